@@ -1,0 +1,26 @@
+# make run   installs what is missing, builds, starts the manager
+# make test  installs what is missing, builds, runs every test
+# make build installs what is missing and builds
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build test run clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	@bash tests/integration/setup-openclaw.sh >/dev/null
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+run: build
+	./$(BUILD_DIR)/quenlow-manager
+
+clean:
+	rm -rf $(BUILD_DIR)

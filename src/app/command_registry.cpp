@@ -1,0 +1,79 @@
+#include "app/command_registry.h"
+
+#include <exception>
+
+#include "app/logging.h"
+#include "app/task_pool.h"
+
+namespace qm::app {
+namespace {
+spdlog::logger& logger() { return log::get("quenlow_manager::app::command_registry"); }
+}  // namespace
+
+CommandResponder::~CommandResponder() {
+  if (sink_) sink_(false, json_string_literal("command ended without an answer"));
+}
+
+void CommandResponder::resolve(std::string answer_json) && {
+  if (auto sink = std::exchange(sink_, nullptr)) sink(true, std::move(answer_json));
+}
+
+void CommandResponder::reject(std::string_view error_text) && {
+  if (auto sink = std::exchange(sink_, nullptr)) sink(false, json_string_literal(error_text));
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+CommandRegistry::CommandRegistry(std::vector<CommandEntry> entries, TaskSpawner spawn)
+    : entries_(std::move(entries)), spawn_(std::move(spawn)) {
+  by_name_.reserve(entries_.size());
+  for (const auto& entry : entries_) by_name_.emplace(entry.name, &entry);
+}
+
+const CommandEntry* CommandRegistry::find(std::string_view name) const {
+  auto found = by_name_.find(name);
+  return found == by_name_.end() ? nullptr : found->second;
+}
+
+std::vector<std::string_view> CommandRegistry::names() const {
+  std::vector<std::string_view> names;
+  for (const auto& entry : entries_) names.push_back(entry.name);
+  return names;
+}
+
+bool CommandRegistry::invoke(CommandCall& call) const {
+  const CommandEntry* entry = find(call.name);
+  if (!entry) return false;
+  spawn_([entry, call = std::move(call)]() mutable {
+    CommandOutcome outcome;
+    try {
+      outcome = entry->run(call);
+    } catch (const std::exception& error) {
+      // Bodies return their errors as values; this only keeps a fault in one
+      // command from taking the process down with it.
+      logger().error("command {} failed unexpectedly: {}", entry->name, error.what());
+      outcome = fail("{} 执行异常: {}", entry->name, error.what());
+    }
+    if (outcome) {
+      std::move(call.responder).resolve(std::move(*outcome));
+    } else {
+      std::move(call.responder).reject(outcome.error());
+    }
+  });
+  return true;
+}
+
+void CommandRegistry::dispatch(CommandCall call) const {
+  if (!invoke(call)) {
+    std::move(call.responder).reject(fmt::format("Command {} not found", call.name));
+  }
+}
+
+const CommandRegistry& command_registry() {
+  static const CommandRegistry registry(command_table(), &spawn_task);
+  return registry;
+}
+
+}  // namespace qm::app

@@ -1,0 +1,59 @@
+#include "app/run_modes.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/logging.h"
+
+namespace qm::app {
+namespace {
+
+bool has_argument(std::span<const std::string> args, std::string_view wanted) {
+  return std::ranges::any_of(args.size() > 1 ? args.subspan(1) : args.subspan(0, 0),
+                             [&](const std::string& arg) { return arg == wanted; });
+}
+
+int not_built(std::string_view mode) {
+  std::fprintf(stderr, "Quenlow Manager: the %.*s is not part of this build yet\n",
+               static_cast<int>(mode.size()), mode.data());
+  return 1;
+}
+
+}  // namespace
+
+RunMode select_mode(std::span<const std::string> args) {
+  if (has_argument(args, kServiceSwitch)) return RunMode::kServiceHost;
+  if (args.size() > 1 && args[1] == kLockHelperSwitch) return RunMode::kLockHelper;
+  if (has_argument(args, kAutostartSwitch)) return RunMode::kAutostart;
+  return RunMode::kWindow;
+}
+
+std::string lock_helper_request_path(std::span<const std::string> args) {
+  return args.size() > 2 ? args[2] : std::string();
+}
+
+int app_main(std::span<const std::string> args, const ModeHandlers& handlers) {
+  log::init_from_environment();
+  switch (select_mode(args)) {
+    case RunMode::kServiceHost:
+      return handlers.service_host();
+    case RunMode::kLockHelper:
+      return handlers.lock_helper(lock_helper_request_path(args));
+    case RunMode::kAutostart:
+      return handlers.autostart();
+    case RunMode::kWindow:
+      return handlers.window();
+  }
+  return 1;
+}
+
+ModeHandlers default_mode_handlers() {
+  return {
+      .service_host = [] { return not_built("gateway service host mode"); },
+      .lock_helper = [](const std::string&) { return not_built("privileged file-lock helper"); },
+      .autostart = [] { return not_built("log-on autostart mode"); },
+      .window = [] { return not_built("desktop window"); },
+  };
+}
+
+}  // namespace qm::app

@@ -1,0 +1,105 @@
+// quenlow-test-host: the real back end without a window, for scripted checks
+// and the front end's end-to-end tests. JSON lines in, JSON lines out:
+//   in:  {"id":N,"cmd":"name","args":{...}}
+//   out: {"id":N,"ok":true,"value":...} | {"id":N,"ok":false,"error":"text"}
+//        {"event":"name","payload":...}  (everything sent to the window `main`)
+// Answers come in completion order. At end of input it waits for the calls
+// still running, then exits 0.
+
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "app/command_registry.h"
+#include "app/logging.h"
+#include "app/main_window.h"
+#include "utils/json.h"
+
+namespace {
+
+class Output {
+ public:
+  void write_line(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+// The window as the back end sees it: always visible, events go to stdout.
+class HostWindow : public qm::app::MainWindow {
+ public:
+  explicit HostWindow(Output& out) : out_(out) {}
+  bool is_visible() const override { return true; }
+  void emit(std::string_view event, std::string payload_json) override {
+    out_.write_line("{\"event\":" + qm::json_string_literal(event) + ",\"payload\":" +
+                    payload_json + "}");
+  }
+
+ private:
+  Output& out_;
+};
+
+class InFlight {
+ public:
+  void begin() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  void end() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) idle_.notify_all();
+  }
+  void wait_idle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int count_ = 0;
+};
+
+}  // namespace
+
+int main() {
+  qm::log::init_from_environment();
+  std::ios::sync_with_stdio(false);
+  Output out;
+  InFlight in_flight;
+  qm::app::set_main_window(std::make_shared<HostWindow>(out));
+  const auto& registry = qm::app::command_registry();
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto request = qm::Json::parse(line, nullptr, false);
+    if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
+        !request["cmd"].is_string()) {
+      out.write_line(R"({"id":null,"ok":false,"error":"invalid request line"})");
+      continue;
+    }
+    std::string id = qm::to_json_text(request.value("id", qm::Json()));
+    in_flight.begin();
+    qm::app::CommandCall call{
+        .name = request["cmd"].get<std::string>(),
+        .args = request.value("args", qm::Json::object()),
+        .responder = qm::app::CommandResponder([&out, &in_flight, id](bool ok, std::string json) {
+          out.write_line("{\"id\":" + id + (ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":") +
+                         json + "}");
+          in_flight.end();
+        }),
+    };
+    registry.dispatch(std::move(call));
+  }
+  in_flight.wait_idle();
+  qm::app::set_main_window(nullptr);
+  return 0;
+}
