@@ -13,6 +13,9 @@ const fixtureDist = join(outDir, "fixture-dist");
 
 mkdirSync(outDir, { recursive: true });
 
+// Figures of the run, written to the build folder for reading, never asserted on.
+const timing: Record<string, number> = {};
+
 const frameReady = (harness: Harness) =>
   harness.page.getByRole("button", { name: "日志中心" }).waitFor({ state: "visible" });
 
@@ -28,6 +31,8 @@ describe("application frame against the test host", () => {
   });
   after(async () => {
     await harness?.close();
+    writeFileSync(join(outDir, "timing.json"), `${JSON.stringify(timing, null, 2)}\n`);
+    for (const [name, ms] of Object.entries(timing)) console.log(`# ${name}: ${ms} ms`);
   });
 
   test("splash gives way to the frame once check_environment settles", async () => {
@@ -41,8 +46,7 @@ describe("application frame against the test host", () => {
     await frameReady(harness);
     const interactiveMs = Math.round(performance.now() - started);
     await page.getByRole("button", { name: "日志中心" }).click({ trial: true });
-    writeFileSync(join(outDir, "timing.json"), `${JSON.stringify({ navigationToInteractiveFrameMs: interactiveMs })}\n`);
-    console.log(`# navigation to interactive frame: ${interactiveMs} ms (check_environment held until the splash was seen)`);
+    timing.firstLoadWithSplashHeldMs = interactiveMs;
 
     const check = harness.calls.find((call) => call.cmd === "check_environment");
     assert.ok(check && check.answeredBy === "host", "check_environment went to the back end");
@@ -128,8 +132,10 @@ describe("application frame against the test host", () => {
     await page.waitForTimeout(400);
     await page.screenshot({ path: join(outDir, "frame-light.png") });
     await page.evaluate(() => localStorage.setItem("quenlow-theme", "dark"));
+    const started = performance.now();
     await page.reload();
     await frameReady(harness);
+    timing.reloadToInteractiveFrameMs = Math.round(performance.now() - started);
     assert.ok(await page.evaluate(() => document.documentElement.classList.contains("dark")));
     await page.waitForTimeout(400);
     await page.screenshot({ path: join(outDir, "frame-dark.png") });
@@ -188,5 +194,30 @@ describe("page switch with a before-leave handler", () => {
       () => window.logStore!.getAll().filter((entry) => entry.message === "页面切换前自动保存失败").map((entry) => entry.args[0]),
     );
     assert.deepEqual(failures, ["保存失败"]);
+  });
+});
+
+describe("stored preferences", () => {
+  let harness: Harness;
+
+  before(async () => {
+    harness = await startHarness({ distDir, localStorage: { "openclaw-theme": "dark", "openclaw-language": "en" } });
+  });
+  after(async () => {
+    await harness?.close();
+  });
+
+  test("the older theme key gives a dark page and is carried over; English headers where they exist", async () => {
+    const { page } = harness;
+    const t0 = performance.now();
+    await harness.open();
+    const t1 = performance.now();
+    await frameReady(harness);
+    console.log(`# stored-preferences load: goto ${Math.round(t1 - t0)} ms, frame ${Math.round(performance.now() - t1)} ms`);
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains("dark")), true);
+    assert.equal(await page.evaluate(() => localStorage.getItem("quenlow-theme")), "dark");
+    await page.getByRole("heading", { name: "Overview" }).waitFor();
+    await page.getByRole("button", { name: "技能库" }).click();
+    await page.getByRole("heading", { name: "技能库" }).waitFor();
   });
 });

@@ -2,6 +2,7 @@ import { describe, expect, test } from "vitest";
 import { resources } from "../lib/i18n";
 import { visibleGroups } from "./pages";
 import type { ClientUpdateCheck } from "../lib/types";
+import { readStoredTheme } from "./ThemeProvider";
 import { updateHeadline, updateKey } from "./UpdateBanner";
 
 function update(overrides: Partial<ClientUpdateCheck>): ClientUpdateCheck {
@@ -44,4 +45,16 @@ test("the configuration group lists four entries, five with the agents entry", (
 
 test("both languages carry the same header keys", () => {
   expect(Object.keys(resources.en.translation.header)).toEqual(Object.keys(resources.zh.translation.header));
+});
+
+test.each<[Record<string, string>, string]>([
+  [{ "openclaw-theme": "dark" }, "dark"],
+  [{ "quenlow-theme": "light", "openclaw-theme": "dark" }, "light"],
+  [{ "quenlow-theme": "Dark" }, "light"],
+  [{ "quenlow-theme": "", "openclaw-theme": "dark" }, "dark"],
+  [{}, "light"],
+])("stored theme %o reads as %s", (stored, theme) => {
+  localStorage.clear();
+  for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
+  expect(readStoredTheme()).toBe(theme);
 });
