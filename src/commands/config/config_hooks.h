@@ -2,6 +2,9 @@
 // The steps of a configuration save that other subsystems own, reached through
 // hooks that their owners install at start-up. A hook that is not installed
 // means its step is skipped, as described at each member; nothing is faked.
+// Every hook but the gateway refresh runs while the caller holds
+// CONFIG_WRITE_LOCK, so it must not take that lock itself; the refresh runs
+// after the lock was released (its fallback start takes it).
 //
 //   install_config_hooks([](ConfigHooks& hooks) {
 //     hooks.set_prevent_sleep = [](bool on) { return set_prevent_sleep(on); };
