@@ -1,0 +1,180 @@
+#include "commands/config/file_lock.h"
+
+#include <algorithm>
+#include <set>
+
+#include "platform/os_error.h"
+#include "utils/text.h"
+
+namespace qm::commands::config {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view blanks = " \t\r\n\v\f";
+  auto start = text.find_first_not_of(blanks);
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(blanks) - start + 1);
+}
+
+bool path_exists(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::status(path, error));
+}
+
+// Whether `path` lies in `folder`, comparing whole components.
+bool lies_in(const fs::path& path, const fs::path& folder) {
+  auto [folder_end, path_end] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  // A trailing separator gives an empty last component; it does not count.
+  return folder_end == folder.end() || (std::next(folder_end) == folder.end() && folder_end->empty());
+}
+
+Status walk(const fs::path& folder, std::string_view name, std::vector<fs::path>& found) {
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error)
+    return fail("读取文件锁目录失败 ({}): {}", path_text(folder), platform::os_error_text(error.value()));
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    auto status = it->symlink_status(error);
+    if (error) break;
+    if (fs::is_symlink(status)) continue;
+    if (fs::is_directory(status)) {
+      QM_TRY_STATUS(walk(it->path(), name, found));
+    } else if (fs::is_regular_file(status) && it->path().filename().native() == name) {
+      found.push_back(normalize_lock_path(it->path()));
+    }
+  }
+  if (error)
+    return fail("读取文件锁目录项失败 ({}): {}", path_text(folder), platform::os_error_text(error.value()));
+  return ok();
+}
+
+}  // namespace
+
+std::string lock_key(const fs::path& path) {
+  auto key = path_text(path);
+  for (auto& c : key) {
+    if (c == '\\') c = '/';
+    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+bool is_bare_file_name(std::string_view text) {
+  return text.find_first_of("/\\") == std::string_view::npos;
+}
+
+fs::path normalize_lock_path(const fs::path& path) {
+  fs::path result = path.root_path();
+  std::vector<fs::path> kept;
+  for (const auto& part : path.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(part);
+  }
+  for (const auto& part : kept) result /= part;
+  if (path_exists(result)) {
+    std::error_code error;
+    auto real = fs::canonical(result, error);
+    if (!error) return real;
+  }
+  return result;
+}
+
+Status find_files_named(const fs::path& folder, std::string_view name, std::vector<fs::path>& found) {
+  return walk(folder, name, found);
+}
+
+FileLockSettings read_file_lock_settings(const Json& config) {
+  FileLockSettings settings;
+  const auto enabled = Json::json_pointer("/meta/manager/fileLocks/enabled");
+  if (config.contains(enabled) && config.at(enabled).is_boolean())
+    settings.enabled = config.at(enabled).get<bool>();
+  settings.names.assign(kBuiltinProtectedNames.begin(), kBuiltinProtectedNames.end());
+  const auto paths = Json::json_pointer("/meta/manager/fileLocks/protectedPaths");
+  if (config.contains(paths) && config.at(paths).is_array()) {
+    for (const auto& element : config.at(paths)) {
+      if (!element.is_string()) continue;
+      auto name = trim(element.get_ref<const std::string&>());
+      if (name.empty() || std::ranges::find(settings.names, name) != settings.names.end()) continue;
+      settings.names.emplace_back(name);
+    }
+  }
+  return settings;
+}
+
+Result<std::vector<FileLockEntry>> build_file_lock_list(const Json& config,
+                                                        const FileLockLocations& locations) {
+  auto settings = read_file_lock_settings(config);
+  if (!settings.enabled) return std::vector<FileLockEntry>{};
+  std::vector<fs::path> files;
+  for (const auto& name : settings.names) {
+    if (is_bare_file_name(name)) {
+      if (path_exists(locations.state_dir))
+        QM_TRY_STATUS(find_files_named(locations.state_dir, name, files));
+      continue;
+    }
+    auto expanded = locations.expand_user_path(name);
+    if (!expanded) continue;
+    auto path = normalize_lock_path(*expanded);
+    if (!path_exists(path)) continue;
+    std::error_code error;
+    auto status = fs::symlink_status(path, error);
+    if (error)
+      return fail("读取文件锁目标失败 ({}): {}", path_text(path), platform::os_error_text(error.value()));
+    if (fs::is_directory(status))
+      return fail("文件锁名单仅支持文件或文件名，不能是目录: {}", path_text(path));
+    files.push_back(std::move(path));
+  }
+  std::vector<FileLockEntry> entries;
+  std::set<std::string> keys;
+  for (auto& path : files) {
+    auto key = lock_key(path);
+    if (keys.insert(key).second) entries.push_back({std::move(path), std::move(key)});
+  }
+  return entries;
+}
+
+Status check_not_file_locked(const Json& config, const FileLockLocations& locations,
+                             const fs::path& target) {
+  auto settings = read_file_lock_settings(config);
+  if (!settings.enabled) return ok();
+  auto state_dir = normalize_lock_path(locations.state_dir);
+  auto path = normalize_lock_path(target);
+  auto key = lock_key(path);
+  // A bare name protects files that exist: a file about to be created under
+  // such a name is not on any lock list yet.
+  bool existing_in_state_dir = path_exists(path) && lies_in(path, state_dir);
+  auto refuse = [&] {
+    return fail("该文件已被统一文件锁保护，请先到设置页面调整名单后再写入: {}", path_text(path));
+  };
+  for (const auto& name : settings.names) {
+    if (is_bare_file_name(name)) {
+      if (existing_in_state_dir && path.filename().native() == name) return refuse();
+      continue;
+    }
+    auto expanded = locations.expand_user_path(name);
+    if (expanded && lock_key(normalize_lock_path(*expanded)) == key) return refuse();
+  }
+  return ok();
+}
+
+FileLockRegistry& file_lock_registry() {
+  static FileLockRegistry registry;
+  return registry;
+}
+
+void refill_file_lock_registry(const std::vector<FileLockEntry>& entries) {
+  auto& registry = file_lock_registry();
+  std::lock_guard lock(registry.mutex);
+  registry.files.clear();
+  for (const auto& entry : entries) registry.files.emplace(entry.key, entry.path);
+}
+
+}  // namespace qm::commands::config
