@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "utils/result.h"
 
 namespace qm::platform {
@@ -31,11 +32,10 @@ std::string current_user_name();
 // The running executable; the error is the system error text.
 Result<std::filesystem::path> current_executable_path();
 
-// Runs `program` with `args` with administrator rights and waits for it:
-// directly when this process already has them, otherwise through the system's
-// elevation prompt. Exit code 0 is success; otherwise the error is the trimmed
-// error output, else the trimmed standard output, else
-// "Command failed with exit code: N".
-Status run_elevated(const std::filesystem::path& program, const std::vector<std::string>& args);
+// The child that runs `program` with `args` with administrator rights:
+// the program itself when this process already has them, otherwise the
+// system's elevation prompt (pkexec) starting it.
+ChildSpec elevated_command(const std::filesystem::path& program,
+                           const std::vector<std::string>& args);
 
 }  // namespace qm::platform

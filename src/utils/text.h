@@ -1,5 +1,5 @@
 #pragma once
-// Text helpers shared by every subsystem.
+// Small text rules shared by the back end. Texts are UTF-8.
 
 #include <filesystem>
 #include <string>
@@ -7,13 +7,23 @@
 
 namespace qm {
 
-// The text with every byte that is not part of a valid UTF-8 sequence
-// replaced by U+FFFD.
-std::string utf8_lossy(std::string_view text);
+// Removes Unicode white space (ASCII blanks, tabs and line ends, no-break and
+// other spaces) at both ends.
+std::string_view trim(std::string_view text);
+
+// Whether the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
 
 // A path as text for messages and files; bytes that are not UTF-8 replaced.
-inline std::string path_text(const std::filesystem::path& path) {
-  return utf8_lossy(path.native());
-}
+inline std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
+// ASCII letters A to Z lowered; other bytes unchanged.
+std::string ascii_lower(std::string_view text);
+
+// Equal ignoring the case of ASCII letters (same length in bytes).
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace qm

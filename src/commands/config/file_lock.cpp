@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/os_error.h"
+#include "commands/config/config_document.h"
+#include "platform/system_error.h"
+#include "utils/shell/locations.h"
 #include "utils/text.h"
 
 namespace qm::commands::config {
@@ -11,13 +13,6 @@ namespace qm::commands::config {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view blanks = " \t\r\n\v\f";
-  auto start = text.find_first_not_of(blanks);
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(blanks) - start + 1);
-}
 
 bool path_exists(const fs::path& path) {
   std::error_code error;
@@ -35,7 +30,7 @@ Status walk(const fs::path& folder, std::string_view name, std::vector<fs::path>
   std::error_code error;
   fs::directory_iterator it(folder, error);
   if (error)
-    return fail("读取文件锁目录失败 ({}): {}", path_text(folder), platform::os_error_text(error.value()));
+    return fail("读取文件锁目录失败 ({}): {}", path_text(folder), platform::system_error_text(error.value()));
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
     auto status = it->symlink_status(error);
@@ -48,7 +43,7 @@ Status walk(const fs::path& folder, std::string_view name, std::vector<fs::path>
     }
   }
   if (error)
-    return fail("读取文件锁目录项失败 ({}): {}", path_text(folder), platform::os_error_text(error.value()));
+    return fail("读取文件锁目录项失败 ({}): {}", path_text(folder), platform::system_error_text(error.value()));
   return ok();
 }
 
@@ -127,7 +122,7 @@ Result<std::vector<FileLockEntry>> build_file_lock_list(const Json& config,
     std::error_code error;
     auto status = fs::symlink_status(path, error);
     if (error)
-      return fail("读取文件锁目标失败 ({}): {}", path_text(path), platform::os_error_text(error.value()));
+      return fail("读取文件锁目标失败 ({}): {}", path_text(path), platform::system_error_text(error.value()));
     if (fs::is_directory(status))
       return fail("文件锁名单仅支持文件或文件名，不能是目录: {}", path_text(path));
     files.push_back(std::move(path));
@@ -136,9 +131,22 @@ Result<std::vector<FileLockEntry>> build_file_lock_list(const Json& config,
   std::set<std::string> keys;
   for (auto& path : files) {
     auto key = lock_key(path);
-    if (keys.insert(key).second) entries.push_back({std::move(path), std::move(key)});
+    if (keys.insert(key).second) entries.push_back({path_text(path), std::move(key)});
   }
   return entries;
+}
+
+FileLockLocations current_file_lock_locations() {
+  return {shell::openclaw_state_dir(), shell::expand_user_path};
+}
+
+Result<std::vector<FileLockEntry>> build_file_lock_list(const Json& config) {
+  return build_file_lock_list(config, current_file_lock_locations());
+}
+
+Status ensure_not_file_locked(const fs::path& target) {
+  auto config = QM_TRY(load_effective_config());
+  return check_not_file_locked(config, current_file_lock_locations(), target);
 }
 
 Status check_not_file_locked(const Json& config, const FileLockLocations& locations,

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/config/config_hooks.h"
 #include "utils/json.h"
 #include "utils/result.h"
 
@@ -27,12 +28,6 @@ struct FileLockSettings {
   bool enabled = false;
   // The built-in names, then the user's own names and paths.
   std::vector<std::string> names;
-};
-
-// One concrete protected file.
-struct FileLockEntry {
-  std::filesystem::path path;
-  std::string key;
 };
 
 // Two paths denote the same protected file exactly when their keys are equal:
@@ -60,13 +55,21 @@ struct FileLockLocations {
   std::function<std::optional<std::filesystem::path>(std::string_view)> expand_user_path;
 };
 
-// The lock list of a configuration: empty while the lock is off.
+// The state folder and the user path rule of this moment.
+FileLockLocations current_file_lock_locations();
+
+// The lock list of a configuration (FileLockEntry: the normalised path's text
+// and its lock key): empty while the lock is off.
 Result<std::vector<FileLockEntry>> build_file_lock_list(const Json& config,
                                                         const FileLockLocations& locations);
+Result<std::vector<FileLockEntry>> build_file_lock_list(const Json& config);
 
-// Refuses a write to a protected file while the lock is on.
+// Refuses a write to a protected file while the lock is on, with
+// "该文件已被统一文件锁保护，请先到设置页面调整名单后再写入: " and the
+// normalised path. Every writer of a file a user may protect calls it first.
 Status check_not_file_locked(const Json& config, const FileLockLocations& locations,
                              const std::filesystem::path& target);
+Status ensure_not_file_locked(const std::filesystem::path& target);
 
 // ---- the registry of held files ----------------------------------------------
 

@@ -13,8 +13,10 @@
 #include "commands/config/file_lock.h"
 #include "platform/elevation.h"
 #include "platform/file_protection.h"
-#include "platform/os_error.h"
+#include "platform/system_error.h"
 #include "platform/private_exchange.h"
+#include "utils/shell/locations.h"
+#include "utils/shell/runners.h"
 #include "utils/text.h"
 
 namespace qm::commands::config {
@@ -22,6 +24,8 @@ namespace qm::commands::config {
 namespace fs = std::filesystem;
 
 namespace {
+
+fs::path state_path_in(const fs::path& state_dir) { return state_dir / kLockStateFileName; }
 
 std::string_view operation_name(PrivilegedLockOperation operation) {
   return operation == PrivilegedLockOperation::kLock ? "lock" : "unlock";
@@ -129,10 +133,10 @@ std::string state_text(const PrivilegedLockStateFile& state) {
 
 Result<std::string> read_text_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(platform::os_error_text(errno));
+  if (!in) return fail(platform::system_error_text(errno));
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return fail(platform::os_error_text(errno));
+  if (in.bad()) return fail(platform::system_error_text(errno));
   return text.str();
 }
 
@@ -143,7 +147,7 @@ Status carry_out(const PrivilegedHelperRequest& request, const platform::HelperU
   fs::path state_dir = request.state_dir;
   if (auto prepared = platform::prepare_helper_state_folder(state_dir, user); !prepared)
     return fail("创建高权限文件锁状态目录失败: {}", prepared.error());
-  auto state_path = privileged_lock_state_path(state_dir);
+  auto state_path = state_path_in(state_dir);
   auto stored = platform::read_helper_state_file(state_path, user);
   if (!stored) return fail("解析高权限文件锁状态失败 ({}): {}", path_text(state_path), stored.error());
   PrivilegedLockStateFile state;
@@ -222,8 +226,10 @@ Result<fs::path> privileged_exchange_file_path(std::string_view kind) {
   return folder / fmt::format("quenlow-file-lock-{}-{}-{:016x}.json", kind, ::getpid(), number);
 }
 
-fs::path privileged_lock_state_path(const fs::path& state_dir) {
-  return state_dir / kLockStateFileName;
+fs::path privileged_lock_state_path() { return state_path_in(shell::openclaw_state_dir()); }
+
+Result<PrivilegedLockStateFile> load_privileged_lock_state() {
+  return load_privileged_lock_state(privileged_lock_state_path());
 }
 
 Result<PrivilegedLockStateFile> load_privileged_lock_state(const fs::path& state_path) {
@@ -260,7 +266,11 @@ Status run_privileged_lock_helper(const std::string& request_path) {
 }
 
 LockHelperLauncher default_lock_helper_launcher() {
-  return {.executable = platform::current_executable_path, .run = platform::run_elevated};
+  return {.executable = platform::current_executable_path,
+          .run = [](const fs::path& program, const std::vector<std::string>& args) -> Status {
+            QM_TRY(shell::run_program(platform::elevated_command(program, args)));
+            return ok();
+          }};
 }
 
 void set_lock_helper_launcher(LockHelperLauncher launcher) {
@@ -268,8 +278,8 @@ void set_lock_helper_launcher(LockHelperLauncher launcher) {
   launcher_slot() = std::move(launcher);
 }
 
-Status request_privileged_lock(PrivilegedLockOperation operation, const std::vector<fs::path>& paths,
-                               const fs::path& state_dir) {
+Status request_privileged_lock(PrivilegedLockOperation operation,
+                               const std::vector<std::string>& paths) {
   if (paths.empty()) return ok();
   auto request_path = privileged_exchange_file_path("request");
   if (!request_path) return fail("写入 helper 请求失败: {}", request_path.error());
@@ -279,9 +289,10 @@ Status request_privileged_lock(PrivilegedLockOperation operation, const std::vec
   PrivilegedHelperRequest request{.operation = operation,
                                   .response_path = path_text(*response_path),
                                   .request_username = platform::current_user_name()};
-  for (const auto& path : paths) request.paths.push_back(path_text(path));
+  request.paths = paths;
   // The helper opens the folder without following a link, so it gets the
   // real folder.
+  auto state_dir = shell::openclaw_state_dir();
   std::error_code error;
   auto real_state_dir = fs::weakly_canonical(fs::absolute(state_dir, error), error);
   request.state_dir = path_text(error ? state_dir : real_state_dir);

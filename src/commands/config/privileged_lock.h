@@ -52,9 +52,11 @@ struct PrivilegedLockStateFile {
 // exchange folder; every call draws a new name.
 Result<std::filesystem::path> privileged_exchange_file_path(std::string_view kind);
 
-std::filesystem::path privileged_lock_state_path(const std::filesystem::path& state_dir);
+// The helper's state file in the state folder.
+std::filesystem::path privileged_lock_state_path();
 
 // The state file as anyone may read it: unreadable or missing counts as empty.
+Result<PrivilegedLockStateFile> load_privileged_lock_state();
 Result<PrivilegedLockStateFile> load_privileged_lock_state(const std::filesystem::path& state_path);
 
 std::string privileged_helper_default_error(const std::optional<std::string>& error);
@@ -76,7 +78,6 @@ void set_lock_helper_launcher(LockHelperLauncher launcher);
 // The client: one elevated helper run for all `paths`; blocks until it ends.
 // Nothing happens for an empty list.
 Status request_privileged_lock(PrivilegedLockOperation operation,
-                               const std::vector<std::filesystem::path>& paths,
-                               const std::filesystem::path& state_dir);
+                               const std::vector<std::string>& paths);
 
 }  // namespace qm::commands::config

@@ -18,7 +18,7 @@
 #include <fmt/format.h>
 
 #include "platform/linux/unique_fd.h"
-#include "platform/os_error.h"
+#include "platform/system_error.h"
 
 namespace qm::platform {
 namespace {
@@ -78,13 +78,13 @@ Result<OpenFile> open_regular_file(const fs::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) {
     if (errno == ELOOP) return fail("不能处理符号链接");
-    return fail(os_error_text(errno));
+    return fail(system_error_text(errno));
   }
   OpenFile file{std::move(fd), {}, 0};
-  if (::fstat(file.fd.get(), &file.st) != 0) return fail(os_error_text(errno));
+  if (::fstat(file.fd.get(), &file.st) != 0) return fail(system_error_text(errno));
   if (!S_ISREG(file.st.st_mode)) return fail("只能处理普通文件");
   int flags = 0;
-  if (::ioctl(file.fd.get(), FS_IOC_GETFLAGS, &flags) != 0) return fail(os_error_text(errno));
+  if (::ioctl(file.fd.get(), FS_IOC_GETFLAGS, &flags) != 0) return fail(system_error_text(errno));
   file.flags = static_cast<unsigned>(flags);
   return file;
 }
@@ -105,7 +105,7 @@ Status check_may_change(const OpenFile& file, const HelperUser& user, bool prote
 
 Status set_flags(const OpenFile& file, unsigned flags) {
   int value = static_cast<int>(flags);
-  if (::ioctl(file.fd.get(), FS_IOC_SETFLAGS, &value) != 0) return fail(os_error_text(errno));
+  if (::ioctl(file.fd.get(), FS_IOC_SETFLAGS, &value) != 0) return fail(system_error_text(errno));
   return ok();
 }
 
@@ -115,9 +115,9 @@ Status set_owner_and_mode(OpenFile& file, uid_t uid, gid_t gid, mode_t mode) {
     QM_TRY_STATUS(set_flags(file, file.flags & ~FS_IMMUTABLE_FL));
     file.flags &= ~FS_IMMUTABLE_FL;
   }
-  if (::fchown(file.fd.get(), uid, gid) != 0) return fail(os_error_text(errno));
+  if (::fchown(file.fd.get(), uid, gid) != 0) return fail(system_error_text(errno));
   // After the owner: a change of owner clears the set-id bits.
-  if (::fchmod(file.fd.get(), mode) != 0) return fail(os_error_text(errno));
+  if (::fchmod(file.fd.get(), mode) != 0) return fail(system_error_text(errno));
   return ok();
 }
 

@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "platform/linux/unique_fd.h"
-#include "platform/os_error.h"
+#include "platform/system_error.h"
 
 namespace qm::platform {
 namespace {
@@ -28,7 +28,7 @@ Status write_all(int fd, std::string_view bytes) {
     auto n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
+      return fail(system_error_text(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -42,7 +42,7 @@ Result<std::string> read_all(int fd) {
     auto n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
+      return fail(system_error_text(errno));
     }
     if (n == 0) return text;
     text.append(buffer, static_cast<std::size_t>(n));
@@ -57,8 +57,8 @@ bool is_private_folder(const struct stat& st, uid_t owner) {
 Result<UniqueFd> open_folder(const fs::path& folder, struct stat& st) {
   UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(),
                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return fail(os_error_text(errno));
-  if (::fstat(fd.get(), &st) != 0) return fail(os_error_text(errno));
+  if (!fd) return fail(system_error_text(errno));
+  if (::fstat(fd.get(), &st) != 0) return fail(system_error_text(errno));
   return fd;
 }
 
@@ -66,9 +66,9 @@ Result<UniqueFd> open_folder(const fs::path& folder, struct stat& st) {
 Result<fs::path> ensure_private_folder(const fs::path& parent, std::string_view name) {
   auto folder = parent / name;
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return fail("{}: {}", folder.string(), os_error_text(errno));
+    return fail("{}: {}", folder.string(), system_error_text(errno));
   struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0) return fail("{}: {}", folder.string(), os_error_text(errno));
+  if (::lstat(folder.c_str(), &st) != 0) return fail("{}: {}", folder.string(), system_error_text(errno));
   if (!is_private_folder(st, ::getuid()))
     return fail("{}: 不是当前用户的私有目录", folder.string());
   return folder;
@@ -87,15 +87,15 @@ Status replace_in_folder(int folder_fd, const std::string& name, std::string_vie
   auto temp = fmt::format(".{}.{}.tmp", name, random_suffix());
   UniqueFd fd(::openat(folder_fd, temp.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd) return fail(os_error_text(errno));
+  if (!fd) return fail(system_error_text(errno));
   auto written = [&]() -> Status {
     QM_TRY_STATUS(write_all(fd.get(), bytes));
     if (owner && ::fchown(fd.get(), owner->first, owner->second) != 0)
-      return fail(os_error_text(errno));
-    if (::fchmod(fd.get(), mode) != 0) return fail(os_error_text(errno));
-    if (::fsync(fd.get()) != 0) return fail(os_error_text(errno));
+      return fail(system_error_text(errno));
+    if (::fchmod(fd.get(), mode) != 0) return fail(system_error_text(errno));
+    if (::fsync(fd.get()) != 0) return fail(system_error_text(errno));
     if (::renameat(folder_fd, temp.c_str(), folder_fd, name.c_str()) != 0)
-      return fail(os_error_text(errno));
+      return fail(system_error_text(errno));
     return ok();
   }();
   if (!written) ::unlinkat(folder_fd, temp.c_str(), 0);
@@ -121,14 +121,14 @@ Result<fs::path> private_exchange_folder() {
 
 Status create_private_file(const fs::path& path, std::string_view bytes) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return fail(os_error_text(errno));
+  if (!fd) return fail(system_error_text(errno));
   auto written = write_all(fd.get(), bytes);
   if (!written) ::unlink(path.c_str());
   return written;
 }
 
 Result<std::string> read_request_file(const fs::path& path, const HelperUser& user) {
-  if (path.empty() || !path.has_filename()) return fail(os_error_text(ENOENT));
+  if (path.empty() || !path.has_filename()) return fail(system_error_text(ENOENT));
   struct stat folder_st;
   auto folder = QM_TRY(open_folder(path.parent_path(), folder_st));
   if (!is_private_folder(folder_st, user.uid)) return fail("请求文件不在发起用户的私有目录中");
@@ -136,16 +136,16 @@ Result<std::string> read_request_file(const fs::path& path, const HelperUser& us
                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) {
     if (errno == ELOOP) return fail("请求文件不能是符号链接");
-    return fail(os_error_text(errno));
+    return fail(system_error_text(errno));
   }
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return fail(os_error_text(errno));
+  if (::fstat(fd.get(), &st) != 0) return fail(system_error_text(errno));
   if (!S_ISREG(st.st_mode) || st.st_uid != user.uid) return fail("请求文件不是发起用户拥有的普通文件");
   return read_all(fd.get());
 }
 
 Status write_response_file(const fs::path& path, std::string_view bytes, const HelperUser& user) {
-  if (!path.has_filename()) return fail(os_error_text(EISDIR));
+  if (!path.has_filename()) return fail(system_error_text(EISDIR));
   struct stat folder_st;
   auto folder = QM_TRY(open_folder(path.parent_path(), folder_st));
   if (!is_private_folder(folder_st, user.uid)) return fail("响应文件不在发起用户的私有目录中");
@@ -159,7 +159,7 @@ Status prepare_helper_state_folder(const fs::path& folder, const HelperUser& use
   if (!user.elevated) {
     std::error_code error;
     fs::create_directories(folder, error);
-    if (error) return fail(os_error_text(error.value()));
+    if (error) return fail(system_error_text(error.value()));
     return ok();
   }
   // Never create folders as root on a path the user controls.
@@ -184,7 +184,7 @@ Result<std::optional<std::string>> read_helper_state_file(const fs::path& path,
 }
 
 Status write_helper_state_file(const fs::path& path, std::string_view bytes) {
-  if (!path.has_filename()) return fail(os_error_text(EISDIR));
+  if (!path.has_filename()) return fail(system_error_text(EISDIR));
   struct stat st;
   auto folder = QM_TRY(open_folder(path.parent_path(), st));
   return replace_in_folder(folder.get(), path.filename().string(), bytes, 0644, std::nullopt);

@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/config/file_lock.h"
-#include "platform/elevation.h"
 #include "support/temp_folder.h"
+#include "support/temp_home.h"
 #include "utils/json.h"
 
 namespace qm::commands::config {
@@ -95,13 +95,14 @@ class LockHelper : public ::testing::Test {
     fs::create_directories(state_dir());
     fs::create_directory(exchange_dir());
     fs::permissions(exchange_dir(), fs::perms::owner_all);
+    env_.set("OPENCLAW_STATE_DIR", state_dir().string());
   }
 
   fs::path state_dir() const { return temp_ / "state"; }
   fs::path exchange_dir() const { return temp_ / "exchange"; }
   fs::path request_path() const { return exchange_dir() / "request.json"; }
   fs::path response_path() const { return exchange_dir() / "response.json"; }
-  fs::path state_path() const { return privileged_lock_state_path(state_dir()); }
+  fs::path state_path() const { return privileged_lock_state_path(); }
 
   // A file as the user left it: another owner, mode 0640, the no-dump flag.
   fs::path user_file(std::string_view name) {
@@ -135,6 +136,7 @@ class LockHelper : public ::testing::Test {
   Json state_entries() const { return Json::parse(read_file(state_path())).at("entries"); }
 
   test::TempFolder temp_;
+  test::ScopedEnv env_;
 };
 
 TEST_F(LockHelper, lock_keeps_the_user_out_and_unlock_restores_the_file_exactly) {
@@ -300,15 +302,10 @@ class LockClient : public LockHelper {
     LockHelper::SetUp();
     if (IsSkipped()) return;
     // The exchange folder goes into the test's temporary folder.
-    if (const char* tmp = std::getenv("TMPDIR")) saved_tmpdir_ = tmp;
-    ::setenv("TMPDIR", temp_.path().c_str(), 1);
-    ::unsetenv("XDG_RUNTIME_DIR");
+    env_.set("TMPDIR", temp_.path().string());
+    env_.unset("XDG_RUNTIME_DIR");
   }
-  void TearDown() override {
-    set_lock_helper_launcher(default_lock_helper_launcher());
-    if (saved_tmpdir_) ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
-    else ::unsetenv("TMPDIR");
-  }
+  void TearDown() override { set_lock_helper_launcher(default_lock_helper_launcher()); }
 
   fs::path client_exchange_dir() const {
     return temp_ / ("quenlow-manager-" + std::to_string(::getuid()));
@@ -318,10 +315,8 @@ class LockClient : public LockHelper {
   }
   static LockHelperLauncher real_helper() {
     return {.executable = [] { return Result<fs::path>(fs::path(QUENLOW_BINARY_DIR) / "quenlow-manager"); },
-            .run = platform::run_elevated};
+            .run = default_lock_helper_launcher().run};
   }
-
-  std::optional<std::string> saved_tmpdir_;
 };
 
 TEST_F(LockClient, locks_and_releases_through_the_helper_mode) {
@@ -329,14 +324,14 @@ TEST_F(LockClient, locks_and_releases_through_the_helper_mode) {
   const auto before = file_state(file);
   set_lock_helper_launcher(real_helper());
 
-  ASSERT_TRUE(request_privileged_lock(PrivilegedLockOperation::kLock, {file}, state_dir()));
+  ASSERT_TRUE(request_privileged_lock(PrivilegedLockOperation::kLock, {file.string()}));
   EXPECT_EQ(append_error(file), EPERM);
   EXPECT_TRUE(load_privileged_lock_state(state_path())->entries.contains(lock_key(file)));
   EXPECT_TRUE(exchange_is_empty());
   auto folder = fs::status(client_exchange_dir()).permissions();
   EXPECT_EQ(folder, fs::perms::owner_all);
 
-  ASSERT_TRUE(request_privileged_lock(PrivilegedLockOperation::kUnlock, {file}, state_dir()));
+  ASSERT_TRUE(request_privileged_lock(PrivilegedLockOperation::kUnlock, {file.string()}));
   EXPECT_EQ(file_state(file), before);
   EXPECT_TRUE(load_privileged_lock_state(state_path())->entries.empty());
   EXPECT_TRUE(exchange_is_empty());
@@ -349,7 +344,7 @@ TEST_F(LockClient, an_empty_list_starts_no_helper) {
                               started = true;
                               return ok();
                             }});
-  EXPECT_TRUE(request_privileged_lock(PrivilegedLockOperation::kLock, {}, state_dir()));
+  EXPECT_TRUE(request_privileged_lock(PrivilegedLockOperation::kLock, {}));
   EXPECT_FALSE(started);
   EXPECT_FALSE(fs::exists(client_exchange_dir()));
 }
@@ -378,7 +373,7 @@ TEST_F(LockClient, failures_of_the_elevation_reach_the_caller_in_order) {
   };
   const Case cases[] = {
       {"refused prompt",
-       {.executable = [&] { return Result<fs::path>(refused); }, .run = platform::run_elevated},
+       {.executable = [&] { return Result<fs::path>(refused); }, .run = default_lock_helper_launcher().run},
        "Command failed with exit code: 126"},
       {"no executable",
        {.executable = [] { return Result<fs::path>(fail("gone")); }, .run = answer("{}")},
@@ -395,7 +390,7 @@ TEST_F(LockClient, failures_of_the_elevation_reach_the_caller_in_order) {
   };
   for (const auto& c : cases) {
     set_lock_helper_launcher(c.launcher);
-    auto outcome = request_privileged_lock(PrivilegedLockOperation::kLock, {file}, state_dir());
+    auto outcome = request_privileged_lock(PrivilegedLockOperation::kLock, {file.string()});
     ASSERT_FALSE(outcome) << c.name;
     EXPECT_TRUE(outcome.error().starts_with(c.error)) << c.name << ": " << outcome.error();
     EXPECT_TRUE(exchange_is_empty()) << c.name;
