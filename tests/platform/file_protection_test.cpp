@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/private_exchange.h"
-#include "support/temp_folder.h"
+#include "support/protected_files.h"
 
 namespace qm::platform {
 namespace {
@@ -32,15 +32,8 @@ struct Meta {
 };
 
 Meta meta(const fs::path& path) {
-  struct stat st {};
-  ::lstat(path.c_str(), &st);
-  int flags = 0;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (fd >= 0) {
-    ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
-    ::close(fd);
-  }
-  return {st.st_uid, st.st_gid, st.st_mode & 07777, (flags & FS_IMMUTABLE_FL) != 0};
+  auto state = test::file_state(path);
+  return {state.uid, state.gid, state.mode, (state.flags & FS_IMMUTABLE_FL) != 0};
 }
 
 class FileProtection : public ::testing::Test {
@@ -55,10 +48,7 @@ class FileProtection : public ::testing::Test {
     EXPECT_EQ(::chown(path.c_str(), uid, uid), 0);
     EXPECT_EQ(::chmod(path.c_str(), mode), 0);
     if (immutable) {
-      int fd = ::open(path.c_str(), O_RDONLY);
-      int flags = FS_IMMUTABLE_FL;
-      EXPECT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
-      ::close(fd);
+      EXPECT_TRUE(test::set_file_flags(path, FS_IMMUTABLE_FL));
     }
     return path;
   }

@@ -1,10 +1,6 @@
 // The protected-file locks as the page meets them: turned on and off through
 // save_config, shown by get_managed_file_lock_status, each call in a fresh
 // test host (which starts the way the window does), as root in a temporary home.
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/config/file_lock.h"
-#include "support/temp_folder.h"
+#include "support/protected_files.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::config {
@@ -20,32 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FileState {
-  uid_t uid;
-  gid_t gid;
-  mode_t mode;
-  int flags;
-  bool operator==(const FileState&) const = default;
-};
-
-FileState file_state(const fs::path& path) {
-  struct stat st {};
-  ::lstat(path.c_str(), &st);
-  int flags = 0;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (fd >= 0) {
-    ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
-    ::close(fd);
-  }
-  return {st.st_uid, st.st_gid, st.st_mode & 07777, flags};
-}
-
-int append_error(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-  if (fd < 0) return errno;
-  ::close(fd);
-  return 0;
-}
+using test::append_error;
+using test::file_state;
 
 class FileLockThroughSave : public ::testing::Test {
  protected:

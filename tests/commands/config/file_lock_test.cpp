@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_folder.h"
+#include "support/protected_files.h"
 
 namespace qm::commands::config {
 namespace {

@@ -2,10 +2,7 @@
 // folder (the helper then works for root itself).
 #include "commands/config/privileged_lock.h"
 
-#include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,13 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "commands/config/file_lock.h"
-#include "support/temp_folder.h"
+#include "support/protected_files.h"
 #include "support/temp_home.h"
 #include "utils/json.h"
 
@@ -28,47 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FileState {
-  uid_t uid;
-  gid_t gid;
-  mode_t mode;
-  int flags;
-  bool operator==(const FileState&) const = default;
-};
+using test::append_error;
+using test::file_state;
 
-FileState file_state(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  int flags = 0;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (fd >= 0) {
-    ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
-    ::close(fd);
-  }
-  return {st.st_uid, st.st_gid, st.st_mode & 07777, flags};
-}
+void set_flags(const fs::path& path, int flags) { ASSERT_TRUE(test::set_file_flags(path, flags)) << path; }
 
-void set_flags(const fs::path& path, int flags) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
-  ::close(fd);
-}
-
-// errno of appending to the file, 0 when the append worked.
-int append_error(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-  if (fd < 0) return errno;
-  ::close(fd);
-  return 0;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_text;
 
 void write_file(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
@@ -85,7 +46,7 @@ Run run_manager(const std::vector<std::string>& args, const fs::path& error_file
   for (const auto& arg : args) command += " '" + arg + "'";
   command += " 2>'" + error_file.string() + "'";
   int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(error_file)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(error_file)};
 }
 
 class LockHelper : public ::testing::Test {
@@ -132,8 +93,8 @@ class LockHelper : public ::testing::Test {
     return run_privileged_lock_helper(request_path().string());
   }
 
-  Json response() const { return Json::parse(read_file(response_path())); }
-  Json state_entries() const { return Json::parse(read_file(state_path())).at("entries"); }
+  Json response() const { return Json::parse(read_text(response_path())); }
+  Json state_entries() const { return Json::parse(read_text(state_path())).at("entries"); }
 
   test::TempFolder temp_;
   test::ScopedEnv env_;
@@ -143,7 +104,7 @@ TEST_F(LockHelper, lock_keeps_the_user_out_and_unlock_restores_the_file_exactly)
   auto file = user_file("AGENTS.md");
   const auto before = file_state(file);
 
-  ASSERT_TRUE(helper("lock", {file})) << read_file(response_path());
+  ASSERT_TRUE(helper("lock", {file})) << read_text(response_path());
   EXPECT_EQ(append_error(file), EPERM);
   auto locked = file_state(file);
   EXPECT_EQ(locked.uid, 0u);
@@ -155,7 +116,7 @@ TEST_F(LockHelper, lock_keeps_the_user_out_and_unlock_restores_the_file_exactly)
   const auto descriptor = fmt::format("uid=1234;gid=5678;mode=0640;flags={:#x}", before.flags);
   ASSERT_TRUE(before.flags & FS_NODUMP_FL);
   EXPECT_EQ(state_entries(), (Json{{lock_key(file), {{"platform", "linux"}, {"descriptor", descriptor}}}}));
-  auto state_text = read_file(state_path());
+  auto state_text = read_text(state_path());
   EXPECT_NE(state_text.back(), '\n');
   EXPECT_LT(state_text.find("platform"), state_text.find("descriptor"));
 
@@ -163,7 +124,7 @@ TEST_F(LockHelper, lock_keeps_the_user_out_and_unlock_restores_the_file_exactly)
   ASSERT_TRUE(helper("lock", {file}));
   EXPECT_EQ(state_entries().at(lock_key(file)).at("descriptor"), descriptor);
 
-  ASSERT_TRUE(helper("unlock", {file})) << read_file(response_path());
+  ASSERT_TRUE(helper("unlock", {file})) << read_text(response_path());
   EXPECT_EQ(file_state(file), before);
   EXPECT_EQ(append_error(file), 0);
   EXPECT_EQ(state_entries(), Json::object());
@@ -193,7 +154,7 @@ TEST_F(LockHelper, unlock_without_a_remembered_state_gives_the_file_back_to_the_
   write_file(state_path(), R"({"entries":{")" + lock_key(gone) +
                                R"(":{"platform":"linux","descriptor":"uid=0;gid=0;mode=0644;flags=0x0"}}})");
 
-  ASSERT_TRUE(helper("unlock", {file, gone})) << read_file(response_path());
+  ASSERT_TRUE(helper("unlock", {file, gone})) << read_text(response_path());
   auto released = file_state(file);
   EXPECT_EQ(released.uid, ::getuid());
   EXPECT_EQ(released.mode, 0644u);
@@ -360,7 +321,7 @@ TEST_F(LockClient, failures_of_the_elevation_reach_the_caller_in_order) {
   // A helper that writes `text` as its response and exits with 0 or 1.
   auto answer = [](std::string text, bool exit_one = true) {
     return [text, exit_one](const fs::path&, const std::vector<std::string>& args) -> Status {
-      auto request = Json::parse(read_file(args.at(1)));
+      auto request = Json::parse(read_text(args.at(1)));
       write_file(request.at("response_path").get<std::string>(), text);
       if (exit_one) return fail("helper ended with 1");
       return ok();

@@ -1,10 +1,12 @@
-#include "support/temp_folder.h"
+#include "support/protected_files.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -38,6 +40,34 @@ void release_immutable_files(const fs::path& folder) {
     }
     ::close(fd);
   }
+}
+
+FileState file_state(const fs::path& path) {
+  FileState state;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return state;
+  state = {st.st_uid, st.st_gid, st.st_mode & 07777, 0};
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::ioctl(fd, FS_IOC_GETFLAGS, &state.flags);
+    ::close(fd);
+  }
+  return state;
+}
+
+bool set_file_flags(const fs::path& path, int flags) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+int append_error(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
 }
 
 }  // namespace qm::test
