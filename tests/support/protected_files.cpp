@@ -27,18 +27,22 @@ TempFolder::~TempFolder() {
 }
 
 void release_immutable_files(const fs::path& folder) {
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
-    if (!it->is_regular_file(error) || it->is_symlink(error)) continue;
-    int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
+  auto release = [](const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
     int flags = 0;
     if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL))) {
       flags &= ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
       ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
     }
     ::close(fd);
+  };
+  release(folder);
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->is_symlink(error)) continue;
+    if (it->is_regular_file(error) || it->is_directory(error)) release(it->path());
   }
 }
 

@@ -22,8 +22,8 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-// Clears the immutable and append-only flags of every file below `folder`
-// (not even root can delete an immutable file).
+// Clears the immutable and append-only flags of `folder` and of every file
+// and folder below it (not even root can delete an immutable file).
 void release_immutable_files(const std::filesystem::path& folder);
 
 // Owner, group, permission bits and file flags of a file (not following a link).

@@ -201,8 +201,13 @@ Status carry_out(const PrivilegedHelperRequest& request, const platform::HelperU
   }
   if (outcome || changed) {
     auto saved = platform::write_helper_state_file(state_path, state_text(state));
-    if (!saved && outcome)
-      outcome = fail("写入高权限文件锁状态失败 ({}): {}", path_text(state_path), saved.error());
+    if (!saved) {
+      auto write_error =
+          fmt::format("写入高权限文件锁状态失败 ({}): {}", path_text(state_path), saved.error());
+      // After a failed file the state could not be kept either: say both.
+      outcome = outcome ? fail(std::move(write_error))
+                        : fail("{}; {}", outcome.error(), write_error);
+    }
   }
   return outcome;
 }

@@ -145,6 +145,24 @@ TEST_F(LockHelper, a_missing_file_fails_the_run_but_the_state_keeps_the_files_lo
   EXPECT_EQ(append_error(file), EPERM);
 }
 
+TEST_F(LockHelper, a_state_that_cannot_be_written_is_reported_with_the_failed_file) {
+  auto file = user_file("AGENTS.md");
+  auto missing = state_dir() / "missing.md";
+  set_flags(state_dir(), FS_IMMUTABLE_FL);
+  const auto cannot_write = "写入高权限文件锁状态失败 (" + state_path().string() +
+                            "): Operation not permitted (os error 1)";
+
+  auto outcome = helper("lock", {file});
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), cannot_write);
+  outcome = helper("unlock", {file, missing});
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), cannot_write);
+  outcome = helper("lock", {file, missing});
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "锁定文件不存在: " + missing.string() + "; " + cannot_write);
+}
+
 TEST_F(LockHelper, unlock_without_a_remembered_state_gives_the_file_back_to_the_user) {
   auto file = state_dir() / "TOOLS.md";
   write_file(file, "x");
