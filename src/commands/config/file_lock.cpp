@@ -1,6 +1,7 @@
 #include "commands/config/file_lock.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "commands/config/config_document.h"
@@ -26,7 +27,10 @@ bool lies_in(const fs::path& path, const fs::path& folder) {
   return folder_end == folder.end() || (std::next(folder_end) == folder.end() && folder_end->empty());
 }
 
-Status walk(const fs::path& folder, std::string_view name, std::vector<fs::path>& found) {
+// Files found for each wanted name, in the order the file system gives them.
+using FoundByName = std::map<std::string, std::vector<fs::path>, std::less<>>;
+
+Status walk(const fs::path& folder, FoundByName& found) {
   std::error_code error;
   fs::directory_iterator it(folder, error);
   if (error)
@@ -37,9 +41,10 @@ Status walk(const fs::path& folder, std::string_view name, std::vector<fs::path>
     if (error) break;
     if (fs::is_symlink(status)) continue;
     if (fs::is_directory(status)) {
-      QM_TRY_STATUS(walk(it->path(), name, found));
-    } else if (fs::is_regular_file(status) && it->path().filename().native() == name) {
-      found.push_back(normalize_lock_path(it->path()));
+      QM_TRY_STATUS(walk(it->path(), found));
+    } else if (fs::is_regular_file(status)) {
+      if (auto wanted = found.find(it->path().filename().native()); wanted != found.end())
+        wanted->second.push_back(normalize_lock_path(it->path()));
     }
   }
   if (error)
@@ -83,7 +88,11 @@ fs::path normalize_lock_path(const fs::path& path) {
 }
 
 Status find_files_named(const fs::path& folder, std::string_view name, std::vector<fs::path>& found) {
-  return walk(folder, name, found);
+  FoundByName by_name{{std::string(name), {}}};
+  QM_TRY_STATUS(walk(folder, by_name));
+  auto& files = by_name.begin()->second;
+  found.insert(found.end(), files.begin(), files.end());
+  return ok();
 }
 
 FileLockSettings read_file_lock_settings(const Json& config) {
@@ -108,11 +117,20 @@ Result<std::vector<FileLockEntry>> build_file_lock_list(const Json& config,
                                                         const FileLockLocations& locations) {
   auto settings = read_file_lock_settings(config);
   if (!settings.enabled) return std::vector<FileLockEntry>{};
+  // One walk of the state folder serves every bare name; each name still
+  // takes its files in walk order, and the first unreadable folder fails the
+  // list as a walk per name would.
+  FoundByName by_name;
+  for (const auto& name : settings.names)
+    if (is_bare_file_name(name)) by_name[name];
+  if (!by_name.empty() && path_exists(locations.state_dir))
+    QM_TRY_STATUS(walk(locations.state_dir, by_name));
+
   std::vector<fs::path> files;
   for (const auto& name : settings.names) {
     if (is_bare_file_name(name)) {
-      if (path_exists(locations.state_dir))
-        QM_TRY_STATUS(find_files_named(locations.state_dir, name, files));
+      auto& named = by_name[name];
+      files.insert(files.end(), named.begin(), named.end());
       continue;
     }
     auto expanded = locations.expand_user_path(name);
