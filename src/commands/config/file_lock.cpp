@@ -55,11 +55,8 @@ Status walk(const fs::path& folder, FoundByName& found) {
 }  // namespace
 
 std::string lock_key(const fs::path& path) {
-  auto key = path_text(path);
-  for (auto& c : key) {
-    if (c == '\\') c = '/';
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  auto key = ascii_lower(path_text(path));
+  std::ranges::replace(key, '\\', '/');
   return key;
 }
 
