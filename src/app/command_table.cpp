@@ -3,6 +3,7 @@
 #include "app/command_registry.h"
 #include "commands/config/config_commands.h"
 #include "commands/config/env_commands.h"
+#include "commands/config/file_lock_status.h"
 #include "commands/service/client_version.h"
 
 namespace qm::app {
@@ -16,6 +17,7 @@ std::vector<CommandEntry> command_table() {
       command("get_env_value", config::get_env_value, arg<std::string>("key")),
       command("save_env_value", config::save_env_value, arg<std::string>("key"),
               arg<std::string>("value")),
+      command("get_managed_file_lock_status", config::get_managed_file_lock_status),
       command("get_or_create_gateway_token", config::get_or_create_gateway_token),
       command("resolve_dialog_default_path", config::resolve_dialog_default_path,
               arg<std::string>("rawPath"), arg<bool>("directory")),

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/logging.h"
+#include "commands/config/privileged_lock.h"
 
 namespace qm::app {
 namespace {
@@ -11,6 +12,15 @@ namespace {
 bool has_argument(std::span<const std::string> args, std::string_view wanted) {
   return std::ranges::any_of(args.size() > 1 ? args.subspan(1) : args.subspan(0, 0),
                              [&](const std::string& arg) { return arg == wanted; });
+}
+
+// The helper answers through its response file; standard error and the exit
+// code carry the outcome for whoever started it.
+int run_lock_helper(const std::string& request_path) {
+  auto outcome = commands::config::run_privileged_lock_helper(request_path);
+  if (outcome) return 0;
+  std::fprintf(stderr, "%s\n", outcome.error().c_str());
+  return 1;
 }
 
 int not_built(std::string_view mode) {
@@ -50,7 +60,7 @@ int app_main(std::span<const std::string> args, const ModeHandlers& handlers) {
 ModeHandlers default_mode_handlers() {
   return {
       .service_host = [] { return not_built("gateway service host mode"); },
-      .lock_helper = [](const std::string&) { return not_built("privileged file-lock helper"); },
+      .lock_helper = run_lock_helper,
       .autostart = [] { return not_built("log-on autostart mode"); },
       .window = [] { return not_built("desktop window"); },
   };

@@ -11,10 +11,13 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/command_registry.h"
 #include "app/logging.h"
 #include "app/main_window.h"
+#include "app/run_modes.h"
+#include "commands/config/file_lock_startup.h"
 #include "utils/json.h"
 
 namespace {
@@ -69,12 +72,19 @@ class InFlight {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   qm::log::init_from_environment();
+  // Started as the elevated file-lock helper (by a lock request of this very
+  // host), it behaves as the manager's executable does.
+  std::vector<std::string> args(argv, argv + argc);
+  if (qm::app::select_mode(args) == qm::app::RunMode::kLockHelper)
+    return qm::app::default_mode_handlers().lock_helper(qm::app::lock_helper_request_path(args));
   std::ios::sync_with_stdio(false);
   Output out;
   InFlight in_flight;
   qm::app::set_main_window(std::make_shared<HostWindow>(out));
+  // What the window's start-up does before it takes commands.
+  qm::commands::config::init_file_locks();
   const auto& registry = qm::app::command_registry();
 
   std::string line;

@@ -67,7 +67,10 @@ Result<std::string> run_openclaw_timeout(const std::vector<std::string>& args,
 }
 
 Result<std::string> run_cmd(std::string_view line) {
-  platform::ChildSpec spec{.program = "/bin/sh", .args = {"-c", std::string(line)}};
+  return run_program({.program = "/bin/sh", .args = {"-c", std::string(line)}});
+}
+
+Result<std::string> run_program(const platform::ChildSpec& spec) {
   auto outcome = QM_TRY(platform::run_to_end(spec));
   auto out = std::string(trim(utf8_lossy(outcome.stdout_bytes)));
   if (outcome.exit_code == 0) return out;

@@ -33,6 +33,9 @@ Result<std::string> command_output_result(const Result<platform::ChildOutput>& o
 // "Command failed with exit code: {}". Start failure: the system error text.
 Result<std::string> run_cmd(std::string_view line);
 
+// Runs a program to its end under the rule of run_cmd.
+Result<std::string> run_program(const platform::ChildSpec& spec);
+
 // Runs `program --version`: the trimmed standard output, or the trimmed error
 // output as the error (possibly empty).
 Result<std::string> tool_version(std::string_view program);

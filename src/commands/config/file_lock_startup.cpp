@@ -1,0 +1,33 @@
+#include "commands/config/file_lock_startup.h"
+
+#include "app/logging.h"
+#include "commands/config/config_document.h"
+#include "commands/config/config_hooks.h"
+#include "commands/config/file_lock.h"
+#include "commands/config/privileged_lock.h"
+
+namespace qm::commands::config {
+
+void init_file_locks() {
+  install_config_hooks([](ConfigHooks& hooks) {
+    hooks.build_file_lock_list = [](const Json& effective) { return build_file_lock_list(effective); };
+    hooks.request_privileged_lock = [](std::string_view operation,
+                                       const std::vector<std::string>& paths) {
+      return request_privileged_lock(operation == "unlock" ? PrivilegedLockOperation::kUnlock
+                                                           : PrivilegedLockOperation::kLock,
+                                     paths);
+    };
+    hooks.replace_file_lock_registry = refill_file_lock_registry;
+  });
+
+  auto list = [] -> Result<std::vector<FileLockEntry>> {
+    return build_file_lock_list(QM_TRY(load_effective_config()));
+  }();
+  if (!list) {
+    log::get("quenlow_manager").warn("初始化统一文件锁失败: {}", list.error());
+    return;
+  }
+  refill_file_lock_registry(*list);
+}
+
+}  // namespace qm::commands::config

@@ -1,0 +1,135 @@
+// Protection rules when the helper works, elevated, for an ordinary user
+// (uid 1234 below, simulated while the tests run as root).
+#include "platform/file_protection.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "platform/private_exchange.h"
+#include "support/protected_files.h"
+
+namespace qm::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr HelperUser kUser{.uid = 1234, .gid = 1234, .elevated = true};
+
+struct Meta {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+  bool immutable;
+  bool operator==(const Meta&) const = default;
+};
+
+Meta meta(const fs::path& path) {
+  auto state = test::file_state(path);
+  return {state.uid, state.gid, state.mode, (state.flags & FS_IMMUTABLE_FL) != 0};
+}
+
+class FileProtection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "changing owners and the immutable flag needs root";
+  }
+
+  fs::path file(std::string_view name, uid_t uid, mode_t mode, bool immutable = false) {
+    auto path = temp_ / name;
+    std::ofstream(path) << "x";
+    EXPECT_EQ(::chown(path.c_str(), uid, uid), 0);
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    if (immutable) {
+      EXPECT_TRUE(test::set_file_flags(path, FS_IMMUTABLE_FL));
+    }
+    return path;
+  }
+
+  test::TempFolder temp_;
+};
+
+TEST_F(FileProtection, an_elevated_helper_changes_only_the_users_files_or_its_own_locks) {
+  struct Case {
+    std::string name;
+    fs::path path;
+    std::function<Status(const fs::path&)> change;
+    std::optional<Meta> after;  // none: refused and untouched
+  };
+  auto locker = [](bool remembered) {
+    return [remembered](const fs::path& p) -> Status {
+      auto before = protect_file(p, kUser, remembered);
+      if (!before) return fail(before.error());
+      return ok();
+    };
+  };
+  auto protect = locker(false);
+  auto relock = locker(true);
+  auto reset = [](const fs::path& p) { return reset_file_protection(p, kUser); };
+  auto restore = [](const fs::path& p) {
+    return restore_file_protection(p, "uid=1234;gid=1234;mode=0600;flags=0x0", kUser);
+  };
+  const Case cases[] = {
+      {"user's file locked", file("own", 1234, 0644), protect, Meta{0, 0, 0444, true}},
+      {"system file not locked", file("system", 0, 0644), protect, std::nullopt},
+      {"system file not locked again", file("system2", 0, 0644), relock, std::nullopt},
+      {"own lock locked again", file("locked", 0, 0444, true), relock, Meta{0, 0, 0444, true}},
+      {"system file not handed over", file("shadow", 0, 0640), reset, std::nullopt},
+      {"own lock handed back", file("locked2", 0, 0444, true), reset, Meta{1234, 1234, 0644, false}},
+      {"system file not restored", file("passwd", 0, 0644), restore, std::nullopt},
+      {"own lock restored", file("locked3", 0, 0444, true), restore, Meta{1234, 1234, 0600, false}},
+  };
+  for (const auto& c : cases) {
+    const auto before = meta(c.path);
+    auto outcome = c.change(c.path);
+    if (c.after) {
+      EXPECT_TRUE(outcome) << c.name << ": " << outcome.error();
+      EXPECT_EQ(meta(c.path), *c.after) << c.name;
+    } else {
+      ASSERT_FALSE(outcome) << c.name;
+      EXPECT_EQ(outcome.error(), "文件不属于发起请求的用户") << c.name;
+      EXPECT_EQ(meta(c.path), before) << c.name;
+    }
+  }
+}
+
+TEST_F(FileProtection, only_regular_files_are_changed) {
+  auto target = file("target", 1234, 0644);
+  fs::create_symlink(target, temp_ / "link");
+  fs::create_directory(temp_ / "folder");
+  ASSERT_EQ(::mkfifo((temp_ / "fifo").c_str(), 0644), 0);
+  const std::pair<const char*, const char*> cases[] = {
+      {"link", "不能处理符号链接"}, {"folder", "只能处理普通文件"}, {"fifo", "只能处理普通文件"}};
+  for (const auto& [name, cause] : cases) {
+    auto outcome = protect_file(temp_ / name, kUser, false);
+    ASSERT_FALSE(outcome) << name;
+    EXPECT_EQ(outcome.error(), cause) << name;
+  }
+  EXPECT_EQ(meta(target), (Meta{1234, 1234, 0644, false}));
+  auto bad = restore_file_protection(target, "uid=1;gid=1;mode=0999;flags=0x0", kUser);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "无效的权限记录: uid=1;gid=1;mode=0999;flags=0x0");
+}
+
+TEST_F(FileProtection, an_elevated_helper_believes_only_a_state_file_it_wrote) {
+  auto path = temp_ / "state.json";
+  ASSERT_TRUE(write_helper_state_file(path, "{}"));
+  EXPECT_EQ(fs::status(path).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+  EXPECT_EQ(read_helper_state_file(path, kUser).value(), std::optional<std::string>("{}"));
+  ASSERT_EQ(::chown(path.c_str(), 1234, 1234), 0);
+  EXPECT_FALSE(read_helper_state_file(path, kUser));
+  EXPECT_EQ(read_helper_state_file(path, HelperUser{}).value(), std::optional<std::string>("{}"));
+  EXPECT_EQ(read_helper_state_file(temp_ / "none.json", kUser).value(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qm::platform
