@@ -1,0 +1,128 @@
+#include "commands/config/config_document.h"
+
+#include "commands/config/config_hooks.h"
+#include "commands/config/config_write_lock.h"
+#include "commands/config/json_files.h"
+#include "commands/config/manager_settings.h"
+#include "platform/files.h"
+#include "utils/shell/locations.h"
+#include "utils/text.h"
+
+namespace qm::commands::config {
+namespace {
+
+Result<Json> read_config_file() {
+  auto file = shell::openclaw_config_path();
+  if (!shell::path_exists(file)) return Json::object();
+  auto text = platform::read_whole_file(file);
+  if (!text) return fail("读取配置文件失败: {}", text.error());
+  try {
+    return Json::parse(*text);
+  } catch (const Json::exception& error) {
+    return fail("解析配置文件失败: {}", parse_error_text(error));
+  }
+}
+
+bool has_manager_settings(const Json& document) {
+  if (!document.is_object()) return false;
+  auto meta = document.find("meta");
+  return meta != document.end() && meta->is_object() && meta->contains("manager");
+}
+
+bool needs_bundled_discovery(const Json& document) {
+  if (!document.is_object()) return false;
+  auto plugins = document.find("plugins");
+  if (plugins == document.end() || !plugins->is_object()) return false;
+  auto allow = plugins->find("allow");
+  return allow != plugins->end() && allow->is_array() && !allow->empty() &&
+         !plugins->contains("bundledDiscovery");
+}
+
+Result<Json> read_and_migrate() {
+  auto document = QM_TRY(read_config_file());
+  if (auto settings = take_manager_settings(document)) {
+    QM_TRY_STATUS(write_manager_settings(*settings));
+    QM_TRY_STATUS(write_openclaw_config(document));
+  }
+  if (needs_bundled_discovery(document)) {
+    document["plugins"]["bundledDiscovery"] = "compat";
+    QM_TRY_STATUS(write_openclaw_config(document));
+  }
+  return document;
+}
+
+}  // namespace
+
+Result<Json> load_openclaw_config() {
+  if (config_write_lock_held_here()) return read_and_migrate();
+  auto document = QM_TRY(read_config_file());
+  if (!has_manager_settings(document) && !needs_bundled_discovery(document)) {
+    take_manager_settings(document);  // drops an empty `meta`, as the migration would
+    return document;
+  }
+  auto guard = lock_config_write();
+  return read_and_migrate();
+}
+
+Status write_openclaw_config(const Json& document) {
+  auto written = shell::write_file_creating_parent(
+      shell::openclaw_config_path(), to_pretty_json_text(document), platform::FileSecrecy::kSecret);
+  if (!written) return fail("写入配置文件失败: {}", written.error());
+  return ok();
+}
+
+Result<Json> load_effective_config() {
+  auto document = QM_TRY(load_openclaw_config());
+  auto settings = QM_TRY(read_manager_settings());
+  merge_manager_settings(document, settings);
+  return document;
+}
+
+void sanitize_config(Json& document) {
+  if (!document.is_object()) return;
+  if (auto models = document.find("models"); models != document.end() && models->is_object()) {
+    if (auto providers = models->find("providers");
+        providers != models->end() && providers->is_object()) {
+      for (auto& provider : *providers) {
+        if (!provider.is_object()) continue;
+        auto entries = provider.find("models");
+        if (entries == provider.end() || !entries->is_array()) continue;
+        for (auto& entry : *entries) {
+          if (!entry.is_object()) continue;
+          entry.erase("managerTags");
+          entry.erase("manager_tags");
+        }
+      }
+    }
+  }
+  auto agents_entry = document.find("agents");
+  if (agents_entry == document.end()) agents_entry = document.emplace("agents", Json::object()).first;
+  if (!agents_entry->is_object()) return;
+  auto& agents = *agents_entry;
+  auto defaults = agents.find("defaults");
+  if (defaults == agents.end()) defaults = agents.emplace("defaults", Json::object()).first;
+  if (!defaults->is_object()) return;
+  if (auto workspace = defaults->find("workspace");
+      workspace != defaults->end() && workspace->is_string()) {
+    if (auto normalize = config_hooks().normalize_workspace_path)
+      *workspace = normalize(workspace->get_ref<const std::string&>());
+  }
+  if (auto list = agents.find("list"); list != agents.end() && list->is_array()) {
+    for (auto& entry : *list)
+      if (entry.is_object()) entry.erase("models");
+  }
+}
+
+std::optional<std::string> script_command_stem(std::string_view command) {
+  auto text = trim(command);
+  if (text.empty()) return std::nullopt;
+  if (auto slash = text.find_last_of("/\\"); slash != std::string_view::npos)
+    text = text.substr(slash + 1);
+  text = trim(text);
+  if (auto dot = text.rfind('.'); dot != std::string_view::npos) text = text.substr(0, dot);
+  text = trim(text);
+  if (text.empty()) return std::nullopt;
+  return ascii_lower(text);
+}
+
+}  // namespace qm::commands::config

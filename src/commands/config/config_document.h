@@ -1,0 +1,43 @@
+#pragma once
+// openclaw.json as one untyped document (keys sorted), and the effective
+// configuration: that document with the manager settings at `meta.manager`.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "utils/json.h"
+#include "utils/result.h"
+
+namespace qm::commands::config {
+
+// Reads openclaw.json (a missing file is an empty object) and applies its two
+// migrations, writing them back at once:
+//  1. a `meta.manager` in the file moves to manager-settings.json (replacing it);
+//  2. `plugins.bundledDiscovery` = "compat" is added when `plugins.allow` is a
+//     non-empty list and the key is missing.
+// A caller that does not hold CONFIG_WRITE_LOCK gets the lock taken for the
+// migration writes (the file is then read again under it), so a read-only
+// load never overwrites a concurrent locked save.
+// Errors: "读取配置文件失败: {}", "解析配置文件失败: {}", and those of the writes.
+Result<Json> load_openclaw_config();
+
+// The plain write: pretty-printed, no final line feed, atomically, mode 0600
+// when new. "写入配置文件失败: {}" with the system error text.
+Status write_openclaw_config(const Json& document);
+
+// load_openclaw_config, then read_manager_settings, then merge_manager_settings.
+Result<Json> load_effective_config();
+
+// Cleans a document before it is shown or saved: drops `managerTags` and
+// `manager_tags` from the model entries of every provider, makes sure
+// `agents.defaults` exists, normalises a text `agents.defaults.workspace`, and
+// drops `models` from every `agents.list` entry.
+void sanitize_config(Json& document);
+
+// The key by which a built-in media script is recognised in a command: the
+// file name without folder and extension, trimmed, ASCII lower case; none
+// when that is empty.
+std::optional<std::string> script_command_stem(std::string_view command);
+
+}  // namespace qm::commands::config

@@ -1,0 +1,122 @@
+#include "commands/config/config_save.h"
+
+#include <array>
+#include <set>
+
+#include "commands/config/config_document.h"
+#include "commands/config/config_hooks.h"
+#include "commands/config/manager_settings.h"
+#include "utils/text.h"
+
+namespace qm::commands::config {
+namespace {
+
+Json media_args_for(std::string_view id) {
+  static const std::set<std::string_view> understanding = {
+      "zhipu-image-understanding", "zhipu-video-understanding", "mimo-image-understanding",
+      "mimo-video-understanding",  "qwen-image-understanding",  "qwen-video-understanding",
+      "doubao-image-understanding", "doubao-video-understanding"};
+  static const std::set<std::string_view> transcription = {
+      "zhipu-audio-transcription", "mimo-audio-transcription", "qwen-audio-transcription",
+      "doubao-audio-transcription"};
+  if (understanding.contains(id)) return Json::array({"{{MediaPath}}", "{{Prompt}}", "{{MaxChars}}"});
+  if (transcription.contains(id)) return Json::array({"{{MediaPath}}", "{{Language}}", "{{MaxChars}}"});
+  return Json::array({"{{MediaPath}}"});
+}
+
+bool commands_match(const MediaScriptRoute& route, std::string_view command) {
+  if (equals_ignore_ascii_case(trim(route.command), command)) return true;
+  auto route_stem = script_command_stem(route.command);
+  auto entry_stem = script_command_stem(command);
+  return route_stem && entry_stem && *route_stem == *entry_stem;
+}
+
+// Points the command-line entries of `tools.media` that name a built-in
+// script of the same capability at that script.
+void apply_media_routes(Json& document, const std::vector<MediaScriptRoute>& routes) {
+  if (!document.is_object()) return;
+  auto tools = document.find("tools");
+  if (tools == document.end() || !tools->is_object()) return;
+  auto media = tools->find("media");
+  if (media == tools->end() || !media->is_object()) return;
+  for (std::string_view capability : {"image", "audio", "video"}) {
+    auto section = media->find(std::string(capability));
+    if (section == media->end() || !section->is_object()) continue;
+    auto models = section->find("models");
+    if (models == section->end() || !models->is_array() || models->empty()) continue;
+    for (auto& entry : *models) {
+      if (!entry.is_object()) continue;
+      auto type = entry.find("type");
+      auto command = entry.find("command");
+      if (type == entry.end() || !type->is_string() ||
+          !equals_ignore_ascii_case(type->get_ref<const std::string&>(), "cli"))
+        continue;
+      if (command == entry.end() || !command->is_string()) continue;
+      auto wanted = trim(command->get_ref<const std::string&>());
+      if (wanted.empty()) continue;
+      for (const auto& route : routes) {
+        if (route.capability != capability || !commands_match(route, wanted)) continue;
+        entry["command"] = route.command;
+        auto args = entry.find("args");
+        if (args == entry.end() || !args->is_array() || args->empty())
+          entry["args"] = media_args_for(route.id);
+        break;
+      }
+    }
+  }
+}
+
+std::vector<std::string> paths_not_in(const std::vector<FileLockEntry>& entries,
+                                      const std::vector<FileLockEntry>& others) {
+  std::set<std::string> other_keys;
+  for (const auto& entry : others) other_keys.insert(entry.key);
+  std::vector<std::string> paths;
+  for (const auto& entry : entries)
+    if (!other_keys.contains(entry.key)) paths.push_back(entry.path);
+  return paths;
+}
+
+// Releases the files that left the protected list, locks the ones that
+// joined it, and refills the registry with the new list.
+Status apply_file_locks(const ConfigHooks& hooks, const std::optional<Json>& current,
+                        const Json& next_effective) {
+  if (!hooks.build_file_lock_list || !hooks.request_privileged_lock ||
+      !hooks.replace_file_lock_registry)
+    return ok();
+  std::vector<FileLockEntry> old_list;
+  if (current) old_list = QM_TRY(hooks.build_file_lock_list(*current));
+  auto new_list = QM_TRY(hooks.build_file_lock_list(next_effective));
+  if (auto released = paths_not_in(old_list, new_list); !released.empty())
+    QM_TRY_STATUS(hooks.request_privileged_lock("unlock", released));
+  if (auto added = paths_not_in(new_list, old_list); !added.empty())
+    QM_TRY_STATUS(hooks.request_privileged_lock("lock", added));
+  hooks.replace_file_lock_registry(new_list);
+  return ok();
+}
+
+}  // namespace
+
+Status save_openclaw_config(const Json& input) {
+  auto hooks = config_hooks();
+  std::optional<Json> current;
+  if (auto loaded = load_effective_config()) current = std::move(*loaded);
+
+  Json document = input;
+  auto carried_settings = take_manager_settings(document);
+  sanitize_config(document);
+
+  if (hooks.ensure_builtin_media_scripts) {
+    auto routes = QM_TRY(hooks.ensure_builtin_media_scripts());
+    apply_media_routes(document, routes);
+  }
+
+  Json settings = carried_settings ? std::move(*carried_settings) : QM_TRY(read_manager_settings());
+  Json next_effective = document;
+  merge_manager_settings(next_effective, settings);
+  QM_TRY_STATUS(apply_file_locks(hooks, current, next_effective));
+
+  QM_TRY_STATUS(write_openclaw_config(document));
+  return write_manager_settings(settings);
+}
+
+}  // namespace qm::commands::config

@@ -1,0 +1,17 @@
+#pragma once
+// The full save of a configuration as the page and the editors see it:
+// openclaw.json with the manager settings inside at `meta.manager`.
+
+#include "utils/json.h"
+#include "utils/result.h"
+
+namespace qm::commands::config {
+
+// Splits `meta.manager` off into manager-settings.json, cleans the document,
+// refreshes the built-in media scripts and points the command-line entries of
+// `tools.media` at them, brings the protected-file locks in line, and writes
+// both files. The first failing step ends it with that step's error text;
+// earlier steps are not undone. The caller holds CONFIG_WRITE_LOCK.
+Status save_openclaw_config(const Json& document);
+
+}  // namespace qm::commands::config

@@ -1,0 +1,36 @@
+#pragma once
+// CONFIG_WRITE_LOCK: the one process-wide lock that serialises every
+// read-modify-write of openclaw.json, manager-settings.json and the env file.
+// A writer holds it from its load to the end of its save. It is not
+// reentrant: the load, the plain write, the full save and the env-file
+// functions never take it themselves; their callers do. It is released before
+// the gateway refresh (whose fallback start takes it again). A holder that
+// failed does not block it: the guard releases it on every way out.
+
+namespace qm::commands::config {
+
+class ConfigWriteGuard {
+ public:
+  ConfigWriteGuard(ConfigWriteGuard&& other) noexcept;
+  ConfigWriteGuard& operator=(ConfigWriteGuard&&) = delete;
+  ConfigWriteGuard(const ConfigWriteGuard&) = delete;
+  ~ConfigWriteGuard();
+
+  // Releases the lock before the guard goes out of scope.
+  void release();
+
+ private:
+  friend ConfigWriteGuard lock_config_write();
+  ConfigWriteGuard() = default;
+  bool held_ = false;
+};
+
+// Takes the lock, waiting for its holder. Taking it twice on one thread is a
+// programming error and ends the process with a message.
+[[nodiscard]] ConfigWriteGuard lock_config_write();
+
+// Whether the calling thread holds the lock (read-only loads use it to decide
+// whether they must take it for their migration writes).
+bool config_write_lock_held_here();
+
+}  // namespace qm::commands::config

@@ -1,0 +1,41 @@
+#include "commands/config/env_commands.h"
+
+#include "app/logging.h"
+#include "commands/config/config_write_lock.h"
+#include "utils/shell/env_file.h"
+
+namespace qm::commands::config {
+namespace {
+
+spdlog::logger& logger() { return log::get("quenlow_manager::commands::config"); }
+
+}  // namespace
+
+Result<std::optional<std::string>> get_env_value(const std::string& key) {
+  logger().info("[获取环境变量] 读取环境变量: {}", key);
+  auto value = shell::get_env_file_value(shell::env_file_path(), key);
+  if (value)
+    logger().debug("[获取环境变量] {}={} (已脱敏)", key, "***");
+  else
+    logger().debug("[获取环境变量] {} 不存在", key);
+  return value;
+}
+
+Result<std::string> save_env_value(const std::string& key, const std::string& value) {
+  auto file = shell::env_file_path();
+  logger().info("[保存环境变量] 保存环境变量: {}", key);
+  logger().debug("[保存环境变量] 环境文件路径: {}", file.string());
+  Status saved;
+  {
+    auto guard = lock_config_write();
+    saved = shell::set_env_file_value(file, key, value);
+  }
+  if (!saved) {
+    logger().error("[保存环境变量] ✗ 保存失败: {}", saved.error());
+    return fail("保存环境变量失败: {}", saved.error());
+  }
+  logger().info("[保存环境变量] ✓ 环境变量 {} 保存成功", key);
+  return std::string("环境变量已保存");
+}
+
+}  // namespace qm::commands::config

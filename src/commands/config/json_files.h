@@ -1,0 +1,26 @@
+#pragma once
+// The manager's own JSON files: pretty-printed with two-space indentation,
+// keys sorted, one line feed at the end, written atomically.
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/atomic_file.h"
+#include "utils/json.h"
+#include "utils/result.h"
+
+namespace qm::commands::config {
+
+// None when the file's metadata cannot be read; "读取文件失败 ({}): {}" and
+// "解析 JSON 失败 ({}): {}" with the path and the cause.
+Result<std::optional<Json>> read_json_file(const std::filesystem::path& file);
+
+// Creates the parent folder ("创建目录失败 ({}): {}") and replaces the file
+// ("写入文件失败 ({}): {}").
+Status write_json_file(const std::filesystem::path& file, const Json& value,
+                       platform::FileSecrecy secrecy = platform::FileSecrecy::kPlain);
+
+// The parser's message without the library's "[json.exception...]" tag.
+std::string parse_error_text(const std::exception& error);
+
+}  // namespace qm::commands::config

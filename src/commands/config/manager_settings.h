@@ -1,0 +1,33 @@
+#pragma once
+// The manager's own settings (`ManagerSettings`): one untyped object kept in
+// manager-settings.json in the state folder, never inside openclaw.json. The
+// page sees them inside the configuration as `meta.manager`. Keys in use:
+// fileLocks {enabled, protectedPaths}, preventSleep {enabled},
+// skills {hiddenSkillIds}, multimodalBuiltinProviders.
+
+#include <optional>
+
+#include "utils/json.h"
+#include "utils/result.h"
+
+namespace qm::commands::config {
+
+// The stored settings; a missing file, or a value that is not an object,
+// gives an empty object.
+Result<Json> read_manager_settings();
+
+// Writes the value when it is an object, else an empty object (mode 0600 when
+// new: the settings hold API keys).
+Status write_manager_settings(const Json& value);
+
+// Removes `meta.manager` from the document and answers it (whatever its type);
+// a `meta` left empty is removed too. A document that is not an object, or
+// whose `meta` is missing or not an object, is left alone and gives none.
+std::optional<Json> take_manager_settings(Json& document);
+
+// Places a copy of non-empty object settings at `meta.manager` (a `meta` that
+// is missing or not an object becomes an object first). A null document
+// becomes an object; any other non-object document is left unchanged.
+void merge_manager_settings(Json& document, const Json& settings);
+
+}  // namespace qm::commands::config

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace qm::commands::gateway {
+
+// A new gateway token: 24 random bytes from the system's secure generator,
+// written as 48 lower-case hexadecimal digits. Never fails.
+std::string new_gateway_token();
+
+}  // namespace qm::commands::gateway

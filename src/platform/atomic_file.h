@@ -1,0 +1,34 @@
+#pragma once
+// Writing a file so that a reader, a crash or a full disk never sees it half
+// written: the bytes go to a temporary file in the same folder, are flushed to
+// the disk, and the temporary file is renamed over the target in one step.
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "utils/result.h"
+
+namespace qm::platform {
+
+enum class FileSecrecy {
+  // A new file gets the usual mode (0666 less the umask).
+  kPlain,
+  // A new file is readable and writable by the user only (0600): tokens, keys.
+  kSecret,
+};
+
+// Replaces (or creates) `target` with `bytes`. The parent folder must exist.
+// An existing target keeps its mode; a new one gets the mode of `secrecy`.
+// Fails with the system error text of the step that failed; the target is
+// then unchanged and no temporary file is left behind.
+Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                             FileSecrecy secrecy);
+
+// Fault injection for tests of crash safety: called with the temporary file's
+// path after half of the bytes were written, and again just before the rename.
+enum class AtomicWriteStage { kHalfWritten, kBeforeRename };
+using AtomicWriteProbe = std::function<void(AtomicWriteStage, const std::filesystem::path& target)>;
+void set_atomic_write_probe_for_tests(AtomicWriteProbe probe);
+
+}  // namespace qm::platform

@@ -1,0 +1,292 @@
+#include "platform/process.h"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/system_error.h"
+
+namespace qm::platform {
+namespace {
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int value) : fd(value) {}
+  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset();
+    fd = std::exchange(other.fd, -1);
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+Result<std::pair<Fd, Fd>> make_pipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return fail(last_system_error_text());
+  return std::pair<Fd, Fd>{Fd(ends[0]), Fd(ends[1])};
+}
+
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+bool is_executable_file(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string search_path_of(const ChildSpec& spec) {
+  if (spec.environment) {
+    for (const auto& [name, value] : *spec.environment)
+      if (name == "PATH") return value;
+    return {};
+  }
+  return env_var("PATH").value_or("");
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_program(const std::string& name,
+                                                  std::string_view search_path) {
+  if (name.find('/') != std::string::npos) return std::filesystem::path(name);
+  std::size_t start = 0;
+  while (start <= search_path.size()) {
+    auto end = search_path.find(kPathListSeparator, start);
+    if (end == std::string_view::npos) end = search_path.size();
+    auto folder = search_path.substr(start, end - start);
+    if (!folder.empty()) {
+      auto candidate = std::filesystem::path(folder) / name;
+      if (is_executable_file(candidate)) return candidate;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// ---- the reader of both output pipes ------------------------------------------
+
+struct ChildProcess::State {
+  pid_t pid = -1;
+  bool own_group = true;
+  std::optional<int> exit_code;
+
+  Fd stop_read, stop_write;
+  std::thread reader;
+  std::mutex mutex;
+  std::condition_variable finished_cv;
+  bool finished = false;
+  std::string out, err;
+
+  void read_until_closed(Fd out_fd, Fd err_fd) {
+    Fd* streams[2] = {&out_fd, &err_fd};
+    std::string* buffers[2] = {&out, &err};
+    char chunk[16384];
+    bool stopping = false;
+    while (streams[0]->fd >= 0 || streams[1]->fd >= 0) {
+      pollfd fds[3] = {{streams[0]->fd, POLLIN, 0}, {streams[1]->fd, POLLIN, 0},
+                       {stopping ? -1 : stop_read.fd, POLLIN, 0}};
+      // Once told to stop, only what is readable right now is taken.
+      int ready = ::poll(fds, 3, stopping ? 0 : -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
+      if (fds[2].revents) stopping = true;
+      for (int i = 0; i < 2; ++i) {
+        if (streams[i]->fd < 0 || !fds[i].revents) continue;
+        ssize_t n = ::read(streams[i]->fd, chunk, sizeof chunk);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+          streams[i]->reset();
+          continue;
+        }
+        std::lock_guard lock(mutex);
+        buffers[i]->append(chunk, static_cast<std::size_t>(n));
+      }
+    }
+    std::lock_guard lock(mutex);
+    finished = true;
+    finished_cv.notify_all();
+  }
+
+  void stop_reader(std::chrono::milliseconds grace) {
+    if (!reader.joinable()) return;
+    {
+      std::unique_lock lock(mutex);
+      finished_cv.wait_for(lock, grace, [&] { return finished; });
+    }
+    if (stop_write.fd >= 0) {
+      char byte = 1;
+      [[maybe_unused]] auto ignored = ::write(stop_write.fd, &byte, 1);
+    }
+    reader.join();
+  }
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
+
+ChildProcess::~ChildProcess() {
+  if (!state_) return;
+  state_->stop_reader(std::chrono::milliseconds(0));
+  if (!state_->exit_code) {
+    int status = 0;
+    ::waitpid(state_->pid, &status, WNOHANG);
+  }
+}
+
+int ChildProcess::pid() const { return state_->pid; }
+
+Result<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
+  auto program = find_program(spec.program, search_path_of(spec));
+  if (!program) return fail(system_error_text(ENOENT));
+
+  auto out_pipe = QM_TRY(make_pipe());
+  auto err_pipe = QM_TRY(make_pipe());
+  auto stop_pipe = QM_TRY(make_pipe());
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe.second.fd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe.second.fd, STDERR_FILENO);
+  if (!spec.working_dir.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir.c_str());
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (spec.own_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  posix_spawnattr_setflags(&attributes, flags);
+  sigset_t no_signals, all_signals;
+  sigemptyset(&no_signals);
+  sigfillset(&all_signals);
+  posix_spawnattr_setsigmask(&attributes, &no_signals);
+  posix_spawnattr_setsigdefault(&attributes, &all_signals);
+
+  std::vector<std::string> arg_texts;
+  arg_texts.push_back(spec.program);
+  arg_texts.insert(arg_texts.end(), spec.args.begin(), spec.args.end());
+  std::vector<char*> argv;
+  for (auto& text : arg_texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  EnvBlock env_block = spec.environment ? *spec.environment : current_environment();
+  std::vector<std::string> env_texts;
+  for (const auto& [name, value] : env_block) env_texts.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& text : env_texts) envp.push_back(text.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int spawned = ::posix_spawn(&pid, program->c_str(), &actions, &attributes, argv.data(),
+                              envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return fail(system_error_text(spawned));
+
+  out_pipe.second.reset();
+  err_pipe.second.reset();
+  auto state = std::make_unique<State>();
+  state->pid = pid;
+  state->own_group = spec.own_process_group;
+  state->stop_read = std::move(stop_pipe.first);
+  state->stop_write = std::move(stop_pipe.second);
+  State* raw = state.get();
+  state->reader = std::thread([raw, out = std::move(out_pipe.first),
+                               err = std::move(err_pipe.first)]() mutable {
+    raw->read_until_closed(std::move(out), std::move(err));
+  });
+  return ChildProcess(std::move(state));
+}
+
+Result<std::optional<int>> ChildProcess::try_wait() {
+  if (state_->exit_code) return state_->exit_code;
+  int status = 0;
+  pid_t done;
+  do {
+    done = ::waitpid(state_->pid, &status, WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  if (done < 0) return fail(last_system_error_text());
+  if (done == 0) return std::optional<int>{};
+  state_->exit_code = exit_code_of(status);
+  return state_->exit_code;
+}
+
+Result<int> ChildProcess::wait() {
+  if (state_->exit_code) return *state_->exit_code;
+  int status = 0;
+  pid_t done;
+  do {
+    done = ::waitpid(state_->pid, &status, 0);
+  } while (done < 0 && errno == EINTR);
+  if (done < 0) return fail(last_system_error_text());
+  state_->exit_code = exit_code_of(status);
+  return *state_->exit_code;
+}
+
+void ChildProcess::end_tree() {
+  if (state_->exit_code) return;  // reaped: its pid may belong to someone else now
+  if (state_->own_group) ::kill(-state_->pid, SIGKILL);
+  ::kill(state_->pid, SIGKILL);
+}
+
+std::pair<std::string, std::string> ChildProcess::collect_output() {
+  state_->stop_reader(kReaderGrace);
+  std::lock_guard lock(state_->mutex);
+  return {std::move(state_->out), std::move(state_->err)};
+}
+
+Result<ChildOutput> run_to_end(const ChildSpec& spec) {
+  auto child = QM_TRY(ChildProcess::start(spec));
+  auto code = child.wait();
+  auto [out, err] = child.collect_output();
+  if (!code) return fail(std::move(code).error());
+  return ChildOutput{*code, std::move(out), std::move(err)};
+}
+
+Result<LimitedOutput> run_with_limit(const ChildSpec& spec, std::chrono::seconds limit,
+                                     std::chrono::milliseconds poll) {
+  auto child = QM_TRY(ChildProcess::start(spec));
+  auto started = std::chrono::steady_clock::now();
+  while (true) {
+    auto exited = child.try_wait();
+    if (!exited) return fail(std::move(exited).error());
+    if (*exited) {
+      auto [out, err] = child.collect_output();
+      return LimitedOutput{ChildOutput{**exited, std::move(out), std::move(err)}, false};
+    }
+    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::steady_clock::now() - started);
+    if (elapsed >= limit) {
+      child.end_tree();
+      auto code = child.wait();
+      auto [out, err] = child.collect_output();
+      return LimitedOutput{ChildOutput{code.value_or(-1), std::move(out), std::move(err)}, true};
+    }
+    std::this_thread::sleep_for(poll);
+  }
+}
+
+}  // namespace qm::platform

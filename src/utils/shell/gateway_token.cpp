@@ -1,0 +1,27 @@
+#include "utils/shell/gateway_token.h"
+
+#include "platform/files.h"
+#include "utils/json.h"
+#include "utils/json_pointer.h"
+#include "utils/shell/env_file.h"
+#include "utils/shell/locations.h"
+#include "utils/text.h"
+
+namespace qm::shell {
+
+std::optional<std::string> gateway_token() {
+  auto text = platform::read_whole_file(openclaw_config_path());
+  if (!text) return std::nullopt;
+  auto document = Json::parse(*text, nullptr, false);
+  if (document.is_discarded()) return std::nullopt;
+
+  if (nonblank_text_at(document, "/gateway/auth/mode") != "token") return std::nullopt;
+  if (auto token = nonblank_text_at(document, "/gateway/auth/token")) return token;
+  auto from_env = get_env_file_value(env_file_path(), "OPENCLAW_GATEWAY_TOKEN");
+  if (!from_env) return std::nullopt;
+  auto token = std::string(trim(*from_env));
+  if (token.empty()) return std::nullopt;
+  return token;
+}
+
+}  // namespace qm::shell

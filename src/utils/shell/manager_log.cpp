@@ -1,0 +1,49 @@
+#include "utils/shell/manager_log.h"
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+namespace qm::shell {
+namespace {
+
+// Rotation and append run under one lock, so two appends that both see the
+// file at the limit do not rotate twice (the second would drop the first copy).
+std::mutex& log_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+void rotate_log_file(const path& file) {
+  std::error_code ignored;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
+  std::error_code error;
+  auto size = std::filesystem::file_size(file, error);
+  if (error || size < kLogRotateBytes) return;
+  path rotated = file;
+  rotated += ".1";
+  std::filesystem::remove(rotated, ignored);
+  std::filesystem::rename(file, rotated, ignored);
+}
+
+void append_manager_log(std::string_view text) {
+  std::lock_guard lock(log_mutex());
+  auto file = manager_log_path();
+  rotate_log_file(file);
+  try {
+    auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    auto entry = fmt::format("[{:%Y-%m-%d %H:%M:%S}] {}\n", fmt::localtime(now), text);
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    if (!out) return;
+    out.write(entry.data(), static_cast<std::streamsize>(entry.size()));
+  } catch (...) {
+    // The log is best effort; its caller's work goes on.
+  }
+}
+
+}  // namespace qm::shell

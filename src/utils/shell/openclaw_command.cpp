@@ -1,0 +1,139 @@
+#include "utils/shell/openclaw_command.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "app/logging.h"
+#include "platform/environment.h"
+#include "utils/shell/gateway_token.h"
+#include "utils/shell/locations.h"
+#include "utils/text.h"
+
+namespace qm::shell {
+namespace {
+
+spdlog::logger& logger() { return log::get("quenlow_manager::utils::shell"); }
+
+platform::ChildSpec managed_form(const std::vector<std::string>& args) {
+  platform::ChildSpec spec;
+  spec.program = managed_node_exe().string();
+  spec.args.push_back(managed_entry_script().string());
+  spec.args.insert(spec.args.end(), args.begin(), args.end());
+  spec.working_dir = openclaw_home();
+  return spec;
+}
+
+// The environment of an `openclaw` child (the same for both forms).
+platform::EnvBlock openclaw_environment(bool with_home) {
+  auto env = platform::current_environment();
+  platform::set_in_env_block(env, "OPENCLAW_CONFIG_PATH", openclaw_config_path().string());
+  platform::set_in_env_block(env, "OPENCLAW_STATE_DIR", openclaw_state_dir().string());
+  platform::set_in_env_block(env, "PATH", extended_path());
+  platform::set_in_env_block(env, "OPENCLAW_NO_RESPAWN", "1");
+  if (with_home) platform::set_in_env_block(env, "OPENCLAW_HOME", openclaw_home().string());
+  if (auto token = gateway_token()) platform::set_in_env_block(env, "OPENCLAW_GATEWAY_TOKEN", *token);
+  return env;
+}
+
+}  // namespace
+
+Status check_managed_runtime() {
+  if (auto script = managed_entry_script(); !path_exists(script))
+    return fail("托管 OpenClaw 入口不存在: {}", script.string());
+  if (auto node = managed_node_exe(); !path_exists(node))
+    return fail("托管 Node Runtime 不存在: {}", node.string());
+  return ok();
+}
+
+Result<std::optional<platform::ChildSpec>> managed_openclaw_command(
+    const std::vector<std::string>& args) {
+  if (!check_managed_runtime()) return std::optional<platform::ChildSpec>{};
+  // Tested again: a file may have vanished since.
+  if (auto node = managed_node_exe(); !path_exists(node))
+    return fail("托管 Node Runtime 不存在: {}", node.string());
+  if (auto script = managed_entry_script(); !path_exists(script))
+    return fail("托管 OpenClaw 入口不存在: {}", script.string());
+  auto spec = managed_form(args);
+  spec.environment = openclaw_environment(true);
+  return std::optional<platform::ChildSpec>(std::move(spec));
+}
+
+std::string extended_path() {
+  std::vector<std::string> parts;
+  parts.push_back(user_bin_dir().string());
+  parts.push_back(managed_node_exe().parent_path().string());
+  if (auto git = runtime_dir() / "tools" / "git" / "bin"; path_exists(git))
+    parts.push_back(git.string());
+  if (auto home = platform::home_dir()) {
+    auto text = home->string();
+    for (const char* folder : {"/.local/bin", "/.npm-global/bin",
+                               "/.local/share/fnm/aliases/default/bin", "/.volta/bin"})
+      parts.push_back(text + folder);
+    parts.push_back("/usr/local/bin");
+  }
+  if (auto inherited = platform::env_var("PATH");
+      inherited && !inherited->empty() && is_valid_utf8(*inherited))
+    parts.push_back(*inherited);
+  return fmt::format("{}", fmt::join(parts, platform::kPathListSeparator));
+}
+
+std::optional<std::string> find_openclaw() {
+  auto user_launcher = user_openclaw_cmd_path();
+  bool skip_user_launcher = false;
+  if (path_exists(user_launcher)) {
+    if (check_managed_runtime()) {
+      logger().info("[Shell] 在用户入口找到 openclaw: {}", user_launcher.string());
+      return user_launcher.string();
+    }
+    logger().warn("[Shell] 检测到 openclaw 包装器，但托管运行时缺失，跳过该入口: {}",
+                  user_launcher.string());
+    skip_user_launcher = true;
+  }
+
+  std::vector<path> candidates;
+  if (auto home = platform::home_dir()) candidates.push_back(*home / ".npm-global" / "bin" / "openclaw");
+  candidates.push_back("/usr/local/bin/openclaw");
+  auto search = extended_path();
+  std::size_t start = 0;
+  while (start <= search.size()) {
+    auto end = search.find(platform::kPathListSeparator, start);
+    if (end == std::string::npos) end = search.size();
+    auto folder = trim(std::string_view(search).substr(start, end - start));
+    if (!folder.empty()) candidates.push_back(path(std::string(folder)) / "openclaw");
+    start = end + 1;
+  }
+  for (const auto& candidate : candidates) {
+    if (skip_user_launcher && candidate == user_launcher) continue;
+    if (path_exists(candidate)) {
+      logger().info("[Shell] 在 {} 找到 openclaw", candidate.string());
+      return candidate.string();
+    }
+  }
+  // The manager's own search path, as the system would find a bare name.
+  if (platform::find_program("openclaw", platform::env_var("PATH").value_or("")))
+    return std::string("openclaw");
+  return std::nullopt;
+}
+
+Result<platform::ChildSpec> openclaw_command(const std::vector<std::string>& args) {
+  if (auto managed = QM_TRY(managed_openclaw_command(args))) {
+    logger().debug("[Shell] 托管运行时: 直接执行 node openclaw.mjs");
+    return std::move(*managed);
+  }
+  auto launcher = find_openclaw();
+  if (!launcher) {
+    logger().warn("[Shell] 找不到 openclaw 命令");
+    return fail("找不到 openclaw 命令，请确保已通过 npm install -g openclaw 安装");
+  }
+  logger().debug("[Shell] openclaw 路径: {}", *launcher);
+  logger().debug("[Shell] 扩展 PATH: {}", extended_path());
+  bool runtime_complete = check_managed_runtime().has_value();
+  platform::ChildSpec spec;
+  spec.program = *launcher;
+  spec.args = args;
+  if (runtime_complete) spec.working_dir = openclaw_home();
+  spec.environment = openclaw_environment(runtime_complete);
+  return spec;
+}
+
+}  // namespace qm::shell

@@ -1,0 +1,42 @@
+#pragma once
+// How the `openclaw` program is found and started. Two forms:
+//  - managed: the Node runtime of the managed install running its entry script
+//    (`<home>/.runtime/node/bin/node <home>/openclaw.mjs args...`, working
+//    folder and OPENCLAW_HOME = the install folder);
+//  - found: an `openclaw` launcher on this machine (find_openclaw), run directly.
+// Every `openclaw` child gets the manager's environment plus
+// OPENCLAW_CONFIG_PATH, OPENCLAW_STATE_DIR, PATH = extended_path(),
+// OPENCLAW_NO_RESPAWN=1 (otherwise OpenClaw re-spawns itself as a detached
+// child that escapes time limits), OPENCLAW_HOME where it applies, and
+// OPENCLAW_GATEWAY_TOKEN when gateway_token() gives one (read at build time).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "utils/result.h"
+
+namespace qm::shell {
+
+// Ok when both the entry script and the managed Node runtime exist; the entry
+// script is tested first. "托管 OpenClaw 入口不存在: {}" / "托管 Node Runtime 不存在: {}".
+Status check_managed_runtime();
+
+// The managed form, none when the managed runtime is incomplete.
+Result<std::optional<platform::ChildSpec>> managed_openclaw_command(
+    const std::vector<std::string>& args);
+
+// The search path of `openclaw` children and Node programs: the user launcher
+// folder, the managed Node folder, the managed portable git when present, the
+// usual per-user Node install folders, then the manager's own PATH; joined
+// with ":" (nothing removed).
+std::string extended_path();
+
+// The path or bare name of an `openclaw` launcher, none when there is none.
+std::optional<std::string> find_openclaw();
+
+// The ready-to-start `openclaw` child (managed form first).
+Result<platform::ChildSpec> openclaw_command(const std::vector<std::string>& args);
+
+}  // namespace qm::shell

@@ -1,0 +1,40 @@
+#pragma once
+// The runners of outside programs: each blocks the calling thread until the
+// child ends and turns its exit code and output into a text or an error text.
+// Children get no input (the null device), their two output streams are read
+// together, and their bytes are decoded as UTF-8 (invalid sequences replaced).
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.h"
+#include "utils/result.h"
+
+namespace qm::shell {
+
+// Runs `openclaw` to its end. Exit code 0: the standard output, untrimmed;
+// otherwise the error is the standard output, a line feed and the error
+// output, trimmed. Start failure: "执行 openclaw 失败: {}".
+Result<std::string> run_openclaw(const std::vector<std::string>& args);
+
+// As run_openclaw, polled every 200 ms; when the elapsed whole seconds reach
+// `limit_seconds` the child and everything it started are ended, and the call
+// fails with "执行 openclaw 超时（{}秒）" (": " and the output when there is any).
+Result<std::string> run_openclaw_timeout(const std::vector<std::string>& args,
+                                         std::uint64_t limit_seconds);
+
+// The result rule of the two `openclaw` runners.
+Result<std::string> command_output_result(const Result<platform::ChildOutput>& outcome);
+
+// Runs `/bin/sh -c line`. Exit code 0: the standard output, trimmed; otherwise
+// the error output trimmed, else the standard output trimmed, else
+// "Command failed with exit code: {}". Start failure: the system error text.
+Result<std::string> run_cmd(std::string_view line);
+
+// Runs `program --version`: the trimmed standard output, or the trimmed error
+// output as the error (possibly empty).
+Result<std::string> tool_version(std::string_view program);
+
+}  // namespace qm::shell

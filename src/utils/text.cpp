@@ -1,0 +1,113 @@
+#include "utils/text.h"
+
+#include <array>
+#include <cstdint>
+
+namespace qm {
+namespace {
+
+// Decodes one UTF-8 sequence at `pos`; answers its length, 0 when invalid.
+std::size_t sequence_length(std::string_view bytes, std::size_t pos, char32_t* code = nullptr) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  unsigned char lead = byte(pos);
+  std::size_t length;
+  char32_t value;
+  if (lead < 0x80) {
+    if (code) *code = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (pos + length > bytes.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(pos + i) & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are invalid.
+  if ((length == 3 && value < 0x800) || (length == 4 && value < 0x10000) || value > 0x10FFFF ||
+      (value >= 0xD800 && value <= 0xDFFF))
+    return 0;
+  if (code) *code = value;
+  return length;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view text) {
+  // From the front: skip white space characters.
+  std::size_t start = 0;
+  while (start < text.size()) {
+    char32_t c;
+    auto length = sequence_length(text, start, &c);
+    if (length == 0 || !is_white_space(c)) break;
+    start += length;
+  }
+  // From the back: find the end of the last character that is not white space.
+  std::size_t end = start;
+  std::size_t pos = start;
+  while (pos < text.size()) {
+    char32_t c;
+    auto length = sequence_length(text, pos, &c);
+    if (length == 0) {
+      ++pos;
+      end = pos;
+      continue;
+    }
+    pos += length;
+    if (!is_white_space(c)) end = pos;
+  }
+  return text.substr(start, end - start);
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    auto length = sequence_length(bytes, pos);
+    if (length == 0) return false;
+    pos += length;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    auto length = sequence_length(bytes, pos);
+    if (length == 0) {
+      text += "\xEF\xBF\xBD";
+      ++pos;
+    } else {
+      text.append(bytes.substr(pos, length));
+      pos += length;
+    }
+  }
+  return text;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string lowered(text);
+  for (auto& c : lowered)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lowered;
+}
+
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+}  // namespace qm

@@ -1,0 +1,25 @@
+#pragma once
+// Small text rules shared by the back end. Texts are UTF-8.
+
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// Removes Unicode white space (ASCII blanks, tabs and line ends, no-break and
+// other spaces) at both ends.
+std::string_view trim(std::string_view text);
+
+// Whether the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// ASCII letters A to Z lowered; other bytes unchanged.
+std::string ascii_lower(std::string_view text);
+
+// Equal ignoring the case of ASCII letters (same length in bytes).
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+
+}  // namespace qm

@@ -1,0 +1,133 @@
+// fake-openclaw: a stand-in for the `openclaw` program in tests.
+//
+// Two ways to call it, as the manager does:
+//   found form:   an executable (or link) named `openclaw`:   openclaw ARGS...
+//   managed form: installed as <home>/.runtime/node/bin/node:  node <home>/openclaw.mjs ARGS...
+//                 (argv[1] is skipped when it ends in ".mjs")
+//
+// Environment:
+//   FAKE_OPENCLAW_SCENARIO  JSON file with the rules below (none: exit 0 silently)
+//   FAKE_OPENCLAW_RECORD    file to which every call appends one JSON line:
+//                           {"argv":[ARGS...],"cwd":"...","pid":N,"grandchild_pid":N|null,
+//                            "env":{OPENCLAW_*, PATH}}
+//
+// Scenario: {"rules":[RULE, ...]}; the first rule whose "args" is a prefix of
+// ARGS wins ("args":[] matches every call). A rule's actions, in this order:
+//   "grandchild_ms": N    fork a grandchild that keeps stdout/stderr open and
+//                         sleeps N ms (its pid is recorded)
+//   "grandchild_detach": true  the grandchild leaves the process group (new session)
+//   "stdout": "text"      written to standard output
+//   "stdout_bytes": N     N more bytes of "x" written to standard output
+//   "stderr": "text"      written to the error output
+//   "sleep_ms": N         sleep before exiting
+//   "exit": N             exit code (default 0)
+// No rule matches: exit 0 without output.
+//
+// To extend (e.g. "listen on a port after N ms"), add a key here and its
+// action in run_rule(), keeping the order of actions documented above.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+using Json = nlohmann::json;
+
+Json read_scenario() {
+  const char* file = std::getenv("FAKE_OPENCLAW_SCENARIO");
+  if (!file || !*file) return Json::object();
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto scenario = Json::parse(text.str(), nullptr, false);
+  return scenario.is_discarded() ? Json::object() : scenario;
+}
+
+const Json* matching_rule(const Json& scenario, const std::vector<std::string>& args) {
+  if (!scenario.contains("rules")) return nullptr;
+  for (const auto& rule : scenario["rules"]) {
+    const auto& prefix = rule.value("args", Json::array());
+    if (prefix.size() > args.size()) continue;
+    bool matches = true;
+    for (std::size_t i = 0; i < prefix.size(); ++i) matches = matches && prefix[i] == args[i];
+    if (matches) return &rule;
+  }
+  return nullptr;
+}
+
+void write_all(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    auto n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void record(const std::vector<std::string>& args, Json grandchild_pid) {
+  const char* file = std::getenv("FAKE_OPENCLAW_RECORD");
+  if (!file || !*file) return;
+  Json env = Json::object();
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text(*entry);
+    auto equals = text.find('=');
+    auto name = text.substr(0, equals);
+    if (name.starts_with("OPENCLAW_") || name == "PATH") env[name] = text.substr(equals + 1);
+  }
+  char cwd[4096];
+  Json line = {{"argv", args},
+               {"cwd", ::getcwd(cwd, sizeof cwd) ? cwd : ""},
+               {"pid", ::getpid()},
+               {"grandchild_pid", grandchild_pid},
+               {"env", env}};
+  int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  write_all(fd, line.dump() + "\n");
+  ::close(fd);
+}
+
+void sleep_ms(long long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args;
+  int first = 1;
+  if (argc > 1 && std::string(argv[1]).ends_with(".mjs")) first = 2;
+  for (int i = first; i < argc; ++i) args.emplace_back(argv[i]);
+
+  auto scenario = read_scenario();
+  const Json* rule = matching_rule(scenario, args);
+  Json grandchild_pid = nullptr;
+  if (rule && rule->contains("grandchild_ms")) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      if (rule->value("grandchild_detach", false)) ::setsid();
+      sleep_ms((*rule)["grandchild_ms"].get<long long>());
+      ::_exit(0);
+    }
+    grandchild_pid = pid;
+  }
+  record(args, grandchild_pid);
+  if (!rule) return 0;
+
+  if (rule->contains("stdout")) write_all(1, (*rule)["stdout"].get<std::string>());
+  if (rule->contains("stdout_bytes"))
+    write_all(1, std::string((*rule)["stdout_bytes"].get<std::size_t>(), 'x'));
+  if (rule->contains("stderr")) write_all(2, (*rule)["stderr"].get<std::string>());
+  if (rule->contains("sleep_ms")) sleep_ms((*rule)["sleep_ms"].get<long long>());
+  return rule->value("exit", 0);
+}

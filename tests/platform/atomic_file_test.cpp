@@ -1,0 +1,77 @@
+// Atomic file replacement: modes, failures, and a crash in the middle.
+#include <csignal>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/atomic_file.h"
+#include "support/temp_home.h"
+
+namespace qm::platform {
+namespace {
+
+mode_t mode_of(const std::filesystem::path& file) {
+  struct stat info {};
+  ::stat(file.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+std::size_t entries_in(const std::filesystem::path& folder) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                std::filesystem::directory_iterator()));
+}
+
+TEST(AtomicFile, a_new_secret_file_is_private_and_an_existing_file_keeps_its_mode) {
+  test::TempHome temp;
+  auto secret = temp.root / "secret";
+  ASSERT_TRUE(write_file_atomically(secret, "token", FileSecrecy::kSecret));
+  EXPECT_EQ(mode_of(secret), 0600u);
+  EXPECT_EQ(test::read_text(secret), "token");
+
+  auto shared = temp.write(temp.root / "shared", "old");
+  ::chmod(shared.c_str(), 0640);
+  ASSERT_TRUE(write_file_atomically(shared, "new", FileSecrecy::kSecret));
+  EXPECT_EQ(mode_of(shared), 0640u);
+  EXPECT_EQ(test::read_text(shared), "new");
+  EXPECT_EQ(entries_in(temp.root), 2u + 1u);  // home, secret, shared: no temporary file left
+}
+
+TEST(AtomicFile, a_link_stays_a_link_and_its_target_is_replaced) {
+  test::TempHome temp;
+  auto real = temp.write(temp.root / "real.json", "old");
+  auto link = temp.root / "link.json";
+  std::filesystem::create_symlink(real, link);
+  ASSERT_TRUE(write_file_atomically(link, "new", FileSecrecy::kPlain));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(test::read_text(real), "new");
+}
+
+TEST(AtomicFile, a_missing_folder_fails_with_the_system_error) {
+  test::TempHome temp;
+  auto written = write_file_atomically(temp.root / "none" / "file", "x", FileSecrecy::kPlain);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "No such file or directory (os error 2)");
+}
+
+// The process is killed while writing: the target holds the old bytes or the
+// new ones, never a part.
+TEST(AtomicFileDeathTest, a_kill_during_the_write_leaves_the_old_file_whole) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (auto stage : {AtomicWriteStage::kHalfWritten, AtomicWriteStage::kBeforeRename}) {
+    test::TempHome temp;
+    auto file = temp.write(temp.root / "openclaw.json", R"({"old":true})");
+    EXPECT_EXIT(
+        {
+          set_atomic_write_probe_for_tests([stage](AtomicWriteStage at, const auto&) {
+            if (at == stage) std::raise(SIGKILL);
+          });
+          (void)write_file_atomically(file, R"({"new":true,"padding":"xxxxxxxxxxxxxxxx"})",
+                                      FileSecrecy::kSecret);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(test::read_text(file), R"({"old":true})");
+  }
+}
+
+}  // namespace
+}  // namespace qm::platform

@@ -1,0 +1,96 @@
+// Child processes: arguments, environment, folders, output and time limits.
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "support/temp_home.h"
+
+namespace qm::platform {
+namespace {
+
+ChildSpec shell(std::string script) { return ChildSpec{.program = "/bin/sh", .args = {"-c", script}}; }
+
+TEST(ChildProcess, collects_both_streams_and_the_exit_code) {
+  auto run = run_to_end(shell("printf out; printf err >&2; exit 3"));
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->exit_code, 3);
+  EXPECT_EQ(run->stdout_bytes, "out");
+  EXPECT_EQ(run->stderr_bytes, "err");
+}
+
+TEST(ChildProcess, passes_arguments_literally_without_a_shell) {
+  auto run = run_to_end(ChildSpec{.program = "/bin/echo", .args = {"$HOME", "a b", ";", "`x`"}});
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->stdout_bytes, "$HOME a b ; `x`\n");
+}
+
+TEST(ChildProcess, uses_the_given_environment_folder_and_a_closed_input) {
+  test::TempHome temp;
+  auto spec = shell("printf '%s|%s|' \"$ONLY\" \"$HOME\"; pwd; cat; echo rc=$?");
+  spec.environment = EnvBlock{{"ONLY", "1"}, {"PATH", "/usr/bin:/bin"}};
+  spec.working_dir = temp.root;
+  auto run = run_to_end(spec);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->stdout_bytes, "1||" + temp.root.string() + "\nrc=0\n");
+}
+
+TEST(ChildProcess, finds_a_bare_name_in_the_childs_search_path) {
+  test::TempHome temp;
+  temp.install_found_fake(temp.root / "bin");
+  ChildSpec spec{.program = "openclaw", .args = {"x"}};
+  spec.environment = EnvBlock{{"PATH", (temp.root / "bin").string()}};
+  EXPECT_TRUE(run_to_end(spec));
+  spec.environment = EnvBlock{{"PATH", "/nonexistent"}};
+  auto missing = run_to_end(spec);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(ChildProcess, output_larger_than_a_pipe_does_not_hold_the_child) {
+  auto run = run_to_end(shell("head -c 1000000 /dev/zero; head -c 300000 /dev/zero >&2"));
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->stdout_bytes.size(), 1000000u);
+  EXPECT_EQ(run->stderr_bytes.size(), 300000u);
+}
+
+TEST(ChildProcess, a_child_ended_by_a_signal_reports_128_plus_the_signal) {
+  auto run = run_to_end(shell("kill -9 $$"));
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->exit_code, 128 + 9);
+}
+
+TEST(RunWithLimit, a_child_within_the_limit_is_not_ended) {
+  auto run = run_with_limit(shell("sleep 0.3; printf done"), std::chrono::seconds(5),
+                            std::chrono::milliseconds(50));
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_FALSE(run->timed_out);
+  EXPECT_EQ(run->output.stdout_bytes, "done");
+}
+
+TEST(RunWithLimit, ends_the_whole_group_at_the_limit_and_keeps_the_output) {
+  test::TempHome temp;
+  auto pid_file = temp.root / "grandchild.pid";
+  auto run = run_with_limit(
+      shell("sleep 30 & echo $! > " + pid_file.string() + "; printf partial; wait"),
+      std::chrono::seconds(1), std::chrono::milliseconds(200));
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_TRUE(run->timed_out);
+  EXPECT_EQ(run->output.stdout_bytes, "partial");
+  int grandchild = std::stoi(test::read_text(pid_file));
+  EXPECT_FALSE(test::process_alive(grandchild));
+}
+
+TEST(RunWithLimit, a_grandchild_outside_the_group_holding_the_pipes_cannot_block_the_caller) {
+  test::TempHome temp;
+  auto pid_file = temp.root / "escaped.pid";
+  // setsid puts the sleeper in a session (and group) of its own, with our pipes.
+  auto run = run_with_limit(
+      shell("setsid sleep 30 & echo $! > " + pid_file.string() + "; sleep 30"),
+      std::chrono::seconds(1), std::chrono::milliseconds(200));
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_TRUE(run->timed_out);
+  int escaped = std::stoi(test::read_text(pid_file));
+  ::kill(escaped, SIGKILL);
+}
+
+}  // namespace
+}  // namespace qm::platform

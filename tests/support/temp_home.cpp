@@ -1,0 +1,130 @@
+#include "support/temp_home.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace qm::test {
+
+ScopedEnv::~ScopedEnv() {
+  for (const auto& [name, value] : saved_) {
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+}
+
+void ScopedEnv::remember(const std::string& name) {
+  if (saved_.contains(name)) return;
+  const char* value = std::getenv(name.c_str());
+  saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void ScopedEnv::set(const std::string& name, const std::string& value) {
+  remember(name);
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void ScopedEnv::unset(const std::string& name) {
+  remember(name);
+  ::unsetenv(name.c_str());
+}
+
+TempHome::TempHome() {
+  std::string pattern = (fs::temp_directory_path() / "quenlow-test-XXXXXX").string();
+  root = fs::path(::mkdtemp(pattern.data()));
+  home = root / "home";
+  state = home / ".openclaw";
+  fs::create_directories(home);
+  env.set("HOME", home.string());
+  env.unset("OPENCLAW_STATE_DIR");
+  env.unset("OPENCLAW_CONFIG_PATH");
+  env.unset("FAKE_OPENCLAW_SCENARIO");
+  env.unset("FAKE_OPENCLAW_RECORD");
+}
+
+TempHome::~TempHome() {
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+
+fs::path TempHome::write(const fs::path& file, const std::string& text) const {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+  return file;
+}
+
+void TempHome::install_managed_fake() const {
+  write(home / "openclaw" / "openclaw.mjs", "// entry\n");
+  auto node = home / "openclaw" / ".runtime" / "node" / "bin" / "node";
+  fs::create_directories(node.parent_path());
+  fs::create_symlink(fs::path(QUENLOW_BINARY_DIR) / "fake-openclaw", node);
+}
+
+void TempHome::install_found_fake(const fs::path& folder) const {
+  fs::create_directories(folder);
+  fs::create_symlink(fs::path(QUENLOW_BINARY_DIR) / "fake-openclaw", folder / "openclaw");
+}
+
+void TempHome::use_scenario(const Json& scenario) {
+  auto file = write(root / "scenario.json", scenario.dump());
+  env.set("FAKE_OPENCLAW_SCENARIO", file.string());
+  env.set("FAKE_OPENCLAW_RECORD", records_path().string());
+}
+
+std::vector<Json> TempHome::records() const {
+  std::vector<Json> lines;
+  std::ifstream in(records_path());
+  for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+  return lines;
+}
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Json read_json(const fs::path& file) { return Json::parse(read_text(file)); }
+
+std::map<int, Json> run_test_host(const std::vector<Json>& requests) {
+  std::string input;
+  for (const auto& request : requests) input += request.dump() + "\n";
+  std::string pattern = (fs::temp_directory_path() / "quenlow-host-input-XXXXXX").string();
+  int fd = ::mkstemp(pattern.data());
+  ::close(fd);
+  std::ofstream(pattern, std::ios::binary) << input;
+  auto command = std::string(QUENLOW_BINARY_DIR) + "/quenlow-test-host < " + pattern;
+  std::map<int, Json> answers;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    std::string output;
+    char buffer[4096];
+    while (auto n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    ::pclose(pipe);
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+      auto answer = Json::parse(line, nullptr, false);
+      if (answer.is_object() && answer.contains("id") && answer["id"].is_number_integer())
+        answers[answer["id"].get<int>()] = answer;
+    }
+  }
+  fs::remove(pattern);
+  return answers;
+}
+
+bool process_alive(int pid) {
+  if (::kill(pid, 0) != 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+}
+
+}  // namespace qm::test
