@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/logging.h"
+#include "commands/service/autostart_run.h"
 
 namespace qm::app {
 namespace {
@@ -51,7 +52,7 @@ ModeHandlers default_mode_handlers() {
   return {
       .service_host = [] { return not_built("gateway service host mode"); },
       .lock_helper = [](const std::string&) { return not_built("privileged file-lock helper"); },
-      .autostart = [] { return not_built("log-on autostart mode"); },
+      .autostart = [] { return commands::service::run_autostart_service(); },
       .window = [] { return not_built("desktop window"); },
   };
 }

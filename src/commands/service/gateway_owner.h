@@ -10,6 +10,7 @@
 
 #include "platform/processes.h"
 #include "utils/json.h"
+#include "utils/result.h"
 
 namespace qm::commands::service {
 
@@ -51,6 +52,25 @@ std::string normalize_path_string(const std::filesystem::path& path);
 bool owner_record_matches(const GatewayOwnerRecord& record, std::uint16_t port,
                           std::optional<platform::ProcessId> listening_pid,
                           const GatewayIdentity& identity);
+
+// <state folder>/gateway-owner.json
+std::filesystem::path gateway_owner_path();
+
+// None when the file is missing or not a valid record.
+std::optional<GatewayOwnerRecord> read_gateway_owner();
+
+// Writes a fresh record for this installation. Errors: "创建 gateway owner
+// 目录失败: {}", "序列化 gateway owner 失败: {}", "写入 gateway owner 失败: {}".
+Status write_gateway_owner(std::uint16_t port, std::optional<platform::ProcessId> pid);
+
+// Deletes the file; every error (a missing file included) is ignored.
+void remove_gateway_owner();
+
+// This installation as it resolves now.
+GatewayIdentity current_gateway_identity();
+
+bool is_owned_gateway(const GatewayOwnerRecord& record, std::uint16_t port,
+                      std::optional<platform::ProcessId> listening_pid);
 
 // The local time in RFC 3339 with a +HH:MM offset and as many fraction digits
 // (0, 3, 6 or 9) as the time needs.

@@ -23,6 +23,10 @@ inline constexpr std::uint16_t kDefaultGatewayPort = 18789;
 // 65535 (not a string, a fraction or a negative number).
 std::optional<std::uint16_t> configured_gateway_port(const Json& document);
 
+// The configured gateway port, 18789 when openclaw.json gives none or
+// cannot be loaded.
+std::uint16_t gateway_port();
+
 // The listeners on exactly this port, in the system's order, duplicates kept.
 std::vector<ProcessId> listening_pids(std::uint16_t port);
 std::optional<ProcessId> first_listening_pid(std::uint16_t port);
@@ -32,6 +36,11 @@ std::string format_pid_list(const std::vector<ProcessId>& pids);
 
 // Ends a process and its descendants; the outcome is not reported.
 void kill_process_tree(ProcessId pid, bool force);
+
+// Ends whatever listens on the port, gracefully first, then by force, and
+// removes the owner record once the port is free. Errors: "端口 {} 已可访问，
+// 但未能定位占用进程" and "端口 {} 仍被占用，无法自动清理，残留进程: {}".
+Status free_gateway_port(std::uint16_t port);
 
 // Polls every 150 ms until nothing listens and the port refuses connections;
 // false when `timeout_ms` passed first. Checks at least once.

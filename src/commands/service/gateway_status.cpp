@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
 
 namespace qm::commands::service {
@@ -23,6 +24,18 @@ GatewayStatus measure_gateway(std::uint16_t port) {
       if (age.count() >= 0) status.uptime_seconds = static_cast<std::uint64_t>(age.count());
     }
   }
+  return status;
+}
+
+GatewayStatus gateway_status() {
+  auto status = measure_gateway(gateway_port());
+  if (!status.running) {
+    remove_gateway_owner();
+    return status;
+  }
+  if (auto record = read_gateway_owner();
+      record && record->pid != status.pid && is_owned_gateway(*record, status.port, status.pid))
+    (void)write_gateway_owner(status.port, status.pid);
   return status;
 }
 

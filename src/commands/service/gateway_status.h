@@ -24,4 +24,9 @@ QM_RECORD(GatewayStatus, running, pid, port, uptime_seconds, memory_mb, cpu_perc
 // What runs on `port` right now, without touching the owner record.
 GatewayStatus measure_gateway(std::uint16_t port);
 
+// The gateway on the configured port. Keeps the owner record in step: removed
+// when nothing runs, rewritten when its own gateway now shows another pid.
+// Never fails.
+GatewayStatus gateway_status();
+
 }  // namespace qm::commands::service

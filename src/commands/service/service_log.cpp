@@ -10,6 +10,7 @@
 
 #include "app/logging.h"
 #include "app/main_window.h"
+#include "utils/shell/manager_log.h"
 
 namespace qm::commands::service {
 namespace {
@@ -111,6 +112,7 @@ std::string format_service_line(std::string_view text) {
 
 void service_log(std::string_view text) {
   log::get("quenlow_manager::commands::service").info("{}", text);
+  shell::append_manager_log(text);
   auto line = format_service_line(text);
   auto& sink = service_log_sink();
   std::lock_guard lock(sink.mutex);

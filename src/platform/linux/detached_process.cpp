@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "platform/os_error.h"
+#include "platform/system_error.h"
 
 namespace qm::platform {
 namespace {
@@ -79,7 +79,7 @@ Result<ProcessId> launch_detached(const DetachedLaunch& launch) {
   int error = ::posix_spawnp(&pid, argv_text[0].c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (error != 0) return fail(os_error_text(error));
+  if (error != 0) return fail(system_error_text(error));
 
   // The child is not ours to wait for, but the system keeps its exit status
   // until its parent collects it; a quiet waiter does that whenever it ends.

@@ -10,7 +10,7 @@
 
 #include <cerrno>
 
-#include "platform/os_error.h"
+#include "platform/system_error.h"
 
 namespace qm::platform {
 namespace {
@@ -81,7 +81,7 @@ Result<std::string> loopback_exchange(std::uint16_t port, std::string_view reque
   while (!request.empty()) {
     ssize_t sent = ::send(socket.get(), request.data(), request.size(), MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return fail(sent < 0 ? last_os_error_text() : std::string("nothing was sent"));
+    if (sent <= 0) return fail(sent < 0 ? last_system_error_text() : std::string("nothing was sent"));
     request.remove_prefix(static_cast<std::size_t>(sent));
   }
 
@@ -90,7 +90,7 @@ Result<std::string> loopback_exchange(std::uint16_t port, std::string_view reque
   do {
     received = ::recv(socket.get(), reply.data(), reply.size(), 0);
   } while (received < 0 && errno == EINTR);
-  if (received < 0) return fail(last_os_error_text());
+  if (received < 0) return fail(last_system_error_text());
   reply.resize(static_cast<std::size_t>(received));
   return reply;
 }
