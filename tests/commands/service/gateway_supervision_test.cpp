@@ -2,6 +2,8 @@
 // fake `openclaw` acting as the gateway.
 #include <gtest/gtest.h>
 
+#include "app/command_registry.h"
+#include "commands/config/config_commands.h"
 #include "commands/service/autostart_run.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
@@ -205,6 +207,17 @@ TEST_F(GatewaySupervision, refresh_falls_back_to_a_local_restart_when_openclaw_h
   EXPECT_NE(after, before);
   EXPECT_EQ(read_gateway_owner()->pid, after);
   EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 2u);
+}
+
+TEST_F(GatewaySupervision, saving_the_configuration_refreshes_the_running_gateway) {
+  set_scenario(Json::array({listening_gateway(0), {{"args", {"gateway", "restart"}}}}));
+  (void)app::command_registry();  // wires the refresh into the save
+  ASSERT_TRUE(start_gateway().has_value());
+  auto saved = config::save_config(Json{{"gateway", {{"port", port()}, {"mode", "local"}}}});
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(calls_starting_with({"gateway", "restart"}), 1u);
+  EXPECT_NE(manager_log().find("[服务] 通用配置 已保存，正在刷新运行中的 Gateway 配置"), std::string::npos);
+  EXPECT_NE(manager_log().find("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置\n"), std::string::npos);
 }
 
 TEST_F(GatewaySupervision, service_commands_run_one_background_job_at_a_time) {
