@@ -56,7 +56,7 @@ TEST(AtomicFile, a_missing_folder_fails_with_the_system_error) {
 // The process is killed while writing: the target holds the old bytes or the
 // new ones, never a part.
 TEST(AtomicFileDeathTest, a_kill_during_the_write_leaves_the_old_file_whole) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child must share these temporary paths
   for (auto stage : {AtomicWriteStage::kHalfWritten, AtomicWriteStage::kBeforeRename}) {
     test::TempHome temp;
     auto file = temp.write(temp.root / "openclaw.json", R"({"old":true})");
@@ -70,6 +70,7 @@ TEST(AtomicFileDeathTest, a_kill_during_the_write_leaves_the_old_file_whole) {
         },
         testing::KilledBySignal(SIGKILL), "");
     EXPECT_EQ(test::read_text(file), R"({"old":true})");
+    EXPECT_EQ(entries_in(temp.root), 3u);  // home, the file, and the dead writer's temporary file
   }
 }
 

@@ -168,6 +168,8 @@ Result<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe.second.fd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_pipe.second.fd, STDERR_FILENO);
+  // Descriptors that other threads opened without close-on-exec stay here.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   if (!spec.working_dir.empty())
     posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir.c_str());
 

@@ -1,0 +1,149 @@
+// The configuration commands: keep-awake switching, gateway refresh, the gateway token, picker paths.
+#include <gtest/gtest.h>
+
+#include "commands/config/config_commands.h"
+#include "commands/config/config_hooks.h"
+#include "commands/config/config_write_lock.h"
+#include "support/temp_home.h"
+
+namespace qm::commands::config {
+namespace {
+
+class ConfigCommands : public testing::Test {
+ protected:
+  void SetUp() override { install_config_hooks([](ConfigHooks& hooks) { hooks = {}; }); }
+  void TearDown() override { install_config_hooks([](ConfigHooks& hooks) { hooks = {}; }); }
+
+  // Records keep-awake switches and refreshes (and whether the lock was held then).
+  void record_shell_and_gateway(Status refresh_result = ok()) {
+    install_config_hooks([this, refresh_result](ConfigHooks& hooks) {
+      hooks.set_prevent_sleep = [this](bool on) -> Status {
+        switches.push_back(on);
+        return ok();
+      };
+      hooks.refresh_gateway_after_config_change = [this, refresh_result](std::string_view label) {
+        refreshes.emplace_back(label);
+        refreshed_under_lock = config_write_lock_held_here();
+        return refresh_result;
+      };
+    });
+  }
+  static Json with_prevent_sleep(Json value) {
+    return Json{{"meta", {{"manager", {{"preventSleep", {{"enabled", value}}}}}}}};
+  }
+
+  test::TempHome temp;
+  std::vector<bool> switches;
+  std::vector<std::string> refreshes;
+  bool refreshed_under_lock = true;
+};
+
+TEST_F(ConfigCommands, save_config_switches_keep_awake_to_the_new_value_or_keeps_the_current_one) {
+  record_shell_and_gateway();
+  struct Case {
+    Json current;
+    Json incoming;
+    bool expected;
+  };
+  const Case cases[] = {
+      {true, Json::object(), true},
+      {true, "yes", true},
+      {true, false, false},
+      {false, true, true},
+      {Json(), Json::object(), false},
+  };
+  for (const auto& c : cases) {
+    temp.write(temp.settings_path(), with_prevent_sleep(c.current)["meta"]["manager"].dump());
+    switches.clear();
+    Json incoming = c.incoming.is_object() ? c.incoming : with_prevent_sleep(c.incoming);
+    ASSERT_EQ(save_config(incoming), "配置已保存");
+    EXPECT_EQ(switches, std::vector<bool>{c.expected}) << c.current << " -> " << c.incoming;
+  }
+  EXPECT_EQ(refreshes.back(), "通用配置");
+  EXPECT_FALSE(refreshed_under_lock);
+}
+
+TEST_F(ConfigCommands, a_failed_save_restores_keep_awake_and_rejects_with_the_save_error) {
+  record_shell_and_gateway();
+  auto blocker = temp.write(temp.root / "blocker", "");
+  temp.env.set("OPENCLAW_CONFIG_PATH", (blocker / "openclaw.json").string());
+  auto saved = save_config(with_prevent_sleep(true));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "写入配置文件失败: Not a directory (os error 20)");
+  EXPECT_EQ(switches, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(refreshes.empty());
+  auto guard = lock_config_write();  // released on the failure path
+}
+
+TEST_F(ConfigCommands, a_failed_refresh_rejects_although_both_files_are_saved) {
+  record_shell_and_gateway(fail("网关重启失败"));
+  auto saved = save_config(Json::parse(R"({"gateway":{"port":1},"meta":{"manager":{"x":1}}})"));
+  EXPECT_EQ(saved, fail("网关重启失败"));
+  EXPECT_EQ(test::read_json(temp.config_path())["gateway"]["port"], 1);
+  EXPECT_EQ(test::read_json(temp.settings_path()), Json::parse(R"({"x":1})"));
+}
+
+TEST_F(ConfigCommands, get_config_shows_manager_settings_and_cleans_the_document) {
+  temp.write(temp.config_path(),
+             R"({"meta":{"manager":{"preventSleep":{"enabled":true}}},"agents":{"list":[{"id":"a","models":{}}]}})");
+  auto shown = get_config();
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_EQ(*shown, Json::parse(R"({"agents":{"defaults":{},"list":[{"id":"a"}]},
+                                    "meta":{"manager":{"preventSleep":{"enabled":true}}}})"));
+  EXPECT_FALSE(test::read_json(temp.config_path()).contains("meta"));
+}
+
+TEST_F(ConfigCommands, gateway_token_uses_an_existing_token_whatever_the_mode) {
+  auto file = temp.write(temp.config_path(), R"({"gateway":{"auth":{"mode":"password","token":" abc "}}})");
+  EXPECT_EQ(get_or_create_gateway_token(), "abc");
+  EXPECT_EQ(test::read_text(file), R"({"gateway":{"auth":{"mode":"password","token":" abc "}}})");
+}
+
+TEST_F(ConfigCommands, gateway_token_is_created_with_token_mode_and_a_local_gateway_by_default) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({})", "local"},
+      {R"({"gateway":{"mode":"remote","auth":{"token":"  "}}})", "remote"},
+      {R"({"gateway":{"mode":" "}})", "local"},
+  };
+  for (const auto& [before, mode] : cases) {
+    temp.write(temp.config_path(), before);
+    auto token = get_or_create_gateway_token();
+    ASSERT_TRUE(token) << token.error();
+    EXPECT_EQ(token->size(), 48u);
+    EXPECT_EQ(token->find_first_not_of("0123456789abcdef"), std::string::npos);
+    auto saved = test::read_json(temp.config_path());
+    EXPECT_EQ(saved["gateway"]["auth"], Json({{"mode", "token"}, {"token", *token}})) << before;
+    EXPECT_EQ(saved["gateway"]["mode"], mode) << before;
+  }
+}
+
+TEST_F(ConfigCommands, gateway_token_refuses_a_gateway_section_that_is_not_an_object) {
+  temp.write(temp.config_path(), R"({"gateway":{"auth":"secret"}})");
+  auto token = get_or_create_gateway_token();
+  ASSERT_FALSE(token);
+  EXPECT_EQ(token.error(), "配置项 gateway.auth 不是对象，无法写入 Gateway Token");
+  auto guard = lock_config_write();  // not left held
+}
+
+TEST_F(ConfigCommands, resolve_dialog_default_path_walks_up_to_what_exists) {
+  auto file = temp.write(temp.home / "docs" / "a.txt", "");
+  struct Case {
+    std::string raw;
+    bool directory;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"  ", false, std::nullopt},
+      {"https://example.com/x", false, std::nullopt},
+      {"~", true, temp.home.string()},
+      {"~/docs/a.txt", true, (temp.home / "docs").string()},
+      {"~/docs/a.txt", false, file.string()},
+      {"~/docs/new/deeper", true, (temp.home / "docs").string()},
+      {"notes/x.md", false, temp.home.string()},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(resolve_dialog_default_path(c.raw, c.directory).value(), c.expected) << c.raw;
+}
+
+}  // namespace
+}  // namespace qm::commands::config

@@ -1,0 +1,108 @@
+// The configuration commands through the test host, many calls at once.
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_home.h"
+
+namespace qm::commands::config {
+namespace {
+
+Json request(int id, const std::string& cmd, Json args = Json::object()) {
+  return Json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
+}
+
+TEST(ConfigThroughHost, concurrent_token_requests_agree_on_one_saved_token) {
+  test::TempHome temp;
+  std::vector<Json> requests;
+  for (int id = 1; id <= 16; ++id) requests.push_back(request(id, "get_or_create_gateway_token"));
+  auto answers = test::run_test_host(requests);
+  ASSERT_EQ(answers.size(), 16u);
+  auto token = answers[1]["value"];
+  ASSERT_TRUE(token.is_string()) << answers[1];
+  EXPECT_EQ(token.get<std::string>().size(), 48u);
+  EXPECT_EQ(token.get<std::string>().find_first_not_of("0123456789abcdef"), std::string::npos);
+  for (const auto& [id, answer] : answers) EXPECT_EQ(answer["value"], token) << answer;
+  auto saved = test::read_json(temp.config_path());
+  EXPECT_EQ(saved["gateway"]["auth"]["token"], token);
+  EXPECT_EQ(saved["gateway"]["mode"], "local");
+}
+
+// Every save replaces the file whole: a reader never sees a torn file, and the
+// end result is exactly one of the saved documents.
+TEST(ConfigThroughHost, concurrent_saves_leave_exactly_one_whole_document) {
+  test::TempHome temp;
+  Json base = Json::parse(R"({"gateway":{"port":18789},"models":{"providers":{}}})");
+  temp.write(temp.config_path(), base.dump(2));
+
+  std::vector<Json> requests;
+  std::vector<Json> expected;
+  for (int i = 0; i < 50; ++i) {
+    Json config = base;
+    config["key" + std::to_string(i)] = std::string(2000, 'a' + i % 26);  // larger than one write
+    requests.push_back(request(i, "save_config", {{"config", config}}));
+    config["agents"] = {{"defaults", Json::object()}};
+    expected.push_back(config);
+  }
+
+  std::atomic<bool> done = false;
+  std::atomic<int> reads = 0, torn = 0;
+  std::thread reader([&] {
+    while (!done) {
+      auto parsed = Json::parse(test::read_text(temp.config_path()), nullptr, false);
+      ++reads;
+      if (parsed.is_discarded()) ++torn;
+    }
+  });
+  auto answers = test::run_test_host(requests);
+  done = true;
+  reader.join();
+
+  ASSERT_EQ(answers.size(), 50u);
+  for (const auto& [id, answer] : answers) EXPECT_EQ(answer["value"], "配置已保存") << answer;
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  auto saved = test::read_json(temp.config_path());
+  EXPECT_EQ(std::count(expected.begin(), expected.end(), saved), 1) << saved.dump();
+}
+
+TEST(ConfigThroughHost, manager_settings_found_in_openclaw_json_move_out_and_show_as_meta_manager) {
+  test::TempHome temp;
+  temp.write(temp.config_path(), R"({"meta":{"manager":{"preventSleep":{"enabled":true}}},"x":1})");
+  auto answers = test::run_test_host({request(1, "get_config")});
+  EXPECT_EQ(answers[1]["value"]["meta"],
+            Json::parse(R"({"manager":{"preventSleep":{"enabled":true}}})"));
+  EXPECT_EQ(test::read_json(temp.config_path()), Json::parse(R"({"x":1})"));
+  EXPECT_EQ(test::read_json(temp.settings_path()), Json::parse(R"({"preventSleep":{"enabled":true}})"));
+}
+
+TEST(ConfigThroughHost, env_values_read_and_change_the_first_line_and_refuse_line_breaks) {
+  test::TempHome temp;
+  auto env = temp.write(temp.state / "env", "export A=\"1\"\nexport A=\"2\"");
+  auto answers = test::run_test_host({request(1, "get_env_value", {{"key", "A"}}),
+                                      request(2, "get_env_value", {{"key", "NONE"}})});
+  EXPECT_EQ(answers[1]["value"], "1");
+  EXPECT_EQ(answers[2]["value"], nullptr);
+
+  answers = test::run_test_host({request(3, "save_env_value", {{"key", "A"}, {"value", "3"}})});
+  EXPECT_EQ(answers[3]["value"], "环境变量已保存");
+  EXPECT_EQ(test::read_text(env), "export A=\"3\"\nexport A=\"2\"");
+
+  answers = test::run_test_host({request(4, "save_env_value", {{"key", "A"}, {"value", "x\ny"}}),
+                                 request(5, "save_env_value", {{"key", "A=B"}, {"value", "x"}})});
+  EXPECT_EQ(answers[4]["error"], "保存环境变量失败: 变量值不能包含换行符或空字符");
+  EXPECT_TRUE(answers[5]["error"].get<std::string>().starts_with("保存环境变量失败: 变量名无效"));
+  EXPECT_EQ(test::read_text(env), "export A=\"3\"\nexport A=\"2\"");
+}
+
+TEST(ConfigThroughHost, resolve_dialog_default_path_takes_its_arguments_by_camel_case_keys) {
+  test::TempHome temp;
+  auto answers = test::run_test_host(
+      {request(1, "resolve_dialog_default_path", {{"rawPath", "~/missing"}, {"directory", true}}),
+       request(2, "resolve_dialog_default_path", {{"rawPath", "~"}})});
+  EXPECT_EQ(answers[1]["value"], temp.home.string());
+  EXPECT_EQ(answers[2]["ok"], false);
+}
+
+}  // namespace
+}  // namespace qm::commands::config

@@ -1,0 +1,49 @@
+// The runners against the real OpenClaw laid out by setup-openclaw.sh.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_home.h"
+#include "utils/shell/runners.h"
+
+namespace qm::shell {
+namespace {
+
+std::filesystem::path real_install() {
+  const char* cache = std::getenv("QUENLOW_TEST_CACHE");
+  if (cache && *cache) return std::filesystem::path(cache) / "install";
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  auto base = xdg && *xdg ? std::filesystem::path(xdg) : std::filesystem::path(std::getenv("HOME")) / ".cache";
+  return base / "quenlow-manager-test" / "install";
+}
+
+class RealOpenclaw : public testing::Test {
+ protected:
+  void SetUp() override {
+    install = real_install();
+    if (!std::filesystem::exists(install / "openclaw.mjs"))
+      GTEST_SKIP() << "run tests/integration/setup-openclaw.sh first";
+    temp.emplace();
+    std::filesystem::create_directory_symlink(install, temp->home / "openclaw");
+  }
+  std::filesystem::path install;
+  std::optional<test::TempHome> temp;
+};
+
+TEST_F(RealOpenclaw, the_managed_runtime_answers_its_version_and_reads_the_configuration) {
+  auto version = run_openclaw({"--version"});
+  ASSERT_TRUE(version) << version.error();
+  EXPECT_TRUE(version->starts_with("OpenClaw ")) << *version;
+
+  temp->write(temp->config_path(), R"({"gateway":{"port":18790}})");
+  auto port = run_openclaw_timeout({"config", "get", "gateway.port"}, 60);
+  ASSERT_TRUE(port) << port.error();
+  EXPECT_EQ(std::string(port->substr(0, port->find_last_not_of("\r\n") + 1)), "18790");
+
+  auto missing = run_openclaw({"config", "get", "gateway.bind"});
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("gateway.bind"), std::string::npos) << missing.error();
+}
+
+}  // namespace
+}  // namespace qm::shell

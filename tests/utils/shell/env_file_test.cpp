@@ -1,0 +1,85 @@
+// The env file: first-match reads and writes, removal, loading, refusals, and the gateway token.
+#include <gtest/gtest.h>
+
+#include "support/temp_home.h"
+#include "utils/shell/env_file.h"
+#include "utils/shell/gateway_token.h"
+
+namespace qm::shell {
+namespace {
+
+TEST(EnvFile, duplicate_keys_read_first_set_first_and_remove_all) {
+  test::TempHome temp;
+  auto file = temp.write(temp.state / "env", "export A=\"1\"\nexport B=\"x\"\nexport A=\"2\"\n");
+  EXPECT_EQ(get_env_file_value(file, "A"), "1");
+
+  ASSERT_TRUE(set_env_file_value(file, "A", "3"));
+  EXPECT_EQ(test::read_text(file), "export A=\"3\"\nexport B=\"x\"\nexport A=\"2\"");
+
+  ASSERT_TRUE(remove_env_file_value(file, "A"));
+  EXPECT_EQ(test::read_text(file), "export B=\"x\"");
+}
+
+TEST(EnvFile, an_indented_line_is_read_but_not_replaced) {
+  test::TempHome temp;
+  auto file = temp.write(temp.state / "env", "  export A=\"1\"");
+  ASSERT_TRUE(set_env_file_value(file, "A", "2"));
+  EXPECT_EQ(test::read_text(file), "  export A=\"1\"\nexport A=\"2\"");
+  EXPECT_EQ(get_env_file_value(file, "A"), "1");
+}
+
+TEST(EnvFile, single_reads_keep_inner_blanks_while_the_loader_trims) {
+  test::TempHome temp;
+  auto file = temp.write(temp.state / "env",
+                         "export A= \"x\"\r\n"
+                         "B=2\n"
+                         "export C='single'\n"
+                         "D=\"double\"\n"
+                         "# E=comment\n"
+                         "no equals sign\n"
+                         "exportF=1\n"
+                         "export B=3\n");
+  EXPECT_EQ(get_env_file_value(file, "A"), " \"x");
+  EXPECT_EQ(get_env_file_value(file, "missing"), std::nullopt);
+  std::map<std::string, std::string> expected = {
+      {"A", "x"}, {"B", "3"}, {"C", "single"}, {"D", "double"}, {"exportF", "1"}};
+  EXPECT_EQ(load_env_file(), expected);
+}
+
+TEST(EnvFile, writes_refuse_keys_and_values_that_would_inject_lines) {
+  test::TempHome temp;
+  auto file = temp.state / "env";
+  for (std::string key : {"", "1A", "A-B", "A B", "A\nB=1", "A="}) {
+    EXPECT_FALSE(set_env_file_value(file, key, "v")) << key;
+    EXPECT_FALSE(remove_env_file_value(file, key)) << key;
+  }
+  for (std::string value : {std::string("x\ny"), std::string("x\ry"), std::string("x\0y", 3)})
+    EXPECT_FALSE(set_env_file_value(file, "A", value));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(set_env_file_value(file, "_Ok9", "with \"quotes\" and = signs"));
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(GatewayToken, comes_from_the_config_in_token_mode_else_from_the_env_file) {
+  test::TempHome temp;
+  temp.write(temp.state / "env", "export OPENCLAW_GATEWAY_TOKEN=\" fromenv \"");
+  struct Case {
+    std::string config;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {R"({"gateway":{"auth":{"mode":" token ","token":" abc "}}})", "abc"},
+      {R"({"gateway":{"auth":{"mode":"token","token":"  "}}})", "fromenv"},
+      {R"({"gateway":{"auth":{"mode":"password","token":"abc"}}})", std::nullopt},
+      {R"({"gateway":{"auth":{"token":"abc"}}})", std::nullopt},
+      {R"({not json)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    temp.write(temp.config_path(), c.config);
+    EXPECT_EQ(gateway_token(), c.expected) << c.config;
+  }
+}
+
+}  // namespace
+}  // namespace qm::shell
