@@ -17,17 +17,10 @@
 #include "commands/service/gateway_stop.h"
 #include "platform/processes.h"
 #include "support/loopback_server.h"
+#include "support/real_openclaw.h"
 #include "utils/json.h"
 
 namespace {
-
-std::filesystem::path real_install() {
-  if (const char* cache = std::getenv("QUENLOW_TEST_CACHE"); cache && *cache)
-    return std::filesystem::path(cache) / "install";
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
-    return std::filesystem::path(xdg) / "quenlow-manager-test" / "install";
-  return std::filesystem::path(std::getenv("HOME")) / ".cache" / "quenlow-manager-test" / "install";
-}
 
 void BM_get_service_status(benchmark::State& state) {
   namespace service = qm::commands::service;
@@ -45,22 +38,13 @@ BENCHMARK(BM_get_service_status)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto install = real_install();
-  if (!std::filesystem::exists(install / "openclaw.mjs")) {
+  auto install = qm::test::real_openclaw_install();
+  if (!qm::test::real_openclaw_present(install)) {
     std::fprintf(stderr, "no OpenClaw at %s; run tests/integration/setup-openclaw.sh\n", install.c_str());
     return 1;
   }
-  auto root = std::filesystem::temp_directory_path() / ("qm-bench-" + std::to_string(::getpid()));
-  auto home = root / "home";
-  std::filesystem::create_directories(home / ".local" / "bin");
-  std::filesystem::create_directories(root / "state");
-  std::filesystem::create_directory_symlink(install, home / "openclaw");
-  auto launcher = home / ".local" / "bin" / "openclaw";
-  std::ofstream(launcher) << "#!/bin/sh\nexec \"$HOME/openclaw/.runtime/node/bin/node\" "
-                             "\"$HOME/openclaw/openclaw.mjs\" \"$@\"\n";
-  std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("OPENCLAW_STATE_DIR", (root / "state").c_str(), 1);
+  qm::test::TempHome temp;
+  qm::test::use_real_openclaw(temp, install);
   ::setenv("QUENLOW_LOG", "warn", 1);
   qm::log::init_from_environment();
   auto port = qm::test::free_loopback_port();
@@ -69,7 +53,7 @@ int main(int argc, char** argv) {
                        {"port", port},
                        {"bind", "loopback"},
                        {"auth", {{"mode", "token"}, {"token", "bench-token-0123456789"}}}}}};
-  std::ofstream(root / "state" / "openclaw.json") << config.dump(2);
+  temp.write(temp.config_path(), config.dump(2));
 
   int exit_code = 1;
   if (auto started = qm::commands::service::start_gateway(); !started) {
@@ -82,6 +66,5 @@ int main(int argc, char** argv) {
   }
   (void)qm::commands::service::stop_gateway();
   for (auto pid : qm::platform::listeners_on_port(port)) qm::platform::end_process_tree(pid, true);
-  std::filesystem::remove_all(root);
   return exit_code;
 }

@@ -19,27 +19,13 @@
 #include "commands/service/gateway_stop.h"
 #include "platform/processes.h"
 #include "support/loopback_server.h"
+#include "support/real_openclaw.h"
 #include "utils/json.h"
 
 namespace qm {
 namespace {
 
 namespace service = commands::service;
-
-std::filesystem::path real_install() {
-  if (const char* cache = std::getenv("QUENLOW_TEST_CACHE"); cache && *cache)
-    return std::filesystem::path(cache) / "install";
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
-    return std::filesystem::path(xdg) / "quenlow-manager-test" / "install";
-  return std::filesystem::path(std::getenv("HOME")) / ".cache" / "quenlow-manager-test" / "install";
-}
-
-std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::size_t occurrences(const std::string& text, std::string_view part) {
   std::size_t count = 0;
@@ -66,29 +52,12 @@ std::uint16_t free_port_block() {
 class RealGateway : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto install = real_install();
-    if (!std::filesystem::exists(install / "openclaw.mjs") ||
-        !std::filesystem::exists(install / ".runtime" / "node" / "bin" / "node"))
+    auto install = test::real_openclaw_install();
+    if (!test::real_openclaw_present(install))
       GTEST_SKIP() << "no OpenClaw at " << install << "; run tests/integration/setup-openclaw.sh";
-
-    root_ = std::filesystem::temp_directory_path() /
-            ("qm-real-gateway-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
-    auto home = root_ / "home";
-    std::filesystem::create_directories(home / ".local" / "bin");
-    std::filesystem::create_directories(state_dir());
-    // The managed layout: ~/openclaw is the real install, plus the user launcher.
-    std::filesystem::create_directory_symlink(install, home / "openclaw");
-    auto launcher = home / ".local" / "bin" / "openclaw";
-    std::ofstream(launcher) << "#!/bin/sh\nexec \"$HOME/openclaw/.runtime/node/bin/node\" "
-                               "\"$HOME/openclaw/openclaw.mjs\" \"$@\"\n";
-    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
-
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("OPENCLAW_STATE_DIR", state_dir().c_str(), 1);
-    ::unsetenv("OPENCLAW_CONFIG_PATH");
-    ::unsetenv("OPENCLAW_GATEWAY_TOKEN");
+    temp_.emplace();
+    temp_->env.unset("OPENCLAW_GATEWAY_TOKEN");
+    test::use_real_openclaw(*temp_, install);
 
     port_ = free_port_block();
     ASSERT_NE(port_, 0);
@@ -99,22 +68,21 @@ class RealGateway : public ::testing::Test {
                      {"port", port_},
                      {"bind", "loopback"},
                      {"auth", {{"mode", "token"}, {"token", token}}}}}};
-    std::ofstream(state_dir() / "openclaw.json") << config.dump(2);
+    temp_->write(temp_->config_path(), config.dump(2));
   }
 
   void TearDown() override {
-    if (root_.empty()) return;
+    if (!temp_) return;
     // Whatever this test left running on its ports is ended, also after a failure.
     for (std::uint16_t offset = 0; offset <= 5; ++offset)
       for (auto pid : platform::listeners_on_port(static_cast<std::uint16_t>(port_ + offset)))
         platform::end_process_tree(pid, true);
     if (auto record = service::read_gateway_owner(); record && record->pid)
       platform::end_process_tree(*record->pid, true);
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    temp_.reset();
   }
 
-  std::filesystem::path state_dir() const { return root_ / "state"; }
+  std::filesystem::path state_dir() const { return temp_->state; }
 
   // The page polls the readiness probe after a start; a freshly started
   // gateway may still be busy loading its plug-ins.
@@ -125,9 +93,9 @@ class RealGateway : public ::testing::Test {
     }
     return false;
   }
-  std::string manager_log() const { return read_text(state_dir() / "logs" / "manager.log"); }
+  std::string manager_log() const { return test::read_text(state_dir() / "logs" / "manager.log"); }
 
-  std::filesystem::path root_;
+  std::optional<test::TempHome> temp_;
   std::uint16_t port_ = 0;
 };
 

@@ -1,16 +1,12 @@
 #pragma once
-// A throw-away OpenClaw installation for gateway tests: a temporary HOME and
-// state folder, the managed layout with the fake `openclaw` as its Node
-// runtime and as the user launcher, a free gateway port in openclaw.json, and
-// a scenario for the fake. Everything the test started is ended afterwards.
-
-#include <unistd.h>
+// A throw-away OpenClaw installation for gateway tests: a temporary HOME with
+// the managed layout (the fake `openclaw` as its Node runtime and as the user
+// launcher), a free gateway port in openclaw.json, and a scenario for the fake.
+// Everything the test started is ended afterwards.
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -18,6 +14,7 @@
 
 #include "platform/processes.h"
 #include "support/loopback_server.h"
+#include "support/temp_home.h"
 #include "utils/json.h"
 
 namespace qm::test {
@@ -25,26 +22,9 @@ namespace qm::test {
 class GatewayFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("qm-gateway-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
-    auto home = root_ / "home";
-    auto install = home / "openclaw";
-    std::filesystem::create_directories(install / ".runtime" / "node" / "bin");
-    std::filesystem::create_directories(home / ".local" / "bin");
-    std::filesystem::create_directories(state_dir());
-    std::ofstream(install / "openclaw.mjs") << "// fake entry\n";
-    std::filesystem::path fake = QUENLOW_BINARY_DIR "/fake-openclaw";
-    std::filesystem::create_symlink(fake, install / ".runtime" / "node" / "bin" / "node");
-    std::filesystem::create_symlink(fake, home / ".local" / "bin" / "openclaw");
-
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("OPENCLAW_STATE_DIR", state_dir().c_str(), 1);
-    ::unsetenv("OPENCLAW_CONFIG_PATH");
-    ::setenv("FAKE_OPENCLAW_SCENARIO", (root_ / "scenario.json").c_str(), 1);
-    ::setenv("FAKE_OPENCLAW_RECORD", (root_ / "calls.jsonl").c_str(), 1);
-
+    temp_.emplace();
+    temp_->install_managed_fake();
+    temp_->install_found_fake(home() / ".local" / "bin");
     port_ = free_loopback_port();
     write_config(Json{{"gateway", {{"port", port_}}}});
     set_scenario(Json::array());
@@ -55,34 +35,22 @@ class GatewayFixture : public ::testing::Test {
     for (auto pid : platform::listeners_on_port(port_)) platform::end_process_tree(pid, true);
     for (const auto& call : calls()) platform::end_process_tree(call["pid"].get<platform::ProcessId>(), true);
     for (auto pid : extra_pids_) platform::end_process_tree(pid, true);
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    temp_.reset();
   }
 
-  std::filesystem::path state_dir() const { return root_ / "state"; }
+  std::filesystem::path home() const { return temp_->home; }
+  std::filesystem::path state_dir() const { return temp_->state; }
   std::filesystem::path owner_file() const { return state_dir() / "gateway-owner.json"; }
   std::uint16_t port() const { return port_; }
 
-  void write_config(const Json& document) {
-    std::ofstream(state_dir() / "openclaw.json") << document.dump(2);
-  }
-
-  Json read_config() const { return Json::parse(read_text(state_dir() / "openclaw.json")); }
+  void write_config(const Json& document) { temp_->write(temp_->config_path(), document.dump(2)); }
+  Json read_config() const { return read_json(temp_->config_path()); }
 
   // The fake's rules (see tests/fakes/fake_openclaw.cpp), first match wins.
-  void set_scenario(const Json& rules) {
-    std::ofstream(root_ / "scenario.json") << Json{{"rules", rules}}.dump();
-  }
+  void set_scenario(const Json& rules) { temp_->use_scenario(Json{{"rules", rules}}); }
 
-  // Every call of the fake so far, one JSON object each.
-  std::vector<Json> calls() const {
-    std::vector<Json> lines;
-    std::istringstream text(read_text(root_ / "calls.jsonl"));
-    std::string line;
-    while (std::getline(text, line))
-      if (auto parsed = Json::parse(line, nullptr, false); !parsed.is_discarded()) lines.push_back(parsed);
-    return lines;
-  }
+  // Every call of the fake so far.
+  std::vector<Json> calls() const { return temp_ ? temp_->records() : std::vector<Json>{}; }
 
   std::size_t calls_starting_with(const std::vector<std::string>& prefix) const {
     std::size_t count = 0;
@@ -111,14 +79,7 @@ class GatewayFixture : public ::testing::Test {
   // A process of the test (ended in TearDown).
   void adopt(platform::ProcessId pid) { extra_pids_.push_back(pid); }
 
-  static std::string read_text(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  std::filesystem::path root_;
+  std::optional<TempHome> temp_;
   std::uint16_t port_ = 0;
   std::vector<platform::ProcessId> extra_pids_;
 };

@@ -48,8 +48,8 @@ TEST_F(Probes, openclaw_version_is_trimmed_or_null_when_the_program_fails) {
   // A launcher that fails its version still counts as installed.
   EXPECT_EQ(check_openclaw_installed(), true);
 
-  std::filesystem::remove_all(root_ / "home" / "openclaw");
-  std::filesystem::remove(root_ / "home" / ".local" / "bin" / "openclaw");
+  std::filesystem::remove_all(home() / "openclaw");
+  std::filesystem::remove(home() / ".local" / "bin" / "openclaw");
   ::setenv("PATH", "/usr/bin:/bin", 1);
   EXPECT_EQ(get_openclaw_version().value(), std::optional<std::string>());
   EXPECT_EQ(check_openclaw_installed(), false);

@@ -69,7 +69,7 @@ TEST_F(GatewaySupervision, start_waits_for_the_listener_records_it_and_refuses_a
     EXPECT_EQ(call["argv"][2], std::to_string(port()));
     EXPECT_EQ(call["env"]["OPENCLAW_NO_RESPAWN"], "1");
     EXPECT_EQ(call["env"]["OPENCLAW_STATE_DIR"], state_dir().string());
-    EXPECT_EQ(call["cwd"], (root_ / "home" / "openclaw").string());
+    EXPECT_EQ(call["cwd"], (home() / "openclaw").string());
   }
 
   auto again = start_gateway();
