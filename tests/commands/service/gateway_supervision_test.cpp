@@ -220,6 +220,20 @@ TEST_F(GatewaySupervision, saving_the_configuration_refreshes_the_running_gatewa
   EXPECT_NE(manager_log().find("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置\n"), std::string::npos);
 }
 
+TEST_F(GatewaySupervision, save_whose_refresh_falls_back_to_a_local_start_does_not_deadlock) {
+  // The fallback start takes the configuration lock that the save held.
+  set_scenario(Json::array({listening_gateway(0), kStopWithoutService,
+                            {{"args", {"gateway", "restart"}}, {"stdout", "Gateway service not loaded.\n"}}}));
+  (void)app::command_registry();
+  ASSERT_TRUE(start_gateway().has_value());
+  auto before = first_listening_pid(port());
+  auto saved = config::save_config(Json{{"gateway", {{"port", port()}, {"mode", "local"}}}});
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(*saved, "配置已保存");
+  EXPECT_NE(first_listening_pid(port()), before);
+  EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 2u);
+}
+
 TEST_F(GatewaySupervision, service_commands_run_one_background_job_at_a_time) {
   set_scenario(Json::array({listening_gateway(2000)}));
   EXPECT_EQ(start_service(), "服务正在后台继续启动，我会继续等待它就绪。");
