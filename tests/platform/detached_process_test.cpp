@@ -11,27 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_home.h"
+
 namespace qm::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class DetachedLaunchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("qm-detached-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   // Runs a shell script detached and waits for it to end.
   ProcessId run(const std::string& script, std::vector<std::pair<std::string, std::string>> env = {}) {
@@ -47,14 +35,15 @@ class DetachedLaunchTest : public ::testing::Test {
     return *pid;
   }
 
-  std::filesystem::path folder_;
+  test::TempHome temp_;
+  const std::filesystem::path& folder_ = temp_.root;
 };
 
 TEST_F(DetachedLaunchTest, output_is_appended_to_the_log_files) {
   std::ofstream(folder_ / "out.log") << "earlier\n";
   run("echo to-out; echo to-err >&2");
-  EXPECT_EQ(read_file(folder_ / "out.log"), "earlier\nto-out\n");
-  EXPECT_EQ(read_file(folder_ / "err.log"), "to-err\n");
+  EXPECT_EQ(test::read_text(folder_ / "out.log"), "earlier\nto-out\n");
+  EXPECT_EQ(test::read_text(folder_ / "err.log"), "to-err\n");
 }
 
 TEST_F(DetachedLaunchTest, child_runs_in_its_own_session_with_only_its_three_streams) {
@@ -67,14 +56,14 @@ TEST_F(DetachedLaunchTest, child_runs_in_its_own_session_with_only_its_three_str
       "if read line; then echo input; else echo no-input; fi; echo \"$ONLY\"-\"$HOME\"",
       {{"ONLY", "value"}});
   ::close(leaked);
-  std::istringstream lines(read_file(folder_ / "out.log"));
+  std::istringstream lines(test::read_text(folder_ / "out.log"));
   std::string fds, session, cwd, input, env;
   std::getline(lines, fds);
   std::getline(lines, session);
   std::getline(lines, cwd);
   std::getline(lines, input);
   std::getline(lines, env);
-  EXPECT_EQ(fds, "0 1 2 ") << read_file(folder_ / "err.log");
+  EXPECT_EQ(fds, "0 1 2 ") << test::read_text(folder_ / "err.log");
   EXPECT_EQ(session, std::to_string(pid));
   EXPECT_EQ(cwd, folder_.string());
   EXPECT_EQ(input, "no-input");

@@ -13,6 +13,7 @@
 
 #include "platform/detached_process.h"
 #include "support/loopback_server.h"
+#include "support/temp_home.h"
 
 namespace qm::platform {
 namespace {
@@ -87,20 +88,13 @@ TEST(ProcessAlive, running_process_is_alive_and_ended_or_unknown_ones_are_not) {
 
 class ProcessTree : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("qm-tree-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
-  }
   void TearDown() override {
     for (auto pid : started_) ::kill(static_cast<pid_t>(pid), SIGKILL);
-    std::filesystem::remove_all(folder_);
   }
 
   // A shell whose child (a sleep) writes its pid to a file; both optionally ignore SIGTERM.
   std::pair<ProcessId, ProcessId> start_tree(bool ignore_term) {
-    auto pid_file = folder_ / "child.pid";
+    auto pid_file = temp_.root / "child.pid";
     std::string script = std::string(ignore_term ? "trap '' TERM; " : "") +
                          "sleep 300 & echo $! > '" + pid_file.string() + "'; wait; wait";
     auto root = launch_detached({.program = "/bin/sh", .args = {"-c", script}});
@@ -116,7 +110,7 @@ class ProcessTree : public ::testing::Test {
     return {*root, child};
   }
 
-  std::filesystem::path folder_;
+  test::TempHome temp_;
   std::vector<ProcessId> started_;
 };
 

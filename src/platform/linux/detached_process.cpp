@@ -7,25 +7,11 @@
 
 #include <thread>
 
+#include "platform/linux/unique_fd.h"
 #include "platform/system_error.h"
 
 namespace qm::platform {
 namespace {
-
-// Our end of a descriptor handed to the child; closed when the launch is done.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 int open_output(const std::optional<std::filesystem::path>& file) {
   int fd = -1;
@@ -50,9 +36,10 @@ Result<ProcessId> launch_detached(const DetachedLaunch& launch) {
   for (auto& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  Descriptor input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  Descriptor output(open_output(launch.stdout_file));
-  Descriptor errors(open_output(launch.stderr_file));
+  // Our ends of the child's three streams, closed once it has started.
+  UniqueFd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  UniqueFd output(open_output(launch.stdout_file));
+  UniqueFd errors(open_output(launch.stderr_file));
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -10,27 +10,16 @@
 
 #include <cerrno>
 
+#include "platform/linux/unique_fd.h"
 #include "platform/system_error.h"
 
 namespace qm::platform {
 namespace {
 
-class Socket {
- public:
-  Socket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+UniqueFd open_socket() { return UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
 
 // Non-blocking connect bounded by `timeout`; the socket is blocking again afterwards.
-bool connect_loopback(const Socket& socket, std::uint16_t port, std::chrono::milliseconds timeout) {
+bool connect_loopback(const UniqueFd& socket, std::uint16_t port, std::chrono::milliseconds timeout) {
   if (socket.get() < 0) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -56,7 +45,7 @@ bool connect_loopback(const Socket& socket, std::uint16_t port, std::chrono::mil
   return ::fcntl(socket.get(), F_SETFL, flags) == 0;
 }
 
-void set_io_timeout(const Socket& socket, std::chrono::milliseconds timeout) {
+void set_io_timeout(const UniqueFd& socket, std::chrono::milliseconds timeout) {
   timeval value{.tv_sec = static_cast<time_t>(timeout.count() / 1000),
                 .tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
   // A timeout that cannot be set leaves the system's default; not worth failing for.
@@ -67,14 +56,14 @@ void set_io_timeout(const Socket& socket, std::chrono::milliseconds timeout) {
 }  // namespace
 
 bool loopback_accepts(std::uint16_t port, std::chrono::milliseconds timeout) {
-  Socket socket;
+  auto socket = open_socket();
   return connect_loopback(socket, port, timeout);
 }
 
 Result<std::string> loopback_exchange(std::uint16_t port, std::string_view request,
                                       std::chrono::milliseconds connect_timeout,
                                       std::chrono::milliseconds io_timeout, std::size_t max_reply) {
-  Socket socket;
+  auto socket = open_socket();
   if (!connect_loopback(socket, port, connect_timeout)) return fail("connection refused or timed out");
   set_io_timeout(socket, io_timeout);
 
