@@ -111,7 +111,8 @@ TEST(RunOpenclawTimeout, ends_a_sleeping_child_and_its_grandchild_at_the_limit) 
   test::TempHome temp;
   temp.install_managed_fake();
   temp.use_scenario(scenario({rule({"quiet"}, {{"grandchild_ms", 30000}, {"sleep_ms", 30000}}),
-                              rule({"talky"}, {{"stdout", "partial"}, {"sleep_ms", 30000}})}));
+                              rule({"talky"}, {{"stdout", "partial"}, {"sleep_ms", 30000}}),
+                              rule({"silent"}, {{"sleep_ms", 30000}})}));
   auto started = std::chrono::steady_clock::now();
   auto out = run_openclaw_timeout({"quiet"}, 1);
   auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
@@ -121,7 +122,7 @@ TEST(RunOpenclawTimeout, ends_a_sleeping_child_and_its_grandchild_at_the_limit) 
   auto grandchild = temp.records().at(0)["grandchild_pid"].get<int>();
   EXPECT_FALSE(test::process_alive(grandchild));
 
-  EXPECT_EQ(run_openclaw_timeout({"talky"}, 0).error(), "执行 openclaw 超时（0秒）");
+  EXPECT_EQ(run_openclaw_timeout({"silent"}, 0).error(), "执行 openclaw 超时（0秒）");
   EXPECT_EQ(run_openclaw_timeout({"talky"}, 1).error(), "执行 openclaw 超时（1秒）: partial");
 }
 
