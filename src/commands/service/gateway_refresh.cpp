@@ -9,7 +9,6 @@
 #include "commands/service/gateway_status.h"
 #include "commands/service/gateway_stop.h"
 #include "commands/service/service_log.h"
-#include "utils/shell/runners.h"
 #include "utils/text.h"
 
 namespace qm::commands::service {
@@ -55,9 +54,7 @@ Status refresh_gateway_after_config_change(std::string_view label) {
   }
   service_log_string(fmt::format("[服务] {} 已保存，正在刷新运行中的 Gateway 配置", label));
 
-  auto official = shell::run_openclaw_timeout({"gateway", "restart"}, 45);
-  // Without OpenClaw's own service installed the restart succeeds having done nothing.
-  if (official && reports_service_not_loaded(*official)) official = fail(std::string(trim(*official)));
+  auto official = official_gateway_command("restart", 45);
   if (official) {
     auto output = trim(*official);
     if (!output.empty()) {

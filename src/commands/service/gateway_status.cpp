@@ -19,8 +19,9 @@ GatewayStatus measure_gateway(std::uint16_t port) {
     if (usage->resident_bytes)
       status.memory_mb = static_cast<double>(*usage->resident_bytes) / 1024.0 / 1024.0;
     if (usage->started_at) {
-      auto age = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() -
-                                                          *usage->started_at);
+      // Truncated toward zero: a start a moment "ahead" (coarse boot time) still reads 0.
+      auto age = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() -
+                                                                  *usage->started_at);
       if (age.count() >= 0) status.uptime_seconds = static_cast<std::uint64_t>(age.count());
     }
   }

@@ -1,6 +1,7 @@
 #include "commands/service/gateway_stop.h"
 
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "app/logging.h"
@@ -45,7 +46,7 @@ void service_job_thread(const ServiceJob& job, const std::string& success_label,
 
 }  // namespace
 
-bool reports_service_not_loaded(std::string_view output) {
+std::optional<std::string> service_not_loaded_line(std::string_view output) {
   std::size_t start = 0;
   while (start <= output.size()) {
     auto stop = output.find('\n', start);
@@ -53,18 +54,22 @@ bool reports_service_not_loaded(std::string_view output) {
     auto line = trim(output.substr(start, stop - start));
     if (line == "Gateway service disabled." || line == "Gateway service missing." ||
         line == "Gateway service not loaded.")
-      return true;
+      return std::string(line);
     start = stop + 1;
   }
-  return false;
+  return std::nullopt;
+}
+
+Result<std::string> official_gateway_command(const std::string& action, std::uint64_t limit_seconds) {
+  auto output = QM_TRY(shell::run_openclaw_timeout({"gateway", action}, limit_seconds));
+  if (auto line = service_not_loaded_line(output)) return fail(std::move(*line));
+  return output;
 }
 
 Result<std::string> stop_gateway() {
   service_log("[服务] 开始停止 OpenClaw 服务");
   auto port = gateway_port();
-  auto official = shell::run_openclaw_timeout({"gateway", "stop"}, 20);
-  // Without OpenClaw's own service installed the stop succeeds having done nothing.
-  if (official && reports_service_not_loaded(*official)) official = fail(std::string(trim(*official)));
+  auto official = official_gateway_command("stop", 20);
 
   if (!official) {
     service_logger().warn("[服务] openclaw gateway stop 失败，将回退到本地端口清理: {}", official.error());
@@ -102,19 +107,25 @@ Result<std::string> restart_gateway() {
   return start_gateway();
 }
 
-std::string spawn_service_job(std::string busy_text, std::string success_label, std::string failure_label,
-                              ServiceJob job) {
+Result<std::string> spawn_service_job(std::string busy_text, std::string success_label,
+                                      std::string failure_label, ServiceJob job) {
+  auto& flag = service_job_busy();
   {
-    auto& flag = service_job_busy();
     std::lock_guard lock(flag.mutex);
     if (flag.busy) return busy_text;
     flag.busy = true;
   }
-  std::thread([job = std::move(job), success_label = std::move(success_label),
-               failure_label = std::move(failure_label)] {
-    service_job_thread(job, success_label, failure_label);
-  }).detach();
-  return "服务正在后台继续启动，我会继续等待它就绪。";
+  try {
+    std::thread([job = std::move(job), success_label = std::move(success_label),
+                 failure_label = std::move(failure_label)] {
+      service_job_thread(job, success_label, failure_label);
+    }).detach();
+  } catch (const std::system_error& error) {
+    std::lock_guard lock(flag.mutex);
+    flag.busy = false;
+    return fail("启动后台任务失败: {}", error.what());
+  }
+  return std::string("服务正在后台继续启动，我会继续等待它就绪。");
 }
 
 Result<std::string> start_service() {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "app/logging.h"
@@ -123,7 +124,11 @@ void service_log_string(std::string text) { service_log(text); }
 
 void start_service_log_forwarder() {
   auto channel = std::make_shared<LineChannel>();
-  std::thread(forwarder_thread, channel).detach();
+  try {
+    std::thread(forwarder_thread, channel).detach();
+  } catch (const std::system_error&) {
+    return;  // no forwarding this time; the lines still reach both logs
+  }
   auto replacement = std::make_unique<Sender>(std::move(channel));
   auto& sink = service_log_sink();
   std::unique_ptr<Sender> previous;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <thread>
 
 #include "platform/linux/unique_fd.h"
@@ -70,7 +71,11 @@ Result<ProcessId> launch_detached(const DetachedLaunch& launch) {
 
   // The child is not ours to wait for, but the system keeps its exit status
   // until its parent collects it; a quiet waiter does that whenever it ends.
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  try {
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  } catch (const std::system_error&) {
+    // Without a waiter an ended child stays a zombie until the manager exits.
+  }
   return static_cast<ProcessId>(pid);
 }
 
