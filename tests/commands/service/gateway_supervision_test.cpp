@@ -14,6 +14,7 @@
 #include "platform/detached_process.h"
 #include "platform/environment.h"
 #include "support/gateway_fixture.h"
+#include "support/recording_window.h"
 
 namespace qm::commands::service {
 namespace {
@@ -248,13 +249,32 @@ TEST_F(GatewaySupervision, service_commands_run_one_background_job_at_a_time) {
   std::this_thread::sleep_for(300ms);  // the job thread clears its flag after its last line
 }
 
-TEST_F(GatewaySupervision, autostart_starts_the_gateway_once_and_then_finds_its_own_running) {
+TEST_F(GatewaySupervision, autostart_replaces_a_foreign_listener_and_then_finds_its_own_running) {
   set_scenario(Json::array({listening_gateway(0)}));
+  auto foreign = start_foreign_listener(port());
+  ASSERT_EQ(first_listening_pid(port()), foreign);
+
   EXPECT_EQ(run_autostart_service(), 0);
-  EXPECT_NE(manager_log().find("[服务] 开机自启动完成: 服务已启动，PID: "), std::string::npos);
+  EXPECT_NE(manager_log().find("[服务] 开机自启动完成: 服务已启动，PID: "), std::string::npos) << manager_log();
+  EXPECT_FALSE(platform::is_process_alive(foreign));
+  auto own = first_listening_pid(port());
+
   EXPECT_EQ(run_autostart_service(), 0);
   EXPECT_NE(manager_log().find("[服务] 开机自启动完成: 服务已在运行中"), std::string::npos);
-  EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 1u);
+  EXPECT_EQ(first_listening_pid(port()), own);
+  EXPECT_EQ(calls_starting_with({"gateway", "--port", std::to_string(port()), "--foreign"}), 1u);
+  EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 2u);  // the foreign one and ours
+}
+
+TEST_F(GatewaySupervision, stop_service_forwards_its_lines_to_the_window) {
+  test::ScopedRecordingWindow window;
+  set_scenario(Json::array({kStopWithoutService}));
+  EXPECT_EQ(stop_service(), "服务未在运行");
+  auto events = window->wait_for(1);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].name, "service:log");
+  auto first = events[0].payload["line"].is_string() ? events[0].payload["line"] : events[0].payload["lines"][0];
+  EXPECT_TRUE(first.get<std::string>().ends_with("] [服务] 开始停止 OpenClaw 服务")) << first;
 }
 
 }  // namespace
