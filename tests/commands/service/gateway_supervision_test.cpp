@@ -175,6 +175,18 @@ TEST_F(GatewaySupervision, failing_openclaw_stop_still_ends_the_gateway_locally)
             std::string::npos);
 }
 
+TEST_F(GatewaySupervision, hanging_openclaw_stop_is_cut_off_and_the_gateway_ended_locally) {
+  set_scenario(Json::array({listening_gateway(0), {{"args", {"gateway", "stop"}}, {"sleep_ms", 60000}}}));
+  ASSERT_TRUE(start_gateway().has_value());
+  auto stopped = stop_gateway();
+  ASSERT_TRUE(stopped.has_value()) << stopped.error();
+  EXPECT_EQ(*stopped, "服务已停止");
+  EXPECT_TRUE(listening_pids(port()).empty());
+  EXPECT_NE(manager_log().find("[服务] openclaw gateway stop 失败，回退到本地端口清理: 执行 openclaw 超时（20秒）"),
+            std::string::npos)
+      << manager_log();
+}
+
 TEST_F(GatewaySupervision, refresh_restarts_a_running_gateway_once_per_burst_of_saves) {
   set_scenario(Json::array({listening_gateway(0),
                             {{"args", {"gateway", "restart"}}, {"stdout", "Restarted.\n"}}}));
