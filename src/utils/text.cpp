@@ -1,7 +1,5 @@
 #include "utils/text.h"
 
-#include <array>
-#include <cstdint>
 
 namespace qm {
 namespace {

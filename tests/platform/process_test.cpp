@@ -76,7 +76,7 @@ TEST(RunWithLimit, ends_the_whole_group_at_the_limit_and_keeps_the_output) {
   EXPECT_TRUE(run->timed_out);
   EXPECT_EQ(run->output.stdout_bytes, "partial");
   int grandchild = std::stoi(test::read_text(pid_file));
-  EXPECT_FALSE(test::process_alive(grandchild));
+  EXPECT_TRUE(test::process_gone_soon(grandchild));
 }
 
 TEST(RunWithLimit, a_grandchild_outside_the_group_holding_the_pipes_cannot_block_the_caller) {

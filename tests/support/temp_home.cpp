@@ -1,6 +1,8 @@
 #include "support/temp_home.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -125,6 +127,18 @@ bool process_alive(int pid) {
   std::getline(stat, text);
   auto close = text.rfind(')');
   return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+}
+
+}  // namespace qm::test
+
+namespace qm::test {
+
+bool process_gone_soon(int pid) {
+  for (int i = 0; i < 500; ++i) {
+    if (!process_alive(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 }  // namespace qm::test

@@ -65,5 +65,8 @@ std::map<int, Json> run_test_host(const std::vector<Json>& requests);
 
 // Whether a process is still alive (a zombie counts as gone).
 bool process_alive(int pid);
+// Whether a process that was sent SIGKILL has gone within a few seconds
+// (dying takes a moment after the signal).
+bool process_gone_soon(int pid);
 
 }  // namespace qm::test

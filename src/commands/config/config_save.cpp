@@ -1,6 +1,5 @@
 #include "commands/config/config_save.h"
 
-#include <array>
 #include <set>
 
 #include "commands/config/config_document.h"

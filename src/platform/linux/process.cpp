@@ -101,7 +101,9 @@ struct ChildProcess::State {
     std::string* buffers[2] = {&out, &err};
     char chunk[16384];
     bool stopping = false;
-    while (streams[0]->fd >= 0 || streams[1]->fd >= 0) {
+    // Once told to stop, a writer that never pauses must not keep us here.
+    int drain_rounds_left = 64;
+    while ((streams[0]->fd >= 0 || streams[1]->fd >= 0) && (!stopping || drain_rounds_left-- > 0)) {
       pollfd fds[3] = {{streams[0]->fd, POLLIN, 0}, {streams[1]->fd, POLLIN, 0},
                        {stopping ? -1 : stop_read.fd, POLLIN, 0}};
       // Once told to stop, only what is readable right now is taken.

@@ -120,7 +120,7 @@ TEST(RunOpenclawTimeout, ends_a_sleeping_child_and_its_grandchild_at_the_limit) 
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), "执行 openclaw 超时（1秒）");
   auto grandchild = temp.records().at(0)["grandchild_pid"].get<int>();
-  EXPECT_FALSE(test::process_alive(grandchild));
+  EXPECT_TRUE(test::process_gone_soon(grandchild));
 
   EXPECT_EQ(run_openclaw_timeout({"silent"}, 0).error(), "执行 openclaw 超时（0秒）");
   EXPECT_EQ(run_openclaw_timeout({"talky"}, 1).error(), "执行 openclaw 超时（1秒）: partial");
