@@ -46,16 +46,22 @@ TEST(ServiceLog, single_line_goes_alone_in_line_with_its_local_time) {
   EXPECT_EQ(app::answer_text(ServiceLogPayload{.line = "x"}), R"({"line":"x","lines":null})");
 }
 
-TEST(ServiceLog, lines_without_a_forwarder_or_with_a_hidden_window_never_reach_it) {
+TEST(ServiceLog, lines_written_while_no_forwarder_runs_never_reach_the_window) {
   test::ScopedRecordingWindow window;
   service_log("[服务] before any forwarder");
   start_service_log_forwarder();
-  window->set_visible(false);
-  service_log("[服务] while hidden");
-  std::this_thread::sleep_for(400ms);
-  window->set_visible(true);
   stop_service_log_forwarder();
   service_log("[服务] after the stop");
+  std::this_thread::sleep_for(400ms);
+  EXPECT_TRUE(window->events().empty());
+}
+
+TEST(ServiceLog, lines_for_a_hidden_window_are_dropped_not_kept) {
+  test::ScopedRecordingWindow window;
+  window->set_visible(false);
+  start_service_log_forwarder();
+  service_log("[服务] while hidden");
+  stop_service_log_forwarder();
   std::this_thread::sleep_for(400ms);
   EXPECT_TRUE(window->events().empty());
 }
