@@ -4,13 +4,19 @@
 #include "commands/config/config_commands.h"
 #include "commands/config/env_commands.h"
 #include "commands/config/file_lock_status.h"
+#include "commands/process/probes.h"
 #include "commands/service/client_version.h"
+#include "commands/service/gateway_refresh.h"
+#include "commands/service/gateway_stop.h"
 
 namespace qm::app {
 
 std::vector<CommandEntry> command_table() {
   namespace config = commands::config;
   namespace service = commands::service;
+  namespace process = commands::process;
+  // A saved configuration reaches the running gateway through this hook.
+  service::install_gateway_config_hooks();
   return {
       command("get_config", config::get_config),
       command("save_config", config::save_config, arg<Json>("config")),
@@ -22,6 +28,14 @@ std::vector<CommandEntry> command_table() {
       command("resolve_dialog_default_path", config::resolve_dialog_default_path,
               arg<std::string>("rawPath"), arg<bool>("directory")),
       command("get_client_version", service::get_client_version),
+      command("get_service_status", service::get_service_status),
+      command("start_service", service::start_service),
+      command("stop_service", service::stop_service),
+      command("restart_service", service::restart_service),
+      command("probe_service_ready", process::probe_service_ready),
+      command("check_port_in_use", process::check_port_in_use, arg<std::uint16_t>("port")),
+      command("get_openclaw_version", process::get_openclaw_version),
+      command("check_openclaw_installed", process::check_openclaw_installed),
   };
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/logging.h"
 #include "commands/config/privileged_lock.h"
+#include "commands/service/autostart_run.h"
 
 namespace qm::app {
 namespace {
@@ -61,7 +62,7 @@ ModeHandlers default_mode_handlers() {
   return {
       .service_host = [] { return not_built("gateway service host mode"); },
       .lock_helper = run_lock_helper,
-      .autostart = [] { return not_built("log-on autostart mode"); },
+      .autostart = [] { return commands::service::run_autostart_service(); },
       .window = [] { return not_built("desktop window"); },
   };
 }

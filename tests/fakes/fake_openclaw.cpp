@@ -20,6 +20,10 @@
 //   "stdout_bytes": N     N more bytes of "x" written to standard output
 //   "stderr": "text"      written to the error output
 //   "sleep_ms": N         sleep before exiting
+//   "ignore_term": true   SIGTERM is ignored from the start (only SIGKILL ends it)
+//   "listen_after_ms": N  after N ms listen on 127.0.0.1 at the port that follows
+//                         "--port" in ARGS, answer every connection with
+//                         "HTTP/1.1 200 OK", and run until ended (a gateway)
 //   "exit": N             exit code (default 0)
 // No rule matches: exit 0 without output.
 //
@@ -35,8 +39,13 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <nlohmann/json.hpp>
 
@@ -101,6 +110,33 @@ void record(const std::vector<std::string>& args, Json grandchild_pid) {
 
 void sleep_ms(long long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Listens like a gateway until the process is ended; returns only on failure.
+int serve_gateway(const std::vector<std::string>& args) {
+  int port = 0;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "--port") port = std::atoi(args[i + 1].c_str());
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int yes = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (port <= 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 16) != 0) {
+    write_all(2, "fake gateway: cannot listen on port " + std::to_string(port) + "\n");
+    return 1;
+  }
+  for (;;) {
+    int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    char request[1024];
+    (void)::recv(client, request, sizeof request, MSG_DONTWAIT);
+    write_all(client, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    ::close(client);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,11 +159,16 @@ int main(int argc, char** argv) {
   }
   record(args, grandchild_pid);
   if (!rule) return 0;
+  if (rule->value("ignore_term", false)) ::signal(SIGTERM, SIG_IGN);
 
   if (rule->contains("stdout")) write_all(1, (*rule)["stdout"].get<std::string>());
   if (rule->contains("stdout_bytes"))
     write_all(1, std::string((*rule)["stdout_bytes"].get<std::size_t>(), 'x'));
   if (rule->contains("stderr")) write_all(2, (*rule)["stderr"].get<std::string>());
   if (rule->contains("sleep_ms")) sleep_ms((*rule)["sleep_ms"].get<long long>());
+  if (rule->contains("listen_after_ms")) {
+    sleep_ms((*rule)["listen_after_ms"].get<long long>());
+    return serve_gateway(args);
+  }
   return rule->value("exit", 0);
 }

@@ -67,7 +67,7 @@ TEST(TestHost, answers_each_request_line_and_refuses_unknown_names) {
 }
 
 TEST(ManagerExecutable, modes_that_are_not_built_fail_clearly) {
-  for (const char* args : {"--quenlow-service", "--quenlow-autostart-service"}) {
+  for (const char* args : {"--quenlow-service"}) {
     auto run = run_shell(kManager + " " + args + " 2>&1");
     EXPECT_EQ(run.exit_code, 1) << args;
     EXPECT_NE(run.output.find("not part of this build"), std::string::npos) << run.output;

@@ -1,0 +1,70 @@
+// The cost of one get_service_status while the real OpenClaw gateway runs
+// (target: under 20 ms). Lays out a temporary HOME like the integration tests,
+// starts the gateway, measures, stops it.
+//
+//   ./build/bench/gateway_status_bench [--benchmark_min_time=2]
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <benchmark/benchmark.h>
+
+#include "app/logging.h"
+#include "commands/service/gateway_start.h"
+#include "commands/service/gateway_stop.h"
+#include "platform/processes.h"
+#include "support/loopback_server.h"
+#include "support/real_openclaw.h"
+#include "utils/json.h"
+
+namespace {
+
+void BM_get_service_status(benchmark::State& state) {
+  namespace service = qm::commands::service;
+  for (auto _ : state) {
+    auto status = service::get_service_status();
+    if (!status || !status->running || !status->pid) {
+      state.SkipWithError("the gateway is not running");
+      break;
+    }
+    benchmark::DoNotOptimize(status);
+  }
+}
+BENCHMARK(BM_get_service_status)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto install = qm::test::real_openclaw_install();
+  if (!qm::test::real_openclaw_present(install)) {
+    std::fprintf(stderr, "no OpenClaw at %s; run tests/integration/setup-openclaw.sh\n", install.c_str());
+    return 1;
+  }
+  qm::test::TempHome temp;
+  qm::test::use_real_openclaw(temp, install);
+  ::setenv("QUENLOW_LOG", "warn", 1);
+  qm::log::init_from_environment();
+  auto port = qm::test::free_loopback_port();
+  qm::Json config = {{"gateway",
+                      {{"mode", "local"},
+                       {"port", port},
+                       {"bind", "loopback"},
+                       {"auth", {{"mode", "token"}, {"token", "bench-token-0123456789"}}}}}};
+  temp.write(temp.config_path(), config.dump(2));
+
+  int exit_code = 1;
+  if (auto started = qm::commands::service::start_gateway(); !started) {
+    std::fprintf(stderr, "the gateway did not start: %s\n", started.error().c_str());
+  } else {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    exit_code = 0;
+  }
+  (void)qm::commands::service::stop_gateway();
+  for (auto pid : qm::platform::listeners_on_port(port)) qm::platform::end_process_tree(pid, true);
+  return exit_code;
+}

@@ -1,0 +1,67 @@
+#include "commands/process/probes.h"
+
+#include <chrono>
+
+#include "app/logging.h"
+#include "commands/service/gateway_port.h"
+#include "platform/loopback.h"
+#include "utils/shell/openclaw_command.h"
+#include "utils/shell/runners.h"
+#include "utils/text.h"
+
+namespace qm::commands::process {
+namespace {
+
+spdlog::logger& logger() { return log::get("quenlow_manager::commands::process"); }
+
+std::optional<std::string> read_openclaw_version() {
+  auto output = shell::run_openclaw({"--version"});
+  if (!output) {
+    logger().debug("[进程检查] 获取版本失败: {}", output.error());
+    return std::nullopt;
+  }
+  return std::string(trim(*output));
+}
+
+}  // namespace
+
+Result<bool> probe_service_ready() {
+  auto port = service::gateway_port();
+  if (!service::is_port_reachable(port)) return false;
+  return service::http_probe(port, "/health") || service::http_probe(port, "/");
+}
+
+Result<bool> check_port_in_use(std::uint16_t port) {
+  logger().info("[进程检查] 检查端口 {} 是否被占用...", port);
+  bool in_use;
+  if (port == service::kDefaultGatewayPort) {
+    logger().debug("[进程检查] 使用 openclaw health 检查端口 18789...");
+    in_use = shell::run_openclaw({"health", "--timeout", "2000"}).has_value();
+    logger().info("[进程检查] 端口 18789 状态: {}", in_use ? "被占用" : "空闲");
+  } else {
+    logger().debug("[进程检查] 使用 TCP 连接检查端口 {}...", port);
+    in_use = platform::loopback_accepts(port, std::chrono::milliseconds(500));
+    if (in_use) {
+      logger().info("[进程检查] 端口 {} 被占用", port);
+    } else {
+      logger().info("[进程检查] 端口 {} 空闲", port);
+    }
+  }
+  return in_use;
+}
+
+Result<std::optional<std::string>> get_openclaw_version() {
+  logger().info("[进程检查] 获取 OpenClaw 版本...");
+  auto version = read_openclaw_version();
+  if (version) logger().info("[进程检查] OpenClaw 版本: {}", *version);
+  return version;
+}
+
+Result<bool> check_openclaw_installed() {
+  logger().info("[进程检查] 检查 OpenClaw 是否已安装...");
+  bool installed = read_openclaw_version().has_value() || shell::find_openclaw().has_value();
+  logger().info("[进程检查] OpenClaw 安装状态: {}", installed ? "已安装" : "未安装");
+  return installed;
+}
+
+}  // namespace qm::commands::process

@@ -1,0 +1,26 @@
+#pragma once
+// Questions about the gateway and the installed programs that change nothing.
+// None fails for a negative answer.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "utils/result.h"
+
+namespace qm::commands::process {
+
+// The gateway accepts TCP connections and answers HTTP on /health or /.
+Result<bool> probe_service_ready();
+
+// For 18789, whether `openclaw health` succeeds; for any other port whether a
+// TCP connection to 127.0.0.1 succeeds within 500 ms.
+Result<bool> check_port_in_use(std::uint16_t port);
+
+// What `openclaw --version` prints, trimmed; null when it fails.
+Result<std::optional<std::string>> get_openclaw_version();
+
+// An `openclaw` program answers its version, or a launcher is found.
+Result<bool> check_openclaw_installed();
+
+}  // namespace qm::commands::process

@@ -1,0 +1,112 @@
+#include "commands/service/gateway_owner.h"
+
+#include <chrono>
+#include <ctime>
+#include <limits>
+#include <set>
+
+#include <fmt/format.h>
+
+namespace qm::commands::service {
+namespace {
+
+template <class T>
+bool read_unsigned(const Json& value, T& out) {
+  if (!value.is_number_unsigned()) return false;
+  auto number = value.get<std::uint64_t>();
+  if (number > std::numeric_limits<T>::max()) return false;
+  out = static_cast<T>(number);
+  return true;
+}
+
+bool read_string(const Json& object, std::string_view key, std::string& out) {
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return false;
+  out = found->get<std::string>();
+  return true;
+}
+
+}  // namespace
+
+std::string owner_record_text(const GatewayOwnerRecord& record) {
+  OrderedJson json = record;
+  return to_pretty_json_text(json);
+}
+
+std::optional<GatewayOwnerRecord> parse_owner_record(std::string_view text) {
+  bool duplicate_key = false;
+  std::set<std::string> keys;
+  Json::parser_callback_t watch_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::key && depth == 1 && !keys.insert(parsed.get<std::string>()).second)
+      duplicate_key = true;
+    return true;
+  };
+  Json document = Json::parse(text, watch_keys, false);
+  if (document.is_discarded() || duplicate_key || !document.is_object()) return std::nullopt;
+
+  GatewayOwnerRecord record;
+  if (auto pid = document.find("pid"); pid != document.end() && !pid->is_null()) {
+    platform::ProcessId value = 0;
+    if (!read_unsigned(*pid, value)) return std::nullopt;
+    record.pid = value;
+  }
+  auto port = document.find("port");
+  if (port == document.end() || !read_unsigned(*port, record.port)) return std::nullopt;
+  if (!read_string(document, "install_dir", record.install_dir) ||
+      !read_string(document, "config_dir", record.config_dir) ||
+      !read_string(document, "started_at", record.started_at) ||
+      !read_string(document, "started_by", record.started_by))
+    return std::nullopt;
+  if (auto cli = document.find("cli_path"); cli != document.end() && !cli->is_null()) {
+    if (!cli->is_string()) return std::nullopt;
+    record.cli_path = cli->get<std::string>();
+  }
+  return record;
+}
+
+std::string normalize_path_string(const std::filesystem::path& path) {
+  std::error_code error;
+  auto resolved = std::filesystem::canonical(path, error);
+  return error ? path.string() : resolved.string();
+}
+
+bool owner_record_matches(const GatewayOwnerRecord& record, std::uint16_t port,
+                          std::optional<platform::ProcessId> listening_pid,
+                          const GatewayIdentity& identity) {
+  if (record.started_by != kStartedByManager) return false;
+  if (record.port != port) return false;
+  if (normalize_path_string(record.install_dir) != identity.install_dir) return false;
+  if (normalize_path_string(record.config_dir) != identity.config_dir) return false;
+  if (record.cli_path && identity.cli_path && normalize_path_string(*record.cli_path) != *identity.cli_path)
+    return false;
+  if (record.pid && listening_pid && *record.pid != *listening_pid) return false;
+  return true;
+}
+
+std::string rfc3339_local_now() {
+  auto now = std::chrono::system_clock::now();
+  auto since_epoch = now.time_since_epoch();
+  auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count();
+
+  std::time_t whole = static_cast<std::time_t>(seconds.count());
+  std::tm local{};
+  localtime_r(&whole, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+
+  std::string fraction;
+  if (nanos % 1'000'000 == 0 && nanos != 0) {
+    fraction = fmt::format(".{:03}", nanos / 1'000'000);
+  } else if (nanos % 1'000 == 0 && nanos != 0) {
+    fraction = fmt::format(".{:06}", nanos / 1'000);
+  } else if (nanos != 0) {
+    fraction = fmt::format(".{:09}", nanos);
+  }
+  long offset_minutes = local.tm_gmtoff / 60;
+  char sign = offset_minutes < 0 ? '-' : '+';
+  offset_minutes = std::labs(offset_minutes);
+  return fmt::format("{}{}{}{:02}:{:02}", stamp, fraction, sign, offset_minutes / 60, offset_minutes % 60);
+}
+
+}  // namespace qm::commands::service

@@ -1,0 +1,79 @@
+#pragma once
+// gateway-owner.json: which gateway this manager started, so that a later run
+// (window or log-on autostart) tells its own gateway from a foreign listener.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/processes.h"
+#include "utils/json.h"
+#include "utils/result.h"
+
+namespace qm::commands::service {
+
+inline constexpr std::string_view kStartedByManager = "quenlow-manager";
+
+struct GatewayOwnerRecord {
+  // The listener when the record was written; none when only a TCP
+  // connection proved the gateway up.
+  std::optional<platform::ProcessId> pid;
+  std::uint16_t port = 0;
+  std::string install_dir;
+  std::string config_dir;
+  std::optional<std::string> cli_path;
+  std::string started_at;
+  std::string started_by;
+};
+QM_RECORD(GatewayOwnerRecord, pid, port, install_dir, config_dir, cli_path, started_at, started_by)
+
+// The file's text: pretty-printed, keys in record order, no final line feed.
+std::string owner_record_text(const GatewayOwnerRecord& record);
+
+// None for anything but one JSON object with the five required keys of the
+// right types (a key given twice, or text after the object, included).
+std::optional<GatewayOwnerRecord> parse_owner_record(std::string_view text);
+
+// What identifies this installation, each path normalised.
+struct GatewayIdentity {
+  std::string install_dir;
+  std::string config_dir;
+  std::optional<std::string> cli_path;
+};
+
+// The path resolved to its final absolute form, or as passed when that fails.
+std::string normalize_path_string(const std::filesystem::path& path);
+
+// Whether `record` describes the gateway listening on `port` (as `listening_pid`)
+// for the installation `identity`. The launcher and the pid are compared
+// only when both sides know them.
+bool owner_record_matches(const GatewayOwnerRecord& record, std::uint16_t port,
+                          std::optional<platform::ProcessId> listening_pid,
+                          const GatewayIdentity& identity);
+
+// <state folder>/gateway-owner.json
+std::filesystem::path gateway_owner_path();
+
+// None when the file is missing or not a valid record.
+std::optional<GatewayOwnerRecord> read_gateway_owner();
+
+// Writes a fresh record for this installation. Errors: "创建 gateway owner
+// 目录失败: {}", "序列化 gateway owner 失败: {}", "写入 gateway owner 失败: {}".
+Status write_gateway_owner(std::uint16_t port, std::optional<platform::ProcessId> pid);
+
+// Deletes the file; every error (a missing file included) is ignored.
+void remove_gateway_owner();
+
+// This installation as it resolves now.
+GatewayIdentity current_gateway_identity();
+
+bool is_owned_gateway(const GatewayOwnerRecord& record, std::uint16_t port,
+                      std::optional<platform::ProcessId> listening_pid);
+
+// The local time in RFC 3339 with a +HH:MM offset and as many fraction digits
+// (0, 3, 6 or 9) as the time needs.
+std::string rfc3339_local_now();
+
+}  // namespace qm::commands::service

@@ -1,0 +1,103 @@
+#include "commands/service/gateway_port.h"
+
+#include <chrono>
+#include <thread>
+
+#include <fmt/ranges.h>
+
+#include "app/logging.h"
+#include "commands/config/config_document.h"
+#include "commands/service/gateway_owner.h"
+#include "commands/service/service_log.h"
+#include "platform/loopback.h"
+
+namespace qm::commands::service {
+
+using namespace std::chrono_literals;
+
+std::optional<std::uint16_t> configured_gateway_port(const Json& document) {
+  static const Json::json_pointer kPort("/gateway/port");
+  if (!document.is_object() || !document.contains(kPort)) return std::nullopt;
+  const Json& value = document.at(kPort);
+  if (!value.is_number_unsigned()) return std::nullopt;
+  auto port = value.get<std::uint64_t>();
+  if (port < 1 || port > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
+
+std::uint16_t gateway_port() {
+  auto document = config::load_openclaw_config();
+  if (!document) return kDefaultGatewayPort;
+  return configured_gateway_port(*document).value_or(kDefaultGatewayPort);
+}
+
+std::vector<ProcessId> listening_pids(std::uint16_t port) { return platform::listeners_on_port(port); }
+
+std::optional<ProcessId> first_listening_pid(std::uint16_t port) {
+  auto pids = listening_pids(port);
+  if (pids.empty()) return std::nullopt;
+  return pids.front();
+}
+
+std::string format_pid_list(const std::vector<ProcessId>& pids) {
+  return fmt::format("[{}]", fmt::join(pids, ", "));
+}
+
+void kill_process_tree(ProcessId pid, bool force) {
+  log::get("quenlow_manager::commands::service")
+      .info("[服务] 杀死进程 PID: {}, force: {}", pid, force ? "true" : "false");
+  platform::end_process_tree(pid, force);
+}
+
+Status free_gateway_port(std::uint16_t port) {
+  auto pids = listening_pids(port);
+  if (pids.empty()) {
+    if (is_port_reachable(port)) return fail("端口 {} 已可访问，但未能定位占用进程", port);
+    return ok();
+  }
+  service_log_string(fmt::format("[服务] 检测到端口 {} 被占用，准备清理进程: {}", port, format_pid_list(pids)));
+
+  for (auto pid : pids) kill_process_tree(pid, false);
+  if (wait_port_free(port, 2000)) {
+    remove_gateway_owner();
+    service_log_string(fmt::format("[服务] 端口 {} 占用已清理", port));
+    return ok();
+  }
+
+  for (auto pid : listening_pids(port)) kill_process_tree(pid, true);
+  if (wait_port_free(port, 1200)) {
+    remove_gateway_owner();
+    std::this_thread::sleep_for(1200ms);
+    service_log_string(fmt::format("[服务] 端口 {} 已强制释放", port));
+    return ok();
+  }
+  return fail("端口 {} 仍被占用，无法自动清理，残留进程: {}", port, format_pid_list(listening_pids(port)));
+}
+
+bool wait_port_free(std::uint16_t port, std::uint16_t timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (listening_pids(port).empty() && !is_port_reachable(port)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(150ms);
+  }
+}
+
+bool is_pid_alive(ProcessId pid) { return platform::is_process_alive(pid); }
+
+bool is_port_reachable(std::uint16_t port) {
+  if (platform::loopback_accepts(port, 1s)) return true;
+  std::this_thread::sleep_for(300ms);
+  return platform::loopback_accepts(port, 2s);
+}
+
+bool http_probe(std::uint16_t port, std::string_view path) {
+  auto request =
+      fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", path, port);
+  auto reply = platform::loopback_exchange(port, request, 1200ms, 1200ms, 128);
+  if (!reply || reply->empty()) return false;
+  // Only the start of the answer counts; the status code does not.
+  return reply->size() > 8 && (reply->starts_with("HTTP/1.1 ") || reply->starts_with("HTTP/1.0 "));
+}
+
+}  // namespace qm::commands::service

@@ -1,0 +1,58 @@
+#pragma once
+// The gateway's port and the small blocking tools built on it: who listens,
+// ending listeners, waiting for the port to be free, and probing it over TCP
+// and HTTP on 127.0.0.1.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/processes.h"
+#include "utils/json.h"
+#include "utils/result.h"
+
+namespace qm::commands::service {
+
+using platform::ProcessId;
+
+inline constexpr std::uint16_t kDefaultGatewayPort = 18789;
+
+// `/gateway/port` of a loaded openclaw.json when it is an integer from 1 to
+// 65535 (not a string, a fraction or a negative number).
+std::optional<std::uint16_t> configured_gateway_port(const Json& document);
+
+// The configured gateway port, 18789 when openclaw.json gives none or
+// cannot be loaded.
+std::uint16_t gateway_port();
+
+// The listeners on exactly this port, in the system's order, duplicates kept.
+std::vector<ProcessId> listening_pids(std::uint16_t port);
+std::optional<ProcessId> first_listening_pid(std::uint16_t port);
+
+// "[1234, 5678]": a list of process ids as the service log shows it.
+std::string format_pid_list(const std::vector<ProcessId>& pids);
+
+// Ends a process and its descendants; the outcome is not reported.
+void kill_process_tree(ProcessId pid, bool force);
+
+// Ends whatever listens on the port, gracefully first, then by force, and
+// removes the owner record once the port is free. Errors: "端口 {} 已可访问，
+// 但未能定位占用进程" and "端口 {} 仍被占用，无法自动清理，残留进程: {}".
+Status free_gateway_port(std::uint16_t port);
+
+// Polls every 150 ms until nothing listens and the port refuses connections;
+// false when `timeout_ms` passed first. Checks at least once.
+bool wait_port_free(std::uint16_t port, std::uint16_t timeout_ms);
+
+bool is_pid_alive(ProcessId pid);
+
+// A TCP connection to 127.0.0.1:port: 1 s, then after 300 ms once more for 2 s.
+bool is_port_reachable(std::uint16_t port);
+
+// True when a GET of `path` on 127.0.0.1:port is answered with an HTTP/1.x
+// status line, whatever the status.
+bool http_probe(std::uint16_t port, std::string_view path);
+
+}  // namespace qm::commands::service

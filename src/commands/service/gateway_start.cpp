@@ -1,0 +1,197 @@
+#include "commands/service/gateway_start.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <fmt/ranges.h>
+
+#include "app/logging.h"
+#include "commands/config/config_document.h"
+#include "commands/config/config_save.h"
+#include "commands/config/config_write_lock.h"
+#include "commands/service/gateway_owner.h"
+#include "commands/service/gateway_port.h"
+#include "commands/service/gateway_status.h"
+#include "commands/service/log_tail.h"
+#include "commands/service/service_log.h"
+#include "platform/detached_process.h"
+#include "platform/environment.h"
+#include "utils/shell/env_file.h"
+#include "utils/shell/gateway_token.h"
+#include "utils/shell/locations.h"
+#include "utils/shell/manager_log.h"
+#include "utils/shell/openclaw_command.h"
+#include "utils/text.h"
+
+namespace qm::commands::service {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kReadinessAttempts = 15;
+
+spdlog::logger& service_logger() { return log::get("quenlow_manager::commands::service"); }
+spdlog::logger& shell_logger() { return log::get("quenlow_manager::utils::shell"); }
+
+bool is_blank_text(const Json& value) { return !value.is_string() || trim(value.get<std::string>()).empty(); }
+
+// Makes openclaw.json ask for a local gateway on a valid port, bound to
+// loopback: without a bind OpenClaw listens on every address inside
+// containers. Other values stay as they are. Failures are only logged.
+void sync_gateway_config() {
+  auto guard = config::lock_config_write();
+  auto document = config::load_openclaw_config();
+  if (!document) {
+    guard.release();
+    service_logger().warn("[服务] 启动前同步本地网关配置失败: {}", document.error());
+    return;
+  }
+  if (!document->is_object() || (document->contains("gateway") && !(*document)["gateway"].is_object())) {
+    service_logger().warn("[服务] 启动前同步本地网关配置失败: {}", "gateway 配置不是 JSON 对象");
+    return;
+  }
+  bool set_port = !configured_gateway_port(*document).has_value();
+  auto& gateway = (*document)["gateway"];
+  if (!gateway.is_object()) gateway = Json::object();
+  if (!gateway.contains("mode") || is_blank_text(gateway["mode"])) gateway["mode"] = "local";
+  if (set_port) gateway["port"] = kDefaultGatewayPort;
+  if (!gateway.contains("bind") || is_blank_text(gateway["bind"])) gateway["bind"] = "loopback";
+  if (auto saved = config::save_openclaw_config(*document); !saved)
+    service_logger().warn("[服务] 启动前同步本地网关配置失败: {}", saved.error());
+}
+
+struct GatewayLaunch {
+  platform::DetachedLaunch launch;
+  // How the program is named in messages.
+  std::string program_text;
+};
+
+Result<GatewayLaunch> gateway_command(std::uint16_t port) {
+  std::vector<std::string> args{"gateway", "--port", std::to_string(port)};
+  GatewayLaunch result;
+  if (auto managed = QM_TRY(shell::managed_openclaw_command(args))) {
+    shell_logger().info("[Shell] 托管运行时: 直接执行 node openclaw.mjs");
+    result.launch.program = managed->program;
+    result.launch.args = std::move(managed->args);
+    result.program_text = fmt::format("{} {}", shell::managed_node_exe().string(),
+                                      shell::managed_entry_script().string());
+    return result;
+  }
+  auto launcher = shell::find_openclaw();
+  if (!launcher) {
+    shell_logger().warn("[Shell] 找不到 openclaw 命令");
+    return fail("找不到 openclaw 命令，请确保已通过 npm install -g openclaw 安装");
+  }
+  shell_logger().info("[Shell] openclaw 路径: {}", *launcher);
+  shell_logger().info("[Shell] Unix 模式: 直接执行");
+  result.launch.program = *launcher;
+  result.launch.args = std::move(args);
+  result.program_text = *launcher;
+  return result;
+}
+
+// The manager's environment, the env file's pairs, then the variables of
+// this installation, which win over a pair of the same name.
+platform::EnvBlock gateway_environment(const std::map<std::string, std::string>& env_pairs,
+                                       const std::string& path, bool runtime_complete) {
+  auto env = platform::current_environment();
+  for (const auto& [name, value] : env_pairs) platform::set_in_env_block(env, name, value);
+  platform::set_in_env_block(env, "PATH", path);
+  platform::set_in_env_block(env, "OPENCLAW_CONFIG_PATH", shell::openclaw_config_path().string());
+  platform::set_in_env_block(env, "OPENCLAW_STATE_DIR", shell::openclaw_state_dir().string());
+  if (runtime_complete) platform::set_in_env_block(env, "OPENCLAW_HOME", shell::openclaw_home().string());
+  if (auto token = shell::gateway_token()) platform::set_in_env_block(env, "OPENCLAW_GATEWAY_TOKEN", *token);
+  // A reload then restarts the gateway in place, so the owner record's pid stays true.
+  platform::set_in_env_block(env, "OPENCLAW_NO_RESPAWN", "1");
+  return env;
+}
+
+Result<platform::ProcessId> launch_gateway(std::uint16_t port) {
+  shell_logger().info("[Shell] 后台启动 openclaw gateway...");
+  shell_logger().info("[Shell] 加载用户环境变量...");
+  auto env_pairs = shell::load_env_file();
+  shell_logger().info("[Shell] 已加载 {} 个环境变量", env_pairs.size());
+  for (const auto& [name, value] : env_pairs) shell_logger().debug("[Shell] - 环境变量: {}", name);
+  auto path = shell::extended_path();
+  shell_logger().info("[Shell] 扩展 PATH: {}", path);
+
+  auto command = QM_TRY(gateway_command(port));
+  bool runtime_complete = shell::check_managed_runtime().has_value();
+  command.launch.environment = gateway_environment(env_pairs, path, runtime_complete);
+  if (runtime_complete) command.launch.working_dir = shell::openclaw_home();
+
+  auto state_text = shell::openclaw_state_dir().string();
+  std::filesystem::path out_log = state_text + "/logs/gateway.log";
+  std::filesystem::path err_log = state_text + "/logs/gateway.err.log";
+  std::error_code ignored;
+  std::filesystem::create_directories(state_text + "/logs", ignored);
+  shell::rotate_log_file(out_log);
+  shell::rotate_log_file(err_log);
+  shell_logger().info("[Shell] 日志输出到: {} / {}", out_log.string(), err_log.string());
+  command.launch.stdout_file = out_log;
+  command.launch.stderr_file = err_log;
+
+  shell_logger().info("[Shell] 启动 gateway 进程...");
+  auto pid = platform::launch_detached(command.launch);
+  if (!pid) {
+    shell_logger().warn("[Shell] ✗ Gateway 启动失败: {}", pid.error());
+    return fail("启动失败 (路径: {}): {}", command.program_text, pid.error());
+  }
+  shell_logger().info("[Shell] ✓ Gateway 进程已启动, PID: {}", *pid);
+  return *pid;
+}
+
+}  // namespace
+
+Result<std::string> start_gateway() {
+  service_log("[服务] 开始启动 OpenClaw 服务");
+  auto port = gateway_port();
+  if (auto runtime = shell::check_managed_runtime(); !runtime)
+    return fail("托管运行时不完整，无法启动（建议重新安装/修复 OpenClaw Runtime）：{}", runtime.error());
+
+  auto status = gateway_status();
+  if (status.running) {
+    if (auto record = read_gateway_owner(); record && is_owned_gateway(*record, port, status.pid)) {
+      if (record->pid != status.pid) (void)write_gateway_owner(port, status.pid);
+      return fail("服务已在运行中");
+    }
+    QM_TRY_STATUS(free_gateway_port(port));
+  }
+
+  if (!shell::find_openclaw()) return fail("找不到 openclaw 命令，请先完成安装");
+  sync_gateway_config();
+
+  // No Windows service can be left over from older versions on this system.
+  service_log("[服务] 使用后台 gateway 进程启动");
+  auto pid = launch_gateway(port);
+  if (!pid) return fail("启动服务失败: {}", pid.error());
+
+  for (int attempt = 1; attempt <= kReadinessAttempts; ++attempt) {
+    std::this_thread::sleep_for(1s);
+    if (auto listener = first_listening_pid(port)) {
+      (void)write_gateway_owner(port, *listener);
+      service_log_string(fmt::format("[服务] 启动成功，PID {}", *listener));
+      return fmt::format("服务已启动，PID: {}", *listener);
+    }
+    if (is_port_reachable(port)) {
+      (void)write_gateway_owner(port, std::nullopt);
+      service_log("[服务] 启动成功，端口已可访问");
+      return std::string("服务已启动，网页端已可访问");
+    }
+    if (attempt % 3 == 0) service_logger().debug("[服务] 等待中... ({}秒)", attempt);
+  }
+
+  auto lines = tail_lines(shell::openclaw_state_dir().string() + "/logs/gateway.err.log", 20);
+  if (!lines.empty()) {
+    auto joined = fmt::format("{}", fmt::join(lines, " | "));
+    service_log_string(fmt::format("[服务] 启动超时，gateway.err.log 尾部: {}", joined));
+    return fail("服务启动超时（{}秒），gateway.err.log: {}", kReadinessAttempts, joined);
+  }
+  if (is_pid_alive(*pid))
+    return fail("服务启动超时（{}秒），后台进程仍在运行但端口未就绪（PID: {}），请检查 gateway.err.log",
+                kReadinessAttempts, *pid);
+  return fail("服务启动超时（{}秒），请检查 openclaw 日志", kReadinessAttempts);
+}
+
+}  // namespace qm::commands::service

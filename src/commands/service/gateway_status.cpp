@@ -1,0 +1,43 @@
+#include "commands/service/gateway_status.h"
+
+#include <chrono>
+
+#include "commands/service/gateway_owner.h"
+#include "commands/service/gateway_port.h"
+
+namespace qm::commands::service {
+
+GatewayStatus measure_gateway(std::uint16_t port) {
+  GatewayStatus status{.port = port};
+  status.pid = first_listening_pid(port);
+  if (!status.pid) {
+    status.running = is_port_reachable(port);
+    return status;
+  }
+  status.running = true;
+  if (auto usage = platform::process_usage(*status.pid)) {
+    if (usage->resident_bytes)
+      status.memory_mb = static_cast<double>(*usage->resident_bytes) / 1024.0 / 1024.0;
+    if (usage->started_at) {
+      // Truncated toward zero: a start a moment "ahead" (coarse boot time) still reads 0.
+      auto age = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() -
+                                                                  *usage->started_at);
+      if (age.count() >= 0) status.uptime_seconds = static_cast<std::uint64_t>(age.count());
+    }
+  }
+  return status;
+}
+
+GatewayStatus gateway_status() {
+  auto status = measure_gateway(gateway_port());
+  if (!status.running) {
+    remove_gateway_owner();
+    return status;
+  }
+  if (auto record = read_gateway_owner();
+      record && record->pid != status.pid && is_owned_gateway(*record, status.port, status.pid))
+    (void)write_gateway_owner(status.port, status.pid);
+  return status;
+}
+
+}  // namespace qm::commands::service

@@ -1,0 +1,166 @@
+#include "commands/service/service_log.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "app/logging.h"
+#include "app/main_window.h"
+#include "utils/shell/manager_log.h"
+
+namespace qm::commands::service {
+namespace {
+
+constexpr std::size_t kBatchSize = 16;
+constexpr auto kQuietBeforeSend = std::chrono::milliseconds(180);
+
+// An unbounded queue of lines; closing it lets the reader drain what is left.
+class LineChannel {
+ public:
+  void send(std::string line) {
+    {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(std::move(line));
+    }
+    ready_.notify_one();
+  }
+
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+  }
+
+  enum class Wait { kLine, kTimeout, kClosed };
+
+  Wait receive(std::string& line, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_for(lock, timeout, [&] { return !lines_.empty() || closed_; });
+    if (!lines_.empty()) {
+      line = std::move(lines_.front());
+      lines_.pop_front();
+      return Wait::kLine;
+    }
+    return closed_ ? Wait::kClosed : Wait::kTimeout;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::string> lines_;
+  bool closed_ = false;
+};
+
+// The sending end installed in the sink; dropping the last one closes the channel.
+class Sender {
+ public:
+  explicit Sender(std::shared_ptr<LineChannel> channel) : channel_(std::move(channel)) {}
+  Sender(const Sender&) = delete;
+  Sender& operator=(const Sender&) = delete;
+  ~Sender() { channel_->close(); }
+  void send(std::string line) { channel_->send(std::move(line)); }
+
+ private:
+  std::shared_ptr<LineChannel> channel_;
+};
+
+struct ServiceLogSink {
+  std::mutex mutex;
+  std::unique_ptr<Sender> sender;
+};
+
+ServiceLogSink& service_log_sink() {
+  static ServiceLogSink sink;
+  return sink;
+}
+
+void forwarder_thread(std::shared_ptr<LineChannel> channel) {
+  std::vector<std::string> batch;
+  std::string line;
+  for (;;) {
+    switch (channel->receive(line, kQuietBeforeSend)) {
+      case LineChannel::Wait::kLine:
+        batch.push_back(std::move(line));
+        if (batch.size() == kBatchSize) emit_service_log(batch);
+        break;
+      case LineChannel::Wait::kTimeout:
+        emit_service_log(batch);
+        break;
+      case LineChannel::Wait::kClosed:
+        emit_service_log(batch);
+        return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string format_service_line(std::string_view text) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  return fmt::format("[{}] {}", stamp, text);
+}
+
+void service_log(std::string_view text) {
+  log::get("quenlow_manager::commands::service").info("{}", text);
+  shell::append_manager_log(text);
+  auto line = format_service_line(text);
+  auto& sink = service_log_sink();
+  std::lock_guard lock(sink.mutex);
+  if (sink.sender) sink.sender->send(std::move(line));
+}
+
+void service_log_string(std::string text) { service_log(text); }
+
+void start_service_log_forwarder() {
+  auto channel = std::make_shared<LineChannel>();
+  try {
+    std::thread(forwarder_thread, channel).detach();
+  } catch (const std::system_error&) {
+    return;  // no forwarding this time; the lines still reach both logs
+  }
+  auto replacement = std::make_unique<Sender>(std::move(channel));
+  auto& sink = service_log_sink();
+  std::unique_ptr<Sender> previous;
+  {
+    std::lock_guard lock(sink.mutex);
+    previous = std::exchange(sink.sender, std::move(replacement));
+  }
+  // `previous` closes its channel here, outside the lock.
+}
+
+void stop_service_log_forwarder() {
+  auto& sink = service_log_sink();
+  std::unique_ptr<Sender> previous;
+  std::lock_guard lock(sink.mutex);
+  previous = std::move(sink.sender);
+}
+
+void emit_service_log(std::vector<std::string>& batch) {
+  if (batch.empty()) return;
+  auto window = app::get_main_window();
+  if (!window || !window->is_visible()) {
+    batch.clear();
+    return;
+  }
+  ServiceLogPayload payload;
+  if (batch.size() == 1) {
+    payload.line = std::move(batch.front());
+  } else {
+    payload.lines = std::move(batch);
+  }
+  batch.clear();
+  window->emit("service:log", app::answer_text(payload));
+}
+
+}  // namespace qm::commands::service

@@ -1,0 +1,42 @@
+#pragma once
+// The service log: every step of starting, stopping and refreshing the
+// gateway as one "[服务] ..." line, written to the process log, the manager
+// log and, while a service operation started from the page runs, to the page
+// as `service:log` events.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/json.h"
+
+namespace qm::commands::service {
+
+// Payload of `service:log`: one line alone in `line`, two or more in `lines`.
+struct ServiceLogPayload {
+  std::optional<std::string> line;
+  std::optional<std::vector<std::string>> lines;
+};
+QM_RECORD(ServiceLogPayload, line, lines)
+
+// Never fails; a destination that cannot take the line loses it silently.
+void service_log(std::string_view text);
+void service_log_string(std::string text);
+
+// Starts forwarding service lines to the window `main` in batches of at most
+// 16 (a partial batch goes after 180 ms of quiet). One forwarder at a time:
+// a new start replaces the previous one, which still delivers what it holds.
+void start_service_log_forwarder();
+
+// Ends forwarding; lines already written are still delivered.
+void stop_service_log_forwarder();
+
+// Sends a batch to the window `main` when it exists and is shown, else drops
+// it; the batch is empty afterwards.
+void emit_service_log(std::vector<std::string>& batch);
+
+// "[%Y-%m-%d %H:%M:%S] text" in local time: a line as the page receives it.
+std::string format_service_line(std::string_view text);
+
+}  // namespace qm::commands::service

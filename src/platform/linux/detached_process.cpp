@@ -1,0 +1,82 @@
+#include "platform/detached_process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <thread>
+
+#include "platform/linux/unique_fd.h"
+#include "platform/system_error.h"
+
+namespace qm::platform {
+namespace {
+
+int open_output(const std::optional<std::filesystem::path>& file) {
+  int fd = -1;
+  if (file) fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  return fd;
+}
+
+}  // namespace
+
+Result<ProcessId> launch_detached(const DetachedLaunch& launch) {
+  // Everything the child needs is prepared here: between the spawn's fork and
+  // exec nothing may allocate.
+  std::vector<std::string> argv_text{launch.program.string()};
+  argv_text.insert(argv_text.end(), launch.args.begin(), launch.args.end());
+  std::vector<char*> argv;
+  for (auto& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (const auto& [name, value] : launch.environment) env_text.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& entry : env_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  // Our ends of the child's three streams, closed once it has started.
+  UniqueFd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  UniqueFd output(open_output(launch.stdout_file));
+  UniqueFd errors(open_output(launch.stderr_file));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (input.get() >= 0) posix_spawn_file_actions_adddup2(&actions, input.get(), 0);
+  if (output.get() >= 0) posix_spawn_file_actions_adddup2(&actions, output.get(), 1);
+  if (errors.get() >= 0) posix_spawn_file_actions_adddup2(&actions, errors.get(), 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (launch.working_dir) posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir->c_str());
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // A session of its own: no terminal, and no signal sent to our process
+  // group (a Ctrl+C in the manager's terminal) reaches it. Signal handling is
+  // reset to the defaults.
+  sigset_t no_signals, all_signals;
+  sigemptyset(&no_signals);
+  sigfillset(&all_signals);
+  posix_spawnattr_setsigmask(&attributes, &no_signals);
+  posix_spawnattr_setsigdefault(&attributes, &all_signals);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = 0;
+  int error = ::posix_spawnp(&pid, argv_text[0].c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) return fail(system_error_text(error));
+
+  // The child is not ours to wait for, but the system keeps its exit status
+  // until its parent collects it; a quiet waiter does that whenever it ends.
+  try {
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  } catch (const std::system_error&) {
+    // Without a waiter an ended child stays a zombie until the manager exits.
+  }
+  return static_cast<ProcessId>(pid);
+}
+
+}  // namespace qm::platform

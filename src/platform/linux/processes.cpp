@@ -1,0 +1,196 @@
+#include "platform/processes.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace qm::platform {
+namespace {
+
+template <class T>
+std::optional<T> parse_number(std::string_view text, int base = 10) {
+  T value{};
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> read_small_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(text).str();
+}
+
+// Calls `visit` with every numeric entry of a /proc folder.
+template <class Visit>
+void for_each_pid_entry(const char* folder, Visit visit) {
+  DIR* dir = opendir(folder);
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    if (auto pid = parse_number<ProcessId>(entry->d_name)) visit(*pid);
+  }
+  closedir(dir);
+}
+
+// The inodes of the listening sockets of one /proc/net table, in table order.
+void collect_listening_inodes(const char* table, std::uint16_t port, std::vector<unsigned long>& out) {
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);  // column titles
+  constexpr std::string_view kListen = "0A";
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode))
+      continue;
+    if (state != kListen) continue;
+    auto colon = local.rfind(':');
+    if (colon == std::string::npos) continue;
+    auto local_port = parse_number<std::uint32_t>(std::string_view(local).substr(colon + 1), 16);
+    if (!local_port || *local_port != port) continue;
+    if (auto number = parse_number<unsigned long>(inode); number && *number != 0)
+      out.push_back(*number);
+  }
+}
+
+// The state letter of /proc/<pid>/stat and the fields after it (the name in
+// parentheses may hold blanks and parentheses, so fields count from the last ')').
+struct StatLine {
+  char state;
+  std::vector<std::string> after_state;  // field 4 (ppid) onwards
+};
+
+std::optional<StatLine> read_stat(ProcessId pid) {
+  auto text = read_small_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!text) return std::nullopt;
+  auto close = text->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text->substr(close + 1));
+  StatLine stat{};
+  if (!(fields >> stat.state)) return std::nullopt;
+  std::string field;
+  while (fields >> field) stat.after_state.push_back(field);
+  return stat;
+}
+
+}  // namespace
+
+std::vector<ProcessId> listeners_on_port(std::uint16_t port) {
+  std::vector<unsigned long> inodes;
+  collect_listening_inodes("/proc/net/tcp", port, inodes);
+  collect_listening_inodes("/proc/net/tcp6", port, inodes);
+  if (inodes.empty()) return {};
+
+  // A socket may be shared by several processes (inherited across fork); the
+  // lowest id, usually the parent that opened it, stands for it.
+  std::set<unsigned long> wanted(inodes.begin(), inodes.end());
+  std::map<unsigned long, ProcessId> owner;
+  for_each_pid_entry("/proc", [&](ProcessId pid) {
+    std::string fd_folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(fd_folder.c_str());
+    if (!dir) return;
+    char target[64];
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      std::string link = fd_folder + "/" + entry->d_name;
+      ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+      if (length <= 0) continue;
+      std::string_view text(target, static_cast<std::size_t>(length));
+      constexpr std::string_view kPrefix = "socket:[";
+      if (!text.starts_with(kPrefix) || !text.ends_with(']')) continue;
+      auto inode = parse_number<unsigned long>(text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1));
+      if (!inode || !wanted.contains(*inode)) continue;
+      auto [slot, inserted] = owner.try_emplace(*inode, pid);
+      if (!inserted) slot->second = std::min(slot->second, pid);
+    }
+    closedir(dir);
+  });
+
+  std::vector<ProcessId> pids;
+  for (auto inode : inodes) {
+    if (auto found = owner.find(inode); found != owner.end()) pids.push_back(found->second);
+  }
+  return pids;
+}
+
+bool is_process_alive(ProcessId pid) {
+  if (pid == 0) return false;
+  auto stat = read_stat(pid);
+  return stat && stat->state != 'Z' && stat->state != 'X';
+}
+
+void end_process_tree(ProcessId pid, bool force) {
+  if (pid == 0) return;
+  // Parent links of every process, read once.
+  std::multimap<ProcessId, ProcessId> children;
+  for_each_pid_entry("/proc", [&](ProcessId candidate) {
+    auto stat = read_stat(candidate);
+    if (!stat || stat->after_state.empty()) return;
+    if (auto parent = parse_number<ProcessId>(stat->after_state[0])) children.emplace(*parent, candidate);
+  });
+
+  std::vector<ProcessId> tree{pid};
+  std::set<ProcessId> seen{pid};
+  for (std::size_t next = 0; next < tree.size(); ++next) {
+    auto [first, last] = children.equal_range(tree[next]);
+    for (auto it = first; it != last; ++it)
+      if (seen.insert(it->second).second) tree.push_back(it->second);
+  }
+  // Children first, so that none is left behind by a parent that restarts it.
+  for (auto it = tree.rbegin(); it != tree.rend(); ++it)
+    ::kill(static_cast<pid_t>(*it), force ? SIGKILL : SIGTERM);
+}
+
+std::optional<ProcessUsage> process_usage(ProcessId pid) {
+  if (pid == 0) return std::nullopt;
+  auto stat = read_stat(pid);
+  if (!stat) return std::nullopt;
+  ProcessUsage usage;
+
+  if (auto status = read_small_file("/proc/" + std::to_string(pid) + "/status")) {
+    std::istringstream lines(*status);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (!line.starts_with("VmRSS:")) continue;
+      std::istringstream fields(line.substr(6));
+      std::uint64_t kib = 0;
+      std::string unit;
+      if (fields >> kib >> unit && unit == "kB") usage.resident_bytes = kib * 1024;
+      break;
+    }
+  }
+
+  // Field 22, the start in clock ticks after boot; field 4 is after_state[0].
+  constexpr std::size_t kStartTicks = 22 - 4;
+  auto boot = read_small_file("/proc/stat");
+  long ticks_per_second = sysconf(_SC_CLK_TCK);
+  if (stat->after_state.size() > kStartTicks && boot && ticks_per_second > 0) {
+    auto at = boot->find("\nbtime ");
+    auto ticks = parse_number<std::uint64_t>(stat->after_state[kStartTicks]);
+    if (at != std::string::npos && ticks) {
+      std::istringstream field(boot->substr(at + 7));
+      std::int64_t boot_seconds = 0;
+      if (field >> boot_seconds) {
+        auto since_boot = std::chrono::milliseconds(*ticks * 1000 / static_cast<std::uint64_t>(ticks_per_second));
+        usage.started_at = std::chrono::system_clock::time_point(std::chrono::seconds(boot_seconds)) +
+                           since_boot;
+      }
+    }
+  }
+  return usage;
+}
+
+}  // namespace qm::platform

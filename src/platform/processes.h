@@ -1,0 +1,40 @@
+#pragma once
+// Processes as gateway supervision sees them: who listens on a TCP port,
+// whether a process still runs, ending a process with its children, and what
+// a running process costs. Every failure to look reads as the harmless
+// answer: no listener, not alive, nothing measured.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace qm::platform {
+
+using ProcessId = std::uint32_t;
+
+// The processes that listen on `port` (any local address, IPv4 first, then
+// IPv6), one entry per listening socket in the system's own order: a process
+// that listens on 127.0.0.1 and ::1 occurs twice. Sockets whose owner cannot
+// be seen are left out.
+std::vector<ProcessId> listeners_on_port(std::uint16_t port);
+
+// The process exists and has not ended (a process that ended but was not yet
+// collected by its parent counts as ended).
+bool is_process_alive(ProcessId pid);
+
+// Asks the process and all its descendants to end: `force` false lets them
+// shut down in order, true ends them at once. Processes that vanish meanwhile
+// are passed over; nothing is reported.
+void end_process_tree(ProcessId pid, bool force);
+
+struct ProcessUsage {
+  // Resident memory (the working set) in bytes.
+  std::optional<std::uint64_t> resident_bytes;
+  std::optional<std::chrono::system_clock::time_point> started_at;
+};
+
+// None when the process does not exist or cannot be read.
+std::optional<ProcessUsage> process_usage(ProcessId pid);
+
+}  // namespace qm::platform

@@ -1,0 +1,157 @@
+// The gateway supervision against the real OpenClaw of setup-openclaw.sh, in a
+// temporary HOME and state folder, bound to loopback with token auth.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "commands/process/probes.h"
+#include "commands/service/gateway_owner.h"
+#include "commands/service/gateway_port.h"
+#include "commands/service/gateway_start.h"
+#include "commands/service/gateway_status.h"
+#include "commands/service/gateway_stop.h"
+#include "platform/processes.h"
+#include "support/loopback_server.h"
+#include "support/real_openclaw.h"
+#include "utils/json.h"
+
+namespace qm {
+namespace {
+
+namespace service = commands::service;
+
+std::size_t occurrences(const std::string& text, std::string_view part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A free port whose next few neighbours are free too: OpenClaw opens side
+// services a few ports above the gateway's.
+std::uint16_t free_port_block() {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    auto base = test::free_loopback_port();
+    if (base > 65000) continue;
+    bool all_free = true;
+    for (std::uint16_t offset = 1; offset <= 5 && all_free; ++offset) {
+      test::LoopbackListener probe(static_cast<std::uint16_t>(base + offset));
+      all_free = probe.ok();
+    }
+    if (all_free) return base;
+  }
+  return 0;
+}
+
+class RealGateway : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto install = test::real_openclaw_install();
+    if (!test::real_openclaw_present(install))
+      GTEST_SKIP() << "no OpenClaw at " << install << "; run tests/integration/setup-openclaw.sh";
+    temp_.emplace();
+    temp_->env.unset("OPENCLAW_GATEWAY_TOKEN");
+    test::use_real_openclaw(*temp_, install);
+
+    port_ = free_port_block();
+    ASSERT_NE(port_, 0);
+    std::random_device random;
+    auto token = "itest-" + std::to_string(random()) + std::to_string(random());
+    Json config = {{"gateway",
+                    {{"mode", "local"},
+                     {"port", port_},
+                     {"bind", "loopback"},
+                     {"auth", {{"mode", "token"}, {"token", token}}}}}};
+    temp_->write(temp_->config_path(), config.dump(2));
+  }
+
+  void TearDown() override {
+    if (!temp_) return;
+    // Whatever this test left running on its ports is ended, also after a failure.
+    for (std::uint16_t offset = 0; offset <= 5; ++offset)
+      for (auto pid : platform::listeners_on_port(static_cast<std::uint16_t>(port_ + offset)))
+        platform::end_process_tree(pid, true);
+    if (auto record = service::read_gateway_owner(); record && record->pid)
+      platform::end_process_tree(*record->pid, true);
+    temp_.reset();
+  }
+
+  std::filesystem::path state_dir() const { return temp_->state; }
+
+  // The page polls the readiness probe after a start; a freshly started
+  // gateway may still be busy loading its plug-ins.
+  static bool eventually_ready() {
+    for (int attempt = 0; attempt < 30; ++attempt) {
+      if (commands::process::probe_service_ready().value_or(false)) return true;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    return false;
+  }
+  std::string manager_log() const { return test::read_text(state_dir() / "logs" / "manager.log"); }
+
+  std::optional<test::TempHome> temp_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(RealGateway, start_status_probe_restart_and_stop) {
+  auto started = service::start_gateway();
+  ASSERT_TRUE(started.has_value()) << started.error() << "\n" << manager_log();
+
+  auto status = service::gateway_status();
+  ASSERT_TRUE(status.running);
+  ASSERT_TRUE(status.pid.has_value());
+  EXPECT_EQ(status.port, port_);
+  // The port may accept connections a moment before its listener shows.
+  EXPECT_TRUE(*started == fmt::format("服务已启动，PID: {}", *status.pid) ||
+              *started == "服务已启动，网页端已可访问")
+      << *started;
+  auto record = service::read_gateway_owner();
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->pid, status.pid);
+  EXPECT_TRUE(status.memory_mb.has_value());
+  EXPECT_TRUE(status.uptime_seconds.has_value());
+  EXPECT_TRUE(eventually_ready());
+
+  auto restarted = service::restart_gateway();
+  ASSERT_TRUE(restarted.has_value()) << restarted.error() << "\n" << manager_log();
+  auto after = service::gateway_status();
+  ASSERT_TRUE(after.running);
+  ASSERT_TRUE(after.pid.has_value());
+  EXPECT_NE(after.pid, status.pid);
+  EXPECT_FALSE(platform::is_process_alive(*status.pid));
+  EXPECT_EQ(service::read_gateway_owner()->pid, after.pid);
+  EXPECT_TRUE(eventually_ready());
+
+  auto stopped = service::stop_gateway();
+  ASSERT_TRUE(stopped.has_value()) << stopped.error();
+  EXPECT_EQ(*stopped, "服务已停止");
+  EXPECT_TRUE(service::listening_pids(port_).empty());
+  EXPECT_FALSE(std::filesystem::exists(state_dir() / "gateway-owner.json"));
+  EXPECT_FALSE(service::gateway_status().running);
+}
+
+TEST_F(RealGateway, autostart_with_the_own_gateway_running_starts_nothing) {
+  ASSERT_TRUE(service::start_gateway().has_value()) << manager_log();
+  auto before = service::first_listening_pid(port_);
+  ASSERT_TRUE(before.has_value());
+
+  auto command = std::string(QUENLOW_BINARY_DIR) + "/quenlow-manager --quenlow-autostart-service 2>/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+
+  auto log = manager_log();
+  EXPECT_NE(log.find("[服务] 开机自启动触发，准备启动 OpenClaw 服务"), std::string::npos) << log;
+  EXPECT_NE(log.find("[服务] 开机自启动完成: 服务已在运行中"), std::string::npos) << log;
+  EXPECT_EQ(occurrences(log, "[服务] 开始启动 OpenClaw 服务"), 1u) << log;
+  EXPECT_EQ(service::first_listening_pid(port_), before);
+
+  EXPECT_EQ(service::stop_gateway().value_or(""), "服务已停止");
+}
+
+}  // namespace
+}  // namespace qm

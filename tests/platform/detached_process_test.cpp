@@ -1,0 +1,80 @@
+#include "platform/detached_process.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_home.h"
+
+namespace qm::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DetachedLaunchTest : public ::testing::Test {
+ protected:
+
+  // Runs a shell script detached and waits for it to end.
+  ProcessId run(const std::string& script, std::vector<std::pair<std::string, std::string>> env = {}) {
+    auto pid = launch_detached({.program = "/bin/sh",
+                                .args = {"-c", script},
+                                .environment = std::move(env),
+                                .working_dir = folder_,
+                                .stdout_file = folder_ / "out.log",
+                                .stderr_file = folder_ / "err.log"});
+    EXPECT_TRUE(pid.has_value()) << (pid ? "" : pid.error());
+    if (!pid) return 0;
+    for (int i = 0; i < 200 && is_process_alive(*pid); ++i) std::this_thread::sleep_for(25ms);
+    return *pid;
+  }
+
+  test::TempHome temp_;
+  const std::filesystem::path& folder_ = temp_.root;
+};
+
+TEST_F(DetachedLaunchTest, output_is_appended_to_the_log_files) {
+  std::ofstream(folder_ / "out.log") << "earlier\n";
+  run("echo to-out; echo to-err >&2");
+  EXPECT_EQ(test::read_text(folder_ / "out.log"), "earlier\nto-out\n");
+  EXPECT_EQ(test::read_text(folder_ / "err.log"), "to-err\n");
+}
+
+TEST_F(DetachedLaunchTest, child_runs_in_its_own_session_with_only_its_three_streams) {
+  // Open a descriptor without close-on-exec that the child must not inherit.
+  int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  auto pid = run(
+      "ls /proc/$$/fd | sort -n | tr '\\n' ' '; echo; "
+      "cut -d' ' -f6 /proc/$$/stat; pwd; "
+      "if read line; then echo input; else echo no-input; fi; echo \"$ONLY\"-\"$HOME\"",
+      {{"ONLY", "value"}});
+  ::close(leaked);
+  std::istringstream lines(test::read_text(folder_ / "out.log"));
+  std::string fds, session, cwd, input, env;
+  std::getline(lines, fds);
+  std::getline(lines, session);
+  std::getline(lines, cwd);
+  std::getline(lines, input);
+  std::getline(lines, env);
+  EXPECT_EQ(fds, "0 1 2 ") << test::read_text(folder_ / "err.log");
+  EXPECT_EQ(session, std::to_string(pid));
+  EXPECT_EQ(cwd, folder_.string());
+  EXPECT_EQ(input, "no-input");
+  EXPECT_EQ(env, "value-");  // only the given environment
+}
+
+TEST(DetachedLaunch, program_that_cannot_start_is_an_error_with_the_system_text) {
+  auto pid = launch_detached({.program = "/nonexistent/quenlow-program"});
+  ASSERT_FALSE(pid.has_value());
+  EXPECT_NE(pid.error().find("(os error 2)"), std::string::npos) << pid.error();
+}
+
+}  // namespace
+}  // namespace qm::platform

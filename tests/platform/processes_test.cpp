@@ -1,0 +1,149 @@
+#include "platform/processes.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/detached_process.h"
+#include "support/loopback_server.h"
+#include "support/temp_home.h"
+
+namespace qm::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+const ProcessId kSelf = static_cast<ProcessId>(::getpid());
+
+// Polls `condition` for up to 10 s; the bound only keeps a broken case from hanging.
+template <class Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 200; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+TEST(PortListeners, listener_on_ipv4_and_ipv6_loopback_is_listed_once_per_socket) {
+  test::LoopbackListener v4;
+  ASSERT_TRUE(v4.ok());
+  test::LoopbackListener v6(v4.port(), /*ipv6=*/true);
+  ASSERT_TRUE(v6.ok());
+  EXPECT_EQ(listeners_on_port(v4.port()), (std::vector<ProcessId>{kSelf, kSelf}));
+}
+
+TEST(PortListeners, connected_sockets_on_the_port_are_not_listeners) {
+  test::LoopbackListener listener;
+  ASSERT_TRUE(listener.ok());
+  listener.serve(std::nullopt, /*hold=*/true);
+  int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(listener.port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::this_thread::sleep_for(100ms);  // let the server accept
+  EXPECT_EQ(listeners_on_port(listener.port()), std::vector<ProcessId>{kSelf});
+  ::close(client);
+}
+
+TEST(PortListeners, listener_on_longer_port_is_not_matched) {
+  // A five-digit port whose first four digits are another port, e.g. 18789 and 1878.
+  for (std::uint16_t shorter = 2000; shorter < 6500; shorter += 97) {
+    test::LoopbackListener longer(static_cast<std::uint16_t>(shorter * 10 + 9));
+    if (!longer.ok()) continue;
+    auto listed = listeners_on_port(shorter);
+    EXPECT_EQ(std::ranges::count(listed, kSelf), 0) << "port " << shorter;
+    EXPECT_EQ(listeners_on_port(longer.port()), std::vector<ProcessId>{kSelf});
+    return;
+  }
+  GTEST_SKIP() << "no free five-digit port to test with";
+}
+
+TEST(PortListeners, free_port_has_no_listeners) {
+  EXPECT_TRUE(listeners_on_port(test::free_loopback_port()).empty());
+}
+
+TEST(ProcessAlive, running_process_is_alive_and_ended_or_unknown_ones_are_not) {
+  EXPECT_TRUE(is_process_alive(kSelf));
+  EXPECT_FALSE(is_process_alive(0));
+  EXPECT_FALSE(is_process_alive(4'000'000'000u));
+
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  // Ended but not yet collected: a zombie does not count as alive.
+  EXPECT_TRUE(eventually([&] { return !is_process_alive(static_cast<ProcessId>(child)); }));
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(is_process_alive(static_cast<ProcessId>(child)));
+}
+
+class ProcessTree : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (auto pid : started_) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+
+  // A shell whose child (a sleep) writes its pid to a file; both optionally ignore SIGTERM.
+  std::pair<ProcessId, ProcessId> start_tree(bool ignore_term) {
+    auto pid_file = temp_.root / "child.pid";
+    std::string script = std::string(ignore_term ? "trap '' TERM; " : "") +
+                         "sleep 300 & echo $! > '" + pid_file.string() + "'; wait; wait";
+    auto root = launch_detached({.program = "/bin/sh", .args = {"-c", script}});
+    EXPECT_TRUE(root.has_value());
+    if (!root) return {0, 0};
+    started_.push_back(*root);
+    ProcessId child = 0;
+    eventually([&] {
+      std::ifstream in(pid_file);
+      return static_cast<bool>(in >> child);
+    });
+    started_.push_back(child);
+    return {*root, child};
+  }
+
+  test::TempHome temp_;
+  std::vector<ProcessId> started_;
+};
+
+TEST_F(ProcessTree, graceful_end_reaches_the_children) {
+  auto [root, child] = start_tree(/*ignore_term=*/false);
+  ASSERT_TRUE(is_process_alive(child));
+  end_process_tree(root, /*force=*/false);
+  EXPECT_TRUE(eventually([&] { return !is_process_alive(root) && !is_process_alive(child); }));
+}
+
+TEST_F(ProcessTree, tree_that_ignores_the_request_ends_only_when_forced) {
+  auto [root, child] = start_tree(/*ignore_term=*/true);
+  ASSERT_TRUE(is_process_alive(child));
+  end_process_tree(root, /*force=*/false);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(is_process_alive(root));
+  end_process_tree(root, /*force=*/true);
+  EXPECT_TRUE(eventually([&] { return !is_process_alive(root) && !is_process_alive(child); }));
+  // A vanished process is passed over quietly.
+  end_process_tree(root, /*force=*/true);
+}
+
+TEST(ProcessUsage, running_process_reports_memory_and_a_past_start) {
+  auto usage = process_usage(kSelf);
+  ASSERT_TRUE(usage.has_value());
+  ASSERT_TRUE(usage->resident_bytes.has_value());
+  EXPECT_GT(*usage->resident_bytes, 1024u * 1024u);
+  ASSERT_TRUE(usage->started_at.has_value());
+  auto age = std::chrono::system_clock::now() - *usage->started_at;
+  EXPECT_GE(age, -1s);  // the start is known to the tick, the boot time to the second
+  EXPECT_LT(age, 1h);
+  EXPECT_FALSE(process_usage(4'000'000'000u).has_value());
+}
+
+}  // namespace
+}  // namespace qm::platform

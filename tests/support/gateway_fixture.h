@@ -1,0 +1,87 @@
+#pragma once
+// A throw-away OpenClaw installation for gateway tests: a temporary HOME with
+// the managed layout (the fake `openclaw` as its Node runtime and as the user
+// launcher), a free gateway port in openclaw.json, and a scenario for the fake.
+// Everything the test started is ended afterwards.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/processes.h"
+#include "support/loopback_server.h"
+#include "support/temp_home.h"
+#include "utils/json.h"
+
+namespace qm::test {
+
+class GatewayFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    temp_.emplace();
+    temp_->install_managed_fake();
+    temp_->install_found_fake(home() / ".local" / "bin");
+    port_ = free_loopback_port();
+    write_config(Json{{"gateway", {{"port", port_}}}});
+    set_scenario(Json::array());
+  }
+
+  void TearDown() override {
+    // Whatever still listens on the port, and every fake that ran, is ended.
+    for (auto pid : platform::listeners_on_port(port_)) platform::end_process_tree(pid, true);
+    for (const auto& call : calls()) platform::end_process_tree(call["pid"].get<platform::ProcessId>(), true);
+    for (auto pid : extra_pids_) platform::end_process_tree(pid, true);
+    temp_.reset();
+  }
+
+  std::filesystem::path home() const { return temp_->home; }
+  std::filesystem::path state_dir() const { return temp_->state; }
+  std::filesystem::path owner_file() const { return state_dir() / "gateway-owner.json"; }
+  std::uint16_t port() const { return port_; }
+
+  void write_config(const Json& document) { temp_->write(temp_->config_path(), document.dump(2)); }
+  Json read_config() const { return read_json(temp_->config_path()); }
+
+  // The fake's rules (see tests/fakes/fake_openclaw.cpp), first match wins.
+  void set_scenario(const Json& rules) { temp_->use_scenario(Json{{"rules", rules}}); }
+
+  // Every call of the fake so far.
+  std::vector<Json> calls() const { return temp_ ? temp_->records() : std::vector<Json>{}; }
+
+  std::size_t calls_starting_with(const std::vector<std::string>& prefix) const {
+    std::size_t count = 0;
+    for (const auto& call : calls()) {
+      const auto& argv = call["argv"];
+      bool match = argv.size() >= prefix.size();
+      for (std::size_t i = 0; match && i < prefix.size(); ++i) match = argv[i] == prefix[i];
+      count += match ? 1 : 0;
+    }
+    return count;
+  }
+
+  std::string manager_log() const { return read_text(state_dir() / "logs" / "manager.log"); }
+
+  // Waits (at most `limit`) until the manager log holds `text`.
+  bool manager_log_eventually_holds(std::string_view text,
+                                    std::chrono::seconds limit = std::chrono::seconds(40)) const {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (manager_log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return manager_log().find(text) != std::string::npos;
+  }
+
+  // A process of the test (ended in TearDown).
+  void adopt(platform::ProcessId pid) { extra_pids_.push_back(pid); }
+
+  std::optional<TempHome> temp_;
+  std::uint16_t port_ = 0;
+  std::vector<platform::ProcessId> extra_pids_;
+};
+
+}  // namespace qm::test

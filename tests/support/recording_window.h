@@ -1,0 +1,60 @@
+#pragma once
+// A stand-in for the window `main` that records the events sent to it.
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/main_window.h"
+#include "utils/json.h"
+
+namespace qm::test {
+
+class RecordingWindow : public app::MainWindow {
+ public:
+  struct Event {
+    std::string name;
+    Json payload;
+  };
+
+  bool is_visible() const override { return visible_; }
+  void emit(std::string_view event, std::string payload_json) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back({std::string(event), Json::parse(payload_json)});
+  }
+
+  void set_visible(bool visible) { visible_ = visible; }
+
+  std::vector<Event> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+  // Waits until `count` events arrived (at most 5 s, so a fault cannot hang).
+  std::vector<Event> wait_for(std::size_t count) const {
+    for (int i = 0; i < 100 && events().size() < count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return events();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+  std::atomic<bool> visible_ = true;
+};
+
+// Installs a recording window for the lifetime of the object.
+class ScopedRecordingWindow {
+ public:
+  ScopedRecordingWindow() : window_(std::make_shared<RecordingWindow>()) { app::set_main_window(window_); }
+  ~ScopedRecordingWindow() { app::set_main_window(nullptr); }
+  RecordingWindow& operator*() { return *window_; }
+  RecordingWindow* operator->() { return window_.get(); }
+
+ private:
+  std::shared_ptr<RecordingWindow> window_;
+};
+
+}  // namespace qm::test
