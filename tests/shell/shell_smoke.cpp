@@ -1,0 +1,230 @@
+// quenlow-shell-smoke <quenlow-manager> <output folder>
+// Starts the real window mode with its page, drives the page bridge from the
+// page itself, checks the answers, sends an event from a back-end thread,
+// saves a screenshot, then starts a second quenlow-manager and waits for the
+// hand-over. Exit code 0 when every check held. Prints the timings it saw.
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "app/logging.h"
+#include "app/main_window.h"
+#include "app/shell/web_window.h"
+#include "app/shell/window_mode.h"
+#include "utils/json.h"
+
+namespace {
+
+using qm::Json;
+using qm::app::shell::WebWindow;
+
+// Runs in the page's own world, through the page's bridge object only.
+constexpr std::string_view kPageChecks = R"js(
+const bridge = window.__QUENLOW_BRIDGE__;
+if (!bridge) return { bridge: false };
+const settle = (p) => p.then((value) => ({ ok: true, value }),
+                             (error) => ({ ok: false, error, isString: typeof error === 'string' }));
+const result = { bridge: true };
+result.version = await settle(bridge.invoke('get_client_version'));
+result.unknown = await settle(bridge.invoke('nope'));
+result.passwd = await settle(bridge.invoke('plugin:shell|open', { path: 'file:///etc/passwd' }));
+result.save = await settle(bridge.invoke('plugin:dialog|save', { options: {} }));
+result.appVersion = await settle(bridge.invoke('plugin:app|version'));
+result.missingArg = await settle(bridge.invoke('plugin:shell|open', {}));
+result.event = await new Promise((resolve) => {
+  const timer = setTimeout(() => resolve(null), 15000);
+  const stop = bridge.listen('smoke:ping', (payload) => { clearTimeout(timer); stop(); resolve(payload); });
+});
+const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint')
+           ?? performance.getEntriesByType('paint')[0];
+result.firstPaintEpochMs = paint ? performance.timeOrigin + paint.startTime : null;
+result.fallbackPage = document.getElementById('version') !== null;
+result.inlineScriptRan = document.documentElement.dataset.theme !== undefined;
+const unhashed = document.createElement('script');
+unhashed.textContent = 'window.__quenlowCspLeak = true;';
+document.head.appendChild(unhashed);
+result.unhashedScriptBlocked = window.__quenlowCspLeak !== true;
+try {
+  localStorage.setItem('quenlow-smoke', 'kept');
+  result.storage = localStorage.getItem('quenlow-smoke');
+} catch (error) {
+  result.storage = String(error);
+}
+return result;
+)js";
+
+struct Run {
+  std::string manager;
+  std::string out_dir;
+  std::atomic<bool> page_done = false;
+  std::thread emitter;
+  int failures = 0;
+  bool handed_over = false;
+  bool second_exited = false;
+  std::chrono::steady_clock::time_point second_started;
+
+  void expect(bool ok, const std::string& what) {
+    std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
+    if (!ok) ++failures;
+  }
+  void maybe_finish() {
+    if (handed_over && second_exited) qm::app::shell::quit_window_mode();
+  }
+};
+
+Run run;
+
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+void start_second_instance() {
+  char* argv[] = {run.manager.data(), const_cast<char*>("/some/path"), nullptr};
+  GPid pid = 0;
+  GError* error = nullptr;
+  run.second_started = std::chrono::steady_clock::now();
+  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error)) {
+    run.expect(false, std::string("second start launched: ") + error->message);
+    g_error_free(error);
+    qm::app::shell::quit_window_mode();
+    return;
+  }
+  g_child_watch_add(
+      pid,
+      [](GPid child, gint status, gpointer) {
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - run.second_started);
+        run.expect(g_spawn_check_wait_status(status, nullptr), "second start exits with code 0");
+        std::cout << "measure second_start_exit_ms " << took.count() << std::endl;
+        g_spawn_close_pid(child);
+        run.second_exited = true;
+        run.maybe_finish();
+      },
+      nullptr);
+}
+
+// The web view's own rendering: what the window shows, independent of how
+// the display server composes it.
+void save_screenshot(WebWindow& window, std::function<void()> then) {
+  auto* next = new std::function<void()>(std::move(then));
+  webkit_web_view_get_snapshot(
+      window.web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> next(static_cast<std::function<void()>*>(data));
+        cairo_surface_t* shot = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        std::string path = run.out_dir + "/shell-smoke-window.png";
+        bool saved = shot && cairo_surface_write_to_png(shot, path.c_str()) == CAIRO_STATUS_SUCCESS;
+        std::string size = shot ? std::to_string(cairo_image_surface_get_width(shot)) + "x" +
+                                      std::to_string(cairo_image_surface_get_height(shot))
+                                : "none";
+        if (shot) cairo_surface_destroy(shot);
+        run.expect(saved, "screenshot saved to " + path + " (" + size + ")");
+        (*next)();
+      },
+      next);
+}
+
+void check_page(WebWindow& window, const Json& result) {
+  std::cout << "page answered: " << qm::to_json_text(result) << std::endl;
+  auto at = [&](const char* key) { return result.value(key, Json()); };
+  run.expect(at("bridge") == true, "page has window.__QUENLOW_BRIDGE__");
+  run.expect(at("version") == Json{{"ok", true}, {"value", "0.0.19"}}, "get_client_version answers 0.0.19");
+  run.expect(at("unknown") == Json{{"ok", false}, {"error", "Command nope not found"}, {"isString", true}},
+             "unknown command rejects with the plain text");
+  run.expect(at("passwd").value("ok", true) == false && at("passwd").value("isString", false),
+             "plugin:shell|open refuses file:///etc/passwd");
+  run.expect(at("save") == Json{{"ok", false},
+                                {"error", "Command plugin:dialog|save not allowed by ACL"},
+                                {"isString", true}},
+             "plugin:dialog|save is refused by the ACL");
+  run.expect(at("appVersion") == Json{{"ok", true}, {"value", "0.0.19"}}, "plugin:app|version answers 0.0.19");
+  run.expect(at("missingArg").value("ok", true) == false, "missing argument rejects");
+  run.expect(at("event").is_object() && at("event").contains("n"),
+             "event sent from a back-end thread reaches the page");
+  run.expect(at("unhashedScriptBlocked") == true, "an inline script without its hash is blocked");
+  run.expect(at("storage") == "kept", "local storage works on the app origin");
+  if (at("fallbackPage") == true) run.expect(at("inlineScriptRan") == true, "inline script allowed by its CSP hash");
+  if (at("firstPaintEpochMs").is_number())
+    std::cout << "measure first_paint_epoch_ms " << std::fixed << at("firstPaintEpochMs").get<double>()
+              << std::endl;
+  std::cout << "measure resident_kib_after_load " << resident_kib() << std::endl;
+  run.expect(qm::app::get_main_window() && qm::app::get_main_window()->is_visible(),
+             "main window reports visible");
+  save_screenshot(window, start_second_instance);
+}
+
+void on_page_loaded(WebWindow& window) {
+  // Events come from a thread of their own, as the back end's senders do,
+  // until the page has its subscription in place and saw one.
+  run.emitter = std::thread([] {
+    for (int n = 0; !run.page_done && n < 600; ++n) {
+      qm::app::emit_to_main_window("smoke:ping", Json{{"n", n}});
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  });
+  webkit_web_view_call_async_javascript_function(
+      window.web_view(), kPageChecks.data(), static_cast<gssize>(kPageChecks.size()), nullptr,
+      nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        run.page_done = true;
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(view), result, &error);
+        if (!value) {
+          run.expect(false, std::string("page checks ran: ") + error->message);
+          g_error_free(error);
+          qm::app::shell::quit_window_mode();
+          return;
+        }
+        char* text = jsc_value_to_json(value, 0);
+        Json answer = Json::parse(text ? text : "null", nullptr, false);
+        g_free(text);
+        g_object_unref(value);
+        check_page(*static_cast<WebWindow*>(data), answer);
+      },
+      &window);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: quenlow-shell-smoke <quenlow-manager> <output folder>\n";
+    return 2;
+  }
+  qm::log::init_from_environment();
+  run.manager = argv[1];
+  run.out_dir = argv[2];
+
+  qm::app::shell::WindowModeHooks hooks;
+  hooks.on_page_loaded = on_page_loaded;
+  hooks.after_second_start = [] {
+    run.handed_over = true;
+    run.expect(true, "first instance took the second start over");
+    run.maybe_finish();
+  };
+  std::vector<std::string> args{argv[0]};
+  g_timeout_add_seconds(90, [](gpointer) -> gboolean {
+    run.expect(false, "finished within the time limit");
+    qm::app::shell::quit_window_mode();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  int code = qm::app::shell::run_window_mode(args, hooks);
+  run.page_done = true;
+  if (run.emitter.joinable()) run.emitter.join();
+  run.expect(run.handed_over && run.second_exited, "second start was handed over and ended");
+  return code == 0 && run.failures == 0 ? 0 : 1;
+}
