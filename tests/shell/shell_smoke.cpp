@@ -44,6 +44,14 @@ result.event = await new Promise((resolve) => {
   const timer = setTimeout(() => resolve(null), 15000);
   const stop = bridge.listen('smoke:ping', (payload) => { clearTimeout(timer); stop(); resolve(payload); });
 });
+result.handlerHiddenFromPage = !window.webkit?.messageHandlers?.quenlow;
+const here = location.href;
+location.href = 'https://example.com/away';
+await new Promise((resolve) => setTimeout(resolve, 300));
+result.stayedOnPage = location.href === here;
+result.popup = window.open('https://example.com/popup', '_blank');
+window.open('file:///etc/passwd');
+result.shellOpen = await settle(bridge.invoke('plugin:shell|open', { path: 'https://example.com/shell' }));
 const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint')
            ?? performance.getEntriesByType('paint')[0];
 result.firstPaintEpochMs = paint ? performance.timeOrigin + paint.startTime : null;
@@ -82,6 +90,13 @@ struct Run {
 };
 
 Run run;
+
+void run_later(void (*work)()) {
+  g_timeout_add(200, [](gpointer work) -> gboolean {
+    reinterpret_cast<void (*)()>(work)();
+    return G_SOURCE_REMOVE;
+  }, reinterpret_cast<gpointer>(work));
+}
 
 long resident_kib() {
   std::ifstream status("/proc/self/status");
@@ -154,6 +169,10 @@ void check_page(WebWindow& window, const Json& result) {
   run.expect(at("missingArg").value("ok", true) == false, "missing argument rejects");
   run.expect(at("event").is_object() && at("event").contains("n"),
              "event sent from a back-end thread reaches the page");
+  run.expect(at("handlerHiddenFromPage") == true, "the message handler is out of the page's reach");
+  run.expect(at("stayedOnPage") == true, "navigation away from the app origin is refused");
+  run.expect(at("popup").is_null(), "window.open makes no second web view");
+  run.expect(at("shellOpen") == Json{{"ok", true}, {"value", nullptr}}, "plugin:shell|open accepts https");
   run.expect(at("unhashedScriptBlocked") == true, "an inline script without its hash is blocked");
   run.expect(at("storage") == "kept", "local storage works on the app origin");
   if (at("fallbackPage") == true) run.expect(at("inlineScriptRan") == true, "inline script allowed by its CSP hash");
@@ -163,7 +182,14 @@ void check_page(WebWindow& window, const Json& result) {
   std::cout << "measure resident_kib_after_load " << resident_kib() << std::endl;
   run.expect(qm::app::get_main_window() && qm::app::get_main_window()->is_visible(),
              "main window reports visible");
-  save_screenshot(window, start_second_instance);
+  save_screenshot(window, [&window] {
+    // Closing only hides; the second start must bring it back.
+    gtk_window_close(window.gtk_window());
+    run_later([] {
+      run.expect(!qm::app::get_main_window()->is_visible(), "closing the window hides it");
+      start_second_instance();
+    });
+  });
 }
 
 void on_page_loaded(WebWindow& window) {
@@ -213,7 +239,7 @@ int main(int argc, char** argv) {
   hooks.on_page_loaded = on_page_loaded;
   hooks.after_second_start = [] {
     run.handed_over = true;
-    run.expect(true, "first instance took the second start over");
+    run.expect(qm::app::get_main_window()->is_visible(), "a second start shows the hidden window");
     run.maybe_finish();
   };
   std::vector<std::string> args{argv[0]};

@@ -185,7 +185,8 @@ void WebWindow::build() {
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // window.open reaches the new-window policy below, which hands it to the system opener.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 #ifndef NDEBUG
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #else
@@ -198,6 +199,13 @@ void WebWindow::build() {
   g_object_unref(content);
   g_object_unref(settings);
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  // window.open asks for a new web view: there is none, the system opener gets the address.
+  g_signal_connect(web_view_, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer) -> GtkWidget* {
+                     open_outside(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+                     return nullptr;
+                   }),
+                   nullptr);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, std::string(identity::kWindowTitle).c_str());
