@@ -87,6 +87,28 @@ std::string user_folder(const char* base, std::string_view leaf) {
   return (std::filesystem::path(base) / identity::kPackageName / leaf).string();
 }
 
+// The product logo of the front end when it has one, else a themed icon.
+void set_window_icon(GtkWindow* window) {
+  const Asset* logo = find_asset(embedded_assets(), "/logo.png");
+  GdkPixbuf* icon = nullptr;
+  if (logo && logo->path == "/logo.png") {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(logo->bytes.data()),
+                                           logo->bytes.size(), nullptr);
+    if (gdk_pixbuf_loader_close(loader, nullptr) && written) {
+      if (GdkPixbuf* full = gdk_pixbuf_loader_get_pixbuf(loader))
+        icon = gdk_pixbuf_scale_simple(full, 32, 32, GDK_INTERP_BILINEAR);
+    }
+    g_object_unref(loader);
+  }
+  if (icon) {
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  } else {
+    gtk_window_set_icon_name(window, "applications-system");
+  }
+}
+
 WebKitWebContext* shared_web_context() {
   static WebKitWebContext* context = [] {
     // Storage is kept between runs, in the user's data and cache folders.
@@ -216,7 +238,7 @@ void WebWindow::build() {
   hints.min_height = kMinHeight;
   gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-  gtk_window_set_icon_name(window_, "applications-system");
+  set_window_icon(window_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
 
   // Closing only hides the window: the page keeps running behind the tray.
