@@ -4,13 +4,15 @@
 // saves a screenshot, then starts a second quenlow-manager and waits for the
 // hand-over. Exit code 0 when every check held. Prints the timings it saw.
 
-#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <functional>
 #include <memory>
@@ -98,12 +100,27 @@ void run_later(void (*work)()) {
   }, reinterpret_cast<gpointer>(work));
 }
 
-long resident_kib() {
+long status_kib(std::string_view key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    if (line.starts_with(key)) return std::stol(line.substr(key.size()));
   return -1;
+}
+
+// When this process started, in milliseconds since the epoch (10 ms steps).
+double process_start_epoch_ms() {
+  std::ifstream stat_file("/proc/self/stat");
+  std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+  }
+  long long boot_seconds = 0;
+  std::ifstream proc_stat("/proc/stat");
+  for (std::string line; std::getline(proc_stat, line);)
+    if (line.starts_with("btime ")) boot_seconds = std::stoll(line.substr(6));
+  return boot_seconds * 1000.0 + std::stoll(field) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 void start_second_instance() {
@@ -177,9 +194,11 @@ void check_page(WebWindow& window, const Json& result) {
   run.expect(at("storage") == "kept", "local storage works on the app origin");
   if (at("fallbackPage") == true) run.expect(at("inlineScriptRan") == true, "inline script allowed by its CSP hash");
   if (at("firstPaintEpochMs").is_number())
-    std::cout << "measure first_paint_epoch_ms " << std::fixed << at("firstPaintEpochMs").get<double>()
+    std::cout << "measure cold_start_to_first_paint_ms "
+              << static_cast<long>(at("firstPaintEpochMs").get<double>() - process_start_epoch_ms())
               << std::endl;
-  std::cout << "measure resident_kib_after_load " << resident_kib() << std::endl;
+  std::cout << "measure resident_kib_after_load " << status_kib("VmRSS:") << " (anonymous "
+            << status_kib("RssAnon:") << ", file-backed " << status_kib("RssFile:") << ")" << std::endl;
   run.expect(qm::app::get_main_window() && qm::app::get_main_window()->is_visible(),
              "main window reports visible");
   save_screenshot(window, [&window] {

@@ -4,9 +4,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
-#include "app/logging.h"
+#include "support/log_capture.h"
 
 namespace qm::utils {
 namespace {
@@ -49,23 +48,9 @@ struct FakeSystem {
 
 class PreventSleepTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
-    log::get("quenlow_manager::utils::prevent_sleep").sinks().push_back(sink_);
-  }
-  void TearDown() override {
-    auto& sinks = log::get("quenlow_manager::utils::prevent_sleep").sinks();
-    std::erase(sinks, sink_);
-  }
-  int count(std::string_view text) const {
-    std::string all = log_.str();
-    int n = 0;
-    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-    return n;
-  }
+  int count(std::string_view text) const { return log_.count(text); }
 
-  std::ostringstream log_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  testing::LogCapture log_{"quenlow_manager::utils::prevent_sleep"};
   FakeSystem system_;
 };
 
