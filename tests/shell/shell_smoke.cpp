@@ -23,6 +23,7 @@
 #include "app/shell/web_window.h"
 #include "app/shell/window_mode.h"
 #include "utils/json.h"
+#include "utils/prevent_sleep.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ result.unknown = await settle(bridge.invoke('nope'));
 result.passwd = await settle(bridge.invoke('plugin:shell|open', { path: 'file:///etc/passwd' }));
 result.save = await settle(bridge.invoke('plugin:dialog|save', { options: {} }));
 result.appVersion = await settle(bridge.invoke('plugin:app|version'));
+result.dialog = await settle(bridge.invoke('plugin:dialog|open', { options: { directory: true, defaultPath: '/tmp' } }));
 result.missingArg = await settle(bridge.invoke('plugin:shell|open', {}));
 result.event = await new Promise((resolve) => {
   const timer = setTimeout(() => resolve(null), 15000);
@@ -79,6 +81,7 @@ struct Run {
   std::thread emitter;
   int failures = 0;
   bool handed_over = false;
+  bool dialog_seen = false;
   bool second_exited = false;
   std::chrono::steady_clock::time_point second_started;
 
@@ -183,6 +186,8 @@ void check_page(WebWindow& window, const Json& result) {
                                 {"isString", true}},
              "plugin:dialog|save is refused by the ACL");
   run.expect(at("appVersion") == Json{{"ok", true}, {"value", "0.0.19"}}, "plugin:app|version answers 0.0.19");
+  run.expect(at("dialog") == Json{{"ok", true}, {"value", nullptr}}, "a cancelled folder dialog answers null");
+  run.expect(run.dialog_seen, "plugin:dialog|open showed a folder chooser");
   run.expect(at("missingArg").value("ok", true) == false, "missing argument rejects");
   run.expect(at("event").is_object() && at("event").contains("n"),
              "event sent from a back-end thread reaches the page");
@@ -211,7 +216,25 @@ void check_page(WebWindow& window, const Json& result) {
   });
 }
 
+// Plays the user who cancels the folder chooser that the page asks for.
+gboolean cancel_file_chooser(gpointer) {
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item; item = item->next) {
+    GtkWidget* widget = GTK_WIDGET(item->data);
+    if (GTK_IS_FILE_CHOOSER_DIALOG(widget) && gtk_widget_get_visible(widget)) {
+      run.dialog_seen = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(widget)) ==
+                        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+      gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
+      g_list_free(toplevels);
+      return G_SOURCE_REMOVE;
+    }
+  }
+  g_list_free(toplevels);
+  return run.page_done ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
 void on_page_loaded(WebWindow& window) {
+  g_timeout_add(100, cancel_file_chooser, nullptr);
   // Events come from a thread of their own, as the back end's senders do,
   // until the page has its subscription in place and saw one.
   run.emitter = std::thread([] {
@@ -254,7 +277,16 @@ int main(int argc, char** argv) {
   run.manager = argv[1];
   run.out_dir = argv[2];
 
+  // Keep-awake is on from start-up (with a backend that always holds) and must be off after quitting.
+  struct AlwaysHolds : qm::utils::KeepAwakeBackend {
+    qm::Status hold() override { return qm::ok(); }
+    void release() override {}
+  };
+  static qm::utils::PreventSleepSwitch keep_awake([] { return std::make_unique<AlwaysHolds>(); });
+
   qm::app::shell::WindowModeHooks hooks;
+  hooks.settings.wanted_prevent_sleep = []() -> qm::Result<bool> { return true; };
+  hooks.settings.set_prevent_sleep = [](bool on) { return keep_awake.set(on); };
   hooks.on_page_loaded = on_page_loaded;
   hooks.after_second_start = [] {
     run.handed_over = true;
@@ -271,5 +303,6 @@ int main(int argc, char** argv) {
   run.page_done = true;
   if (run.emitter.joinable()) run.emitter.join();
   run.expect(run.handed_over && run.second_exited, "second start was handed over and ended");
+  run.expect(!keep_awake.is_on(), "quitting released keep-awake");
   return code == 0 && run.failures == 0 ? 0 : 1;
 }
