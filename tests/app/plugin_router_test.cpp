@@ -1,6 +1,11 @@
 #include "app/plugin_router.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +90,21 @@ TEST_F(PluginRouterTest, shell_open_passes_only_web_and_mail_addresses_to_the_op
                               "required key path"));
   EXPECT_EQ(opened_, (std::vector<std::string>{"https://example.com/a?b=1", "http://127.0.0.1:18789/",
                                                "HTTPS://x.org", "mailto:someone@example.com"}));
+}
+
+TEST_F(PluginRouterTest, autostart_operations_write_check_and_remove_the_entry) {
+  auto config = std::filesystem::temp_directory_path() / ("qm-router-" + std::to_string(::getpid()));
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  EXPECT_EQ(call("plugin:autostart|is_enabled").json, "false");
+  EXPECT_EQ(call("plugin:autostart|enable").json, "null");
+  EXPECT_EQ(call("plugin:autostart|is_enabled").json, "true");
+  std::ifstream entry(config / "autostart" / "Quenlow.desktop");
+  std::string text((std::istreambuf_iterator<char>(entry)), {});
+  EXPECT_NE(text.find(" --quenlow-autostart-service\n"), std::string::npos) << text;
+  EXPECT_EQ(call("plugin:autostart|disable").json, "null");
+  EXPECT_EQ(call("plugin:autostart|is_enabled").json, "false");
+  ::unsetenv("XDG_CONFIG_HOME");
+  std::filesystem::remove_all(config);
 }
 
 TEST_F(PluginRouterTest, listen_and_unlisten_track_subscriptions_per_event) {
