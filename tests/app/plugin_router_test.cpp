@@ -1,8 +1,5 @@
 #include "app/plugin_router.h"
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -10,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/plugin_grant.h"
+#include "support/scoped_env.h"
 
 namespace qm::app {
 namespace {
@@ -93,18 +91,16 @@ TEST_F(PluginRouterTest, shell_open_passes_only_web_and_mail_addresses_to_the_op
 }
 
 TEST_F(PluginRouterTest, autostart_operations_write_check_and_remove_the_entry) {
-  auto config = std::filesystem::temp_directory_path() / ("qm-router-" + std::to_string(::getpid()));
-  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  testing::TempDir config("qm-router");
+  testing::ScopedEnv config_home("XDG_CONFIG_HOME", config.path());
   EXPECT_EQ(call("plugin:autostart|is_enabled").json, "false");
   EXPECT_EQ(call("plugin:autostart|enable").json, "null");
   EXPECT_EQ(call("plugin:autostart|is_enabled").json, "true");
-  std::ifstream entry(config / "autostart" / "Quenlow.desktop");
+  std::ifstream entry(config.path() / "autostart" / "Quenlow.desktop");
   std::string text((std::istreambuf_iterator<char>(entry)), {});
   EXPECT_NE(text.find(" --quenlow-autostart-service\n"), std::string::npos) << text;
   EXPECT_EQ(call("plugin:autostart|disable").json, "null");
   EXPECT_EQ(call("plugin:autostart|is_enabled").json, "false");
-  ::unsetenv("XDG_CONFIG_HOME");
-  std::filesystem::remove_all(config);
 }
 
 TEST_F(PluginRouterTest, listen_and_unlisten_track_subscriptions_per_event) {

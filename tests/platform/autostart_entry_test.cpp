@@ -1,10 +1,11 @@
 #include "platform/autostart_entry.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "support/scoped_env.h"
 
 namespace qm::platform {
 namespace {
@@ -32,32 +33,15 @@ TEST(AutostartEntry, exec_arguments_are_quoted_by_the_desktop_entry_rules) {
 
 class AutostartFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qm-autostart-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    if (old) saved_ = old;
-    ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
-    std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path dir_;
-  std::optional<std::string> saved_;
+  testing::TempDir dir_{"qm-autostart"};
+  testing::ScopedEnv config_home_{"XDG_CONFIG_HOME", dir_.path()};
 };
 
 TEST_F(AutostartFolder, enable_writes_the_entry_and_disable_removes_it) {
   ASSERT_EQ(autostart_enabled("Quenlow"), false);
   const std::string args[] = {"--quenlow-autostart-service"};
   ASSERT_TRUE(enable_autostart("Quenlow", args));
-  auto path = dir_ / "autostart" / "Quenlow.desktop";
+  auto path = dir_.path() / "autostart" / "Quenlow.desktop";
   std::ifstream file(path);
   std::stringstream text;
   text << file.rdbuf();
@@ -65,7 +49,7 @@ TEST_F(AutostartFolder, enable_writes_the_entry_and_disable_removes_it) {
   EXPECT_NE(text.str().find(" --quenlow-autostart-service\n"), std::string::npos);
   EXPECT_EQ(autostart_enabled("Quenlow"), true);
   // Nothing but the entry is left in the folder (no temporary file).
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "autostart"), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path() / "autostart"), {}), 1);
 
   ASSERT_TRUE(disable_autostart("Quenlow"));
   EXPECT_EQ(autostart_enabled("Quenlow"), false);

@@ -1,33 +1,18 @@
 #include "platform/instance_channel.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <future>
 
 #include <gtest/gtest.h>
+
+#include "support/scoped_env.h"
 
 namespace qm::platform {
 namespace {
 
 class InstanceChannelTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("qm-runtime-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
-    ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_RUNTIME_DIR");
-    }
-    std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path dir_;
-  std::optional<std::string> saved_;
+  testing::TempDir dir_{"qm-runtime"};
+  testing::ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.path()};
 };
 
 TEST_F(InstanceChannelTest, second_start_hands_over_to_the_first_and_the_channel_frees_on_exit) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
+
 namespace qm::platform {
 namespace {
 
@@ -18,29 +20,19 @@ namespace fs = std::filesystem;
 // the held command as the real one does once logind grants, or refuses.
 class FakeInhibit : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qm-inhibit-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    saved_path_ = std::getenv("PATH");
-    ::setenv("PATH", (dir_.string() + ":" + saved_path_).c_str(), 1);
-  }
-  void TearDown() override {
-    ::setenv("PATH", saved_path_.c_str(), 1);
-    fs::remove_all(dir_);
-  }
+  testing::TempDir dir_{"qm-inhibit"};
+  testing::ScopedEnv path_{"PATH", dir_.path().string() + ":" + std::getenv("PATH")};
+
   void install(const std::string& body) {
-    fs::path script = dir_ / "systemd-inhibit";
-    std::ofstream(script) << "#!/bin/sh\necho $$ > '" << (dir_ / "pid").string() << "'\n" << body;
+    fs::path script = dir_.path() / "systemd-inhibit";
+    std::ofstream(script) << "#!/bin/sh\necho $$ > '" << (dir_.path() / "pid").string() << "'\n" << body;
     fs::permissions(script, fs::perms::owner_all);
   }
   pid_t holder_pid() {
     pid_t pid = 0;
-    std::ifstream(dir_ / "pid") >> pid;
+    std::ifstream(dir_.path() / "pid") >> pid;
     return pid;
   }
-
-  fs::path dir_;
-  std::string saved_path_;
 };
 
 TEST_F(FakeInhibit, granted_inhibitor_is_held_until_released) {
