@@ -12,6 +12,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 build: deps
+	@bash scripts/web.sh build
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds and tests the web front end in web/ with Node 24 (scripts/ensure-node.sh).
+#   web.sh build   install packages when needed, type-check, bundle into web/dist
+#   web.sh test    run the Vitest suite
+#   web.sh e2e     run the end-to-end suite against the built web/dist
+#                  (needs QUENLOW_TEST_HOST; writes to QUENLOW_E2E_OUT)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+web="$root/web"
+PATH="$(bash "$root/scripts/ensure-node.sh"):$PATH"
+export PATH
+cd "$web"
+
+# A fresh clone has no node_modules; a changed lock file needs a clean install.
+if [ ! -d node_modules ] || [ package-lock.json -nt node_modules ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+  touch node_modules
+fi
+
+case "${1:-}" in
+  build)
+    npx tsc --noEmit
+    npx vite build --logLevel warn
+    ;;
+  test)
+    npx vitest run
+    ;;
+  e2e)
+    if [ ! -f dist/index.html ]; then
+      echo "web/dist is missing: run 'make build' first" >&2
+      exit 1
+    fi
+    node --test --test-concurrency=1 'e2e/*.test.ts'
+    ;;
+  *)
+    echo "usage: $0 build|test|e2e" >&2
+    exit 2
+    ;;
+esac

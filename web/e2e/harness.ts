@@ -1,0 +1,255 @@
+// End-to-end harness: the built front end in headless Chromium, with the shell's
+// bridge object provided by an init script that forwards every call to a
+// quenlow-test-host child (JSON lines on its stdin/stdout) and pushes the host's
+// events into the page's listeners. Assets are served by request routing, so no
+// socket listens anywhere.
+
+import { type ChildProcessWithoutNullStreams, spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, sep } from "node:path";
+import { createInterface } from "node:readline";
+import { type BrowserContext, chromium, type Page } from "playwright-core";
+
+export const APP_ORIGIN = "http://quenlow.localhost";
+
+const CONTENT_TYPES: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".png": "image/png",
+  ".svg": "image/svg+xml",
+  ".json": "application/json",
+};
+
+export interface CallRecord {
+  cmd: string;
+  args: unknown;
+  ok?: boolean;
+  value?: unknown;
+  error?: unknown;
+  /** "host" for the test host's answer, "harness" for one the harness gave itself. */
+  answeredBy?: "host" | "harness";
+}
+
+type Reply = { ok: true; value: unknown } | { ok: false; error: unknown };
+
+export interface HarnessOptions {
+  /** The built front end (index.html and assets/). */
+  distDir: string;
+  /** Document served for the page's own paths; "index.html" unless a fixture is used. */
+  documentPath?: string;
+  /** Answers of plug-in operations that the test host does not know: the harness's own, not the back end's. */
+  harnessPluginAnswers?: Record<string, (args: unknown) => unknown>;
+  /** Commands whose answer is held back until release() is called. */
+  holdCommands?: string[];
+  /** localStorage entries set before the page's first script runs. */
+  localStorage?: Record<string, string>;
+}
+
+export interface Harness {
+  page: Page;
+  context: BrowserContext;
+  calls: CallRecord[];
+  consoleLines: string[];
+  open(path?: string): Promise<void>;
+  release(cmd: string): void;
+  emit(event: string, payload: unknown): Promise<void>;
+  close(): Promise<void>;
+}
+
+const CHROMIUM_ARGS = [
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+function requiredEnv(name: string): string {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set`);
+  return value;
+}
+
+// Runs in the page before any of its scripts: the bridge object of the shell.
+function bridgeInitScript() {
+  type HostInvoke = (cmd: string, args: unknown) => Promise<{ ok: boolean; value?: unknown; error?: unknown }>;
+  const w = window as unknown as Record<string, unknown>;
+  const hostInvoke = w.__quenlowHostInvoke as HostInvoke;
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  w.__QUENLOW_BRIDGE__ = {
+    invoke(cmd: string, args?: Record<string, unknown>) {
+      return hostInvoke(cmd, args ?? {}).then((reply) => (reply.ok ? reply.value : Promise.reject(reply.error)));
+    },
+    listen(event: string, handler: (payload: unknown) => void) {
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      const own = (payload: unknown) => handler(payload);
+      set.add(own);
+      return () => {
+        set.delete(own);
+      };
+    },
+  };
+  Object.defineProperty(window, "__quenlowHarnessEmit", {
+    value: (event: string, payload: unknown) => {
+      for (const handler of [...(listeners.get(event) ?? [])]) handler(payload);
+    },
+  });
+}
+
+function storageInitScript(entries: Record<string, string>) {
+  if (sessionStorage.getItem("__harness_storage_set")) return;
+  sessionStorage.setItem("__harness_storage_set", "1");
+  for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+}
+
+export async function startHarness(options: HarnessOptions): Promise<Harness> {
+  const hostPath = requiredEnv("QUENLOW_TEST_HOST");
+  const scratch = mkdtempSync(join(tmpdir(), "quenlow-e2e-"));
+  const home = join(scratch, "home");
+  const calls: CallRecord[] = [];
+  const consoleLines: string[] = [];
+  const held = new Set(options.holdCommands ?? []);
+  const heldReplies = new Map<string, Array<() => void>>();
+
+  const host: ChildProcessWithoutNullStreams = spawn(hostPath, [], {
+    env: {
+      ...process.env,
+      HOME: home,
+      OPENCLAW_STATE_DIR: join(home, ".openclaw"),
+      XDG_CONFIG_HOME: join(home, ".config"),
+      XDG_CACHE_HOME: join(home, ".cache"),
+      TMPDIR: scratch,
+    },
+    stdio: ["pipe", "pipe", "pipe"],
+  });
+  host.stderr.on("data", () => undefined);
+  const pending = new Map<number, (reply: Reply) => void>();
+  let nextId = 1;
+
+  let context: BrowserContext | undefined;
+  const pushEvent = async (event: string, payload: unknown) => {
+    for (const page of context?.pages() ?? []) {
+      await page
+        .evaluate(([name, data]) => {
+          const emit = (window as unknown as { __quenlowHarnessEmit?: (e: string, p: unknown) => void }).__quenlowHarnessEmit;
+          emit?.(name as string, data);
+        }, [event, payload] as const)
+        .catch(() => undefined);
+    }
+  };
+
+  createInterface({ input: host.stdout }).on("line", (line) => {
+    let message: { id?: number; ok?: boolean; value?: unknown; error?: unknown; event?: string; payload?: unknown };
+    try {
+      message = JSON.parse(line);
+    } catch {
+      return;
+    }
+    if (typeof message.event === "string") {
+      void pushEvent(message.event, message.payload);
+      return;
+    }
+    const resolve = typeof message.id === "number" ? pending.get(message.id) : undefined;
+    if (!resolve) return;
+    pending.delete(message.id as number);
+    resolve(message.ok ? { ok: true, value: message.value } : { ok: false, error: message.error });
+  });
+
+  const hostCall = (cmd: string, args: unknown): Promise<Reply> =>
+    new Promise((resolve) => {
+      const id = nextId++;
+      pending.set(id, resolve);
+      host.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
+    });
+
+  const documentPath = options.documentPath ?? "index.html";
+  const distRoot = normalize(options.distDir);
+  const serve = (pathname: string): { body: Buffer; contentType: string } => {
+    let file = normalize(join(distRoot, decodeURIComponent(pathname)));
+    const inside = file.startsWith(distRoot + sep);
+    if (!inside || !statSync(file, { throwIfNoEntry: false })?.isFile()) file = join(distRoot, documentPath);
+    return { body: readFileSync(file), contentType: CONTENT_TYPES[extname(file)] ?? "application/octet-stream" };
+  };
+
+  const profile = join(scratch, "profile");
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.QUENLOW_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    chromiumSandbox: process.getuid?.() !== 0,
+    args: CHROMIUM_ARGS,
+    viewport: { width: 1280, height: 800 },
+    locale: "zh-CN",
+  });
+
+  await context.route("**/*", async (route) => {
+    const url = new URL(route.request().url());
+    if (url.origin !== APP_ORIGIN) {
+      await route.abort("blockedbyclient");
+      return;
+    }
+    const { body, contentType } = serve(url.pathname);
+    await route.fulfill({ status: 200, body, contentType });
+  });
+
+  await context.exposeBinding("__quenlowHostInvoke", async (source, cmd: unknown, args: unknown) => {
+    const record: CallRecord = { cmd: String(cmd), args };
+    calls.push(record);
+    const finish = (reply: Reply, by: "host" | "harness"): Reply => {
+      Object.assign(record, reply, { answeredBy: by });
+      return reply;
+    };
+    // Only the app's own main frame may reach the back end.
+    if (source.frame !== source.page.mainFrame()) {
+      return finish({ ok: false, error: "bridge calls are accepted only from the main frame" }, "harness");
+    }
+    if (typeof cmd !== "string") return finish({ ok: false, error: "command name must be a string" }, "harness");
+    const own = options.harnessPluginAnswers?.[cmd];
+    if (own && cmd.startsWith("plugin:")) return finish({ ok: true, value: own(args) ?? null }, "harness");
+    const reply = await hostCall(cmd, args ?? {});
+    if (held.has(cmd)) {
+      await new Promise<void>((resolve) => {
+        const waiting = heldReplies.get(cmd) ?? [];
+        waiting.push(resolve);
+        heldReplies.set(cmd, waiting);
+      });
+    }
+    return finish(reply, "host");
+  });
+
+  await context.addInitScript(bridgeInitScript);
+  if (options.localStorage) await context.addInitScript(storageInitScript, options.localStorage);
+
+  const page = context.pages()[0] ?? (await context.newPage());
+  page.on("console", (message) => consoleLines.push(message.text()));
+
+  return {
+    page,
+    context,
+    calls,
+    consoleLines,
+    async open(path = "/") {
+      await page.goto(APP_ORIGIN + path);
+    },
+    release(cmd: string) {
+      held.delete(cmd);
+      for (const resolve of heldReplies.get(cmd) ?? []) resolve();
+      heldReplies.delete(cmd);
+    },
+    emit: pushEvent,
+    async close() {
+      held.clear();
+      for (const waiting of heldReplies.values()) waiting.forEach((resolve) => resolve());
+      await context?.close().catch(() => undefined);
+      host.stdin.end();
+      await new Promise<void>((resolve) => {
+        if (host.exitCode !== null) resolve();
+        else host.once("exit", () => resolve());
+      });
+      rmSync(scratch, { recursive: true, force: true });
+    },
+  };
+}

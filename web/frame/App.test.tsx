@@ -1,0 +1,102 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, expect, test, vi } from "vitest";
+import type { ClientUpdateCheck, GatewayStatus } from "../lib/types";
+import { App } from "./App";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let container: HTMLDivElement;
+let root: Root;
+const commands: string[] = [];
+let update: Partial<ClientUpdateCheck> = {};
+const status: GatewayStatus = { running: true, pid: 42, port: 19000, uptime_seconds: 1, memory_mb: 1, cpu_percent: null };
+
+function answer(cmd: string): unknown {
+  switch (cmd) {
+    case "check_environment":
+      return { ready: true };
+    case "get_service_status":
+      return status;
+    case "check_client_update":
+      return {
+        update_available: true,
+        current_version: "0.0.19",
+        latest_version: "0.0.20",
+        latest_build_hash: "h1",
+        same_version_build_update: false,
+        package: { name: "Quenlow.exe" },
+        ...update,
+      };
+    case "get_logs":
+      return [];
+    default:
+      throw `Command ${cmd} not found`;
+  }
+}
+
+const flush = () => act(async () => {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+});
+const text = () => container.textContent ?? "";
+const calls = (cmd: string) => commands.filter((name) => name === cmd).length;
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+  vi.spyOn(console, "log").mockImplementation(() => undefined);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  commands.length = 0;
+  update = {};
+  window.__QUENLOW_BRIDGE__ = {
+    invoke: async (cmd) => {
+      commands.push(cmd);
+      return answer(cmd);
+    },
+    listen: () => () => undefined,
+  };
+  container = document.createElement("div");
+  document.body.appendChild(container);
+  root = createRoot(container);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  delete window.__QUENLOW_BRIDGE__;
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+test("the frame polls the gateway, shows its state and offers an update until it is put off", async () => {
+  act(() => root.render(<App />));
+  await flush();
+  expect(text()).toContain("RUNNING");
+  expect(text()).toContain("Gateway 19000");
+  expect(calls("get_service_status")).toBe(1);
+  act(() => vi.advanceTimersByTime(3000));
+  await flush();
+  expect(calls("get_service_status")).toBe(2);
+
+  expect(text()).toContain("检测到客户端新版本 0.0.20，当前版本 0.0.19，是否更新？");
+  act(() => (container.querySelector('button[title="稍后处理"]') as HTMLElement).click());
+  expect(text()).not.toContain("检测到客户端新版本");
+
+  // The same update again stays put off; a new build of it is offered again.
+  act(() => vi.advanceTimersByTime(1_800_000));
+  await flush();
+  expect(calls("check_client_update")).toBe(2);
+  expect(text()).not.toContain("检测到客户端新版本");
+  update = { latest_build_hash: "h2" };
+  act(() => vi.advanceTimersByTime(1_800_000));
+  await flush();
+  expect(text()).toContain("检测到客户端新版本 0.0.20");
+});
+
+test("a failed download shows its fixed prefix and the error text unchanged", async () => {
+  act(() => root.render(<App />));
+  await flush();
+  const download = [...container.querySelectorAll("button")].find((button) => button.textContent?.includes("下载最新版"))!;
+  act(() => download.click());
+  await flush();
+  expect(text()).toContain("客户端下载失败: Command download_client_update not found");
+});

@@ -1,0 +1,112 @@
+import { ExternalLink, Link2, Loader2 } from "lucide-react";
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { BackendApi, openWithShell } from "../lib/api";
+import type { GatewayStatus } from "../lib/types";
+import { type PageId, pageHeaders } from "./pages";
+
+async function copyText(text: string): Promise<void> {
+  if (navigator.clipboard?.writeText) {
+    await navigator.clipboard.writeText(text);
+    return;
+  }
+  const field = document.createElement("textarea");
+  field.value = text;
+  field.readOnly = true;
+  field.style.position = "fixed";
+  field.style.left = "-9999px";
+  document.body.appendChild(field);
+  field.select();
+  document.execCommand("copy");
+  field.remove();
+}
+
+export function isLocalOnlyLink(link: string): boolean {
+  try {
+    const host = new URL(link).hostname;
+    return host === "127.0.0.1" || host === "localhost";
+  } catch {
+    return link.includes("127.0.0.1") || link.includes("localhost");
+  }
+}
+
+interface HeaderProps {
+  currentPage: PageId;
+  serviceStatus: GatewayStatus | null;
+}
+
+export function Header({ currentPage, serviceStatus }: HeaderProps) {
+  const { t } = useTranslation();
+  const [copying, setCopying] = useState(false);
+  const [opening, setOpening] = useState(false);
+  const defaults = pageHeaders[currentPage];
+  const port = serviceStatus?.port ?? 18789;
+
+  const copyShareLink = async () => {
+    setCopying(true);
+    try {
+      const link = await BackendApi.getDashboardShareUrl();
+      await copyText(link);
+      window.alert(
+        isLocalOnlyLink(link)
+          ? "访问链接已复制，但当前配置仅限本机打开。若要发给同一网络里的其他设备，请先在设置里开启局域网访问。"
+          : "访问链接已复制，可以直接粘贴给同一网络里的其他设备。",
+      );
+    } catch (error) {
+      console.error("复制访问链接失败:", error);
+      window.alert(`复制访问链接失败: ${String(error)}`);
+    } finally {
+      setCopying(false);
+    }
+  };
+
+  const openDashboard = async () => {
+    setOpening(true);
+    try {
+      const url = await BackendApi.getDashboardUrl();
+      await openWithShell(url);
+    } catch (error) {
+      console.error("打开 Dashboard 失败:", error);
+      window.open(`http://127.0.0.1:${port}`, "_blank");
+    } finally {
+      setOpening(false);
+    }
+  };
+
+  return (
+    <header className="titlebar-drag flex h-16 shrink-0 items-center justify-between border-b border-[var(--border-secondary)] bg-[var(--bg-sidebar)]/80 px-6 backdrop-blur">
+      <div className="titlebar-no-drag min-w-0">
+        <h1 className="truncate text-lg font-semibold text-[var(--text-primary)]">
+          {t(`header.${currentPage}.title`, { defaultValue: defaults.title })}
+        </h1>
+        <p className="truncate text-xs text-[var(--text-secondary)]">
+          {t(`header.${currentPage}.description`, { defaultValue: defaults.description })}
+        </p>
+      </div>
+      <div className="titlebar-no-drag flex items-center gap-2">
+        {serviceStatus?.running && (
+          <button
+            type="button"
+            title="复制可分享访问链接"
+            disabled={copying || opening}
+            onClick={copyShareLink}
+            className="inline-flex items-center gap-1.5 rounded-lg border border-[var(--border-primary)] px-3 py-1.5 text-sm text-[var(--text-primary)] hover:bg-[var(--bg-card-hover)]"
+          >
+            {copying ? <Loader2 size={15} className="animate-spin" /> : <Link2 size={15} />}
+            复制访问链接
+          </button>
+        )}
+        <button
+          type="button"
+          title="打开网页端"
+          disabled={opening}
+          onClick={openDashboard}
+          className="inline-flex items-center gap-1.5 rounded-lg bg-accent px-3 py-1.5 text-sm font-medium text-white hover:bg-accent-hover"
+        >
+          {opening ? <Loader2 size={15} className="animate-spin" /> : <ExternalLink size={15} />}
+          打开网页端
+        </button>
+      </div>
+    </header>
+  );
+}

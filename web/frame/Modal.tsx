@@ -1,0 +1,72 @@
+import { X } from "lucide-react";
+import { type ReactNode, useEffect } from "react";
+import { createPortal } from "react-dom";
+
+export interface ModalProps {
+  isOpen: boolean;
+  onClose: () => void;
+  title?: ReactNode;
+  children?: ReactNode;
+  footer?: ReactNode;
+  closeOnOverlayClick?: boolean;
+  closeOnEsc?: boolean;
+  hideCloseButton?: boolean;
+  panelClassName?: string;
+  contentClassName?: string;
+}
+
+export function Modal({
+  isOpen,
+  onClose,
+  title,
+  children,
+  footer,
+  closeOnOverlayClick = false,
+  closeOnEsc = false,
+  hideCloseButton = false,
+  panelClassName = "",
+  contentClassName = "",
+}: ModalProps) {
+  useEffect(() => {
+    if (!isOpen || !closeOnEsc) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") onClose();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [isOpen, closeOnEsc, onClose]);
+
+  if (!isOpen) return null;
+  return createPortal(
+    <div
+      className="fixed inset-0 z-[1000] flex items-center justify-center bg-black/50 p-4 backdrop-blur-sm"
+      onClick={closeOnOverlayClick ? onClose : undefined}
+    >
+      <div
+        role="dialog"
+        aria-modal="true"
+        className={`flex max-h-[90vh] w-full max-w-lg flex-col rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] shadow-[var(--shadow-card-hover)] ${panelClassName}`}
+        onClick={(event) => event.stopPropagation()}
+      >
+        <div className="flex items-center justify-between gap-4 border-b border-[var(--border-secondary)] px-5 py-4">
+          <h2 className="text-base font-semibold text-[var(--text-primary)]">{title}</h2>
+          {!hideCloseButton && (
+            <button
+              type="button"
+              aria-label="关闭"
+              className="rounded-md p-1 text-[var(--text-secondary)] hover:bg-[var(--bg-elevated)]"
+              onClick={onClose}
+            >
+              <X size={18} />
+            </button>
+          )}
+        </div>
+        <div className={`flex-1 overflow-y-auto px-5 py-4 ${contentClassName}`}>{children}</div>
+        {footer && (
+          <div className="flex justify-end gap-2 border-t border-[var(--border-secondary)] px-5 py-4">{footer}</div>
+        )}
+      </div>
+    </div>,
+    document.body,
+  );
+}

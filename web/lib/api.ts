@@ -1,0 +1,276 @@
+// The page's calls of back-end commands, plug-in operations and events, all
+// through the desktop shell's bridge.
+
+import { getBridge } from "./bridge";
+import { apiLog } from "./logStore";
+import { maskAnswer, maskError, maskSecrets } from "./mask";
+import type { ClientDownloadResult, ClientUpdateCheck, GatewayStatus } from "./types";
+
+export type Args = Record<string, unknown>;
+
+export const NOT_IN_DESKTOP_SHELL =
+  "当前页面未运行在 Quenlow Manager 桌面应用中，无法调用后端命令，请通过桌面应用启动";
+
+export function inDesktopShell(): boolean {
+  return getBridge() !== undefined;
+}
+
+// Keys left undefined are absent from the call, never null.
+function definedOnly(args: Args | undefined): Args {
+  const out: Args = {};
+  if (!args) return out;
+  for (const [key, value] of Object.entries(args)) {
+    if (value !== undefined) out[key] = value;
+  }
+  return out;
+}
+
+/** Hands the call to the bridge; answer and rejection come back unchanged. */
+export function invoke_command<T = unknown>(command: string, args?: Args): Promise<T> {
+  const bridge = getBridge();
+  if (!bridge) return Promise.reject(NOT_IN_DESKTOP_SHELL);
+  return bridge.invoke(command, definedOnly(args)) as Promise<T>;
+}
+
+/** The logged form behind every BackendApi method. */
+export async function apiInvoke<T = unknown>(command: string, args?: Args): Promise<T> {
+  if (!inDesktopShell()) throw NOT_IN_DESKTOP_SHELL;
+  const sent = definedOnly(args);
+  apiLog.apiCall(command, maskSecrets(sent));
+  try {
+    const answer = await invoke_command<T>(command, sent);
+    apiLog.apiResponse(command, maskAnswer(command, answer));
+    return answer;
+  } catch (error) {
+    apiLog.apiError(command, maskError(error));
+    throw error;
+  }
+}
+
+export interface CronJobArgs {
+  name: string;
+  scheduleKind: string;
+  scheduleValue: string;
+  message: string;
+  agentId?: string;
+  sessionTarget?: string;
+  noDeliver?: boolean;
+  tz?: string;
+  announce?: boolean;
+  channel?: string;
+  destination?: string;
+  bestEffortDeliver?: boolean;
+  lightContext?: boolean;
+  model?: string;
+  thinking?: string;
+  tools?: string;
+}
+
+function cronJobArgs(job: CronJobArgs): Args {
+  return {
+    name: job.name,
+    scheduleKind: job.scheduleKind,
+    scheduleValue: job.scheduleValue,
+    message: job.message,
+    agentId: job.agentId,
+    sessionTarget: job.sessionTarget,
+    noDeliver: job.noDeliver ?? false,
+    tz: job.tz,
+    announce: job.announce ?? false,
+    channel: job.channel,
+    destination: job.destination,
+    bestEffortDeliver: job.bestEffortDeliver ?? false,
+    lightContext: job.lightContext ?? false,
+    model: job.model,
+    thinking: job.thinking,
+    tools: job.tools,
+  };
+}
+
+type Id = string;
+type Num = number | undefined;
+type Str = string | undefined;
+
+export const BackendApi = {
+  // Service and gateway access
+  getServiceStatus: () => apiInvoke<GatewayStatus>("get_service_status"),
+  probeServiceReady: () => apiInvoke("probe_service_ready"),
+  startService: () => apiInvoke("start_service"),
+  stopService: () => apiInvoke("stop_service"),
+  restartService: () => apiInvoke("restart_service"),
+  getDashboardUrl: () => apiInvoke<string>("get_dashboard_url"),
+  getDashboardShareUrl: () => apiInvoke<string>("get_dashboard_share_url"),
+  getOrCreateGatewayToken: () => apiInvoke<string>("get_or_create_gateway_token"),
+  ensureGatewayOperatorAccess: () => apiInvoke<string>("ensure_gateway_operator_access"),
+  buildGatewayConnectParams: (gatewayToken: string, connectNonce: string) =>
+    apiInvoke("build_gateway_connect_params", { gatewayToken, connectNonce }),
+
+  // Logs and chat transcripts
+  getLogs: (lines?: number) => apiInvoke<string[]>("get_logs", { lines }),
+  listLogFiles: () => apiInvoke("list_log_files"),
+  getLogFilePage: (fileId: Id, beforeOffset?: number, lines?: number) =>
+    apiInvoke("get_log_file_page", { fileId, beforeOffset, lines }),
+  searchLogFile: (fileId: Id, keyword: string, limit?: number) =>
+    apiInvoke("search_log_file", { fileId, keyword, limit }),
+  listChatTranscriptRecords: (offset?: number, limit?: number, keyword?: string) =>
+    apiInvoke("list_chat_transcript_records", { offset, limit, keyword }),
+  listChatTranscriptTurns: (offset?: number, limit?: number, keyword?: string, agentId?: string, sessionKey?: string) =>
+    apiInvoke("list_chat_transcript_turns", { offset, limit, keyword, agentId, sessionKey }),
+  getChatSessionTraceEvents: (sessionKey: string, startedMs?: number, completedMs?: number) =>
+    apiInvoke("get_chat_session_trace_events", { sessionKey, startedMs, completedMs }),
+  clearLogs: () => apiInvoke<string>("clear_logs"),
+
+  // Terminal sessions
+  createTerminalSession: (session: { sessionId: Id; cols?: number; rows?: number }) =>
+    apiInvoke<string>("terminal_create_session", { sessionId: session.sessionId, cols: session.cols, rows: session.rows }),
+  writeTerminal: (sessionId: Id, data: string) => apiInvoke<null>("terminal_write", { sessionId, data }),
+  runTerminalCommand: (sessionId: Id, command: string) => apiInvoke<null>("terminal_run_command", { sessionId, command }),
+  resizeTerminal: (sessionId: Id, cols: number, rows: number) => apiInvoke<null>("terminal_resize", { sessionId, cols, rows }),
+  getTerminalSnapshot: (sessionId: Id) => apiInvoke<string>("terminal_get_snapshot", { sessionId }),
+  closeTerminal: (sessionId: Id) => apiInvoke<null>("terminal_close", { sessionId }),
+
+  // Agents and scheduled jobs
+  getAgentsList: () => apiInvoke("get_agents_list"),
+  listCronJobs: (includeDisabled = true) => apiInvoke("list_cron_jobs", { includeDisabled }),
+  addCronJob: (job: CronJobArgs) => apiInvoke("add_cron_job", cronJobArgs(job)),
+  updateCronJob: (id: Id, job: CronJobArgs) => apiInvoke("update_cron_job", { id, ...cronJobArgs(job) }),
+  getCronJobRuns: (id: Id, limit = 20) => apiInvoke("get_cron_job_runs", { id, limit }),
+  removeCronJob: (id: Id) => apiInvoke("remove_cron_job", { id }),
+  runCronJob: (id: Id, dueOnly = false) => apiInvoke("run_cron_job", { id, dueOnly }),
+  setCronJobEnabled: (id: Id, enabled: boolean) => apiInvoke("set_cron_job_enabled", { id, enabled }),
+
+  // Memory
+  getMemoryStatus: (agentId?: string, deep = true, autoIndex = false, fix = false) =>
+    apiInvoke("get_memory_status", { agentId, deep, autoIndex, fix }),
+  searchMemory: (query: string, agentId?: string, maxResults?: number, minScore?: number) =>
+    apiInvoke("search_memory", { query, agentId, maxResults, minScore }),
+  promoteMemory: (agentId?: string, apply = false, limit?: Num, minScore?: Num, includePromoted = false) =>
+    apiInvoke("promote_memory", { agentId, apply, limit, minScore, includePromoted }),
+  explainMemoryPromotion: (selector: string, agentId?: string, includePromoted = false) =>
+    apiInvoke("explain_memory_promotion", { selector, agentId, includePromoted }),
+  readMemoryWorkspaceFile: (kind: string) => apiInvoke("read_memory_workspace_file", { kind }),
+  readMemoryWorkspacePath: (path: string) => apiInvoke("read_memory_workspace_path", { path }),
+  writeMemoryWorkspacePath: (path: string, content: string) =>
+    apiInvoke("write_memory_workspace_path", { path, content }),
+  getMemoryWorkspaceOverview: () => apiInvoke("get_memory_workspace_overview"),
+  indexMemory: (agentId?: string, force = false) => apiInvoke("index_memory", { agentId, force }),
+  repairMemoryPluginConfig: () => apiInvoke<string>("repair_memory_plugin_config"),
+  setMemorySearchEnabled: (enabled: boolean) => apiInvoke<string>("set_memory_search_enabled", { enabled }),
+
+  // System, folders and storage
+  getSystemInfo: () => apiInvoke("get_system_info"),
+  openConfigDir: () => apiInvoke<string>("open_config_dir"),
+  openDirectory: (path: string) => apiInvoke<string>("open_directory", { path }),
+  getStorageCleanupOverview: () => apiInvoke("get_storage_cleanup_overview"),
+  getStorageMediaOverview: () => apiInvoke("get_storage_media_overview"),
+  clearStorageCleanupTarget: (target: string) => apiInvoke<string>("clear_storage_cleanup_target", { target }),
+  deleteStorageMediaFiles: (relativePaths: string[]) =>
+    apiInvoke<string>("delete_storage_media_files", { relativePaths }),
+  getAutoStartEnabled: () => apiInvoke<boolean>("get_auto_start_enabled"),
+  setAutoStartEnabled: (enabled: boolean) => apiInvoke("set_auto_start_enabled", { enabled }),
+
+  // Versions and updates
+  checkOpenclawInstalled: () => apiInvoke<boolean>("check_openclaw_installed"),
+  getClientVersion: () => apiInvoke<string>("get_client_version"),
+  getOpenclawVersion: () => apiInvoke("get_openclaw_version"),
+  checkOpenclawUpdate: () => apiInvoke("check_openclaw_update"),
+  updateOpenclaw: () => apiInvoke("update_openclaw"),
+  checkClientUpdate: () => apiInvoke<ClientUpdateCheck>("check_client_update"),
+  downloadClientUpdate: () => apiInvoke<ClientDownloadResult>("download_client_update"),
+
+  // Configuration, environment file, AI and channels
+  getConfig: () => apiInvoke("get_config"),
+  saveConfig: (config: unknown) => apiInvoke<string>("save_config", { config }),
+  getBuiltinMultimodalCatalog: () => apiInvoke("get_builtin_multimodal_catalog"),
+  getManagedFileLockStatus: () => apiInvoke("get_managed_file_lock_status"),
+  getEnvValue: (key: string) => apiInvoke<string | null>("get_env_value", { key }),
+  saveEnvValue: (key: string, value: string) => apiInvoke<string>("save_env_value", { key, value }),
+  getAIProviders: () => apiInvoke("get_ai_providers"),
+  getOfficialProviders: () => apiInvoke("get_official_providers"),
+  getAIConfig: (agentId?: string) => apiInvoke("get_ai_config", { agentId }),
+  saveProvider: (providerName: string, baseUrl: string, apiKey: Str, apiType: string, models: unknown, agentId?: string) =>
+    apiInvoke<string>("save_provider", { providerName, baseUrl, apiKey, apiType, models, agentId }),
+  deleteProvider: (providerName: string) => apiInvoke<string>("delete_provider", { providerName }),
+  setPrimaryModel: (modelId: string, agentId?: string) => apiInvoke<string>("set_primary_model", { modelId, agentId }),
+  addAvailableModel: (modelId: string) => apiInvoke<string>("add_available_model", { modelId }),
+  removeAvailableModel: (modelId: string) => apiInvoke<string>("remove_available_model", { modelId }),
+  testAIConnection: (agentId?: string) => apiInvoke("test_ai_connection", { agentId }),
+  testAIModel: (provider: string, model: string, agentId?: string) =>
+    apiInvoke("test_ai_model", { provider, model, agentId }),
+  getChannelsConfig: () => apiInvoke("get_channels_config"),
+  saveChannelConfig: (channel: unknown) => apiInvoke<string>("save_channel_config", { channel }),
+  testChannel: (channelType: string, accountId?: string) => apiInvoke("test_channel", { channelType, accountId }),
+};
+
+export type BackendApiType = typeof BackendApi;
+
+/** Subscribes to a back-end event; resolves with the function that ends the subscription. */
+export async function listenEvent<T = unknown>(event: string, handler: (event: { payload: T }) => void): Promise<() => void> {
+  const bridge = getBridge();
+  if (!bridge) throw NOT_IN_DESKTOP_SHELL;
+  let active = true;
+  const unlisten = bridge.listen(event, (payload) => {
+    if (active) handler({ payload: payload as T });
+  });
+  return () => {
+    if (!active) return;
+    active = false;
+    unlisten();
+  };
+}
+
+/**
+ * Collects the unlisten functions of one owner. Subscriptions resolve later than
+ * they are asked for; one that arrives after the owner has gone is ended at once,
+ * so no handler outlives its owner.
+ */
+export class Subscriptions {
+  private unlisteners: Array<() => void> = [];
+  private disposed = false;
+
+  add(pending: Promise<() => void>): void {
+    pending.then(
+      (unlisten) => {
+        if (this.disposed) unlisten();
+        else this.unlisteners.push(unlisten);
+      },
+      () => {
+        // A subscription that could not be made has nothing to end.
+      },
+    );
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    for (const unlisten of this.unlisteners.splice(0)) unlisten();
+  }
+}
+
+// Desktop shell plug-in operations. They are no back-end commands.
+
+export function openWithShell(path: string): Promise<void> {
+  return invoke_command<void>("plugin:shell|open", { path });
+}
+
+export interface DialogOptions {
+  defaultPath?: string;
+  directory?: boolean;
+  multiple?: boolean;
+  title?: string;
+  filters?: Array<{ name: string; extensions: string[] }>;
+}
+
+/** Native file or folder dialog: the chosen path or paths, or null when cancelled. */
+export function openDialog(options: DialogOptions): Promise<string | string[] | null> {
+  return invoke_command("plugin:dialog|open", { options: Object.freeze({ ...options }) });
+}
+
+export const autostart = {
+  isEnabled: () => invoke_command<boolean>("plugin:autostart|is_enabled"),
+  enable: () => invoke_command<void>("plugin:autostart|enable"),
+  disable: () => invoke_command<void>("plugin:autostart|disable"),
+};
+
+export function getAppVersion(): Promise<string> {
+  return invoke_command<string>("plugin:app|version");
+}

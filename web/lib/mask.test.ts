@@ -1,0 +1,51 @@
+import { describe, expect, test } from "vitest";
+import { maskAnswer, maskError, maskSecrets } from "./mask";
+
+describe("secret masking", () => {
+  test("masks secrets by key name at any depth and keeps token counts", () => {
+    const config = {
+      models: {
+        providers: {
+          openai: { apiKey: "sk-live", baseUrl: "https://api.example", models: [{ id: "m", maxTokens: 4096, max_tokens: 10 }] },
+        },
+      },
+      channels: { feishu: { appSecret: "s1", encryptKey: "e1", verification_token: "v1", botToken: "b1" } },
+      gateway: { auth: { mode: "token", token: "t1", password: "p1" } },
+      env: { OPENAI_API_KEY: "sk-env", OPENCLAW_GATEWAY_TOKEN: "g1" },
+      usage: { tokens: 12 },
+    };
+    const masked = maskSecrets(config) as typeof config;
+    expect(masked.models.providers.openai.apiKey).toBe("***");
+    expect(masked.models.providers.openai.models[0]).toEqual({ id: "m", maxTokens: 4096, max_tokens: 10 });
+    expect(masked.channels.feishu).toEqual({ appSecret: "***", encryptKey: "***", verification_token: "***", botToken: "***" });
+    expect(masked.gateway.auth).toEqual({ mode: "token", token: "***", password: "***" });
+    expect(masked.env).toEqual({ OPENAI_API_KEY: "***", OPENCLAW_GATEWAY_TOKEN: "***" });
+    expect(masked.usage.tokens).toBe(12);
+    expect(config.models.providers.openai.apiKey).toBe("sk-live");
+  });
+
+  test("the logged answer of get_ai_config shows the api key masked", () => {
+    const answer = { providers: [{ name: "openai", api_key: "sk-secret", has_api_key: true }] };
+    const logged = JSON.stringify(maskAnswer("get_ai_config", answer));
+    expect(logged).toContain('"api_key":"***"');
+    expect(logged).not.toContain("sk-secret");
+    expect(logged).toContain('"has_api_key":true');
+  });
+
+  test("masks token= inside addresses, whole-token answers, signatures and errors", () => {
+    expect(maskAnswer("get_dashboard_share_url", "http://192.168.1.5:18789?token=abc123")).toBe("http://192.168.1.5:18789?token=***");
+    expect(maskAnswer("get_or_create_gateway_token", "abc123")).toBe("***");
+    expect(maskAnswer("build_gateway_connect_params", { auth: { token: "t" }, device: { id: "d", signature: "sig", nonce: "n" } })).toEqual({
+      auth: { token: "***" },
+      device: { id: "d", signature: "***", nonce: "n" },
+    });
+    expect(maskSecrets({ gatewayToken: "t", connectNonce: "n" })).toEqual({ gatewayToken: "***", connectNonce: "n" });
+    expect(maskError("无法打开 http://127.0.0.1:18789/?token=abc&x=1")).toBe("无法打开 http://127.0.0.1:18789/?token=***&x=1");
+  });
+
+  test("a secret key holding a structure has every text in it masked", () => {
+    expect(maskSecrets({ secret: { value: "v", list: ["a", 1, true, null] } })).toEqual({
+      secret: { value: "***", list: ["***", "***", true, null] },
+    });
+  });
+});

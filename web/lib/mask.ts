@@ -1,0 +1,59 @@
+// Masked copies of command arguments, answers and errors for the log. The copy is
+// what the log store and the console receive; the caller keeps the real value.
+
+export const MASK = "***";
+
+// Key names are compared without case, "_" and "-", so apiKey, api_key and
+// OPENAI_API_KEY all count. Plural "tokens" (maxTokens, max_tokens) is a count,
+// not a credential, and stays visible.
+const SECRET_KEY_ENDINGS = ["apikey", "secret", "token", "password", "passwd", "signature", "encryptkey", "secretkey", "privatekey"];
+
+export function isSecretKey(key: string): boolean {
+  const normalised = key.toLowerCase().replace(/[_-]/g, "");
+  return SECRET_KEY_ENDINGS.some((ending) => normalised.endsWith(ending));
+}
+
+// token=... inside addresses (dashboard links, share links).
+const URL_TOKEN = /([?&#;]token=)[^&#\s"'<>]+/gi;
+
+export function maskText(text: string): string {
+  return text.replace(URL_TOKEN, `$1${MASK}`);
+}
+
+// Answers that are a secret as a whole, by command name.
+const SECRET_ANSWERS = new Set(["get_or_create_gateway_token"]);
+
+export function maskSecrets(value: unknown): unknown {
+  return maskValue(value, false, new WeakSet());
+}
+
+export function maskAnswer(command: string, answer: unknown): unknown {
+  if (SECRET_ANSWERS.has(command) && answer !== null && answer !== undefined) return MASK;
+  return maskSecrets(answer);
+}
+
+export function maskError(error: unknown): unknown {
+  if (typeof error === "string") return maskText(error);
+  if (error instanceof Error) return maskText(error.message);
+  return maskSecrets(error);
+}
+
+function maskValue(value: unknown, underSecretKey: boolean, seen: WeakSet<object>): unknown {
+  if (typeof value === "string") return underSecretKey ? (value === "" ? value : MASK) : maskText(value);
+  if (typeof value === "number" || typeof value === "bigint") return underSecretKey ? MASK : value;
+  if (value === null || typeof value !== "object") return value;
+  if (seen.has(value)) return "[circular]";
+  seen.add(value);
+  let copy: unknown;
+  if (Array.isArray(value)) {
+    copy = value.map((item) => maskValue(item, underSecretKey, seen));
+  } else {
+    const record: Record<string, unknown> = {};
+    for (const [key, item] of Object.entries(value)) {
+      record[key] = maskValue(item, underSecretKey || isSecretKey(key), seen);
+    }
+    copy = record;
+  }
+  seen.delete(value);
+  return copy;
+}
