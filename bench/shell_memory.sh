@@ -6,7 +6,8 @@
 set -euo pipefail
 build=${1:-build} wait_seconds=${2:-5}
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+cleanup() { rm -rf "$scratch" 2>/dev/null || { sleep 1; rm -rf "$scratch" 2>/dev/null; } || true; }
+trap cleanup EXIT
 mkdir -m 700 "$scratch/run"
 export HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/run
 mkdir -p "$HOME"

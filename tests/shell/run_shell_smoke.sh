@@ -5,7 +5,9 @@
 set -euo pipefail
 smoke=$1 manager=$2 out=$3
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+# WebKit's helper processes may still be writing their caches as they end.
+cleanup() { rm -rf "$scratch" 2>/dev/null || { sleep 1; rm -rf "$scratch" 2>/dev/null; } || true; }
+trap cleanup EXIT
 mkdir -m 700 "$scratch/run"
 export HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/run XDG_CONFIG_HOME=$scratch/home/.config \
        XDG_DATA_HOME=$scratch/home/.local/share XDG_CACHE_HOME=$scratch/home/.cache \
