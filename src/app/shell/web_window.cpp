@@ -288,7 +288,7 @@ void WebWindow::dispatch(std::string call_json, WebKitScriptMessageReply* reply,
   CommandCall call{
       .name = message["cmd"].get<std::string>(),
       .args = message.value("args", Json::object()),
-      .bytes_payload = message.value("bytes", false),
+      .bytes_payload = message.contains("bytes") && message["bytes"] == true,
       .window = std::string(identity::kMainWindowLabel),
       .responder = CommandResponder([pending](bool ok, std::string json) {
         std::string envelope = (ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + json + "}";
@@ -363,8 +363,9 @@ void WebWindow::drain_events() {
 void WebWindow::open_dialog(const Json& options, CommandResponder responder) {
   const Json& o = options.is_object() ? options : Json::object();
   Json settings = o.contains("options") && o["options"].is_object() ? o["options"] : o;
-  bool directory = settings.value("directory", false) == true;
-  bool multiple = settings.value("multiple", false) == true;
+  // Options come from the page: a value of another type counts as absent.
+  bool directory = settings.contains("directory") && settings["directory"] == true;
+  bool multiple = settings.contains("multiple") && settings["multiple"] == true;
   std::string title = settings.contains("title") && settings["title"].is_string()
                           ? settings["title"].get<std::string>()
                           : std::string(directory ? "选择文件夹" : "选择文件");

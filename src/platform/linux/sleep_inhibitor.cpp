@@ -24,7 +24,9 @@ extern char** environ;
 namespace qm::platform {
 namespace {
 
-constexpr int kGrantTimeoutMs = 5000;
+// How long logind may take to answer; a grant that arrives after keep-awake
+// stopped waiting (2 seconds) is still given back by the worker.
+constexpr int kGrantTimeoutMs = 3000;
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
