@@ -1,6 +1,5 @@
 #include "app/shell/window_mode.h"
 
-
 #include <filesystem>
 
 #include "app/logging.h"
