@@ -2,8 +2,11 @@
 #include <vector>
 
 #include "app/run_modes.h"
+#include "app/shell/window_mode.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  return qm::app::app_main(args, qm::app::default_mode_handlers());
+  auto handlers = qm::app::default_mode_handlers();
+  handlers.window = [&args] { return qm::app::shell::run_window_mode(args); };
+  return qm::app::app_main(args, handlers);
 }

@@ -1,0 +1,140 @@
+#include "app/plugin_router.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/identity.h"
+#include "app/plugin_grant.h"
+#include "app/run_modes.h"
+#include "platform/autostart_entry.h"
+
+namespace qm::app {
+
+std::uint64_t EventSubscriptions::listen(std::string event) {
+  std::lock_guard lock(mutex_);
+  std::uint64_t id = next_id_++;
+  listeners_.emplace(std::move(event), id);
+  return id;
+}
+
+void EventSubscriptions::unlisten(std::string_view event, std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto [first, last] = listeners_.equal_range(event);
+  for (auto it = first; it != last; ++it) {
+    if (it->second == id) {
+      listeners_.erase(it);
+      return;
+    }
+  }
+}
+
+bool EventSubscriptions::has_listener(std::string_view event) const {
+  std::lock_guard lock(mutex_);
+  return listeners_.find(event) != listeners_.end();
+}
+
+bool opener_target_allowed(std::string_view target) {
+  if (std::ranges::any_of(target, [](unsigned char c) { return c <= ' ' || c == 0x7f; }))
+    return false;
+  auto colon = target.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(target.substr(0, colon));
+  std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string_view rest = target.substr(colon + 1);
+  if (scheme == "http" || scheme == "https")
+    return rest.starts_with("//") && rest.size() > 2 && rest[2] != '/';
+  return scheme == "mailto" && !rest.empty();
+}
+
+namespace {
+
+std::string_view operation_of(std::string_view name) {
+  auto bar = name.find('|');
+  return bar == std::string_view::npos ? name : name.substr(bar + 1);
+}
+
+Result<std::string> text_arg(const Json& args, std::string_view key, std::string_view name) {
+  auto found = args.is_object() ? args.find(key) : args.end();
+  if (found == args.end() || found->is_null())
+    return fail(invalid_args(key, operation_of(name),
+                             fmt::format("command {} missing required key {}", operation_of(name), key)));
+  if (!found->is_string())
+    return fail(invalid_args(key, operation_of(name),
+                             fmt::format("invalid type: {}, expected a string", found->type_name())));
+  return found->get<std::string>();
+}
+
+bool valid_event_name(std::string_view event) {
+  return !event.empty() && std::ranges::all_of(event, [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
+  });
+}
+
+}  // namespace
+
+PluginRouter::PluginRouter(PluginServices services) : services_(std::move(services)) {}
+
+CommandOutcome PluginRouter::run(std::string_view name, const Json& args) {
+  const std::string product(identity::kProductName);
+  if (name == "plugin:app|version") return answer_text(std::string(identity::kVersion));
+  if (name == "plugin:autostart|enable") {
+    const std::string launch_args[] = {std::string(kAutostartSwitch)};
+    QM_TRY_STATUS(platform::enable_autostart(product, launch_args));
+    return std::string("null");
+  }
+  if (name == "plugin:autostart|disable") {
+    QM_TRY_STATUS(platform::disable_autostart(product));
+    return std::string("null");
+  }
+  if (name == "plugin:autostart|is_enabled") {
+    return answer_text(QM_TRY(platform::autostart_enabled(product)));
+  }
+  if (name == "plugin:event|listen") {
+    std::string event = QM_TRY(text_arg(args, "event", name));
+    if (!valid_event_name(event)) return fail("无效的事件名: {}", event);
+    return answer_text(events_.listen(std::move(event)));
+  }
+  if (name == "plugin:event|unlisten") {
+    std::string event = QM_TRY(text_arg(args, "event", name));
+    auto id = args.find("eventId");
+    if (id == args.end() || !id->is_number_unsigned())
+      return fail(invalid_args("eventId", "unlisten", "command unlisten missing required key eventId"));
+    events_.unlisten(event, id->get<std::uint64_t>());
+    return std::string("null");
+  }
+  if (name == "plugin:shell|open") {
+    std::string target = QM_TRY(text_arg(args, "path", name));
+    // The system's default handler opens it; naming another program is not allowed.
+    if (auto with = args.find("with"); with != args.end() && !with->is_null())
+      return fail("不允许指定打开程序");
+    if (!opener_target_allowed(target)) return fail("只允许打开 http、https 或 mailto 地址: {}", target);
+    QM_TRY_STATUS(services_.open_url(target));
+    return std::string("null");
+  }
+  return fail("插件操作 {} 尚未实现", name);
+}
+
+void PluginRouter::dispatch(CommandCall call) {
+  if (!is_granted(call.name)) {
+    std::move(call.responder).reject(fmt::format("Command {} not allowed by ACL", call.name));
+    return;
+  }
+  if (call.name == "plugin:dialog|open") {
+    if (!services_.open_dialog) {
+      std::move(call.responder).reject("插件操作 plugin:dialog|open 尚未实现");
+      return;
+    }
+    services_.open_dialog(call.args, std::move(call.responder));
+    return;
+  }
+  services_.spawn([this, call = std::move(call)]() mutable {
+    CommandOutcome outcome = run(call.name, call.args);
+    if (outcome) {
+      std::move(call.responder).resolve(std::move(*outcome));
+    } else {
+      std::move(call.responder).reject(outcome.error());
+    }
+  });
+}
+
+}  // namespace qm::app

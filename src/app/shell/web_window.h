@@ -1,0 +1,61 @@
+#pragma once
+// The window `main`: a GTK window holding one web view that shows the
+// embedded front end on app://localhost, with the page bridge on both sides.
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/main_window.h"
+#include "app/plugin_router.h"
+
+namespace qm::app::shell {
+
+class WebWindow : public MainWindow, public std::enable_shared_from_this<WebWindow> {
+ public:
+  // Builds the window and starts loading the page; call on the GTK main thread.
+  static std::shared_ptr<WebWindow> create();
+  ~WebWindow() override;
+
+  // MainWindow: both callable from any thread.
+  bool is_visible() const override { return visible_; }
+  void emit(std::string_view event, std::string payload_json) override;
+
+  // Un-minimises, shows and focuses the window (main thread).
+  void show();
+
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return web_view_; }
+
+ private:
+  WebWindow() = default;
+  void build();
+  void dispatch(std::string call_json, WebKitScriptMessageReply* reply, JSCContext* context);
+  void open_dialog(const Json& options, CommandResponder responder);
+  void drain_events();
+
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* web_view_ = nullptr;
+  std::unique_ptr<PluginRouter> router_;
+  std::atomic<bool> visible_ = false;
+
+  struct Event {
+    std::string name;
+    std::string payload_json;
+  };
+  std::mutex events_mutex_;
+  std::deque<Event> events_;
+  bool drain_scheduled_ = false;
+};
+
+}  // namespace qm::app::shell

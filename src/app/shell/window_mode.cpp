@@ -1,0 +1,88 @@
+#include "app/shell/window_mode.h"
+
+#include <filesystem>
+
+#include "app/logging.h"
+#include "app/main_window.h"
+#include "app/shell/main_thread.h"
+#include "app/shell/tray.h"
+#include "app/shell/web_window.h"
+#include "platform/instance_channel.h"
+
+namespace qm::app::shell {
+namespace {
+
+spdlog::logger& logger() { return log::get("quenlow_manager"); }
+
+constexpr const char* kInstanceChannel = "quenlow-manager";
+
+std::shared_ptr<WebWindow>& the_window() {
+  static std::shared_ptr<WebWindow> window;
+  return window;
+}
+
+void show_main_window() {
+  if (auto& window = the_window()) window->show();
+}
+
+std::function<void(WebWindow&)>& page_loaded_hook() {
+  static std::function<void(WebWindow&)> hook;
+  return hook;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (auto hook = std::exchange(page_loaded_hook(), nullptr)) hook(*the_window());
+}
+
+std::string working_folder() {
+  std::error_code error;
+  return std::filesystem::current_path(error).string();
+}
+
+}  // namespace
+
+void quit_window_mode() { gtk_main_quit(); }
+
+int run_window_mode(std::span<const std::string> args, WindowModeHooks hooks) {
+  log_window_mode_start();
+
+  // A second start hands over to the first, before it needs a display.
+  platform::SecondStart this_start{{args.begin(), args.end()}, working_folder()};
+  auto after_second_start = hooks.after_second_start;
+  auto claim = platform::claim_single_instance(
+      kInstanceChannel, this_start, [after_second_start](platform::SecondStart) {
+        run_on_main_thread([after_second_start] {
+          logger().info("检测到重复启动，激活现有主窗口");
+          show_main_window();
+          if (after_second_start) after_second_start();
+        });
+      });
+  if (!claim) {
+    logger().critical("构建桌面应用失败: {}", claim.error());
+    return 1;
+  }
+  if (std::holds_alternative<platform::HandedOver>(*claim)) return 0;
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    logger().critical("构建桌面应用失败: 无法连接图形显示");
+    return 1;
+  }
+
+  apply_startup_settings(hooks.settings);
+
+  auto window = WebWindow::create();
+  the_window() = window;
+  set_main_window(window);
+  page_loaded_hook() = std::move(hooks.on_page_loaded);
+  if (page_loaded_hook()) g_signal_connect(window->web_view(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  build_tray({.show = show_main_window, .quit = quit_window_mode});
+
+  gtk_main();
+
+  release_prevent_sleep_at_exit(hooks.settings.set_prevent_sleep);
+  set_main_window(nullptr);
+  return 0;
+}
+
+}  // namespace qm::app::shell

@@ -1,0 +1,40 @@
+#include "app/window_startup.h"
+
+#include "app/logging.h"
+#include "utils/prevent_sleep.h"
+
+namespace qm::app {
+namespace {
+spdlog::logger& logger() { return log::get("quenlow_manager"); }
+}  // namespace
+
+StartupSettings default_startup_settings() {
+  // The configuration store wires these two: the registry is filled from
+  // build_file_lock_list over load_effective_config, and keep-awake follows
+  // /meta/manager/preventSleep/enabled of a second, separate load (a JSON
+  // boolean true only). Until then the registry stays empty and keep-awake off.
+  return {
+      .fill_protected_file_registry = [] { return ok(); },
+      .wanted_prevent_sleep = []() -> Result<bool> { return false; },
+      .set_prevent_sleep = &utils::set_prevent_sleep,
+  };
+}
+
+void log_window_mode_start() { logger().info("Tessaro Quenlow 启动"); }
+
+void apply_startup_settings(const StartupSettings& settings) {
+  if (Status filled = settings.fill_protected_file_registry(); !filled)
+    logger().warn("初始化统一文件锁失败: {}", filled.error());
+  auto applied = [&]() -> Status {
+    bool wanted = QM_TRY(settings.wanted_prevent_sleep());
+    return settings.set_prevent_sleep(wanted);
+  }();
+  if (!applied) logger().warn("初始化防睡眠状态失败: {}", applied.error());
+}
+
+void release_prevent_sleep_at_exit(const std::function<Status(bool)>& set_prevent_sleep) {
+  if (Status released = set_prevent_sleep(false); !released)
+    log::get("quenlow_manager::utils::prevent_sleep").warn("关闭防睡眠状态失败: {}", released.error());
+}
+
+}  // namespace qm::app

@@ -1,0 +1,30 @@
+#pragma once
+// The window mode's start-up steps that need no window: the start line, the
+// protected-file registry and the keep-awake state from the saved settings,
+// and the release of keep-awake at exit. Failures are warnings; start-up goes on.
+
+#include <functional>
+
+#include "utils/result.h"
+
+namespace qm::app {
+
+// What start-up takes from the configuration store.
+struct StartupSettings {
+  // Fills the protected-file registry from the effective configuration.
+  std::function<Status()> fill_protected_file_registry;
+  // The wanted keep-awake state from the effective configuration.
+  std::function<Result<bool>()> wanted_prevent_sleep;
+  std::function<Status(bool)> set_prevent_sleep;
+};
+
+// The configuration store's functions for the steps above.
+StartupSettings default_startup_settings();
+
+void log_window_mode_start();
+// The protected-file registry, then keep-awake; each failure only logs its warning.
+void apply_startup_settings(const StartupSettings& settings);
+// At exit: keep-awake off; a failure is logged.
+void release_prevent_sleep_at_exit(const std::function<Status(bool)>& set_prevent_sleep);
+
+}  // namespace qm::app

@@ -1,0 +1,29 @@
+#pragma once
+// The log-on autostart entry of the current user: a desktop entry in the
+// user's autostart folder that starts this executable with fixed arguments.
+
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "utils/result.h"
+
+namespace qm::platform {
+
+// The Exec value of a desktop entry for this argument vector, quoted and
+// escaped so that the desktop starts exactly these arguments.
+std::string desktop_entry_exec(std::span<const std::string> argv);
+
+// The whole entry file for `name` starting `argv`.
+std::string autostart_entry_text(const std::string& name, std::span<const std::string> argv);
+
+// $XDG_CONFIG_HOME/autostart/<name>.desktop (~/.config when unset or relative).
+Result<std::filesystem::path> autostart_entry_path(const std::string& name);
+
+// Writes the entry atomically; starts this executable with `args`.
+Status enable_autostart(const std::string& name, std::span<const std::string> args);
+// Removes the entry; no entry is no error.
+Status disable_autostart(const std::string& name);
+Result<bool> autostart_enabled(const std::string& name);
+
+}  // namespace qm::platform

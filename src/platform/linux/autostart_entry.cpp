@@ -1,0 +1,141 @@
+#include "platform/autostart_entry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace qm::platform {
+namespace fs = std::filesystem;
+namespace {
+
+// Characters that make an Exec argument need quotes (Desktop Entry rules).
+constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+
+std::string quote_argument(const std::string& arg) {
+  std::string out;
+  bool quote = arg.empty() || arg.find_first_of(kReserved) != std::string::npos;
+  if (quote) out += '"';
+  for (char c : arg) {
+    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
+    out += c;
+    // A percent sign would start a field code.
+    if (c == '%') out += '%';
+  }
+  if (quote) out += '"';
+  return out;
+}
+
+// The escapes of a string value, applied after the quoting rule.
+std::string escape_string_value(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+Result<std::string> current_executable() {
+  std::error_code error;
+  fs::path path = fs::read_symlink("/proc/self/exe", error);
+  if (error) return fail("无法确定当前程序路径: {}", error.message());
+  return path.string();
+}
+
+Status write_file_atomically(const fs::path& path, std::string_view text) {
+  std::error_code error;
+  fs::create_directories(path.parent_path(), error);
+  if (error) return fail("创建目录失败: {}", error.message());
+  std::string temp = path.string() + ".tmp-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return fail("写入 {} 失败: {}", path.string(), std::strerror(errno));
+  bool written = true;
+  for (size_t done = 0; written && done < text.size();) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      written = false;
+    }
+  }
+  int saved = errno;
+  written = written && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+  if (!written) saved = errno;
+  ::close(fd);
+  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (written) saved = errno;
+    ::unlink(temp.c_str());
+    return fail("写入 {} 失败: {}", path.string(), std::strerror(saved));
+  }
+  return ok();
+}
+
+}  // namespace
+
+std::string desktop_entry_exec(std::span<const std::string> argv) {
+  std::string exec;
+  for (const auto& arg : argv) {
+    if (!exec.empty()) exec += ' ';
+    exec += quote_argument(arg);
+  }
+  return escape_string_value(exec);
+}
+
+std::string autostart_entry_text(const std::string& name, std::span<const std::string> argv) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Version=1.0\n"
+         "Name=" + escape_string_value(name) + "\n"
+         "Exec=" + desktop_entry_exec(argv) + "\n"
+         "Terminal=false\n"
+         "X-GNOME-Autostart-enabled=true\n";
+}
+
+Result<fs::path> autostart_entry_path(const std::string& name) {
+  fs::path base;
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  if (config_home && fs::path(config_home).is_absolute()) {
+    base = config_home;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return fail("无法确定用户配置目录: HOME 未设置");
+    base = fs::path(home) / ".config";
+  }
+  return base / "autostart" / (name + ".desktop");
+}
+
+Status enable_autostart(const std::string& name, std::span<const std::string> args) {
+  fs::path path = QM_TRY(autostart_entry_path(name));
+  std::vector<std::string> argv{QM_TRY(current_executable())};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return write_file_atomically(path, autostart_entry_text(name, argv));
+}
+
+Status disable_autostart(const std::string& name) {
+  fs::path path = QM_TRY(autostart_entry_path(name));
+  std::error_code error;
+  fs::remove(path, error);
+  if (error) return fail("删除开机自启动项失败: {}", error.message());
+  return ok();
+}
+
+Result<bool> autostart_enabled(const std::string& name) {
+  fs::path path = QM_TRY(autostart_entry_path(name));
+  std::error_code error;
+  bool exists = fs::exists(path, error);
+  if (error) return fail("读取开机自启动项失败: {}", error.message());
+  return exists;
+}
+
+}  // namespace qm::platform

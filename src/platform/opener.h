@@ -1,0 +1,15 @@
+#pragma once
+// Hands a URL or path to the desktop's default handler (the system opener),
+// as one argument, never through a shell.
+
+#include <string>
+
+#include "utils/result.h"
+
+namespace qm::platform {
+
+// Starts the opener and returns without waiting for it; fails only when the
+// opener cannot be started.
+Status open_with_system_opener(const std::string& target);
+
+}  // namespace qm::platform
