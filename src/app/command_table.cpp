@@ -6,7 +6,6 @@
 #include "commands/config/file_lock_status.h"
 #include "commands/process/probes.h"
 #include "commands/service/client_version.h"
-#include "commands/service/gateway_refresh.h"
 #include "commands/service/gateway_stop.h"
 
 namespace qm::app {
@@ -15,8 +14,6 @@ std::vector<CommandEntry> command_table() {
   namespace config = commands::config;
   namespace service = commands::service;
   namespace process = commands::process;
-  // A saved configuration reaches the running gateway through this hook.
-  service::install_gateway_config_hooks();
   return {
       command("get_config", config::get_config),
       command("save_config", config::save_config, arg<Json>("config")),

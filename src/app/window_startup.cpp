@@ -1,6 +1,9 @@
 #include "app/window_startup.h"
 
 #include "app/logging.h"
+#include "commands/config/config_document.h"
+#include "commands/config/file_lock_startup.h"
+#include "utils/json_pointer.h"
 #include "utils/prevent_sleep.h"
 
 namespace qm::app {
@@ -9,13 +12,14 @@ spdlog::logger& logger() { return log::get("quenlow_manager"); }
 }  // namespace
 
 StartupSettings default_startup_settings() {
-  // The configuration store wires these two: the registry is filled from
-  // build_file_lock_list over load_effective_config, and keep-awake follows
-  // /meta/manager/preventSleep/enabled of a second, separate load (a JSON
-  // boolean true only). Until then the registry stays empty and keep-awake off.
   return {
-      .fill_protected_file_registry = [] { return ok(); },
-      .wanted_prevent_sleep = []() -> Result<bool> { return false; },
+      .fill_protected_file_registry = &commands::config::fill_file_lock_registry,
+      // A second, separate load; only a JSON boolean true turns keep-awake on.
+      .wanted_prevent_sleep = []() -> Result<bool> {
+        auto effective = QM_TRY(commands::config::load_effective_config());
+        const Json* wanted = find_value(effective, "/meta/manager/preventSleep/enabled");
+        return wanted && wanted->is_boolean() && wanted->get<bool>();
+      },
       .set_prevent_sleep = &utils::set_prevent_sleep,
   };
 }

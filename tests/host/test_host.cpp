@@ -16,6 +16,7 @@
 #include "app/command_registry.h"
 #include "app/logging.h"
 #include "app/main_window.h"
+#include "app/subsystems.h"
 #include "app/run_modes.h"
 #include "commands/config/file_lock_startup.h"
 #include "utils/json.h"
@@ -84,7 +85,9 @@ int main(int argc, char** argv) {
   InFlight in_flight;
   qm::app::set_main_window(std::make_shared<HostWindow>(out));
   // What the window's start-up does before it takes commands.
-  qm::commands::config::init_file_locks();
+  qm::app::connect_subsystems();
+  if (auto filled = qm::commands::config::fill_file_lock_registry(); !filled)
+    qm::log::get("quenlow_manager").warn("初始化统一文件锁失败: {}", filled.error());
   const auto& registry = qm::app::command_registry();
 
   std::string line;

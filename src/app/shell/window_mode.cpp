@@ -4,6 +4,7 @@
 
 #include "app/logging.h"
 #include "app/main_window.h"
+#include "app/subsystems.h"
 #include "app/shell/main_thread.h"
 #include "app/shell/tray.h"
 #include "app/shell/web_window.h"
@@ -69,6 +70,7 @@ int run_window_mode(std::span<const std::string> args, WindowModeHooks hooks) {
     return 1;
   }
 
+  connect_subsystems();
   apply_startup_settings(hooks.settings);
 
   auto window = WebWindow::create();

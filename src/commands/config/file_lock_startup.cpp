@@ -1,6 +1,5 @@
 #include "commands/config/file_lock_startup.h"
 
-#include "app/logging.h"
 #include "commands/config/config_document.h"
 #include "commands/config/config_hooks.h"
 #include "commands/config/file_lock.h"
@@ -8,7 +7,7 @@
 
 namespace qm::commands::config {
 
-void init_file_locks() {
+void install_file_lock_hooks() {
   install_config_hooks([](ConfigHooks& hooks) {
     hooks.build_file_lock_list = [](const Json& effective) { return build_file_lock_list(effective); };
     hooks.request_privileged_lock = [](std::string_view operation,
@@ -19,15 +18,13 @@ void init_file_locks() {
     };
     hooks.replace_file_lock_registry = refill_file_lock_registry;
   });
+}
 
-  auto list = [] -> Result<std::vector<FileLockEntry>> {
-    return build_file_lock_list(QM_TRY(load_effective_config()));
-  }();
-  if (!list) {
-    log::get("quenlow_manager").warn("初始化统一文件锁失败: {}", list.error());
-    return;
-  }
+Status fill_file_lock_registry() {
+  auto list = build_file_lock_list(QM_TRY(load_effective_config()));
+  if (!list) return fail(std::move(list).error());
   refill_file_lock_registry(*list);
+  return ok();
 }
 
 }  // namespace qm::commands::config

@@ -1,13 +1,16 @@
 #pragma once
 // Bringing the protected-file locks into a process that runs commands.
 
+#include "utils/result.h"
+
 namespace qm::commands::config {
 
-// Connects the lock steps to the full configuration save, then records the
-// lock list of the saved configuration in the registry (nothing is locked or
-// released). A failure of the list is logged as the warning
-// "初始化统一文件锁失败: …" and leaves the registry as it was. Called once at
-// start-up of the window.
-void init_file_locks();
+// Connects the lock steps (lock list, elevated request, registry refill) to
+// the full configuration save.
+void install_file_lock_hooks();
+
+// Records the lock list of the saved configuration in the registry (nothing
+// is locked or released). A failure leaves the registry as it was.
+Status fill_file_lock_registry();
 
 }  // namespace qm::commands::config

@@ -224,7 +224,7 @@ TEST_F(GatewaySupervision, refresh_falls_back_to_a_local_restart_when_openclaw_h
 
 TEST_F(GatewaySupervision, saving_the_configuration_refreshes_the_running_gateway) {
   set_scenario(Json::array({listening_gateway(0), {{"args", {"gateway", "restart"}}}}));
-  (void)app::command_registry();  // wires the refresh into the save
+  install_gateway_config_hooks();  // as the process start-up does
   ASSERT_TRUE(start_gateway().has_value());
   auto saved = config::save_config(Json{{"gateway", {{"port", port()}, {"mode", "local"}}}});
   ASSERT_TRUE(saved.has_value()) << saved.error();
@@ -237,7 +237,7 @@ TEST_F(GatewaySupervision, save_whose_refresh_falls_back_to_a_local_start_does_n
   // The fallback start takes the configuration lock that the save held.
   set_scenario(Json::array({listening_gateway(0), kStopWithoutService,
                             {{"args", {"gateway", "restart"}}, {"stdout", "Gateway service not loaded.\n"}}}));
-  (void)app::command_registry();
+  install_gateway_config_hooks();
   ASSERT_TRUE(start_gateway().has_value());
   auto before = first_listening_pid(port());
   auto saved = config::save_config(Json{{"gateway", {{"port", port()}, {"mode", "local"}}}});

@@ -1,0 +1,18 @@
+#include "app/subsystems.h"
+
+#include "commands/config/config_hooks.h"
+#include "commands/config/file_lock_startup.h"
+#include "commands/service/gateway_refresh.h"
+#include "utils/prevent_sleep.h"
+
+namespace qm::app {
+
+void connect_subsystems() {
+  commands::config::install_config_hooks([](commands::config::ConfigHooks& hooks) {
+    hooks.set_prevent_sleep = &utils::set_prevent_sleep;
+  });
+  commands::config::install_file_lock_hooks();
+  commands::service::install_gateway_config_hooks();
+}
+
+}  // namespace qm::app
