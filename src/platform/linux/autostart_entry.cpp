@@ -1,12 +1,9 @@
 #include "platform/autostart_entry.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/atomic_file.h"
 
-#include <cerrno>
+
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -53,31 +50,12 @@ Result<std::string> current_executable() {
   return path.string();
 }
 
-Status write_file_atomically(const fs::path& path, std::string_view text) {
+Status write_entry_file(const fs::path& path, std::string_view text) {
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
   if (error) return fail("创建目录失败: {}", error.message());
-  std::string temp = path.string() + ".tmp-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return fail("写入 {} 失败: {}", path.string(), std::strerror(errno));
-  bool written = true;
-  for (size_t done = 0; written && done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      written = false;
-    }
-  }
-  int saved = errno;
-  written = written && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-  if (!written) saved = errno;
-  ::close(fd);
-  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-    if (written) saved = errno;
-    ::unlink(temp.c_str());
-    return fail("写入 {} 失败: {}", path.string(), std::strerror(saved));
-  }
+  auto written = write_file_atomically(path, text, FileSecrecy::kPlain);
+  if (!written) return fail("写入 {} 失败: {}", path.string(), written.error());
   return ok();
 }
 
@@ -119,7 +97,7 @@ Status enable_autostart(const std::string& name, std::span<const std::string> ar
   fs::path path = QM_TRY(autostart_entry_path(name));
   std::vector<std::string> argv{QM_TRY(current_executable())};
   argv.insert(argv.end(), args.begin(), args.end());
-  return write_file_atomically(path, autostart_entry_text(name, argv));
+  return write_entry_file(path, autostart_entry_text(name, argv));
 }
 
 Status disable_autostart(const std::string& name) {

@@ -2,7 +2,6 @@
 // fake `openclaw` acting as the gateway.
 #include <gtest/gtest.h>
 
-#include "app/command_registry.h"
 #include "commands/config/config_commands.h"
 #include "commands/service/autostart_run.h"
 #include "commands/service/gateway_owner.h"
