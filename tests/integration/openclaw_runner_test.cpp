@@ -1,28 +1,19 @@
 // The runners against the real OpenClaw laid out by setup-openclaw.sh.
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
+#include "support/real_openclaw.h"
 #include "support/temp_home.h"
 #include "utils/shell/runners.h"
 
 namespace qm::shell {
 namespace {
 
-std::filesystem::path real_install() {
-  const char* cache = std::getenv("QUENLOW_TEST_CACHE");
-  if (cache && *cache) return std::filesystem::path(cache) / "install";
-  const char* xdg = std::getenv("XDG_CACHE_HOME");
-  auto base = xdg && *xdg ? std::filesystem::path(xdg) : std::filesystem::path(std::getenv("HOME")) / ".cache";
-  return base / "quenlow-manager-test" / "install";
-}
-
 class RealOpenclaw : public testing::Test {
  protected:
   void SetUp() override {
-    install = real_install();
-    if (!std::filesystem::exists(install / "openclaw.mjs"))
-      GTEST_SKIP() << "run tests/integration/setup-openclaw.sh first";
+    install = test::real_openclaw_install();
+    if (!test::real_openclaw_present(install))
+      GTEST_SKIP() << "no OpenClaw at " << install << "; run tests/integration/setup-openclaw.sh";
     temp.emplace();
     std::filesystem::create_directory_symlink(install, temp->home / "openclaw");
   }

@@ -1,11 +1,10 @@
 #include "platform/autostart_entry.h"
 
-#include "platform/atomic_file.h"
-
-
 #include <cstdlib>
 #include <system_error>
 #include <vector>
+
+#include "platform/atomic_file.h"
 
 namespace qm::platform {
 namespace fs = std::filesystem;
