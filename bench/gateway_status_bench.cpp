@@ -16,7 +16,7 @@
 #include "commands/service/gateway_start.h"
 #include "commands/service/gateway_stop.h"
 #include "platform/processes.h"
-#include "support/loopback_server.h"
+#include "support/reserved_port.h"
 #include "support/real_openclaw.h"
 #include "utils/json.h"
 
@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   qm::test::use_real_openclaw(temp, install);
   ::setenv("QUENLOW_LOG", "warn", 1);
   qm::log::init_from_environment();
-  auto port = qm::test::free_loopback_port();
+  qm::test::ReservedPort reserved;
+  auto port = reserved.port();
   qm::Json config = {{"gateway",
                       {{"mode", "local"},
                        {"port", port},

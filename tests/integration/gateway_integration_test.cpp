@@ -20,6 +20,7 @@
 #include "platform/processes.h"
 #include "support/loopback_server.h"
 #include "support/real_openclaw.h"
+#include "support/reserved_port.h"
 #include "utils/json.h"
 
 namespace qm {
@@ -33,22 +34,6 @@ std::size_t occurrences(const std::string& text, std::string_view part) {
   return count;
 }
 
-// A free port whose next few neighbours are free too: OpenClaw opens side
-// services a few ports above the gateway's.
-std::uint16_t free_port_block() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    auto base = test::free_loopback_port();
-    if (base > 65000) continue;
-    bool all_free = true;
-    for (std::uint16_t offset = 1; offset <= 5 && all_free; ++offset) {
-      test::LoopbackListener probe(static_cast<std::uint16_t>(base + offset));
-      all_free = probe.ok();
-    }
-    if (all_free) return base;
-  }
-  return 0;
-}
-
 class RealGateway : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,8 +44,10 @@ class RealGateway : public ::testing::Test {
     temp_->env.unset("OPENCLAW_GATEWAY_TOKEN");
     test::use_real_openclaw(*temp_, install);
 
-    port_ = free_port_block();
-    ASSERT_NE(port_, 0);
+    // OpenClaw opens side services a few ports above the gateway's; the
+    // reservation keeps them free too.
+    reservation_.emplace();
+    port_ = reservation_->port();
     std::random_device random;
     auto token = "itest-" + std::to_string(random()) + std::to_string(random());
     Json config = {{"gateway",
@@ -96,6 +83,7 @@ class RealGateway : public ::testing::Test {
   std::string manager_log() const { return test::read_text(state_dir() / "logs" / "manager.log"); }
 
   std::optional<test::TempHome> temp_;
+  std::optional<test::ReservedPort> reservation_;
   std::uint16_t port_ = 0;
 };
 

@@ -13,6 +13,7 @@
 
 #include "platform/detached_process.h"
 #include "support/loopback_server.h"
+#include "support/reserved_port.h"
 #include "support/temp_home.h"
 
 namespace qm::platform {
@@ -57,7 +58,8 @@ TEST(PortListeners, connected_sockets_on_the_port_are_not_listeners) {
 
 TEST(PortListeners, listener_on_longer_port_is_not_matched) {
   // A five-digit port whose first four digits are another port, e.g. 18789 and 1878.
-  for (std::uint16_t shorter = 2000; shorter < 6500; shorter += 97) {
+  // Above the ports that tests reserve for their listeners.
+  for (std::uint16_t shorter = 3300; shorter < 6500; shorter += 97) {
     test::LoopbackListener longer(static_cast<std::uint16_t>(shorter * 10 + 9));
     if (!longer.ok()) continue;
     auto listed = listeners_on_port(shorter);
@@ -69,7 +71,7 @@ TEST(PortListeners, listener_on_longer_port_is_not_matched) {
 }
 
 TEST(PortListeners, free_port_has_no_listeners) {
-  EXPECT_TRUE(listeners_on_port(test::free_loopback_port()).empty());
+  EXPECT_TRUE(listeners_on_port(test::ReservedPort().port()).empty());
 }
 
 TEST(ProcessAlive, running_process_is_alive_and_ended_or_unknown_ones_are_not) {

@@ -14,6 +14,7 @@
 
 #include "platform/processes.h"
 #include "support/loopback_server.h"
+#include "support/reserved_port.h"
 #include "support/temp_home.h"
 #include "utils/json.h"
 
@@ -25,7 +26,8 @@ class GatewayFixture : public ::testing::Test {
     temp_.emplace();
     temp_->install_managed_fake();
     temp_->install_found_fake(home() / ".local" / "bin");
-    port_ = free_loopback_port();
+    reservation_.emplace();
+    port_ = reservation_->port();
     write_config(Json{{"gateway", {{"port", port_}}}});
     set_scenario(Json::array());
   }
@@ -80,6 +82,7 @@ class GatewayFixture : public ::testing::Test {
   void adopt(platform::ProcessId pid) { extra_pids_.push_back(pid); }
 
   std::optional<TempHome> temp_;
+  std::optional<ReservedPort> reservation_;
   std::uint16_t port_ = 0;
   std::vector<platform::ProcessId> extra_pids_;
 };

@@ -93,9 +93,4 @@ class LoopbackListener {
 };
 
 // A port that nothing listens on at the moment of the call.
-inline std::uint16_t free_loopback_port() {
-  LoopbackListener probe;
-  return probe.port();
-}
-
 }  // namespace qm::test

@@ -169,12 +169,17 @@ Result<std::string> start_gateway() {
 
   for (int attempt = 1; attempt <= kReadinessAttempts; ++attempt) {
     std::this_thread::sleep_for(1s);
-    if (auto listener = first_listening_pid(port)) {
+    auto listener = first_listening_pid(port);
+    // The gateway may start listening between the two looks: a port that
+    // answers is asked once more for its listener, so the record gets its pid.
+    bool reachable = !listener && is_port_reachable(port);
+    if (reachable) listener = first_listening_pid(port);
+    if (listener) {
       (void)write_gateway_owner(port, *listener);
       service_log_string(fmt::format("[服务] 启动成功，PID {}", *listener));
       return fmt::format("服务已启动，PID: {}", *listener);
     }
-    if (is_port_reachable(port)) {
+    if (reachable) {
       (void)write_gateway_owner(port, std::nullopt);
       service_log("[服务] 启动成功，端口已可访问");
       return std::string("服务已启动，网页端已可访问");

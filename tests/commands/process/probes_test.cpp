@@ -34,7 +34,7 @@ TEST_F(Probes, port_in_use_asks_openclaw_for_the_default_port_and_tcp_for_others
   test::LoopbackListener listener;
   ASSERT_TRUE(listener.ok());
   EXPECT_EQ(check_port_in_use(listener.port()), true);
-  EXPECT_EQ(check_port_in_use(test::free_loopback_port()), false);
+  EXPECT_EQ(check_port_in_use(test::ReservedPort().port()), false);
   EXPECT_EQ(check_port_in_use(0), false);
   EXPECT_EQ(calls_starting_with({"health"}), 2u);
 }

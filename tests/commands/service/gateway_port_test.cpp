@@ -7,6 +7,7 @@
 #include "app/command_registry.h"
 #include "commands/service/gateway_status.h"
 #include "support/loopback_server.h"
+#include "support/reserved_port.h"
 
 namespace qm::commands::service {
 namespace {
@@ -58,7 +59,7 @@ TEST(GatewayPort, http_probe_wants_an_http1_status_line_whatever_the_status) {
     listener.serve(c.reply, c.hold);
     EXPECT_EQ(http_probe(listener.port(), "/health"), c.answered) << c.reply.value_or("(none)");
   }
-  EXPECT_FALSE(http_probe(test::free_loopback_port(), "/"));
+  EXPECT_FALSE(http_probe(test::ReservedPort().port(), "/"));
 }
 
 TEST(GatewayPort, a_port_is_free_only_once_its_listener_is_gone) {
@@ -85,7 +86,8 @@ TEST(GatewayStatusMeasure, a_listener_is_measured_and_an_empty_port_is_not_runni
   EXPECT_TRUE(status.uptime_seconds.has_value());
   EXPECT_FALSE(status.cpu_percent.has_value());
 
-  auto port = test::free_loopback_port();
+  test::ReservedPort reserved;
+  auto port = reserved.port();
   auto idle = measure_gateway(port);
   EXPECT_EQ(app::answer_text(idle),
             fmt::format(R"({{"running":false,"pid":null,"port":{},"uptime_seconds":null,)"
