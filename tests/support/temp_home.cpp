@@ -95,7 +95,7 @@ std::string read_text(const fs::path& file) {
 
 Json read_json(const fs::path& file) { return Json::parse(read_text(file)); }
 
-std::map<int, Json> run_test_host(const std::vector<Json>& requests) {
+std::map<int, Json> run_test_host(const std::vector<Json>& requests, std::string* log) {
   std::string input;
   for (const auto& request : requests) input += request.dump() + "\n";
   std::string pattern = (fs::temp_directory_path() / "quenlow-host-input-XXXXXX").string();
@@ -103,6 +103,7 @@ std::map<int, Json> run_test_host(const std::vector<Json>& requests) {
   ::close(fd);
   std::ofstream(pattern, std::ios::binary) << input;
   auto command = std::string(QUENLOW_BINARY_DIR) + "/quenlow-test-host < " + pattern;
+  if (log) command += " 2> " + pattern + ".log";
   std::map<int, Json> answers;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     std::string output;
@@ -115,6 +116,11 @@ std::map<int, Json> run_test_host(const std::vector<Json>& requests) {
       if (answer.is_object() && answer.contains("id") && answer["id"].is_number_integer())
         answers[answer["id"].get<int>()] = answer;
     }
+  }
+  if (log) {
+    std::ifstream stream(pattern + ".log", std::ios::binary);
+    log->assign(std::istreambuf_iterator<char>(stream), {});
+    fs::remove(pattern + ".log");
   }
   fs::remove(pattern);
   return answers;

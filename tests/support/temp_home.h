@@ -60,8 +60,9 @@ std::string read_text(const fs::path& file);
 Json read_json(const fs::path& file);
 
 // Runs build/quenlow-test-host with these request lines (in this process's
-// environment); answers the output lines by id (events are dropped).
-std::map<int, Json> run_test_host(const std::vector<Json>& requests);
+// environment); answers the output lines by id (events are dropped). With
+// `log`, the host's log lines (its standard error) are put there.
+std::map<int, Json> run_test_host(const std::vector<Json>& requests, std::string* log = nullptr);
 
 // Whether a process is still alive (a zombie counts as gone).
 bool process_alive(int pid);

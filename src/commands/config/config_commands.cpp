@@ -116,11 +116,12 @@ Result<std::string> get_or_create_gateway_token() {
   auto guard = lock_config_write();
   auto document = QM_TRY(load_openclaw_config());
   if (auto existing = nonblank_text_at(document, "/gateway/auth/token")) {
-    // Another call saved its token meanwhile: that one is the token.
-    token = std::move(*existing);
-  } else {
-    QM_TRY_STATUS(put_token(document, token));
+    // Another call saved its token meanwhile: that one is the token, and the
+    // file is left alone (a rewrite would only make the gateway reload).
+    logger().info("[Gateway Token] ✓ 使用现有 Token");
+    return std::move(*existing);
   }
+  QM_TRY_STATUS(put_token(document, token));
   QM_TRY_STATUS(save_openclaw_config(document));
   guard.release();
   logger().info("[Gateway Token] ✓ Token 已保存到配置");

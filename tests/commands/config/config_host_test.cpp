@@ -17,7 +17,8 @@ TEST(ConfigThroughHost, concurrent_token_requests_agree_on_one_saved_token) {
   test::TempHome temp;
   std::vector<Json> requests;
   for (int id = 1; id <= 16; ++id) requests.push_back(request(id, "get_or_create_gateway_token"));
-  auto answers = test::run_test_host(requests);
+  std::string log;
+  auto answers = test::run_test_host(requests, &log);
   ASSERT_EQ(answers.size(), 16u);
   auto token = answers[1]["value"];
   ASSERT_TRUE(token.is_string()) << answers[1];
@@ -27,6 +28,12 @@ TEST(ConfigThroughHost, concurrent_token_requests_agree_on_one_saved_token) {
   auto saved = test::read_json(temp.config_path());
   EXPECT_EQ(saved["gateway"]["auth"]["token"], token);
   EXPECT_EQ(saved["gateway"]["mode"], "local");
+  // The calls that lost the race answer the winner's token without a rewrite.
+  std::size_t saves = 0;
+  for (auto at = log.find("Token 已保存到配置"); at != std::string::npos;
+       at = log.find("Token 已保存到配置", at + 1))
+    ++saves;
+  EXPECT_EQ(saves, 1u) << log;
 }
 
 // Every save replaces the file whole: a reader never sees a torn file, and the
