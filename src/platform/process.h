@@ -10,9 +10,9 @@
 // everything it started (`end_tree`).
 //
 // Typical uses:
-//   run_to_end(spec)                    wait as long as the child runs
-//   run_with_limit(spec, 45s, 200ms)    end the whole tree at the limit
-//   ChildProcess::start(spec) ...       poll, wait and end it yourself
+//   run_to_end(launch)                    wait as long as the child runs
+//   run_with_limit(launch, 45s, 200ms)    end the whole tree at the limit
+//   ChildProcess::start(launch) ...       poll, wait and end it yourself
 //
 // Output readers stop at end of file, or at the latest `kReaderGrace` after
 // the child has ended (a grandchild that escaped the group and still holds the
@@ -57,7 +57,7 @@ inline constexpr std::chrono::milliseconds kReaderGrace{2000};
 class ChildProcess {
  public:
   // Starts the child; fails with the system error text (e.g. program not found).
-  static Result<ChildProcess> start(const ChildSpec& spec);
+  static Result<ChildProcess> start(const ChildSpec& launch);
 
   ChildProcess(ChildProcess&&) noexcept;
   ChildProcess& operator=(ChildProcess&&) noexcept;
@@ -83,7 +83,7 @@ class ChildProcess {
 };
 
 // Starts the child and waits for it to end, reading both streams meanwhile.
-Result<ChildOutput> run_to_end(const ChildSpec& spec);
+Result<ChildOutput> run_to_end(const ChildSpec& launch);
 
 // What run_with_limit saw: the child's output, and whether it was ended at the limit.
 struct LimitedOutput {
@@ -95,7 +95,7 @@ struct LimitedOutput {
 // the start, counted in whole seconds (fraction dropped), reaches `limit`; then
 // ends the whole tree and waits for it. A failure to query the child answers
 // its error text (the child is left to itself).
-Result<LimitedOutput> run_with_limit(const ChildSpec& spec, std::chrono::seconds limit,
+Result<LimitedOutput> run_with_limit(const ChildSpec& launch, std::chrono::seconds limit,
                                      std::chrono::milliseconds poll);
 
 // Looks a bare program name up in a search path ("a:b:c"); answers the first

@@ -25,10 +25,10 @@ TEST(ChildProcess, passes_arguments_literally_without_a_shell) {
 
 TEST(ChildProcess, uses_the_given_environment_folder_and_a_closed_input) {
   test::TempHome temp;
-  auto spec = shell("printf '%s|%s|' \"$ONLY\" \"$HOME\"; pwd; cat; echo rc=$?");
-  spec.environment = EnvBlock{{"ONLY", "1"}, {"PATH", "/usr/bin:/bin"}};
-  spec.working_dir = temp.root;
-  auto run = run_to_end(spec);
+  auto launch = shell("printf '%s|%s|' \"$ONLY\" \"$HOME\"; pwd; cat; echo rc=$?");
+  launch.environment = EnvBlock{{"ONLY", "1"}, {"PATH", "/usr/bin:/bin"}};
+  launch.working_dir = temp.root;
+  auto run = run_to_end(launch);
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run->stdout_bytes, "1||" + temp.root.string() + "\nrc=0\n");
 }
@@ -36,11 +36,11 @@ TEST(ChildProcess, uses_the_given_environment_folder_and_a_closed_input) {
 TEST(ChildProcess, finds_a_bare_name_in_the_childs_search_path) {
   test::TempHome temp;
   temp.install_found_fake(temp.root / "bin");
-  ChildSpec spec{.program = "openclaw", .args = {"x"}};
-  spec.environment = EnvBlock{{"PATH", (temp.root / "bin").string()}};
-  EXPECT_TRUE(run_to_end(spec));
-  spec.environment = EnvBlock{{"PATH", "/nonexistent"}};
-  auto missing = run_to_end(spec);
+  ChildSpec launch{.program = "openclaw", .args = {"x"}};
+  launch.environment = EnvBlock{{"PATH", (temp.root / "bin").string()}};
+  EXPECT_TRUE(run_to_end(launch));
+  launch.environment = EnvBlock{{"PATH", "/nonexistent"}};
+  auto missing = run_to_end(launch);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }

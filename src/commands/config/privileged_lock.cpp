@@ -275,12 +275,12 @@ Status run_privileged_lock_helper(const std::string& request_path) {
 LockHelperLauncher default_lock_helper_launcher() {
   return {.executable = platform::current_executable_path,
           .run = [](const fs::path& program, const std::vector<std::string>& args) -> Status {
-            auto spec = platform::elevated_command(program, args);
+            auto launch = platform::elevated_command(program, args);
             // Without polkit there is no prompt; say so rather than "not found".
-            if (spec.program != program.string() &&
-                !platform::find_program(spec.program, platform::env_var("PATH").value_or("")))
-              return fail("未找到 {}，无法以管理员身份运行文件锁 helper", spec.program);
-            QM_TRY(shell::run_program(spec));
+            if (launch.program != program.string() &&
+                !platform::find_program(launch.program, platform::env_var("PATH").value_or("")))
+              return fail("未找到 {}，无法以管理员身份运行文件锁 helper", launch.program);
+            QM_TRY(shell::run_program(launch));
             return ok();
           }};
 }

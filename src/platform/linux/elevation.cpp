@@ -68,9 +68,9 @@ Result<fs::path> current_executable_path() {
 
 ChildSpec elevated_command(const fs::path& program, const std::vector<std::string>& args) {
   if (::geteuid() == 0) return {.program = program.string(), .args = args};
-  ChildSpec spec{.program = "pkexec", .args = {program.string()}};
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
-  return spec;
+  ChildSpec launch{.program = "pkexec", .args = {program.string()}};
+  launch.args.insert(launch.args.end(), args.begin(), args.end());
+  return launch;
 }
 
 }  // namespace qm::platform

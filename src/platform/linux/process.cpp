@@ -54,9 +54,9 @@ bool is_executable_file(const std::filesystem::path& path) {
          ::access(path.c_str(), X_OK) == 0;
 }
 
-std::string search_path_of(const ChildSpec& spec) {
-  if (spec.environment) {
-    for (const auto& [name, value] : *spec.environment)
+std::string search_path_of(const ChildSpec& launch) {
+  if (launch.environment) {
+    for (const auto& [name, value] : *launch.environment)
       if (name == "PATH") return value;
     return {};
   }
@@ -157,8 +157,8 @@ ChildProcess::~ChildProcess() {
 
 int ChildProcess::pid() const { return state_->pid; }
 
-Result<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
-  auto program = find_program(spec.program, search_path_of(spec));
+Result<ChildProcess> ChildProcess::start(const ChildSpec& launch) {
+  auto program = find_program(launch.program, search_path_of(launch));
   if (!program) return fail(system_error_text(ENOENT));
 
   auto out_pipe = QM_TRY(make_pipe());
@@ -172,13 +172,13 @@ Result<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
   posix_spawn_file_actions_adddup2(&actions, err_pipe.second.fd, STDERR_FILENO);
   // Descriptors that other threads opened without close-on-exec stay here.
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  if (!spec.working_dir.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir.c_str());
+  if (!launch.working_dir.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir.c_str());
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (spec.own_process_group) {
+  if (launch.own_process_group) {
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attributes, 0);
   }
@@ -190,13 +190,13 @@ Result<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
   posix_spawnattr_setsigdefault(&attributes, &all_signals);
 
   std::vector<std::string> arg_texts;
-  arg_texts.push_back(spec.program);
-  arg_texts.insert(arg_texts.end(), spec.args.begin(), spec.args.end());
+  arg_texts.push_back(launch.program);
+  arg_texts.insert(arg_texts.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> argv;
   for (auto& text : arg_texts) argv.push_back(text.data());
   argv.push_back(nullptr);
 
-  EnvBlock env_block = spec.environment ? *spec.environment : current_environment();
+  EnvBlock env_block = launch.environment ? *launch.environment : current_environment();
   std::vector<std::string> env_texts;
   for (const auto& [name, value] : env_block) env_texts.push_back(name + "=" + value);
   std::vector<char*> envp;
@@ -214,7 +214,7 @@ Result<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
   err_pipe.second.reset();
   auto state = std::make_unique<State>();
   state->pid = pid;
-  state->own_group = spec.own_process_group;
+  state->own_group = launch.own_process_group;
   state->stop_read = std::move(stop_pipe.first);
   state->stop_write = std::move(stop_pipe.second);
   State* raw = state.get();
@@ -262,17 +262,17 @@ std::pair<std::string, std::string> ChildProcess::collect_output() {
   return {std::move(state_->out), std::move(state_->err)};
 }
 
-Result<ChildOutput> run_to_end(const ChildSpec& spec) {
-  auto child = QM_TRY(ChildProcess::start(spec));
+Result<ChildOutput> run_to_end(const ChildSpec& launch) {
+  auto child = QM_TRY(ChildProcess::start(launch));
   auto code = child.wait();
   auto [out, err] = child.collect_output();
   if (!code) return fail(std::move(code).error());
   return ChildOutput{*code, std::move(out), std::move(err)};
 }
 
-Result<LimitedOutput> run_with_limit(const ChildSpec& spec, std::chrono::seconds limit,
+Result<LimitedOutput> run_with_limit(const ChildSpec& launch, std::chrono::seconds limit,
                                      std::chrono::milliseconds poll) {
-  auto child = QM_TRY(ChildProcess::start(spec));
+  auto child = QM_TRY(ChildProcess::start(launch));
   auto started = std::chrono::steady_clock::now();
   while (true) {
     auto exited = child.try_wait();

@@ -15,12 +15,12 @@ namespace {
 spdlog::logger& logger() { return log::get("quenlow_manager::utils::shell"); }
 
 platform::ChildSpec managed_form(const std::vector<std::string>& args) {
-  platform::ChildSpec spec;
-  spec.program = managed_node_exe().string();
-  spec.args.push_back(managed_entry_script().string());
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
-  spec.working_dir = openclaw_home();
-  return spec;
+  platform::ChildSpec launch;
+  launch.program = managed_node_exe().string();
+  launch.args.push_back(managed_entry_script().string());
+  launch.args.insert(launch.args.end(), args.begin(), args.end());
+  launch.working_dir = openclaw_home();
+  return launch;
 }
 
 // The environment of an `openclaw` child (the same for both forms).
@@ -53,9 +53,9 @@ Result<std::optional<platform::ChildSpec>> managed_openclaw_command(
     return fail("托管 Node Runtime 不存在: {}", node.string());
   if (auto script = managed_entry_script(); !path_exists(script))
     return fail("托管 OpenClaw 入口不存在: {}", script.string());
-  auto spec = managed_form(args);
-  spec.environment = openclaw_environment(true);
-  return std::optional<platform::ChildSpec>(std::move(spec));
+  auto launch = managed_form(args);
+  launch.environment = openclaw_environment(true);
+  return std::optional<platform::ChildSpec>(std::move(launch));
 }
 
 std::string extended_path() {
@@ -128,12 +128,12 @@ Result<platform::ChildSpec> openclaw_command(const std::vector<std::string>& arg
   logger().debug("[Shell] openclaw 路径: {}", *launcher);
   logger().debug("[Shell] 扩展 PATH: {}", extended_path());
   bool runtime_complete = check_managed_runtime().has_value();
-  platform::ChildSpec spec;
-  spec.program = *launcher;
-  spec.args = args;
-  if (runtime_complete) spec.working_dir = openclaw_home();
-  spec.environment = openclaw_environment(runtime_complete);
-  return spec;
+  platform::ChildSpec launch;
+  launch.program = *launcher;
+  launch.args = args;
+  if (runtime_complete) launch.working_dir = openclaw_home();
+  launch.environment = openclaw_environment(runtime_complete);
+  return launch;
 }
 
 }  // namespace qm::shell

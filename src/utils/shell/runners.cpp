@@ -48,16 +48,16 @@ Result<std::string> command_output_result(const Result<platform::ChildOutput>& o
 
 Result<std::string> run_openclaw(const std::vector<std::string>& args) {
   logger().debug("[Shell] 执行 openclaw 命令: {}", describe_args(args));
-  auto spec = QM_TRY(openclaw_command(args));
-  return command_output_result(platform::run_to_end(spec));
+  auto launch = QM_TRY(openclaw_command(args));
+  return command_output_result(platform::run_to_end(launch));
 }
 
 Result<std::string> run_openclaw_timeout(const std::vector<std::string>& args,
                                          std::uint64_t limit_seconds) {
   logger().debug("[Shell] 执行带超时的 openclaw 命令: {}, timeout={}s", describe_args(args),
                  limit_seconds);
-  auto spec = QM_TRY(openclaw_command(args));
-  auto run = platform::run_with_limit(spec, std::chrono::seconds(limit_seconds), kPollInterval);
+  auto launch = QM_TRY(openclaw_command(args));
+  auto run = platform::run_with_limit(launch, std::chrono::seconds(limit_seconds), kPollInterval);
   if (!run) return fail("执行 openclaw 失败: {}", run.error());
   if (!run->timed_out) return command_output_result(run->output);
   auto collected =
@@ -70,8 +70,8 @@ Result<std::string> run_cmd(std::string_view line) {
   return run_program({.program = "/bin/sh", .args = {"-c", std::string(line)}});
 }
 
-Result<std::string> run_program(const platform::ChildSpec& spec) {
-  auto outcome = QM_TRY(platform::run_to_end(spec));
+Result<std::string> run_program(const platform::ChildSpec& launch) {
+  auto outcome = QM_TRY(platform::run_to_end(launch));
   auto out = std::string(trim(utf8_lossy(outcome.stdout_bytes)));
   if (outcome.exit_code == 0) return out;
   auto err = std::string(trim(utf8_lossy(outcome.stderr_bytes)));
@@ -81,8 +81,8 @@ Result<std::string> run_program(const platform::ChildSpec& spec) {
 }
 
 Result<std::string> tool_version(std::string_view program) {
-  platform::ChildSpec spec{.program = std::string(program), .args = {"--version"}};
-  auto outcome = QM_TRY(platform::run_to_end(spec));
+  platform::ChildSpec launch{.program = std::string(program), .args = {"--version"}};
+  auto outcome = QM_TRY(platform::run_to_end(launch));
   if (outcome.exit_code == 0) return std::string(trim(utf8_lossy(outcome.stdout_bytes)));
   return fail(std::string(trim(utf8_lossy(outcome.stderr_bytes))));
 }

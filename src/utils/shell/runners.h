@@ -34,7 +34,7 @@ Result<std::string> command_output_result(const Result<platform::ChildOutput>& o
 Result<std::string> run_cmd(std::string_view line);
 
 // Runs a program to its end under the rule of run_cmd.
-Result<std::string> run_program(const platform::ChildSpec& spec);
+Result<std::string> run_program(const platform::ChildSpec& launch);
 
 // Runs `program --version`: the trimmed standard output, or the trimmed error
 // output as the error (possibly empty).
