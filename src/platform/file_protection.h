@@ -3,10 +3,11 @@
 // user nor their programs can write, delete or re-permission it. Only an
 // elevated process can protect a file or release it again.
 //
-// Every function acts only on a regular file reached without following a link
-// at its last component, and answers the cause of a failure as text.
+// Every function acts only on a regular file reached without following any
+// link, and answers the cause of a failure as text.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,10 +20,10 @@ namespace qm::platform {
 std::string_view protection_kind();
 
 // Protects the file and answers the descriptor of its protection from before
-// the change. `remembered`: the file is already recorded as protected by an
-// earlier request (so it may already be in its protected form).
+// the change. `remembered`: the descriptor recorded when an earlier request
+// protected this file (it may then already be in its protected form).
 Result<std::string> protect_file(const std::filesystem::path& path, const HelperUser& user,
-                                 bool remembered);
+                                 std::optional<std::string_view> remembered);
 
 // Gives a protected file exactly the protection `descriptor` describes.
 Status restore_file_protection(const std::filesystem::path& path, std::string_view descriptor,

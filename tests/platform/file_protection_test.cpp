@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/private_exchange.h"
@@ -56,6 +57,14 @@ class FileProtection : public ::testing::Test {
   test::TempFolder temp_;
 };
 
+// The record the helper keeps of a file it protected: the user's earlier
+// owner and mode, and the file's device and inode.
+std::string record_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return fmt::format("uid=1234;gid=1234;mode=0600;flags=0x0;dev={};ino={}", st.st_dev, st.st_ino);
+}
+
 TEST_F(FileProtection, an_elevated_helper_changes_only_the_users_files_or_its_own_locks) {
   struct Case {
     std::string name;
@@ -63,28 +72,40 @@ TEST_F(FileProtection, an_elevated_helper_changes_only_the_users_files_or_its_ow
     std::function<Status(const fs::path&)> change;
     std::optional<Meta> after;  // none: refused and untouched
   };
-  auto locker = [](bool remembered) {
-    return [remembered](const fs::path& p) -> Status {
-      auto before = protect_file(p, kUser, remembered);
+  auto protect = [](const fs::path& p) -> Status {
+    auto before = protect_file(p, kUser, std::nullopt);
+    if (!before) return fail(before.error());
+    return ok();
+  };
+  // Locking again or restoring, with the record of `recorded` (by default the file itself).
+  auto relock = [](fs::path recorded = {}) {
+    return [recorded](const fs::path& p) -> Status {
+      auto before = protect_file(p, kUser, record_of(recorded.empty() ? p : recorded));
       if (!before) return fail(before.error());
       return ok();
     };
   };
-  auto protect = locker(false);
-  auto relock = locker(true);
-  auto reset = [](const fs::path& p) { return reset_file_protection(p, kUser); };
-  auto restore = [](const fs::path& p) {
-    return restore_file_protection(p, "uid=1234;gid=1234;mode=0600;flags=0x0", kUser);
+  auto restore = [](fs::path recorded = {}) {
+    return [recorded](const fs::path& p) {
+      return restore_file_protection(p, record_of(recorded.empty() ? p : recorded), kUser);
+    };
   };
+  auto reset = [](const fs::path& p) { return reset_file_protection(p, kUser); };
+  auto elsewhere = file("elsewhere", 0, 0444, true);
   const Case cases[] = {
       {"user's file locked", file("own", 1234, 0644), protect, Meta{0, 0, 0444, true}},
       {"system file not locked", file("system", 0, 0644), protect, std::nullopt},
-      {"system file not locked again", file("system2", 0, 0644), relock, std::nullopt},
-      {"own lock locked again", file("locked", 0, 0444, true), relock, Meta{0, 0, 0444, true}},
+      {"system file not locked again", file("system2", 0, 0644), relock(), std::nullopt},
+      {"own lock locked again", file("locked", 0, 0444, true), relock(), Meta{0, 0, 0444, true}},
+      {"another immutable file not locked by a record", file("admin", 0, 0644, true),
+       relock(elsewhere), std::nullopt},
       {"system file not handed over", file("shadow", 0, 0640), reset, std::nullopt},
-      {"own lock handed back", file("locked2", 0, 0444, true), reset, Meta{1234, 1234, 0644, false}},
-      {"system file not restored", file("passwd", 0, 0644), restore, std::nullopt},
-      {"own lock restored", file("locked3", 0, 0444, true), restore, Meta{1234, 1234, 0600, false}},
+      {"immutable file without a record not handed over", file("locked2", 0, 0444, true), reset,
+       std::nullopt},
+      {"system file not restored", file("passwd", 0, 0644), restore(), std::nullopt},
+      {"own lock restored", file("locked3", 0, 0444, true), restore(), Meta{1234, 1234, 0600, false}},
+      {"another lock not restored by a record", file("locked4", 0, 0444, true), restore(elsewhere),
+       std::nullopt},
   };
   for (const auto& c : cases) {
     const auto before = meta(c.path);
@@ -108,7 +129,7 @@ TEST_F(FileProtection, only_regular_files_are_changed) {
   const std::pair<const char*, const char*> cases[] = {
       {"link", "不能处理符号链接"}, {"folder", "只能处理普通文件"}, {"fifo", "只能处理普通文件"}};
   for (const auto& [name, cause] : cases) {
-    auto outcome = protect_file(temp_ / name, kUser, false);
+    auto outcome = protect_file(temp_ / name, kUser, std::nullopt);
     ASSERT_FALSE(outcome) << name;
     EXPECT_EQ(outcome.error(), cause) << name;
   }

@@ -173,7 +173,11 @@ Status carry_out(const PrivilegedHelperRequest& request, const platform::HelperU
         outcome = fail("锁定文件不存在: {}", text);
         break;
       }
-      auto before = platform::protect_file(path, user, remembered != state.entries.end());
+      auto before = platform::protect_file(
+          path, user,
+          remembered != state.entries.end()
+              ? std::optional<std::string_view>(remembered->second.descriptor)
+              : std::nullopt);
       if (!before) {
         outcome = fail("锁定文件失败 ({}): {}", text, before.error());
         break;

@@ -31,7 +31,9 @@ GatewayStatus measure_gateway(std::uint16_t port) {
 GatewayStatus gateway_status() {
   auto status = measure_gateway(gateway_port());
   if (!status.running) {
-    remove_gateway_owner();
+    // Measuring a stopped gateway takes a while (the reachability probe); a
+    // start that got its listener meanwhile has just written its record.
+    if (listening_pids(status.port).empty()) remove_gateway_owner();
     return status;
   }
   if (auto record = read_gateway_owner();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -38,11 +39,20 @@ Status write_all(int fd, std::string_view bytes) {
   return ok();
 }
 
+// The process's file-creation mask, read without changing it: umask() would
+// set it for every thread for a moment, and a folder made meanwhile by
+// another thread would get mode 0777.
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
 mode_t mode_for_new_file(FileSecrecy secrecy) {
   if (secrecy == FileSecrecy::kSecret) return 0600;
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  return 0666 & ~current_umask();
 }
 
 }  // namespace

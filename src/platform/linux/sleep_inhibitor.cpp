@@ -89,6 +89,17 @@ Result<SleepInhibitor> SleepInhibitor::acquire(std::string_view who, std::string
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  // Descriptors that other threads opened without close-on-exec stay here,
+  // and the child starts with default signal handling (this process ignores SIGPIPE).
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  sigset_t no_signals, all_signals;
+  sigemptyset(&no_signals);
+  sigfillset(&all_signals);
+  posix_spawnattr_setsigmask(&attributes, &no_signals);
+  posix_spawnattr_setsigdefault(&attributes, &all_signals);
   std::vector<std::string> args{"systemd-inhibit", "--what=sleep:idle",
                                 "--who=" + std::string(who), "--why=" + std::string(why),
                                 "--mode=block", "cat"};
@@ -96,8 +107,9 @@ Result<SleepInhibitor> SleepInhibitor::acquire(std::string_view who, std::string
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  int spawned = ::posix_spawnp(&pid, "systemd-inhibit", &actions, nullptr, argv.data(), environ);
+  int spawned = ::posix_spawnp(&pid, "systemd-inhibit", &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   ::close(in[0]), ::close(out[1]), ::close(err[1]);
   if (spawned != 0) {
     ::close(in[1]), ::close(out[0]), ::close(err[0]);

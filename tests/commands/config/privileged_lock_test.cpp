@@ -3,6 +3,7 @@
 #include "commands/config/privileged_lock.h"
 
 #include <linux/fs.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,7 +114,10 @@ TEST_F(LockHelper, lock_keeps_the_user_out_and_unlock_restores_the_file_exactly)
   EXPECT_TRUE(locked.flags & FS_IMMUTABLE_FL);
   EXPECT_EQ(response(), Json::parse(R"({"success":true,"error":null})"));
   // The no-dump flag is remembered beside whatever flags the file system keeps.
-  const auto descriptor = fmt::format("uid=1234;gid=5678;mode=0640;flags={:#x}", before.flags);
+  struct stat identity {};
+  ASSERT_EQ(::stat(file.c_str(), &identity), 0);
+  const auto descriptor = fmt::format("uid=1234;gid=5678;mode=0640;flags={:#x};dev={};ino={}",
+                                      before.flags, identity.st_dev, identity.st_ino);
   ASSERT_TRUE(before.flags & FS_NODUMP_FL);
   EXPECT_EQ(state_entries(), (Json{{lock_key(file), {{"platform", "linux"}, {"descriptor", descriptor}}}}));
   auto state_text = read_text(state_path());
