@@ -70,4 +70,10 @@ spdlog::logger& get(std::string_view target) {
   return *reg.loggers.emplace(std::string(target), std::move(logger)).first->second;
 }
 
+void flush_all() {
+  auto& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  for (auto& [name, logger] : reg.loggers) logger->flush();
+}
+
 }  // namespace qm::log

@@ -22,4 +22,7 @@ void init_from_environment();
 // The logger of one target; cheap after the first call for that target.
 spdlog::logger& get(std::string_view target);
 
+// Writes out what every logger holds (before the process ends abruptly).
+void flush_all();
+
 }  // namespace qm::log

@@ -129,6 +129,17 @@ export async function startHarness(options: HarnessOptions): Promise<Harness> {
   host.stderr.on("data", () => undefined);
   const pending = new Map<number, (reply: Reply) => void>();
   let nextId = 1;
+  // A host that dies must fail the calls in flight and every later one, not
+  // leave the page's promises (and with them the suite) waiting forever.
+  let hostGone: string | undefined;
+  const failAll = (why: string) => {
+    hostGone ??= why;
+    for (const resolve of pending.values()) resolve({ ok: false, error: hostGone });
+    pending.clear();
+  };
+  host.on("exit", (code, signal) => failAll(`test host exited (${signal ?? code})`));
+  host.on("error", (error) => failAll(`test host failed: ${error.message}`));
+  host.stdin.on("error", (error) => failAll(`test host input failed: ${error.message}`));
 
   let context: BrowserContext | undefined;
   const pushEvent = async (event: string, payload: unknown) => {
@@ -161,6 +172,7 @@ export async function startHarness(options: HarnessOptions): Promise<Harness> {
 
   const hostCall = (cmd: string, args: unknown): Promise<Reply> =>
     new Promise((resolve) => {
+      if (hostGone) return resolve({ ok: false, error: hostGone });
       const id = nextId++;
       pending.set(id, resolve);
       host.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);

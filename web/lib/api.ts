@@ -3,7 +3,7 @@
 
 import { getBridge } from "./bridge";
 import { apiLog } from "./logStore";
-import { maskAnswer, maskError, maskSecrets } from "./mask";
+import { maskAnswer, maskArguments, maskError } from "./mask";
 import type { ClientDownloadResult, ClientUpdateCheck, GatewayStatus } from "./types";
 
 export type Args = Record<string, unknown>;
@@ -36,7 +36,7 @@ export function invoke_command<T = unknown>(command: string, args?: Args): Promi
 export async function apiInvoke<T = unknown>(command: string, args?: Args): Promise<T> {
   if (!inDesktopShell()) throw NOT_IN_DESKTOP_SHELL;
   const sent = definedOnly(args);
-  apiLog.apiCall(command, maskSecrets(sent));
+  apiLog.apiCall(command, maskArguments(command, sent));
   try {
     const answer = await invoke_command<T>(command, sent);
     apiLog.apiResponse(command, maskAnswer(command, answer));

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { maskAnswer, maskError, maskSecrets } from "./mask";
+import { maskAnswer, maskArguments, maskError, maskSecrets } from "./mask";
 
 describe("secret masking", () => {
   test("masks secrets by key name at any depth and keeps token counts", () => {
@@ -47,5 +47,19 @@ describe("secret masking", () => {
     expect(maskSecrets({ secret: { value: "v", list: ["a", 1, true, null] } })).toEqual({
       secret: { value: "***", list: ["***", "***", true, null] },
     });
+  });
+
+  test("env values, terminal input and authorization headers are masked whatever their key", () => {
+    const cases: [string, Record<string, unknown>, Record<string, unknown>][] = [
+      ["save_env_value", { key: "OPENAI_API_KEY", value: "sk-1" }, { key: "OPENAI_API_KEY", value: "***" }],
+      ["terminal_write", { sessionId: "s", data: "hunter2\r" }, { sessionId: "s", data: "***" }],
+      ["terminal_run_command", { sessionId: "s", command: "export KEY=sk-1" }, { sessionId: "s", command: "***" }],
+      ["test_channel", { headers: { Authorization: "Bearer sk-1", Cookie: "c" } }, { headers: { Authorization: "***", Cookie: "***" } }],
+      ["get_env_value", { key: "AWS_SECRET_ACCESS_KEY" }, { key: "AWS_SECRET_ACCESS_KEY" }],
+    ];
+    for (const [command, args, logged] of cases) expect(maskArguments(command, args)).toEqual(logged);
+    expect(maskAnswer("get_env_value", "sk-live")).toBe("***");
+    expect(maskAnswer("get_env_value", null)).toBeNull();
+    expect(maskSecrets({ AWS_SECRET_ACCESS_KEY: "x", accessKey: "y" })).toEqual({ AWS_SECRET_ACCESS_KEY: "***", accessKey: "***" });
   });
 });

@@ -6,7 +6,10 @@ export const MASK = "***";
 // Key names are compared without case, "_" and "-", so apiKey, api_key and
 // OPENAI_API_KEY all count. Plural "tokens" (maxTokens, max_tokens) is a count,
 // not a credential, and stays visible.
-const SECRET_KEY_ENDINGS = ["apikey", "secret", "token", "password", "passwd", "signature", "encryptkey", "secretkey", "privatekey"];
+const SECRET_KEY_ENDINGS = [
+  "apikey", "secret", "token", "password", "passwd", "signature", "encryptkey", "secretkey", "privatekey",
+  "accesskey", "authorization", "cookie", "credential", "credentials",
+];
 
 export function isSecretKey(key: string): boolean {
   const normalised = key.toLowerCase().replace(/[_-]/g, "");
@@ -20,8 +23,25 @@ export function maskText(text: string): string {
   return text.replace(URL_TOKEN, `$1${MASK}`);
 }
 
-// Answers that are a secret as a whole, by command name.
-const SECRET_ANSWERS = new Set(["get_or_create_gateway_token"]);
+// Answers that are a secret as a whole, by command name: the gateway token,
+// and a value of the env file (it holds API keys and tokens under any name).
+const SECRET_ANSWERS = new Set(["get_or_create_gateway_token", "get_env_value"]);
+
+// Arguments that may hold a secret whatever their key is called: an env-file
+// value, and what is typed into a terminal (a password at a prompt).
+const SECRET_ARGUMENTS: Record<string, string[]> = {
+  save_env_value: ["value"],
+  terminal_write: ["data"],
+  terminal_run_command: ["command"],
+};
+
+export function maskArguments(command: string, args: Record<string, unknown>): unknown {
+  const masked = maskSecrets(args) as Record<string, unknown>;
+  for (const key of SECRET_ARGUMENTS[command] ?? []) {
+    if (masked[key] !== undefined && masked[key] !== null) masked[key] = MASK;
+  }
+  return masked;
+}
 
 export function maskSecrets(value: unknown): unknown {
   return maskValue(value, false, new WeakSet());

@@ -290,9 +290,13 @@ void WebWindow::dispatch(std::string call_json, WebKitScriptMessageReply* reply,
       .args = message.value("args", Json::object()),
       .bytes_payload = message.contains("bytes") && message["bytes"] == true,
       .window = std::string(identity::kMainWindowLabel),
-      .responder = CommandResponder([pending](bool ok, std::string json) {
+      // The reply handle holds WebKit objects, so its last reference must go
+      // on the main thread: it moves into the closure that runs there.
+      .responder = CommandResponder([pending](bool ok, std::string json) mutable {
         std::string envelope = (ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + json + "}";
-        run_on_main_thread([pending, envelope = std::move(envelope)] { pending->answer(envelope); });
+        run_on_main_thread([pending = std::move(pending), envelope = std::move(envelope)] {
+          pending->answer(envelope);
+        });
       }),
   };
   if (PluginRouter::is_plugin_call(call.name)) {

@@ -43,7 +43,11 @@ std::string working_folder() {
 
 }  // namespace
 
-void quit_window_mode() { gtk_main_quit(); }
+void quit_window_mode() {
+  // The window goes at once, even when a command is still running.
+  if (auto& window = the_window()) gtk_widget_hide(GTK_WIDGET(window->gtk_window()));
+  gtk_main_quit();
+}
 
 int run_window_mode(std::span<const std::string> args, WindowModeHooks hooks) {
   log_window_mode_start();
