@@ -256,6 +256,14 @@ void WebWindow::build() {
                    }),
                    this);
 
+  // A crashed page process would leave the window blank for good: load the page again.
+  g_signal_connect(web_view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+                     logger().warn("页面进程已结束 (原因 {})，重新加载页面", static_cast<int>(reason));
+                     webkit_web_view_load_uri(view, "app://localhost/index.html");
+                   }),
+                   nullptr);
+
   webkit_web_view_load_uri(web_view_, "app://localhost/index.html");
   gtk_widget_show_all(GTK_WIDGET(window_));
 }
@@ -268,12 +276,15 @@ void WebWindow::show() {
 
 gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self) {
-  if (!jsc_value_is_string(value)) {
+  auto* window = static_cast<WebWindow*>(self);
+  // The handler is only reachable from the app page's own script world; the
+  // view's address is checked as well, in case a navigation got past the policy.
+  if (!jsc_value_is_string(value) || !is_app_origin(webkit_web_view_get_uri(window->web_view_))) {
     webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
     return TRUE;
   }
   char* text = jsc_value_to_string(value);
-  static_cast<WebWindow*>(self)->dispatch(text, reply, jsc_value_get_context(value));
+  window->dispatch(text, reply, jsc_value_get_context(value));
   g_free(text);
   return TRUE;
 }
