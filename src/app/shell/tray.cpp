@@ -1,11 +1,14 @@
 #include "app/shell/tray.h"
 
+#include <filesystem>
 #include <string>
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "app/identity.h"
+#include "app/logging.h"
+#include "app/shell/app_icon.h"
 
 namespace qm::app::shell {
 namespace {
@@ -20,6 +23,30 @@ void add_item(GtkWidget* menu, const char* id, const char* text, std::function<v
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
 }
 
+// The indicator takes icons by name from a folder: the window's icon is saved
+// into a folder of the user's runtime folder for it. Falls back to a themed icon.
+constexpr const char* kFallbackIcon = "applications-system";
+constexpr const char* kIconName = "quenlow-tray";
+
+std::string tray_icon_folder() {
+  GdkPixbuf* icon = new_app_icon();
+  if (!icon) return {};
+  auto folder = std::filesystem::path(g_get_user_runtime_dir()) / std::string(identity::kPackageName);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  GError* failure = nullptr;
+  bool saved = !error && gdk_pixbuf_save(icon, (folder / (std::string(kIconName) + ".png")).c_str(),
+                                         "png", &failure, nullptr);
+  g_object_unref(icon);
+  if (!saved) {
+    log::get("quenlow_manager::app::shell")
+        .warn("保存托盘图标失败: {}", failure ? failure->message : error.message());
+    if (failure) g_error_free(failure);
+    return {};
+  }
+  return folder.string();
+}
+
 }  // namespace
 
 void build_tray(TrayActions actions) {
@@ -31,8 +58,10 @@ void build_tray(TrayActions actions) {
   add_item(menu, "quit", "退出应用", &kept->quit);
   gtk_widget_show_all(menu);
 
-  AppIndicator* indicator =
-      app_indicator_new("main-tray", "applications-system", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  auto icon_folder = tray_icon_folder();
+  AppIndicator* indicator = app_indicator_new(
+      "main-tray", icon_folder.empty() ? kFallbackIcon : kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (!icon_folder.empty()) app_indicator_set_icon_theme_path(indicator, icon_folder.c_str());
   const std::string title(identity::kWindowTitle);
   app_indicator_set_title(indicator, title.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(menu));

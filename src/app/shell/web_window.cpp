@@ -5,6 +5,7 @@
 #include "app/identity.h"
 #include "app/logging.h"
 #include "app/task_pool.h"
+#include "app/shell/app_icon.h"
 #include "app/shell/bridge_scripts.h"
 #include "app/shell/embedded_assets.h"
 #include "app/shell/main_thread.h"
@@ -89,19 +90,7 @@ std::string user_folder(const char* base, std::string_view leaf) {
 
 // The product logo of the front end when it has one, else a themed icon.
 void set_window_icon(GtkWindow* window) {
-  const Asset* logo = find_asset(embedded_assets(), "/logo.png");
-  GdkPixbuf* icon = nullptr;
-  if (logo && logo->path == "/logo.png") {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(logo->bytes.data()),
-                                           logo->bytes.size(), nullptr);
-    if (gdk_pixbuf_loader_close(loader, nullptr) && written) {
-      if (GdkPixbuf* full = gdk_pixbuf_loader_get_pixbuf(loader))
-        icon = gdk_pixbuf_scale_simple(full, 32, 32, GDK_INTERP_BILINEAR);
-    }
-    g_object_unref(loader);
-  }
-  if (icon) {
+  if (GdkPixbuf* icon = new_app_icon()) {
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
   } else {
