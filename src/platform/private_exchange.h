@@ -43,7 +43,8 @@ Result<std::optional<std::string>> read_helper_state_file(const std::filesystem:
                                                           const HelperUser& user);
 
 // Replaces the helper's state file: readable by everyone, writable only by
-// the helper.
-Status write_helper_state_file(const std::filesystem::path& path, std::string_view bytes);
+// the helper; when it works for another user, only inside that user's folder.
+Status write_helper_state_file(const std::filesystem::path& path, std::string_view bytes,
+                               const HelperUser& user);
 
 }  // namespace qm::platform

@@ -140,8 +140,11 @@ TEST_F(FileProtection, only_regular_files_are_changed) {
 }
 
 TEST_F(FileProtection, an_elevated_helper_believes_only_a_state_file_it_wrote) {
-  auto path = temp_ / "state.json";
-  ASSERT_TRUE(write_helper_state_file(path, "{}"));
+  auto folder = temp_ / "state";
+  fs::create_directory(folder);
+  ASSERT_EQ(::chown(folder.c_str(), 1234, 1234), 0);
+  auto path = folder / "state.json";
+  ASSERT_TRUE(write_helper_state_file(path, "{}", kUser));
   EXPECT_EQ(fs::status(path).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                 fs::perms::others_read);
@@ -149,7 +152,15 @@ TEST_F(FileProtection, an_elevated_helper_believes_only_a_state_file_it_wrote) {
   ASSERT_EQ(::chown(path.c_str(), 1234, 1234), 0);
   EXPECT_FALSE(read_helper_state_file(path, kUser));
   EXPECT_EQ(read_helper_state_file(path, HelperUser{}).value(), std::optional<std::string>("{}"));
-  EXPECT_EQ(read_helper_state_file(temp_ / "none.json", kUser).value(), std::nullopt);
+  EXPECT_EQ(read_helper_state_file(folder / "none.json", kUser).value(), std::nullopt);
+
+  // Nor does it read or write state in a folder that is not the user's.
+  auto foreign = temp_ / "state.json";
+  ASSERT_TRUE(write_helper_state_file(foreign, "{}", HelperUser{}));
+  EXPECT_FALSE(read_helper_state_file(foreign, kUser));
+  auto refused = write_helper_state_file(foreign, "{\"x\":1}", kUser);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "状态目录不属于发起请求的用户");
 }
 
 }  // namespace

@@ -204,7 +204,7 @@ Status carry_out(const PrivilegedHelperRequest& request, const platform::HelperU
     }
   }
   if (outcome || changed) {
-    auto saved = platform::write_helper_state_file(state_path, state_text(state));
+    auto saved = platform::write_helper_state_file(state_path, state_text(state), user);
     if (!saved) {
       auto write_error =
           fmt::format("写入高权限文件锁状态失败 ({}): {}", path_text(state_path), saved.error());

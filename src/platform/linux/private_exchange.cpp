@@ -169,9 +169,25 @@ Status prepare_helper_state_folder(const fs::path& folder, const HelperUser& use
   return ok();
 }
 
+// The state file's folder, checked on the descriptor that is then used: a
+// folder swapped after an earlier check cannot lead root elsewhere.
+Result<UniqueFd> open_state_folder(const fs::path& path, const HelperUser& user) {
+  if (!path.has_filename()) return fail(system_error_text(EISDIR));
+  struct stat st;
+  auto folder = QM_TRY(open_folder(path.parent_path(), st));
+  if (user.elevated && st.st_uid != user.uid) return fail("状态目录不属于发起请求的用户");
+  return folder;
+}
+
 Result<std::optional<std::string>> read_helper_state_file(const fs::path& path,
                                                           const HelperUser& user) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!path.has_filename()) return std::optional<std::string>();
+  struct stat folder_st;
+  auto folder = open_folder(path.parent_path(), folder_st);
+  if (!folder) return std::optional<std::string>();  // no folder, no state
+  if (user.elevated && folder_st.st_uid != user.uid) return fail("状态目录不属于发起请求的用户");
+  UniqueFd fd(::openat(folder->get(), path.filename().c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) return std::optional<std::string>();
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<std::string>();
@@ -183,10 +199,8 @@ Result<std::optional<std::string>> read_helper_state_file(const fs::path& path,
   return std::optional<std::string>(std::move(*text));
 }
 
-Status write_helper_state_file(const fs::path& path, std::string_view bytes) {
-  if (!path.has_filename()) return fail(system_error_text(EISDIR));
-  struct stat st;
-  auto folder = QM_TRY(open_folder(path.parent_path(), st));
+Status write_helper_state_file(const fs::path& path, std::string_view bytes, const HelperUser& user) {
+  auto folder = QM_TRY(open_state_folder(path, user));
   return replace_in_folder(folder.get(), path.filename().string(), bytes, 0644, std::nullopt);
 }
 
