@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   auto handlers = qm::app::default_mode_handlers();
-  handlers.window = [&args] {
+  handlers.window = [&args]() -> int {
     int code = qm::app::shell::run_window_mode(args);
     // Commands still running (a gateway restart waits up to 45 s) are not
     // waited for: the user has quit. Files are written atomically, so none is
@@ -18,7 +18,6 @@ int main(int argc, char** argv) {
     qm::log::flush_all();
     std::fflush(nullptr);
     std::_Exit(code);
-    return code;
   };
   return qm::app::app_main(args, handlers);
 }
