@@ -12,13 +12,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/logging.h"
+#include "app/logging_setup.h"
 #include "commands/service/gateway_start.h"
 #include "commands/service/gateway_stop.h"
-#include "platform/processes.h"
+#include "commands/service/service_commands.h"
+#include "platform/process_table.h"
 #include "support/reserved_port.h"
 #include "support/real_openclaw.h"
-#include "utils/json.h"
+#include "base/json.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
   qm::test::TempHome temp;
   qm::test::use_real_openclaw(temp, install);
   ::setenv("QUENLOW_LOG", "warn", 1);
-  qm::log::init_from_environment();
+  qm::app::init_logging_from_environment();
   qm::test::ReservedPort reserved;
   auto port = reserved.port();
   qm::Json config = {{"gateway",

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logging.h"
+#include "base/log.h"
 #include "app/run_modes.h"
 #include "app/shell/window_mode.h"
 

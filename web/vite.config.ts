@@ -1,9 +1,22 @@
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
+// The product version is set once, in the project line of the top CMakeLists.txt.
+function productVersion(): string {
+  const cmakeLists = readFileSync(fileURLToPath(new URL("../CMakeLists.txt", import.meta.url)), "utf8");
+  const version = /^project\(quenlow_manager\s+VERSION\s+(\d+\.\d+\.\d+)\b/m.exec(cmakeLists)?.[1];
+  if (!version) throw new Error("CMakeLists.txt has no `project(quenlow_manager VERSION x.y.z` line");
+  return version;
+}
+
 export default defineConfig({
   plugins: [react(), tailwindcss()],
+  define: {
+    __APP_VERSION__: JSON.stringify(productVersion()),
+  },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -2,12 +2,12 @@
 
 #include <exception>
 
-#include "app/logging.h"
+#include "base/log.h"
 #include "app/task_pool.h"
 
 namespace qm::app {
 namespace {
-spdlog::logger& logger() { return log::get("quenlow_manager::app::command_registry"); }
+spdlog::logger& logger() { return log::get(log::kCommandRegistry); }
 }  // namespace
 
 CommandResponder::~CommandResponder() {

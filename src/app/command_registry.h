@@ -15,9 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/command_args.h"
-#include "utils/json.h"
-#include "utils/result.h"
+#include "base/args.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace qm::app {
 
@@ -56,20 +56,6 @@ struct CommandEntry {
   std::vector<std::string_view> keys;
   std::function<CommandOutcome(const CommandCall&)> run;
 };
-
-// ---- answers ---------------------------------------------------------------
-
-// Untyped documents keep their sorted keys; everything else is written in
-// declaration order (records through QM_RECORD).
-template <class T>
-std::string answer_text(const T& value) {
-  if constexpr (std::is_same_v<T, Json>) {
-    return to_json_text(value);
-  } else {
-    OrderedJson json = value;
-    return to_json_text(json);
-  }
-}
 
 // ---- parameters --------------------------------------------------------------
 

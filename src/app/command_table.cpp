@@ -6,7 +6,7 @@
 #include "commands/config/file_lock_status.h"
 #include "commands/process/probes.h"
 #include "commands/service/client_version.h"
-#include "commands/service/gateway_stop.h"
+#include "commands/service/service_commands.h"
 
 namespace qm::app {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "app/plugin_grant.h"
 #include "app/run_modes.h"
 #include "platform/autostart_entry.h"
@@ -78,7 +78,7 @@ CommandOutcome PluginRouter::run(std::string_view name, const Json& args) {
   const std::string product(identity::kProductName);
   if (name == "plugin:app|version") return answer_text(std::string(identity::kVersion));
   if (name == "plugin:autostart|enable") {
-    const std::string launch_args[] = {std::string(kAutostartSwitch)};
+    const std::string launch_args[] = {std::string(identity::kAutostartSwitch)};
     QM_TRY_STATUS(platform::enable_autostart(product, launch_args));
     return std::string("null");
   }

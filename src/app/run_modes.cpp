@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/logging.h"
+#include "app/logging_setup.h"
+#include "base/identity.h"
+#include "base/log.h"
 #include "commands/config/privileged_lock.h"
 #include "commands/service/autostart_run.h"
 
@@ -33,9 +35,9 @@ int not_built(std::string_view mode) {
 }  // namespace
 
 RunMode select_mode(std::span<const std::string> args) {
-  if (has_argument(args, kServiceSwitch)) return RunMode::kServiceHost;
-  if (args.size() > 1 && args[1] == kLockHelperSwitch) return RunMode::kLockHelper;
-  if (has_argument(args, kAutostartSwitch)) return RunMode::kAutostart;
+  if (has_argument(args, identity::kServiceSwitch)) return RunMode::kServiceHost;
+  if (args.size() > 1 && args[1] == identity::kLockHelperSwitch) return RunMode::kLockHelper;
+  if (has_argument(args, identity::kAutostartSwitch)) return RunMode::kAutostart;
   return RunMode::kWindow;
 }
 
@@ -44,7 +46,7 @@ std::string lock_helper_request_path(std::span<const std::string> args) {
 }
 
 int app_main(std::span<const std::string> args, const ModeHandlers& handlers) {
-  log::init_from_environment();
+  init_logging_from_environment();
   switch (select_mode(args)) {
     case RunMode::kServiceHost:
       return handlers.service_host();

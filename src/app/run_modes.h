@@ -8,10 +8,6 @@
 
 namespace qm::app {
 
-inline constexpr std::string_view kServiceSwitch = "--quenlow-service";
-inline constexpr std::string_view kLockHelperSwitch = "--qnl-privileged-file-lock-helper";
-inline constexpr std::string_view kAutostartSwitch = "--quenlow-autostart-service";
-
 enum class RunMode { kServiceHost, kLockHelper, kAutostart, kWindow };
 
 // `args` is the whole command line, program path first. Switches match whole

@@ -1,14 +1,14 @@
 #include "app/window_startup.h"
 
-#include "app/logging.h"
+#include "base/log.h"
 #include "commands/config/config_document.h"
 #include "commands/config/file_lock_startup.h"
-#include "utils/json_pointer.h"
+#include "base/json_pointer.h"
 #include "utils/prevent_sleep.h"
 
 namespace qm::app {
 namespace {
-spdlog::logger& logger() { return log::get("quenlow_manager"); }
+spdlog::logger& logger() { return log::get(log::kApp); }
 }  // namespace
 
 StartupSettings default_startup_settings() {
@@ -38,7 +38,7 @@ void apply_startup_settings(const StartupSettings& settings) {
 
 void release_prevent_sleep_at_exit(const std::function<Status(bool)>& set_prevent_sleep) {
   if (Status released = set_prevent_sleep(false); !released)
-    log::get("quenlow_manager::utils::prevent_sleep").warn("关闭防睡眠状态失败: {}", released.error());
+    log::get(log::kPreventSleep).warn("关闭防睡眠状态失败: {}", released.error());
 }
 
 }  // namespace qm::app

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "utils/result.h"
+#include "base/result.h"
 
 namespace qm::app {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "utils/result.h"
+#include "base/result.h"
 
 namespace qm::platform {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/processes.h"
-#include "utils/result.h"
+#include "platform/process_table.h"
+#include "base/result.h"
 
 namespace qm::platform {
 

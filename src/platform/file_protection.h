@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/elevation.h"
-#include "utils/result.h"
+#include "base/result.h"
 
 namespace qm::platform {
 

@@ -1,13 +1,51 @@
 #pragma once
-// Reading a whole file, with the system's error text on failure.
+// Reading and writing files, with the system's error text on failure. Every
+// file helper of the manager lives here; writes of whole files go through
+// write_file_atomically (atomic_file.h).
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 
-#include "utils/result.h"
+#include "base/result.h"
+#include "platform/atomic_file.h"
 
 namespace qm::platform {
 
 Result<std::string> read_whole_file(const std::filesystem::path& file);
+
+// True when the path's metadata can be read; any error counts as absent.
+bool path_exists(const std::filesystem::path& path);
+
+// Creates the file's missing parent folders; the error is the system error text.
+Status create_parent_folders(const std::filesystem::path& file);
+
+// Creates the missing parent folders, then writes the file atomically.
+// Fails with the system error text of the step that failed.
+Status write_file_creating_parent(const std::filesystem::path& file, std::string_view bytes,
+                                  FileSecrecy secrecy);
+
+// Appends the bytes at the end of the file, creating it (mode 0666 less the
+// umask) when missing.
+Status append_to_file(const std::filesystem::path& file, std::string_view bytes);
+
+// A file opened for reading at chosen offsets (a log read from its end).
+class ReadableFile {
+ public:
+  static Result<ReadableFile> open(const std::filesystem::path& file);
+  ReadableFile(ReadableFile&&) noexcept;
+  ReadableFile& operator=(ReadableFile&&) noexcept;
+  ~ReadableFile();
+
+  Result<std::uint64_t> size() const;
+  // Up to `length` bytes from `offset`; fewer only at the end of the file.
+  Result<std::string> read_at(std::uint64_t offset, std::size_t length) const;
+
+ private:
+  explicit ReadableFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
 
 }  // namespace qm::platform

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "utils/result.h"
+#include "base/result.h"
 
 namespace qm::platform {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "utils/result.h"
+#include "base/result.h"
 
 namespace qm::platform {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "utils/result.h"
+#include "base/result.h"
 
 namespace qm::platform {
 

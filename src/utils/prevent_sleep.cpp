@@ -3,13 +3,13 @@
 #include <atomic>
 #include <condition_variable>
 
-#include "app/logging.h"
+#include "base/log.h"
 #include "platform/sleep_inhibitor.h"
 
 namespace qm::utils {
 namespace {
 
-spdlog::logger& logger() { return log::get("quenlow_manager::utils::prevent_sleep"); }
+spdlog::logger& logger() { return log::get(log::kPreventSleep); }
 
 constexpr std::string_view kHoldFailed = "调用 SetThreadExecutionState 失败";
 constexpr std::string_view kStartWaitFailed = "等待 Windows 防睡眠线程初始化失败: ";

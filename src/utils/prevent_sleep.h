@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include "utils/result.h"
+#include "base/result.h"
 
 namespace qm::utils {
 

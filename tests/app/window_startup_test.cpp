@@ -43,7 +43,7 @@ TEST(WindowStartup, each_failed_step_is_a_warning_and_the_other_step_still_runs)
        "初始化防睡眠状态失败: 调用 SetThreadExecutionState 失败"},
   };
   for (const auto& c : cases) {
-    testing::LogCapture log("quenlow_manager");
+    testing::LogCapture log(qm::log::kApp);
     Recorded recorded;
     apply_startup_settings(settings_with(c.registry, c.wanted, c.switched, recorded));
     EXPECT_EQ(recorded.keep_awake_calls, c.calls);
@@ -57,7 +57,7 @@ TEST(WindowStartup, each_failed_step_is_a_warning_and_the_other_step_still_runs)
 }
 
 TEST(WindowStartup, exit_switches_keep_awake_off_and_only_logs_a_failure) {
-  testing::LogCapture log("quenlow_manager::utils::prevent_sleep");
+  testing::LogCapture log(qm::log::kPreventSleep);
   std::vector<bool> calls;
   release_prevent_sleep_at_exit([&](bool on) {
     calls.push_back(on);

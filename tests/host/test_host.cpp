@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "app/command_registry.h"
-#include "app/logging.h"
-#include "app/main_window.h"
+#include "app/logging_setup.h"
+#include "base/log.h"
+#include "base/events.h"
 #include "app/subsystems.h"
 #include "app/run_modes.h"
 #include "commands/config/file_lock_startup.h"
-#include "utils/json.h"
+#include "base/json.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class Output {
 };
 
 // The window as the back end sees it: always visible, events go to stdout.
-class HostWindow : public qm::app::MainWindow {
+class HostWindow : public qm::EventSink {
  public:
   explicit HostWindow(Output& out) : out_(out) {}
   bool is_visible() const override { return true; }
@@ -74,7 +75,7 @@ class InFlight {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qm::log::init_from_environment();
+  qm::app::init_logging_from_environment();
   // Started as the elevated file-lock helper (by a lock request of this very
   // host), it behaves as the manager's executable does.
   std::vector<std::string> args(argv, argv + argc);
@@ -83,11 +84,11 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   Output out;
   InFlight in_flight;
-  qm::app::set_main_window(std::make_shared<HostWindow>(out));
+  qm::set_event_sink(std::make_shared<HostWindow>(out));
   // What the window's start-up does before it takes commands.
   qm::app::connect_subsystems();
   if (auto filled = qm::commands::config::fill_file_lock_registry(); !filled)
-    qm::log::get("quenlow_manager").warn("初始化统一文件锁失败: {}", filled.error());
+    qm::log::get(qm::log::kApp).warn("初始化统一文件锁失败: {}", filled.error());
   const auto& registry = qm::app::command_registry();
 
   std::string line;
@@ -113,6 +114,6 @@ int main(int argc, char** argv) {
     registry.dispatch(std::move(call));
   }
   in_flight.wait_idle();
-  qm::app::set_main_window(nullptr);
+  qm::set_event_sink(nullptr);
   return 0;
 }

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include "utils/json.h"
+#include "base/json.h"
 
 namespace qm {
 namespace {

@@ -17,11 +17,12 @@
 #include "commands/service/gateway_start.h"
 #include "commands/service/gateway_status.h"
 #include "commands/service/gateway_stop.h"
-#include "platform/processes.h"
+#include "commands/service/service_commands.h"
+#include "platform/process_table.h"
 #include "support/loopback_server.h"
 #include "support/real_openclaw.h"
 #include "support/reserved_port.h"
-#include "utils/json.h"
+#include "base/json.h"
 
 namespace qm {
 namespace {

@@ -1,7 +1,7 @@
 // Child processes: arguments, environment, folders, output and time limits.
 #include <gtest/gtest.h>
 
-#include "platform/process.h"
+#include "platform/child_process.h"
 #include "support/temp_home.h"
 
 namespace qm::platform {

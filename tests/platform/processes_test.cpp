@@ -1,4 +1,4 @@
-#include "platform/processes.h"
+#include "platform/process_table.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -18,11 +18,11 @@
 #include <memory>
 #include <thread>
 
-#include "app/logging.h"
-#include "app/main_window.h"
+#include "app/logging_setup.h"
+#include "base/events.h"
 #include "app/shell/web_window.h"
 #include "app/shell/window_mode.h"
-#include "utils/json.h"
+#include "base/json.h"
 #include "utils/prevent_sleep.h"
 
 namespace {
@@ -204,13 +204,13 @@ void check_page(WebWindow& window, const Json& result) {
               << std::endl;
   std::cout << "measure resident_kib_after_load " << status_kib("VmRSS:") << " (anonymous "
             << status_kib("RssAnon:") << ", file-backed " << status_kib("RssFile:") << ")" << std::endl;
-  run.expect(qm::app::get_main_window() && qm::app::get_main_window()->is_visible(),
+  run.expect(qm::event_sink() && qm::event_sink()->is_visible(),
              "main window reports visible");
   save_screenshot(window, [&window] {
     // Closing only hides; the second start must bring it back.
     gtk_window_close(window.gtk_window());
     run_later([] {
-      run.expect(!qm::app::get_main_window()->is_visible(), "closing the window hides it");
+      run.expect(!qm::event_sink()->is_visible(), "closing the window hides it");
       start_second_instance();
     });
   });
@@ -239,7 +239,7 @@ void on_page_loaded(WebWindow& window) {
   // until the page has its subscription in place and saw one.
   run.emitter = std::thread([] {
     for (int n = 0; !run.page_done && n < 600; ++n) {
-      qm::app::emit_to_main_window("smoke:ping", Json{{"n", n}});
+      qm::emit_event("smoke:ping", Json{{"n", n}});
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
   });
@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: quenlow-shell-smoke <quenlow-manager> <output folder>\n";
     return 2;
   }
-  qm::log::init_from_environment();
+  qm::app::init_logging_from_environment();
   run.manager = argv[1];
   run.out_dir = argv[2];
 
@@ -290,7 +290,7 @@ int main(int argc, char** argv) {
   hooks.on_page_loaded = on_page_loaded;
   hooks.after_second_start = [] {
     run.handed_over = true;
-    run.expect(qm::app::get_main_window()->is_visible(), "a second start shows the hidden window");
+    run.expect(qm::event_sink()->is_visible(), "a second start shows the hidden window");
     run.maybe_finish();
   };
   std::vector<std::string> args{argv[0]};

@@ -12,17 +12,40 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/processes.h"
+#include "commands/service/gateway_timings.h"
+#include "platform/process_table.h"
 #include "support/loopback_server.h"
 #include "support/reserved_port.h"
 #include "support/temp_home.h"
-#include "utils/json.h"
+#include "base/json.h"
 
 namespace qm::test {
+
+// The product's waits cut to what the fake needs: a start that never comes up
+// fails after about a second, a hanging stop is cut off after one.
+inline commands::service::GatewayTimings quick_gateway_timings() {
+  using std::chrono::milliseconds;
+  commands::service::GatewayTimings timings;
+  timings.readiness_poll = milliseconds(80);
+  timings.stop_limit_seconds = 1;
+  timings.stop_port_wait = milliseconds(1000);
+  timings.refresh_limit_seconds = 5;
+  timings.refresh_quiet = milliseconds(400);
+  timings.graceful_end_wait = milliseconds(1000);
+  timings.forced_end_wait = milliseconds(600);
+  timings.after_forced_end = milliseconds(100);
+  timings.port_free_poll = milliseconds(25);
+  timings.reach_first = milliseconds(300);
+  timings.reach_pause = milliseconds(30);
+  timings.reach_second = milliseconds(300);
+  timings.http_probe_timeout = milliseconds(300);
+  return timings;
+}
 
 class GatewayFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    commands::service::set_gateway_timings(quick_gateway_timings());
     temp_.emplace();
     temp_->install_managed_fake();
     temp_->install_found_fake(home() / ".local" / "bin");
@@ -38,6 +61,7 @@ class GatewayFixture : public ::testing::Test {
     for (const auto& call : calls()) platform::end_process_tree(call["pid"].get<platform::ProcessId>(), true);
     for (auto pid : extra_pids_) platform::end_process_tree(pid, true);
     temp_.reset();
+    commands::service::set_gateway_timings({});
   }
 
   std::filesystem::path home() const { return temp_->home; }

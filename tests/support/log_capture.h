@@ -9,13 +9,13 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "app/logging.h"
+#include "base/log.h"
 
 namespace qm::testing {
 
 class LogCapture {
  public:
-  explicit LogCapture(std::string_view target)
+  explicit LogCapture(log::Target target)
       : logger_(log::get(target)), sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(text_)) {
     // One line per record: level, a tab, the message.
     sink_->set_pattern("%l\t%v");

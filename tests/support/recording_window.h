@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_window.h"
-#include "utils/json.h"
+#include "base/events.h"
+#include "base/json.h"
 
 namespace qm::test {
 
-class RecordingWindow : public app::MainWindow {
+class RecordingWindow : public EventSink {
  public:
   struct Event {
     std::string name;
@@ -48,8 +48,8 @@ class RecordingWindow : public app::MainWindow {
 // Installs a recording window for the lifetime of the object.
 class ScopedRecordingWindow {
  public:
-  ScopedRecordingWindow() : window_(std::make_shared<RecordingWindow>()) { app::set_main_window(window_); }
-  ~ScopedRecordingWindow() { app::set_main_window(nullptr); }
+  ScopedRecordingWindow() : window_(std::make_shared<RecordingWindow>()) { set_event_sink(window_); }
+  ~ScopedRecordingWindow() { set_event_sink(nullptr); }
   RecordingWindow& operator*() { return *window_; }
   RecordingWindow* operator->() { return window_.get(); }
 

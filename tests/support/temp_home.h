@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/json.h"
+#include "base/json.h"
 
 namespace qm::test {
 

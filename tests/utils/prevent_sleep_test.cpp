@@ -50,7 +50,7 @@ class PreventSleepTest : public ::testing::Test {
  protected:
   int count(std::string_view text) const { return log_.count(text); }
 
-  testing::LogCapture log_{"quenlow_manager::utils::prevent_sleep"};
+  testing::LogCapture log_{qm::log::kPreventSleep};
   FakeSystem system_;
 };
 

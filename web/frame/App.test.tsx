@@ -1,8 +1,9 @@
-import { act } from "react";
+import { act, type ComponentType, lazy } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import type { ClientUpdateCheck, GatewayStatus } from "../lib/types";
 import { App } from "./App";
+import { useFrame } from "./frameState";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -99,4 +100,28 @@ test("a failed download shows its fixed prefix and the error text unchanged", as
   act(() => download.click());
   await flush();
   expect(text()).toContain("客户端下载失败: Command download_client_update not found");
+});
+
+test("a page's code loads behind a loading state inside the frame, and the page reads the frame through useFrame", async () => {
+  let loadPage!: (module: { default: ComponentType }) => void;
+  const LazyPage = lazy(() => new Promise<{ default: ComponentType }>((resolve) => (loadPage = resolve)));
+  function GatewayPage() {
+    const { gatewayStatus, navigateTo } = useFrame();
+    return (
+      <button type="button" data-testid="to-logs" onClick={() => navigateTo("logs")}>
+        port {gatewayStatus?.port}
+      </button>
+    );
+  }
+
+  act(() => root.render(<App pages={{ dashboard: LazyPage }} />));
+  await flush();
+  expect(container.querySelector('[data-testid="page-loading"]')).not.toBeNull();
+  expect(text()).toContain("RUNNING");
+
+  await act(async () => loadPage({ default: GatewayPage }));
+  expect(text()).toContain("port 19000");
+  act(() => (container.querySelector('[data-testid="to-logs"]') as HTMLElement).click());
+  await flush();
+  expect(container.querySelector("main")?.getAttribute("data-page-id")).toBe("logs");
 });

@@ -2,8 +2,8 @@ import { ExternalLink, Link2, Loader2 } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { BackendApi, openWithShell } from "../lib/api";
-import type { GatewayStatus } from "../lib/types";
-import { type PageId, pageHeaders } from "./pages";
+import { useFrame } from "./frameState";
+import { pageDescriptor } from "./pages";
 
 async function copyText(text: string): Promise<void> {
   if (navigator.clipboard?.writeText) {
@@ -30,17 +30,13 @@ export function isLocalOnlyLink(link: string): boolean {
   }
 }
 
-interface HeaderProps {
-  currentPage: PageId;
-  serviceStatus: GatewayStatus | null;
-}
-
-export function Header({ currentPage, serviceStatus }: HeaderProps) {
+export function Header() {
+  const { currentPage, gatewayStatus } = useFrame();
   const { t } = useTranslation();
   const [copying, setCopying] = useState(false);
   const [opening, setOpening] = useState(false);
-  const defaults = pageHeaders[currentPage];
-  const port = serviceStatus?.port ?? 18789;
+  const { header } = pageDescriptor(currentPage);
+  const port = gatewayStatus?.port ?? 18789;
 
   const copyShareLink = async () => {
     setCopying(true);
@@ -77,14 +73,14 @@ export function Header({ currentPage, serviceStatus }: HeaderProps) {
     <header className="titlebar-drag flex h-16 shrink-0 items-center justify-between border-b border-[var(--border-secondary)] bg-[var(--bg-sidebar)]/80 px-6 backdrop-blur">
       <div className="titlebar-no-drag min-w-0">
         <h1 className="truncate text-lg font-semibold text-[var(--text-primary)]">
-          {t(`header.${currentPage}.title`, { defaultValue: defaults.title })}
+          {t(`header.${currentPage}.title`, { defaultValue: header.title })}
         </h1>
         <p className="truncate text-xs text-[var(--text-secondary)]">
-          {t(`header.${currentPage}.description`, { defaultValue: defaults.description })}
+          {t(`header.${currentPage}.description`, { defaultValue: header.description })}
         </p>
       </div>
       <div className="titlebar-no-drag flex items-center gap-2">
-        {serviceStatus?.running && (
+        {gatewayStatus?.running && (
           <button
             type="button"
             title="复制可分享访问链接"

@@ -1,15 +1,9 @@
-import type { GatewayStatus } from "../lib/types";
-import { type PageId, visibleGroups } from "./pages";
+import { useFrame } from "./frameState";
+import { visibleGroups } from "./pages";
 
-interface SidebarProps {
-  currentPage: PageId;
-  showAgentsNav: boolean;
-  serviceStatus: GatewayStatus | null;
-  onNavigate: (page: PageId) => void;
-}
-
-export function Sidebar({ currentPage, showAgentsNav, serviceStatus, onNavigate }: SidebarProps) {
-  const running = serviceStatus?.running === true;
+export function Sidebar() {
+  const { currentPage, showAgentsNav, gatewayStatus, navigateTo } = useFrame();
+  const running = gatewayStatus?.running === true;
   return (
     <aside className="flex h-full w-56 shrink-0 flex-col border-r border-[var(--border-secondary)] bg-[var(--bg-sidebar)]">
       <div className="flex items-center gap-3 px-5 pb-4 pt-6">
@@ -33,7 +27,7 @@ export function Sidebar({ currentPage, showAgentsNav, serviceStatus, onNavigate 
                       type="button"
                       data-page={item.id}
                       aria-current={active ? "page" : undefined}
-                      onClick={() => onNavigate(item.id)}
+                      onClick={() => navigateTo(item.id)}
                       className={`flex w-full items-center gap-3 rounded-lg px-3 py-2 text-sm transition-colors ${
                         active
                           ? "bg-accent/10 font-medium text-accent"
@@ -56,7 +50,7 @@ export function Sidebar({ currentPage, showAgentsNav, serviceStatus, onNavigate 
           <span className={`h-2 w-2 ${running ? "bg-green-500" : "bg-accent"}`} />
           <span className={running ? "text-green-500" : "text-accent"}>{running ? "RUNNING" : "STOPPED"}</span>
         </div>
-        <div className="mt-1 text-xs text-[var(--text-secondary)]">Gateway {serviceStatus?.port ?? 18789}</div>
+        <div className="mt-1 text-xs text-[var(--text-secondary)]">Gateway {gatewayStatus?.port ?? 18789}</div>
       </div>
     </aside>
   );

@@ -14,7 +14,7 @@ export function updateHeadline(update: ClientUpdateCheck): string {
   return `检测到客户端新版本 ${update.latest_version || "最新版本"}，当前版本 ${update.current_version}，是否更新？`;
 }
 
-interface UpdateBannerProps {
+export interface UpdateBannerProps {
   update: ClientUpdateCheck;
   downloading: boolean;
   downloadMessage: string | null;

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import { logStore } from "../lib/logStore";
 import { type PageSwitchContext, switchPage } from "./navigation";
-import type { BeforeLeaveHandler } from "./pageProps";
+import type { BeforeLeaveHandler } from "./frameState";
 import type { PageId } from "./pages";
 
 function frame(handler: BeforeLeaveHandler | null = null, agentsHidden = true) {

@@ -1,5 +1,5 @@
 import { appLog } from "../lib/logStore";
-import type { BeforeLeaveHandler } from "./pageProps";
+import type { BeforeLeaveHandler } from "./frameState";
 import type { PageId } from "./pages";
 
 export interface PageSwitchContext {

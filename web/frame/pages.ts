@@ -1,3 +1,9 @@
+// The one list of pages. A page is registered here and nowhere else: the
+// sidebar, the header, the page switch and the translated header texts are all
+// read from its descriptor. A built page is its folder web/pages/<id>/ plus
+// `component: lazy(() => import("../pages/<id>"))` in its descriptor; until then
+// the frame shows the placeholder.
+
 import {
   Bot,
   Brain,
@@ -13,92 +19,158 @@ import {
   ShieldCheck,
   Sparkles,
 } from "lucide-react";
+import type { ComponentType, LazyExoticComponent } from "react";
 
-export type PageId =
-  | "dashboard"
-  | "logs"
-  | "ai"
-  | "multimodal"
-  | "agents"
-  | "channels"
-  | "skills"
-  | "cron"
-  | "memory"
-  | "security"
-  | "settings"
-  | "about";
+interface HeaderText {
+  title: string;
+  description: string;
+}
 
-export interface SidebarItem {
-  id: PageId;
+interface DescriptorFields {
+  id: string;
+  /** The sidebar group's title; groups appear in the order of their first page. */
+  group: string;
   label: string;
   icon: LucideIcon;
+  /** Chinese, with the English text where there is one; English falls back to the Chinese. */
+  header: HeaderText & { en?: HeaderText };
   hideWhenAgentsDisabled?: boolean;
+  component?: LazyExoticComponent<ComponentType>;
+}
+
+const descriptors = [
+  {
+    id: "dashboard",
+    group: "工作台",
+    label: "仪表盘",
+    icon: LayoutDashboard,
+    header: {
+      title: "概览",
+      description: "服务状态、日志与快捷操作",
+      en: { title: "Overview", description: "Service status, logs, and quick actions" },
+    },
+  },
+  {
+    id: "logs",
+    group: "工作台",
+    label: "日志中心",
+    icon: ScrollText,
+    header: {
+      title: "应用日志",
+      description: "查看 Manager 应用的控制台日志",
+      en: { title: "App Logs", description: "View Manager application console logs" },
+    },
+  },
+  {
+    id: "ai",
+    group: "配置",
+    label: "大模型",
+    icon: Cpu,
+    header: {
+      title: "AI 模型配置",
+      description: "配置 AI 提供商和模型",
+      en: { title: "AI Model Config", description: "Configure AI providers and models" },
+    },
+  },
+  {
+    id: "multimodal",
+    group: "配置",
+    label: "多模态能力",
+    icon: Images,
+    header: { title: "多模态能力", description: "管理图片、音频、视频与语音播报的默认能力和脚本" },
+  },
+  {
+    id: "agents",
+    group: "配置",
+    label: "代理",
+    icon: Bot,
+    header: { title: "代理配置", description: "管理角色、路由、工具权限与工作空间" },
+    hideWhenAgentsDisabled: true,
+  },
+  {
+    id: "channels",
+    group: "配置",
+    label: "连接渠道",
+    icon: MessagesSquare,
+    header: {
+      title: "消息渠道",
+      description: "配置 Telegram、Discord、飞书等",
+      en: { title: "Message Channels", description: "Configure Telegram, Discord, Feishu, etc." },
+    },
+  },
+  {
+    id: "skills",
+    group: "配置",
+    label: "技能库",
+    icon: Sparkles,
+    header: { title: "技能库", description: "管理内置、官方、社区与自定义技能" },
+  },
+  {
+    id: "cron",
+    group: "自动化",
+    label: "定时任务",
+    icon: CalendarClock,
+    header: { title: "定时任务", description: "基于官方 openclaw cron 管理周期任务" },
+  },
+  {
+    id: "memory",
+    group: "自动化",
+    label: "记忆中心",
+    icon: Brain,
+    header: { title: "记忆中心", description: "管理官方 memory 状态、搜索与提升流程" },
+  },
+  {
+    id: "security",
+    group: "系统",
+    label: "安全扫描",
+    icon: ShieldCheck,
+    header: { title: "安全防护", description: "安全风险检测与一键修复" },
+  },
+  {
+    id: "settings",
+    group: "系统",
+    label: "系统设置",
+    icon: Settings,
+    header: {
+      title: "设置",
+      description: "身份配置与高级选项",
+      en: { title: "Settings", description: "Identity settings and advanced options" },
+    },
+  },
+  {
+    id: "about",
+    group: "系统",
+    label: "关于",
+    icon: Info,
+    header: { title: "关于", description: "版本信息与支持方式" },
+  },
+] as const satisfies readonly DescriptorFields[];
+
+export type PageId = (typeof descriptors)[number]["id"];
+
+export type PageDescriptor = DescriptorFields & { id: PageId };
+
+export const pages: readonly PageDescriptor[] = descriptors;
+
+const byId = new Map(pages.map((page) => [page.id, page]));
+
+export function pageDescriptor(id: PageId): PageDescriptor {
+  return byId.get(id)!;
 }
 
 export interface SidebarGroup {
   title: string;
-  items: SidebarItem[];
-}
-
-export const sidebarGroups: SidebarGroup[] = [
-  {
-    title: "工作台",
-    items: [
-      { id: "dashboard", label: "仪表盘", icon: LayoutDashboard },
-      { id: "logs", label: "日志中心", icon: ScrollText },
-    ],
-  },
-  {
-    title: "配置",
-    items: [
-      { id: "ai", label: "大模型", icon: Cpu },
-      { id: "multimodal", label: "多模态能力", icon: Images },
-      { id: "agents", label: "代理", icon: Bot, hideWhenAgentsDisabled: true },
-      { id: "channels", label: "连接渠道", icon: MessagesSquare },
-      { id: "skills", label: "技能库", icon: Sparkles },
-    ],
-  },
-  {
-    title: "自动化",
-    items: [
-      { id: "cron", label: "定时任务", icon: CalendarClock },
-      { id: "memory", label: "记忆中心", icon: Brain },
-    ],
-  },
-  {
-    title: "系统",
-    items: [
-      { id: "security", label: "安全扫描", icon: ShieldCheck },
-      { id: "settings", label: "系统设置", icon: Settings },
-      { id: "about", label: "关于", icon: Info },
-    ],
-  },
-];
-
-export const pageIds: PageId[] = sidebarGroups.flatMap((group) => group.items.map((item) => item.id));
-
-export const pageHeaders: Record<PageId, { title: string; description: string }> = {
-  dashboard: { title: "仪表盘", description: "服务状态、日志与快捷操作" },
-  ai: { title: "AI 模型配置", description: "配置 AI 提供商和模型" },
-  multimodal: { title: "多模态能力", description: "管理图片、音频、视频与语音播报的默认能力和脚本" },
-  agents: { title: "代理配置", description: "管理角色、路由、工具权限与工作空间" },
-  channels: { title: "消息渠道", description: "配置 Telegram、Discord、飞书等" },
-  cron: { title: "定时任务", description: "基于官方 openclaw cron 管理周期任务" },
-  memory: { title: "记忆中心", description: "管理官方 memory 状态、搜索与提升流程" },
-  skills: { title: "技能库", description: "管理内置、官方、社区与自定义技能" },
-  logs: { title: "日志中心", description: "查看聚合日志与原始日志文件，排查运行问题" },
-  security: { title: "安全防护", description: "安全风险检测与一键修复" },
-  settings: { title: "设置", description: "身份配置与高级选项" },
-  about: { title: "关于", description: "版本信息与支持方式" },
-};
-
-export function isPageId(value: unknown): value is PageId {
-  return typeof value === "string" && (pageIds as string[]).includes(value);
+  items: PageDescriptor[];
 }
 
 /** The sidebar's groups with the agents entry left out while it is hidden; empty groups dropped. */
 export function visibleGroups(showAgentsNav: boolean): SidebarGroup[] {
-  return sidebarGroups
-    .map((group) => ({ ...group, items: group.items.filter((item) => showAgentsNav || !item.hideWhenAgentsDisabled) }))
-    .filter((group) => group.items.length > 0);
+  const groups = new Map<string, SidebarGroup>();
+  for (const page of pages) {
+    if (page.hideWhenAgentsDisabled && !showAgentsNav) continue;
+    const group = groups.get(page.group) ?? { title: page.group, items: [] };
+    groups.set(page.group, group);
+    group.items.push(page);
+  }
+  return [...groups.values()];
 }

@@ -2,11 +2,12 @@
 // through the desktop shell's bridge.
 
 import { getBridge } from "./bridge";
+import type { CallArgs, CommandAnswer, CommandArgs, CommandName } from "./commands";
 import { apiLog } from "./logStore";
 import { maskAnswer, maskArguments, maskError } from "./mask";
-import type { ClientDownloadResult, ClientUpdateCheck, GatewayStatus } from "./types";
+import type { OpenClawConfig } from "./types";
 
-export type Args = Record<string, unknown>;
+type Args = Record<string, unknown>;
 
 export const NOT_IN_DESKTOP_SHELL =
   "当前页面未运行在 Quenlow Manager 桌面应用中，无法调用后端命令，请通过桌面应用启动";
@@ -25,20 +26,24 @@ function definedOnly(args: Args | undefined): Args {
   return out;
 }
 
-/** Hands the call to the bridge; answer and rejection come back unchanged. */
-export function invoke_command<T = unknown>(command: string, args?: Args): Promise<T> {
+function callBridge(name: string, args?: Args): Promise<unknown> {
   const bridge = getBridge();
   if (!bridge) return Promise.reject(NOT_IN_DESKTOP_SHELL);
-  return bridge.invoke(command, definedOnly(args)) as Promise<T>;
+  return bridge.invoke(name, definedOnly(args));
+}
+
+/** Hands the call to the bridge; answer and rejection come back unchanged. */
+export function invoke_command<C extends CommandName>(command: C, ...args: CallArgs<C>): Promise<CommandAnswer<C>> {
+  return callBridge(command, args[0]) as Promise<CommandAnswer<C>>;
 }
 
 /** The logged form behind every BackendApi method. */
-export async function apiInvoke<T = unknown>(command: string, args?: Args): Promise<T> {
+export async function apiInvoke<C extends CommandName>(command: C, ...args: CallArgs<C>): Promise<CommandAnswer<C>> {
   if (!inDesktopShell()) throw NOT_IN_DESKTOP_SHELL;
-  const sent = definedOnly(args);
+  const sent = definedOnly(args[0]);
   apiLog.apiCall(command, maskArguments(command, sent));
   try {
-    const answer = await invoke_command<T>(command, sent);
+    const answer = (await callBridge(command, sent)) as CommandAnswer<C>;
     apiLog.apiResponse(command, maskAnswer(command, answer));
     return answer;
   } catch (error) {
@@ -66,7 +71,7 @@ export interface CronJobArgs {
   tools?: string;
 }
 
-function cronJobArgs(job: CronJobArgs): Args {
+function cronJobArgs(job: CronJobArgs): CommandArgs<"add_cron_job"> {
   return {
     name: job.name,
     scheduleKind: job.scheduleKind,
@@ -93,20 +98,20 @@ type Str = string | undefined;
 
 export const BackendApi = {
   // Service and gateway access
-  getServiceStatus: () => apiInvoke<GatewayStatus>("get_service_status"),
+  getServiceStatus: () => apiInvoke("get_service_status"),
   probeServiceReady: () => apiInvoke("probe_service_ready"),
   startService: () => apiInvoke("start_service"),
   stopService: () => apiInvoke("stop_service"),
   restartService: () => apiInvoke("restart_service"),
-  getDashboardUrl: () => apiInvoke<string>("get_dashboard_url"),
-  getDashboardShareUrl: () => apiInvoke<string>("get_dashboard_share_url"),
-  getOrCreateGatewayToken: () => apiInvoke<string>("get_or_create_gateway_token"),
-  ensureGatewayOperatorAccess: () => apiInvoke<string>("ensure_gateway_operator_access"),
+  getDashboardUrl: () => apiInvoke("get_dashboard_url"),
+  getDashboardShareUrl: () => apiInvoke("get_dashboard_share_url"),
+  getOrCreateGatewayToken: () => apiInvoke("get_or_create_gateway_token"),
+  ensureGatewayOperatorAccess: () => apiInvoke("ensure_gateway_operator_access"),
   buildGatewayConnectParams: (gatewayToken: string, connectNonce: string) =>
     apiInvoke("build_gateway_connect_params", { gatewayToken, connectNonce }),
 
   // Logs and chat transcripts
-  getLogs: (lines?: number) => apiInvoke<string[]>("get_logs", { lines }),
+  getLogs: (lines?: number) => apiInvoke("get_logs", { lines }),
   listLogFiles: () => apiInvoke("list_log_files"),
   getLogFilePage: (fileId: Id, beforeOffset?: number, lines?: number) =>
     apiInvoke("get_log_file_page", { fileId, beforeOffset, lines }),
@@ -118,16 +123,16 @@ export const BackendApi = {
     apiInvoke("list_chat_transcript_turns", { offset, limit, keyword, agentId, sessionKey }),
   getChatSessionTraceEvents: (sessionKey: string, startedMs?: number, completedMs?: number) =>
     apiInvoke("get_chat_session_trace_events", { sessionKey, startedMs, completedMs }),
-  clearLogs: () => apiInvoke<string>("clear_logs"),
+  clearLogs: () => apiInvoke("clear_logs"),
 
   // Terminal sessions
   createTerminalSession: (session: { sessionId: Id; cols?: number; rows?: number }) =>
-    apiInvoke<string>("terminal_create_session", { sessionId: session.sessionId, cols: session.cols, rows: session.rows }),
-  writeTerminal: (sessionId: Id, data: string) => apiInvoke<null>("terminal_write", { sessionId, data }),
-  runTerminalCommand: (sessionId: Id, command: string) => apiInvoke<null>("terminal_run_command", { sessionId, command }),
-  resizeTerminal: (sessionId: Id, cols: number, rows: number) => apiInvoke<null>("terminal_resize", { sessionId, cols, rows }),
-  getTerminalSnapshot: (sessionId: Id) => apiInvoke<string>("terminal_get_snapshot", { sessionId }),
-  closeTerminal: (sessionId: Id) => apiInvoke<null>("terminal_close", { sessionId }),
+    apiInvoke("terminal_create_session", { sessionId: session.sessionId, cols: session.cols, rows: session.rows }),
+  writeTerminal: (sessionId: Id, data: string) => apiInvoke("terminal_write", { sessionId, data }),
+  runTerminalCommand: (sessionId: Id, command: string) => apiInvoke("terminal_run_command", { sessionId, command }),
+  resizeTerminal: (sessionId: Id, cols: number, rows: number) => apiInvoke("terminal_resize", { sessionId, cols, rows }),
+  getTerminalSnapshot: (sessionId: Id) => apiInvoke("terminal_get_snapshot", { sessionId }),
+  closeTerminal: (sessionId: Id) => apiInvoke("terminal_close", { sessionId }),
 
   // Agents and scheduled jobs
   getAgentsList: () => apiInvoke("get_agents_list"),
@@ -154,51 +159,50 @@ export const BackendApi = {
     apiInvoke("write_memory_workspace_path", { path, content }),
   getMemoryWorkspaceOverview: () => apiInvoke("get_memory_workspace_overview"),
   indexMemory: (agentId?: string, force = false) => apiInvoke("index_memory", { agentId, force }),
-  repairMemoryPluginConfig: () => apiInvoke<string>("repair_memory_plugin_config"),
-  setMemorySearchEnabled: (enabled: boolean) => apiInvoke<string>("set_memory_search_enabled", { enabled }),
+  repairMemoryPluginConfig: () => apiInvoke("repair_memory_plugin_config"),
+  setMemorySearchEnabled: (enabled: boolean) => apiInvoke("set_memory_search_enabled", { enabled }),
 
   // System, folders and storage
   getSystemInfo: () => apiInvoke("get_system_info"),
-  openConfigDir: () => apiInvoke<string>("open_config_dir"),
-  openDirectory: (path: string) => apiInvoke<string>("open_directory", { path }),
+  openConfigDir: () => apiInvoke("open_config_dir"),
+  openDirectory: (path: string) => apiInvoke("open_directory", { path }),
   getStorageCleanupOverview: () => apiInvoke("get_storage_cleanup_overview"),
   getStorageMediaOverview: () => apiInvoke("get_storage_media_overview"),
-  clearStorageCleanupTarget: (target: string) => apiInvoke<string>("clear_storage_cleanup_target", { target }),
-  deleteStorageMediaFiles: (relativePaths: string[]) =>
-    apiInvoke<string>("delete_storage_media_files", { relativePaths }),
-  getAutoStartEnabled: () => apiInvoke<boolean>("get_auto_start_enabled"),
+  clearStorageCleanupTarget: (target: string) => apiInvoke("clear_storage_cleanup_target", { target }),
+  deleteStorageMediaFiles: (relativePaths: string[]) => apiInvoke("delete_storage_media_files", { relativePaths }),
+  getAutoStartEnabled: () => apiInvoke("get_auto_start_enabled"),
   setAutoStartEnabled: (enabled: boolean) => apiInvoke("set_auto_start_enabled", { enabled }),
 
   // Versions and updates
-  checkOpenclawInstalled: () => apiInvoke<boolean>("check_openclaw_installed"),
-  getClientVersion: () => apiInvoke<string>("get_client_version"),
+  checkOpenclawInstalled: () => apiInvoke("check_openclaw_installed"),
+  getClientVersion: () => apiInvoke("get_client_version"),
   getOpenclawVersion: () => apiInvoke("get_openclaw_version"),
   checkOpenclawUpdate: () => apiInvoke("check_openclaw_update"),
   updateOpenclaw: () => apiInvoke("update_openclaw"),
-  checkClientUpdate: () => apiInvoke<ClientUpdateCheck>("check_client_update"),
-  downloadClientUpdate: () => apiInvoke<ClientDownloadResult>("download_client_update"),
+  checkClientUpdate: () => apiInvoke("check_client_update"),
+  downloadClientUpdate: () => apiInvoke("download_client_update"),
 
   // Configuration, environment file, AI and channels
   getConfig: () => apiInvoke("get_config"),
-  saveConfig: (config: unknown) => apiInvoke<string>("save_config", { config }),
+  saveConfig: (config: OpenClawConfig) => apiInvoke("save_config", { config }),
   getBuiltinMultimodalCatalog: () => apiInvoke("get_builtin_multimodal_catalog"),
   getManagedFileLockStatus: () => apiInvoke("get_managed_file_lock_status"),
-  getEnvValue: (key: string) => apiInvoke<string | null>("get_env_value", { key }),
-  saveEnvValue: (key: string, value: string) => apiInvoke<string>("save_env_value", { key, value }),
+  getEnvValue: (key: string) => apiInvoke("get_env_value", { key }),
+  saveEnvValue: (key: string, value: string) => apiInvoke("save_env_value", { key, value }),
   getAIProviders: () => apiInvoke("get_ai_providers"),
   getOfficialProviders: () => apiInvoke("get_official_providers"),
   getAIConfig: (agentId?: string) => apiInvoke("get_ai_config", { agentId }),
-  saveProvider: (providerName: string, baseUrl: string, apiKey: Str, apiType: string, models: unknown, agentId?: string) =>
-    apiInvoke<string>("save_provider", { providerName, baseUrl, apiKey, apiType, models, agentId }),
-  deleteProvider: (providerName: string) => apiInvoke<string>("delete_provider", { providerName }),
-  setPrimaryModel: (modelId: string, agentId?: string) => apiInvoke<string>("set_primary_model", { modelId, agentId }),
-  addAvailableModel: (modelId: string) => apiInvoke<string>("add_available_model", { modelId }),
-  removeAvailableModel: (modelId: string) => apiInvoke<string>("remove_available_model", { modelId }),
+  saveProvider: (providerName: string, baseUrl: string, apiKey: Str, apiType: string, models: unknown[], agentId?: string) =>
+    apiInvoke("save_provider", { providerName, baseUrl, apiKey, apiType, models, agentId }),
+  deleteProvider: (providerName: string) => apiInvoke("delete_provider", { providerName }),
+  setPrimaryModel: (modelId: string, agentId?: string) => apiInvoke("set_primary_model", { modelId, agentId }),
+  addAvailableModel: (modelId: string) => apiInvoke("add_available_model", { modelId }),
+  removeAvailableModel: (modelId: string) => apiInvoke("remove_available_model", { modelId }),
   testAIConnection: (agentId?: string) => apiInvoke("test_ai_connection", { agentId }),
   testAIModel: (provider: string, model: string, agentId?: string) =>
     apiInvoke("test_ai_model", { provider, model, agentId }),
   getChannelsConfig: () => apiInvoke("get_channels_config"),
-  saveChannelConfig: (channel: unknown) => apiInvoke<string>("save_channel_config", { channel }),
+  saveChannelConfig: (channel: unknown) => apiInvoke("save_channel_config", { channel }),
   testChannel: (channelType: string, accountId?: string) => apiInvoke("test_channel", { channelType, accountId }),
 };
 
@@ -249,7 +253,7 @@ export class Subscriptions {
 // Desktop shell plug-in operations. They are no back-end commands.
 
 export function openWithShell(path: string): Promise<void> {
-  return invoke_command<void>("plugin:shell|open", { path });
+  return callBridge("plugin:shell|open", { path }) as Promise<void>;
 }
 
 export interface DialogOptions {
@@ -262,15 +266,15 @@ export interface DialogOptions {
 
 /** Native file or folder dialog: the chosen path or paths, or null when cancelled. */
 export function openDialog(options: DialogOptions): Promise<string | string[] | null> {
-  return invoke_command("plugin:dialog|open", { options: Object.freeze({ ...options }) });
+  return callBridge("plugin:dialog|open", { options: Object.freeze({ ...options }) }) as Promise<string | string[] | null>;
 }
 
 export const autostart = {
-  isEnabled: () => invoke_command<boolean>("plugin:autostart|is_enabled"),
-  enable: () => invoke_command<void>("plugin:autostart|enable"),
-  disable: () => invoke_command<void>("plugin:autostart|disable"),
+  isEnabled: () => callBridge("plugin:autostart|is_enabled") as Promise<boolean>,
+  enable: () => callBridge("plugin:autostart|enable") as Promise<void>,
+  disable: () => callBridge("plugin:autostart|disable") as Promise<void>,
 };
 
 export function getAppVersion(): Promise<string> {
-  return invoke_command<string>("plugin:app|version");
+  return callBridge("plugin:app|version") as Promise<string>;
 }

@@ -1,4 +1,5 @@
-// Answer records of the back-end commands that the frame reads.
+// Answer records of the back-end commands: snake_case keys, optional fields
+// present as null.
 
 export interface GatewayStatus {
   running: boolean;
@@ -54,4 +55,76 @@ export interface OperationResult {
   success: boolean;
   message: string;
   error?: string | null;
+}
+
+/** The OpenClaw configuration document (openclaw.json) as the back end reads and writes it whole. */
+export type OpenClawConfig = Record<string, unknown>;
+
+export interface ManagedFileLockItem {
+  path: string;
+  exists: boolean;
+  tracked: boolean;
+  enforced: boolean;
+  mechanism: string;
+  detail: string;
+}
+
+export interface ManagedFileLockStatus {
+  enabled: boolean;
+  uses_privileged_helper: boolean;
+  tracked_count: number;
+  enforced_count: number;
+  items: ManagedFileLockItem[];
+}
+
+export interface LogFileInfo {
+  id: string;
+  label: string;
+  path: string;
+  exists: boolean;
+  size_bytes: number;
+  last_modified_ms: number | null;
+}
+
+export interface LogPage {
+  file: LogFileInfo;
+  before_offset: number | null;
+  next_before_offset: number | null;
+  has_more: boolean;
+  truncated: boolean;
+  bytes_read: number;
+  lines: string[];
+}
+
+export interface LogSearchResult {
+  file: LogFileInfo;
+  keyword: string;
+  entries: string[];
+  total_matches: number;
+  truncated: boolean;
+}
+
+export interface OpenClawUpdateCheck {
+  update_available: boolean;
+  action_kind: "upgrade" | "rollback" | "reinstall" | null;
+  current_version: string | null;
+  latest_version: string | null;
+  error: string | null;
+}
+
+export interface ChannelTestResult {
+  success: boolean;
+  channel: string;
+  message: string;
+  error: string | null;
+}
+
+export interface SystemInfo {
+  os: string;
+  os_version: string;
+  arch: string;
+  openclaw_installed: boolean;
+  openclaw_version: string | null;
+  node_version: string | null;
+  config_dir: string;
 }

@@ -6,8 +6,8 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
-#include "app/identity.h"
-#include "app/logging.h"
+#include "base/identity.h"
+#include "base/log.h"
 #include "app/shell/app_icon.h"
 
 namespace qm::app::shell {
@@ -39,7 +39,7 @@ std::string tray_icon_folder() {
                                          "png", &failure, nullptr);
   g_object_unref(icon);
   if (!saved) {
-    log::get("quenlow_manager::app::shell")
+    log::get(log::kShell)
         .warn("保存托盘图标失败: {}", failure ? failure->message : error.message());
     if (failure) g_error_free(failure);
     return {};

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "app/identity.h"
-#include "app/logging.h"
+#include "base/identity.h"
+#include "base/log.h"
 #include "app/task_pool.h"
 #include "app/shell/app_icon.h"
 #include "app/shell/bridge_scripts.h"
@@ -14,7 +14,7 @@
 namespace qm::app::shell {
 namespace {
 
-spdlog::logger& logger() { return log::get("quenlow_manager::app::shell"); }
+spdlog::logger& logger() { return log::get(log::kShell); }
 
 constexpr int kWidth = 1200;
 constexpr int kHeight = 800;

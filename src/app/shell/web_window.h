@@ -11,18 +11,18 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/main_window.h"
+#include "base/events.h"
 #include "app/plugin_router.h"
 
 namespace qm::app::shell {
 
-class WebWindow : public MainWindow, public std::enable_shared_from_this<WebWindow> {
+class WebWindow : public EventSink, public std::enable_shared_from_this<WebWindow> {
  public:
   // Builds the window and starts loading the page; call on the GTK main thread.
   static std::shared_ptr<WebWindow> create();
   ~WebWindow() override;
 
-  // MainWindow: both callable from any thread.
+  // EventSink: both callable from any thread.
   bool is_visible() const override { return visible_; }
   void emit(std::string_view event, std::string payload_json) override;
 

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "app/logging.h"
-#include "app/main_window.h"
+#include "base/log.h"
+#include "base/events.h"
 #include "app/subsystems.h"
 #include "app/shell/main_thread.h"
 #include "app/shell/tray.h"
@@ -13,7 +13,7 @@
 namespace qm::app::shell {
 namespace {
 
-spdlog::logger& logger() { return log::get("quenlow_manager"); }
+spdlog::logger& logger() { return log::get(log::kApp); }
 
 constexpr const char* kInstanceChannel = "quenlow-manager";
 
@@ -79,7 +79,7 @@ int run_window_mode(std::span<const std::string> args, WindowModeHooks hooks) {
 
   auto window = WebWindow::create();
   the_window() = window;
-  set_main_window(window);
+  set_event_sink(window);
   page_loaded_hook() = std::move(hooks.on_page_loaded);
   if (page_loaded_hook()) g_signal_connect(window->web_view(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
   build_tray({.show = show_main_window, .quit = quit_window_mode});
@@ -87,7 +87,7 @@ int run_window_mode(std::span<const std::string> args, WindowModeHooks hooks) {
   gtk_main();
 
   release_prevent_sleep_at_exit(hooks.settings.set_prevent_sleep);
-  set_main_window(nullptr);
+  set_event_sink(nullptr);
   return 0;
 }
 

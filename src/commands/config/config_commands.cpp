@@ -1,19 +1,20 @@
 #include "commands/config/config_commands.h"
 
-#include "app/logging.h"
+#include "base/log.h"
 #include "commands/config/config_document.h"
 #include "commands/config/config_hooks.h"
 #include "commands/config/config_save.h"
 #include "commands/config/config_write_lock.h"
 #include "commands/gateway/gateway_token.h"
-#include "utils/json_pointer.h"
+#include "base/json_pointer.h"
 #include "utils/shell/locations.h"
-#include "utils/text.h"
+#include "base/text.h"
+#include "platform/files.h"
 
 namespace qm::commands::config {
 namespace {
 
-spdlog::logger& logger() { return log::get("quenlow_manager::commands::config"); }
+spdlog::logger& logger() { return log::get(log::kConfig); }
 
 std::optional<bool> prevent_sleep_of(const Json& document) {
   const Json* value = find_value(document, "/meta/manager/preventSleep/enabled");
@@ -145,7 +146,7 @@ Result<std::optional<std::string>> resolve_dialog_default_path(const std::string
     path = path.parent_path();
   }
   for (auto candidate = path;; candidate = candidate.parent_path()) {
-    if (shell::path_exists(candidate)) return Answer(candidate.string());
+    if (platform::path_exists(candidate)) return Answer(candidate.string());
     if (!candidate.has_parent_path() || candidate.parent_path() == candidate) break;
   }
   return Answer(path.string());

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "utils/json.h"
-#include "utils/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace qm::commands::config {
 

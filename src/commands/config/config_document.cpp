@@ -6,14 +6,14 @@
 #include "commands/config/manager_settings.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"
-#include "utils/text.h"
+#include "base/text.h"
 
 namespace qm::commands::config {
 namespace {
 
 Result<Json> read_config_file() {
   auto file = shell::openclaw_config_path();
-  if (!shell::path_exists(file)) return Json::object();
+  if (!platform::path_exists(file)) return Json::object();
   auto text = platform::read_whole_file(file);
   if (!text) return fail("读取配置文件失败: {}", text.error());
   try {
@@ -65,7 +65,7 @@ Result<Json> load_openclaw_config() {
 }
 
 Status write_openclaw_config(const Json& document) {
-  auto written = shell::write_file_creating_parent(
+  auto written = platform::write_file_creating_parent(
       shell::openclaw_config_path(), to_pretty_json_text(document), platform::FileSecrecy::kSecret);
   if (!written) return fail("写入配置文件失败: {}", written.error());
   return ok();

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "utils/json.h"
-#include "utils/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace qm::commands::config {
 

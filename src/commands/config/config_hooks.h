@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/json.h"
-#include "utils/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace qm::commands::config {
 

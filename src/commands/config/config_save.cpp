@@ -5,7 +5,7 @@
 #include "commands/config/config_document.h"
 #include "commands/config/config_hooks.h"
 #include "commands/config/manager_settings.h"
-#include "utils/text.h"
+#include "base/text.h"
 
 namespace qm::commands::config {
 namespace {

@@ -2,8 +2,8 @@
 // The full save of a configuration as the page and the editors see it:
 // openclaw.json with the manager settings inside at `meta.manager`.
 
-#include "utils/json.h"
-#include "utils/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace qm::commands::config {
 

@@ -1,13 +1,13 @@
 #include "commands/config/env_commands.h"
 
-#include "app/logging.h"
+#include "base/log.h"
 #include "commands/config/config_write_lock.h"
 #include "utils/shell/env_file.h"
 
 namespace qm::commands::config {
 namespace {
 
-spdlog::logger& logger() { return log::get("quenlow_manager::commands::config"); }
+spdlog::logger& logger() { return log::get(log::kConfig); }
 
 }  // namespace
 

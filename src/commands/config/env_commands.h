@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "utils/result.h"
+#include "base/result.h"
 
 namespace qm::commands::config {
 

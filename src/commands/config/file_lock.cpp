@@ -5,20 +5,16 @@
 #include <set>
 
 #include "commands/config/config_document.h"
+#include "platform/files.h"
 #include "platform/system_error.h"
 #include "utils/shell/locations.h"
-#include "utils/text.h"
+#include "base/text.h"
 
 namespace qm::commands::config {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool path_exists(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::status(path, error));
-}
 
 // Whether `path` lies in `folder`, comparing whole components.
 bool lies_in(const fs::path& path, const fs::path& folder) {
@@ -76,7 +72,7 @@ fs::path normalize_lock_path(const fs::path& path) {
     kept.push_back(part);
   }
   for (const auto& part : kept) result /= part;
-  if (path_exists(result)) {
+  if (platform::path_exists(result)) {
     std::error_code error;
     auto real = fs::canonical(result, error);
     if (!error) return real;
@@ -120,7 +116,7 @@ Result<std::vector<FileLockEntry>> build_file_lock_list(const Json& config,
   FoundByName by_name;
   for (const auto& name : settings.names)
     if (is_bare_file_name(name)) by_name[name];
-  if (!by_name.empty() && path_exists(locations.state_dir))
+  if (!by_name.empty() && platform::path_exists(locations.state_dir))
     QM_TRY_STATUS(walk(locations.state_dir, by_name));
 
   std::vector<fs::path> files;
@@ -133,7 +129,7 @@ Result<std::vector<FileLockEntry>> build_file_lock_list(const Json& config,
     auto expanded = locations.expand_user_path(name);
     if (!expanded) continue;
     auto path = normalize_lock_path(*expanded);
-    if (!path_exists(path)) continue;
+    if (!platform::path_exists(path)) continue;
     std::error_code error;
     auto status = fs::symlink_status(path, error);
     if (error)
@@ -173,7 +169,7 @@ Status check_not_file_locked(const Json& config, const FileLockLocations& locati
   auto key = lock_key(path);
   // A bare name protects files that exist: a file about to be created under
   // such a name is not on any lock list yet.
-  bool existing_in_state_dir = path_exists(path) && lies_in(path, state_dir);
+  bool existing_in_state_dir = platform::path_exists(path) && lies_in(path, state_dir);
   auto refuse = [&] {
     return fail("该文件已被统一文件锁保护，请先到设置页面调整名单后再写入: {}", path_text(path));
   };

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "commands/config/config_hooks.h"
-#include "utils/json.h"
-#include "utils/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace qm::commands::config {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Bringing the protected-file locks into a process that runs commands.
 
-#include "utils/result.h"
+#include "base/result.h"
 
 namespace qm::commands::config {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "utils/json.h"
-#include "utils/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace qm::commands::config {
 

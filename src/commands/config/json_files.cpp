@@ -1,7 +1,6 @@
 #include "commands/config/json_files.h"
 
 #include "platform/files.h"
-#include "platform/system_error.h"
 #include "utils/shell/locations.h"
 
 namespace qm::commands::config {
@@ -16,7 +15,7 @@ std::string parse_error_text(const std::exception& error) {
 }
 
 Result<std::optional<Json>> read_json_file(const std::filesystem::path& file) {
-  if (!shell::path_exists(file)) return std::optional<Json>{};
+  if (!platform::path_exists(file)) return std::optional<Json>{};
   auto text = platform::read_whole_file(file);
   if (!text) return fail("读取文件失败 ({}): {}", file.string(), text.error());
   try {
@@ -28,13 +27,8 @@ Result<std::optional<Json>> read_json_file(const std::filesystem::path& file) {
 
 Status write_json_file(const std::filesystem::path& file, const Json& value,
                        platform::FileSecrecy secrecy) {
-  if (file.has_parent_path()) {
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    if (error)
-      return fail("创建目录失败 ({}): {}", file.parent_path().string(),
-                  platform::system_error_text(error));
-  }
+  if (auto created = platform::create_parent_folders(file); !created)
+    return fail("创建目录失败 ({}): {}", file.parent_path().string(), created.error());
   auto written = platform::write_file_atomically(file, to_pretty_json_text(value) + "\n", secrecy);
   if (!written) return fail("写入文件失败 ({}): {}", file.string(), written.error());
   return ok();

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "platform/atomic_file.h"
-#include "utils/json.h"
-#include "utils/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace qm::commands::config {
 

@@ -1,25 +1,23 @@
 #include "commands/config/privileged_lock.h"
 
-#include <unistd.h>
-
-#include <fstream>
 #include <mutex>
 #include <random>
-#include <sstream>
 
 #include <fmt/format.h>
 
-#include "app/run_modes.h"
+#include "base/identity.h"
 #include "commands/config/file_lock.h"
 #include "platform/elevation.h"
 #include "platform/environment.h"
-#include "platform/process.h"
+#include "platform/child_process.h"
 #include "platform/file_protection.h"
+#include "platform/files.h"
+#include "platform/process_table.h"
 #include "platform/system_error.h"
 #include "platform/private_exchange.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/runners.h"
-#include "utils/text.h"
+#include "base/text.h"
 
 namespace qm::commands::config {
 
@@ -133,15 +131,6 @@ std::string state_text(const PrivilegedLockStateFile& state) {
   return to_pretty_json_text(json);
 }
 
-Result<std::string> read_text_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(platform::system_error_text(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return fail(platform::system_error_text(errno));
-  return text.str();
-}
-
 // The helper's run over the listed files. It returns the outcome; the state
 // is saved whenever a file changed, also when a later file failed, so that
 // no file stays locked without its remembered protection.
@@ -234,7 +223,7 @@ Result<fs::path> privileged_exchange_file_path(std::string_view kind) {
   auto folder = QM_TRY(platform::private_exchange_folder());
   std::random_device device;
   std::uint64_t number = (std::uint64_t{device()} << 32) | device();
-  return folder / fmt::format("quenlow-file-lock-{}-{}-{:016x}.json", kind, ::getpid(), number);
+  return folder / fmt::format("quenlow-file-lock-{}-{}-{:016x}.json", kind, platform::current_process_id(), number);
 }
 
 fs::path privileged_lock_state_path() { return state_path_in(shell::openclaw_state_dir()); }
@@ -244,7 +233,7 @@ Result<PrivilegedLockStateFile> load_privileged_lock_state() {
 }
 
 Result<PrivilegedLockStateFile> load_privileged_lock_state(const fs::path& state_path) {
-  auto text = read_text_file(state_path);
+  auto text = platform::read_whole_file(state_path);
   if (!text) return PrivilegedLockStateFile{};
   auto state = parse_state(*text);
   if (!state) return fail("解析高权限文件锁状态失败 ({}): {}", path_text(state_path), state.error());
@@ -323,9 +312,9 @@ Status request_privileged_lock(PrivilegedLockOperation operation,
     launch_error = fmt::format("获取当前程序路径失败: {}", executable.error());
   } else {
     auto run = launcher.run(
-        *executable, {std::string(app::kLockHelperSwitch), path_text(*request_path)});
+        *executable, {std::string(identity::kLockHelperSwitch), path_text(*request_path)});
     if (!run) run_error = run.error();
-    auto text = read_text_file(*response_path);
+    auto text = platform::read_whole_file(*response_path);
     if (!text) {
       response_error = fmt::format("读取 helper 响应失败 ({}): {}", path_text(*response_path), text.error());
     } else if (auto parsed = parse_response(*text); !parsed) {

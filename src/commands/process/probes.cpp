@@ -2,17 +2,17 @@
 
 #include <chrono>
 
-#include "app/logging.h"
+#include "base/log.h"
 #include "commands/service/gateway_port.h"
 #include "platform/loopback.h"
 #include "utils/shell/openclaw_command.h"
 #include "utils/shell/runners.h"
-#include "utils/text.h"
+#include "base/text.h"
 
 namespace qm::commands::process {
 namespace {
 
-spdlog::logger& logger() { return log::get("quenlow_manager::commands::process"); }
+spdlog::logger& logger() { return log::get(log::kProcess); }
 
 std::optional<std::string> read_openclaw_version() {
   auto output = shell::run_openclaw({"--version"});

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "utils/result.h"
+#include "base/result.h"
 
 namespace qm::commands::process {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "utils/result.h"
+#include "base/result.h"
 
 namespace qm::commands::service {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/processes.h"
-#include "utils/json.h"
-#include "utils/result.h"
+#include "platform/process_table.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace qm::commands::service {
 

@@ -4,7 +4,6 @@
 #include "commands/service/gateway_owner.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
-#include "platform/system_error.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/openclaw_command.h"
 
@@ -20,11 +19,8 @@ std::optional<GatewayOwnerRecord> read_gateway_owner() {
 
 Status write_gateway_owner(std::uint16_t port, std::optional<platform::ProcessId> pid) {
   auto file = gateway_owner_path();
-  if (file.has_parent_path()) {
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    if (error) return fail("创建 gateway owner 目录失败: {}", platform::system_error_text(error));
-  }
+  if (auto created = platform::create_parent_folders(file); !created)
+    return fail("创建 gateway owner 目录失败: {}", created.error());
   auto identity = current_gateway_identity();
   GatewayOwnerRecord record{.pid = pid,
                             .port = port,

@@ -5,15 +5,14 @@
 
 #include <fmt/ranges.h>
 
-#include "app/logging.h"
+#include "base/log.h"
 #include "commands/config/config_document.h"
 #include "commands/service/gateway_owner.h"
+#include "commands/service/gateway_timings.h"
 #include "commands/service/service_log.h"
 #include "platform/loopback.h"
 
 namespace qm::commands::service {
-
-using namespace std::chrono_literals;
 
 std::optional<std::uint16_t> configured_gateway_port(const Json& document) {
   static const Json::json_pointer kPort("/gateway/port");
@@ -44,7 +43,7 @@ std::string format_pid_list(const std::vector<ProcessId>& pids) {
 }
 
 void kill_process_tree(ProcessId pid, bool force) {
-  log::get("quenlow_manager::commands::service")
+  log::get(log::kService)
       .info("[服务] 杀死进程 PID: {}, force: {}", pid, force ? "true" : "false");
   platform::end_process_tree(pid, force);
 }
@@ -57,44 +56,48 @@ Status free_gateway_port(std::uint16_t port) {
   }
   service_log_string(fmt::format("[服务] 检测到端口 {} 被占用，准备清理进程: {}", port, format_pid_list(pids)));
 
+  auto timings = gateway_timings();
   for (auto pid : pids) kill_process_tree(pid, false);
-  if (wait_port_free(port, 2000)) {
+  if (wait_port_free(port, timings.graceful_end_wait)) {
     remove_gateway_owner();
     service_log_string(fmt::format("[服务] 端口 {} 占用已清理", port));
     return ok();
   }
 
   for (auto pid : listening_pids(port)) kill_process_tree(pid, true);
-  if (wait_port_free(port, 1200)) {
+  if (wait_port_free(port, timings.forced_end_wait)) {
     remove_gateway_owner();
-    std::this_thread::sleep_for(1200ms);
+    std::this_thread::sleep_for(timings.after_forced_end);
     service_log_string(fmt::format("[服务] 端口 {} 已强制释放", port));
     return ok();
   }
   return fail("端口 {} 仍被占用，无法自动清理，残留进程: {}", port, format_pid_list(listening_pids(port)));
 }
 
-bool wait_port_free(std::uint16_t port, std::uint16_t timeout_ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+bool wait_port_free(std::uint16_t port, std::chrono::milliseconds timeout) {
+  auto poll = gateway_timings().port_free_poll;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (listening_pids(port).empty() && !is_port_reachable(port)) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(150ms);
+    std::this_thread::sleep_for(poll);
   }
 }
 
 bool is_pid_alive(ProcessId pid) { return platform::is_process_alive(pid); }
 
 bool is_port_reachable(std::uint16_t port) {
-  if (platform::loopback_accepts(port, 1s)) return true;
-  std::this_thread::sleep_for(300ms);
-  return platform::loopback_accepts(port, 2s);
+  auto timings = gateway_timings();
+  if (platform::loopback_accepts(port, timings.reach_first)) return true;
+  std::this_thread::sleep_for(timings.reach_pause);
+  return platform::loopback_accepts(port, timings.reach_second);
 }
 
 bool http_probe(std::uint16_t port, std::string_view path) {
   auto request =
       fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", path, port);
-  auto reply = platform::loopback_exchange(port, request, 1200ms, 1200ms, 128);
+  auto limit = gateway_timings().http_probe_timeout;
+  auto reply = platform::loopback_exchange(port, request, limit, limit, 128);
   if (!reply || reply->empty()) return false;
   // Only the start of the answer counts; the status code does not.
   return reply->size() > 8 && (reply->starts_with("HTTP/1.1 ") || reply->starts_with("HTTP/1.0 "));

@@ -3,15 +3,16 @@
 // ending listeners, waiting for the port to be free, and probing it over TCP
 // and HTTP on 127.0.0.1.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/processes.h"
-#include "utils/json.h"
-#include "utils/result.h"
+#include "platform/process_table.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace qm::commands::service {
 
@@ -42,13 +43,14 @@ void kill_process_tree(ProcessId pid, bool force);
 // 但未能定位占用进程" and "端口 {} 仍被占用，无法自动清理，残留进程: {}".
 Status free_gateway_port(std::uint16_t port);
 
-// Polls every 150 ms until nothing listens and the port refuses connections;
-// false when `timeout_ms` passed first. Checks at least once.
-bool wait_port_free(std::uint16_t port, std::uint16_t timeout_ms);
+// Polls until nothing listens and the port refuses connections; false when
+// `timeout` passed first. Checks at least once.
+bool wait_port_free(std::uint16_t port, std::chrono::milliseconds timeout);
 
 bool is_pid_alive(ProcessId pid);
 
-// A TCP connection to 127.0.0.1:port: 1 s, then after 300 ms once more for 2 s.
+// A TCP connection to 127.0.0.1:port, and after a pause once more (1 s, 300 ms
+// and 2 s in the product).
 bool is_port_reachable(std::uint16_t port);
 
 // True when a GET of `path` on 127.0.0.1:port is answered with an HTTP/1.x

@@ -4,20 +4,20 @@
 #include <mutex>
 #include <optional>
 
-#include "app/logging.h"
+#include "base/log.h"
 #include "commands/config/config_hooks.h"
 #include "commands/service/gateway_status.h"
 #include "commands/service/gateway_stop.h"
+#include "commands/service/gateway_timings.h"
 #include "commands/service/service_log.h"
-#include "utils/text.h"
+#include "base/text.h"
 
 namespace qm::commands::service {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kRefreshQuietTime = std::chrono::milliseconds(2500);
 
-spdlog::logger& service_logger() { return log::get("quenlow_manager::commands::service"); }
+spdlog::logger& service_logger() { return log::get(log::kService); }
 
 struct LastGatewayRefresh {
   std::mutex mutex;
@@ -32,7 +32,7 @@ LastGatewayRefresh& last_gateway_refresh() {
 bool refreshed_recently() {
   auto& last = last_gateway_refresh();
   std::lock_guard lock(last.mutex);
-  return last.at && Clock::now() - *last.at < kRefreshQuietTime;
+  return last.at && Clock::now() - *last.at < gateway_timings().refresh_quiet;
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ Status refresh_gateway_after_config_change(std::string_view label) {
   }
   service_log_string(fmt::format("[服务] {} 已保存，正在刷新运行中的 Gateway 配置", label));
 
-  auto official = official_gateway_command("restart", 45);
+  auto official = official_gateway_command("restart", gateway_timings().refresh_limit_seconds);
   if (official) {
     auto output = trim(*official);
     if (!output.empty()) {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "utils/result.h"
+#include "base/result.h"
 
 namespace qm::commands::service {
 

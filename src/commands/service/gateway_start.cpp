@@ -6,13 +6,14 @@
 
 #include <fmt/ranges.h>
 
-#include "app/logging.h"
+#include "base/log.h"
 #include "commands/config/config_document.h"
 #include "commands/config/config_save.h"
 #include "commands/config/config_write_lock.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
 #include "commands/service/gateway_status.h"
+#include "commands/service/gateway_timings.h"
 #include "commands/service/log_tail.h"
 #include "commands/service/service_log.h"
 #include "platform/detached_process.h"
@@ -22,17 +23,13 @@
 #include "utils/shell/locations.h"
 #include "utils/shell/manager_log.h"
 #include "utils/shell/openclaw_command.h"
-#include "utils/text.h"
+#include "base/text.h"
 
 namespace qm::commands::service {
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr int kReadinessAttempts = 15;
-
-spdlog::logger& service_logger() { return log::get("quenlow_manager::commands::service"); }
-spdlog::logger& shell_logger() { return log::get("quenlow_manager::utils::shell"); }
+spdlog::logger& service_logger() { return log::get(log::kService); }
+spdlog::logger& shell_logger() { return log::get(log::kUtilsShell); }
 
 bool is_blank_text(const Json& value) { return !value.is_string() || trim(value.get<std::string>()).empty(); }
 
@@ -167,8 +164,9 @@ Result<std::string> start_gateway() {
   auto pid = launch_gateway(port);
   if (!pid) return fail("启动服务失败: {}", pid.error());
 
-  for (int attempt = 1; attempt <= kReadinessAttempts; ++attempt) {
-    std::this_thread::sleep_for(1s);
+  auto timings = gateway_timings();
+  for (int attempt = 1; attempt <= timings.readiness_attempts; ++attempt) {
+    std::this_thread::sleep_for(timings.readiness_poll);
     auto listener = first_listening_pid(port);
     // The gateway may start listening between the two looks: a port that
     // answers is asked once more for its listener, so the record gets its pid.
@@ -191,12 +189,12 @@ Result<std::string> start_gateway() {
   if (!lines.empty()) {
     auto joined = fmt::format("{}", fmt::join(lines, " | "));
     service_log_string(fmt::format("[服务] 启动超时，gateway.err.log 尾部: {}", joined));
-    return fail("服务启动超时（{}秒），gateway.err.log: {}", kReadinessAttempts, joined);
+    return fail("服务启动超时（{}秒），gateway.err.log: {}", timings.readiness_attempts, joined);
   }
   if (is_pid_alive(*pid))
     return fail("服务启动超时（{}秒），后台进程仍在运行但端口未就绪（PID: {}），请检查 gateway.err.log",
-                kReadinessAttempts, *pid);
-  return fail("服务启动超时（{}秒），请检查 openclaw 日志", kReadinessAttempts);
+                timings.readiness_attempts, *pid);
+  return fail("服务启动超时（{}秒），请检查 openclaw 日志", timings.readiness_attempts);
 }
 
 }  // namespace qm::commands::service

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/processes.h"
-#include "utils/json.h"
+#include "platform/process_table.h"
+#include "base/json.h"
 
 namespace qm::commands::service {
 

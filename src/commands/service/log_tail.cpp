@@ -1,9 +1,9 @@
 #include "commands/service/log_tail.h"
 
 #include <algorithm>
-#include <fstream>
 
-#include "utils/text.h"
+#include "base/text.h"
+#include "platform/files.h"
 
 namespace qm::commands::service {
 namespace {
@@ -13,27 +13,25 @@ constexpr std::uint64_t kByteBudget = 524288;
 
 std::vector<std::string> tail_lines(const std::filesystem::path& file, std::size_t count) {
   if (count == 0) return {};
-  std::ifstream in(file, std::ios::binary);
+  auto in = platform::ReadableFile::open(file);
   if (!in) return {};
-  in.seekg(0, std::ios::end);
-  auto end = in.tellg();
-  if (end <= 0) return {};
+  auto end = in->size();
+  if (!end || *end == 0) return {};
 
   // Blocks from the end until one more line feed than lines wanted was seen
   // (the first piece may be a partial line), the file start, or the budget.
-  std::uint64_t position = static_cast<std::uint64_t>(end);
+  std::uint64_t position = *end;
   std::uint64_t read_total = 0;
   std::size_t line_feeds = 0;
   std::string window;
   while (position > 0) {
     auto length = std::min(position, kBlockBytes);
     position -= length;
-    std::string block(length, '\0');
-    in.seekg(static_cast<std::streamoff>(position));
-    if (!in.read(block.data(), static_cast<std::streamsize>(length))) return {};
-    line_feeds += static_cast<std::size_t>(std::ranges::count(block, '\n'));
+    auto block = in->read_at(position, static_cast<std::size_t>(length));
+    if (!block || block->size() != length) return {};
+    line_feeds += static_cast<std::size_t>(std::ranges::count(*block, '\n'));
     read_total += length;
-    window.insert(0, block);
+    window.insert(0, *block);
     if (line_feeds > count || read_total >= kByteBudget) break;
   }
 

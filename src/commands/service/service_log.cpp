@@ -9,15 +9,13 @@
 #include <system_error>
 #include <thread>
 
-#include "app/logging.h"
-#include "app/main_window.h"
+#include "base/log.h"
+#include "base/events.h"
+#include "commands/service/gateway_timings.h"
 #include "utils/shell/manager_log.h"
 
 namespace qm::commands::service {
 namespace {
-
-constexpr std::size_t kBatchSize = 16;
-constexpr auto kQuietBeforeSend = std::chrono::milliseconds(180);
 
 // An unbounded queue of lines; closing it lets the reader drain what is left.
 class LineChannel {
@@ -82,13 +80,14 @@ ServiceLogSink& service_log_sink() {
 }
 
 void forwarder_thread(std::shared_ptr<LineChannel> channel) {
+  auto timings = gateway_timings();
   std::vector<std::string> batch;
   std::string line;
   for (;;) {
-    switch (channel->receive(line, kQuietBeforeSend)) {
+    switch (channel->receive(line, timings.log_quiet)) {
       case LineChannel::Wait::kLine:
         batch.push_back(std::move(line));
-        if (batch.size() == kBatchSize) emit_service_log(batch);
+        if (batch.size() >= timings.log_batch) emit_service_log(batch);
         break;
       case LineChannel::Wait::kTimeout:
         emit_service_log(batch);
@@ -112,7 +111,7 @@ std::string format_service_line(std::string_view text) {
 }
 
 void service_log(std::string_view text) {
-  log::get("quenlow_manager::commands::service").info("{}", text);
+  log::get(log::kService).info("{}", text);
   shell::append_manager_log(text);
   auto line = format_service_line(text);
   auto& sink = service_log_sink();
@@ -148,7 +147,7 @@ void stop_service_log_forwarder() {
 
 void emit_service_log(std::vector<std::string>& batch) {
   if (batch.empty()) return;
-  auto window = app::get_main_window();
+  auto window = event_sink();
   if (!window || !window->is_visible()) {
     batch.clear();
     return;
@@ -160,7 +159,7 @@ void emit_service_log(std::vector<std::string>& batch) {
     payload.lines = std::move(batch);
   }
   batch.clear();
-  window->emit("service:log", app::answer_text(payload));
+  window->emit("service:log", answer_text(payload));
 }
 
 }  // namespace qm::commands::service

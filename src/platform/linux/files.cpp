@@ -1,8 +1,10 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/system_error.h"
@@ -26,6 +28,85 @@ Result<std::string> read_whole_file(const std::filesystem::path& file) {
     bytes.append(chunk, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return bytes;
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error) && !error;
+}
+
+Status create_parent_folders(const std::filesystem::path& file) {
+  if (!file.has_parent_path()) return ok();
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  if (error) return fail(system_error_text(error));
+  return ok();
+}
+
+Status write_file_creating_parent(const std::filesystem::path& file, std::string_view bytes,
+                                  FileSecrecy secrecy) {
+  QM_TRY_STATUS(create_parent_folders(file));
+  return write_file_atomically(file, bytes, secrecy);
+}
+
+Status append_to_file(const std::filesystem::path& file, std::string_view bytes) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(last_system_error_text());
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto error = last_system_error_text();
+      ::close(fd);
+      return fail(std::move(error));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) return fail(last_system_error_text());
+  return ok();
+}
+
+Result<ReadableFile> ReadableFile::open(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(last_system_error_text());
+  return ReadableFile(fd);
+}
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+ReadableFile::~ReadableFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::uint64_t> ReadableFile::size() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return fail(last_system_error_text());
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+Result<std::string> ReadableFile::read_at(std::uint64_t offset, std::size_t length) const {
+  std::string bytes(length, '\0');
+  std::size_t filled = 0;
+  while (filled < length) {
+    ssize_t n = ::pread(fd_, bytes.data() + filled, length - filled,
+                        static_cast<off_t>(offset + filled));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_system_error_text());
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  bytes.resize(filled);
   return bytes;
 }
 

@@ -22,7 +22,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "utils/json.h"
+#include "base/json.h"
 
 namespace qm::platform {
 namespace fs = std::filesystem;

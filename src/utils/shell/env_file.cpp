@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.h"
-#include "utils/text.h"
+#include "base/text.h"
 
 namespace qm::shell {
 namespace {
@@ -50,7 +50,7 @@ std::string_view strip_quotes(std::string_view value, char quote) {
 std::string key_prefix(std::string_view key) { return fmt::format("export {}=", key); }
 
 Status write_lines(const path& file, const std::vector<std::string>& lines) {
-  return write_file_creating_parent(file, join_lines(lines), platform::FileSecrecy::kSecret);
+  return platform::write_file_creating_parent(file, join_lines(lines), platform::FileSecrecy::kSecret);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "utils/result.h"
+#include "base/result.h"
 #include "utils/shell/locations.h"
 
 namespace qm::shell {

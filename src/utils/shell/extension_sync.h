@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/result.h"
+#include "base/result.h"
 #include "utils/shell/locations.h"
 
 namespace qm::shell {

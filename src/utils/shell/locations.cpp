@@ -1,8 +1,8 @@
 #include "utils/shell/locations.h"
 
 #include "platform/environment.h"
-#include "platform/system_error.h"
-#include "utils/text.h"
+#include "base/text.h"
+#include "platform/files.h"
 
 namespace qm::shell {
 namespace {
@@ -51,21 +51,6 @@ path user_bin_dir() {
 path user_openclaw_cmd_path() { return user_bin_dir() / "openclaw"; }
 
 std::string_view platform_name() { return "linux"; }
-
-Status write_file_creating_parent(const path& file, std::string_view bytes,
-                                  platform::FileSecrecy secrecy) {
-  if (file.has_parent_path()) {
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    if (error) return fail(platform::system_error_text(error));
-  }
-  return platform::write_file_atomically(file, bytes, secrecy);
-}
-
-bool path_exists(const path& file) {
-  std::error_code error;
-  return std::filesystem::exists(file, error) && !error;
-}
 
 std::optional<path> expand_user_path(std::string_view text) {
   auto trimmed = trim(text);

@@ -7,8 +7,6 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/atomic_file.h"
-#include "utils/result.h"
 
 namespace qm::shell {
 
@@ -37,14 +35,6 @@ path user_openclaw_cmd_path();// ~/.local/bin/openclaw
 
 // The platform word of this build.
 std::string_view platform_name();
-
-// Creates the missing parent folders, then writes the file atomically.
-// Fails with the system error text of the step that failed.
-Status write_file_creating_parent(const path& file, std::string_view bytes,
-                                  platform::FileSecrecy secrecy);
-
-// True when the path's metadata can be read; any error counts as absent.
-bool path_exists(const path& file);
 
 // The user path rule: trimmed; empty gives none; "~" is the home folder;
 // "~/rest" (or "~\rest") lies in it; an absolute path stays; anything else lies

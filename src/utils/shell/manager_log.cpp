@@ -1,11 +1,12 @@
 #include "utils/shell/manager_log.h"
 
 #include <chrono>
-#include <fstream>
 #include <mutex>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+
+#include "platform/files.h"
 
 namespace qm::shell {
 namespace {
@@ -38,11 +39,10 @@ void append_manager_log(std::string_view text) {
   try {
     auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     auto entry = fmt::format("[{:%Y-%m-%d %H:%M:%S}] {}\n", fmt::localtime(now), text);
-    std::ofstream out(file, std::ios::binary | std::ios::app);
-    if (!out) return;
-    out.write(entry.data(), static_cast<std::streamsize>(entry.size()));
-  } catch (...) {
     // The log is best effort; its caller's work goes on.
+    (void)platform::append_to_file(file, entry);
+  } catch (...) {
+    // fmt reports an unrepresentable local time by throwing: the entry is dropped.
   }
 }
 

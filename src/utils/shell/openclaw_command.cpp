@@ -3,16 +3,17 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/logging.h"
+#include "base/log.h"
 #include "platform/environment.h"
 #include "utils/shell/gateway_token.h"
 #include "utils/shell/locations.h"
-#include "utils/text.h"
+#include "base/text.h"
+#include "platform/files.h"
 
 namespace qm::shell {
 namespace {
 
-spdlog::logger& logger() { return log::get("quenlow_manager::utils::shell"); }
+spdlog::logger& logger() { return log::get(log::kUtilsShell); }
 
 platform::ChildSpec managed_form(const std::vector<std::string>& args) {
   platform::ChildSpec launch;
@@ -38,9 +39,9 @@ platform::EnvBlock openclaw_environment(bool with_home) {
 }  // namespace
 
 Status check_managed_runtime() {
-  if (auto script = managed_entry_script(); !path_exists(script))
+  if (auto script = managed_entry_script(); !platform::path_exists(script))
     return fail("托管 OpenClaw 入口不存在: {}", script.string());
-  if (auto node = managed_node_exe(); !path_exists(node))
+  if (auto node = managed_node_exe(); !platform::path_exists(node))
     return fail("托管 Node Runtime 不存在: {}", node.string());
   return ok();
 }
@@ -49,9 +50,9 @@ Result<std::optional<platform::ChildSpec>> managed_openclaw_command(
     const std::vector<std::string>& args) {
   if (!check_managed_runtime()) return std::optional<platform::ChildSpec>{};
   // Tested again: a file may have vanished since.
-  if (auto node = managed_node_exe(); !path_exists(node))
+  if (auto node = managed_node_exe(); !platform::path_exists(node))
     return fail("托管 Node Runtime 不存在: {}", node.string());
-  if (auto script = managed_entry_script(); !path_exists(script))
+  if (auto script = managed_entry_script(); !platform::path_exists(script))
     return fail("托管 OpenClaw 入口不存在: {}", script.string());
   auto launch = managed_form(args);
   launch.environment = openclaw_environment(true);
@@ -62,7 +63,7 @@ std::string extended_path() {
   std::vector<std::string> parts;
   parts.push_back(user_bin_dir().string());
   parts.push_back(managed_node_exe().parent_path().string());
-  if (auto git = runtime_dir() / "tools" / "git" / "bin"; path_exists(git))
+  if (auto git = runtime_dir() / "tools" / "git" / "bin"; platform::path_exists(git))
     parts.push_back(git.string());
   if (auto home = platform::home_dir()) {
     auto text = home->string();
@@ -80,7 +81,7 @@ std::string extended_path() {
 std::optional<std::string> find_openclaw() {
   auto user_launcher = user_openclaw_cmd_path();
   bool skip_user_launcher = false;
-  if (path_exists(user_launcher)) {
+  if (platform::path_exists(user_launcher)) {
     if (check_managed_runtime()) {
       logger().info("[Shell] 在用户入口找到 openclaw: {}", user_launcher.string());
       return user_launcher.string();
@@ -104,7 +105,7 @@ std::optional<std::string> find_openclaw() {
   }
   for (const auto& candidate : candidates) {
     if (skip_user_launcher && candidate == user_launcher) continue;
-    if (path_exists(candidate)) {
+    if (platform::path_exists(candidate)) {
       logger().info("[Shell] 在 {} 找到 openclaw", candidate.string());
       return candidate.string();
     }

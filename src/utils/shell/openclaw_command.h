@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
-#include "utils/result.h"
+#include "platform/child_process.h"
+#include "base/result.h"
 
 namespace qm::shell {
 

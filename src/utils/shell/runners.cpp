@@ -2,17 +2,17 @@
 
 #include <fmt/format.h>
 
-#include "app/logging.h"
-#include "utils/json.h"
+#include "base/log.h"
+#include "base/json.h"
 #include "utils/shell/openclaw_command.h"
-#include "utils/text.h"
+#include "base/text.h"
 
 namespace qm::shell {
 namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{200};
 
-spdlog::logger& logger() { return log::get("quenlow_manager::utils::shell"); }
+spdlog::logger& logger() { return log::get(log::kUtilsShell); }
 
 // The argument list as a bracketed list of quoted strings: ["a", "b"].
 std::string describe_args(const std::vector<std::string>& args) {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process.h"
-#include "utils/result.h"
+#include "platform/child_process.h"
+#include "base/result.h"
 
 namespace qm::shell {
 

@@ -7,8 +7,8 @@
 #include "commands/config/config_save.h"
 #include "platform/atomic_file.h"
 #include "support/temp_home.h"
-#include "utils/json_pointer.h"
-#include "utils/text.h"
+#include "base/json_pointer.h"
+#include "base/text.h"
 
 namespace qm::commands::config {
 namespace {

@@ -18,7 +18,7 @@
 #include "commands/config/file_lock.h"
 #include "support/protected_files.h"
 #include "support/temp_home.h"
-#include "utils/json.h"
+#include "base/json.h"
 
 namespace qm::commands::config {
 namespace {

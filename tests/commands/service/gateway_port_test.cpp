@@ -12,6 +12,8 @@
 namespace qm::commands::service {
 namespace {
 
+using namespace std::chrono_literals;
+
 TEST(GatewayPort, configured_port_counts_only_whole_numbers_in_range) {
   struct Case {
     const char* document;
@@ -68,9 +70,9 @@ TEST(GatewayPort, a_port_is_free_only_once_its_listener_is_gone) {
   auto port = listener->port();
   EXPECT_TRUE(is_port_reachable(port));
   EXPECT_EQ(first_listening_pid(port), static_cast<ProcessId>(::getpid()));
-  EXPECT_FALSE(wait_port_free(port, 0));
+  EXPECT_FALSE(wait_port_free(port, 0ms));
   listener.reset();
-  EXPECT_TRUE(wait_port_free(port, 2000));
+  EXPECT_TRUE(wait_port_free(port, 2000ms));
   EXPECT_FALSE(first_listening_pid(port).has_value());
 }
 
@@ -89,7 +91,7 @@ TEST(GatewayStatusMeasure, a_listener_is_measured_and_an_empty_port_is_not_runni
   test::ReservedPort reserved;
   auto port = reserved.port();
   auto idle = measure_gateway(port);
-  EXPECT_EQ(app::answer_text(idle),
+  EXPECT_EQ(answer_text(idle),
             fmt::format(R"({{"running":false,"pid":null,"port":{},"uptime_seconds":null,)"
                         R"("memory_mb":null,"cpu_percent":null}})",
                         port));

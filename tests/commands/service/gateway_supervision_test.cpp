@@ -9,7 +9,9 @@
 #include "commands/service/gateway_refresh.h"
 #include "commands/service/gateway_start.h"
 #include "commands/service/gateway_status.h"
+#include "commands/service/gateway_timings.h"
 #include "commands/service/gateway_stop.h"
+#include "commands/service/service_commands.h"
 #include "platform/detached_process.h"
 #include "platform/environment.h"
 #include "support/gateway_fixture.h"
@@ -41,7 +43,7 @@ class GatewaySupervision : public test::GatewayFixture {
 
 TEST_F(GatewaySupervision, start_waits_for_the_listener_records_it_and_refuses_a_second_start) {
   write_config(Json{{"gateway", {{"port", port()}, {"mode", "  "}}}, {"tools", {{"x", 1}}}});
-  set_scenario(Json::array({listening_gateway(4000), kStopWithoutService}));
+  set_scenario(Json::array({listening_gateway(600), kStopWithoutService}));
 
   auto started = start_gateway();
   ASSERT_TRUE(started.has_value()) << started.error();
@@ -181,7 +183,8 @@ TEST_F(GatewaySupervision, hanging_openclaw_stop_is_cut_off_and_the_gateway_ende
   ASSERT_TRUE(stopped.has_value()) << stopped.error();
   EXPECT_EQ(*stopped, "服务已停止");
   EXPECT_TRUE(listening_pids(port()).empty());
-  EXPECT_NE(manager_log().find("[服务] openclaw gateway stop 失败，回退到本地端口清理: 执行 openclaw 超时（20秒）"),
+  EXPECT_NE(manager_log().find(fmt::format("[服务] openclaw gateway stop 失败，回退到本地端口清理: 执行 openclaw 超时（{}秒）",
+                                           gateway_timings().stop_limit_seconds)),
             std::string::npos)
       << manager_log();
 }
@@ -199,11 +202,13 @@ TEST_F(GatewaySupervision, refresh_restarts_a_running_gateway_once_per_burst_of_
   EXPECT_NE(manager_log().find("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置: Restarted."),
             std::string::npos);
 
-  std::this_thread::sleep_for(1s);
+  // Within the quiet time after a refresh a further one is skipped; after it, it runs.
+  auto quiet = gateway_timings().refresh_quiet;
+  std::this_thread::sleep_for(quiet * 2 / 5);
   ASSERT_TRUE(refresh_gateway_after_config_change("渠道配置").has_value());
   EXPECT_EQ(calls_starting_with({"gateway", "restart"}), 1u);
 
-  std::this_thread::sleep_for(2s);
+  std::this_thread::sleep_for(quiet);
   ASSERT_TRUE(refresh_gateway_after_config_change("渠道配置").has_value());
   EXPECT_EQ(calls_starting_with({"gateway", "restart"}), 2u);
 }
@@ -247,17 +252,19 @@ TEST_F(GatewaySupervision, save_whose_refresh_falls_back_to_a_local_start_does_n
 }
 
 TEST_F(GatewaySupervision, service_commands_run_one_background_job_at_a_time) {
-  set_scenario(Json::array({listening_gateway(2000)}));
+  set_scenario(Json::array({listening_gateway(300)}));
   EXPECT_EQ(start_service(), "服务正在后台继续启动，我会继续等待它就绪。");
   EXPECT_EQ(start_service(), "服务正在后台启动，请稍候。");
   EXPECT_EQ(restart_service(), "服务正在后台继续启动，请稍候。");
+  auto job = last_service_job();
+  ASSERT_TRUE(job.has_value());
+  job->wait();
   ASSERT_TRUE(manager_log_eventually_holds("[服务] 后台启动完成: 服务已启动，PID: "));
   EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 1u);
   auto status = get_service_status();
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(status->running);
   EXPECT_EQ(status->pid, read_gateway_owner()->pid);
-  std::this_thread::sleep_for(300ms);  // the job thread clears its flag after its last line
 }
 
 TEST_F(GatewaySupervision, autostart_replaces_a_foreign_listener_and_then_finds_its_own_running) {

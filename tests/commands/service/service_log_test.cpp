@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/recording_window.h"
@@ -43,7 +44,7 @@ TEST(ServiceLog, single_line_goes_alone_in_line_with_its_local_time) {
                                std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[服务\] 服务已停止)")))
       << payload["line"];
   // Keys in the order the page expects.
-  EXPECT_EQ(app::answer_text(ServiceLogPayload{.line = "x"}), R"({"line":"x","lines":null})");
+  EXPECT_EQ(answer_text(ServiceLogPayload{.line = "x"}), R"({"line":"x","lines":null})");
 }
 
 TEST(ServiceLog, lines_written_while_no_forwarder_runs_never_reach_the_window) {

@@ -1,6 +1,6 @@
-#include "app/command_args.h"
+#include "base/args.h"
 
-namespace qm::app {
+namespace qm {
 
 std::string describe_unexpected(const Json& value) {
   switch (value.type()) {
@@ -25,4 +25,4 @@ std::string describe_unexpected(const Json& value) {
   }
 }
 
-}  // namespace qm::app
+}  // namespace qm

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,12 @@ std::string to_pretty_json_text(const J& value) {
 
 // A JSON string literal for a text, e.g. an error text sent to the page.
 std::string json_string_literal(std::string_view text);
+
+// A value as the page receives it in an answer or an event: untyped documents
+// keep their sorted keys; everything else is written in declaration order
+// (records through QM_RECORD).
+template <class T>
+std::string answer_text(const T& value);
 
 }  // namespace qm
 
@@ -62,3 +69,13 @@ NLOHMANN_JSON_NAMESPACE_END
     nlohmann_json_j = BasicJsonType::object();                                                  \
     NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))                    \
   }
+
+template <class T>
+std::string qm::answer_text(const T& value) {
+  if constexpr (std::is_same_v<T, Json>) {
+    return to_json_text(value);
+  } else {
+    OrderedJson json = value;
+    return to_json_text(json);
+  }
+}

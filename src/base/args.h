@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "utils/json.h"
-#include "utils/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
-namespace qm::app {
+namespace qm {
 
 // What a JSON value is, as a type mismatch names it.
 std::string describe_unexpected(const Json& value);
@@ -101,4 +101,4 @@ struct ArgDecoder<Json> {
   static Result<Json> decode(const Json& value) { return value; }
 };
 
-}  // namespace qm::app
+}  // namespace qm

@@ -1,4 +1,4 @@
-#include "platform/processes.h"
+#include "platform/process_table.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -9,9 +9,10 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
+
+#include "platform/files.h"
 
 namespace qm::platform {
 namespace {
@@ -25,12 +26,9 @@ std::optional<T> parse_number(std::string_view text, int base = 10) {
 }
 
 std::optional<std::string> read_small_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
+  auto text = read_whole_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // Calls `visit` with every numeric entry of a /proc folder.
@@ -87,6 +85,8 @@ std::optional<StatLine> read_stat(ProcessId pid) {
 }
 
 }  // namespace
+
+ProcessId current_process_id() { return static_cast<ProcessId>(::getpid()); }
 
 std::vector<ProcessId> listeners_on_port(std::uint16_t port) {
   std::vector<unsigned long> inodes;

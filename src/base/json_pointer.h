@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "utils/json.h"
+#include "base/json.h"
 
 namespace qm {
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "platform/environment.h"
-#include "utils/result.h"
+#include "base/result.h"
 
 namespace qm::platform {
 

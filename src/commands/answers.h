@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "utils/json.h"
+#include "base/json.h"
 
-namespace qm::app {
+namespace qm::commands {
 
 // The outcome of a long installation step.
 struct OperationResult {
@@ -81,4 +81,4 @@ struct LogPage {
 };
 QM_RECORD(LogPage, file, before_offset, next_before_offset, has_more, truncated, bytes_read, lines)
 
-}  // namespace qm::app
+}  // namespace qm::commands

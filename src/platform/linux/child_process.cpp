@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/child_process.h"
 
 #include <atomic>
 #include <cerrno>

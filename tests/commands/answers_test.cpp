@@ -1,10 +1,10 @@
-#include "app/command_answers.h"
+#include "commands/answers.h"
 
 #include <gtest/gtest.h>
 
-#include "app/command_registry.h"
+#include "base/json.h"
 
-namespace qm::app {
+namespace qm::commands {
 namespace {
 
 TEST(CommandAnswers, shared_records_keep_field_order_and_write_every_field) {
@@ -29,4 +29,4 @@ TEST(CommandAnswers, shared_records_keep_field_order_and_write_every_field) {
 }
 
 }  // namespace
-}  // namespace qm::app
+}  // namespace qm::commands

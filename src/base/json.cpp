@@ -1,4 +1,4 @@
-#include "utils/json.h"
+#include "base/json.h"
 
 namespace qm {
 

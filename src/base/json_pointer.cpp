@@ -1,6 +1,6 @@
-#include "utils/json_pointer.h"
+#include "base/json_pointer.h"
 
-#include "utils/text.h"
+#include "base/text.h"
 
 namespace qm {
 

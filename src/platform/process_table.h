@@ -13,6 +13,9 @@ namespace qm::platform {
 
 using ProcessId = std::uint32_t;
 
+// This process.
+ProcessId current_process_id();
+
 // The processes that listen on `port` (any local address, IPv4 first, then
 // IPv6), one entry per listening socket in the system's own order: a process
 // that listens on 127.0.0.1 and ::1 occurs twice. Sockets whose owner cannot

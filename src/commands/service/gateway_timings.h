@@ -1,0 +1,50 @@
+#pragma once
+// Every wait and limit of gateway supervision in one value. The defaults are
+// the product's; tests install shorter ones so that a start that never comes
+// up, a stop that hangs or a burst of refreshes takes milliseconds.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace qm::commands::service {
+
+using std::chrono::milliseconds;
+
+struct GatewayTimings {
+  // Start: the looks for the listener, one per `readiness_poll`. The time-out
+  // message names the attempts as seconds, one a second in the product.
+  int readiness_attempts = 15;
+  milliseconds readiness_poll{1000};
+  // `openclaw gateway stop`, then how long the port may take to be free.
+  std::uint64_t stop_limit_seconds = 20;
+  milliseconds stop_port_wait{4400};
+  // `openclaw gateway restart` of a refresh, and the quiet time after a
+  // successful refresh in which a further one is skipped.
+  std::uint64_t refresh_limit_seconds = 45;
+  milliseconds refresh_quiet{2500};
+  // Freeing the port: the wait after asking listeners to end, after ending
+  // them by force, and the pause before the port is used again.
+  milliseconds graceful_end_wait{2000};
+  milliseconds forced_end_wait{1200};
+  milliseconds after_forced_end{1200};
+  milliseconds port_free_poll{150};
+  // Reachability: a first connect, a pause, a second connect.
+  milliseconds reach_first{1000};
+  milliseconds reach_pause{300};
+  milliseconds reach_second{2000};
+  // The HTTP probe's connect and each of its reads and writes.
+  milliseconds http_probe_timeout{1200};
+  // Service log lines to the page: a batch's size, and the quiet time after
+  // which a partial batch goes.
+  std::size_t log_batch = 16;
+  milliseconds log_quiet{180};
+};
+
+// The timings in force (the defaults unless replaced).
+GatewayTimings gateway_timings();
+
+// Replaces the timings for everything that starts afterwards.
+void set_gateway_timings(const GatewayTimings& timings);
+
+}  // namespace qm::commands::service

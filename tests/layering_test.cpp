@@ -1,0 +1,62 @@
+// The layers of src/ include only downwards: base <- platform <- utils <-
+// commands <- app (with the shell) <- main.cpp. The build links each layer's
+// library only to the layers below; this catches a header included against
+// the direction, which the linker cannot see.
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What each layer may include, besides the system's and third parties' headers.
+const std::map<std::string, std::set<std::string>> kAllowed = {
+    {"base", {"base"}},
+    {"platform", {"base", "platform"}},
+    {"utils", {"base", "platform", "utils"}},
+    {"commands", {"base", "platform", "utils", "commands"}},
+    {"app", {"base", "platform", "utils", "commands", "app"}},
+};
+
+// "src/commands/config/x.cpp includes app/task_pool.h" for every include of
+// one of our own headers that a file's layer may not use.
+std::vector<std::string> includes_against_the_layers(const fs::path& src) {
+  static const std::regex kInclude(R"re(^\s*#\s*include\s*"([^"/]+)/[^"]*")re");
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file()) continue;
+    auto relative = fs::relative(entry.path(), src);
+    auto layer = relative.begin()->string();
+    auto allowed = kAllowed.find(layer);
+    if (allowed == kAllowed.end()) continue;  // main.cpp may use every layer
+    std::ifstream in(entry.path());
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      std::smatch match;
+      if (!std::regex_search(line, match, kInclude)) continue;
+      auto target = match[1].str();
+      if (!kAllowed.contains(target) || allowed->second.contains(target)) continue;
+      found.push_back("src/" + relative.string() + ":" + std::to_string(number) + " includes " +
+                      line.substr(line.find('"')));
+    }
+  }
+  return found;
+}
+
+TEST(Layering, every_include_points_down_the_layers) {
+  auto found = includes_against_the_layers(fs::path(QUENLOW_SOURCE_DIR) / "src");
+  std::string listed;
+  for (const auto& line : found) listed += "\n  " + line;
+  EXPECT_TRUE(found.empty()) << "includes against the layer order:" << listed;
+}
+
+}  // namespace
+}  // namespace qm

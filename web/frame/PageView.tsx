@@ -1,0 +1,49 @@
+import { Loader2 } from "lucide-react";
+import { AnimatePresence, motion } from "motion/react";
+import { type ComponentType, Suspense } from "react";
+import { useFrame } from "./frameState";
+import { PagePlaceholder } from "./PagePlaceholder";
+import { type PageId, pageDescriptor } from "./pages";
+
+/** Components that stand in for pages of the list (the end-to-end fixture's guarded page). */
+export type PageOverrides = Partial<Record<PageId, ComponentType>>;
+
+function PageLoading() {
+  return (
+    <div className="flex h-full min-h-64 items-center justify-center gap-2 text-sm text-[var(--text-tertiary)]" data-testid="page-loading">
+      <Loader2 size={18} className="animate-spin" />
+      正在加载页面...
+    </div>
+  );
+}
+
+/** One page, its code loaded on first view. */
+export function PageContent({ id, overrides }: { id: PageId; overrides?: PageOverrides }) {
+  const Page = overrides?.[id] ?? pageDescriptor(id).component ?? PagePlaceholder;
+  return (
+    <Suspense fallback={<PageLoading />}>
+      <Page />
+    </Suspense>
+  );
+}
+
+/** The main window's page area: the current page, sliding in as the last one slides out. */
+export function PageView({ overrides }: { overrides?: PageOverrides }) {
+  const { currentPage } = useFrame();
+  return (
+    <main className="min-h-0 flex-1 overflow-y-auto overflow-x-hidden p-6" data-page-id={currentPage}>
+      <AnimatePresence mode="wait">
+        <motion.div
+          key={currentPage}
+          className="h-full"
+          initial={{ opacity: 0, x: 20 }}
+          animate={{ opacity: 1, x: 0 }}
+          exit={{ opacity: 0, x: -20 }}
+          transition={{ duration: 0.2 }}
+        >
+          <PageContent id={currentPage} overrides={overrides} />
+        </motion.div>
+      </AnimatePresence>
+    </main>
+  );
+}

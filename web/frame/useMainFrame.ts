@@ -1,0 +1,179 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { BackendApi, inDesktopShell, invoke_command, listenEvent, Subscriptions } from "../lib/api";
+import { installLogFeed } from "../lib/logFeed";
+import { appLog } from "../lib/logStore";
+import type { EnvironmentStatus, GatewayStatus } from "../lib/types";
+import {
+  type BeforeLeaveHandler,
+  type FrameState,
+  type InstallTask,
+  readAgentsNav,
+  type ServiceAction,
+  type UpdateTask,
+  writeAgentsNav,
+} from "./frameState";
+import { switchPage } from "./navigation";
+import type { PageId } from "./pages";
+
+const STATUS_POLL_MS = 3000;
+
+// The log feed's listeners are installed once per page load, however often the
+// frame mounts, and stay for the page's life.
+let logFeedInstalled = false;
+
+function installLogFeedOnce(): void {
+  if (logFeedInstalled) return;
+  logFeedInstalled = true;
+  const teardown = installLogFeed({ listen: listenEvent, getLogs: (lines) => BackendApi.getLogs(lines) });
+  window.addEventListener("pagehide", teardown, { once: true });
+}
+
+/** The main window's frame state; `ready` once the first environment check has settled. */
+export function useMainFrame(): { ready: boolean; frame: FrameState } {
+  const [currentPage, setCurrentPage] = useState<PageId>("dashboard");
+  const [showAgentsNav, setShowAgentsNav] = useState(false);
+  const [ready, setReady] = useState(false);
+  const [envStatus, setEnvStatus] = useState<EnvironmentStatus | null>(null);
+  const [gatewayStatus, setGatewayStatus] = useState<GatewayStatus | null>(null);
+  const [installingTask, setInstallingTask] = useState<InstallTask | null>(null);
+  const [updatingTask, setUpdatingTask] = useState<UpdateTask | null>(null);
+  const [serviceActionTask, setServiceActionTask] = useState<ServiceAction | null>(null);
+  const [installStatusMessage, setInstallStatusMessage] = useState<string | null>(null);
+
+  // Read by the page switch, which may finish after renders that changed them.
+  const beforeLeave = useRef<BeforeLeaveHandler | null>(null);
+  const currentPageRef = useRef(currentPage);
+  currentPageRef.current = currentPage;
+  const showAgentsNavRef = useRef(showAgentsNav);
+  showAgentsNavRef.current = showAgentsNav;
+
+  const checkEnvironment = useCallback(async () => {
+    if (!inDesktopShell()) {
+      appLog.warn("不在桌面应用中运行，跳过环境检查");
+      return;
+    }
+    appLog.info("开始检查系统环境...");
+    try {
+      const status = await invoke_command("check_environment");
+      appLog.info("环境检查完成", status);
+      setEnvStatus(status);
+    } catch (error) {
+      appLog.error("环境检查失败", error);
+    }
+  }, []);
+
+  const refreshGatewayStatus = useCallback(async (): Promise<GatewayStatus | undefined> => {
+    if (!inDesktopShell()) return undefined;
+    try {
+      const status = await invoke_command("get_service_status");
+      setGatewayStatus(status);
+      return status;
+    } catch {
+      return undefined;
+    }
+  }, []);
+
+  // Stable, so that a page may keep them in its effects' dependencies.
+  const refreshEnvironment = useCallback(() => void checkEnvironment(), [checkEnvironment]);
+  const completeSetup = useCallback(() => {
+    appLog.info("安装向导完成");
+    void checkEnvironment();
+  }, [checkEnvironment]);
+
+  const registerBeforeLeave = useCallback((handler: BeforeLeaveHandler | null | undefined) => {
+    beforeLeave.current = handler ?? null;
+  }, []);
+
+  const showPage = useCallback((page: PageId) => {
+    // The page being left is destroyed; its handler must not gate later switches.
+    beforeLeave.current = null;
+    currentPageRef.current = page;
+    setCurrentPage(page);
+  }, []);
+
+  const navigateTo = useCallback(
+    (target: PageId) => {
+      void switchPage(target, {
+        current: () => currentPageRef.current,
+        agentsHidden: () => !showAgentsNavRef.current,
+        beforeLeave: () => beforeLeave.current,
+        show: showPage,
+      });
+    },
+    [showPage],
+  );
+
+  const changeShowAgentsNav = useCallback((show: boolean) => {
+    showAgentsNavRef.current = show;
+    setShowAgentsNav(show);
+    writeAgentsNav(show);
+  }, []);
+
+  useEffect(() => {
+    appLog.info("🦞 App 组件已挂载");
+    setShowAgentsNav(readAgentsNav());
+    let mounted = true;
+    void checkEnvironment().finally(() => {
+      if (mounted) setReady(true);
+    });
+    if (!inDesktopShell()) {
+      return () => {
+        mounted = false;
+      };
+    }
+
+    void refreshGatewayStatus();
+    const statusTimer = window.setInterval(() => void refreshGatewayStatus(), STATUS_POLL_MS);
+    const suppressContextMenu = (event: MouseEvent) => event.preventDefault();
+    window.addEventListener("contextmenu", suppressContextMenu);
+    const subscriptions = new Subscriptions();
+    subscriptions.add(
+      listenEvent<unknown>("menu:navigate", ({ payload }) => {
+        if (payload === "settings" || payload === "about") navigateTo(payload);
+      }),
+    );
+    installLogFeedOnce();
+
+    return () => {
+      mounted = false;
+      window.clearInterval(statusTimer);
+      window.removeEventListener("contextmenu", suppressContextMenu);
+      subscriptions.dispose();
+    };
+  }, [checkEnvironment, refreshGatewayStatus, navigateTo]);
+
+  // Hiding the agents entry while its page is shown leaves for the settings page at once.
+  useEffect(() => {
+    if (!showAgentsNav && currentPage === "agents") showPage("settings");
+  }, [showAgentsNav, currentPage, showPage]);
+
+  const frame = useMemo<FrameState>(
+    () => ({
+      inMainWindow: true,
+      currentPage,
+      navigateTo,
+      registerBeforeLeave,
+      gatewayStatus,
+      refreshGatewayStatus,
+      envStatus,
+      refreshEnvironment,
+      completeSetup,
+      showAgentsNav,
+      setShowAgentsNav: changeShowAgentsNav,
+      installingTask,
+      setInstallingTask,
+      updatingTask,
+      setUpdatingTask,
+      serviceActionTask,
+      setServiceActionTask,
+      installStatusMessage,
+      setInstallStatusMessage,
+    }),
+    [
+      currentPage, navigateTo, registerBeforeLeave, gatewayStatus, refreshGatewayStatus, envStatus, refreshEnvironment,
+      completeSetup, showAgentsNav, changeShowAgentsNav, installingTask, updatingTask, serviceActionTask, installStatusMessage,
+    ],
+  );
+
+  return { ready, frame };
+}

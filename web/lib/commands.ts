@@ -1,0 +1,255 @@
+// Every back-end command the page may call, one row each: its argument keys
+// (camelCase, as the back end reads them), whether the back end requires each,
+// and the type of its answer. The argument and answer types of a call are
+// computed from this table, so a key cannot be renamed here without every
+// caller failing to compile; the table itself stays at run time so that a test
+// can hold it against the commands the back end builds.
+
+import type {
+  ChannelTestResult,
+  ClientDownloadResult,
+  ClientUpdateCheck,
+  EnvironmentStatus,
+  GatewayStatus,
+  LogFileInfo,
+  LogPage,
+  LogSearchResult,
+  ManagedFileLockStatus,
+  OpenClawConfig,
+  OpenClawUpdateCheck,
+  OperationResult,
+  SystemInfo,
+} from "./types";
+
+// Types carried by a row for the compiler only; no value ever holds them.
+declare const valueType: unique symbol;
+declare const answerType: unique symbol;
+
+export interface Param<T = unknown, Required extends boolean = boolean> {
+  readonly required: Required;
+  readonly [valueType]?: T;
+}
+
+type Params = Readonly<Record<string, Param>>;
+
+export interface CommandRow<P extends Params = Params, Answer = unknown> {
+  readonly params: P;
+  readonly [answerType]?: Answer;
+}
+
+interface AnswerOf<T> {
+  readonly [answerType]?: T;
+}
+
+const answer = <T>(): AnswerOf<T> => ({});
+const text = answer<string>();
+const optionalText = answer<string | null>();
+const flag = answer<boolean>();
+const nothing = answer<null>();
+// What OpenClaw itself printed or stored, passed through as parsed.
+const json = answer<unknown>();
+
+const required = <T>(): Param<T, true> => ({ required: true });
+const optional = <T>(): Param<T, false> => ({ required: false });
+
+function command<Answer, P extends Params = {}>(_answer: AnswerOf<Answer>, params?: P): CommandRow<P, Answer> {
+  return { params: params ?? ({} as P) };
+}
+
+const cronJob = {
+  name: required<string>(),
+  scheduleKind: optional<string>(),
+  scheduleValue: required<string>(),
+  message: required<string>(),
+  agentId: optional<string>(),
+  sessionTarget: optional<string>(),
+  noDeliver: optional<boolean>(),
+  tz: optional<string>(),
+  announce: optional<boolean>(),
+  channel: optional<string>(),
+  destination: optional<string>(),
+  bestEffortDeliver: optional<boolean>(),
+  lightContext: optional<boolean>(),
+  model: optional<string>(),
+  thinking: optional<string>(),
+  tools: optional<string>(),
+};
+
+export const commands = {
+  // Environment, service and gateway access
+  check_environment: command(answer<EnvironmentStatus>()),
+  get_service_status: command(answer<GatewayStatus>()),
+  probe_service_ready: command(flag),
+  start_service: command(text),
+  stop_service: command(text),
+  restart_service: command(text),
+  check_port_in_use: command(flag, { port: required<number>() }),
+  get_dashboard_url: command(text),
+  get_dashboard_share_url: command(text),
+  get_or_create_gateway_token: command(text),
+  ensure_gateway_operator_access: command(text),
+  build_gateway_connect_params: command(json, { gatewayToken: required<string>(), connectNonce: required<string>() }),
+
+  // Logs and chat transcripts
+  get_logs: command(answer<string[]>(), { lines: optional<number>() }),
+  list_log_files: command(answer<LogFileInfo[]>()),
+  get_log_file_page: command(answer<LogPage>(), {
+    fileId: required<string>(),
+    beforeOffset: optional<number>(),
+    lines: optional<number>(),
+  }),
+  search_log_file: command(answer<LogSearchResult>(), {
+    fileId: required<string>(),
+    keyword: required<string>(),
+    limit: optional<number>(),
+  }),
+  list_chat_transcript_records: command(json, {
+    offset: optional<number>(),
+    limit: optional<number>(),
+    keyword: optional<string>(),
+  }),
+  list_chat_transcript_turns: command(json, {
+    offset: optional<number>(),
+    limit: optional<number>(),
+    keyword: optional<string>(),
+    agentId: optional<string>(),
+    sessionKey: optional<string>(),
+  }),
+  get_chat_session_trace_events: command(json, {
+    sessionKey: required<string>(),
+    startedMs: optional<number>(),
+    completedMs: optional<number>(),
+  }),
+  clear_logs: command(text),
+
+  // Terminal sessions
+  terminal_create_session: command(text, {
+    sessionId: required<string>(),
+    cols: optional<number>(),
+    rows: optional<number>(),
+  }),
+  terminal_write: command(nothing, { sessionId: required<string>(), data: required<string>() }),
+  terminal_run_command: command(nothing, { sessionId: required<string>(), command: required<string>() }),
+  terminal_resize: command(nothing, { sessionId: required<string>(), cols: required<number>(), rows: required<number>() }),
+  terminal_get_snapshot: command(text, { sessionId: required<string>() }),
+  terminal_close: command(nothing, { sessionId: required<string>() }),
+
+  // Agents and scheduled jobs
+  get_agents_list: command(json),
+  list_cron_jobs: command(json, { includeDisabled: optional<boolean>() }),
+  add_cron_job: command(json, cronJob),
+  update_cron_job: command(json, { id: required<string>(), ...cronJob }),
+  get_cron_job_runs: command(json, { id: required<string>(), limit: optional<number>() }),
+  remove_cron_job: command(json, { id: required<string>() }),
+  run_cron_job: command(json, { id: required<string>(), dueOnly: optional<boolean>() }),
+  set_cron_job_enabled: command(json, { id: required<string>(), enabled: required<boolean>() }),
+
+  // Memory
+  get_memory_status: command(json, {
+    agentId: optional<string>(),
+    deep: optional<boolean>(),
+    autoIndex: optional<boolean>(),
+    fix: optional<boolean>(),
+  }),
+  search_memory: command(json, {
+    query: required<string>(),
+    agentId: optional<string>(),
+    maxResults: optional<number>(),
+    minScore: optional<number>(),
+  }),
+  promote_memory: command(json, {
+    agentId: optional<string>(),
+    apply: optional<boolean>(),
+    limit: optional<number>(),
+    minScore: optional<number>(),
+    includePromoted: optional<boolean>(),
+  }),
+  explain_memory_promotion: command(json, {
+    selector: required<string>(),
+    agentId: optional<string>(),
+    includePromoted: optional<boolean>(),
+  }),
+  read_memory_workspace_file: command(json, { kind: required<string>() }),
+  read_memory_workspace_path: command(json, { path: required<string>() }),
+  write_memory_workspace_path: command(json, { path: required<string>(), content: required<string>() }),
+  get_memory_workspace_overview: command(json),
+  index_memory: command(answer<{ message: string }>(), { agentId: optional<string>(), force: optional<boolean>() }),
+  repair_memory_plugin_config: command(text),
+  set_memory_search_enabled: command(text, { enabled: required<boolean>() }),
+
+  // System, folders and storage
+  get_system_info: command(answer<SystemInfo>()),
+  open_config_dir: command(text),
+  open_directory: command(text, { path: required<string>() }),
+  resolve_dialog_default_path: command(optionalText, { rawPath: required<string>(), directory: required<boolean>() }),
+  get_storage_cleanup_overview: command(json),
+  get_storage_media_overview: command(json),
+  clear_storage_cleanup_target: command(text, { target: required<string>() }),
+  delete_storage_media_files: command(text, { relativePaths: required<string[]>() }),
+  get_auto_start_enabled: command(flag),
+  set_auto_start_enabled: command(text, { enabled: required<boolean>() }),
+
+  // Versions and updates
+  check_openclaw_installed: command(flag),
+  get_client_version: command(text),
+  get_openclaw_version: command(optionalText),
+  check_openclaw_update: command(answer<OpenClawUpdateCheck>()),
+  update_openclaw: command(answer<OperationResult>()),
+  check_client_update: command(answer<ClientUpdateCheck>()),
+  download_client_update: command(answer<ClientDownloadResult>()),
+
+  // Configuration, environment file, AI and channels
+  get_config: command(answer<OpenClawConfig>()),
+  save_config: command(text, { config: required<OpenClawConfig>() }),
+  get_builtin_multimodal_catalog: command(json),
+  get_managed_file_lock_status: command(answer<ManagedFileLockStatus>()),
+  get_env_value: command(optionalText, { key: required<string>() }),
+  save_env_value: command(text, { key: required<string>(), value: required<string>() }),
+  get_ai_providers: command(json),
+  get_official_providers: command(json),
+  get_ai_config: command(json, { agentId: optional<string>() }),
+  save_provider: command(text, {
+    providerName: required<string>(),
+    baseUrl: required<string>(),
+    apiKey: optional<string>(),
+    apiType: required<string>(),
+    models: required<unknown[]>(),
+    agentId: optional<string>(),
+  }),
+  delete_provider: command(text, { providerName: required<string>() }),
+  set_primary_model: command(text, { modelId: required<string>(), agentId: optional<string>() }),
+  add_available_model: command(text, { modelId: required<string>() }),
+  remove_available_model: command(text, { modelId: required<string>() }),
+  test_ai_connection: command(json, { agentId: optional<string>() }),
+  test_ai_model: command(json, { provider: required<string>(), model: required<string>(), agentId: optional<string>() }),
+  get_channels_config: command(json),
+  save_channel_config: command(text, { channel: required<unknown>() }),
+  test_channel: command(answer<ChannelTestResult>(), { channelType: required<string>(), accountId: optional<string>() }),
+};
+
+export type CommandName = keyof typeof commands;
+
+type ParamsOf<C extends CommandName> = (typeof commands)[C]["params"];
+type ValueOf<P> = P extends Param<infer T> ? T : never;
+type RequiredKeys<P> = { [K in keyof P]: P[K] extends Param<unknown, true> ? K : never }[keyof P];
+
+/** The argument object of a call: required keys as given, optional ones may be left out or undefined. */
+export type CommandArgs<C extends CommandName> = {
+  [K in RequiredKeys<ParamsOf<C>>]: ValueOf<ParamsOf<C>[K]>;
+} & {
+  [K in Exclude<keyof ParamsOf<C>, RequiredKeys<ParamsOf<C>>>]?: ValueOf<ParamsOf<C>[K]>;
+};
+
+export type CommandAnswer<C extends CommandName> = (typeof commands)[C] extends CommandRow<Params, infer A> ? A : never;
+
+/** The arguments after the command name: none for a command without keys, optional when no key is required. */
+export type CallArgs<C extends CommandName> = [keyof ParamsOf<C>] extends [never]
+  ? []
+  : {} extends CommandArgs<C>
+    ? [args?: CommandArgs<C>]
+    : [args: CommandArgs<C>];
+
+/** A command's argument keys in the form the test host lists them. */
+export function commandKeys(name: CommandName): Array<{ key: string; required: boolean }> {
+  return Object.entries(commands[name].params as Params).map(([key, param]) => ({ key, required: param.required }));
+}
