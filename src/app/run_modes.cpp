@@ -5,6 +5,7 @@
 
 #include "app/logging_setup.h"
 #include "base/identity.h"
+#include "app/subsystems.h"
 #include "base/log.h"
 #include "commands/config/privileged_lock.h"
 #include "commands/service/autostart_run.h"
@@ -64,7 +65,12 @@ ModeHandlers default_mode_handlers() {
   return {
       .service_host = [] { return not_built("gateway service host mode"); },
       .lock_helper = run_lock_helper,
-      .autostart = [] { return commands::service::run_autostart_service(); },
+      .autostart =
+          [] {
+            // Its gateway start saves openclaw.json: the save's hooks must be there.
+            connect_subsystems();
+            return commands::service::run_autostart_service();
+          },
       .window = [] { return not_built("desktop window"); },
   };
 }

@@ -14,7 +14,7 @@
 //   run_with_limit(launch, 45s, 200ms)    end the whole tree at the limit
 //   ChildProcess::start(launch) ...       poll, wait and end it yourself
 //
-// Output readers stop at end of file, or at the latest `kReaderGrace` after
+// Output readers stop at end of file, or at the latest `reader_grace` after
 // the child has ended (a grandchild that escaped the group and still holds the
 // pipes cannot keep the caller waiting); what was readable by then is kept.
 
@@ -30,6 +30,9 @@
 
 namespace qm::platform {
 
+// The longest a caller waits for the output readers after the child ended.
+inline constexpr std::chrono::milliseconds kReaderGrace{2000};
+
 struct ChildSpec {
   // A path, or a bare name looked up in the PATH of the child's environment.
   std::string program;
@@ -41,6 +44,8 @@ struct ChildSpec {
   std::filesystem::path working_dir;
   // The child leads a new process group (see `end_tree`).
   bool own_process_group = true;
+  // How long the output readers may go on after the child ended.
+  std::chrono::milliseconds reader_grace = kReaderGrace;
 };
 
 // What a finished child left: its exit code (128 + signal number when a
@@ -50,9 +55,6 @@ struct ChildOutput {
   std::string stdout_bytes;
   std::string stderr_bytes;
 };
-
-// The longest a caller waits for the output readers after the child ended.
-inline constexpr std::chrono::milliseconds kReaderGrace{2000};
 
 class ChildProcess {
  public:
@@ -72,7 +74,7 @@ class ChildProcess {
   // Ends the child and, when it leads its own group, everything in that group
   // (forcefully). Failures are ignored: the child may already be gone.
   void end_tree();
-  // Waits for the readers (at most kReaderGrace) and answers the bytes read.
+  // Waits for the readers (at most the launch's reader_grace) and answers the bytes read.
   // Call after the child has ended.
   std::pair<std::string, std::string> collect_output();
 

@@ -83,9 +83,9 @@ TEST(RunWithLimit, a_grandchild_outside_the_group_holding_the_pipes_cannot_block
   test::TempHome temp;
   auto pid_file = temp.root / "escaped.pid";
   // setsid puts the sleeper in a session (and group) of its own, with our pipes.
-  auto run = run_with_limit(
-      shell("setsid sleep 30 & echo $! > " + pid_file.string() + "; sleep 30"),
-      std::chrono::seconds(1), std::chrono::milliseconds(200));
+  auto launch = shell("setsid sleep 30 & echo $! > " + pid_file.string() + "; sleep 30");
+  launch.reader_grace = std::chrono::milliseconds(300);
+  auto run = run_with_limit(launch, std::chrono::seconds(1), std::chrono::milliseconds(200));
   ASSERT_TRUE(run) << run.error();
   EXPECT_TRUE(run->timed_out);
   int escaped = std::stoi(test::read_text(pid_file));

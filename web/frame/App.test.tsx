@@ -125,3 +125,20 @@ test("a page's code loads behind a loading state inside the frame, and the page 
   await flush();
   expect(container.querySelector("main")?.getAttribute("data-page-id")).toBe("logs");
 });
+
+test("a page in a window of its own reads a standalone frame and nothing polls the gateway", async () => {
+  function AboutPage() {
+    const { inMainWindow, currentPage } = useFrame();
+    return <div>{`${currentPage} ${inMainWindow ? "main" : "alone"}`}</div>;
+  }
+  window.history.replaceState(null, "", "/?view=about-window");
+  try {
+    act(() => root.render(<App pages={{ about: AboutPage }} />));
+    await flush();
+    expect(text()).toBe("about alone");
+    expect(container.querySelector("nav")).toBeNull();
+    expect(commands).toEqual([]);
+  } finally {
+    window.history.replaceState(null, "", "/");
+  }
+});

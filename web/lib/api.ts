@@ -1,5 +1,6 @@
 // The page's calls of back-end commands, plug-in operations and events, all
-// through the desktop shell's bridge.
+// through the desktop shell's bridge. Command names, argument keys and answer
+// types come from the command table (commands.ts).
 
 import { getBridge } from "./bridge";
 import type { CallArgs, CommandAnswer, CommandArgs, CommandName } from "./commands";

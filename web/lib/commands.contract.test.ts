@@ -20,7 +20,7 @@ function builtCommands(): BuiltCommand[] {
   const command = `${testHost} --list-commands`;
   let listing: string;
   try {
-    listing = execFileSync(testHost, ["--list-commands"], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+    listing = execFileSync(testHost, ["--list-commands"], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"], timeout: 20_000 });
   } catch (error) {
     throw new Error(`${command} failed (is the test host built?): ${String(error)}`);
   }

@@ -25,14 +25,14 @@ import type {
 declare const valueType: unique symbol;
 declare const answerType: unique symbol;
 
-export interface Param<T = unknown, Required extends boolean = boolean> {
+interface Param<T = unknown, Required extends boolean = boolean> {
   readonly required: Required;
   readonly [valueType]?: T;
 }
 
 type Params = Readonly<Record<string, Param>>;
 
-export interface CommandRow<P extends Params = Params, Answer = unknown> {
+interface CommandRow<P extends Params = Params, Answer = unknown> {
   readonly params: P;
   readonly [answerType]?: Answer;
 }
@@ -46,8 +46,9 @@ const text = answer<string>();
 const optionalText = answer<string | null>();
 const flag = answer<boolean>();
 const nothing = answer<null>();
-// What OpenClaw itself printed or stored, passed through as parsed.
-const json = answer<unknown>();
+// OpenClaw's own JSON passed through, or a record whose shape is typed here
+// once a page reads it.
+const untyped = answer<unknown>();
 
 const required = <T>(): Param<T, true> => ({ required: true });
 const optional = <T>(): Param<T, false> => ({ required: false });
@@ -88,7 +89,7 @@ export const commands = {
   get_dashboard_share_url: command(text),
   get_or_create_gateway_token: command(text),
   ensure_gateway_operator_access: command(text),
-  build_gateway_connect_params: command(json, { gatewayToken: required<string>(), connectNonce: required<string>() }),
+  build_gateway_connect_params: command(untyped, { gatewayToken: required<string>(), connectNonce: required<string>() }),
 
   // Logs and chat transcripts
   get_logs: command(answer<string[]>(), { lines: optional<number>() }),
@@ -103,19 +104,19 @@ export const commands = {
     keyword: required<string>(),
     limit: optional<number>(),
   }),
-  list_chat_transcript_records: command(json, {
+  list_chat_transcript_records: command(untyped, {
     offset: optional<number>(),
     limit: optional<number>(),
     keyword: optional<string>(),
   }),
-  list_chat_transcript_turns: command(json, {
+  list_chat_transcript_turns: command(untyped, {
     offset: optional<number>(),
     limit: optional<number>(),
     keyword: optional<string>(),
     agentId: optional<string>(),
     sessionKey: optional<string>(),
   }),
-  get_chat_session_trace_events: command(json, {
+  get_chat_session_trace_events: command(untyped, {
     sessionKey: required<string>(),
     startedMs: optional<number>(),
     completedMs: optional<number>(),
@@ -135,44 +136,44 @@ export const commands = {
   terminal_close: command(nothing, { sessionId: required<string>() }),
 
   // Agents and scheduled jobs
-  get_agents_list: command(json),
-  list_cron_jobs: command(json, { includeDisabled: optional<boolean>() }),
-  add_cron_job: command(json, cronJob),
-  update_cron_job: command(json, { id: required<string>(), ...cronJob }),
-  get_cron_job_runs: command(json, { id: required<string>(), limit: optional<number>() }),
-  remove_cron_job: command(json, { id: required<string>() }),
-  run_cron_job: command(json, { id: required<string>(), dueOnly: optional<boolean>() }),
-  set_cron_job_enabled: command(json, { id: required<string>(), enabled: required<boolean>() }),
+  get_agents_list: command(untyped),
+  list_cron_jobs: command(untyped, { includeDisabled: optional<boolean>() }),
+  add_cron_job: command(untyped, cronJob),
+  update_cron_job: command(untyped, { id: required<string>(), ...cronJob }),
+  get_cron_job_runs: command(untyped, { id: required<string>(), limit: optional<number>() }),
+  remove_cron_job: command(untyped, { id: required<string>() }),
+  run_cron_job: command(untyped, { id: required<string>(), dueOnly: optional<boolean>() }),
+  set_cron_job_enabled: command(untyped, { id: required<string>(), enabled: required<boolean>() }),
 
   // Memory
-  get_memory_status: command(json, {
+  get_memory_status: command(untyped, {
     agentId: optional<string>(),
     deep: optional<boolean>(),
     autoIndex: optional<boolean>(),
     fix: optional<boolean>(),
   }),
-  search_memory: command(json, {
+  search_memory: command(untyped, {
     query: required<string>(),
     agentId: optional<string>(),
     maxResults: optional<number>(),
     minScore: optional<number>(),
   }),
-  promote_memory: command(json, {
+  promote_memory: command(untyped, {
     agentId: optional<string>(),
     apply: optional<boolean>(),
     limit: optional<number>(),
     minScore: optional<number>(),
     includePromoted: optional<boolean>(),
   }),
-  explain_memory_promotion: command(json, {
+  explain_memory_promotion: command(untyped, {
     selector: required<string>(),
     agentId: optional<string>(),
     includePromoted: optional<boolean>(),
   }),
-  read_memory_workspace_file: command(json, { kind: required<string>() }),
-  read_memory_workspace_path: command(json, { path: required<string>() }),
-  write_memory_workspace_path: command(json, { path: required<string>(), content: required<string>() }),
-  get_memory_workspace_overview: command(json),
+  read_memory_workspace_file: command(untyped, { kind: required<string>() }),
+  read_memory_workspace_path: command(untyped, { path: required<string>() }),
+  write_memory_workspace_path: command(untyped, { path: required<string>(), content: required<string>() }),
+  get_memory_workspace_overview: command(untyped),
   index_memory: command(answer<{ message: string }>(), { agentId: optional<string>(), force: optional<boolean>() }),
   repair_memory_plugin_config: command(text),
   set_memory_search_enabled: command(text, { enabled: required<boolean>() }),
@@ -182,8 +183,8 @@ export const commands = {
   open_config_dir: command(text),
   open_directory: command(text, { path: required<string>() }),
   resolve_dialog_default_path: command(optionalText, { rawPath: required<string>(), directory: required<boolean>() }),
-  get_storage_cleanup_overview: command(json),
-  get_storage_media_overview: command(json),
+  get_storage_cleanup_overview: command(untyped),
+  get_storage_media_overview: command(untyped),
   clear_storage_cleanup_target: command(text, { target: required<string>() }),
   delete_storage_media_files: command(text, { relativePaths: required<string[]>() }),
   get_auto_start_enabled: command(flag),
@@ -201,13 +202,13 @@ export const commands = {
   // Configuration, environment file, AI and channels
   get_config: command(answer<OpenClawConfig>()),
   save_config: command(text, { config: required<OpenClawConfig>() }),
-  get_builtin_multimodal_catalog: command(json),
+  get_builtin_multimodal_catalog: command(untyped),
   get_managed_file_lock_status: command(answer<ManagedFileLockStatus>()),
   get_env_value: command(optionalText, { key: required<string>() }),
   save_env_value: command(text, { key: required<string>(), value: required<string>() }),
-  get_ai_providers: command(json),
-  get_official_providers: command(json),
-  get_ai_config: command(json, { agentId: optional<string>() }),
+  get_ai_providers: command(untyped),
+  get_official_providers: command(untyped),
+  get_ai_config: command(untyped, { agentId: optional<string>() }),
   save_provider: command(text, {
     providerName: required<string>(),
     baseUrl: required<string>(),
@@ -220,9 +221,9 @@ export const commands = {
   set_primary_model: command(text, { modelId: required<string>(), agentId: optional<string>() }),
   add_available_model: command(text, { modelId: required<string>() }),
   remove_available_model: command(text, { modelId: required<string>() }),
-  test_ai_connection: command(json, { agentId: optional<string>() }),
-  test_ai_model: command(json, { provider: required<string>(), model: required<string>(), agentId: optional<string>() }),
-  get_channels_config: command(json),
+  test_ai_connection: command(untyped, { agentId: optional<string>() }),
+  test_ai_model: command(untyped, { provider: required<string>(), model: required<string>(), agentId: optional<string>() }),
+  get_channels_config: command(untyped),
   save_channel_config: command(text, { channel: required<unknown>() }),
   test_channel: command(answer<ChannelTestResult>(), { channelType: required<string>(), accountId: optional<string>() }),
 };

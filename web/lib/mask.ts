@@ -1,6 +1,8 @@
 // Masked copies of command arguments, answers and errors for the log. The copy is
 // what the log store and the console receive; the caller keeps the real value.
 
+import type { CommandArgs, CommandName } from "./commands";
+
 export const MASK = "***";
 
 // Key names are compared without case, "_" and "-", so apiKey, api_key and
@@ -25,11 +27,12 @@ export function maskText(text: string): string {
 
 // Answers that are a secret as a whole, by command name: the gateway token,
 // and a value of the env file (it holds API keys and tokens under any name).
-const SECRET_ANSWERS = new Set(["get_or_create_gateway_token", "get_env_value"]);
+const SECRET_ANSWERS: ReadonlySet<string> = new Set<CommandName>(["get_or_create_gateway_token", "get_env_value"]);
 
 // Arguments that may hold a secret whatever their key is called: an env-file
-// value, and what is typed into a terminal (a password at a prompt).
-const SECRET_ARGUMENTS: Record<string, string[]> = {
+// value, and what is typed into a terminal (a password at a prompt). Typed by
+// the command table, so a key renamed there cannot leave its value unmasked.
+const SECRET_ARGUMENTS: { [C in CommandName]?: Array<keyof CommandArgs<C>> } = {
   save_env_value: ["value"],
   terminal_write: ["data"],
   terminal_run_command: ["command"],
@@ -37,7 +40,8 @@ const SECRET_ARGUMENTS: Record<string, string[]> = {
 
 export function maskArguments(command: string, args: Record<string, unknown>): unknown {
   const masked = maskSecrets(args) as Record<string, unknown>;
-  for (const key of SECRET_ARGUMENTS[command] ?? []) {
+  const secretKeys: readonly string[] = Object.hasOwn(SECRET_ARGUMENTS, command) ? SECRET_ARGUMENTS[command as CommandName]! : [];
+  for (const key of secretKeys) {
     if (masked[key] !== undefined && masked[key] !== null) masked[key] = MASK;
   }
   return masked;

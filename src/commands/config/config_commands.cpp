@@ -3,7 +3,7 @@
 #include "base/log.h"
 #include "commands/config/config_document.h"
 #include "commands/config/config_hooks.h"
-#include "commands/config/config_save.h"
+#include "commands/config/config_transaction.h"
 #include "commands/config/config_write_lock.h"
 #include "commands/gateway/gateway_token.h"
 #include "base/json_pointer.h"
@@ -60,72 +60,38 @@ Result<Json> get_config() {
 
 Result<std::string> save_config(const Json& config) {
   logger().info("[保存配置] 保存 openclaw.json 配置...");
-  auto hooks = config_hooks();
-  auto guard = lock_config_write();
-  auto rejected = [&](std::string error) {
-    guard.release();
-    logger().error("[保存配置] ✗ 配置保存失败: {}", error);
-    return fail(std::move(error));
-  };
-
-  auto current = load_effective_config();
-  if (!current) return rejected(std::move(current).error());
-  bool old_prevent_sleep = prevent_sleep_of(*current).value_or(false);
-  bool new_prevent_sleep =
-      prevent_sleep_of(config).value_or(prevent_sleep_of(*current).value_or(false));
-
-  if (hooks.set_prevent_sleep) {
-    if (auto switched = hooks.set_prevent_sleep(new_prevent_sleep); !switched)
-      return rejected(std::move(switched).error());
-  }
-  auto restore_prevent_sleep = [&] {
-    if (hooks.set_prevent_sleep) (void)hooks.set_prevent_sleep(old_prevent_sleep);
-  };
-  if (hooks.ensure_builtin_media_scripts) {
-    if (auto scripts = hooks.ensure_builtin_media_scripts(); !scripts) {
-      restore_prevent_sleep();
-      return rejected(std::move(scripts).error());
+  auto set_prevent_sleep = config_hooks().set_prevent_sleep;
+  return edit_openclaw_config<std::string>({.label = "通用配置"}, [&](ConfigEdit& edit) -> Result<std::string> {
+    bool old_prevent_sleep = prevent_sleep_of(edit.document()).value_or(false);
+    bool new_prevent_sleep = prevent_sleep_of(config).value_or(old_prevent_sleep);
+    if (set_prevent_sleep) {
+      QM_TRY_STATUS(set_prevent_sleep(new_prevent_sleep));
+      edit.on_save_failed([set_prevent_sleep, old_prevent_sleep] { (void)set_prevent_sleep(old_prevent_sleep); });
+    } else {
+      logger().warn("[保存配置] 防睡眠开关未接入，保持当前状态");
     }
-  }
-  if (auto saved = save_openclaw_config(config); !saved) {
-    restore_prevent_sleep();
-    return rejected(std::move(saved).error());
-  }
-  guard.release();
-
-  if (hooks.refresh_gateway_after_config_change)
-    QM_TRY_STATUS(hooks.refresh_gateway_after_config_change("通用配置"));
-  logger().info("[保存配置] ✓ 配置保存成功");
-  return std::string("配置已保存");
+    edit.document() = config;
+    return std::string("配置已保存");
+  });
 }
 
 Result<std::string> get_or_create_gateway_token() {
   logger().info("[Gateway Token] 获取或创建 Gateway Token...");
-  Result<Json> first;
-  {
-    auto guard = lock_config_write();
-    first = load_openclaw_config();
-  }
-  if (!first) return fail(std::move(first).error());
-  if (auto token = nonblank_text_at(*first, "/gateway/auth/token")) {
-    logger().info("[Gateway Token] ✓ 使用现有 Token");
-    return std::move(*token);
-  }
-
-  auto token = gateway::new_gateway_token();
-  logger().info("[Gateway Token] 生成新 Token: {}", "***");
-  auto guard = lock_config_write();
-  auto document = QM_TRY(load_openclaw_config());
-  if (auto existing = nonblank_text_at(document, "/gateway/auth/token")) {
-    // Another call saved its token meanwhile: that one is the token, and the
-    // file is left alone (a rewrite would only make the gateway reload).
-    logger().info("[Gateway Token] ✓ 使用现有 Token");
-    return std::move(*existing);
-  }
-  QM_TRY_STATUS(put_token(document, token));
-  QM_TRY_STATUS(save_openclaw_config(document));
-  guard.release();
-  logger().info("[Gateway Token] ✓ Token 已保存到配置");
+  bool created = false;
+  auto token = edit_openclaw_config<std::string>(
+      {.label = "Gateway Token", .refresh_gateway = false}, [&](ConfigEdit& edit) -> Result<std::string> {
+        if (auto existing = nonblank_text_at(edit.document(), "/gateway/auth/token")) {
+          // A rewrite would only make the gateway reload.
+          edit.keep_unchanged();
+          return std::move(*existing);
+        }
+        auto fresh = gateway::new_gateway_token();
+        logger().info("[Gateway Token] 生成新 Token: {}", "***");
+        QM_TRY_STATUS(put_token(edit.document(), fresh));
+        created = true;
+        return fresh;
+      });
+  if (token) logger().info(created ? "[Gateway Token] ✓ Token 已保存到配置" : "[Gateway Token] ✓ 使用现有 Token");
   return token;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The steps of a configuration save that other subsystems own, reached through
 // hooks that their owners install at start-up. A hook that is not installed
-// means its step is skipped, as described at each member; nothing is faked.
+// means its step is skipped, as described at each member, with a log line
+// that says so; nothing is faked. Every process that runs commands connects
+// them first (app/subsystems.h).
 // Every hook but the gateway refresh runs while the caller holds
 // CONFIG_WRITE_LOCK, so it must not take that lock itself; the refresh runs
 // after the lock was released (its fallback start takes it).

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/log.h"
 #include "commands/config/config_document.h"
 #include "commands/config/config_hooks.h"
 #include "commands/config/manager_settings.h"
@@ -80,8 +81,10 @@ std::vector<std::string> paths_not_in(const std::vector<FileLockEntry>& entries,
 Status apply_file_locks(const ConfigHooks& hooks, const std::optional<Json>& current,
                         const Json& next_effective) {
   if (!hooks.build_file_lock_list || !hooks.request_privileged_lock ||
-      !hooks.replace_file_lock_registry)
+      !hooks.replace_file_lock_registry) {
+    log::get(log::kConfig).warn("[保存配置] 统一文件锁未接入，本次保存不调整受保护文件");
     return ok();
+  }
   std::vector<FileLockEntry> old_list;
   if (current) old_list = QM_TRY(hooks.build_file_lock_list(*current));
   auto new_list = QM_TRY(hooks.build_file_lock_list(next_effective));
@@ -107,6 +110,8 @@ Status save_openclaw_config(const Json& input) {
   if (hooks.ensure_builtin_media_scripts) {
     auto routes = QM_TRY(hooks.ensure_builtin_media_scripts());
     apply_media_routes(document, routes);
+  } else {
+    log::get(log::kConfig).debug("[保存配置] 内置多媒体脚本未接入，tools.media 按原样保存");
   }
 
   Json settings = carried_settings ? std::move(*carried_settings) : QM_TRY(read_manager_settings());

@@ -20,9 +20,9 @@ thread_local bool held_by_this_thread = false;
 ConfigWriteGuard::ConfigWriteGuard(ConfigWriteGuard&& other) noexcept
     : held_(std::exchange(other.held_, false)) {}
 
-ConfigWriteGuard::~ConfigWriteGuard() { release(); }
+ConfigWriteGuard::~ConfigWriteGuard() { unlock(); }
 
-void ConfigWriteGuard::release() {
+void ConfigWriteGuard::unlock() {
   if (!held_) return;
   held_ = false;
   held_by_this_thread = false;

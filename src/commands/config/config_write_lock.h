@@ -16,8 +16,8 @@ class ConfigWriteGuard {
   ConfigWriteGuard(const ConfigWriteGuard&) = delete;
   ~ConfigWriteGuard();
 
-  // Releases the lock before the guard goes out of scope.
-  void release();
+  // Unlocks before the guard goes out of scope.
+  void unlock();
 
  private:
   friend ConfigWriteGuard lock_config_write();

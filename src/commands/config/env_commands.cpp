@@ -1,7 +1,7 @@
 #include "commands/config/env_commands.h"
 
 #include "base/log.h"
-#include "commands/config/config_write_lock.h"
+#include "commands/config/config_transaction.h"
 #include "utils/shell/env_file.h"
 
 namespace qm::commands::config {
@@ -25,11 +25,7 @@ Result<std::string> save_env_value(const std::string& key, const std::string& va
   auto file = shell::env_file_path();
   logger().info("[保存环境变量] 保存环境变量: {}", key);
   logger().debug("[保存环境变量] 环境文件路径: {}", file.string());
-  Status saved;
-  {
-    auto guard = lock_config_write();
-    saved = shell::set_env_file_value(file, key, value);
-  }
+  auto saved = edit_env_file_locked([&] { return shell::set_env_file_value(file, key, value); });
   if (!saved) {
     logger().error("[保存环境变量] ✗ 保存失败: {}", saved.error());
     return fail("保存环境变量失败: {}", saved.error());

@@ -7,9 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "base/log.h"
-#include "commands/config/config_document.h"
-#include "commands/config/config_save.h"
-#include "commands/config/config_write_lock.h"
+#include "commands/config/config_transaction.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
 #include "commands/service/gateway_status.h"
@@ -37,25 +35,20 @@ bool is_blank_text(const Json& value) { return !value.is_string() || trim(value.
 // loopback: without a bind OpenClaw listens on every address inside
 // containers. Other values stay as they are. Failures are only logged.
 void sync_gateway_config() {
-  auto guard = config::lock_config_write();
-  auto document = config::load_openclaw_config();
-  if (!document) {
-    guard.release();
-    service_logger().warn("[服务] 启动前同步本地网关配置失败: {}", document.error());
-    return;
-  }
-  if (!document->is_object() || (document->contains("gateway") && !(*document)["gateway"].is_object())) {
-    service_logger().warn("[服务] 启动前同步本地网关配置失败: {}", "gateway 配置不是 JSON 对象");
-    return;
-  }
-  bool set_port = !configured_gateway_port(*document).has_value();
-  auto& gateway = (*document)["gateway"];
-  if (!gateway.is_object()) gateway = Json::object();
-  if (!gateway.contains("mode") || is_blank_text(gateway["mode"])) gateway["mode"] = "local";
-  if (set_port) gateway["port"] = kDefaultGatewayPort;
-  if (!gateway.contains("bind") || is_blank_text(gateway["bind"])) gateway["bind"] = "loopback";
-  if (auto saved = config::save_openclaw_config(*document); !saved)
-    service_logger().warn("[服务] 启动前同步本地网关配置失败: {}", saved.error());
+  auto synced = config::run_config_transaction(
+      {.label = "本地网关配置", .refresh_gateway = false}, [](config::ConfigEdit& edit) -> Status {
+        auto& document = edit.document();
+        if (!document.is_object() || (document.contains("gateway") && !document["gateway"].is_object()))
+          return fail("gateway 配置不是 JSON 对象");
+        bool set_port = !configured_gateway_port(document).has_value();
+        auto& gateway = document["gateway"];
+        if (!gateway.is_object()) gateway = Json::object();
+        if (!gateway.contains("mode") || is_blank_text(gateway["mode"])) gateway["mode"] = "local";
+        if (set_port) gateway["port"] = kDefaultGatewayPort;
+        if (!gateway.contains("bind") || is_blank_text(gateway["bind"])) gateway["bind"] = "loopback";
+        return ok();
+      });
+  if (!synced) service_logger().warn("[服务] 启动前同步本地网关配置失败: {}", synced.error());
 }
 
 struct GatewayLaunch {

@@ -87,6 +87,7 @@ std::optional<std::filesystem::path> find_program(const std::string& name,
 struct ChildProcess::State {
   pid_t pid = -1;
   bool own_group = true;
+  std::chrono::milliseconds reader_grace = kReaderGrace;
   std::optional<int> exit_code;
 
   Fd stop_read, stop_write;
@@ -215,6 +216,7 @@ Result<ChildProcess> ChildProcess::start(const ChildSpec& launch) {
   auto state = std::make_unique<State>();
   state->pid = pid;
   state->own_group = launch.own_process_group;
+  state->reader_grace = launch.reader_grace;
   state->stop_read = std::move(stop_pipe.first);
   state->stop_write = std::move(stop_pipe.second);
   State* raw = state.get();
@@ -257,7 +259,7 @@ void ChildProcess::end_tree() {
 }
 
 std::pair<std::string, std::string> ChildProcess::collect_output() {
-  state_->stop_reader(kReaderGrace);
+  state_->stop_reader(state_->reader_grace);
   std::lock_guard lock(state_->mutex);
   return {std::move(state_->out), std::move(state_->err)};
 }

@@ -96,7 +96,7 @@ TEST_F(ConfigDocument, a_migrating_load_waits_for_a_locked_save_and_reads_its_re
   auto load = std::async(std::launch::async, [] { return load_openclaw_config(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let it read the old file
   ASSERT_TRUE(write_openclaw_config(Json::parse(R"({"version":"saved"})")));
-  guard.release();
+  guard.unlock();
   EXPECT_EQ(load.get(), Json::parse(R"({"version":"saved"})"));
   EXPECT_EQ(test::read_json(temp.config_path()), Json::parse(R"({"version":"saved"})"));
 }

@@ -1,0 +1,74 @@
+#pragma once
+// The one way to change openclaw.json: take CONFIG_WRITE_LOCK, load the
+// effective configuration, let the edit change the document, save it with the
+// full save (manager settings, cleaning, media scripts, protected files),
+// release the lock, and only then refresh a running gateway (its fallback
+// start takes the lock again). Each step's failure is logged once, under the
+// change's label, and is the caller's error text.
+//
+//   return edit_openclaw_config<std::string>({.label = "渠道配置"}, [&](ConfigEdit& edit) {
+//     edit.document()["channels"][id] = entry;
+//     return Result<std::string>(fmt::format("渠道 {} 已保存", id));
+//   });
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qm::commands::config {
+
+struct ConfigChange {
+  // Names what is saved, in the log and in the gateway refresh ("通用配置").
+  std::string_view label;
+  // Whether a running gateway is brought up to date after the save.
+  bool refresh_gateway = true;
+};
+
+// What an edit sees of the transaction.
+class ConfigEdit {
+ public:
+  explicit ConfigEdit(Json document) : document_(std::move(document)) {}
+
+  // The effective configuration: openclaw.json with the manager settings at
+  // `meta.manager`. Replace it whole or change it in place.
+  Json& document() { return document_; }
+
+  // The edit found nothing to change: no save and no refresh.
+  void keep_unchanged() { save_ = false; }
+
+  // Undoes a side effect of the edit when the save then fails (a failed
+  // refresh undoes nothing: the file was saved).
+  void on_save_failed(std::function<void()> undo) { undo_ = std::move(undo); }
+
+ private:
+  friend struct ConfigTransactionSteps;
+  Json document_;
+  bool save_ = true;
+  std::function<void()> undo_;
+};
+
+// The transaction around an edit that answers nothing.
+Status run_config_transaction(const ConfigChange& change,
+                              const std::function<Status(ConfigEdit&)>& edit);
+
+// The transaction around an edit that answers a value; the value is the
+// answer once the save (and the refresh) succeeded.
+template <class T, class Edit>
+Result<T> edit_openclaw_config(const ConfigChange& change, Edit&& edit) {
+  std::optional<T> answer;
+  QM_TRY_STATUS(run_config_transaction(change, [&](ConfigEdit& transaction) -> Status {
+    answer.emplace(QM_TRY(std::forward<Edit>(edit)(transaction)));
+    return ok();
+  }));
+  return std::move(*answer);
+}
+
+// The env file is read, changed and written under the same lock, since the
+// saves of openclaw.json write pairs of it too.
+Status edit_env_file_locked(const std::function<Status()>& edit);
+
+}  // namespace qm::commands::config
