@@ -22,10 +22,6 @@ void CommandResponder::reject(std::string_view error_text) && {
   if (auto sink = std::exchange(sink_, nullptr)) sink(false, json_string_literal(error_text));
 }
 
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
-}
-
 CommandRegistry::CommandRegistry(std::vector<CommandEntry> entries, TaskSpawner spawn)
     : entries_(std::move(entries)), spawn_(std::move(spawn)) {
   by_name_.reserve(entries_.size());

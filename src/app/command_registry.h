@@ -5,7 +5,9 @@
 // answer. Every call is answered exactly once: the responder is consumed by
 // its use, and one that is dropped unused still rejects the call.
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,65 +55,15 @@ using CommandOutcome = Result<std::string>;
 
 struct CommandEntry {
   std::string_view name;
-  std::vector<std::string_view> keys;
+  // The argument keys in the order they are read.
+  std::vector<ArgKey> keys;
   std::function<CommandOutcome(const CommandCall&)> run;
 };
 
-// ---- parameters --------------------------------------------------------------
-
-template <class T>
-struct Required {
-  using Value = T;
-  std::string_view key;
-};
-
-template <class T>
-struct Optional {
-  using Value = std::optional<T>;
-  std::string_view key;
-};
-
-template <class T>
-constexpr Required<T> arg(std::string_view key) {
-  return {key};
-}
-
-template <class T>
-constexpr Optional<T> opt(std::string_view key) {
-  return {key};
-}
-
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
-
-template <class T>
-Result<T> read_param(const Required<T>& param, const CommandCall& call, std::string_view command) {
-  if (call.bytes_payload)
-    return fail(invalid_args(param.key, command,
-                             fmt::format("command {} expected a value for key {} but the IPC call "
-                                         "used a bytes payload",
-                                         command, param.key)));
-  auto found = call.args.find(param.key);
-  if (!call.args.is_object() || found == call.args.end())
-    return fail(invalid_args(param.key, command,
-                             fmt::format("command {} missing required key {}", command, param.key)));
-  auto value = ArgDecoder<T>::decode(*found);
-  if (!value) return fail(invalid_args(param.key, command, value.error()));
-  return std::move(*value);
-}
-
-template <class T>
-Result<std::optional<T>> read_param(const Optional<T>& param, const CommandCall& call,
-                                    std::string_view command) {
-  if (call.bytes_payload || !call.args.is_object()) return std::optional<T>{};
-  auto found = call.args.find(param.key);
-  if (found == call.args.end() || found->is_null()) return std::optional<T>{};
-  auto value = ArgDecoder<T>::decode(*found);
-  if (!value) return fail(invalid_args(param.key, command, value.error()));
-  return std::optional<T>(std::move(*value));
-}
-
-// One row of the table: name, body, parameters. The body takes the decoded
-// values in parameter order and returns Result<R> (Status for a null answer).
+// One row of the table: name, body, parameters (arg<T>("key") required,
+// opt<T>("key") optional, args<Record>() a record's members as parameters).
+// The body takes the decoded values in parameter order and returns Result<R>
+// (Status for a null answer).
 template <class Body, class... Params>
 CommandEntry command(std::string_view name, Body body, Params... params) {
   auto run = [name, body, params...](const CommandCall& call) -> CommandOutcome {
@@ -119,7 +71,7 @@ CommandEntry command(std::string_view name, Body body, Params... params) {
     [[maybe_unused]] auto read = [&](const auto& param) {
       using Value = typename std::decay_t<decltype(param)>::Value;
       if (first_error) return std::optional<Value>{};
-      auto value = read_param(param, call, name);
+      auto value = read_param(param, ArgSource{call.args, name, call.bytes_payload});
       if (!value) {
         first_error = std::move(value).error();
         return std::optional<Value>{};
@@ -139,7 +91,9 @@ CommandEntry command(std::string_view name, Body body, Params... params) {
       return answer_text(*result);
     }
   };
-  return CommandEntry{name, {params.key...}, std::move(run)};
+  std::vector<ArgKey> keys;
+  (std::ranges::move(params.keys(), std::back_inserter(keys)), ...);
+  return CommandEntry{name, std::move(keys), std::move(run)};
 }
 
 // ---- the registry --------------------------------------------------------------

@@ -53,16 +53,23 @@ std::string_view operation_of(std::string_view name) {
   return bar == std::string_view::npos ? name : name.substr(bar + 1);
 }
 
-Result<std::string> text_arg(const Json& args, std::string_view key, std::string_view name) {
-  auto found = args.is_object() ? args.find(key) : args.end();
-  if (found == args.end() || found->is_null())
-    return fail(invalid_args(key, operation_of(name),
-                             fmt::format("command {} missing required key {}", operation_of(name), key)));
-  if (!found->is_string())
-    return fail(invalid_args(key, operation_of(name),
-                             fmt::format("invalid type: {}, expected a string", found->type_name())));
-  return found->get<std::string>();
-}
+struct ListenArgs {
+  std::string event;
+};
+QM_ARGS(ListenArgs, event)
+
+struct UnlistenArgs {
+  std::string event;
+  std::uint64_t event_id = 0;
+};
+QM_ARGS(UnlistenArgs, event, event_id)
+
+struct OpenArgs {
+  std::string path;
+  // A program to open it with; only the system's default handler is allowed.
+  std::optional<Json> with;
+};
+QM_ARGS(OpenArgs, path, with)
 
 bool valid_event_name(std::string_view event) {
   return !event.empty() && std::ranges::all_of(event, [](unsigned char c) {
@@ -89,26 +96,22 @@ CommandOutcome PluginRouter::run(std::string_view name, const Json& args) {
   if (name == "plugin:autostart|is_enabled") {
     return answer_text(QM_TRY(platform::autostart_enabled(product)));
   }
+  const ArgSource source{args, operation_of(name)};
   if (name == "plugin:event|listen") {
-    std::string event = QM_TRY(text_arg(args, "event", name));
-    if (!valid_event_name(event)) return fail("无效的事件名: {}", event);
-    return answer_text(events_.listen(std::move(event)));
+    auto listen = QM_TRY(read_args<ListenArgs>(source));
+    if (!valid_event_name(listen.event)) return fail("无效的事件名: {}", listen.event);
+    return answer_text(events_.listen(std::move(listen.event)));
   }
   if (name == "plugin:event|unlisten") {
-    std::string event = QM_TRY(text_arg(args, "event", name));
-    auto id = args.find("eventId");
-    if (id == args.end() || !id->is_number_unsigned())
-      return fail(invalid_args("eventId", "unlisten", "command unlisten missing required key eventId"));
-    events_.unlisten(event, id->get<std::uint64_t>());
+    auto unlisten = QM_TRY(read_args<UnlistenArgs>(source));
+    events_.unlisten(unlisten.event, unlisten.event_id);
     return std::string("null");
   }
   if (name == "plugin:shell|open") {
-    std::string target = QM_TRY(text_arg(args, "path", name));
-    // The system's default handler opens it; naming another program is not allowed.
-    if (auto with = args.find("with"); with != args.end() && !with->is_null())
-      return fail("不允许指定打开程序");
-    if (!opener_target_allowed(target)) return fail("只允许打开 http、https 或 mailto 地址: {}", target);
-    QM_TRY_STATUS(services_.open_url(target));
+    auto open = QM_TRY(read_args<OpenArgs>(source));
+    if (open.with) return fail("不允许指定打开程序");
+    if (!opener_target_allowed(open.path)) return fail("只允许打开 http、https 或 mailto 地址: {}", open.path);
+    QM_TRY_STATUS(services_.open_url(open.path));
     return std::string("null");
   }
   return fail("插件操作 {} 尚未实现", name);

@@ -25,4 +25,24 @@ std::string describe_unexpected(const Json& value) {
   }
 }
 
+std::string arg_key(std::string_view member, KeyCase key_case) {
+  if (key_case == KeyCase::kVerbatim) return std::string(member);
+  std::string key;
+  key.reserve(member.size());
+  bool upper = false;
+  for (char c : member) {
+    if (c == '_' && !key.empty()) {
+      upper = true;
+      continue;
+    }
+    key += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    upper = false;
+  }
+  return key;
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
 }  // namespace qm

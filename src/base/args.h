@@ -1,13 +1,31 @@
 #pragma once
-// Reading command arguments from the page's argument object. A value of the
+// Reading arguments from an argument object: the page's calls, the plug-in
+// operations, and the JSON files the manager reads as records. A value of the
 // wrong type is described the way the page's developers know from serde
 // ("invalid type: string \"10\", expected u32").
+//
+// A struct becomes an argument record with one declaration beside it:
+//
+//   struct CronJobArgs {
+//     std::string name;
+//     std::string schedule_kind;         // read from "scheduleKind"
+//     std::optional<std::string> tz;     // may be absent or null
+//   };
+//   QM_ARGS(CronJobArgs, name, schedule_kind, tz)
+//
+// QM_ARGS reads each member under the camelCase form of its name, as the page
+// spells parameters; QM_ARGS_VERBATIM reads it under its name as written, for
+// records that keep their own key case. std::optional members are optional,
+// every other member is required.
 
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/json.h"
@@ -95,10 +113,206 @@ struct ArgDecoder<std::vector<T>> {
   }
 };
 
+template <class T>
+struct ArgDecoder<std::map<std::string, T>> {
+  static Result<std::map<std::string, T>> decode(const Json& value) {
+    if (!value.is_object()) return invalid_type(value, "a map");
+    std::map<std::string, T> items;
+    for (const auto& [key, element] : value.items())
+      items.emplace(key, QM_TRY(ArgDecoder<T>::decode(element)));
+    return items;
+  }
+};
+
 // An untyped document is taken whole, with the document's own keys.
 template <>
 struct ArgDecoder<Json> {
   static Result<Json> decode(const Json& value) { return value; }
 };
 
+// ---- argument records ----------------------------------------------------------
+
+enum class KeyCase { kCamel, kVerbatim };
+
+// "schedule_kind" -> "scheduleKind" for kCamel; unchanged for kVerbatim.
+std::string arg_key(std::string_view member, KeyCase key_case);
+
+template <class T>
+concept ArgRecord = requires(const T* record) {
+  { qm_arg_key_case(record) } -> std::same_as<KeyCase>;
+};
+
+template <class T>
+inline constexpr bool kIsOptional = false;
+template <class T>
+inline constexpr bool kIsOptional<std::optional<T>> = true;
+
+// One key of an argument object, as the command table lists it.
+struct ArgKey {
+  std::string key;
+  bool required = true;
+};
+
+// The keys of a record in member order.
+template <ArgRecord T>
+std::vector<ArgKey> record_keys() {
+  T probe{};
+  std::vector<ArgKey> keys;
+  qm_visit_arg_members(probe, [&](std::string_view name, auto& member) {
+    keys.push_back({arg_key(name, qm_arg_key_case(&probe)),
+                    !kIsOptional<std::decay_t<decltype(member)>>});
+  });
+  return keys;
+}
+
+// A record passed as one value: "missing field `key`" for an absent required
+// member, the member's own refusal otherwise.
+template <ArgRecord T>
+struct ArgDecoder<T> {
+  static Result<T> decode(const Json& value) {
+    if (!value.is_object()) return invalid_type(value, "a map");
+    T record{};
+    std::optional<std::string> error;
+    qm_visit_arg_members(record, [&](std::string_view name, auto& member) {
+      using Member = std::decay_t<decltype(member)>;
+      if (error) return;
+      auto key = arg_key(name, qm_arg_key_case(&record));
+      auto found = value.find(key);
+      if constexpr (kIsOptional<Member>) {
+        if (found == value.end() || found->is_null()) return;
+        auto read = ArgDecoder<typename Member::value_type>::decode(*found);
+        if (read) member = std::move(*read); else error = std::move(read).error();
+      } else {
+        if (found == value.end()) {
+          error = "missing field `" + key + "`";
+          return;
+        }
+        auto read = ArgDecoder<Member>::decode(*found);
+        if (read) member = std::move(*read); else error = std::move(read).error();
+      }
+    });
+    if (error) return fail(std::move(*error));
+    return record;
+  }
+};
+
+// ---- parameters of a call ------------------------------------------------------
+
+// The argument object of one call, with the name its refusals mention.
+struct ArgSource {
+  const Json& args;
+  std::string_view command;
+  // The caller sent a raw byte payload instead of an argument object.
+  bool bytes_payload = false;
+};
+
+// "invalid args `{key}` for command `{command}`: {reason}"
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
+
+template <class T>
+struct Required {
+  using Value = T;
+  std::string_view key;
+  std::vector<ArgKey> keys() const { return {{std::string(key), true}}; }
+};
+
+template <class T>
+struct Optional {
+  using Value = std::optional<T>;
+  std::string_view key;
+  std::vector<ArgKey> keys() const { return {{std::string(key), false}}; }
+};
+
+// A record whose members are parameters of their own (keys at the top level).
+template <ArgRecord T>
+struct Spread {
+  using Value = T;
+  std::vector<ArgKey> keys() const { return record_keys<T>(); }
+};
+
+template <class T>
+constexpr Required<T> arg(std::string_view key) {
+  return {key};
+}
+
+template <class T>
+constexpr Optional<T> opt(std::string_view key) {
+  return {key};
+}
+
+template <ArgRecord T>
+constexpr Spread<T> args() {
+  return {};
+}
+
+template <class T>
+Result<T> read_param(const Required<T>& param, const ArgSource& source) {
+  if (source.bytes_payload)
+    return fail(invalid_args(param.key, source.command,
+                             fmt::format("command {} expected a value for key {} but the IPC call "
+                                         "used a bytes payload",
+                                         source.command, param.key)));
+  auto found = source.args.find(param.key);
+  if (!source.args.is_object() || found == source.args.end())
+    return fail(invalid_args(
+        param.key, source.command,
+        fmt::format("command {} missing required key {}", source.command, param.key)));
+  auto value = ArgDecoder<T>::decode(*found);
+  if (!value) return fail(invalid_args(param.key, source.command, value.error()));
+  return std::move(*value);
+}
+
+template <class T>
+Result<std::optional<T>> read_param(const Optional<T>& param, const ArgSource& source) {
+  if (source.bytes_payload || !source.args.is_object()) return std::optional<T>{};
+  auto found = source.args.find(param.key);
+  if (found == source.args.end() || found->is_null()) return std::optional<T>{};
+  auto value = ArgDecoder<T>::decode(*found);
+  if (!value) return fail(invalid_args(param.key, source.command, value.error()));
+  return std::optional<T>(std::move(*value));
+}
+
+// Each member read as a parameter of its own, in member order, with the same
+// refusals as single parameters; the first refusal is the answer.
+template <ArgRecord T>
+Result<T> read_param(const Spread<T>&, const ArgSource& source) {
+  T record{};
+  std::optional<std::string> error;
+  qm_visit_arg_members(record, [&](std::string_view name, auto& member) {
+    using Member = std::decay_t<decltype(member)>;
+    if (error) return;
+    auto key = arg_key(name, qm_arg_key_case(&record));
+    auto read = [&] {
+      if constexpr (kIsOptional<Member>)
+        return read_param(Optional<typename Member::value_type>{key}, source);
+      else
+        return read_param(Required<Member>{key}, source);
+    }();
+    if (read) member = std::move(*read); else error = std::move(read).error();
+  });
+  if (error) return fail(std::move(*error));
+  return record;
+}
+
+// The record read from a whole argument object (a plug-in operation's).
+template <ArgRecord T>
+Result<T> read_args(const ArgSource& source) {
+  return read_param(Spread<T>{}, source);
+}
+
 }  // namespace qm
+
+#define QM_ARGS_VISIT_MEMBER(member) visit(#member, qm_args_record.member);
+
+#define QM_ARGS_DECLARE(Type, key_case, ...)                                        \
+  template <class Visit>                                                            \
+  void qm_visit_arg_members(Type& qm_args_record, Visit&& visit) {                  \
+    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(QM_ARGS_VISIT_MEMBER, __VA_ARGS__))    \
+  }                                                                                 \
+  constexpr ::qm::KeyCase qm_arg_key_case(const Type*) { return key_case; }
+
+// Declares an argument record read by the camelCase forms of its member names.
+#define QM_ARGS(Type, ...) QM_ARGS_DECLARE(Type, ::qm::KeyCase::kCamel, __VA_ARGS__)
+
+// Declares an argument record read by its member names as written.
+#define QM_ARGS_VERBATIM(Type, ...) QM_ARGS_DECLARE(Type, ::qm::KeyCase::kVerbatim, __VA_ARGS__)

@@ -1,6 +1,7 @@
 #include "app/command_registry.h"
 
 #include <future>
+#include <latch>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,22 @@ struct Sample {
   std::optional<std::string> error;
 };
 QM_RECORD(Sample, success, message, error)
+
+// A record of parameters, as the page sends them at the top level.
+struct JobArgs {
+  std::string name;
+  std::string schedule_kind;
+  std::optional<std::string> tz;
+  std::optional<bool> no_deliver;
+};
+QM_ARGS(JobArgs, name, schedule_kind, tz, no_deliver)
+
+// A record passed as one argument, keeping its own key case.
+struct ChannelForm {
+  std::string app_id;
+  std::optional<std::string> domain;
+};
+QM_ARGS_VERBATIM(ChannelForm, app_id, domain)
 
 struct Answer {
   bool ok;
@@ -70,6 +87,13 @@ CommandRegistry sample_registry() {
   entries.push_back(command("echo_text", [](std::string text) -> Result<std::string> {
     return text;
   }, arg<std::string>("text")));
+  entries.push_back(command("update_job", [](std::string id, JobArgs job) -> Result<Json> {
+    return Json{{"id", id}, {"name", job.name}, {"kind", job.schedule_kind},
+                {"tz", job.tz ? Json(*job.tz) : Json()}, {"noDeliver", job.no_deliver.value_or(false)}};
+  }, arg<std::string>("id"), args<JobArgs>()));
+  entries.push_back(command("save_channel", [](ChannelForm form) -> Result<std::string> {
+    return form.app_id + "@" + form.domain.value_or("feishu");
+  }, arg<ChannelForm>("channel")));
   return inline_registry(std::move(entries));
 }
 
@@ -134,6 +158,37 @@ TEST(CommandRegistry, absent_or_null_optionals_take_the_default_and_extra_keys_a
   EXPECT_EQ(answer.json, R"({"before":9,"lines":5,"source":"g"})");
 }
 
+TEST(CommandRegistry, record_arguments_read_like_single_ones_and_list_their_keys) {
+  auto registry = sample_registry();
+  std::vector<std::pair<std::string, bool>> keys;
+  for (const auto& key : registry.find("update_job")->keys) keys.emplace_back(key.key, key.required);
+  EXPECT_EQ(keys, (std::vector<std::pair<std::string, bool>>{
+                      {"id", true}, {"name", true}, {"scheduleKind", true}, {"tz", false}, {"noDeliver", false}}));
+
+  auto answer = call(registry, "update_job",
+                     {{"id", "j"}, {"name", "n"}, {"scheduleKind", "cron"}, {"tz", nullptr}});
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(answer.json, R"({"id":"j","kind":"cron","name":"n","noDeliver":false,"tz":null})");
+
+  const std::pair<Json, std::string> refusals[] = {
+      {{{"name", "n"}},
+       "invalid args `id` for command `update_job`: command update_job missing required key id"},
+      {{{"id", "j"}, {"name", "n"}},
+       "invalid args `scheduleKind` for command `update_job`: command update_job missing required "
+       "key scheduleKind"},
+      {{{"id", "j"}, {"name", "n"}, {"scheduleKind", "cron"}, {"tz", 8}},
+       "invalid args `tz` for command `update_job`: invalid type: integer `8`, expected a string"},
+  };
+  for (const auto& [args, error] : refusals)
+    EXPECT_EQ(call(registry, "update_job", args).json, json_string_literal(error)) << args;
+
+  EXPECT_EQ(call(registry, "save_channel", {{"channel", {{"app_id", "cli_1"}}}}).json,
+            R"("cli_1@feishu")");
+  EXPECT_EQ(call(registry, "save_channel", {{"channel", {{"appId", "cli_1"}}}}).json,
+            json_string_literal(
+                "invalid args `channel` for command `save_channel`: missing field `app_id`"));
+}
+
 TEST(CommandRegistry, answers_follow_the_writing_rules) {
   auto registry = sample_registry();
   // Records keep field order and write empty optionals as null.
@@ -171,20 +226,22 @@ TEST(CommandRegistry, a_dropped_responder_still_rejects_the_call) {
 }
 
 TEST(CommandRegistry, concurrent_calls_each_run_in_their_own_task_and_are_answered_once) {
+  constexpr int kCalls = 8;
   std::atomic<int> in_body = 0;
   std::atomic<int> max_parallel = 0;
+  // No body leaves before every call is inside one: they can only meet in parallel tasks.
+  std::latch all_inside(kCalls);
   std::vector<CommandEntry> entries;
   entries.push_back(command("slow", [&]() -> Result<std::string> {
     int now = ++in_body;
     int seen = max_parallel.load();
     while (now > seen && !max_parallel.compare_exchange_weak(seen, now)) {
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    all_inside.arrive_and_wait();
     --in_body;
     return std::string("done");
   }));
   CommandRegistry registry(std::move(entries), &spawn_task);
-  constexpr int kCalls = 8;
   std::atomic<int> answers = 0;
   std::promise<void> all_done;
   for (int i = 0; i < kCalls; ++i) {

@@ -19,6 +19,15 @@
 #include "utils/shell/runners.h"
 #include "base/text.h"
 
+qm::Result<qm::commands::config::PrivilegedLockOperation>
+qm::ArgDecoder<qm::commands::config::PrivilegedLockOperation>::decode(const Json& value) {
+  using commands::config::PrivilegedLockOperation;
+  auto name = QM_TRY(ArgDecoder<std::string>::decode(value));
+  if (name == "lock") return PrivilegedLockOperation::kLock;
+  if (name == "unlock") return PrivilegedLockOperation::kUnlock;
+  return fail("unknown variant `{}`, expected `lock` or `unlock`", name);
+}
+
 namespace qm::commands::config {
 
 namespace fs = std::filesystem;
@@ -39,40 +48,8 @@ Result<Json> parse_json(std::string_view text) {
   }
 }
 
-Result<const Json*> field(const Json& object, std::string_view name) {
-  if (!object.is_object()) return fail("invalid type: expected an object");
-  auto found = object.find(name);
-  if (found == object.end()) return fail("missing field `{}`", name);
-  return &*found;
-}
-
-Result<std::string> text_field(const Json& object, std::string_view name) {
-  const Json* value = QM_TRY(field(object, name));
-  if (!value->is_string()) return fail("invalid type for `{}`: expected a string", name);
-  return value->get<std::string>();
-}
-
 Result<PrivilegedHelperRequest> parse_request(std::string_view text) {
-  auto json = QM_TRY(parse_json(text));
-  PrivilegedHelperRequest request;
-  auto operation = QM_TRY(text_field(json, "operation"));
-  if (operation == "lock") {
-    request.operation = PrivilegedLockOperation::kLock;
-  } else if (operation == "unlock") {
-    request.operation = PrivilegedLockOperation::kUnlock;
-  } else {
-    return fail("unknown variant `{}`, expected `lock` or `unlock`", operation);
-  }
-  const Json* paths = QM_TRY(field(json, "paths"));
-  if (!paths->is_array()) return fail("invalid type for `paths`: expected a sequence");
-  for (const auto& path : *paths) {
-    if (!path.is_string()) return fail("invalid type in `paths`: expected a string");
-    request.paths.push_back(path.get<std::string>());
-  }
-  request.response_path = QM_TRY(text_field(json, "response_path"));
-  request.request_username = QM_TRY(text_field(json, "request_username"));
-  request.state_dir = QM_TRY(text_field(json, "state_dir"));
-  return request;
+  return ArgDecoder<PrivilegedHelperRequest>::decode(QM_TRY(parse_json(text)));
 }
 
 std::string request_text(const PrivilegedHelperRequest& request) {
@@ -93,27 +70,24 @@ std::string response_text(const Status& outcome) {
 }
 
 Result<PrivilegedHelperResponse> parse_response(std::string_view text) {
-  auto json = QM_TRY(parse_json(text));
-  const Json* success = QM_TRY(field(json, "success"));
-  if (!success->is_boolean()) return fail("invalid type for `success`: expected a boolean");
-  PrivilegedHelperResponse response{success->get<bool>(), std::nullopt};
-  if (auto error = json.find("error"); error != json.end() && !error->is_null()) {
-    if (!error->is_string()) return fail("invalid type for `error`: expected a string");
-    response.error = error->get<std::string>();
-  }
-  return response;
+  return ArgDecoder<PrivilegedHelperResponse>::decode(QM_TRY(parse_json(text)));
 }
 
+// Hand-read, since an entry's platform is checked against this system before
+// its other fields (an entry of another system has fields of its own).
 Result<PrivilegedLockStateFile> parse_state(std::string_view text) {
   auto json = QM_TRY(parse_json(text));
-  const Json* entries = QM_TRY(field(json, "entries"));
-  if (!entries->is_object()) return fail("invalid type for `entries`: expected a map");
+  auto found = json.is_object() ? json.find("entries") : json.end();
+  if (found == json.end()) return fail("missing field `entries`");
+  using EntriesByKey = std::map<std::string, Json>;
+  auto entries = QM_TRY(ArgDecoder<EntriesByKey>::decode(*found));
   PrivilegedLockStateFile state;
-  for (const auto& [key, value] : entries->items()) {
-    auto platform = QM_TRY(text_field(value, "platform"));
-    if (platform != platform::protection_kind())
-      return fail("unknown variant `{}`, expected `{}`", platform, platform::protection_kind());
-    state.entries[key] = {std::move(platform), QM_TRY(text_field(value, "descriptor"))};
+  for (const auto& [key, value] : entries) {
+    auto platform = value.is_object() ? value.find("platform") : value.end();
+    if (platform != value.end() && platform->is_string() && *platform != platform::protection_kind())
+      return fail("unknown variant `{}`, expected `{}`", platform->get<std::string>(),
+                  platform::protection_kind());
+    state.entries[key] = QM_TRY(ArgDecoder<PrivilegedLockStateEntry>::decode(value));
   }
   return state;
 }

@@ -14,12 +14,23 @@
 #include <string_view>
 #include <vector>
 
+#include "base/args.h"
 #include "base/json.h"
 #include "base/result.h"
 
 namespace qm::commands::config {
 
 enum class PrivilegedLockOperation { kLock, kUnlock };
+
+}  // namespace qm::commands::config
+
+// The operation as the exchange files spell it: "lock" or "unlock".
+template <>
+struct qm::ArgDecoder<qm::commands::config::PrivilegedLockOperation> {
+  static Result<commands::config::PrivilegedLockOperation> decode(const Json& value);
+};
+
+namespace qm::commands::config {
 
 inline constexpr std::string_view kLockStateFileName = "manager-file-lock-helper-state.json";
 
@@ -32,17 +43,21 @@ struct PrivilegedHelperRequest {
   // caller's environment, so the request names it.
   std::string state_dir;
 };
+QM_ARGS_VERBATIM(PrivilegedHelperRequest, operation, paths, response_path, request_username,
+                 state_dir)
 
 struct PrivilegedHelperResponse {
   bool success = false;
   std::optional<std::string> error;
 };
+QM_ARGS_VERBATIM(PrivilegedHelperResponse, success, error)
 
 // One remembered file: its protection before the first lock.
 struct PrivilegedLockStateEntry {
   std::string platform;
   std::string descriptor;
 };
+QM_ARGS_VERBATIM(PrivilegedLockStateEntry, platform, descriptor)
 
 struct PrivilegedLockStateFile {
   std::map<std::string, PrivilegedLockStateEntry> entries;  // lock key -> entry

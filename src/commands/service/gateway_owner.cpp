@@ -2,31 +2,11 @@
 
 #include <chrono>
 #include <ctime>
-#include <limits>
 #include <set>
 
 #include <fmt/format.h>
 
 namespace qm::commands::service {
-namespace {
-
-template <class T>
-bool read_unsigned(const Json& value, T& out) {
-  if (!value.is_number_unsigned()) return false;
-  auto number = value.get<std::uint64_t>();
-  if (number > std::numeric_limits<T>::max()) return false;
-  out = static_cast<T>(number);
-  return true;
-}
-
-bool read_string(const Json& object, std::string_view key, std::string& out) {
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return false;
-  out = found->get<std::string>();
-  return true;
-}
-
-}  // namespace
 
 std::string owner_record_text(const GatewayOwnerRecord& record) {
   OrderedJson json = record;
@@ -42,26 +22,10 @@ std::optional<GatewayOwnerRecord> parse_owner_record(std::string_view text) {
     return true;
   };
   Json document = Json::parse(text, watch_keys, false);
-  if (document.is_discarded() || duplicate_key || !document.is_object()) return std::nullopt;
-
-  GatewayOwnerRecord record;
-  if (auto pid = document.find("pid"); pid != document.end() && !pid->is_null()) {
-    platform::ProcessId value = 0;
-    if (!read_unsigned(*pid, value)) return std::nullopt;
-    record.pid = value;
-  }
-  auto port = document.find("port");
-  if (port == document.end() || !read_unsigned(*port, record.port)) return std::nullopt;
-  if (!read_string(document, "install_dir", record.install_dir) ||
-      !read_string(document, "config_dir", record.config_dir) ||
-      !read_string(document, "started_at", record.started_at) ||
-      !read_string(document, "started_by", record.started_by))
-    return std::nullopt;
-  if (auto cli = document.find("cli_path"); cli != document.end() && !cli->is_null()) {
-    if (!cli->is_string()) return std::nullopt;
-    record.cli_path = cli->get<std::string>();
-  }
-  return record;
+  if (document.is_discarded() || duplicate_key) return std::nullopt;
+  auto record = ArgDecoder<GatewayOwnerRecord>::decode(document);
+  if (!record) return std::nullopt;
+  return std::move(*record);
 }
 
 std::string normalize_path_string(const std::filesystem::path& path) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/process_table.h"
+#include "base/args.h"
 #include "base/json.h"
 #include "base/result.h"
 
@@ -28,6 +29,8 @@ struct GatewayOwnerRecord {
   std::string started_by;
 };
 QM_RECORD(GatewayOwnerRecord, pid, port, install_dir, config_dir, cli_path, started_at, started_by)
+QM_ARGS_VERBATIM(GatewayOwnerRecord, pid, port, install_dir, config_dir, cli_path, started_at,
+                 started_by)
 
 // The file's text: pretty-printed, keys in record order, no final line feed.
 std::string owner_record_text(const GatewayOwnerRecord& record);
