@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/identity.h"
+
 int main(int argc, char** argv) {
   const char* host = argc > 1 ? argv[1] : "build/quenlow-test-host";
   const long calls = argc > 2 ? std::atol(argv[2]) : 10000;
@@ -35,7 +37,8 @@ int main(int argc, char** argv) {
     if (write(to_host[1], request.data(), request.size()) != static_cast<ssize_t>(request.size()))
       return 1;
     if (getline(&line, &capacity, in) < 0) return 1;
-    std::string expected = "{\"id\":" + std::to_string(i) + ",\"ok\":true,\"value\":\"0.0.19\"}\n";
+    std::string expected = "{\"id\":" + std::to_string(i) + ",\"ok\":true,\"value\":\"" +
+                           std::string(qm::identity::kVersion) + "\"}\n";
     if (expected != line) {
       std::fprintf(stderr, "unexpected answer: %s", line);
       return 1;

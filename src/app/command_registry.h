@@ -108,6 +108,7 @@ class CommandRegistry {
 
   const CommandEntry* find(std::string_view name) const;
   std::vector<std::string_view> names() const;
+  const std::vector<CommandEntry>& entries() const { return entries_; }
 
   // Starts the named command as its own task and answers true at once; an
   // unknown name is left untouched and answers false.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/plugin_grant.h"
+#include "base/identity.h"
 #include "support/scoped_env.h"
 
 namespace qm::app {
@@ -68,7 +69,7 @@ TEST_F(PluginRouterTest, granted_but_unbuilt_operation_fails_clearly) {
 TEST_F(PluginRouterTest, app_version_is_the_client_version) {
   Answer answer = call("plugin:app|version");
   EXPECT_TRUE(answer.ok);
-  EXPECT_EQ(answer.json, "\"0.0.19\"");
+  EXPECT_EQ(answer.json, json_string_literal(identity::kVersion));
 }
 
 TEST_F(PluginRouterTest, shell_open_passes_only_web_and_mail_addresses_to_the_opener) {

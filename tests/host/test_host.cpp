@@ -1,10 +1,16 @@
 // quenlow-test-host: the real back end without a window, for scripted checks
 // and the front end's end-to-end tests. JSON lines in, JSON lines out:
-//   in:  {"id":N,"cmd":"name","args":{...}}
+//   in:  {"id":N,"cmd":"name","args":{...}}       (a command or "plugin:…" operation)
 //   out: {"id":N,"ok":true,"value":...} | {"id":N,"ok":false,"error":"text"}
 //        {"event":"name","payload":...}  (everything sent to the window `main`)
+// Calls are parsed, routed and answered by the same code as the window's.
 // Answers come in completion order. At end of input it waits for the calls
-// still running, then exits 0.
+// still running, then exits 0. The system opener is not started: an address
+// the page asks to open comes out as the event "test-host:open-url".
+//
+//   quenlow-test-host --list-commands
+// prints the command table as one JSON array, [{"name","keys":[{"key","required"}]}],
+// in table order, for the front end's contract test.
 
 #include <condition_variable>
 #include <cstdio>
@@ -15,12 +21,15 @@
 
 #include "app/command_registry.h"
 #include "app/logging_setup.h"
-#include "base/log.h"
-#include "base/events.h"
-#include "app/subsystems.h"
+#include "app/page_calls.h"
+#include "app/plugin_router.h"
 #include "app/run_modes.h"
-#include "commands/config/file_lock_startup.h"
+#include "app/subsystems.h"
+#include "app/task_pool.h"
+#include "base/events.h"
 #include "base/json.h"
+#include "base/log.h"
+#include "commands/config/file_lock_startup.h"
 
 namespace {
 
@@ -72,13 +81,25 @@ class InFlight {
   int count_ = 0;
 };
 
+int list_commands() {
+  qm::OrderedJson rows = qm::OrderedJson::array();
+  for (const auto& entry : qm::app::command_registry().entries()) {
+    qm::OrderedJson keys = qm::OrderedJson::array();
+    for (const auto& key : entry.keys) keys.push_back({{"key", key.key}, {"required", key.required}});
+    rows.push_back({{"name", entry.name}, {"keys", std::move(keys)}});
+  }
+  std::cout << qm::to_json_text(rows) << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   qm::app::init_logging_from_environment();
+  std::vector<std::string> args(argv, argv + argc);
+  if (args.size() == 2 && args[1] == "--list-commands") return list_commands();
   // Started as the elevated file-lock helper (by a lock request of this very
   // host), it behaves as the manager's executable does.
-  std::vector<std::string> args(argv, argv + argc);
   if (qm::app::select_mode(args) == qm::app::RunMode::kLockHelper)
     return qm::app::default_mode_handlers().lock_helper(qm::app::lock_helper_request_path(args));
   std::ios::sync_with_stdio(false);
@@ -89,29 +110,33 @@ int main(int argc, char** argv) {
   qm::app::connect_subsystems();
   if (auto filled = qm::commands::config::fill_file_lock_registry(); !filled)
     qm::log::get(qm::log::kApp).warn("初始化统一文件锁失败: {}", filled.error());
-  const auto& registry = qm::app::command_registry();
+  qm::app::PluginRouter router({
+      .open_dialog = nullptr,
+      .open_url =
+          [](const std::string& url) -> qm::Status {
+            qm::emit_event("test-host:open-url", url);
+            return qm::ok();
+          },
+      .spawn = [](qm::app::Task task) { qm::app::spawn_task(std::move(task)); },
+  });
 
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto request = qm::Json::parse(line, nullptr, false);
-    if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
-        !request["cmd"].is_string()) {
+    auto call = qm::app::parse_page_call(request);
+    if (!call) {
       out.write_line(R"({"id":null,"ok":false,"error":"invalid request line"})");
       continue;
     }
     std::string id = qm::to_json_text(request.value("id", qm::Json()));
     in_flight.begin();
-    qm::app::CommandCall call{
-        .name = request["cmd"].get<std::string>(),
-        .args = request.value("args", qm::Json::object()),
-        .responder = qm::app::CommandResponder([&out, &in_flight, id](bool ok, std::string json) {
-          out.write_line("{\"id\":" + id + (ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":") +
-                         json + "}");
-          in_flight.end();
-        }),
-    };
-    registry.dispatch(std::move(call));
+    qm::app::CommandResponder responder([&out, &in_flight, id](bool ok, std::string json) {
+      // {"ok":…} becomes {"id":N,"ok":…}
+      out.write_line("{\"id\":" + id + "," + qm::app::page_answer_envelope(ok, json).substr(1));
+      in_flight.end();
+    });
+    qm::app::dispatch_page_call(std::move(*call), std::move(responder), router);
   }
   in_flight.wait_idle();
   qm::set_event_sink(nullptr);

@@ -1,11 +1,14 @@
 // The test host and the executable as a script or a person sees them.
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include "base/identity.h"
 #include "base/json.h"
 
 namespace qm {
@@ -53,7 +56,7 @@ TEST(TestHost, answers_each_request_line_and_refuses_unknown_names) {
   int seen = 0;
   for (const auto& line : lines) {
     if (line["id"] == 1) {
-      EXPECT_EQ(line, Json::parse(R"({"id":1,"ok":true,"value":"0.0.19"})"));
+      EXPECT_EQ(line, (Json{{"id", 1}, {"ok", true}, {"value", identity::kVersion}}));
       seen |= 1;
     } else if (line["id"] == 2) {
       EXPECT_EQ(line, Json::parse(R"({"id":2,"ok":false,"error":"Command Get_client_version not found"})"));
@@ -64,6 +67,38 @@ TEST(TestHost, answers_each_request_line_and_refuses_unknown_names) {
     }
   }
   EXPECT_EQ(seen, 7);
+}
+
+TEST(TestHost, routes_plugin_operations_like_the_window_and_never_starts_the_opener) {
+  auto run = run_shell(
+      "printf '%s\\n' '{\"id\":1,\"cmd\":\"plugin:app|version\"}' "
+      "'{\"id\":2,\"cmd\":\"plugin:shell|open\",\"args\":{\"path\":\"https://example.com/\"}}' "
+      "'{\"id\":3,\"cmd\":\"plugin:dialog|save\"}' | " +
+      kHost);
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  std::map<Json, Json> answers;
+  Json opened;
+  for (const auto& line : lines_of(run.output)) {
+    if (line.contains("event")) {
+      opened = line;
+    } else {
+      answers[line["id"]] = line;
+    }
+  }
+  EXPECT_EQ(answers[1], (Json{{"id", 1}, {"ok", true}, {"value", identity::kVersion}}));
+  EXPECT_EQ(answers[2], (Json{{"id", 2}, {"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(answers[3]["error"], "Command plugin:dialog|save not allowed by ACL");
+  EXPECT_EQ(opened, (Json{{"event", "test-host:open-url"}, {"payload", "https://example.com/"}}));
+}
+
+TEST(TestHost, lists_the_command_table_with_keys_and_required_flags) {
+  auto run = run_shell(kHost + " --list-commands");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  auto rows = Json::parse(run.output);
+  ASSERT_TRUE(rows.is_array());
+  auto row = std::ranges::find_if(rows, [](const Json& r) { return r["name"] == "resolve_dialog_default_path"; });
+  ASSERT_NE(row, rows.end());
+  EXPECT_EQ((*row)["keys"], Json::parse(R"([{"key":"rawPath","required":true},{"key":"directory","required":true}])"));
 }
 
 TEST(ManagerExecutable, modes_that_are_not_built_fail_clearly) {

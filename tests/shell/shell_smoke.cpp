@@ -18,6 +18,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/identity.h"
 #include "app/logging_setup.h"
 #include "base/events.h"
 #include "app/shell/web_window.h"
@@ -176,7 +177,8 @@ void check_page(WebWindow& window, const Json& result) {
   std::cout << "page answered: " << qm::to_json_text(result) << std::endl;
   auto at = [&](const char* key) { return result.value(key, Json()); };
   run.expect(at("bridge") == true, "page has window.__QUENLOW_BRIDGE__");
-  run.expect(at("version") == Json{{"ok", true}, {"value", "0.0.19"}}, "get_client_version answers 0.0.19");
+  run.expect(at("version") == Json{{"ok", true}, {"value", qm::identity::kVersion}},
+             "get_client_version answers the compiled-in version");
   run.expect(at("unknown") == Json{{"ok", false}, {"error", "Command nope not found"}, {"isString", true}},
              "unknown command rejects with the plain text");
   run.expect(at("passwd").value("ok", true) == false && at("passwd").value("isString", false),
@@ -185,7 +187,8 @@ void check_page(WebWindow& window, const Json& result) {
                                 {"error", "Command plugin:dialog|save not allowed by ACL"},
                                 {"isString", true}},
              "plugin:dialog|save is refused by the ACL");
-  run.expect(at("appVersion") == Json{{"ok", true}, {"value", "0.0.19"}}, "plugin:app|version answers 0.0.19");
+  run.expect(at("appVersion") == Json{{"ok", true}, {"value", qm::identity::kVersion}},
+             "plugin:app|version answers the compiled-in version");
   run.expect(at("dialog") == Json{{"ok", true}, {"value", nullptr}}, "a cancelled folder dialog answers null");
   run.expect(run.dialog_seen, "plugin:dialog|open showed a folder chooser");
   run.expect(at("missingArg").value("ok", true) == false, "missing argument rejects");

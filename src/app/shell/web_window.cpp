@@ -4,6 +4,7 @@
 
 #include "base/identity.h"
 #include "base/log.h"
+#include "app/page_calls.h"
 #include "app/task_pool.h"
 #include "app/shell/app_icon.h"
 #include "app/shell/bridge_scripts.h"
@@ -280,30 +281,19 @@ gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value
 
 void WebWindow::dispatch(std::string call_json, WebKitScriptMessageReply* reply, JSCContext* context) {
   auto pending = std::make_shared<PendingReply>(reply, context);
-  auto message = Json::parse(call_json, nullptr, false);
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    pending->answer(R"({"ok":false,"error":"invalid bridge message"})");
+  auto call = parse_page_call(Json::parse(call_json, nullptr, false));
+  if (!call) {
+    pending->answer(page_answer_envelope(false, json_string_literal(call.error())));
     return;
   }
-  CommandCall call{
-      .name = message["cmd"].get<std::string>(),
-      .args = message.value("args", Json::object()),
-      .bytes_payload = message.contains("bytes") && message["bytes"] == true,
-      .window = std::string(identity::kMainWindowLabel),
-      // The reply handle holds WebKit objects, so its last reference must go
-      // on the main thread: it moves into the closure that runs there.
-      .responder = CommandResponder([pending](bool ok, std::string json) mutable {
-        std::string envelope = (ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + json + "}";
-        run_on_main_thread([pending = std::move(pending), envelope = std::move(envelope)] {
-          pending->answer(envelope);
-        });
-      }),
-  };
-  if (PluginRouter::is_plugin_call(call.name)) {
-    router_->dispatch(std::move(call));
-  } else {
-    command_registry().dispatch(std::move(call));
-  }
+  // The reply handle holds WebKit objects, so its last reference must go on
+  // the main thread: it moves into the closure that runs there.
+  CommandResponder responder([pending](bool ok, std::string json) mutable {
+    run_on_main_thread([pending = std::move(pending), envelope = page_answer_envelope(ok, json)] {
+      pending->answer(envelope);
+    });
+  });
+  dispatch_page_call(std::move(*call), std::move(responder), *router_);
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -1,0 +1,35 @@
+#pragma once
+// The page's calls as both ends of the bridge see them, written once for the
+// window and the test host: a call is {"cmd": name, "args": {...}, "bytes":
+// true when the page sent raw bytes}; its answer {"ok":true,"value":…} or
+// {"ok":false,"error":…}. Plug-in operations ("plugin:…") go to the plug-in
+// router, everything else to the command table.
+
+#include <string>
+#include <string_view>
+
+#include "app/command_registry.h"
+#include "app/plugin_router.h"
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qm::app {
+
+struct PageCall {
+  std::string name;
+  Json args = Json::object();
+  bool bytes_payload = false;
+};
+
+// The call in a bridge message; "invalid bridge message" when it is none.
+Result<PageCall> parse_page_call(const Json& message);
+
+// The answer envelope around an answer's JSON text (ok) or a rejection's.
+std::string page_answer_envelope(bool ok, std::string_view json);
+
+// Hands the call to the plug-in router or the command table; the responder
+// is answered exactly once either way.
+void dispatch_page_call(PageCall call, CommandResponder responder, PluginRouter& router,
+                        const CommandRegistry& registry = command_registry());
+
+}  // namespace qm::app
