@@ -51,7 +51,7 @@ TEST(PortListeners, connected_sockets_on_the_port_are_not_listeners) {
   address.sin_port = htons(listener.port());
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  std::this_thread::sleep_for(100ms);  // let the server accept
+  ASSERT_TRUE(eventually([&] { return listener.accepted() == 1; }));
   EXPECT_EQ(listeners_on_port(listener.port()), std::vector<ProcessId>{kSelf});
   ::close(client);
 }

@@ -60,6 +60,8 @@ class LoopbackListener {
 
   bool ok() const { return fd_ >= 0; }
   std::uint16_t port() const { return port_; }
+  // How many connections the server has accepted so far.
+  int accepted() const { return accepted_; }
 
   // Accepts connections in the background; each gets `reply` (nothing when
   // none) and is then closed, unless `hold` keeps it open until the end.
@@ -71,6 +73,7 @@ class LoopbackListener {
         if (::poll(&waiting, 1, 50) <= 0) continue;
         int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
+        ++accepted_;
         char request[1024];
         pollfd readable{.fd = client, .events = POLLIN, .revents = 0};
         if (::poll(&readable, 1, 500) > 0) (void)::recv(client, request, sizeof request, 0);
@@ -89,6 +92,7 @@ class LoopbackListener {
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_ = false;
+  std::atomic<int> accepted_ = 0;
   std::thread server_;
 };
 

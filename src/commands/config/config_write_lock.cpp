@@ -1,5 +1,6 @@
 #include "commands/config/config_write_lock.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -14,6 +15,7 @@ std::mutex& config_write_mutex() {
 }
 
 thread_local bool held_by_this_thread = false;
+std::atomic<int> waiting = 0;
 
 }  // namespace
 
@@ -34,7 +36,9 @@ ConfigWriteGuard lock_config_write() {
     std::fputs("CONFIG_WRITE_LOCK taken twice on one thread\n", stderr);
     std::abort();
   }
+  ++waiting;
   config_write_mutex().lock();
+  --waiting;
   held_by_this_thread = true;
   ConfigWriteGuard guard;
   guard.held_ = true;
@@ -42,5 +46,7 @@ ConfigWriteGuard lock_config_write() {
 }
 
 bool config_write_lock_held_here() { return held_by_this_thread; }
+
+int config_write_lock_waiters() { return waiting; }
 
 }  // namespace qm::commands::config

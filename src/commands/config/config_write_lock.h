@@ -33,4 +33,8 @@ class ConfigWriteGuard {
 // whether they must take it for their migration writes).
 bool config_write_lock_held_here();
 
+// How many threads wait for the lock right now (tests wait for a writer to
+// queue behind a holder).
+int config_write_lock_waiters();
+
 }  // namespace qm::commands::config

@@ -6,8 +6,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "base/log.h"
 #include "base/events.h"
@@ -72,6 +70,7 @@ class Sender {
 struct ServiceLogSink {
   std::mutex mutex;
   std::unique_ptr<Sender> sender;
+  std::optional<JobHandle> forwarder;
 };
 
 ServiceLogSink& service_log_sink() {
@@ -123,26 +122,29 @@ void service_log_string(std::string text) { service_log(text); }
 
 void start_service_log_forwarder() {
   auto channel = std::make_shared<LineChannel>();
-  try {
-    std::thread(forwarder_thread, channel).detach();
-  } catch (const std::system_error&) {
-    return;  // no forwarding this time; the lines still reach both logs
-  }
+  auto job = start_job([channel](const JobProgress&) -> Result<std::string> {
+    forwarder_thread(channel);
+    return std::string();
+  });
+  // Without a thread there is no forwarding this time; the lines still reach both logs.
+  if (!job) return;
   auto replacement = std::make_unique<Sender>(std::move(channel));
   auto& sink = service_log_sink();
   std::unique_ptr<Sender> previous;
   {
     std::lock_guard lock(sink.mutex);
     previous = std::exchange(sink.sender, std::move(replacement));
+    sink.forwarder = std::move(*job);
   }
   // `previous` closes its channel here, outside the lock.
 }
 
-void stop_service_log_forwarder() {
+std::optional<JobHandle> stop_service_log_forwarder() {
   auto& sink = service_log_sink();
   std::unique_ptr<Sender> previous;
   std::lock_guard lock(sink.mutex);
   previous = std::move(sink.sender);
+  return std::exchange(sink.forwarder, std::nullopt);
 }
 
 void emit_service_log(std::vector<std::string>& batch) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/job.h"
 #include "base/json.h"
 
 namespace qm::commands::service {
@@ -29,8 +30,10 @@ void service_log_string(std::string text);
 // a new start replaces the previous one, which still delivers what it holds.
 void start_service_log_forwarder();
 
-// Ends forwarding; lines already written are still delivered.
-void stop_service_log_forwarder();
+// Ends forwarding; lines already written are still delivered. The stopped
+// forwarder's job finishes once it has delivered them (none when no
+// forwarder ran).
+std::optional<JobHandle> stop_service_log_forwarder();
 
 // Sends a batch to the window `main` when it exists and is shown, else drops
 // it; the batch is empty afterwards.

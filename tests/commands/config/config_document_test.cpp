@@ -94,7 +94,10 @@ TEST_F(ConfigDocument, a_migrating_load_waits_for_a_locked_save_and_reads_its_re
   temp.write(temp.config_path(), R"({"meta":{"manager":{"a":1}},"version":"old"})");
   auto guard = lock_config_write();
   auto load = std::async(std::launch::async, [] { return load_openclaw_config(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let it read the old file
+  // It has read the old file and waits for the lock to migrate it.
+  for (int i = 0; i < 500 && config_write_lock_waiters() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(config_write_lock_waiters(), 1);
   ASSERT_TRUE(write_openclaw_config(Json::parse(R"({"version":"saved"})")));
   guard.unlock();
   EXPECT_EQ(load.get(), Json::parse(R"({"version":"saved"})"));

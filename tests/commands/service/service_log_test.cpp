@@ -16,8 +16,10 @@ TEST(ServiceLog, burst_of_twenty_lines_reaches_the_window_as_batches_of_sixteen_
   test::ScopedRecordingWindow window;
   start_service_log_forwarder();
   for (int i = 0; i < 20; ++i) service_log(fmt::format("[服务] line {}", i));
-  stop_service_log_forwarder();
-  auto events = window->wait_for(2);
+  auto forwarder = stop_service_log_forwarder();
+  ASSERT_TRUE(forwarder.has_value());
+  forwarder->wait();
+  auto events = window->events();
   ASSERT_EQ(events.size(), 2u);
   for (const auto& event : events) {
     EXPECT_EQ(event.name, "service:log");
@@ -27,8 +29,6 @@ TEST(ServiceLog, burst_of_twenty_lines_reaches_the_window_as_batches_of_sixteen_
   ASSERT_EQ(events[1].payload["lines"].size(), 4u);
   EXPECT_TRUE(events[0].payload["lines"][0].get<std::string>().ends_with("] [服务] line 0"));
   EXPECT_TRUE(events[1].payload["lines"][3].get<std::string>().ends_with("] [服务] line 19"));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(window->events().size(), 2u);
 }
 
 TEST(ServiceLog, single_line_goes_alone_in_line_with_its_local_time) {
@@ -51,9 +51,10 @@ TEST(ServiceLog, lines_written_while_no_forwarder_runs_never_reach_the_window) {
   test::ScopedRecordingWindow window;
   service_log("[服务] before any forwarder");
   start_service_log_forwarder();
-  stop_service_log_forwarder();
+  auto forwarder = stop_service_log_forwarder();
   service_log("[服务] after the stop");
-  std::this_thread::sleep_for(400ms);
+  ASSERT_TRUE(forwarder.has_value());
+  forwarder->wait();
   EXPECT_TRUE(window->events().empty());
 }
 
@@ -62,8 +63,9 @@ TEST(ServiceLog, lines_for_a_hidden_window_are_dropped_not_kept) {
   window->set_visible(false);
   start_service_log_forwarder();
   service_log("[服务] while hidden");
-  stop_service_log_forwarder();
-  std::this_thread::sleep_for(400ms);
+  auto forwarder = stop_service_log_forwarder();
+  ASSERT_TRUE(forwarder.has_value());
+  forwarder->wait();
   EXPECT_TRUE(window->events().empty());
 }
 
