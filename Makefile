@@ -1,10 +1,11 @@
 # make run   installs what is missing, builds, starts the manager
 # make test  installs what is missing, builds, runs every test
 # make build installs what is missing and builds
+# make format rewrites the C++ sources in the .clang-format style (make test checks it)
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test run clean
+.PHONY: all deps build test run format clean
 
 all: build
 
@@ -19,6 +20,9 @@ build: deps
 test: build
 	@bash tests/integration/setup-openclaw.sh >/dev/null
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+format:
+	@bash scripts/format.sh fix
 
 run: build
 	./$(BUILD_DIR)/quenlow-manager

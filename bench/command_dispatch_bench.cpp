@@ -12,10 +12,11 @@ void sequential_get_client_version(benchmark::State& state) {
   const auto& registry = qm::app::command_registry();
   for (auto _ : state) {
     std::promise<std::string> answer;
-    registry.dispatch(qm::app::CommandCall{
-        .name = "get_client_version",
-        .responder = qm::app::CommandResponder(
-            [&](bool, std::string json) { answer.set_value(std::move(json)); })});
+    registry.dispatch(
+        qm::app::CommandCall{.name = "get_client_version",
+                             .responder = qm::app::CommandResponder([&](bool, std::string json) {
+                               answer.set_value(std::move(json));
+                             })});
     benchmark::DoNotOptimize(answer.get_future().get());
   }
 }
@@ -27,8 +28,8 @@ void unknown_name_refusal(benchmark::State& state) {
     std::string refusal;
     registry.dispatch(qm::app::CommandCall{
         .name = "get_client_versio",
-        .responder = qm::app::CommandResponder(
-            [&](bool, std::string json) { refusal = std::move(json); })});
+        .responder =
+            qm::app::CommandResponder([&](bool, std::string json) { refusal = std::move(json); })});
     benchmark::DoNotOptimize(refusal);
   }
 }

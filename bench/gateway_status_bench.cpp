@@ -13,13 +13,13 @@
 #include <benchmark/benchmark.h>
 
 #include "app/logging_setup.h"
+#include "base/json.h"
 #include "commands/service/gateway_start.h"
 #include "commands/service/gateway_stop.h"
 #include "commands/service/service_commands.h"
 #include "platform/process_table.h"
-#include "support/reserved_port.h"
 #include "support/real_openclaw.h"
-#include "base/json.h"
+#include "support/reserved_port.h"
 
 namespace {
 
@@ -41,7 +41,8 @@ BENCHMARK(BM_get_service_status)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   auto install = qm::test::real_openclaw_install();
   if (!qm::test::real_openclaw_present(install)) {
-    std::fprintf(stderr, "no OpenClaw at %s; run tests/integration/setup-openclaw.sh\n", install.c_str());
+    std::fprintf(stderr, "no OpenClaw at %s; run tests/integration/setup-openclaw.sh\n",
+                 install.c_str());
     return 1;
   }
   qm::test::TempHome temp;

@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
   size_t capacity = 0;
   auto start = std::chrono::steady_clock::now();
   for (long i = 0; i < calls; ++i) {
-    std::string request = "{\"id\":" + std::to_string(i) +
-                          ",\"cmd\":\"get_client_version\",\"args\":{}}\n";
+    std::string request =
+        "{\"id\":" + std::to_string(i) + ",\"cmd\":\"get_client_version\",\"args\":{}}\n";
     if (write(to_host[1], request.data(), request.size()) != static_cast<ssize_t>(request.size()))
       return 1;
     if (getline(&line, &capacity, in) < 0) return 1;

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "base/log.h"
 #include "app/run_modes.h"
 #include "app/shell/window_mode.h"
+#include "base/log.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);

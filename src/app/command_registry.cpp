@@ -2,12 +2,14 @@
 
 #include <exception>
 
-#include "base/log.h"
 #include "app/task_pool.h"
+#include "base/log.h"
 
 namespace qm::app {
 namespace {
-spdlog::logger& logger() { return log::get(log::kCommandRegistry); }
+spdlog::logger& logger() {
+  return log::get(log::kCommandRegistry);
+}
 }  // namespace
 
 CommandResponder::~CommandResponder() {

@@ -29,7 +29,8 @@ class CommandResponder {
   using Sink = std::function<void(bool ok, std::string json)>;
 
   explicit CommandResponder(Sink sink) : sink_(std::move(sink)) {}
-  CommandResponder(CommandResponder&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
+  CommandResponder(CommandResponder&& other) noexcept
+      : sink_(std::exchange(other.sink_, nullptr)) {}
   CommandResponder& operator=(CommandResponder&&) = delete;
   CommandResponder(const CommandResponder&) = delete;
   ~CommandResponder();
@@ -81,8 +82,7 @@ CommandEntry command(std::string_view name, Body body, Params... params) {
     // Braced initialisation reads the parameters strictly in order.
     std::tuple<std::optional<typename Params::Value>...> values{read(params)...};
     if (first_error) return fail(std::move(*first_error));
-    auto result = std::apply(
-        [&](auto&... value) { return body(std::move(*value)...); }, values);
+    auto result = std::apply([&](auto&... value) { return body(std::move(*value)...); }, values);
     using R = typename decltype(result)::value_type;
     if (!result) return fail(std::move(result).error());
     if constexpr (std::is_void_v<R>) {

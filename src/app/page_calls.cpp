@@ -9,13 +9,14 @@ Result<PageCall> parse_page_call(const Json& message) {
   if (name == message.end() || !name->is_string()) return fail("invalid bridge message");
   PageCall call{.name = name->get<std::string>()};
   if (auto args = message.find("args"); args != message.end()) call.args = *args;
-  if (auto bytes = message.find("bytes"); bytes != message.end()) call.bytes_payload = *bytes == true;
+  if (auto bytes = message.find("bytes"); bytes != message.end())
+    call.bytes_payload = *bytes == true;
   return call;
 }
 
 std::string page_answer_envelope(bool ok, std::string_view json) {
-  return std::string(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + std::string(json) +
-         "}";
+  return std::string(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") +
+         std::string(json) + "}";
 }
 
 void dispatch_page_call(PageCall call, CommandResponder responder, PluginRouter& router,

@@ -154,7 +154,9 @@ constexpr std::array<GrantEntry, 126> kGrant{{
 
 }  // namespace
 
-std::span<const GrantEntry> main_window_grant() { return kGrant; }
+std::span<const GrantEntry> main_window_grant() {
+  return kGrant;
+}
 
 bool is_granted(std::string_view call_name) {
   constexpr std::string_view kPrefix = "plugin:";

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "base/identity.h"
 #include "app/plugin_grant.h"
 #include "app/run_modes.h"
+#include "base/identity.h"
 #include "platform/autostart_entry.h"
 
 namespace qm::app {
@@ -110,7 +110,8 @@ CommandOutcome PluginRouter::run(std::string_view name, const Json& args) {
   if (name == "plugin:shell|open") {
     auto open = QM_TRY(read_args<OpenArgs>(source));
     if (open.with) return fail("不允许指定打开程序");
-    if (!opener_target_allowed(open.path)) return fail("只允许打开 http、https 或 mailto 地址: {}", open.path);
+    if (!opener_target_allowed(open.path))
+      return fail("只允许打开 http、https 或 mailto 地址: {}", open.path);
     QM_TRY_STATUS(services_.open_url(open.path));
     return std::string("null");
   }

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "app/logging_setup.h"
-#include "base/identity.h"
 #include "app/subsystems.h"
+#include "base/identity.h"
 #include "base/log.h"
 #include "commands/config/privileged_lock.h"
 #include "commands/service/autostart_run.h"

@@ -1,14 +1,16 @@
 #include "app/window_startup.h"
 
+#include "base/json_pointer.h"
 #include "base/log.h"
 #include "commands/config/config_document.h"
 #include "commands/config/file_lock_startup.h"
-#include "base/json_pointer.h"
 #include "utils/prevent_sleep.h"
 
 namespace qm::app {
 namespace {
-spdlog::logger& logger() { return log::get(log::kApp); }
+spdlog::logger& logger() {
+  return log::get(log::kApp);
+}
 }  // namespace
 
 StartupSettings default_startup_settings() {
@@ -24,7 +26,9 @@ StartupSettings default_startup_settings() {
   };
 }
 
-void log_window_mode_start() { logger().info("Tessaro Quenlow 启动"); }
+void log_window_mode_start() {
+  logger().info("Tessaro Quenlow 启动");
+}
 
 void apply_startup_settings(const StartupSettings& settings) {
   if (Status filled = settings.fill_protected_file_registry(); !filled)

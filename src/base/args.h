@@ -63,17 +63,22 @@ struct ArgDecoder<bool> {
 
 template <class T>
 constexpr std::string_view integer_name() {
-  if constexpr (std::same_as<T, std::uint8_t>) return "u8";
-  else if constexpr (std::same_as<T, std::uint16_t>) return "u16";
-  else if constexpr (std::same_as<T, std::uint32_t>) return "u32";
-  else if constexpr (std::same_as<T, std::uint64_t>) return "u64";
-  else if constexpr (std::same_as<T, std::int32_t>) return "i32";
-  else if constexpr (std::same_as<T, std::int64_t>) return "i64";
+  if constexpr (std::same_as<T, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::same_as<T, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::same_as<T, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::same_as<T, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::same_as<T, std::int32_t>)
+    return "i32";
+  else if constexpr (std::same_as<T, std::int64_t>)
+    return "i64";
 }
 
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-struct ArgDecoder<T> {
+requires(!std::same_as<T, bool>) struct ArgDecoder<T> {
   static Result<T> decode(const Json& value) {
     constexpr auto name = integer_name<T>();
     if (value.is_number_unsigned()) {
@@ -159,8 +164,8 @@ std::vector<ArgKey> record_keys() {
   T probe{};
   std::vector<ArgKey> keys;
   qm_visit_arg_members(probe, [&](std::string_view name, auto& member) {
-    keys.push_back({arg_key(name, qm_arg_key_case(&probe)),
-                    !kIsOptional<std::decay_t<decltype(member)>>});
+    keys.push_back(
+        {arg_key(name, qm_arg_key_case(&probe)), !kIsOptional<std::decay_t<decltype(member)>>});
   });
   return keys;
 }
@@ -181,14 +186,20 @@ struct ArgDecoder<T> {
       if constexpr (kIsOptional<Member>) {
         if (found == value.end() || found->is_null()) return;
         auto read = ArgDecoder<typename Member::value_type>::decode(*found);
-        if (read) member = std::move(*read); else error = std::move(read).error();
+        if (read)
+          member = std::move(*read);
+        else
+          error = std::move(read).error();
       } else {
         if (found == value.end()) {
           error = "missing field `" + key + "`";
           return;
         }
         auto read = ArgDecoder<Member>::decode(*found);
-        if (read) member = std::move(*read); else error = std::move(read).error();
+        if (read)
+          member = std::move(*read);
+        else
+          error = std::move(read).error();
       }
     });
     if (error) return fail(std::move(*error));
@@ -254,9 +265,9 @@ Result<T> read_param(const Required<T>& param, const ArgSource& source) {
                                          source.command, param.key)));
   auto found = source.args.find(param.key);
   if (!source.args.is_object() || found == source.args.end())
-    return fail(invalid_args(
-        param.key, source.command,
-        fmt::format("command {} missing required key {}", source.command, param.key)));
+    return fail(
+        invalid_args(param.key, source.command,
+                     fmt::format("command {} missing required key {}", source.command, param.key)));
   auto value = ArgDecoder<T>::decode(*found);
   if (!value) return fail(invalid_args(param.key, source.command, value.error()));
   return std::move(*value);
@@ -288,7 +299,10 @@ Result<T> read_param(const Spread<T>&, const ArgSource& source) {
       else
         return read_param(Required<Member>{key}, source);
     }();
-    if (read) member = std::move(*read); else error = std::move(read).error();
+    if (read)
+      member = std::move(*read);
+    else
+      error = std::move(read).error();
   });
   if (error) return fail(std::move(*error));
   return record;
@@ -304,12 +318,14 @@ Result<T> read_args(const ArgSource& source) {
 
 #define QM_ARGS_VISIT_MEMBER(member) visit(#member, qm_args_record.member);
 
-#define QM_ARGS_DECLARE(Type, key_case, ...)                                        \
-  template <class Visit>                                                            \
-  void qm_visit_arg_members(Type& qm_args_record, Visit&& visit) {                  \
-    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(QM_ARGS_VISIT_MEMBER, __VA_ARGS__))    \
-  }                                                                                 \
-  constexpr ::qm::KeyCase qm_arg_key_case(const Type*) { return key_case; }
+#define QM_ARGS_DECLARE(Type, key_case, ...)                                     \
+  template <class Visit>                                                         \
+  void qm_visit_arg_members(Type& qm_args_record, Visit&& visit) {               \
+    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(QM_ARGS_VISIT_MEMBER, __VA_ARGS__)) \
+  }                                                                              \
+  constexpr ::qm::KeyCase qm_arg_key_case(const Type*) {                         \
+    return key_case;                                                             \
+  }
 
 // Declares an argument record read by the camelCase forms of its member names.
 #define QM_ARGS(Type, ...) QM_ARGS_DECLARE(Type, ::qm::KeyCase::kCamel, __VA_ARGS__)

@@ -62,12 +62,12 @@ NLOHMANN_JSON_NAMESPACE_END
 
 // Declares how a record is written: its fields in this order, each always
 // present (an empty optional as null). Works for both sorted and ordered JSON.
-#define QM_RECORD(Type, ...)                                                                    \
-  template <class BasicJsonType,                                                                \
-            std::enable_if_t<nlohmann::detail::is_basic_json<BasicJsonType>::value, int> = 0>   \
-  void to_json(BasicJsonType& nlohmann_json_j, const Type& nlohmann_json_t) {                   \
-    nlohmann_json_j = BasicJsonType::object();                                                  \
-    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))                    \
+#define QM_RECORD(Type, ...)                                                                  \
+  template <class BasicJsonType,                                                              \
+            std::enable_if_t<nlohmann::detail::is_basic_json<BasicJsonType>::value, int> = 0> \
+  void to_json(BasicJsonType& nlohmann_json_j, const Type& nlohmann_json_t) {                 \
+    nlohmann_json_j = BasicJsonType::object();                                                \
+    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))                  \
   }
 
 template <class T>

@@ -34,14 +34,22 @@ spdlog::color_mode style_from(std::optional<std::string_view> value) {
 
 std::string_view target_name(Target target) {
   switch (target) {
-    case kApp: return "quenlow_manager";
-    case kCommandRegistry: return "quenlow_manager::app::command_registry";
-    case kShell: return "quenlow_manager::app::shell";
-    case kConfig: return "quenlow_manager::commands::config";
-    case kProcess: return "quenlow_manager::commands::process";
-    case kService: return "quenlow_manager::commands::service";
-    case kUtilsShell: return "quenlow_manager::utils::shell";
-    case kPreventSleep: return "quenlow_manager::utils::prevent_sleep";
+    case kApp:
+      return "quenlow_manager";
+    case kCommandRegistry:
+      return "quenlow_manager::app::command_registry";
+    case kShell:
+      return "quenlow_manager::app::shell";
+    case kConfig:
+      return "quenlow_manager::commands::config";
+    case kProcess:
+      return "quenlow_manager::commands::process";
+    case kService:
+      return "quenlow_manager::commands::service";
+    case kUtilsShell:
+      return "quenlow_manager::utils::shell";
+    case kPreventSleep:
+      return "quenlow_manager::utils::prevent_sleep";
   }
   return "quenlow_manager";
 }

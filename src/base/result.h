@@ -24,21 +24,23 @@ std::unexpected<std::string> fail(fmt::format_string<Args...> pattern, Args&&...
   return std::unexpected<std::string>(fmt::format(pattern, std::forward<Args>(args)...));
 }
 
-inline Status ok() { return {}; }
+inline Status ok() {
+  return {};
+}
 
 }  // namespace qm
 
 // Propagates the error of a Result expression, otherwise yields its value.
-#define QM_TRY(expr)                                                   \
-  ({                                                                   \
-    auto&& qm_try_result_ = (expr);                                    \
+#define QM_TRY(expr)                                                           \
+  ({                                                                           \
+    auto&& qm_try_result_ = (expr);                                            \
     if (!qm_try_result_) return ::qm::fail(std::move(qm_try_result_).error()); \
-    std::move(qm_try_result_).value();                                 \
+    std::move(qm_try_result_).value();                                         \
   })
 
 // The same for a Status: propagates the error, yields nothing.
-#define QM_TRY_STATUS(expr)                                            \
-  do {                                                                 \
-    auto&& qm_try_status_ = (expr);                                    \
+#define QM_TRY_STATUS(expr)                                                    \
+  do {                                                                         \
+    auto&& qm_try_status_ = (expr);                                            \
     if (!qm_try_status_) return ::qm::fail(std::move(qm_try_status_).error()); \
   } while (false)

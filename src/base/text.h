@@ -18,7 +18,9 @@ bool is_valid_utf8(std::string_view bytes);
 std::string utf8_lossy(std::string_view bytes);
 
 // A path as text for messages and files; bytes that are not UTF-8 replaced.
-inline std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+inline std::string path_text(const std::filesystem::path& path) {
+  return utf8_lossy(path.native());
+}
 
 // ASCII letters A to Z lowered; other bytes unchanged.
 std::string ascii_lower(std::string_view text);

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/environment.h"
 #include "base/result.h"
+#include "platform/environment.h"
 
 namespace qm::platform {
 

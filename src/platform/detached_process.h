@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/process_table.h"
 #include "base/result.h"
+#include "platform/process_table.h"
 
 namespace qm::platform {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_process.h"
 #include "base/result.h"
+#include "platform/child_process.h"
 
 namespace qm::platform {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/elevation.h"
 #include "base/result.h"
+#include "platform/elevation.h"
 
 namespace qm::platform {
 

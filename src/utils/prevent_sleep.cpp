@@ -9,7 +9,9 @@
 namespace qm::utils {
 namespace {
 
-spdlog::logger& logger() { return log::get(log::kPreventSleep); }
+spdlog::logger& logger() {
+  return log::get(log::kPreventSleep);
+}
 
 constexpr std::string_view kHoldFailed = "调用 SetThreadExecutionState 失败";
 constexpr std::string_view kStartWaitFailed = "等待 Windows 防睡眠线程初始化失败: ";
@@ -33,7 +35,8 @@ class StartReport {
     std::unique_lock lock(mutex_);
     if (!ready_.wait_until(lock, deadline, [&] { return report_ || closed_; }))
       return fail("{}{}", kStartWaitFailed, "timed out waiting on channel");
-    if (!report_) return fail("{}{}", kStartWaitFailed, "channel is empty and sending half is closed");
+    if (!report_)
+      return fail("{}{}", kStartWaitFailed, "channel is empty and sending half is closed");
     return *report_;
   }
 
@@ -128,7 +131,8 @@ Status PreventSleepSwitch::start_locked() {
   auto worker = std::make_unique<Worker>();
   worker->stop = std::make_shared<StopChannel>();
   worker->state = std::make_shared<WorkerState>();
-  worker->thread = std::thread(prevent_sleep_worker, backend_(), report, worker->stop, worker->state);
+  worker->thread =
+      std::thread(prevent_sleep_worker, backend_(), report, worker->stop, worker->state);
   Status started = report->wait_until(std::chrono::steady_clock::now() + start_timeout_);
   if (!started) {
     // A worker that succeeds late finds the channel closed, gives the

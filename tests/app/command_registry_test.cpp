@@ -46,8 +46,9 @@ Answer call(const CommandRegistry& registry, std::string name, Json args,
       .name = std::move(name),
       .args = std::move(args),
       .bytes_payload = bytes_payload,
-      .responder = CommandResponder(
-          [&](bool ok, std::string json) { answer.set_value({ok, std::move(json)}); }),
+      .responder = CommandResponder([&](bool ok, std::string json) {
+        answer.set_value({ok, std::move(json)});
+      }),
   };
   registry.dispatch(std::move(call));
   return answer.get_future().get();
@@ -69,31 +70,43 @@ CommandRegistry sample_registry() {
       },
       arg<std::string>("sourceId"), opt<std::uint64_t>("beforeOffset"),
       opt<std::uint32_t>("lines")));
-  entries.push_back(command("delete_agent", [](std::string id) -> Result<std::string> {
-    if (id == "main") return fail("无法删除主智能体");
-    return "deleted " + id;
-  }, arg<std::string>("agentId")));
+  entries.push_back(command(
+      "delete_agent",
+      [](std::string id) -> Result<std::string> {
+        if (id == "main") return fail("无法删除主智能体");
+        return "deleted " + id;
+      },
+      arg<std::string>("agentId")));
   entries.push_back(command("sample_record", []() -> Result<Sample> {
     return Sample{true, "say \"hi\"\n\\", std::nullopt};
   }));
-  entries.push_back(command("terminal_close", [](std::string) -> Status { return ok(); },
-                            arg<std::string>("sessionId")));
+  entries.push_back(command(
+      "terminal_close", [](std::string) -> Status { return ok(); }, arg<std::string>("sessionId")));
   entries.push_back(command("sorted_doc", []() -> Result<Json> {
     return Json::parse(R"({"zeta":1,"alpha":{"b":2,"a":1}})");
   }));
-  entries.push_back(command("list_names", [](std::vector<std::string> names) -> Result<Json> {
-    return Json(names);
-  }, arg<std::vector<std::string>>("names")));
-  entries.push_back(command("echo_text", [](std::string text) -> Result<std::string> {
-    return text;
-  }, arg<std::string>("text")));
-  entries.push_back(command("update_job", [](std::string id, JobArgs job) -> Result<Json> {
-    return Json{{"id", id}, {"name", job.name}, {"kind", job.schedule_kind},
-                {"tz", job.tz ? Json(*job.tz) : Json()}, {"noDeliver", job.no_deliver.value_or(false)}};
-  }, arg<std::string>("id"), args<JobArgs>()));
-  entries.push_back(command("save_channel", [](ChannelForm form) -> Result<std::string> {
-    return form.app_id + "@" + form.domain.value_or("feishu");
-  }, arg<ChannelForm>("channel")));
+  entries.push_back(command(
+      "list_names", [](std::vector<std::string> names) -> Result<Json> { return Json(names); },
+      arg<std::vector<std::string>>("names")));
+  entries.push_back(command(
+      "echo_text", [](std::string text) -> Result<std::string> { return text; },
+      arg<std::string>("text")));
+  entries.push_back(command(
+      "update_job",
+      [](std::string id, JobArgs job) -> Result<Json> {
+        return Json{{"id", id},
+                    {"name", job.name},
+                    {"kind", job.schedule_kind},
+                    {"tz", job.tz ? Json(*job.tz) : Json()},
+                    {"noDeliver", job.no_deliver.value_or(false)}};
+      },
+      arg<std::string>("id"), args<JobArgs>()));
+  entries.push_back(command(
+      "save_channel",
+      [](ChannelForm form) -> Result<std::string> {
+        return form.app_id + "@" + form.domain.value_or("feishu");
+      },
+      arg<ChannelForm>("channel")));
   return inline_registry(std::move(entries));
 }
 
@@ -117,20 +130,25 @@ TEST(CommandRegistry, arguments_are_read_in_order_before_the_body_runs) {
       {Json::object(), false,
        "invalid args `sourceId` for command `get_log_file_page`: command get_log_file_page "
        "missing required key sourceId"},
-      {{{"sourceId", "gateway"}, {"lines", "10"}}, false,
+      {{{"sourceId", "gateway"}, {"lines", "10"}},
+       false,
        "invalid args `lines` for command `get_log_file_page`: invalid type: string \"10\", "
        "expected u32"},
-      {{{"sourceId", "gateway"}, {"lines", -1}}, false,
+      {{{"sourceId", "gateway"}, {"lines", -1}},
+       false,
        "invalid args `lines` for command `get_log_file_page`: invalid value: integer `-1`, "
        "expected u32"},
-      {{{"sourceId", "gateway"}, {"beforeOffset", 1.5}}, false,
+      {{{"sourceId", "gateway"}, {"beforeOffset", 1.5}},
+       false,
        "invalid args `beforeOffset` for command `get_log_file_page`: invalid type: floating "
        "point `1.5`, expected u64"},
       // The first unreadable parameter is the one reported.
-      {{{"sourceId", 7}, {"lines", "x"}}, false,
+      {{{"sourceId", 7}, {"lines", "x"}},
+       false,
        "invalid args `sourceId` for command `get_log_file_page`: invalid type: integer `7`, "
        "expected a string"},
-      {{{"sourceId", nullptr}}, false,
+      {{{"sourceId", nullptr}},
+       false,
        "invalid args `sourceId` for command `get_log_file_page`: invalid type: null, expected a "
        "string"},
       {Json::object(), true,
@@ -161,9 +179,13 @@ TEST(CommandRegistry, absent_or_null_optionals_take_the_default_and_extra_keys_a
 TEST(CommandRegistry, record_arguments_read_like_single_ones_and_list_their_keys) {
   auto registry = sample_registry();
   std::vector<std::pair<std::string, bool>> keys;
-  for (const auto& key : registry.find("update_job")->keys) keys.emplace_back(key.key, key.required);
-  EXPECT_EQ(keys, (std::vector<std::pair<std::string, bool>>{
-                      {"id", true}, {"name", true}, {"scheduleKind", true}, {"tz", false}, {"noDeliver", false}}));
+  for (const auto& key : registry.find("update_job")->keys)
+    keys.emplace_back(key.key, key.required);
+  EXPECT_EQ(keys, (std::vector<std::pair<std::string, bool>>{{"id", true},
+                                                             {"name", true},
+                                                             {"scheduleKind", true},
+                                                             {"tz", false},
+                                                             {"noDeliver", false}}));
 
   auto answer = call(registry, "update_job",
                      {{"id", "j"}, {"name", "n"}, {"scheduleKind", "cron"}, {"tz", nullptr}});
@@ -245,12 +267,12 @@ TEST(CommandRegistry, concurrent_calls_each_run_in_their_own_task_and_are_answer
   std::atomic<int> answers = 0;
   std::promise<void> all_done;
   for (int i = 0; i < kCalls; ++i) {
-    registry.dispatch(CommandCall{.name = "slow",
-                                  .responder = CommandResponder([&](bool ok, std::string json) {
-                                    EXPECT_TRUE(ok);
-                                    EXPECT_EQ(json, "\"done\"");
-                                    if (++answers == kCalls) all_done.set_value();
-                                  })});
+    registry.dispatch(
+        CommandCall{.name = "slow", .responder = CommandResponder([&](bool ok, std::string json) {
+                                      EXPECT_TRUE(ok);
+                                      EXPECT_EQ(json, "\"done\"");
+                                      if (++answers == kCalls) all_done.set_value();
+                                    })});
   }
   all_done.get_future().wait();
   EXPECT_EQ(answers, kCalls);

@@ -22,10 +22,11 @@ class PluginRouterTest : public ::testing::Test {
  protected:
   PluginRouter router_{PluginServices{
       .open_dialog = nullptr,
-      .open_url = [this](const std::string& url) {
-        opened_.push_back(url);
-        return ok();
-      },
+      .open_url =
+          [this](const std::string& url) {
+            opened_.push_back(url);
+            return ok();
+          },
       .spawn = [](Task task) { task(); },
   }};
   std::vector<std::string> opened_;
@@ -35,8 +36,9 @@ class PluginRouterTest : public ::testing::Test {
     router_.dispatch(CommandCall{
         .name = std::move(name),
         .args = std::move(args),
-        .responder = CommandResponder(
-            [&](bool ok, std::string json) { answer.set_value({ok, std::move(json)}); }),
+        .responder = CommandResponder([&](bool ok, std::string json) {
+          answer.set_value({ok, std::move(json)});
+        }),
     });
     return answer.get_future().get();
   }
@@ -45,9 +47,8 @@ class PluginRouterTest : public ::testing::Test {
 TEST_F(PluginRouterTest, grant_holds_126_entries_and_refuses_everything_else_by_acl) {
   EXPECT_EQ(main_window_grant().size(), 126u);
   const char* refused[] = {
-      "plugin:dialog|save",    "plugin:fs|remove",         "plugin:fs|scope-app-index",
-      "plugin:shell|Open",     "plugin:shell",             "plugin:nope|open",
-      "plugin:dialog|open|x",  "plugin:|open",
+      "plugin:dialog|save", "plugin:fs|remove", "plugin:fs|scope-app-index", "plugin:shell|Open",
+      "plugin:shell",       "plugin:nope|open", "plugin:dialog|open|x",      "plugin:|open",
   };
   for (const char* name : refused) {
     Answer answer = call(name);
@@ -77,18 +78,19 @@ TEST_F(PluginRouterTest, shell_open_passes_only_web_and_mail_addresses_to_the_op
                           "mailto:someone@example.com"}) {
     EXPECT_TRUE(call("plugin:shell|open", {{"path", url}}).ok) << url;
   }
-  for (const char* url : {"file:///etc/passwd", "/etc/passwd", "javascript:alert(1)", "http:/x",
-                          "https:///x", "mailto:", "smb://host/share", "https://a b",
-                          "https://a\n--help"}) {
+  for (const char* url :
+       {"file:///etc/passwd", "/etc/passwd", "javascript:alert(1)", "http:/x", "https:///x",
+        "mailto:", "smb://host/share", "https://a b", "https://a\n--help"}) {
     EXPECT_FALSE(call("plugin:shell|open", {{"path", url}}).ok) << url;
   }
   EXPECT_FALSE(call("plugin:shell|open", {{"path", "https://x.org"}, {"with", "/bin/sh"}}).ok);
   Answer missing = call("plugin:shell|open");
-  EXPECT_EQ(missing.json, json_string_literal(
-                              "invalid args `path` for command `open`: command open missing "
-                              "required key path"));
-  EXPECT_EQ(opened_, (std::vector<std::string>{"https://example.com/a?b=1", "http://127.0.0.1:18789/",
-                                               "HTTPS://x.org", "mailto:someone@example.com"}));
+  EXPECT_EQ(missing.json,
+            json_string_literal("invalid args `path` for command `open`: command open missing "
+                                "required key path"));
+  EXPECT_EQ(opened_,
+            (std::vector<std::string>{"https://example.com/a?b=1", "http://127.0.0.1:18789/",
+                                      "HTTPS://x.org", "mailto:someone@example.com"}));
 }
 
 TEST_F(PluginRouterTest, autostart_operations_write_check_and_remove_the_entry) {
@@ -115,7 +117,8 @@ TEST_F(PluginRouterTest, listen_and_unlisten_track_subscriptions_per_event) {
   auto id = [](const Answer& a) { return Json::parse(a.json).get<std::uint64_t>(); };
   EXPECT_TRUE(call("plugin:event|unlisten", {{"event", "service:log"}, {"eventId", id(first)}}).ok);
   EXPECT_TRUE(router_.events().has_listener("service:log"));
-  EXPECT_TRUE(call("plugin:event|unlisten", {{"event", "service:log"}, {"eventId", id(second)}}).ok);
+  EXPECT_TRUE(
+      call("plugin:event|unlisten", {{"event", "service:log"}, {"eventId", id(second)}}).ok);
   EXPECT_FALSE(router_.events().has_listener("service:log"));
 
   EXPECT_FALSE(call("plugin:event|listen", {{"event", "bad name!"}}).ok);

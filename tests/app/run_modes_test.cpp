@@ -43,10 +43,26 @@ TEST(RunModes, helper_request_path_is_the_second_argument_or_empty) {
 TEST(RunModes, app_main_hands_over_to_the_picked_mode) {
   std::string seen;
   ModeHandlers handlers{
-      .service_host = [&] { seen = "service"; return 0; },
-      .lock_helper = [&](const std::string& path) { seen = "helper:" + path; return 1; },
-      .autostart = [&] { seen = "autostart"; return 0; },
-      .window = [&] { seen = "window"; return 0; },
+      .service_host =
+          [&] {
+            seen = "service";
+            return 0;
+          },
+      .lock_helper =
+          [&](const std::string& path) {
+            seen = "helper:" + path;
+            return 1;
+          },
+      .autostart =
+          [&] {
+            seen = "autostart";
+            return 0;
+          },
+      .window =
+          [&] {
+            seen = "window";
+            return 0;
+          },
   };
   std::vector<std::string> helper{"qm", "--qnl-privileged-file-lock-helper"};
   EXPECT_EQ(app_main(helper, handlers), 1);

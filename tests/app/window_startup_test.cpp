@@ -11,7 +11,8 @@ struct Recorded {
   std::vector<bool> keep_awake_calls;
 };
 
-StartupSettings settings_with(Status registry, Result<bool> wanted, Status switched, Recorded& recorded) {
+StartupSettings settings_with(Status registry, Result<bool> wanted, Status switched,
+                              Recorded& recorded) {
   return {
       .fill_protected_file_registry = [registry] { return registry; },
       .wanted_prevent_sleep = [wanted] { return wanted; },
@@ -34,12 +35,21 @@ TEST(WindowStartup, each_failed_step_is_a_warning_and_the_other_step_still_runs)
   const Case cases[] = {
       {ok(), true, ok(), {true}, ""},
       {ok(), false, ok(), {false}, ""},
-      {fail("读取配置文件失败: bad"), true, ok(), {true},
+      {fail("读取配置文件失败: bad"),
+       true,
+       ok(),
+       {true},
        "初始化统一文件锁失败: 读取配置文件失败: bad"},
       // An unreadable configuration: both warnings, and nothing switched on.
-      {fail("读取配置文件失败: bad"), fail("读取配置文件失败: bad"), ok(), {},
+      {fail("读取配置文件失败: bad"),
+       fail("读取配置文件失败: bad"),
+       ok(),
+       {},
        "初始化统一文件锁失败: 读取配置文件失败: bad|初始化防睡眠状态失败: 读取配置文件失败: bad"},
-      {ok(), true, fail("调用 SetThreadExecutionState 失败"), {true},
+      {ok(),
+       true,
+       fail("调用 SetThreadExecutionState 失败"),
+       {true},
        "初始化防睡眠状态失败: 调用 SetThreadExecutionState 失败"},
   };
   for (const auto& c : cases) {

@@ -12,8 +12,8 @@ TEST(CommandAnswers, shared_records_keep_field_order_and_write_every_field) {
             R"({"success":true,"message":"安装完成","error":null})");
   EXPECT_EQ(answer_text(ChannelTestResult{false, "feishu", "连接失败", "timeout"}),
             R"({"success":false,"channel":"feishu","message":"连接失败","error":"timeout"})");
-  EXPECT_EQ(answer_text(AiConnectionTestResult{.success = true, .provider = "p", .model = "m",
-                                               .latency_ms = 12}),
+  EXPECT_EQ(answer_text(AiConnectionTestResult{
+                .success = true, .provider = "p", .model = "m", .latency_ms = 12}),
             R"({"success":true,"provider":"p","model":"m","response":null,"error":null,)"
             R"("latency_ms":12,"api_type":null,"request_path":null})");
   EXPECT_EQ(answer_text(WeixinPluginStatus{}),

@@ -108,7 +108,9 @@ void record(const std::vector<std::string>& args, Json grandchild_pid) {
   ::close(fd);
 }
 
-void sleep_ms(long long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleep_ms(long long ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // Listens like a gateway until the process is ended; returns only on failure.
 int serve_gateway(const std::vector<std::string>& args) {

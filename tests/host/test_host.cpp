@@ -52,8 +52,8 @@ class HostWindow : public qm::EventSink {
   explicit HostWindow(Output& out) : out_(out) {}
   bool is_visible() const override { return true; }
   void emit(std::string_view event, std::string payload_json) override {
-    out_.write_line("{\"event\":" + qm::json_string_literal(event) + ",\"payload\":" +
-                    payload_json + "}");
+    out_.write_line("{\"event\":" + qm::json_string_literal(event) +
+                    ",\"payload\":" + payload_json + "}");
   }
 
  private:
@@ -85,7 +85,8 @@ int list_commands() {
   qm::OrderedJson rows = qm::OrderedJson::array();
   for (const auto& entry : qm::app::command_registry().entries()) {
     qm::OrderedJson keys = qm::OrderedJson::array();
-    for (const auto& key : entry.keys) keys.push_back({{"key", key.key}, {"required", key.required}});
+    for (const auto& key : entry.keys)
+      keys.push_back({{"key", key.key}, {"required", key.required}});
     rows.push_back({{"name", entry.name}, {"keys", std::move(keys)}});
   }
   std::cout << qm::to_json_text(rows) << "\n";
@@ -112,11 +113,10 @@ int main(int argc, char** argv) {
     qm::log::get(qm::log::kApp).warn("初始化统一文件锁失败: {}", filled.error());
   qm::app::PluginRouter router({
       .open_dialog = nullptr,
-      .open_url =
-          [](const std::string& url) -> qm::Status {
-            qm::emit_event("test-host:open-url", url);
-            return qm::ok();
-          },
+      .open_url = [](const std::string& url) -> qm::Status {
+        qm::emit_event("test-host:open-url", url);
+        return qm::ok();
+      },
       .spawn = [](qm::app::Task task) { qm::app::spawn_task(std::move(task)); },
   });
 

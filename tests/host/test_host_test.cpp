@@ -59,7 +59,8 @@ TEST(TestHost, answers_each_request_line_and_refuses_unknown_names) {
       EXPECT_EQ(line, (Json{{"id", 1}, {"ok", true}, {"value", identity::kVersion}}));
       seen |= 1;
     } else if (line["id"] == 2) {
-      EXPECT_EQ(line, Json::parse(R"({"id":2,"ok":false,"error":"Command Get_client_version not found"})"));
+      EXPECT_EQ(line, Json::parse(
+                          R"({"id":2,"ok":false,"error":"Command Get_client_version not found"})"));
       seen |= 2;
     } else {
       EXPECT_EQ(line["ok"], false);
@@ -96,9 +97,12 @@ TEST(TestHost, lists_the_command_table_with_keys_and_required_flags) {
   ASSERT_EQ(run.exit_code, 0) << run.output;
   auto rows = Json::parse(run.output);
   ASSERT_TRUE(rows.is_array());
-  auto row = std::ranges::find_if(rows, [](const Json& r) { return r["name"] == "resolve_dialog_default_path"; });
+  auto row = std::ranges::find_if(
+      rows, [](const Json& r) { return r["name"] == "resolve_dialog_default_path"; });
   ASSERT_NE(row, rows.end());
-  EXPECT_EQ((*row)["keys"], Json::parse(R"([{"key":"rawPath","required":true},{"key":"directory","required":true}])"));
+  EXPECT_EQ(
+      (*row)["keys"],
+      Json::parse(R"([{"key":"rawPath","required":true},{"key":"directory","required":true}])"));
 }
 
 TEST(ManagerExecutable, modes_that_are_not_built_fail_clearly) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "commands/process/probes.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
@@ -22,7 +23,6 @@
 #include "support/loopback_server.h"
 #include "support/real_openclaw.h"
 #include "support/reserved_port.h"
-#include "base/json.h"
 
 namespace qm {
 namespace {
@@ -130,7 +130,8 @@ TEST_F(RealGateway, autostart_with_the_own_gateway_running_starts_nothing) {
   auto before = service::first_listening_pid(port_);
   ASSERT_TRUE(before.has_value());
 
-  auto command = std::string(QUENLOW_BINARY_DIR) + "/quenlow-manager --quenlow-autostart-service 2>/dev/null";
+  auto command =
+      std::string(QUENLOW_BINARY_DIR) + "/quenlow-manager --quenlow-autostart-service 2>/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
 
   auto log = manager_log();

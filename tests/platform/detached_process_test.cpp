@@ -20,9 +20,9 @@ using namespace std::chrono_literals;
 
 class DetachedLaunchTest : public ::testing::Test {
  protected:
-
   // Runs a shell script detached and waits for it to end.
-  ProcessId run(const std::string& script, std::vector<std::pair<std::string, std::string>> env = {}) {
+  ProcessId run(const std::string& script,
+                std::vector<std::pair<std::string, std::string>> env = {}) {
     auto pid = launch_detached({.program = "/bin/sh",
                                 .args = {"-c", script},
                                 .environment = std::move(env),
@@ -50,11 +50,11 @@ TEST_F(DetachedLaunchTest, child_runs_in_its_own_session_with_only_its_three_str
   // Open a descriptor without close-on-exec that the child must not inherit.
   int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 0);
-  auto pid = run(
-      "ls /proc/$$/fd | sort -n | tr '\\n' ' '; echo; "
-      "cut -d' ' -f6 /proc/$$/stat; pwd; "
-      "if read line; then echo input; else echo no-input; fi; echo \"$ONLY\"-\"$HOME\"",
-      {{"ONLY", "value"}});
+  auto pid =
+      run("ls /proc/$$/fd | sort -n | tr '\\n' ' '; echo; "
+          "cut -d' ' -f6 /proc/$$/stat; pwd; "
+          "if read line; then echo input; else echo no-input; fi; echo \"$ONLY\"-\"$HOME\"",
+          {{"ONLY", "value"}});
   ::close(leaked);
   std::istringstream lines(test::read_text(folder_ / "out.log"));
   std::string fds, session, cwd, input, env;

@@ -103,7 +103,8 @@ TEST_F(FileProtection, an_elevated_helper_changes_only_the_users_files_or_its_ow
       {"immutable file without a record not handed over", file("locked2", 0, 0444, true), reset,
        std::nullopt},
       {"system file not restored", file("passwd", 0, 0644), restore(), std::nullopt},
-      {"own lock restored", file("locked3", 0, 0444, true), restore(), Meta{1234, 1234, 0600, false}},
+      {"own lock restored", file("locked3", 0, 0444, true), restore(),
+       Meta{1234, 1234, 0600, false}},
       {"another lock not restored by a record", file("locked4", 0, 0444, true), restore(elsewhere),
        std::nullopt},
   };
@@ -145,9 +146,8 @@ TEST_F(FileProtection, an_elevated_helper_believes_only_a_state_file_it_wrote) {
   ASSERT_EQ(::chown(folder.c_str(), 1234, 1234), 0);
   auto path = folder / "state.json";
   ASSERT_TRUE(write_helper_state_file(path, "{}", kUser));
-  EXPECT_EQ(fs::status(path).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                fs::perms::others_read);
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                fs::perms::group_read | fs::perms::others_read);
   EXPECT_EQ(read_helper_state_file(path, kUser).value(), std::optional<std::string>("{}"));
   ASSERT_EQ(::chown(path.c_str(), 1234, 1234), 0);
   EXPECT_FALSE(read_helper_state_file(path, kUser));

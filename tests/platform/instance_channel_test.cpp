@@ -17,9 +17,8 @@ class InstanceChannelTest : public ::testing::Test {
 
 TEST_F(InstanceChannelTest, second_start_hands_over_to_the_first_and_the_channel_frees_on_exit) {
   std::promise<SecondStart> received;
-  auto first = claim_single_instance("qm-test", {}, [&](SecondStart start) {
-    received.set_value(std::move(start));
-  });
+  auto first = claim_single_instance(
+      "qm-test", {}, [&](SecondStart start) { received.set_value(std::move(start)); });
   ASSERT_TRUE(first);
   ASSERT_TRUE(std::holds_alternative<ClaimedChannel>(*first));
 

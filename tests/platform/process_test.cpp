@@ -7,7 +7,9 @@
 namespace qm::platform {
 namespace {
 
-ChildSpec shell(std::string script) { return ChildSpec{.program = "/bin/sh", .args = {"-c", script}}; }
+ChildSpec shell(std::string script) {
+  return ChildSpec{.program = "/bin/sh", .args = {"-c", script}};
+}
 
 TEST(ChildProcess, collects_both_streams_and_the_exit_code) {
   auto run = run_to_end(shell("printf out; printf err >&2; exit 3"));
@@ -69,9 +71,9 @@ TEST(RunWithLimit, a_child_within_the_limit_is_not_ended) {
 TEST(RunWithLimit, ends_the_whole_group_at_the_limit_and_keeps_the_output) {
   test::TempHome temp;
   auto pid_file = temp.root / "grandchild.pid";
-  auto run = run_with_limit(
-      shell("sleep 30 & echo $! > " + pid_file.string() + "; printf partial; wait"),
-      std::chrono::seconds(1), std::chrono::milliseconds(200));
+  auto run =
+      run_with_limit(shell("sleep 30 & echo $! > " + pid_file.string() + "; printf partial; wait"),
+                     std::chrono::seconds(1), std::chrono::milliseconds(200));
   ASSERT_TRUE(run) << run.error();
   EXPECT_TRUE(run->timed_out);
   EXPECT_EQ(run->output.stdout_bytes, "partial");

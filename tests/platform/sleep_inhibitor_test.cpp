@@ -25,7 +25,8 @@ class FakeInhibit : public ::testing::Test {
 
   void install(const std::string& body) {
     fs::path script = dir_.path() / "systemd-inhibit";
-    std::ofstream(script) << "#!/bin/sh\necho $$ > '" << (dir_.path() / "pid").string() << "'\n" << body;
+    std::ofstream(script) << "#!/bin/sh\necho $$ > '" << (dir_.path() / "pid").string() << "'\n"
+                          << body;
     fs::permissions(script, fs::perms::owner_all);
   }
   pid_t holder_pid() {

@@ -10,19 +10,19 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <functional>
-#include <memory>
 #include <thread>
 
-#include "base/identity.h"
 #include "app/logging_setup.h"
-#include "base/events.h"
 #include "app/shell/web_window.h"
 #include "app/shell/window_mode.h"
+#include "base/events.h"
+#include "base/identity.h"
 #include "base/json.h"
 #include "utils/prevent_sleep.h"
 
@@ -98,10 +98,13 @@ struct Run {
 Run run;
 
 void run_later(void (*work)()) {
-  g_timeout_add(200, [](gpointer work) -> gboolean {
-    reinterpret_cast<void (*)()>(work)();
-    return G_SOURCE_REMOVE;
-  }, reinterpret_cast<gpointer>(work));
+  g_timeout_add(
+      200,
+      [](gpointer work) -> gboolean {
+        reinterpret_cast<void (*)()>(work)();
+        return G_SOURCE_REMOVE;
+      },
+      reinterpret_cast<gpointer>(work));
 }
 
 long status_kib(std::string_view key) {
@@ -124,7 +127,8 @@ double process_start_epoch_ms() {
   std::ifstream proc_stat("/proc/stat");
   for (std::string line; std::getline(proc_stat, line);)
     if (line.starts_with("btime ")) boot_seconds = std::stoll(line.substr(6));
-  return boot_seconds * 1000.0 + std::stoll(field) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return boot_seconds * 1000.0 +
+         std::stoll(field) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 void start_second_instance() {
@@ -132,7 +136,8 @@ void start_second_instance() {
   GPid pid = 0;
   GError* error = nullptr;
   run.second_started = std::chrono::steady_clock::now();
-  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error)) {
+  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+                     &error)) {
     run.expect(false, std::string("second start launched: ") + error->message);
     g_error_free(error);
     qm::app::shell::quit_window_mode();
@@ -160,7 +165,8 @@ void save_screenshot(WebWindow& window, std::function<void()> then) {
       window.web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void()>> next(static_cast<std::function<void()>*>(data));
-        cairo_surface_t* shot = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        cairo_surface_t* shot =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
         std::string path = run.out_dir + "/shell-smoke-window.png";
         bool saved = shot && cairo_surface_write_to_png(shot, path.c_str()) == CAIRO_STATUS_SUCCESS;
         std::string size = shot ? std::to_string(cairo_image_surface_get_width(shot)) + "x" +
@@ -179,8 +185,9 @@ void check_page(WebWindow& window, const Json& result) {
   run.expect(at("bridge") == true, "page has window.__QUENLOW_BRIDGE__");
   run.expect(at("version") == Json{{"ok", true}, {"value", qm::identity::kVersion}},
              "get_client_version answers the compiled-in version");
-  run.expect(at("unknown") == Json{{"ok", false}, {"error", "Command nope not found"}, {"isString", true}},
-             "unknown command rejects with the plain text");
+  run.expect(
+      at("unknown") == Json{{"ok", false}, {"error", "Command nope not found"}, {"isString", true}},
+      "unknown command rejects with the plain text");
   run.expect(at("passwd").value("ok", true) == false && at("passwd").value("isString", false),
              "plugin:shell|open refuses file:///etc/passwd");
   run.expect(at("save") == Json{{"ok", false},
@@ -189,7 +196,8 @@ void check_page(WebWindow& window, const Json& result) {
              "plugin:dialog|save is refused by the ACL");
   run.expect(at("appVersion") == Json{{"ok", true}, {"value", qm::identity::kVersion}},
              "plugin:app|version answers the compiled-in version");
-  run.expect(at("dialog") == Json{{"ok", true}, {"value", nullptr}}, "a cancelled folder dialog answers null");
+  run.expect(at("dialog") == Json{{"ok", true}, {"value", nullptr}},
+             "a cancelled folder dialog answers null");
   run.expect(run.dialog_seen, "plugin:dialog|open showed a folder chooser");
   run.expect(at("missingArg").value("ok", true) == false, "missing argument rejects");
   run.expect(at("event").is_object() && at("event").contains("n"),
@@ -197,18 +205,20 @@ void check_page(WebWindow& window, const Json& result) {
   run.expect(at("handlerHiddenFromPage") == true, "the message handler is out of the page's reach");
   run.expect(at("stayedOnPage") == true, "navigation away from the app origin is refused");
   run.expect(at("popup").is_null(), "window.open makes no second web view");
-  run.expect(at("shellOpen") == Json{{"ok", true}, {"value", nullptr}}, "plugin:shell|open accepts https");
+  run.expect(at("shellOpen") == Json{{"ok", true}, {"value", nullptr}},
+             "plugin:shell|open accepts https");
   run.expect(at("unhashedScriptBlocked") == true, "an inline script without its hash is blocked");
   run.expect(at("storage") == "kept", "local storage works on the app origin");
-  if (at("fallbackPage") == true) run.expect(at("inlineScriptRan") == true, "inline script allowed by its CSP hash");
+  if (at("fallbackPage") == true)
+    run.expect(at("inlineScriptRan") == true, "inline script allowed by its CSP hash");
   if (at("firstPaintEpochMs").is_number())
     std::cout << "measure cold_start_to_first_paint_ms "
               << static_cast<long>(at("firstPaintEpochMs").get<double>() - process_start_epoch_ms())
               << std::endl;
   std::cout << "measure resident_kib_after_load " << status_kib("VmRSS:") << " (anonymous "
-            << status_kib("RssAnon:") << ", file-backed " << status_kib("RssFile:") << ")" << std::endl;
-  run.expect(qm::event_sink() && qm::event_sink()->is_visible(),
-             "main window reports visible");
+            << status_kib("RssAnon:") << ", file-backed " << status_kib("RssFile:") << ")"
+            << std::endl;
+  run.expect(qm::event_sink() && qm::event_sink()->is_visible(), "main window reports visible");
   save_screenshot(window, [&window] {
     // Closing only hides; the second start must bring it back.
     gtk_window_close(window.gtk_window());
@@ -280,7 +290,8 @@ int main(int argc, char** argv) {
   run.manager = argv[1];
   run.out_dir = argv[2];
 
-  // Keep-awake is on from start-up (with a backend that always holds) and must be off after quitting.
+  // Keep-awake is on from start-up (with a backend that always holds) and must be off after
+  // quitting.
   struct AlwaysHolds : qm::utils::KeepAwakeBackend {
     qm::Status hold() override { return qm::ok(); }
     void release() override {}
@@ -297,11 +308,14 @@ int main(int argc, char** argv) {
     run.maybe_finish();
   };
   std::vector<std::string> args{argv[0]};
-  g_timeout_add_seconds(90, [](gpointer) -> gboolean {
-    run.expect(false, "finished within the time limit");
-    qm::app::shell::quit_window_mode();
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  g_timeout_add_seconds(
+      90,
+      [](gpointer) -> gboolean {
+        run.expect(false, "finished within the time limit");
+        qm::app::shell::quit_window_mode();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   int code = qm::app::shell::run_window_mode(args, hooks);
   run.page_done = true;
   if (run.emitter.joinable()) run.emitter.join();

@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "commands/service/gateway_timings.h"
 #include "platform/process_table.h"
 #include "support/loopback_server.h"
 #include "support/reserved_port.h"
 #include "support/temp_home.h"
-#include "base/json.h"
 
 namespace qm::test {
 
@@ -58,7 +58,8 @@ class GatewayFixture : public ::testing::Test {
   void TearDown() override {
     // Whatever still listens on the port, and every fake that ran, is ended.
     for (auto pid : platform::listeners_on_port(port_)) platform::end_process_tree(pid, true);
-    for (const auto& call : calls()) platform::end_process_tree(call["pid"].get<platform::ProcessId>(), true);
+    for (const auto& call : calls())
+      platform::end_process_tree(call["pid"].get<platform::ProcessId>(), true);
     for (auto pid : extra_pids_) platform::end_process_tree(pid, true);
     temp_.reset();
     commands::service::set_gateway_timings({});

@@ -48,7 +48,9 @@ class RecordingWindow : public EventSink {
 // Installs a recording window for the lifetime of the object.
 class ScopedRecordingWindow {
  public:
-  ScopedRecordingWindow() : window_(std::make_shared<RecordingWindow>()) { set_event_sink(window_); }
+  ScopedRecordingWindow() : window_(std::make_shared<RecordingWindow>()) {
+    set_event_sink(window_);
+  }
   ~ScopedRecordingWindow() { set_event_sink(nullptr); }
   RecordingWindow& operator*() { return *window_; }
   RecordingWindow* operator->() { return window_.get(); }

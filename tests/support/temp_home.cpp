@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <signal.h>
 #include <unistd.h>
@@ -93,7 +93,9 @@ std::string read_text(const fs::path& file) {
   return text.str();
 }
 
-Json read_json(const fs::path& file) { return Json::parse(read_text(file)); }
+Json read_json(const fs::path& file) {
+  return Json::parse(read_text(file));
+}
 
 std::map<int, Json> run_test_host(const std::vector<Json>& requests, std::string* log) {
   std::string input;

@@ -28,10 +28,15 @@ struct FakeSystem {
     explicit Backend(FakeSystem& system) : system(system) {}
     Status hold() override {
       switch (system.mode.load()) {
-        case Mode::kFails: return fail("denied");
-        case Mode::kThrows: throw std::runtime_error("worker died");
-        case Mode::kHangsThenHolds: std::this_thread::sleep_for(400ms); break;
-        case Mode::kHolds: break;
+        case Mode::kFails:
+          return fail("denied");
+        case Mode::kThrows:
+          throw std::runtime_error("worker died");
+        case Mode::kHangsThenHolds:
+          std::this_thread::sleep_for(400ms);
+          break;
+        case Mode::kHolds:
+          break;
       }
       ++system.held;
       ++system.holds;

@@ -9,8 +9,8 @@ GdkPixbuf* new_app_icon() {
   if (!logo || logo->path != "/logo.png") return nullptr;
   GdkPixbuf* icon = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(logo->bytes.data()),
-                                         logo->bytes.size(), nullptr);
+  bool written = gdk_pixbuf_loader_write(
+      loader, reinterpret_cast<const guchar*>(logo->bytes.data()), logo->bytes.size(), nullptr);
   if (gdk_pixbuf_loader_close(loader, nullptr) && written) {
     if (GdkPixbuf* full = gdk_pixbuf_loader_get_pixbuf(loader))
       icon = gdk_pixbuf_scale_simple(full, 32, 32, GDK_INTERP_BILINEAR);

@@ -6,9 +6,9 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "app/shell/app_icon.h"
 #include "base/identity.h"
 #include "base/log.h"
-#include "app/shell/app_icon.h"
 
 namespace qm::app::shell {
 namespace {
@@ -31,7 +31,8 @@ constexpr const char* kIconName = "quenlow-tray";
 std::string tray_icon_folder() {
   GdkPixbuf* icon = new_app_icon();
   if (!icon) return {};
-  auto folder = std::filesystem::path(g_get_user_runtime_dir()) / std::string(identity::kPackageName);
+  auto folder =
+      std::filesystem::path(g_get_user_runtime_dir()) / std::string(identity::kPackageName);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   GError* failure = nullptr;
@@ -59,8 +60,9 @@ void build_tray(TrayActions actions) {
   gtk_widget_show_all(menu);
 
   auto icon_folder = tray_icon_folder();
-  AppIndicator* indicator = app_indicator_new(
-      "main-tray", icon_folder.empty() ? kFallbackIcon : kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  AppIndicator* indicator =
+      app_indicator_new("main-tray", icon_folder.empty() ? kFallbackIcon : kIconName,
+                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!icon_folder.empty()) app_indicator_set_icon_theme_path(indicator, icon_folder.c_str());
   const std::string title(identity::kWindowTitle);
   app_indicator_set_title(indicator, title.c_str());

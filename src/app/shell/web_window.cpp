@@ -2,20 +2,22 @@
 
 #include <filesystem>
 
-#include "base/identity.h"
-#include "base/log.h"
 #include "app/page_calls.h"
-#include "app/task_pool.h"
 #include "app/shell/app_icon.h"
 #include "app/shell/bridge_scripts.h"
 #include "app/shell/embedded_assets.h"
 #include "app/shell/main_thread.h"
+#include "app/task_pool.h"
+#include "base/identity.h"
+#include "base/log.h"
 #include "platform/opener.h"
 
 namespace qm::app::shell {
 namespace {
 
-spdlog::logger& logger() { return log::get(log::kShell); }
+spdlog::logger& logger() {
+  return log::get(log::kShell);
+}
 
 constexpr int kWidth = 1200;
 constexpr int kHeight = 800;
@@ -25,7 +27,9 @@ constexpr int kMinHeight = 600;
 std::string content_security_policy() {
   std::string hashes(embedded_inline_script_hashes());
   return "default-src 'self'; "
-         "script-src 'self'" + (hashes.empty() ? "" : " " + hashes) + "; "
+         "script-src 'self'" +
+         (hashes.empty() ? "" : " " + hashes) +
+         "; "
          "style-src 'self' 'unsafe-inline'; "
          "img-src 'self' data: blob: http: https:; "
          "font-src 'self' data:; "
@@ -58,8 +62,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     g_error_free(error);
     return;
   }
-  GInputStream* stream =
-      g_memory_input_stream_new_from_data(asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
+  GInputStream* stream = g_memory_input_stream_new_from_data(
+      asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
@@ -68,7 +72,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   // The header set replaces the response's headers, so it carries the type too.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", mime.c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy().c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy",
+                              content_security_policy().c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -145,7 +150,8 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   if (response == GTK_RESPONSE_ACCEPT) {
     GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
     Json paths = Json::array();
-    for (GSList* name = names; name; name = name->next) paths.push_back(static_cast<char*>(name->data));
+    for (GSList* name = names; name; name = name->next)
+      paths.push_back(static_cast<char*>(name->data));
     g_slist_free_full(names, g_free);
     if (run->multiple) {
       answer = paths;
@@ -185,7 +191,8 @@ void WebWindow::build() {
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, app_only, nullptr);
   WebKitUserScript* bridge_script = webkit_user_script_new_for_world(
       std::string(kBridgeWorldScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, std::string(kBridgeWorld).c_str(), app_only, nullptr);
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, std::string(kBridgeWorld).c_str(), app_only,
+      nullptr);
   webkit_user_content_manager_add_script(content, bridge_script);
   webkit_user_content_manager_add_script(content, page_script);
   webkit_user_script_unref(bridge_script);
@@ -193,7 +200,8 @@ void WebWindow::build() {
   // The handler lives only in the bridge world, which only the top frame of the app origin gets.
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content, std::string(kMessageHandler).c_str(), std::string(kBridgeWorld).c_str());
-  g_signal_connect(content, "script-message-with-reply-received", G_CALLBACK(on_script_message), this);
+  g_signal_connect(content, "script-message-with-reply-received", G_CALLBACK(on_script_message),
+                   this);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
@@ -205,19 +213,20 @@ void WebWindow::build() {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
 #endif
 
-  web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_web_context(),
-                                           "user-content-manager", content, "settings", settings,
-                                           nullptr));
+  web_view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_web_context(),
+                                   "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   // window.open asks for a new web view: there is none, the system opener gets the address.
-  g_signal_connect(web_view_, "create",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer) -> GtkWidget* {
-                     open_outside(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-                     return nullptr;
-                   }),
-                   nullptr);
+  g_signal_connect(
+      web_view_, "create",
+      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer) -> GtkWidget* {
+        open_outside(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        return nullptr;
+      }),
+      nullptr);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, std::string(identity::kWindowTitle).c_str());
@@ -247,12 +256,13 @@ void WebWindow::build() {
                    this);
 
   // A crashed page process would leave the window blank for good: load the page again.
-  g_signal_connect(web_view_, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-                     logger().warn("页面进程已结束 (原因 {})，重新加载页面", static_cast<int>(reason));
-                     webkit_web_view_load_uri(view, "app://localhost/index.html");
-                   }),
-                   nullptr);
+  g_signal_connect(
+      web_view_, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+        logger().warn("页面进程已结束 (原因 {})，重新加载页面", static_cast<int>(reason));
+        webkit_web_view_load_uri(view, "app://localhost/index.html");
+      }),
+      nullptr);
 
   webkit_web_view_load_uri(web_view_, "app://localhost/index.html");
   gtk_widget_show_all(GTK_WIDGET(window_));
@@ -279,7 +289,8 @@ gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value
   return TRUE;
 }
 
-void WebWindow::dispatch(std::string call_json, WebKitScriptMessageReply* reply, JSCContext* context) {
+void WebWindow::dispatch(std::string call_json, WebKitScriptMessageReply* reply,
+                         JSCContext* context) {
   auto pending = std::make_shared<PendingReply>(reply, context);
   auto call = parse_page_call(Json::parse(call_json, nullptr, false));
   if (!call) {
@@ -301,8 +312,8 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // No second web view: the bridge exists in the main page only.
@@ -346,7 +357,8 @@ void WebWindow::drain_events() {
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(event.name.c_str()));
-    g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(event.payload_json.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "payload",
+                          g_variant_new_string(event.payload_json.c_str()));
     webkit_web_view_call_async_javascript_function(
         web_view_, kDeliverEventBody.data(), static_cast<gssize>(kDeliverEventBody.size()),
         g_variant_builder_end(&arguments), std::string(kBridgeWorld).c_str(), nullptr, nullptr,
@@ -382,7 +394,8 @@ void WebWindow::open_dialog(const Json& options, CommandResponder responder) {
   }
   if (settings.contains("filters") && settings["filters"].is_array()) {
     for (const auto& entry : settings["filters"]) {
-      if (!entry.is_object() || !entry.contains("extensions") || !entry["extensions"].is_array()) continue;
+      if (!entry.is_object() || !entry.contains("extensions") || !entry["extensions"].is_array())
+        continue;
       GtkFileFilter* filter = gtk_file_filter_new();
       if (entry.contains("name") && entry["name"].is_string())
         gtk_file_filter_set_name(filter, entry["name"].get<std::string>().c_str());

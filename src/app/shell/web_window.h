@@ -11,8 +11,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "base/events.h"
 #include "app/plugin_router.h"
+#include "base/events.h"
 
 namespace qm::app::shell {
 

@@ -2,18 +2,20 @@
 
 #include <filesystem>
 
-#include "base/log.h"
-#include "base/events.h"
-#include "app/subsystems.h"
 #include "app/shell/main_thread.h"
 #include "app/shell/tray.h"
 #include "app/shell/web_window.h"
+#include "app/subsystems.h"
+#include "base/events.h"
+#include "base/log.h"
 #include "platform/instance_channel.h"
 
 namespace qm::app::shell {
 namespace {
 
-spdlog::logger& logger() { return log::get(log::kApp); }
+spdlog::logger& logger() {
+  return log::get(log::kApp);
+}
 
 constexpr const char* kInstanceChannel = "quenlow-manager";
 
@@ -55,14 +57,14 @@ int run_window_mode(std::span<const std::string> args, WindowModeHooks hooks) {
   // A second start hands over to the first, before it needs a display.
   platform::SecondStart this_start{{args.begin(), args.end()}, working_folder()};
   auto after_second_start = hooks.after_second_start;
-  auto claim = platform::claim_single_instance(
-      kInstanceChannel, this_start, [after_second_start](platform::SecondStart) {
-        run_on_main_thread([after_second_start] {
-          logger().info("检测到重复启动，激活现有主窗口");
-          show_main_window();
-          if (after_second_start) after_second_start();
-        });
-      });
+  auto claim = platform::claim_single_instance(kInstanceChannel, this_start,
+                                               [after_second_start](platform::SecondStart) {
+                                                 run_on_main_thread([after_second_start] {
+                                                   logger().info("检测到重复启动，激活现有主窗口");
+                                                   show_main_window();
+                                                   if (after_second_start) after_second_start();
+                                                 });
+                                               });
   if (!claim) {
     logger().critical("构建桌面应用失败: {}", claim.error());
     return 1;
@@ -81,7 +83,8 @@ int run_window_mode(std::span<const std::string> args, WindowModeHooks hooks) {
   the_window() = window;
   set_event_sink(window);
   page_loaded_hook() = std::move(hooks.on_page_loaded);
-  if (page_loaded_hook()) g_signal_connect(window->web_view(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  if (page_loaded_hook())
+    g_signal_connect(window->web_view(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
   build_tray({.show = show_main_window, .quit = quit_window_mode});
 
   gtk_main();

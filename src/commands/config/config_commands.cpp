@@ -1,20 +1,22 @@
 #include "commands/config/config_commands.h"
 
+#include "base/json_pointer.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "commands/config/config_document.h"
 #include "commands/config/config_hooks.h"
 #include "commands/config/config_transaction.h"
 #include "commands/config/config_write_lock.h"
 #include "commands/gateway/gateway_token.h"
-#include "base/json_pointer.h"
-#include "utils/shell/locations.h"
-#include "base/text.h"
 #include "platform/files.h"
+#include "utils/shell/locations.h"
 
 namespace qm::commands::config {
 namespace {
 
-spdlog::logger& logger() { return log::get(log::kConfig); }
+spdlog::logger& logger() {
+  return log::get(log::kConfig);
+}
 
 std::optional<bool> prevent_sleep_of(const Json& document) {
   const Json* value = find_value(document, "/meta/manager/preventSleep/enabled");
@@ -61,25 +63,29 @@ Result<Json> get_config() {
 Result<std::string> save_config(const Json& config) {
   logger().info("[保存配置] 保存 openclaw.json 配置...");
   auto set_prevent_sleep = config_hooks().set_prevent_sleep;
-  return edit_openclaw_config<std::string>({.label = "通用配置"}, [&](ConfigEdit& edit) -> Result<std::string> {
-    bool old_prevent_sleep = prevent_sleep_of(edit.document()).value_or(false);
-    bool new_prevent_sleep = prevent_sleep_of(config).value_or(old_prevent_sleep);
-    if (set_prevent_sleep) {
-      QM_TRY_STATUS(set_prevent_sleep(new_prevent_sleep));
-      edit.on_save_failed([set_prevent_sleep, old_prevent_sleep] { (void)set_prevent_sleep(old_prevent_sleep); });
-    } else {
-      logger().warn("[保存配置] 防睡眠开关未接入，保持当前状态");
-    }
-    edit.document() = config;
-    return std::string("配置已保存");
-  });
+  return edit_openclaw_config<std::string>(
+      {.label = "通用配置"}, [&](ConfigEdit& edit) -> Result<std::string> {
+        bool old_prevent_sleep = prevent_sleep_of(edit.document()).value_or(false);
+        bool new_prevent_sleep = prevent_sleep_of(config).value_or(old_prevent_sleep);
+        if (set_prevent_sleep) {
+          QM_TRY_STATUS(set_prevent_sleep(new_prevent_sleep));
+          edit.on_save_failed([set_prevent_sleep, old_prevent_sleep] {
+            (void)set_prevent_sleep(old_prevent_sleep);
+          });
+        } else {
+          logger().warn("[保存配置] 防睡眠开关未接入，保持当前状态");
+        }
+        edit.document() = config;
+        return std::string("配置已保存");
+      });
 }
 
 Result<std::string> get_or_create_gateway_token() {
   logger().info("[Gateway Token] 获取或创建 Gateway Token...");
   bool created = false;
   auto token = edit_openclaw_config<std::string>(
-      {.label = "Gateway Token", .refresh_gateway = false}, [&](ConfigEdit& edit) -> Result<std::string> {
+      {.label = "Gateway Token", .refresh_gateway = false},
+      [&](ConfigEdit& edit) -> Result<std::string> {
         if (auto existing = nonblank_text_at(edit.document(), "/gateway/auth/token")) {
           // A rewrite would only make the gateway reload.
           edit.keep_unchanged();
@@ -91,7 +97,9 @@ Result<std::string> get_or_create_gateway_token() {
         created = true;
         return fresh;
       });
-  if (token) logger().info(created ? "[Gateway Token] ✓ Token 已保存到配置" : "[Gateway Token] ✓ 使用现有 Token");
+  if (token)
+    logger().info(created ? "[Gateway Token] ✓ Token 已保存到配置"
+                          : "[Gateway Token] ✓ 使用现有 Token");
   return token;
 }
 

@@ -1,12 +1,12 @@
 #include "commands/config/config_document.h"
 
+#include "base/text.h"
 #include "commands/config/config_hooks.h"
 #include "commands/config/config_write_lock.h"
 #include "commands/config/json_files.h"
 #include "commands/config/manager_settings.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"
-#include "base/text.h"
 
 namespace qm::commands::config {
 namespace {
@@ -96,7 +96,8 @@ void sanitize_config(Json& document) {
     }
   }
   auto agents_entry = document.find("agents");
-  if (agents_entry == document.end()) agents_entry = document.emplace("agents", Json::object()).first;
+  if (agents_entry == document.end())
+    agents_entry = document.emplace("agents", Json::object()).first;
   if (!agents_entry->is_object()) return;
   auto& agents = *agents_entry;
   auto defaults = agents.find("defaults");

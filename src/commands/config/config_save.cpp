@@ -3,24 +3,26 @@
 #include <set>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "commands/config/config_document.h"
 #include "commands/config/config_hooks.h"
 #include "commands/config/manager_settings.h"
-#include "base/text.h"
 
 namespace qm::commands::config {
 namespace {
 
 Json media_args_for(std::string_view id) {
   static const std::set<std::string_view> understanding = {
-      "zhipu-image-understanding", "zhipu-video-understanding", "mimo-image-understanding",
-      "mimo-video-understanding",  "qwen-image-understanding",  "qwen-video-understanding",
+      "zhipu-image-understanding",  "zhipu-video-understanding", "mimo-image-understanding",
+      "mimo-video-understanding",   "qwen-image-understanding",  "qwen-video-understanding",
       "doubao-image-understanding", "doubao-video-understanding"};
   static const std::set<std::string_view> transcription = {
       "zhipu-audio-transcription", "mimo-audio-transcription", "qwen-audio-transcription",
       "doubao-audio-transcription"};
-  if (understanding.contains(id)) return Json::array({"{{MediaPath}}", "{{Prompt}}", "{{MaxChars}}"});
-  if (transcription.contains(id)) return Json::array({"{{MediaPath}}", "{{Language}}", "{{MaxChars}}"});
+  if (understanding.contains(id))
+    return Json::array({"{{MediaPath}}", "{{Prompt}}", "{{MaxChars}}"});
+  if (transcription.contains(id))
+    return Json::array({"{{MediaPath}}", "{{Language}}", "{{MaxChars}}"});
   return Json::array({"{{MediaPath}}"});
 }
 

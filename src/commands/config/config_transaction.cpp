@@ -9,23 +9,25 @@
 namespace qm::commands::config {
 namespace {
 
-spdlog::logger& logger() { return log::get(log::kConfig); }
+spdlog::logger& logger() {
+  return log::get(log::kConfig);
+}
 
 }  // namespace
 
 struct ConfigTransactionSteps {
   // Lock, load, edit, save, unlock. Answers whether the file was written.
   static Result<bool> save_under_lock(const std::function<Status(ConfigEdit&)>& edit) {
-  auto guard = lock_config_write();
-  ConfigEdit transaction(QM_TRY(load_effective_config()));
-  QM_TRY_STATUS(edit(transaction));
-  if (!transaction.save_) return false;
-  if (auto saved = save_openclaw_config(transaction.document_); !saved) {
-    if (transaction.undo_) transaction.undo_();
-    return fail(std::move(saved).error());
+    auto guard = lock_config_write();
+    ConfigEdit transaction(QM_TRY(load_effective_config()));
+    QM_TRY_STATUS(edit(transaction));
+    if (!transaction.save_) return false;
+    if (auto saved = save_openclaw_config(transaction.document_); !saved) {
+      if (transaction.undo_) transaction.undo_();
+      return fail(std::move(saved).error());
+    }
+    return true;
   }
-  return true;
-}
 };
 
 Status run_config_transaction(const ConfigChange& change,

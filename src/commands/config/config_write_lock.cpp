@@ -22,7 +22,9 @@ std::atomic<int> waiting = 0;
 ConfigWriteGuard::ConfigWriteGuard(ConfigWriteGuard&& other) noexcept
     : held_(std::exchange(other.held_, false)) {}
 
-ConfigWriteGuard::~ConfigWriteGuard() { unlock(); }
+ConfigWriteGuard::~ConfigWriteGuard() {
+  unlock();
+}
 
 void ConfigWriteGuard::unlock() {
   if (!held_) return;
@@ -45,8 +47,12 @@ ConfigWriteGuard lock_config_write() {
   return guard;
 }
 
-bool config_write_lock_held_here() { return held_by_this_thread; }
+bool config_write_lock_held_here() {
+  return held_by_this_thread;
+}
 
-int config_write_lock_waiters() { return waiting; }
+int config_write_lock_waiters() {
+  return waiting;
+}
 
 }  // namespace qm::commands::config

@@ -7,7 +7,9 @@
 namespace qm::commands::config {
 namespace {
 
-spdlog::logger& logger() { return log::get(log::kConfig); }
+spdlog::logger& logger() {
+  return log::get(log::kConfig);
+}
 
 }  // namespace
 

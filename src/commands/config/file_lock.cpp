@@ -4,11 +4,11 @@
 #include <map>
 #include <set>
 
+#include "base/text.h"
 #include "commands/config/config_document.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "utils/shell/locations.h"
-#include "base/text.h"
 
 namespace qm::commands::config {
 
@@ -18,9 +18,11 @@ namespace {
 
 // Whether `path` lies in `folder`, comparing whole components.
 bool lies_in(const fs::path& path, const fs::path& folder) {
-  auto [folder_end, path_end] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  auto [folder_end, path_end] =
+      std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
   // A trailing separator gives an empty last component; it does not count.
-  return folder_end == folder.end() || (std::next(folder_end) == folder.end() && folder_end->empty());
+  return folder_end == folder.end() ||
+         (std::next(folder_end) == folder.end() && folder_end->empty());
 }
 
 // Files found for each wanted name, in the order the file system gives them.
@@ -30,7 +32,8 @@ Status walk(const fs::path& folder, FoundByName& found) {
   std::error_code error;
   fs::directory_iterator it(folder, error);
   if (error)
-    return fail("读取文件锁目录失败 ({}): {}", path_text(folder), platform::system_error_text(error.value()));
+    return fail("读取文件锁目录失败 ({}): {}", path_text(folder),
+                platform::system_error_text(error.value()));
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
     auto status = it->symlink_status(error);
@@ -44,7 +47,8 @@ Status walk(const fs::path& folder, FoundByName& found) {
     }
   }
   if (error)
-    return fail("读取文件锁目录项失败 ({}): {}", path_text(folder), platform::system_error_text(error.value()));
+    return fail("读取文件锁目录项失败 ({}): {}", path_text(folder),
+                platform::system_error_text(error.value()));
   return ok();
 }
 
@@ -80,7 +84,8 @@ fs::path normalize_lock_path(const fs::path& path) {
   return result;
 }
 
-Status find_files_named(const fs::path& folder, std::string_view name, std::vector<fs::path>& found) {
+Status find_files_named(const fs::path& folder, std::string_view name,
+                        std::vector<fs::path>& found) {
   FoundByName by_name{{std::string(name), {}}};
   QM_TRY_STATUS(walk(folder, by_name));
   auto& files = by_name.begin()->second;
@@ -133,7 +138,8 @@ Result<std::vector<FileLockEntry>> build_file_lock_list(const Json& config,
     std::error_code error;
     auto status = fs::symlink_status(path, error);
     if (error)
-      return fail("读取文件锁目标失败 ({}): {}", path_text(path), platform::system_error_text(error.value()));
+      return fail("读取文件锁目标失败 ({}): {}", path_text(path),
+                  platform::system_error_text(error.value()));
     if (fs::is_directory(status))
       return fail("文件锁名单仅支持文件或文件名，不能是目录: {}", path_text(path));
     files.push_back(std::move(path));

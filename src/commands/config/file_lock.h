@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/config/config_hooks.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "commands/config/config_hooks.h"
 
 namespace qm::commands::config {
 

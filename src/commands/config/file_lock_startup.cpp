@@ -9,12 +9,14 @@ namespace qm::commands::config {
 
 void install_file_lock_hooks() {
   install_config_hooks([](ConfigHooks& hooks) {
-    hooks.build_file_lock_list = [](const Json& effective) { return build_file_lock_list(effective); };
+    hooks.build_file_lock_list = [](const Json& effective) {
+      return build_file_lock_list(effective);
+    };
     hooks.request_privileged_lock = [](std::string_view operation,
                                        const std::vector<std::string>& paths) {
-      return request_privileged_lock(operation == "unlock" ? PrivilegedLockOperation::kUnlock
-                                                           : PrivilegedLockOperation::kLock,
-                                     paths);
+      return request_privileged_lock(
+          operation == "unlock" ? PrivilegedLockOperation::kUnlock : PrivilegedLockOperation::kLock,
+          paths);
     };
     hooks.replace_file_lock_registry = refill_file_lock_registry;
   });

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/atomic_file.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "platform/atomic_file.h"
 
 namespace qm::commands::config {
 

@@ -12,8 +12,7 @@ Result<Json> read_manager_settings() {
 }
 
 Status write_manager_settings(const Json& value) {
-  return write_json_file(shell::manager_settings_path(),
-                         value.is_object() ? value : Json::object(),
+  return write_json_file(shell::manager_settings_path(), value.is_object() ? value : Json::object(),
                          platform::FileSecrecy::kSecret);
 }
 

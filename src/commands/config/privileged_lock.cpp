@@ -6,18 +6,18 @@
 #include <fmt/format.h>
 
 #include "base/identity.h"
+#include "base/text.h"
 #include "commands/config/file_lock.h"
+#include "platform/child_process.h"
 #include "platform/elevation.h"
 #include "platform/environment.h"
-#include "platform/child_process.h"
 #include "platform/file_protection.h"
 #include "platform/files.h"
+#include "platform/private_exchange.h"
 #include "platform/process_table.h"
 #include "platform/system_error.h"
-#include "platform/private_exchange.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/runners.h"
-#include "base/text.h"
 
 qm::Result<qm::commands::config::PrivilegedLockOperation>
 qm::ArgDecoder<qm::commands::config::PrivilegedLockOperation>::decode(const Json& value) {
@@ -34,7 +34,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path state_path_in(const fs::path& state_dir) { return state_dir / kLockStateFileName; }
+fs::path state_path_in(const fs::path& state_dir) {
+  return state_dir / kLockStateFileName;
+}
 
 std::string_view operation_name(PrivilegedLockOperation operation) {
   return operation == PrivilegedLockOperation::kLock ? "lock" : "unlock";
@@ -84,7 +86,8 @@ Result<PrivilegedLockStateFile> parse_state(std::string_view text) {
   PrivilegedLockStateFile state;
   for (const auto& [key, value] : entries) {
     auto platform = value.is_object() ? value.find("platform") : value.end();
-    if (platform != value.end() && platform->is_string() && *platform != platform::protection_kind())
+    if (platform != value.end() && platform->is_string() &&
+        *platform != platform::protection_kind())
       return fail("unknown variant `{}`, expected `{}`", platform->get<std::string>(),
                   platform::protection_kind());
     state.entries[key] = QM_TRY(ArgDecoder<PrivilegedLockStateEntry>::decode(value));
@@ -114,7 +117,8 @@ Status carry_out(const PrivilegedHelperRequest& request, const platform::HelperU
     return fail("创建高权限文件锁状态目录失败: {}", prepared.error());
   auto state_path = state_path_in(state_dir);
   auto stored = platform::read_helper_state_file(state_path, user);
-  if (!stored) return fail("解析高权限文件锁状态失败 ({}): {}", path_text(state_path), stored.error());
+  if (!stored)
+    return fail("解析高权限文件锁状态失败 ({}): {}", path_text(state_path), stored.error());
   PrivilegedLockStateFile state;
   if (*stored) {
     auto parsed = parse_state(**stored);
@@ -152,9 +156,10 @@ Status carry_out(const PrivilegedHelperRequest& request, const platform::HelperU
       }
     } else {
       if (exists) {
-        auto released = remembered != state.entries.end()
-                            ? platform::restore_file_protection(path, remembered->second.descriptor, user)
-                            : platform::reset_file_protection(path, user);
+        auto released =
+            remembered != state.entries.end()
+                ? platform::restore_file_protection(path, remembered->second.descriptor, user)
+                : platform::reset_file_protection(path, user);
         if (!released) {
           outcome = fail("解锁文件失败 ({}): {}", text, released.error());
           break;
@@ -172,8 +177,8 @@ Status carry_out(const PrivilegedHelperRequest& request, const platform::HelperU
       auto write_error =
           fmt::format("写入高权限文件锁状态失败 ({}): {}", path_text(state_path), saved.error());
       // After a failed file the state could not be kept either: say both.
-      outcome = outcome ? fail(std::move(write_error))
-                        : fail("{}; {}", outcome.error(), write_error);
+      outcome =
+          outcome ? fail(std::move(write_error)) : fail("{}; {}", outcome.error(), write_error);
     }
   }
   return outcome;
@@ -197,10 +202,13 @@ Result<fs::path> privileged_exchange_file_path(std::string_view kind) {
   auto folder = QM_TRY(platform::private_exchange_folder());
   std::random_device device;
   std::uint64_t number = (std::uint64_t{device()} << 32) | device();
-  return folder / fmt::format("quenlow-file-lock-{}-{}-{:016x}.json", kind, platform::current_process_id(), number);
+  return folder / fmt::format("quenlow-file-lock-{}-{}-{:016x}.json", kind,
+                              platform::current_process_id(), number);
 }
 
-fs::path privileged_lock_state_path() { return state_path_in(shell::openclaw_state_dir()); }
+fs::path privileged_lock_state_path() {
+  return state_path_in(shell::openclaw_state_dir());
+}
 
 Result<PrivilegedLockStateFile> load_privileged_lock_state() {
   return load_privileged_lock_state(privileged_lock_state_path());
@@ -210,7 +218,8 @@ Result<PrivilegedLockStateFile> load_privileged_lock_state(const fs::path& state
   auto text = platform::read_whole_file(state_path);
   if (!text) return PrivilegedLockStateFile{};
   auto state = parse_state(*text);
-  if (!state) return fail("解析高权限文件锁状态失败 ({}): {}", path_text(state_path), state.error());
+  if (!state)
+    return fail("解析高权限文件锁状态失败 ({}): {}", path_text(state_path), state.error());
   return state;
 }
 
@@ -285,12 +294,13 @@ Status request_privileged_lock(PrivilegedLockOperation operation,
   if (!executable) {
     launch_error = fmt::format("获取当前程序路径失败: {}", executable.error());
   } else {
-    auto run = launcher.run(
-        *executable, {std::string(identity::kLockHelperSwitch), path_text(*request_path)});
+    auto run = launcher.run(*executable,
+                            {std::string(identity::kLockHelperSwitch), path_text(*request_path)});
     if (!run) run_error = run.error();
     auto text = platform::read_whole_file(*response_path);
     if (!text) {
-      response_error = fmt::format("读取 helper 响应失败 ({}): {}", path_text(*response_path), text.error());
+      response_error =
+          fmt::format("读取 helper 响应失败 ({}): {}", path_text(*response_path), text.error());
     } else if (auto parsed = parse_response(*text); !parsed) {
       response_error = fmt::format("解析 helper 响应失败: {}", parsed.error());
     } else {

@@ -3,16 +3,18 @@
 #include <chrono>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "commands/service/gateway_port.h"
 #include "platform/loopback.h"
 #include "utils/shell/openclaw_command.h"
 #include "utils/shell/runners.h"
-#include "base/text.h"
 
 namespace qm::commands::process {
 namespace {
 
-spdlog::logger& logger() { return log::get(log::kProcess); }
+spdlog::logger& logger() {
+  return log::get(log::kProcess);
+}
 
 std::optional<std::string> read_openclaw_version() {
   auto output = shell::run_openclaw({"--version"});

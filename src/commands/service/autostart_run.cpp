@@ -12,7 +12,8 @@ namespace {
 Result<std::string> autostart_outcome() {
   auto status = gateway_status();
   if (status.running) {
-    if (auto record = read_gateway_owner(); record && is_owned_gateway(*record, status.port, status.pid))
+    if (auto record = read_gateway_owner();
+        record && is_owned_gateway(*record, status.port, status.pid))
       return std::string("服务已在运行中");
     QM_TRY_STATUS(free_gateway_port(status.port));
   }

@@ -4,6 +4,8 @@
 
 namespace qm::commands::service {
 
-Result<std::string> get_client_version() { return std::string(identity::kVersion); }
+Result<std::string> get_client_version() {
+  return std::string(identity::kVersion);
+}
 
 }  // namespace qm::commands::service

@@ -17,7 +17,8 @@ std::optional<GatewayOwnerRecord> parse_owner_record(std::string_view text) {
   bool duplicate_key = false;
   std::set<std::string> keys;
   Json::parser_callback_t watch_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1 && !keys.insert(parsed.get<std::string>()).second)
+    if (event == Json::parse_event_t::key && depth == 1 &&
+        !keys.insert(parsed.get<std::string>()).second)
       duplicate_key = true;
     return true;
   };
@@ -41,7 +42,8 @@ bool owner_record_matches(const GatewayOwnerRecord& record, std::uint16_t port,
   if (record.port != port) return false;
   if (normalize_path_string(record.install_dir) != identity.install_dir) return false;
   if (normalize_path_string(record.config_dir) != identity.config_dir) return false;
-  if (record.cli_path && identity.cli_path && normalize_path_string(*record.cli_path) != *identity.cli_path)
+  if (record.cli_path && identity.cli_path &&
+      normalize_path_string(*record.cli_path) != *identity.cli_path)
     return false;
   if (record.pid && listening_pid && *record.pid != *listening_pid) return false;
   return true;
@@ -70,7 +72,8 @@ std::string rfc3339_local_now() {
   long offset_minutes = local.tm_gmtoff / 60;
   char sign = offset_minutes < 0 ? '-' : '+';
   offset_minutes = std::labs(offset_minutes);
-  return fmt::format("{}{}{}{:02}:{:02}", stamp, fraction, sign, offset_minutes / 60, offset_minutes % 60);
+  return fmt::format("{}{}{}{:02}:{:02}", stamp, fraction, sign, offset_minutes / 60,
+                     offset_minutes % 60);
 }
 
 }  // namespace qm::commands::service

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/process_table.h"
 #include "base/args.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "platform/process_table.h"
 
 namespace qm::commands::service {
 

@@ -9,7 +9,9 @@
 
 namespace qm::commands::service {
 
-std::filesystem::path gateway_owner_path() { return shell::openclaw_state_dir() / "gateway-owner.json"; }
+std::filesystem::path gateway_owner_path() {
+  return shell::openclaw_state_dir() / "gateway-owner.json";
+}
 
 std::optional<GatewayOwnerRecord> read_gateway_owner() {
   auto text = platform::read_whole_file(gateway_owner_path());
@@ -29,7 +31,8 @@ Status write_gateway_owner(std::uint16_t port, std::optional<platform::ProcessId
                             .cli_path = std::move(identity.cli_path),
                             .started_at = rfc3339_local_now(),
                             .started_by = std::string(kStartedByManager)};
-  auto written = platform::write_file_atomically(file, owner_record_text(record), platform::FileSecrecy::kPlain);
+  auto written = platform::write_file_atomically(file, owner_record_text(record),
+                                                 platform::FileSecrecy::kPlain);
   if (!written) return fail("写入 gateway owner 失败: {}", written.error());
   return ok();
 }

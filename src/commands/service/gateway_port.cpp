@@ -30,7 +30,9 @@ std::uint16_t gateway_port() {
   return configured_gateway_port(*document).value_or(kDefaultGatewayPort);
 }
 
-std::vector<ProcessId> listening_pids(std::uint16_t port) { return platform::listeners_on_port(port); }
+std::vector<ProcessId> listening_pids(std::uint16_t port) {
+  return platform::listeners_on_port(port);
+}
 
 std::optional<ProcessId> first_listening_pid(std::uint16_t port) {
   auto pids = listening_pids(port);
@@ -43,8 +45,7 @@ std::string format_pid_list(const std::vector<ProcessId>& pids) {
 }
 
 void kill_process_tree(ProcessId pid, bool force) {
-  log::get(log::kService)
-      .info("[服务] 杀死进程 PID: {}, force: {}", pid, force ? "true" : "false");
+  log::get(log::kService).info("[服务] 杀死进程 PID: {}, force: {}", pid, force ? "true" : "false");
   platform::end_process_tree(pid, force);
 }
 
@@ -54,7 +55,8 @@ Status free_gateway_port(std::uint16_t port) {
     if (is_port_reachable(port)) return fail("端口 {} 已可访问，但未能定位占用进程", port);
     return ok();
   }
-  service_log_string(fmt::format("[服务] 检测到端口 {} 被占用，准备清理进程: {}", port, format_pid_list(pids)));
+  service_log_string(
+      fmt::format("[服务] 检测到端口 {} 被占用，准备清理进程: {}", port, format_pid_list(pids)));
 
   auto timings = gateway_timings();
   for (auto pid : pids) kill_process_tree(pid, false);
@@ -71,7 +73,8 @@ Status free_gateway_port(std::uint16_t port) {
     service_log_string(fmt::format("[服务] 端口 {} 已强制释放", port));
     return ok();
   }
-  return fail("端口 {} 仍被占用，无法自动清理，残留进程: {}", port, format_pid_list(listening_pids(port)));
+  return fail("端口 {} 仍被占用，无法自动清理，残留进程: {}", port,
+              format_pid_list(listening_pids(port)));
 }
 
 bool wait_port_free(std::uint16_t port, std::chrono::milliseconds timeout) {
@@ -84,7 +87,9 @@ bool wait_port_free(std::uint16_t port, std::chrono::milliseconds timeout) {
   }
 }
 
-bool is_pid_alive(ProcessId pid) { return platform::is_process_alive(pid); }
+bool is_pid_alive(ProcessId pid) {
+  return platform::is_process_alive(pid);
+}
 
 bool is_port_reachable(std::uint16_t port) {
   auto timings = gateway_timings();

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process_table.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "platform/process_table.h"
 
 namespace qm::commands::service {
 

@@ -5,19 +5,21 @@
 #include <optional>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "commands/config/config_hooks.h"
 #include "commands/service/gateway_status.h"
 #include "commands/service/gateway_stop.h"
 #include "commands/service/gateway_timings.h"
 #include "commands/service/service_log.h"
-#include "base/text.h"
 
 namespace qm::commands::service {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-spdlog::logger& service_logger() { return log::get(log::kService); }
+spdlog::logger& service_logger() {
+  return log::get(log::kService);
+}
 
 struct LastGatewayRefresh {
   std::mutex mutex;
@@ -58,7 +60,8 @@ Status refresh_gateway_after_config_change(std::string_view label) {
   if (official) {
     auto output = trim(*official);
     if (!output.empty()) {
-      service_log_string(fmt::format("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置: {}", output));
+      service_log_string(
+          fmt::format("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置: {}", output));
     } else {
       service_log("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置");
     }
@@ -66,8 +69,10 @@ Status refresh_gateway_after_config_change(std::string_view label) {
     return ok();
   }
 
-  service_logger().warn("[服务] openclaw gateway restart 失败，回退到本地 stop/start: {}", official.error());
-  service_log_string(fmt::format("[服务] 官方 Gateway 重启失败，回退到本地重启: {}", official.error()));
+  service_logger().warn("[服务] openclaw gateway restart 失败，回退到本地 stop/start: {}",
+                        official.error());
+  service_log_string(
+      fmt::format("[服务] 官方 Gateway 重启失败，回退到本地重启: {}", official.error()));
   QM_TRY(restart_gateway());
   mark_gateway_refreshed();
   return ok();

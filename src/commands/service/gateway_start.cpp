@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "commands/config/config_transaction.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
@@ -21,15 +22,20 @@
 #include "utils/shell/locations.h"
 #include "utils/shell/manager_log.h"
 #include "utils/shell/openclaw_command.h"
-#include "base/text.h"
 
 namespace qm::commands::service {
 namespace {
 
-spdlog::logger& service_logger() { return log::get(log::kService); }
-spdlog::logger& shell_logger() { return log::get(log::kUtilsShell); }
+spdlog::logger& service_logger() {
+  return log::get(log::kService);
+}
+spdlog::logger& shell_logger() {
+  return log::get(log::kUtilsShell);
+}
 
-bool is_blank_text(const Json& value) { return !value.is_string() || trim(value.get<std::string>()).empty(); }
+bool is_blank_text(const Json& value) {
+  return !value.is_string() || trim(value.get<std::string>()).empty();
+}
 
 // Makes openclaw.json ask for a local gateway on a valid port, bound to
 // loopback: without a bind OpenClaw listens on every address inside
@@ -38,14 +44,16 @@ void sync_gateway_config() {
   auto synced = config::run_config_transaction(
       {.label = "本地网关配置", .refresh_gateway = false}, [](config::ConfigEdit& edit) -> Status {
         auto& document = edit.document();
-        if (!document.is_object() || (document.contains("gateway") && !document["gateway"].is_object()))
+        if (!document.is_object() ||
+            (document.contains("gateway") && !document["gateway"].is_object()))
           return fail("gateway 配置不是 JSON 对象");
         bool set_port = !configured_gateway_port(document).has_value();
         auto& gateway = document["gateway"];
         if (!gateway.is_object()) gateway = Json::object();
         if (!gateway.contains("mode") || is_blank_text(gateway["mode"])) gateway["mode"] = "local";
         if (set_port) gateway["port"] = kDefaultGatewayPort;
-        if (!gateway.contains("bind") || is_blank_text(gateway["bind"])) gateway["bind"] = "loopback";
+        if (!gateway.contains("bind") || is_blank_text(gateway["bind"]))
+          gateway["bind"] = "loopback";
         return ok();
       });
   if (!synced) service_logger().warn("[服务] 启动前同步本地网关配置失败: {}", synced.error());
@@ -90,8 +98,10 @@ platform::EnvBlock gateway_environment(const std::map<std::string, std::string>&
   platform::set_in_env_block(env, "PATH", path);
   platform::set_in_env_block(env, "OPENCLAW_CONFIG_PATH", shell::openclaw_config_path().string());
   platform::set_in_env_block(env, "OPENCLAW_STATE_DIR", shell::openclaw_state_dir().string());
-  if (runtime_complete) platform::set_in_env_block(env, "OPENCLAW_HOME", shell::openclaw_home().string());
-  if (auto token = shell::gateway_token()) platform::set_in_env_block(env, "OPENCLAW_GATEWAY_TOKEN", *token);
+  if (runtime_complete)
+    platform::set_in_env_block(env, "OPENCLAW_HOME", shell::openclaw_home().string());
+  if (auto token = shell::gateway_token())
+    platform::set_in_env_block(env, "OPENCLAW_GATEWAY_TOKEN", *token);
   // A reload then restarts the gateway in place, so the owner record's pid stays true.
   platform::set_in_env_block(env, "OPENCLAW_NO_RESPAWN", "1");
   return env;
@@ -138,7 +148,8 @@ Result<std::string> start_gateway() {
   service_log("[服务] 开始启动 OpenClaw 服务");
   auto port = gateway_port();
   if (auto runtime = shell::check_managed_runtime(); !runtime)
-    return fail("托管运行时不完整，无法启动（建议重新安装/修复 OpenClaw Runtime）：{}", runtime.error());
+    return fail("托管运行时不完整，无法启动（建议重新安装/修复 OpenClaw Runtime）：{}",
+                runtime.error());
 
   auto status = gateway_status();
   if (status.running) {
@@ -185,8 +196,9 @@ Result<std::string> start_gateway() {
     return fail("服务启动超时（{}秒），gateway.err.log: {}", timings.readiness_attempts, joined);
   }
   if (is_pid_alive(*pid))
-    return fail("服务启动超时（{}秒），后台进程仍在运行但端口未就绪（PID: {}），请检查 gateway.err.log",
-                timings.readiness_attempts, *pid);
+    return fail(
+        "服务启动超时（{}秒），后台进程仍在运行但端口未就绪（PID: {}），请检查 gateway.err.log",
+        timings.readiness_attempts, *pid);
   return fail("服务启动超时（{}秒），请检查 openclaw 日志", timings.readiness_attempts);
 }
 

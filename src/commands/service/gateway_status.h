@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/process_table.h"
 #include "base/json.h"
+#include "platform/process_table.h"
 
 namespace qm::commands::service {
 

@@ -1,18 +1,20 @@
 #include "commands/service/gateway_stop.h"
 
 #include "base/log.h"
+#include "base/text.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
 #include "commands/service/gateway_start.h"
 #include "commands/service/gateway_timings.h"
 #include "commands/service/service_log.h"
 #include "utils/shell/runners.h"
-#include "base/text.h"
 
 namespace qm::commands::service {
 namespace {
 
-spdlog::logger& service_logger() { return log::get(log::kService); }
+spdlog::logger& service_logger() {
+  return log::get(log::kService);
+}
 
 }  // namespace
 
@@ -30,7 +32,8 @@ std::optional<std::string> service_not_loaded_line(std::string_view output) {
   return std::nullopt;
 }
 
-Result<std::string> official_gateway_command(const std::string& action, std::uint64_t limit_seconds) {
+Result<std::string> official_gateway_command(const std::string& action,
+                                             std::uint64_t limit_seconds) {
   auto output = QM_TRY(shell::run_openclaw_timeout({"gateway", action}, limit_seconds));
   if (auto line = service_not_loaded_line(output)) return fail(std::move(*line));
   return output;
@@ -43,8 +46,10 @@ Result<std::string> stop_gateway() {
   auto official = official_gateway_command("stop", timings.stop_limit_seconds);
 
   if (!official) {
-    service_logger().warn("[服务] openclaw gateway stop 失败，将回退到本地端口清理: {}", official.error());
-    service_log_string(fmt::format("[服务] openclaw gateway stop 失败，回退到本地端口清理: {}", official.error()));
+    service_logger().warn("[服务] openclaw gateway stop 失败，将回退到本地端口清理: {}",
+                          official.error());
+    service_log_string(
+        fmt::format("[服务] openclaw gateway stop 失败，回退到本地端口清理: {}", official.error()));
   } else {
     auto output = trim(*official);
     if (!output.empty()) {
@@ -58,8 +63,10 @@ Result<std::string> stop_gateway() {
       service_log("[服务] 服务已停止");
       return std::string("服务已停止");
     }
-    service_logger().warn("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，将继续本地清理", port);
-    service_log_string(fmt::format("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，继续本地清理", port));
+    service_logger().warn("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，将继续本地清理",
+                          port);
+    service_log_string(
+        fmt::format("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，继续本地清理", port));
   }
 
   if (!listening_pids(port).empty()) {

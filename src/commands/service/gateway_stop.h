@@ -24,6 +24,7 @@ std::optional<std::string> service_not_loaded_line(std::string_view output);
 
 // The answer of `openclaw gateway stop|restart`, an answer that did nothing
 // counting as a failure.
-Result<std::string> official_gateway_command(const std::string& action, std::uint64_t limit_seconds);
+Result<std::string> official_gateway_command(const std::string& action,
+                                             std::uint64_t limit_seconds);
 
 }  // namespace qm::commands::service

@@ -45,7 +45,8 @@ std::vector<std::string> tail_lines(const std::filesystem::path& file, std::size
     if (!line.empty()) lines.emplace_back(line);
     start = stop + 1;
   }
-  if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
+  if (lines.size() > count)
+    lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
   return lines;
 }
 

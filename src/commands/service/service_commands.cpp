@@ -15,8 +15,7 @@ JobSlot& service_job_slot() {
 // Runs `job` in the background unless a start or restart runs already (then
 // answers `busy_text`); the outcome goes to the service log under its label.
 Result<std::string> start_service_job(std::string busy_text, std::string success_label,
-                                      std::string failure_label,
-                                      Result<std::string> (*job)()) {
+                                      std::string failure_label, Result<std::string> (*job)()) {
   auto started = service_job_slot().try_start(
       [job, success_label = std::move(success_label),
        failure_label = std::move(failure_label)](const JobProgress&) -> Result<std::string> {
@@ -38,8 +37,8 @@ Result<std::string> start_service_job(std::string busy_text, std::string success
 }  // namespace
 
 Result<std::string> start_service() {
-  return start_service_job("服务正在后台启动，请稍候。", "[服务] 后台启动完成", "[服务] 后台启动失败",
-                           start_gateway);
+  return start_service_job("服务正在后台启动，请稍候。", "[服务] 后台启动完成",
+                           "[服务] 后台启动失败", start_gateway);
 }
 
 Result<std::string> restart_service() {
@@ -54,8 +53,12 @@ Result<std::string> stop_service() {
   return outcome;
 }
 
-Result<GatewayStatus> get_service_status() { return gateway_status(); }
+Result<GatewayStatus> get_service_status() {
+  return gateway_status();
+}
 
-std::optional<JobHandle> last_service_job() { return service_job_slot().last(); }
+std::optional<JobHandle> last_service_job() {
+  return service_job_slot().last();
+}
 
 }  // namespace qm::commands::service

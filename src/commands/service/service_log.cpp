@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include "base/log.h"
 #include "base/events.h"
+#include "base/log.h"
 #include "commands/service/gateway_timings.h"
 #include "utils/shell/manager_log.h"
 
@@ -118,7 +118,9 @@ void service_log(std::string_view text) {
   if (sink.sender) sink.sender->send(std::move(line));
 }
 
-void service_log_string(std::string text) { service_log(text); }
+void service_log_string(std::string text) {
+  service_log(text);
+}
 
 void start_service_log_forwarder() {
   auto channel = std::make_shared<LineChannel>();

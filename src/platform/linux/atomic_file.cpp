@@ -45,7 +45,8 @@ Status write_all(int fd, std::string_view bytes) {
 mode_t current_umask() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    if (line.starts_with("Umask:"))
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
   }
   return 022;
 }
@@ -89,7 +90,8 @@ Status write_file_atomically(const std::filesystem::path& requested, std::string
   if (::fchmod(fd, mode) != 0) return give_up(last_system_error_text());
 
   auto half = bytes.size() / 2;
-  if (auto written = write_all(fd, bytes.substr(0, half)); !written) return give_up(written.error());
+  if (auto written = write_all(fd, bytes.substr(0, half)); !written)
+    return give_up(written.error());
   run_probe(AtomicWriteStage::kHalfWritten, target);
   if (auto written = write_all(fd, bytes.substr(half)); !written) return give_up(written.error());
   if (::fsync(fd) != 0) return give_up(last_system_error_text());

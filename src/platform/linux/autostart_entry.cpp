@@ -32,11 +32,20 @@ std::string escape_string_value(std::string_view value) {
   std::string out;
   for (char c : value) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -73,8 +82,12 @@ std::string autostart_entry_text(const std::string& name, std::span<const std::s
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
-         "Name=" + escape_string_value(name) + "\n"
-         "Exec=" + desktop_entry_exec(argv) + "\n"
+         "Name=" +
+         escape_string_value(name) +
+         "\n"
+         "Exec=" +
+         desktop_entry_exec(argv) +
+         "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }

@@ -105,7 +105,8 @@ struct ChildProcess::State {
     // Once told to stop, a writer that never pauses must not keep us here.
     int drain_rounds_left = 64;
     while ((streams[0]->fd >= 0 || streams[1]->fd >= 0) && (!stopping || drain_rounds_left-- > 0)) {
-      pollfd fds[3] = {{streams[0]->fd, POLLIN, 0}, {streams[1]->fd, POLLIN, 0},
+      pollfd fds[3] = {{streams[0]->fd, POLLIN, 0},
+                       {streams[1]->fd, POLLIN, 0},
                        {stopping ? -1 : stop_read.fd, POLLIN, 0}};
       // Once told to stop, only what is readable right now is taken.
       int ready = ::poll(fds, 3, stopping ? 0 : -1);
@@ -156,7 +157,9 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-int ChildProcess::pid() const { return state_->pid; }
+int ChildProcess::pid() const {
+  return state_->pid;
+}
 
 Result<ChildProcess> ChildProcess::start(const ChildSpec& launch) {
   auto program = find_program(launch.program, search_path_of(launch));
@@ -205,8 +208,8 @@ Result<ChildProcess> ChildProcess::start(const ChildSpec& launch) {
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  int spawned = ::posix_spawn(&pid, program->c_str(), &actions, &attributes, argv.data(),
-                              envp.data());
+  int spawned =
+      ::posix_spawn(&pid, program->c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) return fail(system_error_text(spawned));
@@ -220,10 +223,10 @@ Result<ChildProcess> ChildProcess::start(const ChildSpec& launch) {
   state->stop_read = std::move(stop_pipe.first);
   state->stop_write = std::move(stop_pipe.second);
   State* raw = state.get();
-  state->reader = std::thread([raw, out = std::move(out_pipe.first),
-                               err = std::move(err_pipe.first)]() mutable {
-    raw->read_until_closed(std::move(out), std::move(err));
-  });
+  state->reader = std::thread(
+      [raw, out = std::move(out_pipe.first), err = std::move(err_pipe.first)]() mutable {
+        raw->read_until_closed(std::move(out), std::move(err));
+      });
   return ChildProcess(std::move(state));
 }
 

@@ -48,7 +48,8 @@ Result<ProcessId> launch_detached(const DetachedLaunch& launch) {
   if (output.get() >= 0) posix_spawn_file_actions_adddup2(&actions, output.get(), 1);
   if (errors.get() >= 0) posix_spawn_file_actions_adddup2(&actions, errors.get(), 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (launch.working_dir) posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir->c_str());
+  if (launch.working_dir)
+    posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir->c_str());
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -64,7 +65,8 @@ Result<ProcessId> launch_detached(const DetachedLaunch& launch) {
                            POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = 0;
-  int error = ::posix_spawnp(&pid, argv_text[0].c_str(), &actions, &attributes, argv.data(), envp.data());
+  int error =
+      ::posix_spawnp(&pid, argv_text[0].c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return fail(system_error_text(error));

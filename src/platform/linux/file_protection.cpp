@@ -152,7 +152,9 @@ Status set_owner_and_mode(OpenFile& file, uid_t uid, gid_t gid, mode_t mode) {
 
 }  // namespace
 
-std::string_view protection_kind() { return "linux"; }
+std::string_view protection_kind() {
+  return "linux";
+}
 
 Result<std::string> protect_file(const fs::path& path, const HelperUser& user,
                                  std::optional<std::string_view> remembered) {

@@ -97,8 +97,8 @@ Result<std::string> ReadableFile::read_at(std::uint64_t offset, std::size_t leng
   std::string bytes(length, '\0');
   std::size_t filled = 0;
   while (filled < length) {
-    ssize_t n = ::pread(fd_, bytes.data() + filled, length - filled,
-                        static_cast<off_t>(offset + filled));
+    ssize_t n =
+        ::pread(fd_, bytes.data() + filled, length - filled, static_cast<off_t>(offset + filled));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(last_system_error_text());

@@ -39,7 +39,7 @@ Result<fs::path> runtime_folder() {
   fs::path folder = fs::path("/tmp") / ("quenlow-manager-" + std::to_string(::getuid()));
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     return fail("创建运行目录失败: {}", std::strerror(errno));
-  struct stat info{};
+  struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
       (info.st_mode & 077) != 0)
     return fail("运行目录 {} 不安全", folder.string());
@@ -91,7 +91,9 @@ class ListeningChannel : public InstanceChannel {
  public:
   ListeningChannel(int lock_fd, int listen_fd, fs::path socket_path,
                    std::function<void(SecondStart)> on_second_start)
-      : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)),
+      : lock_fd_(lock_fd),
+        listen_fd_(listen_fd),
+        socket_path_(std::move(socket_path)),
         on_second_start_(std::move(on_second_start)) {
     if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
     thread_ = std::thread([this] { serve(); });

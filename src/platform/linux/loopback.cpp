@@ -16,10 +16,13 @@
 namespace qm::platform {
 namespace {
 
-UniqueFd open_socket() { return UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
+UniqueFd open_socket() {
+  return UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+}
 
 // Non-blocking connect bounded by `timeout`; the socket is blocking again afterwards.
-bool connect_loopback(const UniqueFd& socket, std::uint16_t port, std::chrono::milliseconds timeout) {
+bool connect_loopback(const UniqueFd& socket, std::uint16_t port,
+                      std::chrono::milliseconds timeout) {
   if (socket.get() < 0) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -64,13 +67,15 @@ Result<std::string> loopback_exchange(std::uint16_t port, std::string_view reque
                                       std::chrono::milliseconds connect_timeout,
                                       std::chrono::milliseconds io_timeout, std::size_t max_reply) {
   auto socket = open_socket();
-  if (!connect_loopback(socket, port, connect_timeout)) return fail("connection refused or timed out");
+  if (!connect_loopback(socket, port, connect_timeout))
+    return fail("connection refused or timed out");
   set_io_timeout(socket, io_timeout);
 
   while (!request.empty()) {
     ssize_t sent = ::send(socket.get(), request.data(), request.size(), MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return fail(sent < 0 ? last_system_error_text() : std::string("nothing was sent"));
+    if (sent <= 0)
+      return fail(sent < 0 ? last_system_error_text() : std::string("nothing was sent"));
     request.remove_prefix(static_cast<std::size_t>(sent));
   }
 

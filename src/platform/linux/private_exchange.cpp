@@ -68,7 +68,8 @@ Result<fs::path> ensure_private_folder(const fs::path& parent, std::string_view 
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     return fail("{}: {}", folder.string(), system_error_text(errno));
   struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0) return fail("{}: {}", folder.string(), system_error_text(errno));
+  if (::lstat(folder.c_str(), &st) != 0)
+    return fail("{}: {}", folder.string(), system_error_text(errno));
   if (!is_private_folder(st, ::getuid()))
     return fail("{}: 不是当前用户的私有目录", folder.string());
   return folder;
@@ -140,7 +141,8 @@ Result<std::string> read_request_file(const fs::path& path, const HelperUser& us
   }
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return fail(system_error_text(errno));
-  if (!S_ISREG(st.st_mode) || st.st_uid != user.uid) return fail("请求文件不是发起用户拥有的普通文件");
+  if (!S_ISREG(st.st_mode) || st.st_uid != user.uid)
+    return fail("请求文件不是发起用户拥有的普通文件");
   return read_all(fd.get());
 }
 
@@ -199,7 +201,8 @@ Result<std::optional<std::string>> read_helper_state_file(const fs::path& path,
   return std::optional<std::string>(std::move(*text));
 }
 
-Status write_helper_state_file(const fs::path& path, std::string_view bytes, const HelperUser& user) {
+Status write_helper_state_file(const fs::path& path, std::string_view bytes,
+                               const HelperUser& user) {
   auto folder = QM_TRY(open_state_folder(path, user));
   return replace_in_folder(folder.get(), path.filename().string(), bytes, 0644, std::nullopt);
 }

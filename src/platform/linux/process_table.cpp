@@ -43,7 +43,8 @@ void for_each_pid_entry(const char* folder, Visit visit) {
 }
 
 // The inodes of the listening sockets of one /proc/net table, in table order.
-void collect_listening_inodes(const char* table, std::uint16_t port, std::vector<unsigned long>& out) {
+void collect_listening_inodes(const char* table, std::uint16_t port,
+                              std::vector<unsigned long>& out) {
   std::ifstream in(table);
   std::string line;
   std::getline(in, line);  // column titles
@@ -86,7 +87,9 @@ std::optional<StatLine> read_stat(ProcessId pid) {
 
 }  // namespace
 
-ProcessId current_process_id() { return static_cast<ProcessId>(::getpid()); }
+ProcessId current_process_id() {
+  return static_cast<ProcessId>(::getpid());
+}
 
 std::vector<ProcessId> listeners_on_port(std::uint16_t port) {
   std::vector<unsigned long> inodes;
@@ -111,7 +114,8 @@ std::vector<ProcessId> listeners_on_port(std::uint16_t port) {
       std::string_view text(target, static_cast<std::size_t>(length));
       constexpr std::string_view kPrefix = "socket:[";
       if (!text.starts_with(kPrefix) || !text.ends_with(']')) continue;
-      auto inode = parse_number<unsigned long>(text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1));
+      auto inode = parse_number<unsigned long>(
+          text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1));
       if (!inode || !wanted.contains(*inode)) continue;
       auto [slot, inserted] = owner.try_emplace(*inode, pid);
       if (!inserted) slot->second = std::min(slot->second, pid);
@@ -139,7 +143,8 @@ void end_process_tree(ProcessId pid, bool force) {
   for_each_pid_entry("/proc", [&](ProcessId candidate) {
     auto stat = read_stat(candidate);
     if (!stat || stat->after_state.empty()) return;
-    if (auto parent = parse_number<ProcessId>(stat->after_state[0])) children.emplace(*parent, candidate);
+    if (auto parent = parse_number<ProcessId>(stat->after_state[0]))
+      children.emplace(*parent, candidate);
   });
 
   std::vector<ProcessId> tree{pid};
@@ -184,9 +189,10 @@ std::optional<ProcessUsage> process_usage(ProcessId pid) {
       std::istringstream field(boot->substr(at + 7));
       std::int64_t boot_seconds = 0;
       if (field >> boot_seconds) {
-        auto since_boot = std::chrono::milliseconds(*ticks * 1000 / static_cast<std::uint64_t>(ticks_per_second));
-        usage.started_at = std::chrono::system_clock::time_point(std::chrono::seconds(boot_seconds)) +
-                           since_boot;
+        auto since_boot =
+            std::chrono::milliseconds(*ticks * 1000 / static_cast<std::uint64_t>(ticks_per_second));
+        usage.started_at =
+            std::chrono::system_clock::time_point(std::chrono::seconds(boot_seconds)) + since_boot;
       }
     }
   }

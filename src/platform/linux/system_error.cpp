@@ -20,6 +20,8 @@ std::string system_error_text(const std::error_code& error) {
   return fmt::format("{} (os error {})", error.message(), error.value());
 }
 
-std::string last_system_error_text() { return system_error_text(errno); }
+std::string last_system_error_text() {
+  return system_error_text(errno);
+}
 
 }  // namespace qm::platform

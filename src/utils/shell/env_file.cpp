@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/files.h"
 #include "base/text.h"
+#include "platform/files.h"
 
 namespace qm::shell {
 namespace {
@@ -47,16 +47,21 @@ std::string_view strip_quotes(std::string_view value, char quote) {
   return value;
 }
 
-std::string key_prefix(std::string_view key) { return fmt::format("export {}=", key); }
+std::string key_prefix(std::string_view key) {
+  return fmt::format("export {}=", key);
+}
 
 Status write_lines(const path& file, const std::vector<std::string>& lines) {
-  return platform::write_file_creating_parent(file, join_lines(lines), platform::FileSecrecy::kSecret);
+  return platform::write_file_creating_parent(file, join_lines(lines),
+                                              platform::FileSecrecy::kSecret);
 }
 
 }  // namespace
 
 std::optional<std::string> env_key_problem(std::string_view key) {
-  auto is_start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  auto is_start = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  };
   auto is_rest = [&](char c) { return is_start(c) || (c >= '0' && c <= '9'); };
   bool valid = !key.empty() && is_start(key.front());
   for (char c : key) valid = valid && is_rest(c);

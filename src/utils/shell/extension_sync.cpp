@@ -8,7 +8,8 @@ namespace qm::shell {
 namespace fs = std::filesystem;
 
 bool is_plugin_dir(const path& folder) {
-  return platform::path_exists(folder / "package.json") || platform::path_exists(folder / "openclaw.plugin.json");
+  return platform::path_exists(folder / "package.json") ||
+         platform::path_exists(folder / "openclaw.plugin.json");
 }
 
 Status copy_dir_recursive(const path& source, const path& target) {

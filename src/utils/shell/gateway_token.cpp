@@ -1,11 +1,11 @@
 #include "utils/shell/gateway_token.h"
 
-#include "platform/files.h"
 #include "base/json.h"
 #include "base/json_pointer.h"
+#include "base/text.h"
+#include "platform/files.h"
 #include "utils/shell/env_file.h"
 #include "utils/shell/locations.h"
-#include "base/text.h"
 
 namespace qm::shell {
 

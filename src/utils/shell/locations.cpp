@@ -1,7 +1,7 @@
 #include "utils/shell/locations.h"
 
-#include "platform/environment.h"
 #include "base/text.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 
 namespace qm::shell {
@@ -28,29 +28,49 @@ path openclaw_config_path() {
   return openclaw_state_dir() / "openclaw.json";
 }
 
-path env_file_path() { return openclaw_state_dir() / "env"; }
-path cache_dir() { return openclaw_state_dir() / "cache"; }
-path package_cache_dir() { return cache_dir() / "packages"; }
-path manager_log_path() { return openclaw_state_dir() / "logs" / "manager.log"; }
-path manager_settings_path() { return openclaw_state_dir() / "manager-settings.json"; }
+path env_file_path() {
+  return openclaw_state_dir() / "env";
+}
+path cache_dir() {
+  return openclaw_state_dir() / "cache";
+}
+path package_cache_dir() {
+  return cache_dir() / "packages";
+}
+path manager_log_path() {
+  return openclaw_state_dir() / "logs" / "manager.log";
+}
+path manager_settings_path() {
+  return openclaw_state_dir() / "manager-settings.json";
+}
 
 path openclaw_home() {
   if (auto home = platform::home_dir()) return *home / "openclaw";
   return path("~/openclaw");
 }
 
-path runtime_dir() { return openclaw_home() / ".runtime"; }
-path managed_node_exe() { return runtime_dir() / "node" / "bin" / "node"; }
-path managed_entry_script() { return openclaw_home() / "openclaw.mjs"; }
+path runtime_dir() {
+  return openclaw_home() / ".runtime";
+}
+path managed_node_exe() {
+  return runtime_dir() / "node" / "bin" / "node";
+}
+path managed_entry_script() {
+  return openclaw_home() / "openclaw.mjs";
+}
 
 path user_bin_dir() {
   if (auto home = platform::home_dir()) return *home / ".local" / "bin";
   return path("~/.local/bin");
 }
 
-path user_openclaw_cmd_path() { return user_bin_dir() / "openclaw"; }
+path user_openclaw_cmd_path() {
+  return user_bin_dir() / "openclaw";
+}
 
-std::string_view platform_name() { return "linux"; }
+std::string_view platform_name() {
+  return "linux";
+}
 
 std::optional<path> expand_user_path(std::string_view text) {
   auto trimmed = trim(text);

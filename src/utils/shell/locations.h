@@ -7,7 +7,6 @@
 #include <optional>
 #include <string_view>
 
-
 namespace qm::shell {
 
 using std::filesystem::path;
@@ -17,11 +16,11 @@ using std::filesystem::path;
 path openclaw_state_dir();
 // OPENCLAW_CONFIG_PATH under the same rule; otherwise <state>/openclaw.json.
 path openclaw_config_path();
-path env_file_path();         // <state>/env
-path cache_dir();             // <state>/cache (not created here)
-path package_cache_dir();     // <state>/cache/packages
-path manager_log_path();      // <state>/logs/manager.log
-path manager_settings_path(); // <state>/manager-settings.json
+path env_file_path();          // <state>/env
+path cache_dir();              // <state>/cache (not created here)
+path package_cache_dir();      // <state>/cache/packages
+path manager_log_path();       // <state>/logs/manager.log
+path manager_settings_path();  // <state>/manager-settings.json
 
 // The managed install folder ~/openclaw ("~/openclaw" when the home is unknown),
 // with its entry script and the Node runtime below `.runtime`.
@@ -30,8 +29,8 @@ path runtime_dir();           // <home>/.runtime
 path managed_node_exe();      // <home>/.runtime/node/bin/node
 path managed_entry_script();  // <home>/openclaw.mjs
 // The user's launcher folder and the `openclaw` launcher the installer puts there.
-path user_bin_dir();          // ~/.local/bin
-path user_openclaw_cmd_path();// ~/.local/bin/openclaw
+path user_bin_dir();            // ~/.local/bin
+path user_openclaw_cmd_path();  // ~/.local/bin/openclaw
 
 // The platform word of this build.
 std::string_view platform_name();

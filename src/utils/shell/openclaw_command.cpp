@@ -4,16 +4,18 @@
 #include <fmt/ranges.h>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "utils/shell/gateway_token.h"
 #include "utils/shell/locations.h"
-#include "base/text.h"
-#include "platform/files.h"
 
 namespace qm::shell {
 namespace {
 
-spdlog::logger& logger() { return log::get(log::kUtilsShell); }
+spdlog::logger& logger() {
+  return log::get(log::kUtilsShell);
+}
 
 platform::ChildSpec managed_form(const std::vector<std::string>& args) {
   platform::ChildSpec launch;
@@ -32,7 +34,8 @@ platform::EnvBlock openclaw_environment(bool with_home) {
   platform::set_in_env_block(env, "PATH", extended_path());
   platform::set_in_env_block(env, "OPENCLAW_NO_RESPAWN", "1");
   if (with_home) platform::set_in_env_block(env, "OPENCLAW_HOME", openclaw_home().string());
-  if (auto token = gateway_token()) platform::set_in_env_block(env, "OPENCLAW_GATEWAY_TOKEN", *token);
+  if (auto token = gateway_token())
+    platform::set_in_env_block(env, "OPENCLAW_GATEWAY_TOKEN", *token);
   return env;
 }
 
@@ -92,7 +95,8 @@ std::optional<std::string> find_openclaw() {
   }
 
   std::vector<path> candidates;
-  if (auto home = platform::home_dir()) candidates.push_back(*home / ".npm-global" / "bin" / "openclaw");
+  if (auto home = platform::home_dir())
+    candidates.push_back(*home / ".npm-global" / "bin" / "openclaw");
   candidates.push_back("/usr/local/bin/openclaw");
   auto search = extended_path();
   std::size_t start = 0;

@@ -2,17 +2,19 @@
 
 #include <fmt/format.h>
 
-#include "base/log.h"
 #include "base/json.h"
-#include "utils/shell/openclaw_command.h"
+#include "base/log.h"
 #include "base/text.h"
+#include "utils/shell/openclaw_command.h"
 
 namespace qm::shell {
 namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{200};
 
-spdlog::logger& logger() { return log::get(log::kUtilsShell); }
+spdlog::logger& logger() {
+  return log::get(log::kUtilsShell);
+}
 
 // The argument list as a bracketed list of quoted strings: ["a", "b"].
 std::string describe_args(const std::vector<std::string>& args) {

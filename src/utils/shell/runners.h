@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/child_process.h"
 #include "base/result.h"
+#include "platform/child_process.h"
 
 namespace qm::shell {
 

@@ -1,4 +1,5 @@
-// The configuration commands: keep-awake switching, gateway refresh, the gateway token, picker paths.
+// The configuration commands: keep-awake switching, gateway refresh, the gateway token, picker
+// paths.
 #include <gtest/gtest.h>
 
 #include "commands/config/config_commands.h"
@@ -11,8 +12,12 @@ namespace {
 
 class ConfigCommands : public testing::Test {
  protected:
-  void SetUp() override { install_config_hooks([](ConfigHooks& hooks) { hooks = {}; }); }
-  void TearDown() override { install_config_hooks([](ConfigHooks& hooks) { hooks = {}; }); }
+  void SetUp() override {
+    install_config_hooks([](ConfigHooks& hooks) { hooks = {}; });
+  }
+  void TearDown() override {
+    install_config_hooks([](ConfigHooks& hooks) { hooks = {}; });
+  }
 
   // Records keep-awake switches and refreshes (and whether the lock was held then).
   void record_shell_and_gateway(Status refresh_result = ok()) {
@@ -84,8 +89,9 @@ TEST_F(ConfigCommands, a_failed_refresh_rejects_although_both_files_are_saved) {
 }
 
 TEST_F(ConfigCommands, get_config_shows_manager_settings_and_cleans_the_document) {
-  temp.write(temp.config_path(),
-             R"({"meta":{"manager":{"preventSleep":{"enabled":true}}},"agents":{"list":[{"id":"a","models":{}}]}})");
+  temp.write(
+      temp.config_path(),
+      R"({"meta":{"manager":{"preventSleep":{"enabled":true}}},"agents":{"list":[{"id":"a","models":{}}]}})");
   auto shown = get_config();
   ASSERT_TRUE(shown) << shown.error();
   EXPECT_EQ(*shown, Json::parse(R"({"agents":{"defaults":{},"list":[{"id":"a"}]},
@@ -94,7 +100,8 @@ TEST_F(ConfigCommands, get_config_shows_manager_settings_and_cleans_the_document
 }
 
 TEST_F(ConfigCommands, gateway_token_uses_an_existing_token_whatever_the_mode) {
-  auto file = temp.write(temp.config_path(), R"({"gateway":{"auth":{"mode":"password","token":" abc "}}})");
+  auto file =
+      temp.write(temp.config_path(), R"({"gateway":{"auth":{"mode":"password","token":" abc "}}})");
   EXPECT_EQ(get_or_create_gateway_token(), "abc");
   EXPECT_EQ(test::read_text(file), R"({"gateway":{"auth":{"mode":"password","token":" abc "}}})");
 }

@@ -15,7 +15,9 @@ namespace {
 
 class ConfigDocument : public testing::Test {
  protected:
-  void SetUp() override { install_config_hooks([](ConfigHooks& hooks) { hooks = {}; }); }
+  void SetUp() override {
+    install_config_hooks([](ConfigHooks& hooks) { hooks = {}; });
+  }
   test::TempHome temp;
 };
 
@@ -36,7 +38,8 @@ TEST_F(ConfigDocument, manager_settings_move_out_of_openclaw_json_on_load) {
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(*loaded, Json::parse(R"({"gateway":{"port":1}})"));
   EXPECT_EQ(test::read_json(temp.config_path()), *loaded);
-  EXPECT_EQ(test::read_json(temp.settings_path()), Json::parse(R"({"preventSleep":{"enabled":true}})"));
+  EXPECT_EQ(test::read_json(temp.settings_path()),
+            Json::parse(R"({"preventSleep":{"enabled":true}})"));
 
   // A null `meta.manager` replaces the stored settings by an empty object.
   temp.write(temp.config_path(), R"({"meta":{"manager":null,"other":1}})");
@@ -66,7 +69,8 @@ TEST_F(ConfigDocument, bundled_discovery_is_added_only_for_a_non_empty_allow_lis
 
 TEST_F(ConfigDocument, files_are_written_pretty_sorted_and_unescaped) {
   ASSERT_TRUE(write_openclaw_config(Json::parse(R"({"b":"配置","a":[1]})")));
-  EXPECT_EQ(test::read_text(temp.config_path()), "{\n  \"a\": [\n    1\n  ],\n  \"b\": \"配置\"\n}");
+  EXPECT_EQ(test::read_text(temp.config_path()),
+            "{\n  \"a\": [\n    1\n  ],\n  \"b\": \"配置\"\n}");
   ASSERT_TRUE(write_manager_settings(Json::array()));
   EXPECT_EQ(test::read_text(temp.settings_path()), "{}\n");
 }
@@ -75,7 +79,8 @@ TEST_F(ConfigDocument, load_errors_name_the_failed_step) {
   temp.write(temp.config_path(), "{not json");
   auto parsed = load_openclaw_config();
   ASSERT_FALSE(parsed);
-  EXPECT_TRUE(parsed.error().starts_with("解析配置文件失败: parse error at line 1")) << parsed.error();
+  EXPECT_TRUE(parsed.error().starts_with("解析配置文件失败: parse error at line 1"))
+      << parsed.error();
 
   std::filesystem::remove(temp.config_path());
   std::filesystem::create_directories(temp.config_path());
@@ -106,7 +111,9 @@ TEST_F(ConfigDocument, a_migrating_load_waits_for_a_locked_save_and_reads_its_re
 
 TEST_F(ConfigDocument, sanitize_drops_page_only_keys_and_ensures_agent_defaults) {
   install_config_hooks([](ConfigHooks& hooks) {
-    hooks.normalize_workspace_path = [](std::string_view text) { return "/norm/" + std::string(text); };
+    hooks.normalize_workspace_path = [](std::string_view text) {
+      return "/norm/" + std::string(text);
+    };
   });
   struct Case {
     std::string in;
@@ -137,7 +144,8 @@ TEST(ScriptCommandStem, is_the_lower_case_file_name_without_extension) {
       {"folder/", std::nullopt},
       {"   ", std::nullopt},
   };
-  for (const auto& [command, stem] : cases) EXPECT_EQ(script_command_stem(command), stem) << command;
+  for (const auto& [command, stem] : cases)
+    EXPECT_EQ(script_command_stem(command), stem) << command;
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ TEST(ConfigThroughHost, manager_settings_found_in_openclaw_json_move_out_and_sho
   EXPECT_EQ(answers[1]["value"]["meta"],
             Json::parse(R"({"manager":{"preventSleep":{"enabled":true}}})"));
   EXPECT_EQ(test::read_json(temp.config_path()), Json::parse(R"({"x":1})"));
-  EXPECT_EQ(test::read_json(temp.settings_path()), Json::parse(R"({"preventSleep":{"enabled":true}})"));
+  EXPECT_EQ(test::read_json(temp.settings_path()),
+            Json::parse(R"({"preventSleep":{"enabled":true}})"));
 }
 
 TEST(ConfigThroughHost, env_values_read_and_change_the_first_line_and_refuse_line_breaks) {

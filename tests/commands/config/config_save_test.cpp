@@ -1,14 +1,15 @@
-// The full save: manager settings split off, media entries, protected-file locks, both files written.
+// The full save: manager settings split off, media entries, protected-file locks, both files
+// written.
 #include <csignal>
 
 #include <gtest/gtest.h>
 
+#include "base/json_pointer.h"
+#include "base/text.h"
 #include "commands/config/config_hooks.h"
 #include "commands/config/config_save.h"
 #include "platform/atomic_file.h"
 #include "support/temp_home.h"
-#include "base/json_pointer.h"
-#include "base/text.h"
 
 namespace qm::commands::config {
 namespace {
@@ -46,8 +47,12 @@ struct LockRecorder {
 
 class ConfigSave : public testing::Test {
  protected:
-  void SetUp() override { install_config_hooks([](ConfigHooks& hooks) { hooks = {}; }); }
-  void TearDown() override { install_config_hooks([](ConfigHooks& hooks) { hooks = {}; }); }
+  void SetUp() override {
+    install_config_hooks([](ConfigHooks& hooks) { hooks = {}; });
+  }
+  void TearDown() override {
+    install_config_hooks([](ConfigHooks& hooks) { hooks = {}; });
+  }
   Json locks(std::vector<std::string> paths, bool enabled = true) {
     return Json{{"fileLocks", {{"enabled", enabled}, {"protectedPaths", paths}}}};
   }
@@ -59,7 +64,8 @@ TEST_F(ConfigSave, a_document_without_manager_settings_keeps_the_stored_ones) {
   ASSERT_TRUE(save_openclaw_config(Json::parse(R"({"gateway":{"port":2}})")));
   EXPECT_EQ(test::read_json(temp.config_path()),
             Json::parse(R"({"agents":{"defaults":{}},"gateway":{"port":2}})"));
-  EXPECT_EQ(test::read_json(temp.settings_path()), Json::parse(R"({"skills":{"hiddenSkillIds":["x"]}})"));
+  EXPECT_EQ(test::read_json(temp.settings_path()),
+            Json::parse(R"({"skills":{"hiddenSkillIds":["x"]}})"));
 }
 
 TEST_F(ConfigSave, empty_manager_settings_release_every_protected_file) {
@@ -89,8 +95,10 @@ TEST_F(ConfigSave, lock_changes_release_before_locking_and_an_unchanged_list_ask
   Json changed = {{"meta", {{"manager", locks({"/keep", "/add"})}}}};
   ASSERT_TRUE(save_openclaw_config(changed));
   ASSERT_EQ(recorder.requests.size(), 2u);
-  EXPECT_EQ(recorder.requests[0], (std::pair<std::string, std::vector<std::string>>{"unlock", {"/drop"}}));
-  EXPECT_EQ(recorder.requests[1], (std::pair<std::string, std::vector<std::string>>{"lock", {"/add"}}));
+  EXPECT_EQ(recorder.requests[0],
+            (std::pair<std::string, std::vector<std::string>>{"unlock", {"/drop"}}));
+  EXPECT_EQ(recorder.requests[1],
+            (std::pair<std::string, std::vector<std::string>>{"lock", {"/add"}}));
 }
 
 TEST_F(ConfigSave, an_unreadable_current_configuration_locks_the_whole_new_list) {
@@ -99,14 +107,16 @@ TEST_F(ConfigSave, an_unreadable_current_configuration_locks_the_whole_new_list)
   temp.write(temp.config_path(), "{broken");
   ASSERT_TRUE(save_openclaw_config({{"meta", {{"manager", locks({"/a", "/b"})}}}}));
   ASSERT_EQ(recorder.requests.size(), 1u);
-  EXPECT_EQ(recorder.requests[0], (std::pair<std::string, std::vector<std::string>>{"lock", {"/a", "/b"}}));
+  EXPECT_EQ(recorder.requests[0],
+            (std::pair<std::string, std::vector<std::string>>{"lock", {"/a", "/b"}}));
 }
 
 TEST_F(ConfigSave, a_failed_lock_request_writes_neither_file) {
   LockRecorder recorder;
   recorder.install();
   install_config_hooks([](ConfigHooks& hooks) {
-    hooks.request_privileged_lock = [](std::string_view, const std::vector<std::string>&) -> Status {
+    hooks.request_privileged_lock = [](std::string_view,
+                                       const std::vector<std::string>&) -> Status {
       return fail("用户取消了提权");
     };
   });
@@ -125,8 +135,12 @@ TEST_F(ConfigSave, command_line_media_entries_are_pointed_at_the_built_in_script
       };
     };
   });
-  auto image = [](Json entry) { return Json{{"tools", {{"media", {{"image", {{"models", {entry}}}}}}}}}; };
-  auto audio = [](Json entry) { return Json{{"tools", {{"media", {{"audio", {{"models", {entry}}}}}}}}}; };
+  auto image = [](Json entry) {
+    return Json{{"tools", {{"media", {{"image", {{"models", {entry}}}}}}}}};
+  };
+  auto audio = [](Json entry) {
+    return Json{{"tools", {{"media", {{"audio", {{"models", {entry}}}}}}}}};
+  };
   const Json understanding = {"{{MediaPath}}", "{{Prompt}}", "{{MaxChars}}"};
   struct Case {
     Json in;
@@ -142,7 +156,8 @@ TEST_F(ConfigSave, command_line_media_entries_are_pointed_at_the_built_in_script
       {image({{"type", "cli"}, {"command", "/S/OTHER-IMAGE.SH"}, {"args", Json::array()}}),
        {{"type", "cli"}, {"command", "/s/other-image.sh"}, {"args", {"{{MediaPath}}"}}}},
       {audio({{"type", "cli"}, {"command", "qwen-audio-transcription"}}),
-       {{"type", "cli"}, {"command", "/s/qwen-audio-transcription.sh"},
+       {{"type", "cli"},
+        {"command", "/s/qwen-audio-transcription.sh"},
         {"args", {"{{MediaPath}}", "{{Language}}", "{{MaxChars}}"}}}},
       {audio({{"type", "cli"}, {"command", "zhipu-image-understanding"}}), nullptr},
       {image({{"type", " cli"}, {"command", "zhipu-image-understanding"}}), nullptr},
@@ -176,10 +191,12 @@ TEST_F(ConfigSave, a_kill_in_the_middle_of_the_save_leaves_the_old_configuration
   temp.write(temp.config_path(), R"({"version":"old"})");
   EXPECT_EXIT(
       {
-        platform::set_atomic_write_probe_for_tests([](platform::AtomicWriteStage stage, const auto& target) {
-          if (stage == platform::AtomicWriteStage::kHalfWritten && target.filename() == "openclaw.json")
-            std::raise(SIGKILL);
-        });
+        platform::set_atomic_write_probe_for_tests(
+            [](platform::AtomicWriteStage stage, const auto& target) {
+              if (stage == platform::AtomicWriteStage::kHalfWritten &&
+                  target.filename() == "openclaw.json")
+                std::raise(SIGKILL);
+            });
         (void)save_openclaw_config(Json::parse(R"({"version":"new"})"));
       },
       testing::KilledBySignal(SIGKILL), "");

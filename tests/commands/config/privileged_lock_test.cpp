@@ -15,10 +15,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "commands/config/file_lock.h"
 #include "support/protected_files.h"
 #include "support/temp_home.h"
-#include "base/json.h"
 
 namespace qm::commands::config {
 namespace {
@@ -28,7 +28,9 @@ namespace fs = std::filesystem;
 using test::append_error;
 using test::file_state;
 
-void set_flags(const fs::path& path, int flags) { ASSERT_TRUE(test::set_file_flags(path, flags)) << path; }
+void set_flags(const fs::path& path, int flags) {
+  ASSERT_TRUE(test::set_file_flags(path, flags)) << path;
+}
 
 using test::read_text;
 
@@ -119,7 +121,8 @@ TEST_F(LockHelper, lock_keeps_the_user_out_and_unlock_restores_the_file_exactly)
   const auto descriptor = fmt::format("uid=1234;gid=5678;mode=0640;flags={:#x};dev={};ino={}",
                                       before.flags, identity.st_dev, identity.st_ino);
   ASSERT_TRUE(before.flags & FS_NODUMP_FL);
-  EXPECT_EQ(state_entries(), (Json{{lock_key(file), {{"platform", "linux"}, {"descriptor", descriptor}}}}));
+  EXPECT_EQ(state_entries(),
+            (Json{{lock_key(file), {{"platform", "linux"}, {"descriptor", descriptor}}}}));
   auto state_text = read_text(state_path());
   EXPECT_NE(state_text.back(), '\n');
   EXPECT_LT(state_text.find("platform"), state_text.find("descriptor"));
@@ -173,8 +176,9 @@ TEST_F(LockHelper, unlock_without_a_remembered_state_gives_the_file_back_to_the_
   ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
   set_flags(file, FS_IMMUTABLE_FL);
   auto gone = state_dir() / "gone.md";
-  write_file(state_path(), R"({"entries":{")" + lock_key(gone) +
-                               R"(":{"platform":"linux","descriptor":"uid=0;gid=0;mode=0644;flags=0x0"}}})");
+  write_file(state_path(),
+             R"({"entries":{")" + lock_key(gone) +
+                 R"(":{"platform":"linux","descriptor":"uid=0;gid=0;mode=0644;flags=0x0"}}})");
 
   ASSERT_TRUE(helper("unlock", {file, gone})) << read_text(response_path());
   auto released = file_state(file);
@@ -198,7 +202,8 @@ TEST_F(LockHelper, a_bad_state_file_fails_the_run_before_any_file_is_touched) {
     write_file(state_path(), text);
     auto outcome = helper("lock", {file});
     ASSERT_FALSE(outcome) << text;
-    EXPECT_TRUE(outcome.error().starts_with("解析高权限文件锁状态失败 (" + state_path().string() + "): "))
+    EXPECT_TRUE(
+        outcome.error().starts_with("解析高权限文件锁状态失败 (" + state_path().string() + "): "))
         << outcome.error();
     EXPECT_NE(outcome.error().find(cause), std::string::npos) << outcome.error();
     EXPECT_EQ(response().at("error"), outcome.error());
@@ -248,7 +253,8 @@ TEST_F(LockHelper, refuses_a_request_it_cannot_trust_and_touches_nothing) {
     auto path = c.prepare();
     auto outcome = run_privileged_lock_helper(path.string());
     ASSERT_FALSE(outcome) << c.name;
-    EXPECT_EQ(outcome.error(), "读取 helper 请求失败 (" + path.string() + "): " + c.cause) << c.name;
+    EXPECT_EQ(outcome.error(), "读取 helper 请求失败 (" + path.string() + "): " + c.cause)
+        << c.name;
     EXPECT_FALSE(fs::exists(response_path())) << c.name;
     EXPECT_FALSE(fs::exists(state_path())) << c.name;
     EXPECT_EQ(file_state(file), before) << c.name;
@@ -297,7 +303,8 @@ class LockClient : public LockHelper {
     return !fs::exists(client_exchange_dir()) || fs::is_empty(client_exchange_dir());
   }
   static LockHelperLauncher real_helper() {
-    return {.executable = [] { return Result<fs::path>(fs::path(QUENLOW_BINARY_DIR) / "quenlow-manager"); },
+    return {.executable =
+                [] { return Result<fs::path>(fs::path(QUENLOW_BINARY_DIR) / "quenlow-manager"); },
             .run = default_lock_helper_launcher().run};
   }
 };
@@ -322,11 +329,16 @@ TEST_F(LockClient, locks_and_releases_through_the_helper_mode) {
 
 TEST_F(LockClient, an_empty_list_starts_no_helper) {
   bool started = false;
-  set_lock_helper_launcher({.executable = [&] { started = true; return Result<fs::path>(fs::path("/x")); },
-                            .run = [&](const fs::path&, const std::vector<std::string>&) {
-                              started = true;
-                              return ok();
-                            }});
+  set_lock_helper_launcher({.executable =
+                                [&] {
+                                  started = true;
+                                  return Result<fs::path>(fs::path("/x"));
+                                },
+                            .run =
+                                [&](const fs::path&, const std::vector<std::string>&) {
+                                  started = true;
+                                  return ok();
+                                }});
   EXPECT_TRUE(request_privileged_lock(PrivilegedLockOperation::kLock, {}));
   EXPECT_FALSE(started);
   EXPECT_FALSE(fs::exists(client_exchange_dir()));
@@ -356,20 +368,25 @@ TEST_F(LockClient, failures_of_the_elevation_reach_the_caller_in_order) {
   };
   const Case cases[] = {
       {"refused prompt",
-       {.executable = [&] { return Result<fs::path>(refused); }, .run = default_lock_helper_launcher().run},
+       {.executable = [&] { return Result<fs::path>(refused); },
+        .run = default_lock_helper_launcher().run},
        "Command failed with exit code: 126"},
       {"no executable",
        {.executable = [] { return Result<fs::path>(fail("gone")); }, .run = answer("{}")},
        "获取当前程序路径失败: gone"},
-      {"response without error", {.executable = real_helper().executable, .run = answer(R"({"success":false})")},
+      {"response without error",
+       {.executable = real_helper().executable, .run = answer(R"({"success":false})")},
        "高权限 helper 执行失败"},
       {"response with error",
-       {.executable = real_helper().executable, .run = answer(R"({"success":false,"error":"x"})")}, "x"},
+       {.executable = real_helper().executable, .run = answer(R"({"success":false,"error":"x"})")},
+       "x"},
       // A response that cannot be read counts only when the helper ended well.
-      {"unreadable response", {.executable = real_helper().executable, .run = answer("{", false)},
+      {"unreadable response",
+       {.executable = real_helper().executable, .run = answer("{", false)},
        "解析 helper 响应失败: "},
       {"unreadable response, failed helper",
-       {.executable = real_helper().executable, .run = answer("{")}, "helper ended with 1"},
+       {.executable = real_helper().executable, .run = answer("{")},
+       "helper ended with 1"},
   };
   for (const auto& c : cases) {
     set_lock_helper_launcher(c.launcher);

@@ -99,8 +99,9 @@ TEST(GatewayOwnerRecord, only_a_record_of_this_installation_port_and_listener_is
 }
 
 TEST(GatewayOwnerRecord, start_time_is_rfc3339_with_a_numeric_offset) {
-  EXPECT_TRUE(std::regex_match(rfc3339_local_now(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.(\d{3}|\d{6}|\d{9}))?[+-]\d\d:\d\d)")))
+  EXPECT_TRUE(std::regex_match(
+      rfc3339_local_now(),
+      std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.(\d{3}|\d{6}|\d{9}))?[+-]\d\d:\d\d)")))
       << rfc3339_local_now();
 }
 

@@ -51,7 +51,7 @@ TEST(GatewayPort, http_probe_wants_an_http1_status_line_whatever_the_status) {
       {"HTTP/1.1 404 Not Found\r\n\r\n", false, true},
       {"HTTP/1.0 500 Internal\r\n\r\n", false, true},
       {"HTTP/2 200\r\n\r\n", false, false},
-      {"HTTP/1.1", false, false},   // the version without its blank
+      {"HTTP/1.1", false, false},    // the version without its blank
       {std::nullopt, false, false},  // closes without a byte
       {std::nullopt, true, false},   // accepts and never answers
   };

@@ -9,8 +9,8 @@
 #include "commands/service/gateway_refresh.h"
 #include "commands/service/gateway_start.h"
 #include "commands/service/gateway_status.h"
-#include "commands/service/gateway_timings.h"
 #include "commands/service/gateway_stop.h"
+#include "commands/service/gateway_timings.h"
 #include "commands/service/service_commands.h"
 #include "platform/detached_process.h"
 #include "platform/environment.h"
@@ -23,16 +23,20 @@ namespace {
 using namespace std::chrono_literals;
 
 // The fake as a gateway that listens (and answers HTTP) after `ms`.
-Json listening_gateway(int ms) { return {{"args", {"gateway", "--port"}}, {"listen_after_ms", ms}}; }
-const Json kStopWithoutService = {{"args", {"gateway", "stop"}}, {"stdout", "Gateway service disabled.\n"}};
+Json listening_gateway(int ms) {
+  return {{"args", {"gateway", "--port"}}, {"listen_after_ms", ms}};
+}
+const Json kStopWithoutService = {{"args", {"gateway", "stop"}},
+                                  {"stdout", "Gateway service disabled.\n"}};
 
 class GatewaySupervision : public test::GatewayFixture {
  protected:
   // Starts the fake directly, as somebody else's process listening on `port`.
   platform::ProcessId start_foreign_listener(std::uint16_t port) {
-    auto pid = platform::launch_detached({.program = QUENLOW_BINARY_DIR "/fake-openclaw",
-                                          .args = {"gateway", "--port", std::to_string(port), "--foreign"},
-                                          .environment = platform::current_environment()});
+    auto pid =
+        platform::launch_detached({.program = QUENLOW_BINARY_DIR "/fake-openclaw",
+                                   .args = {"gateway", "--port", std::to_string(port), "--foreign"},
+                                   .environment = platform::current_environment()});
     EXPECT_TRUE(pid.has_value());
     if (!pid) return 0;
     adopt(*pid);
@@ -92,14 +96,17 @@ TEST_F(GatewaySupervision, start_waits_for_the_listener_records_it_and_refuses_a
   EXPECT_EQ(*stopped, "服务已停止");
   EXPECT_FALSE(std::filesystem::exists(owner_file()));
   EXPECT_TRUE(listening_pids(port()).empty());
-  EXPECT_NE(manager_log().find("[服务] openclaw gateway stop 失败，回退到本地端口清理: Gateway service disabled."),
+  EXPECT_NE(manager_log().find(
+                "[服务] openclaw gateway stop 失败，回退到本地端口清理: Gateway service disabled."),
             std::string::npos);
-  EXPECT_NE(manager_log().find(fmt::format("[服务] 端口 {} 占用已清理", port())), std::string::npos);
+  EXPECT_NE(manager_log().find(fmt::format("[服务] 端口 {} 占用已清理", port())),
+            std::string::npos);
 }
 
 TEST_F(GatewaySupervision, gateway_that_crashes_gives_the_time_out_with_its_error_lines) {
-  set_scenario(Json::array(
-      {{{"args", {"gateway", "--port"}}, {"stderr", "Error: first\n\nError: second\n"}, {"exit", 1}}}));
+  set_scenario(Json::array({{{"args", {"gateway", "--port"}},
+                             {"stderr", "Error: first\n\nError: second\n"},
+                             {"exit", 1}}}));
   auto started = start_gateway();
   ASSERT_FALSE(started.has_value());
   EXPECT_EQ(started.error(), "服务启动超时（15秒），gateway.err.log: Error: first | Error: second");
@@ -112,11 +119,15 @@ TEST_F(GatewaySupervision, gateway_alive_but_never_listening_is_named_in_the_tim
   ASSERT_FALSE(started.has_value());
   ASSERT_EQ(calls_starting_with({"gateway", "--port"}), 1u);
   auto pid = calls().back()["pid"].get<platform::ProcessId>();
-  EXPECT_EQ(started.error(),
-            fmt::format("服务启动超时（15秒），后台进程仍在运行但端口未就绪（PID: {}），请检查 gateway.err.log", pid));
+  EXPECT_EQ(
+      started.error(),
+      fmt::format(
+          "服务启动超时（15秒），后台进程仍在运行但端口未就绪（PID: {}），请检查 gateway.err.log",
+          pid));
 }
 
-TEST_F(GatewaySupervision, foreign_listener_that_ignores_the_request_is_forced_out_before_the_launch) {
+TEST_F(GatewaySupervision,
+       foreign_listener_that_ignores_the_request_is_forced_out_before_the_launch) {
   auto foreign_rule = Json{{"args", {"gateway", "--port", std::to_string(port()), "--foreign"}},
                            {"ignore_term", true},
                            {"listen_after_ms", 0}};
@@ -128,22 +139,27 @@ TEST_F(GatewaySupervision, foreign_listener_that_ignores_the_request_is_forced_o
   ASSERT_TRUE(started.has_value()) << started.error();
   EXPECT_FALSE(platform::is_process_alive(foreign));
   EXPECT_NE(first_listening_pid(port()), foreign);
-  EXPECT_NE(manager_log().find(fmt::format("[服务] 检测到端口 {} 被占用，准备清理进程: [{}]", port(), foreign)),
+  EXPECT_NE(manager_log().find(
+                fmt::format("[服务] 检测到端口 {} 被占用，准备清理进程: [{}]", port(), foreign)),
             std::string::npos);
-  EXPECT_NE(manager_log().find(fmt::format("[服务] 端口 {} 已强制释放", port())), std::string::npos);
+  EXPECT_NE(manager_log().find(fmt::format("[服务] 端口 {} 已强制释放", port())),
+            std::string::npos);
 }
 
-TEST_F(GatewaySupervision, listener_on_a_port_that_merely_starts_with_the_gateway_port_is_left_alone) {
+TEST_F(GatewaySupervision,
+       listener_on_a_port_that_merely_starts_with_the_gateway_port_is_left_alone) {
   // A four-digit gateway port and a five-digit port that begins with its digits.
   std::uint16_t gateway = 0;
   for (std::uint16_t candidate = 2011; candidate < 6500 && !gateway; candidate += 37) {
-    test::LoopbackListener shorter(candidate), longer(static_cast<std::uint16_t>(candidate * 10 + 7));
+    test::LoopbackListener shorter(candidate),
+        longer(static_cast<std::uint16_t>(candidate * 10 + 7));
     if (shorter.ok() && longer.ok()) gateway = candidate;
   }
   ASSERT_NE(gateway, 0);
   std::uint16_t longer = gateway * 10 + 7;
   write_config(Json{{"gateway", {{"port", gateway}}}});
-  set_scenario(Json::array({{{"args", {"gateway", "--port"}}, {"listen_after_ms", 0}}, kStopWithoutService}));
+  set_scenario(Json::array(
+      {{{"args", {"gateway", "--port"}}, {"listen_after_ms", 0}}, kStopWithoutService}));
   auto foreign = start_foreign_listener(longer);
   ASSERT_EQ(first_listening_pid(longer), foreign);
 
@@ -165,33 +181,37 @@ TEST_F(GatewaySupervision, stop_without_a_gateway_answers_not_running_and_drops_
 }
 
 TEST_F(GatewaySupervision, failing_openclaw_stop_still_ends_the_gateway_locally) {
-  set_scenario(Json::array({listening_gateway(0),
-                            {{"args", {"gateway", "stop"}}, {"stderr", "stop exploded"}, {"exit", 3}}}));
+  set_scenario(
+      Json::array({listening_gateway(0),
+                   {{"args", {"gateway", "stop"}}, {"stderr", "stop exploded"}, {"exit", 3}}}));
   ASSERT_TRUE(start_gateway().has_value());
   auto stopped = stop_gateway();
   ASSERT_TRUE(stopped.has_value()) << stopped.error();
   EXPECT_EQ(*stopped, "服务已停止");
   EXPECT_TRUE(listening_pids(port()).empty());
-  EXPECT_NE(manager_log().find("[服务] openclaw gateway stop 失败，回退到本地端口清理: stop exploded"),
-            std::string::npos);
+  EXPECT_NE(
+      manager_log().find("[服务] openclaw gateway stop 失败，回退到本地端口清理: stop exploded"),
+      std::string::npos);
 }
 
 TEST_F(GatewaySupervision, hanging_openclaw_stop_is_cut_off_and_the_gateway_ended_locally) {
-  set_scenario(Json::array({listening_gateway(0), {{"args", {"gateway", "stop"}}, {"sleep_ms", 60000}}}));
+  set_scenario(
+      Json::array({listening_gateway(0), {{"args", {"gateway", "stop"}}, {"sleep_ms", 60000}}}));
   ASSERT_TRUE(start_gateway().has_value());
   auto stopped = stop_gateway();
   ASSERT_TRUE(stopped.has_value()) << stopped.error();
   EXPECT_EQ(*stopped, "服务已停止");
   EXPECT_TRUE(listening_pids(port()).empty());
-  EXPECT_NE(manager_log().find(fmt::format("[服务] openclaw gateway stop 失败，回退到本地端口清理: 执行 openclaw 超时（{}秒）",
-                                           gateway_timings().stop_limit_seconds)),
+  EXPECT_NE(manager_log().find(fmt::format(
+                "[服务] openclaw gateway stop 失败，回退到本地端口清理: 执行 openclaw 超时（{}秒）",
+                gateway_timings().stop_limit_seconds)),
             std::string::npos)
       << manager_log();
 }
 
 TEST_F(GatewaySupervision, refresh_restarts_a_running_gateway_once_per_burst_of_saves) {
-  set_scenario(Json::array({listening_gateway(0),
-                            {{"args", {"gateway", "restart"}}, {"stdout", "Restarted.\n"}}}));
+  set_scenario(Json::array(
+      {listening_gateway(0), {{"args", {"gateway", "restart"}}, {"stdout", "Restarted.\n"}}}));
   // Nothing runs yet: nothing to refresh.
   ASSERT_TRUE(refresh_gateway_after_config_change("通用配置").has_value());
   EXPECT_EQ(calls_starting_with({"gateway", "restart"}), 0u);
@@ -199,8 +219,9 @@ TEST_F(GatewaySupervision, refresh_restarts_a_running_gateway_once_per_burst_of_
   ASSERT_TRUE(start_gateway().has_value());
   ASSERT_TRUE(refresh_gateway_after_config_change("通用配置").has_value());
   EXPECT_EQ(calls_starting_with({"gateway", "restart"}), 1u);
-  EXPECT_NE(manager_log().find("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置: Restarted."),
-            std::string::npos);
+  EXPECT_NE(
+      manager_log().find("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置: Restarted."),
+      std::string::npos);
 
   // Within the quiet time after a refresh a further one is skipped; after it, it runs.
   auto quiet = gateway_timings().refresh_quiet;
@@ -214,8 +235,10 @@ TEST_F(GatewaySupervision, refresh_restarts_a_running_gateway_once_per_burst_of_
 }
 
 TEST_F(GatewaySupervision, refresh_falls_back_to_a_local_restart_when_openclaw_has_no_service) {
-  set_scenario(Json::array({listening_gateway(0), kStopWithoutService,
-                            {{"args", {"gateway", "restart"}}, {"stdout", "Gateway service disabled.\n"}}}));
+  set_scenario(
+      Json::array({listening_gateway(0),
+                   kStopWithoutService,
+                   {{"args", {"gateway", "restart"}}, {"stdout", "Gateway service disabled.\n"}}}));
   ASSERT_TRUE(start_gateway().has_value());
   auto before = first_listening_pid(port());
   ASSERT_TRUE(refresh_gateway_after_config_change("通用配置").has_value());
@@ -233,14 +256,18 @@ TEST_F(GatewaySupervision, saving_the_configuration_refreshes_the_running_gatewa
   auto saved = config::save_config(Json{{"gateway", {{"port", port()}, {"mode", "local"}}}});
   ASSERT_TRUE(saved.has_value()) << saved.error();
   EXPECT_EQ(calls_starting_with({"gateway", "restart"}), 1u);
-  EXPECT_NE(manager_log().find("[服务] 通用配置 已保存，正在刷新运行中的 Gateway 配置"), std::string::npos);
-  EXPECT_NE(manager_log().find("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置\n"), std::string::npos);
+  EXPECT_NE(manager_log().find("[服务] 通用配置 已保存，正在刷新运行中的 Gateway 配置"),
+            std::string::npos);
+  EXPECT_NE(manager_log().find("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置\n"),
+            std::string::npos);
 }
 
 TEST_F(GatewaySupervision, save_whose_refresh_falls_back_to_a_local_start_does_not_deadlock) {
   // The fallback start takes the configuration lock that the save held.
-  set_scenario(Json::array({listening_gateway(0), kStopWithoutService,
-                            {{"args", {"gateway", "restart"}}, {"stdout", "Gateway service not loaded.\n"}}}));
+  set_scenario(Json::array(
+      {listening_gateway(0),
+       kStopWithoutService,
+       {{"args", {"gateway", "restart"}}, {"stdout", "Gateway service not loaded.\n"}}}));
   install_gateway_config_hooks();
   ASSERT_TRUE(start_gateway().has_value());
   auto before = first_listening_pid(port());
@@ -273,7 +300,8 @@ TEST_F(GatewaySupervision, autostart_replaces_a_foreign_listener_and_then_finds_
   ASSERT_EQ(first_listening_pid(port()), foreign);
 
   EXPECT_EQ(run_autostart_service(), 0);
-  EXPECT_NE(manager_log().find("[服务] 开机自启动完成: 服务已启动，PID: "), std::string::npos) << manager_log();
+  EXPECT_NE(manager_log().find("[服务] 开机自启动完成: 服务已启动，PID: "), std::string::npos)
+      << manager_log();
   EXPECT_FALSE(platform::is_process_alive(foreign));
   auto own = first_listening_pid(port());
 
@@ -291,7 +319,8 @@ TEST_F(GatewaySupervision, stop_service_forwards_its_lines_to_the_window) {
   auto events = window->wait_for(1);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events[0].name, "service:log");
-  auto first = events[0].payload["line"].is_string() ? events[0].payload["line"] : events[0].payload["lines"][0];
+  auto first = events[0].payload["line"].is_string() ? events[0].payload["line"]
+                                                     : events[0].payload["lines"][0];
   EXPECT_TRUE(first.get<std::string>().ends_with("] [服务] 开始停止 OpenClaw 服务")) << first;
 }
 

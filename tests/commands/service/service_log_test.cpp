@@ -40,8 +40,9 @@ TEST(ServiceLog, single_line_goes_alone_in_line_with_its_local_time) {
   ASSERT_EQ(events.size(), 1u);
   const auto& payload = events[0].payload;
   EXPECT_TRUE(payload["lines"].is_null());
-  EXPECT_TRUE(std::regex_match(payload["line"].get<std::string>(),
-                               std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[服务\] 服务已停止)")))
+  EXPECT_TRUE(
+      std::regex_match(payload["line"].get<std::string>(),
+                       std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[服务\] 服务已停止)")))
       << payload["line"];
   // Keys in the order the page expects.
   EXPECT_EQ(answer_text(ServiceLogPayload{.line = "x"}), R"({"line":"x","lines":null})");

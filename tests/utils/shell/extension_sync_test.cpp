@@ -27,7 +27,8 @@ TEST(ExtensionSync, copies_a_missing_extension_and_nothing_when_none_is_bundled)
   std::filesystem::create_symlink("/etc/passwd", install.source("dingtalk") / "link");
   EXPECT_EQ(sync_bundled_extensions(), std::vector<std::string>{"dingtalk"});
   EXPECT_EQ(test::read_text(install.target("dingtalk") / "lib" / "index.js"), "code");
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(install.target("dingtalk") / "link")));
+  EXPECT_FALSE(std::filesystem::exists(
+      std::filesystem::symlink_status(install.target("dingtalk") / "link")));
   EXPECT_FALSE(std::filesystem::exists(install.target("unrelated")));
 }
 

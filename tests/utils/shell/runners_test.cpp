@@ -141,10 +141,8 @@ TEST(RunCmd, answers_by_exit_code_and_the_streams_present) {
     Result<std::string> expected;
   };
   const Case cases[] = {
-      {"printf ' out \\n'", "out"},
-      {"echo out; echo err >&2; exit 2", fail("err")},
-      {"echo ' out '; exit 2", fail("out")},
-      {"exit 3", fail("Command failed with exit code: 3")},
+      {"printf ' out \\n'", "out"},           {"echo out; echo err >&2; exit 2", fail("err")},
+      {"echo ' out '; exit 2", fail("out")},  {"exit 3", fail("Command failed with exit code: 3")},
       {"echo '$HOME' | tr a-z A-Z", "$HOME"},
   };
   for (const auto& c : cases) EXPECT_EQ(run_cmd(c.line), c.expected) << c.line;

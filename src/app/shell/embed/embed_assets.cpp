@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
     fs::path relative = fs::relative(entry.path(), root);
-    if (std::ranges::any_of(relative, [](const fs::path& part) { return part.string().starts_with("."); }))
+    if (std::ranges::any_of(relative,
+                            [](const fs::path& part) { return part.string().starts_with("."); }))
       continue;
     files.push_back(relative);
   }
@@ -108,9 +109,11 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < files.size(); ++i) {
     std::string symbol = "qm_embedded_asset_" + std::to_string(i);
     out << "asm(\".section .rodata\\n.balign 16\\n.global " << symbol << "\\n.hidden " << symbol
-        << "\\n" << symbol << ":\\n.incbin \\\""
+        << "\\n"
+        << symbol << ":\\n.incbin \\\""
         << assembler_string(assembler_string((root / files[i]).string())) << "\\\"\\n.global "
-        << symbol << "_end\\n.hidden " << symbol << "_end\\n" << symbol << "_end:\\n.previous\");\n";
+        << symbol << "_end\\n.hidden " << symbol << "_end\\n"
+        << symbol << "_end:\\n.previous\");\n";
     out << "extern \"C\" const char " << symbol << "[];\nextern \"C\" const char " << symbol
         << "_end[];\n";
   }
