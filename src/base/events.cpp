@@ -1,21 +1,23 @@
 #include "base/events.h"
 
-#include <mutex>
+#include "base/locked_value.h"
 
 namespace qm {
 namespace {
-std::mutex sink_mutex;
-std::shared_ptr<EventSink> installed_sink;
+
+LockedValue<std::shared_ptr<EventSink>>& installed_sink() {
+  static LockedValue<std::shared_ptr<EventSink>> sink;
+  return sink;
+}
+
 }  // namespace
 
 void set_event_sink(std::shared_ptr<EventSink> sink) {
-  std::lock_guard lock(sink_mutex);
-  installed_sink = std::move(sink);
+  installed_sink().set(std::move(sink));
 }
 
 std::shared_ptr<EventSink> event_sink() {
-  std::lock_guard lock(sink_mutex);
-  return installed_sink;
+  return installed_sink().get();
 }
 
 }  // namespace qm

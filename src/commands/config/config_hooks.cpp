@@ -1,23 +1,23 @@
 #include "commands/config/config_hooks.h"
 
-#include <mutex>
+#include "base/locked_value.h"
 
 namespace qm::commands::config {
 namespace {
 
-std::mutex hooks_mutex;
-ConfigHooks installed_hooks;
+LockedValue<ConfigHooks>& installed_hooks() {
+  static LockedValue<ConfigHooks> hooks;
+  return hooks;
+}
 
 }  // namespace
 
 ConfigHooks config_hooks() {
-  std::lock_guard lock(hooks_mutex);
-  return installed_hooks;
+  return installed_hooks().get();
 }
 
 void install_config_hooks(const std::function<void(ConfigHooks&)>& edit) {
-  std::lock_guard lock(hooks_mutex);
-  edit(installed_hooks);
+  installed_hooks().edit(edit);
 }
 
 }  // namespace qm::commands::config

@@ -1,11 +1,11 @@
 #include "commands/config/privileged_lock.h"
 
-#include <mutex>
 #include <random>
 
 #include <fmt/format.h>
 
 #include "base/identity.h"
+#include "base/locked_value.h"
 #include "base/text.h"
 #include "commands/config/file_lock.h"
 #include "platform/child_process.h"
@@ -184,16 +184,9 @@ Status carry_out(const PrivilegedHelperRequest& request, const platform::HelperU
   return outcome;
 }
 
-std::mutex launcher_mutex;
-
-LockHelperLauncher& launcher_slot() {
-  static LockHelperLauncher launcher = default_lock_helper_launcher();
+LockedValue<LockHelperLauncher>& launcher_slot() {
+  static LockedValue<LockHelperLauncher> launcher(default_lock_helper_launcher());
   return launcher;
-}
-
-LockHelperLauncher current_launcher() {
-  std::lock_guard lock(launcher_mutex);
-  return launcher_slot();
 }
 
 }  // namespace
@@ -262,8 +255,7 @@ LockHelperLauncher default_lock_helper_launcher() {
 }
 
 void set_lock_helper_launcher(LockHelperLauncher launcher) {
-  std::lock_guard lock(launcher_mutex);
-  launcher_slot() = std::move(launcher);
+  launcher_slot().set(std::move(launcher));
 }
 
 Status request_privileged_lock(PrivilegedLockOperation operation,
@@ -287,7 +279,7 @@ Status request_privileged_lock(PrivilegedLockOperation operation,
   if (auto written = platform::create_private_file(*request_path, request_text(request)); !written)
     return fail("写入 helper 请求失败: {}", written.error());
 
-  auto launcher = current_launcher();
+  auto launcher = launcher_slot().get();
   std::optional<std::string> launch_error, run_error, response_error;
   std::optional<PrivilegedHelperResponse> response;
   auto executable = launcher.executable();

@@ -1,23 +1,23 @@
 #include "commands/service/gateway_timings.h"
 
-#include <mutex>
+#include "base/locked_value.h"
 
 namespace qm::commands::service {
 namespace {
 
-std::mutex timings_mutex;
-GatewayTimings current_timings;
+LockedValue<GatewayTimings>& current_timings() {
+  static LockedValue<GatewayTimings> timings;
+  return timings;
+}
 
 }  // namespace
 
 GatewayTimings gateway_timings() {
-  std::lock_guard lock(timings_mutex);
-  return current_timings;
+  return current_timings().get();
 }
 
 void set_gateway_timings(const GatewayTimings& timings) {
-  std::lock_guard lock(timings_mutex);
-  current_timings = timings;
+  current_timings().set(timings);
 }
 
 }  // namespace qm::commands::service
