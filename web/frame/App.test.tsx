@@ -1,14 +1,10 @@
 import { act, type ComponentType, lazy } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
+import { freshRootPerTest } from "../lib/testRoot";
 import type { ClientUpdateCheck, GatewayStatus } from "../lib/types";
 import { App } from "./App";
 import { useFrame } from "./frameState";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
 const commands: string[] = [];
 let update: Partial<ClientUpdateCheck> = {};
 const status: GatewayStatus = { running: true, pid: 42, port: 19000, uptime_seconds: 1, memory_mb: 1, cpu_percent: null };
@@ -39,7 +35,7 @@ function answer(cmd: string): unknown {
 const flush = () => act(async () => {
   for (let i = 0; i < 5; i++) await Promise.resolve();
 });
-const text = () => container.textContent ?? "";
+const text = () => view.container.textContent ?? "";
 const calls = (cmd: string) => commands.filter((name) => name === cmd).length;
 
 beforeEach(() => {
@@ -56,20 +52,16 @@ beforeEach(() => {
     },
     listen: () => () => undefined,
   };
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   delete window.__QUENLOW_BRIDGE__;
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
+const view = freshRootPerTest();
 
 test("the frame polls the gateway, shows its state and offers an update until it is put off", async () => {
-  act(() => root.render(<App />));
+  act(() => view.root.render(<App />));
   await flush();
   expect(text()).toContain("RUNNING");
   expect(text()).toContain("Gateway 19000");
@@ -79,7 +71,7 @@ test("the frame polls the gateway, shows its state and offers an update until it
   expect(calls("get_service_status")).toBe(2);
 
   expect(text()).toContain("检测到客户端新版本 0.0.20，当前版本 0.0.19，是否更新？");
-  act(() => (container.querySelector('button[title="稍后处理"]') as HTMLElement).click());
+  act(() => (view.container.querySelector('button[title="稍后处理"]') as HTMLElement).click());
   expect(text()).not.toContain("检测到客户端新版本");
 
   // The same update again stays put off; a new build of it is offered again.
@@ -94,9 +86,9 @@ test("the frame polls the gateway, shows its state and offers an update until it
 });
 
 test("a failed download shows its fixed prefix and the error text unchanged", async () => {
-  act(() => root.render(<App />));
+  act(() => view.root.render(<App />));
   await flush();
-  const download = [...container.querySelectorAll("button")].find((button) => button.textContent?.includes("下载最新版"))!;
+  const download = [...view.container.querySelectorAll("button")].find((button) => button.textContent?.includes("下载最新版"))!;
   act(() => download.click());
   await flush();
   expect(text()).toContain("客户端下载失败: Command download_client_update not found");
@@ -114,16 +106,16 @@ test("a page's code loads behind a loading state inside the frame, and the page 
     );
   }
 
-  act(() => root.render(<App pages={{ dashboard: LazyPage }} />));
+  act(() => view.root.render(<App pages={{ dashboard: LazyPage }} />));
   await flush();
-  expect(container.querySelector('[data-testid="page-loading"]')).not.toBeNull();
+  expect(view.container.querySelector('[data-testid="page-loading"]')).not.toBeNull();
   expect(text()).toContain("RUNNING");
 
   await act(async () => loadPage({ default: GatewayPage }));
   expect(text()).toContain("port 19000");
-  act(() => (container.querySelector('[data-testid="to-logs"]') as HTMLElement).click());
+  act(() => (view.container.querySelector('[data-testid="to-logs"]') as HTMLElement).click());
   await flush();
-  expect(container.querySelector("main")?.getAttribute("data-page-id")).toBe("logs");
+  expect(view.container.querySelector("main")?.getAttribute("data-page-id")).toBe("logs");
 });
 
 test("a page in a window of its own reads a standalone frame and nothing polls the gateway", async () => {
@@ -133,10 +125,10 @@ test("a page in a window of its own reads a standalone frame and nothing polls t
   }
   window.history.replaceState(null, "", "/?view=about-window");
   try {
-    act(() => root.render(<App pages={{ about: AboutPage }} />));
+    act(() => view.root.render(<App pages={{ about: AboutPage }} />));
     await flush();
     expect(text()).toBe("about alone");
-    expect(container.querySelector("nav")).toBeNull();
+    expect(view.container.querySelector("nav")).toBeNull();
     expect(commands).toEqual([]);
   } finally {
     window.history.replaceState(null, "", "/");

@@ -1,27 +1,14 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { describe, expect, test, vi } from "vitest";
+import { freshRootPerTest } from "../lib/testRoot";
 import { Modal, type ModalProps } from "./Modal";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
-
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
+const view = freshRootPerTest();
 
 function show(props: Partial<ModalProps>) {
   const onClose = vi.fn();
   act(() =>
-    root.render(
+    view.root.render(
       <Modal isOpen onClose={onClose} title="标题" {...props}>
         <span>内容</span>
       </Modal>,
@@ -54,7 +41,7 @@ describe("Modal", () => {
   });
 
   test("draws nothing while closed", () => {
-    act(() => root.render(<Modal isOpen={false} onClose={() => undefined} title="x" />));
+    act(() => view.root.render(<Modal isOpen={false} onClose={() => undefined} title="x" />));
     expect(document.querySelector('[role="dialog"]')).toBeNull();
   });
 });
