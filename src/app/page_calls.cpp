@@ -14,6 +14,10 @@ Result<PageCall> parse_page_call(const Json& message) {
   return call;
 }
 
+Result<PageCall> parse_page_call(std::string_view message_text) {
+  return parse_page_call(QM_TRY(parse_json(message_text)));
+}
+
 std::string page_answer_envelope(bool ok, std::string_view json) {
   return std::string(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") +
          std::string(json) + "}";

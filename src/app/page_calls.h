@@ -23,6 +23,9 @@ struct PageCall {
 
 // The call in a bridge message; "invalid bridge message" when it is none.
 Result<PageCall> parse_page_call(const Json& message);
+// The same for the message's text, which is first parsed with the depth limit
+// of parse_json (its error text when it fails).
+Result<PageCall> parse_page_call(std::string_view message_text);
 
 // The answer envelope around an answer's JSON text (ok) or a rejection's.
 std::string page_answer_envelope(bool ok, std::string_view json);

@@ -1,6 +1,65 @@
 #include "base/json.h"
 
 namespace qm {
+namespace {
+
+// The deepest nesting of arrays and objects in the text, counting no further
+// than the limit; brackets inside strings don't count.
+std::size_t nesting_depth_up_to(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > deepest) deepest = depth;
+        if (deepest > limit) return deepest;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return deepest;
+}
+
+std::string without_library_tag(std::string_view text) {
+  if (text.starts_with("[json.exception.")) {
+    auto end = text.find("] ");
+    if (end != std::string_view::npos) text.remove_prefix(end + 2);
+  }
+  return std::string(text);
+}
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text, const Json::parser_callback_t& callback) {
+  if (nesting_depth_up_to(text, kMaxJsonDepth) > kMaxJsonDepth)
+    return fail("JSON 嵌套超过 {} 层", kMaxJsonDepth);
+  try {
+    return Json::parse(text, callback);
+  } catch (const Json::exception& error) {
+    return fail(without_library_tag(error.what()));
+  }
+}
 
 std::string json_string_literal(std::string_view text) {
   return to_json_text(Json(std::string(text)));

@@ -9,10 +9,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
+
 namespace qm {
 
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
+
+// The deepest nesting accepted from outside text: a file, a call, a child's
+// output or a peer's answer. Copying, comparing and writing a document recurse
+// once a level, so a hostile file nested a hundred thousand levels deep would
+// otherwise overflow the stack of whoever touches it.
+inline constexpr std::size_t kMaxJsonDepth = 256;
+
+// Parses outside JSON text. Fails with "JSON 嵌套超过 256 层" for deeper text
+// (checked before anything is built) and with the parser's message, without
+// the library's "[json.exception...]" tag, for text that is not JSON.
+// `callback` is nlohmann's parser callback (null for none).
+Result<Json> parse_json(std::string_view text, const Json::parser_callback_t& callback = nullptr);
 
 // Compact JSON text; invalid UTF-8 in strings becomes U+FFFD instead of failing.
 template <class J>

@@ -1,12 +1,15 @@
 // The test host and the executable as a script or a person sees them.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/identity.h"
 #include "base/json.h"
@@ -68,6 +71,23 @@ TEST(TestHost, answers_each_request_line_and_refuses_unknown_names) {
     }
   }
   EXPECT_EQ(seen, 7);
+}
+
+TEST(TestHost, a_call_nested_too_deep_gets_one_refusal_and_the_host_goes_on) {
+  // Too long for a command line: the request lines go through a file.
+  std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  auto requests = std::filesystem::temp_directory_path() /
+                  ("quenlow-deep-call-" + std::to_string(::getpid()) + ".jsonl");
+  std::ofstream(requests) << R"({"id":1,"cmd":"get_client_version","args":)" << deep << "}\n"
+                          << R"({"id":2,"cmd":"get_client_version","args":{}})"
+                          << "\n";
+  auto run = run_shell(kHost + " < " + requests.string());
+  std::filesystem::remove(requests);
+  ASSERT_EQ(run.exit_code, 0) << run.output.substr(0, 200);
+  auto lines = lines_of(run.output);
+  ASSERT_EQ(lines.size(), 2u) << run.output;
+  EXPECT_EQ(lines[0]["ok"], false);
+  EXPECT_EQ(lines[1], (Json{{"id", 2}, {"ok", true}, {"value", identity::kVersion}}));
 }
 
 TEST(TestHost, routes_plugin_operations_like_the_window_and_never_starts_the_opener) {

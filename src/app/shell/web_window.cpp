@@ -292,7 +292,7 @@ gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value
 void WebWindow::dispatch(std::string call_json, WebKitScriptMessageReply* reply,
                          JSCContext* context) {
   auto pending = std::make_shared<PendingReply>(reply, context);
-  auto call = parse_page_call(Json::parse(call_json, nullptr, false));
+  auto call = parse_page_call(std::string_view(call_json));
   if (!call) {
     pending->answer(page_answer_envelope(false, json_string_literal(call.error())));
     return;

@@ -16,11 +16,9 @@ Result<Json> read_config_file() {
   if (!platform::path_exists(file)) return Json::object();
   auto text = platform::read_whole_file(file);
   if (!text) return fail("读取配置文件失败: {}", text.error());
-  try {
-    return Json::parse(*text);
-  } catch (const Json::exception& error) {
-    return fail("解析配置文件失败: {}", parse_error_text(error));
-  }
+  auto parsed = parse_json(*text);
+  if (!parsed) return fail("解析配置文件失败: {}", parsed.error());
+  return parsed;
 }
 
 bool has_manager_settings(const Json& document) {

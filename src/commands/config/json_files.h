@@ -20,7 +20,4 @@ Result<std::optional<Json>> read_json_file(const std::filesystem::path& file);
 Status write_json_file(const std::filesystem::path& file, const Json& value,
                        platform::FileSecrecy secrecy = platform::FileSecrecy::kPlain);
 
-// The parser's message without the library's "[json.exception...]" tag.
-std::string parse_error_text(const std::exception& error);
-
 }  // namespace qm::commands::config

@@ -129,8 +129,9 @@ class ListeningChannel : public InstanceChannel {
     if (!peer_is_same_user(client)) return;
     auto line = read_line(client);
     if (!line) return;
-    auto message = Json::parse(*line, nullptr, false);
-    if (!message.is_object()) return;
+    auto parsed = parse_json(*line);
+    if (!parsed || !parsed->is_object()) return;
+    const Json& message = *parsed;
     SecondStart start;
     if (auto args = message.find("args"); args != message.end() && args->is_array())
       for (const auto& arg : *args)

@@ -12,8 +12,9 @@ namespace qm::shell {
 std::optional<std::string> gateway_token() {
   auto text = platform::read_whole_file(openclaw_config_path());
   if (!text) return std::nullopt;
-  auto document = Json::parse(*text, nullptr, false);
-  if (document.is_discarded()) return std::nullopt;
+  auto parsed = parse_json(*text);
+  if (!parsed) return std::nullopt;
+  const Json& document = *parsed;
 
   if (nonblank_text_at(document, "/gateway/auth/mode") != "token") return std::nullopt;
   if (auto token = nonblank_text_at(document, "/gateway/auth/token")) return token;

@@ -87,6 +87,18 @@ TEST_F(ConfigDocument, load_errors_name_the_failed_step) {
   EXPECT_EQ(load_openclaw_config().error(), "读取配置文件失败: Is a directory (os error 21)");
 }
 
+TEST_F(ConfigDocument, files_nested_too_deep_give_the_load_error_instead_of_a_crash) {
+  std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  temp.write(temp.settings_path(), deep);
+  auto effective = load_effective_config();
+  ASSERT_FALSE(effective);
+  EXPECT_NE(effective.error().find("JSON 嵌套超过 256 层"), std::string::npos) << effective.error();
+
+  std::filesystem::remove(temp.settings_path());
+  temp.write(temp.config_path(), deep);
+  EXPECT_EQ(load_openclaw_config().error(), "解析配置文件失败: JSON 嵌套超过 256 层");
+}
+
 TEST_F(ConfigDocument, empty_settings_leave_an_existing_meta_alone) {
   temp.write(temp.config_path(), R"({"meta":{"lastTouchedVersion":"1"}})");
   temp.write(temp.settings_path(), "{}");
