@@ -90,7 +90,9 @@ TEST_F(FileProtection, an_elevated_helper_changes_only_the_users_files_or_its_ow
       return restore_file_protection(p, record_of(recorded.empty() ? p : recorded), kUser);
     };
   };
-  auto reset = [](const fs::path& p) { return reset_file_protection(p, kUser); };
+  auto reset = [](const fs::path& p) {
+    return reset_file_protection(p, kUser, FileSecrecy::kPlain);
+  };
   auto elsewhere = file("elsewhere", 0, 0444, true);
   const Case cases[] = {
       {"user's file locked", file("own", 1234, 0644), protect, Meta{0, 0, 0444, true}},
@@ -102,6 +104,9 @@ TEST_F(FileProtection, an_elevated_helper_changes_only_the_users_files_or_its_ow
       {"system file not handed over", file("shadow", 0, 0640), reset, std::nullopt},
       {"immutable file without a record not handed over", file("locked2", 0, 0444, true), reset,
        std::nullopt},
+      // An administrator's flag on the user's file is not the helper's to clear.
+      {"user's immutable file without a record left as it is", file("pinned", 1234, 0640, true),
+       reset, Meta{1234, 1234, 0640, true}},
       {"system file not restored", file("passwd", 0, 0644), restore(), std::nullopt},
       {"own lock restored", file("locked3", 0, 0444, true), restore(),
        Meta{1234, 1234, 0600, false}},
@@ -120,6 +125,32 @@ TEST_F(FileProtection, an_elevated_helper_changes_only_the_users_files_or_its_ow
       EXPECT_EQ(meta(c.path), before) << c.name;
     }
   }
+}
+
+TEST(FileReleaseWithoutRecord, gives_back_only_the_protected_form_and_never_widens_reading) {
+  struct Case {
+    std::string name;
+    FoundProtection found;
+    FileSecrecy secrecy;
+    unsigned umask;
+    std::optional<ReleasedProtection> released;  // none: left as it is
+  };
+  const HelperUser user{.uid = 1234, .gid = 100, .elevated = true};
+  const FoundProtection locked{.uid = 0, .gid = 0, .mode = 0444, .immutable = true};
+  const Case cases[] = {
+      {"protected form", locked, FileSecrecy::kPlain, 022, ReleasedProtection{1234, 100, 0644}},
+      {"protected form, stricter umask", locked, FileSecrecy::kPlain, 077,
+       ReleasedProtection{1234, 100, 0600}},
+      {"protected form holding secrets", locked, FileSecrecy::kSecret, 022,
+       ReleasedProtection{1234, 100, 0600}},
+      {"user's secret file", {1234, 100, 0600, false}, FileSecrecy::kSecret, 022, std::nullopt},
+      {"user's flagged file", {1234, 100, 0644, true}, FileSecrecy::kPlain, 022, std::nullopt},
+      {"root's writable flagged file", {0, 0, 0644, true}, FileSecrecy::kPlain, 022, std::nullopt},
+      {"root's read-only file", {0, 0, 0444, false}, FileSecrecy::kPlain, 022, std::nullopt},
+      {"another group's flagged file", {0, 5, 0444, true}, FileSecrecy::kPlain, 022, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(release_without_record(c.found, user, c.secrecy, c.umask), c.released) << c.name;
 }
 
 TEST_F(FileProtection, only_regular_files_are_changed) {

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "commands/config/config_document.h"
+#include "platform/file_protection.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "utils/shell/locations.h"
@@ -28,34 +29,29 @@ bool lies_in(const fs::path& path, const fs::path& folder) {
 // Files found for each wanted name, in the order the file system gives them.
 using FoundByName = std::map<std::string, std::vector<fs::path>, std::less<>>;
 
+// Found files are named by the folder's normalised path and their path below
+// it: the walk follows no link, so that is their real path, also where it is
+// too long for the system to resolve.
 Status walk(const fs::path& folder, FoundByName& found) {
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  if (error)
-    return fail("读取文件锁目录失败 ({}): {}", path_text(folder),
-                platform::system_error_text(error.value()));
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    auto status = it->symlink_status(error);
-    if (error) break;
-    if (fs::is_symlink(status)) continue;
-    if (fs::is_directory(status)) {
-      QM_TRY_STATUS(walk(it->path(), found));
-    } else if (fs::is_regular_file(status)) {
-      if (auto wanted = found.find(it->path().filename().native()); wanted != found.end())
-        wanted->second.push_back(normalize_lock_path(it->path()));
-    }
+  const auto root = normalize_lock_path(folder);
+  auto walked = platform::walk_regular_files(
+      folder, [&](std::string_view name, std::string_view relative_path) {
+        if (auto wanted = found.find(name); wanted != found.end())
+          wanted->second.push_back(root / relative_path);
+      });
+  if (!walked) {
+    const auto& error = walked.error();
+    if (error.listing)
+      return fail("读取文件锁目录失败 ({}): {}", path_text(error.folder), error.cause);
+    return fail("读取文件锁目录项失败 ({}): {}", path_text(error.folder), error.cause);
   }
-  if (error)
-    return fail("读取文件锁目录项失败 ({}): {}", path_text(folder),
-                platform::system_error_text(error.value()));
   return ok();
 }
 
 }  // namespace
 
 std::string lock_key(const fs::path& path) {
-  auto key = ascii_lower(path_text(path));
+  auto key = path_text(path);
   std::ranges::replace(key, '\\', '/');
   return key;
 }

@@ -31,7 +31,8 @@ struct FileLockSettings {
 };
 
 // Two paths denote the same protected file exactly when their keys are equal:
-// the path's text with "\" as "/" and ASCII letters in lower case.
+// the path's text with "\" as "/". Letter case counts, as it does in the
+// names of files here: Notes.md and notes.md are two files.
 std::string lock_key(const std::filesystem::path& path);
 
 // A name without "/" or "\" stands for every file of that name under the

@@ -1,5 +1,7 @@
 #include "commands/config/privileged_lock.h"
 
+#include <algorithm>
+#include <array>
 #include <random>
 
 #include <fmt/format.h>
@@ -38,16 +40,21 @@ fs::path state_path_in(const fs::path& state_dir) {
   return state_dir / kLockStateFileName;
 }
 
-std::string_view operation_name(PrivilegedLockOperation operation) {
-  return operation == PrivilegedLockOperation::kLock ? "lock" : "unlock";
+// Files that hold keys or tokens. One of them that the helper gives back
+// without a record becomes the user's alone, as the manager writes them.
+constexpr std::array<std::string_view, 6> kSecretFileNames = {
+    "openclaw.json",      "env",         "manager-settings.json",
+    "auth-profiles.json", "paired.json", "quenlow-device-key.json"};
+
+platform::FileSecrecy secrecy_of(const fs::path& path) {
+  auto name = path.filename().native();
+  return std::ranges::find(kSecretFileNames, name) != kSecretFileNames.end()
+             ? platform::FileSecrecy::kSecret
+             : platform::FileSecrecy::kPlain;
 }
 
-Result<Json> parse_json(std::string_view text) {
-  try {
-    return Json::parse(text);
-  } catch (const Json::exception& e) {
-    return fail(e.what());
-  }
+std::string_view operation_name(PrivilegedLockOperation operation) {
+  return operation == PrivilegedLockOperation::kLock ? "lock" : "unlock";
 }
 
 Result<PrivilegedHelperRequest> parse_request(std::string_view text) {
@@ -159,7 +166,7 @@ Status carry_out(const PrivilegedHelperRequest& request, const platform::HelperU
         auto released =
             remembered != state.entries.end()
                 ? platform::restore_file_protection(path, remembered->second.descriptor, user)
-                : platform::reset_file_protection(path, user);
+                : platform::reset_file_protection(path, user, secrecy_of(path));
         if (!released) {
           outcome = fail("解锁文件失败 ({}): {}", text, released.error());
           break;

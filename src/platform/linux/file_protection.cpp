@@ -5,6 +5,7 @@
 // restored exactly on release; device and inode say which file it was.
 #include "platform/file_protection.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/openat2.h>
@@ -15,7 +16,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <fstream>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -28,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr mode_t kProtectedMode = 0444;
-constexpr mode_t kReleasedMode = 0644;
+constexpr mode_t kSecretMode = 0600;
 
 struct Protection {
   uid_t uid;
@@ -118,6 +121,16 @@ bool in_protected_form(const OpenFile& file) {
   return file.st.st_uid == 0 && (file.flags & FS_IMMUTABLE_FL) != 0;
 }
 
+// The process's file-creation mask, read without changing it.
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Umask:"))
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
 // When the helper works for another user, it touches only that user's own
 // files, or the very files it protected itself (in their protected form, with
 // the device and inode it recorded). Otherwise a request could, for example,
@@ -186,13 +199,152 @@ Status restore_file_protection(const fs::path& path, std::string_view descriptor
   return ok();
 }
 
-Status reset_file_protection(const fs::path& path, const HelperUser& user) {
+std::optional<ReleasedProtection> release_without_record(const FoundProtection& found,
+                                                         const HelperUser& user,
+                                                         FileSecrecy secrecy, unsigned umask) {
+  // Exactly what protect_file leaves behind. A file in any other state was
+  // never locked by the helper (the list may have named it before it
+  // existed), or carries a protection someone else chose.
+  bool protected_form =
+      found.uid == 0 && found.gid == 0 && found.mode == kProtectedMode && found.immutable;
+  if (!protected_form) return std::nullopt;
+  unsigned mode = secrecy == FileSecrecy::kSecret ? kSecretMode : 0666 & ~umask;
+  return ReleasedProtection{.uid = user.uid, .gid = user.gid, .mode = mode};
+}
+
+Status reset_file_protection(const fs::path& path, const HelperUser& user, FileSecrecy secrecy) {
   auto file = QM_TRY(open_regular_file(path));
   // Without a record nothing says the helper protected this file: only the
   // user's own files are handed back.
   QM_TRY_STATUS(check_may_change(file, user, std::nullopt));
-  gid_t gid = user.gid ? static_cast<gid_t>(*user.gid) : static_cast<gid_t>(-1);
-  return set_owner_and_mode(file, user.uid, gid, kReleasedMode);
+  auto released = release_without_record({file.st.st_uid, file.st.st_gid, file.st.st_mode & 07777,
+                                          (file.flags & FS_IMMUTABLE_FL) != 0},
+                                         user, secrecy, current_umask());
+  if (!released) return ok();
+  gid_t gid = released->gid ? static_cast<gid_t>(*released->gid) : static_cast<gid_t>(-1);
+  return set_owner_and_mode(file, released->uid, gid, released->mode);
+}
+
+namespace {
+
+// One folder of the walk: its entries, read whole when the walk entered it,
+// and its identity, checked when the walk comes back to it from below.
+struct WalkedFolder {
+  struct Entry {
+    std::string name;
+    unsigned char type;
+  };
+  std::vector<Entry> entries;
+  std::size_t next = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::size_t relative_size = 0;  // the length of its path relative to the walked folder
+};
+
+struct FolderReadError {
+  bool listing;  // the folder could not be listed at all
+  int error;
+};
+
+// Reads the entries of the open folder `fd`, which stays open.
+std::expected<WalkedFolder, FolderReadError> read_folder(int fd) {
+  WalkedFolder folder;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(FolderReadError{true, errno});
+  folder.dev = st.st_dev;
+  folder.ino = st.st_ino;
+  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return std::unexpected(FolderReadError{true, errno});
+  DIR* dir = ::fdopendir(copy);
+  if (!dir) {
+    int error = errno;
+    ::close(copy);
+    return std::unexpected(FolderReadError{true, error});
+  }
+  int error = 0;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) {
+      error = errno;
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    folder.entries.push_back({std::string(name), entry->d_type});
+  }
+  ::closedir(dir);
+  if (error) return std::unexpected(FolderReadError{false, error});
+  return folder;
+}
+
+}  // namespace
+
+// Only the folder being read is open, and the walk's own stack lives on the
+// heap: a tree of any depth costs neither descriptors nor call frames. Going
+// back up goes through ".." and checks that it leads to the folder the walk
+// came from.
+std::expected<void, FolderWalkError> walk_regular_files(const fs::path& folder,
+                                                        const RegularFileVisitor& visit) {
+  std::string relative;  // of the open folder: empty, or ending in "/"
+  auto failure = [&](std::string_view relative_folder, bool listing, std::string cause) {
+    if (relative_folder.ends_with('/')) relative_folder.remove_suffix(1);
+    return std::unexpected(FolderWalkError{
+        relative_folder.empty() ? folder : folder / relative_folder, listing, std::move(cause)});
+  };
+  auto read_failure = [&](std::string_view relative_folder, FolderReadError error) {
+    return failure(relative_folder, error.listing, system_error_text(error.error));
+  };
+
+  UniqueFd current(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!current) return failure("", true, system_error_text(errno));
+  std::vector<WalkedFolder> open_folders;
+  {
+    auto top = read_folder(current.get());
+    if (!top) return read_failure("", top.error());
+    open_folders.push_back(std::move(*top));
+  }
+  std::string path;
+  while (!open_folders.empty()) {
+    auto& here = open_folders.back();
+    if (here.next == here.entries.size()) {
+      open_folders.pop_back();
+      if (open_folders.empty()) break;
+      auto& above = open_folders.back();
+      relative.resize(above.relative_size);
+      UniqueFd parent(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!parent) return failure(relative, true, system_error_text(errno));
+      struct stat st {};
+      if (::fstat(parent.get(), &st) != 0) return failure(relative, true, system_error_text(errno));
+      if (st.st_dev != above.dev || st.st_ino != above.ino)
+        return failure(relative, true, "目录在读取期间被移动");
+      current = std::move(parent);
+      continue;
+    }
+    const auto& entry = here.entries[here.next++];
+    unsigned char type = entry.type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(current.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return failure(relative, false, system_error_text(errno));
+      type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+    }
+    if (type == DT_REG) {
+      path.assign(relative).append(entry.name);
+      visit(entry.name, path);
+    } else if (type == DT_DIR) {
+      relative.append(entry.name).push_back('/');
+      UniqueFd child(::openat(current.get(), entry.name.c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!child) return failure(relative, true, system_error_text(errno));
+      auto below = read_folder(child.get());
+      if (!below) return read_failure(relative, below.error());
+      below->relative_size = relative.size();
+      current = std::move(child);
+      open_folders.push_back(std::move(*below));
+    }
+  }
+  return {};
 }
 
 }  // namespace qm::platform

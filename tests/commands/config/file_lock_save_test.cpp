@@ -33,11 +33,13 @@ class FileLockThroughSave : public ::testing::Test {
     auto answers = test::run_test_host({{{"id", 1}, {"cmd", command}, {"args", args}}});
     return answers.contains(1) ? answers[1] : Json();
   }
-  Json save_with_locks(bool enabled) {
+  Json save_with_locks(bool enabled, Json paths = {"notes/plan.md"}) {
     Json config = {{"gateway", {{"port", 18789}}}};
-    config["meta"]["manager"]["fileLocks"] = {{"enabled", enabled},
-                                              {"protectedPaths", {"notes/plan.md"}}};
+    config["meta"]["manager"]["fileLocks"] = {{"enabled", enabled}, {"protectedPaths", paths}};
     return call("save_config", {{"config", config}});
+  }
+  Json lock_state() const {
+    return test::read_json(home_.state / "manager-file-lock-helper-state.json")["entries"];
   }
 
   test::TempHome home_;
@@ -56,8 +58,7 @@ TEST_F(FileLockThroughSave, turning_the_lock_on_and_off_locks_and_restores_the_f
   EXPECT_EQ(saved["value"], "配置已保存");
   EXPECT_EQ(append_error(agents), EPERM);
   EXPECT_EQ(append_error(plan), EPERM);
-  auto state = test::read_json(home_.state / "manager-file-lock-helper-state.json")["entries"];
-  EXPECT_EQ(state.size(), 2u);
+  EXPECT_EQ(lock_state().size(), 2u);
 
   // A fresh start counts the listed files as held; the helper's state says
   // they are locked.
@@ -81,14 +82,49 @@ TEST_F(FileLockThroughSave, turning_the_lock_on_and_off_locks_and_restores_the_f
   ASSERT_EQ(saved.value("ok", false), true) << saved.dump();
   EXPECT_EQ(file_state(agents), agents_before);
   EXPECT_EQ(file_state(plan), plan_before);
-  EXPECT_EQ(test::read_json(home_.state / "manager-file-lock-helper-state.json")["entries"],
-            Json::object());
+  EXPECT_EQ(lock_state(), Json::object());
   status = call("get_managed_file_lock_status");
   EXPECT_EQ(status["value"], (Json{{"enabled", false},
                                    {"uses_privileged_helper", true},
                                    {"tracked_count", 0},
                                    {"enforced_count", 0},
                                    {"items", Json::array()}}));
+}
+
+// The lock went on while no file had the name; the file the user made later
+// was never locked, so turning the lock off must not widen its mode.
+TEST_F(FileLockThroughSave, turning_the_lock_off_leaves_a_file_it_never_locked_as_it_is) {
+  ASSERT_EQ(save_with_locks(true, {"env"}).value("ok", false), true);
+  auto saved = call("save_env_value", {{"key", "OPENAI_API_KEY"}, {"value", "sk-test"}});
+  ASSERT_EQ(saved.value("ok", false), true) << saved.dump();
+  const auto env = home_.state / "env";
+  const auto before = file_state(env);
+  ASSERT_EQ(before.mode, 0600u);
+
+  saved = save_with_locks(false, {"env"});
+  ASSERT_EQ(saved.value("ok", false), true) << saved.dump();
+  EXPECT_EQ(file_state(env), before);
+}
+
+TEST_F(FileLockThroughSave, names_that_differ_only_in_letter_case_are_different_files) {
+  auto upper = home_.write(home_.state / "notes" / "Notes.md", "upper\n");
+  auto lower = home_.write(home_.state / "notes" / "notes.md", "lower\n");
+  const auto upper_before = file_state(upper);
+
+  ASSERT_EQ(save_with_locks(true, {"notes/Notes.md"}).value("ok", false), true);
+  EXPECT_EQ(append_error(upper), EPERM);
+  EXPECT_EQ(append_error(lower), 0);
+
+  auto saved = save_with_locks(true, {"notes/notes.md"});
+  ASSERT_EQ(saved.value("ok", false), true) << saved.dump();
+  EXPECT_EQ(file_state(upper), upper_before);
+  EXPECT_EQ(append_error(lower), EPERM);
+  EXPECT_EQ(lock_state().size(), 1u);
+  EXPECT_TRUE(lock_state().contains(fs::canonical(lower).string())) << lock_state().dump();
+  auto status = call("get_managed_file_lock_status");
+  ASSERT_EQ(status["value"]["items"].size(), 1u) << status.dump();
+  EXPECT_EQ(status["value"]["items"][0]["path"], fs::canonical(lower).string());
+  EXPECT_EQ(status["value"]["items"][0]["enforced"], true);
 }
 
 TEST_F(FileLockThroughSave, writers_are_refused_a_protected_file_while_the_lock_is_on) {

@@ -1,5 +1,9 @@
 #include "commands/config/file_lock.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <set>
 
@@ -16,6 +20,46 @@ void write_file(const fs::path& path, std::string_view text = "x") {
   fs::create_directories(path.parent_path());
   std::ofstream(path) << text;
 }
+
+// A chain of folders named "d" below `top`, made and removed through folder
+// descriptors, since its paths are too long for the system to resolve.
+class DeepFolders {
+ public:
+  DeepFolders(const fs::path& top, int depth) : depth_(depth) {
+    fd_ = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < depth && fd_ >= 0; ++i) {
+      EXPECT_EQ(::mkdirat(fd_, "d", 0755), 0);
+      int child = ::openat(fd_, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd_);
+      fd_ = child;
+    }
+    EXPECT_GE(fd_, 0);
+  }
+  ~DeepFolders() {
+    for (const auto& name : files_) ::unlinkat(fd_, name.c_str(), 0);
+    for (int i = 0; i < depth_ && fd_ >= 0; ++i) {
+      int parent = ::openat(fd_, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd_);
+      fd_ = parent;
+      ::unlinkat(fd_, "d", AT_REMOVEDIR);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DeepFolders(const DeepFolders&) = delete;
+  DeepFolders& operator=(const DeepFolders&) = delete;
+
+  void write_at_bottom(const std::string& name) {
+    int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+    files_.push_back(name);
+  }
+
+ private:
+  int depth_;
+  int fd_ = -1;  // the deepest folder
+  std::vector<std::string> files_;
+};
 
 Json locks_config(bool enabled, Json paths = Json::array()) {
   Json config;
@@ -38,10 +82,10 @@ class FileLockList : public ::testing::Test {
   test::TempFolder temp_;
 };
 
-TEST(FileLockKey, folds_separators_and_ascii_case_only) {
-  EXPECT_EQ(lock_key("C:\\Users\\Ann\\AGENTS.md"), "c:/users/ann/agents.md");
-  EXPECT_EQ(lock_key("/tmp/ÄB/Ünïcode.MD"), "/tmp/Äb/Ünïcode.md");
-  EXPECT_EQ(lock_key(fs::path(std::string("/tmp/A\xff"))), "/tmp/a\xEF\xBF\xBD");
+TEST(FileLockKey, folds_separators_but_keeps_letter_case) {
+  EXPECT_EQ(lock_key("C:\\Users\\Ann\\AGENTS.md"), "C:/Users/Ann/AGENTS.md");
+  EXPECT_NE(lock_key("/home/ann/Notes.md"), lock_key("/home/ann/notes.md"));
+  EXPECT_EQ(lock_key(fs::path(std::string("/tmp/A\xff"))), "/tmp/A\xEF\xBF\xBD");
 }
 
 TEST(FileLockKey, bare_names_have_no_separator) {
@@ -116,6 +160,23 @@ TEST_F(FileLockList, paths_that_name_one_file_give_one_entry_and_missing_paths_n
   ASSERT_TRUE(list) << list.error();
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ(list->front().path, fs::canonical(state_dir() / "notes" / "a.md"));
+}
+
+TEST_F(FileLockList, bare_names_are_found_below_folders_deeper_than_a_path_can_name) {
+  write_file(state_dir() / "workspace" / "AGENTS.md");
+  constexpr int kDepth = 2500;  // "d/" 2,500 times: longer than the longest resolvable path
+  DeepFolders deep(state_dir() / "workspace", kDepth);
+  deep.write_at_bottom("AGENTS.md");
+
+  auto list = build_file_lock_list(locks_config(true), locations());
+  ASSERT_TRUE(list) << list.error().substr(0, 200);
+  std::string chain;
+  for (int i = 0; i < kDepth; ++i) chain += "d/";
+  auto workspace = fs::canonical(state_dir() / "workspace");
+  std::set<std::string> paths;
+  for (const auto& entry : *list) paths.insert(entry.path);
+  EXPECT_EQ(paths, (std::set<std::string>{(workspace / "AGENTS.md").string(),
+                                          (workspace / chain).string() + "AGENTS.md"}));
 }
 
 TEST_F(FileLockList, a_listed_folder_fails_the_whole_list) {

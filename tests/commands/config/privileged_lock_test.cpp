@@ -175,16 +175,23 @@ TEST_F(LockHelper, unlock_without_a_remembered_state_gives_the_file_back_to_the_
   write_file(file, "x");
   ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
   set_flags(file, FS_IMMUTABLE_FL);
+  auto env = state_dir() / "env";
+  write_file(env, "KEY=secret\n");
+  ASSERT_EQ(::chmod(env.c_str(), 0444), 0);
+  set_flags(env, FS_IMMUTABLE_FL);
   auto gone = state_dir() / "gone.md";
   write_file(state_path(),
              R"({"entries":{")" + lock_key(gone) +
                  R"(":{"platform":"linux","descriptor":"uid=0;gid=0;mode=0644;flags=0x0"}}})");
 
-  ASSERT_TRUE(helper("unlock", {file, gone})) << read_text(response_path());
+  ASSERT_TRUE(helper("unlock", {file, env, gone})) << read_text(response_path());
   auto released = file_state(file);
   EXPECT_EQ(released.uid, ::getuid());
   EXPECT_EQ(released.mode, 0644u);
   EXPECT_FALSE(released.flags & FS_IMMUTABLE_FL);
+  // A file of secrets comes back readable by the user alone.
+  EXPECT_EQ(file_state(env).mode, 0600u);
+  EXPECT_FALSE(file_state(env).flags & FS_IMMUTABLE_FL);
   // A file that is gone loses its entry.
   EXPECT_EQ(state_entries(), Json::object());
 }
