@@ -12,16 +12,19 @@
 namespace qm::platform {
 
 enum class FileSecrecy {
-  // A new file gets the usual mode (0666 less the umask).
+  // A new file gets the usual mode (0666 less the umask); an existing one
+  // keeps its mode.
   kPlain,
-  // A new file is readable and writable by the user only (0600): tokens, keys.
+  // The file is readable and writable by the user only (0600), whatever mode
+  // it had: tokens, keys.
   kSecret,
 };
 
 // Replaces (or creates) `target` with `bytes`. The parent folder must exist.
-// An existing target keeps its mode; a new one gets the mode of `secrecy`.
-// Fails with the system error text of the step that failed; the target is
-// then unchanged and no temporary file is left behind.
+// The file's mode follows `secrecy`. Fails with the system error text of the
+// step that failed; the target is then unchanged and no temporary file is
+// left behind. Temporary files that a killed writer left in the folder (a
+// copy of the whole file, secrets included) are removed first.
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                              FileSecrecy secrecy);
 

@@ -19,8 +19,14 @@ Result<std::string> read_whole_file(const std::filesystem::path& file);
 // True when the path's metadata can be read; any error counts as absent.
 bool path_exists(const std::filesystem::path& path);
 
-// Creates the file's missing parent folders; the error is the system error text.
-Status create_parent_folders(const std::filesystem::path& file);
+// The longest path text the system resolves; a longer one never exists for
+// path_exists, so a caller can skip asking.
+inline constexpr std::size_t kLongestResolvablePath = 4095;
+
+// Creates the file's missing parent folders; the error is the system error
+// text. Folders made for a secret file are the user's alone (0700).
+Status create_parent_folders(const std::filesystem::path& file,
+                             FileSecrecy secrecy = FileSecrecy::kPlain);
 
 // Creates the missing parent folders, then writes the file atomically.
 // Fails with the system error text of the step that failed.
@@ -31,7 +37,8 @@ Status write_file_creating_parent(const std::filesystem::path& file, std::string
 // umask) when missing.
 Status append_to_file(const std::filesystem::path& file, std::string_view bytes);
 
-// A file opened for reading at chosen offsets (a log read from its end).
+// A file opened for reading at chosen offsets (a log read from its end); a
+// folder is refused.
 class ReadableFile {
  public:
   static Result<ReadableFile> open(const std::filesystem::path& file);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "platform/atomic_file.h"
+#include "platform/files.h"
 #include "support/temp_home.h"
 
 namespace qm::platform {
@@ -21,19 +22,32 @@ std::size_t entries_in(const std::filesystem::path& folder) {
                                                 std::filesystem::directory_iterator()));
 }
 
-TEST(AtomicFile, a_new_secret_file_is_private_and_an_existing_file_keeps_its_mode) {
+TEST(AtomicFile, a_secret_file_becomes_private_and_a_plain_file_keeps_its_mode) {
   test::TempHome temp;
   auto secret = temp.root / "secret";
   ASSERT_TRUE(write_file_atomically(secret, "token", FileSecrecy::kSecret));
   EXPECT_EQ(mode_of(secret), 0600u);
   EXPECT_EQ(test::read_text(secret), "token");
 
+  // A readable openclaw.json must not stay readable once tokens go into it.
+  ::chmod(secret.c_str(), 0644);
+  ASSERT_TRUE(write_file_atomically(secret, "key", FileSecrecy::kSecret));
+  EXPECT_EQ(mode_of(secret), 0600u);
+
   auto shared = temp.write(temp.root / "shared", "old");
   ::chmod(shared.c_str(), 0640);
-  ASSERT_TRUE(write_file_atomically(shared, "new", FileSecrecy::kSecret));
+  ASSERT_TRUE(write_file_atomically(shared, "new", FileSecrecy::kPlain));
   EXPECT_EQ(mode_of(shared), 0640u);
   EXPECT_EQ(test::read_text(shared), "new");
   EXPECT_EQ(entries_in(temp.root), 2u + 1u);  // home, secret, shared: no temporary file left
+}
+
+TEST(AtomicFile, folders_made_for_a_secret_file_are_the_users_alone) {
+  test::TempHome temp;
+  auto state = temp.root / "state";
+  ASSERT_TRUE(write_file_creating_parent(state / "sub" / "env", "k", FileSecrecy::kSecret));
+  EXPECT_EQ(mode_of(state), 0700u);
+  EXPECT_EQ(mode_of(state / "sub"), 0700u);
 }
 
 TEST(AtomicFile, a_link_stays_a_link_and_its_target_is_replaced) {
@@ -71,6 +85,10 @@ TEST(AtomicFileDeathTest, a_kill_during_the_write_leaves_the_old_file_whole) {
         testing::KilledBySignal(SIGKILL), "");
     EXPECT_EQ(test::read_text(file), R"({"old":true})");
     EXPECT_EQ(entries_in(temp.root), 3u);  // home, the file, and the dead writer's temporary file
+
+    // The next write in the folder takes the dead writer's copy away.
+    ASSERT_TRUE(write_file_atomically(temp.root / "other.json", "{}", FileSecrecy::kSecret));
+    EXPECT_EQ(entries_in(temp.root), 3u);  // home, the file, other.json
   }
 }
 

@@ -42,6 +42,25 @@ Status put_token(Json& document, const std::string& token) {
   return ok();
 }
 
+// The nearest of `path` and its parents that exists. Parents are cut from the
+// one text and those too long for the system are not asked about, so even a
+// path of megabytes costs time linear in its length.
+std::optional<std::string> nearest_existing(std::string_view path) {
+  while (!path.empty()) {
+    if (path.size() <= platform::kLongestResolvablePath &&
+        platform::path_exists(std::filesystem::path(path)))
+      return std::string(path);
+    auto cut = path.find_last_of('/');
+    if (cut == std::string_view::npos) return std::nullopt;
+    auto parent = path.substr(0, cut);
+    while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
+    if (parent.empty() && path.front() == '/') parent = path.substr(0, 1);
+    if (parent == path) return std::nullopt;
+    path = parent;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<Json> get_config() {
@@ -119,10 +138,7 @@ Result<std::optional<std::string>> resolve_dialog_default_path(const std::string
     if (!path.has_parent_path() || path.parent_path() == path) return Answer{};
     path = path.parent_path();
   }
-  for (auto candidate = path;; candidate = candidate.parent_path()) {
-    if (platform::path_exists(candidate)) return Answer(candidate.string());
-    if (!candidate.has_parent_path() || candidate.parent_path() == candidate) break;
-  }
+  if (auto existing = nearest_existing(path.native())) return Answer(std::move(*existing));
   return Answer(path.string());
 }
 

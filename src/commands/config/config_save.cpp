@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/json_pointer.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/config/config_document.h"
@@ -101,6 +102,11 @@ Status apply_file_locks(const ConfigHooks& hooks, const std::optional<Json>& cur
 }  // namespace
 
 Status save_openclaw_config(const Json& input) {
+  // Anything but an object would replace the token, the providers and the
+  // channels with nothing; the same goes for the manager's own settings.
+  if (!input.is_object()) return fail("配置格式无效: 顶层必须是对象");
+  if (const Json* manager = find_value(input, "/meta/manager"); manager && !manager->is_object())
+    return fail("配置格式无效: meta.manager 必须是对象");
   auto hooks = config_hooks();
   std::optional<Json> current;
   if (auto loaded = load_effective_config()) current = std::move(*loaded);

@@ -1,11 +1,14 @@
 #include "platform/atomic_file.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,10 +54,62 @@ mode_t current_umask() {
   return 022;
 }
 
-mode_t mode_for_new_file(FileSecrecy secrecy) {
+mode_t mode_for(FileSecrecy secrecy, const std::filesystem::path& target) {
   if (secrecy == FileSecrecy::kSecret) return 0600;
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0) return existing.st_mode & 07777;
   return 0666 & ~current_umask();
 }
+
+// Temporary files are named ".<target>.tmp-XXXXXX" (mkostemp's six letters).
+constexpr std::string_view kTempMarker = ".tmp-";
+constexpr std::size_t kTempLetters = 6;
+
+std::string temp_pattern_for(const std::filesystem::path& folder,
+                             const std::filesystem::path& target) {
+  return (folder / ("." + target.filename().string() + std::string(kTempMarker) +
+                    std::string(kTempLetters, 'X')))
+      .string();
+}
+
+bool is_temp_name(std::string_view name) {
+  if (!name.starts_with('.') || name.size() < 2 + kTempMarker.size() + kTempLetters) return false;
+  auto letters = name.substr(name.size() - kTempLetters);
+  for (char c : letters)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return name.substr(name.size() - kTempLetters - kTempMarker.size(), kTempMarker.size()) ==
+         kTempMarker;
+}
+
+// The temporary files this process is writing right now: another thread's
+// write in the same folder is not stale.
+std::mutex in_flight_mutex;
+std::set<std::string> in_flight;
+
+void remove_stale_temp_files(const std::filesystem::path& folder) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing) return;
+  std::lock_guard lock(in_flight_mutex);
+  int folder_fd = ::dirfd(listing);
+  while (auto* entry = ::readdir(listing)) {
+    if (!is_temp_name(entry->d_name)) continue;
+    struct stat info {};
+    if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+    if (in_flight.contains((folder / entry->d_name).string())) continue;
+    ::unlinkat(folder_fd, entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
+// Takes a temporary file's name off the in-flight list when its write ends.
+struct InFlightMark {
+  std::string path;
+  ~InFlightMark() {
+    std::lock_guard lock(in_flight_mutex);
+    in_flight.erase(path);
+  }
+};
 
 }  // namespace
 
@@ -74,9 +129,18 @@ Status write_file_atomically(const std::filesystem::path& requested, std::string
   }
   auto folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  std::string temp = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail(last_system_error_text());
+  remove_stale_temp_files(folder);
+  std::string temp = temp_pattern_for(folder, target);
+  int fd = -1;
+  {
+    // Created and listed in one step, so a cleanup in another thread never
+    // sees the new file unlisted.
+    std::lock_guard lock(in_flight_mutex);
+    fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return fail(last_system_error_text());
+    in_flight.insert(temp);
+  }
+  InFlightMark mark{temp};
 
   auto give_up = [&](std::string error) {
     ::close(fd);
@@ -84,10 +148,7 @@ Status write_file_atomically(const std::filesystem::path& requested, std::string
     return fail(std::move(error));
   };
 
-  struct stat existing {};
-  mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
-                                                       : mode_for_new_file(secrecy);
-  if (::fchmod(fd, mode) != 0) return give_up(last_system_error_text());
+  if (::fchmod(fd, mode_for(secrecy, target)) != 0) return give_up(last_system_error_text());
 
   auto half = bytes.size() / 2;
   if (auto written = write_all(fd, bytes.substr(0, half)); !written)

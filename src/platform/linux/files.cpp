@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,17 +37,24 @@ bool path_exists(const std::filesystem::path& path) {
   return std::filesystem::exists(path, error) && !error;
 }
 
-Status create_parent_folders(const std::filesystem::path& file) {
-  if (!file.has_parent_path()) return ok();
-  std::error_code error;
-  std::filesystem::create_directories(file.parent_path(), error);
-  if (error) return fail(system_error_text(error));
+Status create_parent_folders(const std::filesystem::path& file, FileSecrecy secrecy) {
+  std::vector<std::filesystem::path> missing;
+  for (auto folder = file.parent_path(); !folder.empty() && !path_exists(folder);
+       folder = folder.parent_path()) {
+    missing.push_back(folder);
+    if (folder.parent_path() == folder) break;
+  }
+  mode_t mode = secrecy == FileSecrecy::kSecret ? 0700 : 0777;
+  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+    if (::mkdir(folder->c_str(), mode) != 0 && errno != EEXIST)
+      return fail(last_system_error_text());
+  }
   return ok();
 }
 
 Status write_file_creating_parent(const std::filesystem::path& file, std::string_view bytes,
                                   FileSecrecy secrecy) {
-  QM_TRY_STATUS(create_parent_folders(file));
+  QM_TRY_STATUS(create_parent_folders(file, secrecy));
   return write_file_atomically(file, bytes, secrecy);
 }
 
@@ -70,6 +78,12 @@ Status append_to_file(const std::filesystem::path& file, std::string_view bytes)
 Result<ReadableFile> ReadableFile::open(const std::filesystem::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(last_system_error_text());
+  // Linux opens a folder for reading; its reads would fail later instead.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return fail(system_error_text(EISDIR));
+  }
   return ReadableFile(fd);
 }
 

@@ -21,8 +21,10 @@ std::mutex& log_mutex() {
 }  // namespace
 
 void rotate_log_file(const path& file) {
+  // The log folder lies in the state folder, which holds secrets: when the
+  // log is first, it makes the state folder the user's alone.
+  (void)platform::create_parent_folders(file, platform::FileSecrecy::kSecret);
   std::error_code ignored;
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
   std::error_code error;
   auto size = std::filesystem::file_size(file, error);
   if (error || size < kLogRotateBytes) return;

@@ -88,6 +88,24 @@ TEST_F(ConfigCommands, a_failed_refresh_rejects_although_both_files_are_saved) {
   EXPECT_EQ(test::read_json(temp.settings_path()), Json::parse(R"({"x":1})"));
 }
 
+TEST_F(ConfigCommands, a_document_or_manager_section_that_is_not_an_object_is_refused_unwritten) {
+  record_shell_and_gateway();
+  const std::string config_before = R"({"gateway":{"auth":{"mode":"token","token":"t"}}})";
+  const std::string settings_before = R"({"x":1})";
+  temp.write(temp.config_path(), config_before);
+  temp.write(temp.settings_path(), settings_before);
+  for (const char* text : {"null", "1", "\"x\"", "[]", "true"}) {
+    EXPECT_EQ(save_config(Json::parse(text)), fail("配置格式无效: 顶层必须是对象")) << text;
+  }
+  for (const char* text : {R"({"meta":{"manager":null}})", R"({"meta":{"manager":[1]}})"}) {
+    EXPECT_EQ(save_config(Json::parse(text)), fail("配置格式无效: meta.manager 必须是对象"))
+        << text;
+  }
+  EXPECT_EQ(test::read_json(temp.config_path()), Json::parse(config_before));
+  EXPECT_EQ(test::read_json(temp.settings_path()), Json::parse(settings_before));
+  EXPECT_TRUE(refreshes.empty());
+}
+
 TEST_F(ConfigCommands, get_config_shows_manager_settings_and_cleans_the_document) {
   temp.write(
       temp.config_path(),
@@ -150,6 +168,13 @@ TEST_F(ConfigCommands, resolve_dialog_default_path_walks_up_to_what_exists) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(resolve_dialog_default_path(c.raw, c.directory).value(), c.expected) << c.raw;
+}
+
+TEST_F(ConfigCommands, resolve_dialog_default_path_answers_a_path_of_a_megabyte) {
+  std::string deep = "~/docs";
+  while (deep.size() < (1u << 20)) deep += "/a";
+  temp.write(temp.home / "docs" / "a.txt", "");
+  EXPECT_EQ(resolve_dialog_default_path(deep, true).value(), (temp.home / "docs").string());
 }
 
 }  // namespace
