@@ -47,6 +47,45 @@ std::string_view strip_quotes(std::string_view value, char quote) {
   return value;
 }
 
+bool quoted_with(std::string_view value, char quote) {
+  return value.size() >= 2 && value.front() == quote && value.back() == quote;
+}
+
+// Inside double quotes the shell gives \, \", \$ and \` their special meaning
+// and keeps every other backslash; written values escape exactly those.
+constexpr std::string_view kEscapedInDoubleQuotes = "\\\"$`";
+
+std::string escape_for_double_quotes(std::string_view value) {
+  std::string escaped;
+  escaped.reserve(value.size());
+  for (char c : value) {
+    if (kEscapedInDoubleQuotes.find(c) != std::string_view::npos) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+std::string unescape_double_quoted(std::string_view inner) {
+  std::string value;
+  value.reserve(inner.size());
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    if (inner[i] == '\\' && i + 1 < inner.size() &&
+        kEscapedInDoubleQuotes.find(inner[i + 1]) != std::string_view::npos)
+      ++i;
+    value += inner[i];
+  }
+  return value;
+}
+
+// A value as a shell that sources the file would see it: "…" unescaped, '…'
+// literal. Files written before values were escaped still load: their values
+// rarely hold an escape sequence, and stray quotes are dropped as they were.
+std::string value_of(std::string_view raw) {
+  if (quoted_with(raw, '"')) return unescape_double_quoted(raw.substr(1, raw.size() - 2));
+  if (quoted_with(raw, '\'')) return std::string(raw.substr(1, raw.size() - 2));
+  return std::string(strip_quotes(strip_quotes(raw, '"'), '\''));
+}
+
 std::string key_prefix(std::string_view key) {
   return fmt::format("export {}=", key);
 }
@@ -84,7 +123,7 @@ std::optional<std::string> get_env_file_value(const path& file, std::string_view
     std::string_view rest = trim(line);
     if (!rest.starts_with(prefix)) continue;
     while (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
-    return std::string(strip_quotes(strip_quotes(rest, '"'), '\''));
+    return value_of(rest);
   }
   return std::nullopt;
 }
@@ -94,7 +133,7 @@ Status set_env_file_value(const path& file, std::string_view key, std::string_vi
   if (auto problem = env_value_problem(value)) return fail(std::move(*problem));
   auto lines = lines_of(read_text(file).value_or(""));
   auto prefix = key_prefix(key);
-  auto new_line = fmt::format("export {}=\"{}\"", key, value);
+  auto new_line = fmt::format("export {}=\"{}\"", key, escape_for_double_quotes(value));
   bool replaced = false;
   for (auto& line : lines) {
     if (line.starts_with(prefix)) {
@@ -127,8 +166,7 @@ std::map<std::string, std::string> load_env_file() {
     auto equals = line.find('=');
     if (equals == std::string_view::npos) continue;
     auto key = trim(line.substr(0, equals));
-    auto value = strip_quotes(strip_quotes(trim(line.substr(equals + 1)), '"'), '\'');
-    pairs[std::string(key)] = std::string(value);
+    pairs[std::string(key)] = value_of(trim(line.substr(equals + 1)));
   }
   return pairs;
 }

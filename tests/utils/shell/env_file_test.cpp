@@ -1,4 +1,6 @@
 // The env file: first-match reads and writes, removal, loading, refusals, and the gateway token.
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_home.h"
@@ -59,6 +61,33 @@ TEST(EnvFile, writes_refuse_keys_and_values_that_would_inject_lines) {
   EXPECT_TRUE(set_env_file_value(file, "_Ok9", "with \"quotes\" and = signs"));
   EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(EnvFile, every_value_reads_back_as_written_and_a_shell_sourcing_the_file_runs_nothing) {
+  test::TempHome temp;
+  auto file = temp.state / "env";
+  auto marker = temp.root / "pwned";
+  const std::string values[] = {
+      "x\"; touch " + marker.string() + "; echo \"$(id)",
+      "'x'",
+      "back\\slash \\\" \\$HOME `id` \\n",
+      "\"double\"",
+      "",
+  };
+  for (const auto& value : values) {
+    ASSERT_TRUE(set_env_file_value(file, "A", value));
+    EXPECT_EQ(get_env_file_value(file, "A"), value);
+    EXPECT_EQ(load_env_file()["A"], value);
+    std::string command = ". '" + file.string() + "' && printf %s \"$A\"";
+    FILE* shell = popen(command.c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    std::string seen;
+    char buffer[256];
+    while (auto n = std::fread(buffer, 1, sizeof buffer, shell)) seen.append(buffer, n);
+    pclose(shell);
+    EXPECT_EQ(seen, value);
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST(GatewayToken, comes_from_the_config_in_token_mode_else_from_the_env_file) {
