@@ -2,11 +2,25 @@
 // A held request to the system not to sleep and not to go idle (display off).
 // The request lasts as long as the object; destroying it gives it back.
 
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
 
 namespace qm::platform {
+
+// Where a sleep manager shows itself; tests point these elsewhere.
+struct SleepManagerSigns {
+  std::filesystem::path system_bus_socket = "/run/dbus/system_bus_socket";
+  std::filesystem::path login_manager_seats = "/run/systemd/seats";
+};
+
+// Why nothing on this system can suspend it, so there is nothing to inhibit
+// (containers, WSL, desktops without systemd): no system bus, no login
+// manager, or no systemd-inhibit on PATH. None when something can.
+std::optional<std::string> why_nothing_can_suspend(const SleepManagerSigns& signs = {});
 
 class SleepInhibitor {
  public:

@@ -83,7 +83,7 @@ void prevent_sleep_worker(std::unique_ptr<KeepAwakeBackend> backend,
   try {
     Status held = backend->hold();
     if (!held) logger().warn("保持唤醒抑制器获取失败: {}", held.error());
-    report->send(held ? ok() : fail(std::string(kHoldFailed)));
+    report->send(held ? ok() : fail("{}: {}", kHoldFailed, held.error()));
     if (held) {
       stop->wait();
       backend->release();
@@ -164,24 +164,32 @@ namespace {
 
 class SystemKeepAwake : public KeepAwakeBackend {
  public:
+  explicit SystemKeepAwake(platform::SleepManagerSigns signs) : signs_(std::move(signs)) {}
+
   Status hold() override {
+    // Where nothing can suspend the machine, it stays awake on its own.
+    if (auto cause = platform::why_nothing_can_suspend(signs_)) {
+      logger().warn("系统中没有能让电脑睡眠的服务，防睡眠无需抑制: {}", *cause);
+      return ok();
+    }
     inhibitor_ = QM_TRY(platform::SleepInhibitor::acquire("Quenlow", "防睡眠已启用"));
     return ok();
   }
   void release() override { inhibitor_.reset(); }
 
  private:
+  platform::SleepManagerSigns signs_;
   std::optional<platform::SleepInhibitor> inhibitor_;
 };
 
 }  // namespace
 
-std::unique_ptr<KeepAwakeBackend> system_keep_awake_backend() {
-  return std::make_unique<SystemKeepAwake>();
+std::unique_ptr<KeepAwakeBackend> system_keep_awake_backend(platform::SleepManagerSigns signs) {
+  return std::make_unique<SystemKeepAwake>(std::move(signs));
 }
 
 Status set_prevent_sleep(bool enabled) {
-  static PreventSleepSwitch process_switch(&system_keep_awake_backend);
+  static PreventSleepSwitch process_switch([] { return system_keep_awake_backend(); });
   return process_switch.set(enabled);
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/result.h"
+#include "platform/sleep_inhibitor.h"
 
 namespace qm::utils {
 
@@ -27,8 +28,9 @@ class KeepAwakeBackend {
 
 using KeepAwakeBackendFactory = std::function<std::unique_ptr<KeepAwakeBackend>()>;
 
-// The system's own: the login manager's sleep and idle inhibitor.
-std::unique_ptr<KeepAwakeBackend> system_keep_awake_backend();
+// The system's own: the login manager's sleep and idle inhibitor, or nothing
+// where nothing can suspend the machine (see `signs`).
+std::unique_ptr<KeepAwakeBackend> system_keep_awake_backend(platform::SleepManagerSigns signs = {});
 
 // One slot holding at most one running worker; every call is serialised by
 // the slot's lock, including the wait for a start report.

@@ -55,5 +55,19 @@ TEST_F(FakeInhibit, refusal_carries_the_system_explanation) {
   EXPECT_EQ(inhibitor.error(), "systemd-inhibit 失败: Failed to inhibit: Access denied");
 }
 
+TEST_F(FakeInhibit, nothing_can_suspend_without_a_bus_a_login_manager_or_the_inhibit_tool) {
+  install("exit 0\n");
+  auto bus = dir_.path() / "bus";
+  auto seats = dir_.path() / "seats";
+  SleepManagerSigns signs{.system_bus_socket = bus, .login_manager_seats = seats};
+  EXPECT_EQ(why_nothing_can_suspend(signs), "没有系统总线 (" + bus.string() + " 不存在)");
+  std::ofstream(bus).put('\n');
+  EXPECT_EQ(why_nothing_can_suspend(signs), "没有 systemd-logind (" + seats.string() + " 不存在)");
+  fs::create_directory(seats);
+  EXPECT_EQ(why_nothing_can_suspend(signs), std::nullopt);
+  testing::ScopedEnv no_path{"PATH", "/nonexistent"};
+  EXPECT_EQ(why_nothing_can_suspend(signs), "PATH 中没有 systemd-inhibit");
+}
+
 }  // namespace
 }  // namespace qm::platform

@@ -86,7 +86,7 @@ TEST_F(PreventSleepTest, failed_start_leaves_the_slot_empty_and_a_later_call_suc
   system_.mode = FakeSystem::Mode::kFails;
   auto failed = keep_awake.set(true);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "调用 SetThreadExecutionState 失败");
+  EXPECT_EQ(failed.error(), "调用 SetThreadExecutionState 失败: denied");
   EXPECT_FALSE(keep_awake.is_on());
   EXPECT_EQ(count("已启用防睡眠"), 0);
 
@@ -116,6 +116,18 @@ TEST_F(PreventSleepTest, worker_that_ends_without_a_report_is_a_closed_channel) 
   EXPECT_EQ(silent.error(),
             "等待 Windows 防睡眠线程初始化失败: channel is empty and sending half is closed");
   EXPECT_FALSE(keep_awake.is_on());
+  ASSERT_TRUE(keep_awake.set(false));
+}
+
+// Containers, WSL and desktops without systemd: nothing there can suspend the
+// machine, so keep-awake holds nothing and succeeds, saying why in the log.
+TEST_F(PreventSleepTest, without_a_sleep_manager_keep_awake_succeeds_with_a_warning) {
+  PreventSleepSwitch keep_awake([] {
+    return system_keep_awake_backend({.system_bus_socket = "/nonexistent/system_bus_socket"});
+  });
+  ASSERT_TRUE(keep_awake.set(true));
+  EXPECT_TRUE(keep_awake.is_on());
+  EXPECT_EQ(count("没有系统总线 (/nonexistent/system_bus_socket 不存在)"), 1);
   ASSERT_TRUE(keep_awake.set(false));
 }
 

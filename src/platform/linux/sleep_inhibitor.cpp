@@ -13,11 +13,16 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/child_process.h"
 
 extern char** environ;
 
@@ -67,6 +72,21 @@ std::string trimmed(std::string text) {
 }
 
 }  // namespace
+
+std::optional<std::string> why_nothing_can_suspend(const SleepManagerSigns& signs) {
+  auto missing = [](const std::filesystem::path& path) {
+    std::error_code error;
+    return !std::filesystem::exists(path, error);
+  };
+  if (missing(signs.system_bus_socket))
+    return fmt::format("没有系统总线 ({} 不存在)", signs.system_bus_socket.string());
+  if (missing(signs.login_manager_seats))
+    return fmt::format("没有 systemd-logind ({} 不存在)", signs.login_manager_seats.string());
+  const char* search_path = std::getenv("PATH");
+  if (!find_program("systemd-inhibit", search_path ? search_path : ""))
+    return std::string("PATH 中没有 systemd-inhibit");
+  return std::nullopt;
+}
 
 Result<SleepInhibitor> SleepInhibitor::acquire(std::string_view who, std::string_view why) {
   // A write to a pipe whose reader died must fail, not end the process.
