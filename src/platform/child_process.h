@@ -6,8 +6,10 @@
 // folder, its standard input on the null device, and its standard output and
 // error output captured through pipes that one reader thread drains together,
 // so a child that prints more than a pipe holds is never held up. By default
-// the child leads a process group of its own, so that ending it also ends
-// everything it started (`end_tree`).
+// the child leads a session and process group of its own: ending it also ends
+// everything it started (`end_tree`), and it has no controlling terminal, so
+// a child that would prompt on /dev/tty fails instead of stalling on the
+// terminal the manager was started from.
 //
 // Typical uses:
 //   run_to_end(launch)                    wait as long as the child runs
@@ -42,8 +44,8 @@ struct ChildSpec {
   std::optional<EnvBlock> environment;
   // Empty: the child starts in this process's working folder.
   std::filesystem::path working_dir;
-  // The child leads a new process group (see `end_tree`).
-  bool own_process_group = true;
+  // The child leads a new session and process group (see `end_tree`).
+  bool own_session = true;
   // How long the output readers may go on after the child ended.
   std::chrono::milliseconds reader_grace = kReaderGrace;
 };

@@ -1,4 +1,6 @@
 // Child processes: arguments, environment, folders, output and time limits.
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "platform/child_process.h"
@@ -45,6 +47,18 @@ TEST(ChildProcess, finds_a_bare_name_in_the_childs_search_path) {
   auto missing = run_to_end(launch);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(ChildProcess, a_child_has_no_controlling_terminal_to_prompt_on) {
+  // Leads its own session: its session id is its pid, and /dev/tty cannot open.
+  auto run = run_to_end(
+      shell("echo $$ $(cut -d' ' -f6 /proc/$$/stat); (: </dev/tty) 2>/dev/null; echo $?"));
+  ASSERT_TRUE(run) << run.error();
+  std::istringstream fields(run->stdout_bytes);
+  int pid = 0, session = 0, tty_status = 0;
+  fields >> pid >> session >> tty_status;
+  EXPECT_EQ(pid, session) << run->stdout_bytes;
+  EXPECT_NE(tty_status, 0) << run->stdout_bytes;
 }
 
 TEST(ChildProcess, output_larger_than_a_pipe_does_not_hold_the_child) {

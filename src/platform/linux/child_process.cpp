@@ -182,10 +182,8 @@ Result<ChildProcess> ChildProcess::start(const ChildSpec& launch) {
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (launch.own_process_group) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&attributes, 0);
-  }
+  // A session leader also leads its process group, whose id is its pid.
+  if (launch.own_session) flags |= POSIX_SPAWN_SETSID;
   posix_spawnattr_setflags(&attributes, flags);
   sigset_t no_signals, all_signals;
   sigemptyset(&no_signals);
@@ -218,7 +216,7 @@ Result<ChildProcess> ChildProcess::start(const ChildSpec& launch) {
   err_pipe.second.reset();
   auto state = std::make_unique<State>();
   state->pid = pid;
-  state->own_group = launch.own_process_group;
+  state->own_group = launch.own_session;
   state->reader_grace = launch.reader_grace;
   state->stop_read = std::move(stop_pipe.first);
   state->stop_write = std::move(stop_pipe.second);
