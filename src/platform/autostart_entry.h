@@ -14,8 +14,11 @@ namespace qm::platform {
 // escaped so that the desktop starts exactly these arguments.
 std::string desktop_entry_exec(std::span<const std::string> argv);
 
-// The whole entry file for `name` starting `argv`.
-std::string autostart_entry_text(const std::string& name, std::span<const std::string> argv);
+// The whole entry file for `name` starting `argv`. Entry files are UTF-8, so
+// an argument that is not (a program path in another encoding) is refused:
+// the desktop could never start it.
+Result<std::string> autostart_entry_text(const std::string& name,
+                                         std::span<const std::string> argv);
 
 // $XDG_CONFIG_HOME/autostart/<name>.desktop (~/.config when unset or relative).
 Result<std::filesystem::path> autostart_entry_path(const std::string& name);

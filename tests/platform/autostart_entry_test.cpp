@@ -31,6 +31,15 @@ TEST(AutostartEntry, exec_arguments_are_quoted_by_the_desktop_entry_rules) {
   for (const auto& c : cases) EXPECT_EQ(desktop_entry_exec(c.argv), c.exec) << c.argv[0];
 }
 
+TEST(AutostartEntry, a_program_path_that_is_not_utf8_is_refused) {
+  const std::vector<std::string> argv{"/opt/caf\xe9/quenlow-manager"};
+  auto text = autostart_entry_text("Quenlow", argv);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(),
+            "开机自启动项无法写入: 路径不是有效的 UTF-8，桌面环境无法启动它: "
+            "/opt/caf\uFFFD/quenlow-manager");
+}
+
 class AutostartFolder : public ::testing::Test {
  protected:
   testing::TempDir dir_{"qm-autostart"};

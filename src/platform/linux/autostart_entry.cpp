@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/atomic_file.h"
 
 namespace qm::platform {
@@ -78,7 +79,13 @@ std::string desktop_entry_exec(std::span<const std::string> argv) {
   return escape_string_value(exec);
 }
 
-std::string autostart_entry_text(const std::string& name, std::span<const std::string> argv) {
+Result<std::string> autostart_entry_text(const std::string& name,
+                                         std::span<const std::string> argv) {
+  for (const auto& arg : argv) {
+    if (!is_valid_utf8(arg))
+      return fail("开机自启动项无法写入: 路径不是有效的 UTF-8，桌面环境无法启动它: {}",
+                  utf8_lossy(arg));
+  }
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
@@ -109,7 +116,7 @@ Status enable_autostart(const std::string& name, std::span<const std::string> ar
   fs::path path = QM_TRY(autostart_entry_path(name));
   std::vector<std::string> argv{QM_TRY(current_executable())};
   argv.insert(argv.end(), args.begin(), args.end());
-  return write_entry_file(path, autostart_entry_text(name, argv));
+  return write_entry_file(path, QM_TRY(autostart_entry_text(name, argv)));
 }
 
 Status disable_autostart(const std::string& name) {
