@@ -47,7 +47,11 @@ result.dialog = await settle(bridge.invoke('plugin:dialog|open', { options: { di
 result.missingArg = await settle(bridge.invoke('plugin:shell|open', {}));
 result.event = await new Promise((resolve) => {
   const timer = setTimeout(() => resolve(null), 15000);
-  const stop = bridge.listen('smoke:ping', (payload) => { clearTimeout(timer); stop(); resolve(payload); });
+  const subscribed = bridge.listen('smoke:ping', (payload) => {
+    clearTimeout(timer);
+    subscribed.then((stop) => stop());
+    resolve(payload);
+  });
 });
 result.handlerHiddenFromPage = !window.webkit?.messageHandlers?.quenlow;
 const here = location.href;

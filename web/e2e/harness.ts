@@ -88,9 +88,9 @@ function bridgeInitScript() {
       if (!set) listeners.set(event, (set = new Set()));
       const own = (payload: unknown) => handler(payload);
       set.add(own);
-      return () => {
+      return Promise.resolve(() => {
         set.delete(own);
-      };
+      });
     },
   };
   Object.defineProperty(window, "__quenlowHarnessEmit", {

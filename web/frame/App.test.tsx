@@ -50,7 +50,7 @@ beforeEach(() => {
       commands.push(cmd);
       return answer(cmd);
     },
-    listen: () => () => undefined,
+    listen: async () => () => undefined,
   };
 });
 afterEach(() => {

@@ -13,7 +13,7 @@ function fakeBridge(answer: (cmd: string, args: Record<string, unknown>) => unkn
       calls.push({ cmd, args });
       return answer(cmd, args ?? {});
     },
-    listen: (event, handler) => {
+    listen: async (event, handler) => {
       const set = listeners.get(event) ?? new Set();
       listeners.set(event, set);
       set.add(handler);
@@ -142,11 +142,28 @@ describe("events and plug-ins", () => {
     const owner = new Subscriptions();
     owner.add(listenEvent("terminal:exit", ({ payload }) => heard.push(payload)));
     owner.dispose();
-    await Promise.resolve();
-    await Promise.resolve();
+    await new Promise((resolve) => setTimeout(resolve, 0));
     emit("terminal:exit", { session_id: "s" });
     expect(heard).toEqual([]);
     expect(listeners.get("terminal:exit")?.size).toBe(0);
+  });
+
+  test("listening resolves only once the native side has the subscription", async () => {
+    let confirm = () => undefined as void;
+    window.__QUENLOW_BRIDGE__ = {
+      invoke: async () => null,
+      listen: (_event, _handler) =>
+        new Promise((resolve) => {
+          confirm = () => resolve(() => undefined);
+        }),
+    };
+    let resolved = false;
+    const pending = listenEvent("installer:log", () => undefined).then(() => (resolved = true));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(resolved).toBe(false);
+    confirm();
+    await pending;
+    expect(resolved).toBe(true);
   });
 
   test("plug-in operations go through the bridge under their plug-in names", async () => {

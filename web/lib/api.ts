@@ -214,7 +214,7 @@ export async function listenEvent<T = unknown>(event: string, handler: (event: {
   const bridge = getBridge();
   if (!bridge) throw NOT_IN_DESKTOP_SHELL;
   let active = true;
-  const unlisten = bridge.listen(event, (payload) => {
+  const unlisten = await bridge.listen(event, (payload) => {
     if (active) handler({ payload: payload as T });
   });
   return () => {

@@ -5,8 +5,10 @@ export interface QuenlowBridge {
   /** Calls a back-end command or a granted plug-in operation ("plugin:<name>|<op>").
    *  Resolves with the answer's JSON value; rejects with the error value itself (a string, never an Error). */
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
-  /** Subscribes to an event sent to window `main`; returns a function that unsubscribes. */
-  listen(event: string, handler: (payload: unknown) => void): () => void;
+  /** Subscribes to an event sent to window `main`. Resolves, with a function that
+   *  unsubscribes, once the native side has the subscription: an event sent after
+   *  that reaches the handler. Rejects with the error value when it could not subscribe. */
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
 }
 
 declare global {

@@ -55,26 +55,30 @@ const std::string_view kPageWorldScript = R"js((() => {
     });
   }
 
+  // Resolves once the native side has the subscription, so an event sent
+  // right after the caller's await reaches the handler.
   function listen(event, handler) {
     const name = String(event);
     let listeners = handlers.get(name);
     if (!listeners) handlers.set(name, listeners = new Set());
     const listener = (payload) => handler(payload);
     listeners.add(listener);
-    const subscription = invoke('plugin:event|listen', { event: name }).catch((error) => {
-      console.error(`listen ${name} failed:`, error);
-      return null;
-    });
-    let active = true;
-    return () => {
-      if (!active) return;
-      active = false;
+    const drop = () => {
       listeners.delete(listener);
       if (listeners.size === 0 && handlers.get(name) === listeners) handlers.delete(name);
-      subscription.then((eventId) => {
-        if (eventId !== null) invoke('plugin:event|unlisten', { event: name, eventId }).catch(() => {});
-      });
     };
+    return invoke('plugin:event|listen', { event: name }).then((eventId) => {
+      let active = true;
+      return () => {
+        if (!active) return;
+        active = false;
+        drop();
+        invoke('plugin:event|unlisten', { event: name, eventId }).catch(() => {});
+      };
+    }, (error) => {
+      drop();
+      throw error;
+    });
   }
 
   Object.defineProperty(window, '__QUENLOW_BRIDGE__', {
