@@ -1,12 +1,13 @@
 #pragma once
 // Processes as gateway supervision sees them: who listens on a TCP port,
-// whether a process still runs, ending a process with its children, and what
-// a running process costs. Every failure to look reads as the harmless
-// answer: no listener, not alive, nothing measured.
+// whether a process still runs, what it runs, ending a process with its
+// children, and what a running process costs. Every failure to look reads as
+// the harmless answer: no listener, not alive, nothing measured.
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace qm::platform {
@@ -25,6 +26,19 @@ std::vector<ProcessId> listeners_on_port(std::uint16_t port);
 // The process exists and has not ended (a process that ended but was not yet
 // collected by its parent counts as ended).
 bool is_process_alive(ProcessId pid);
+
+// What a process runs, as the system lists it. Both parts are the process's
+// own to change: a program may retitle itself (Node does so for
+// `process.title`), which rewrites its name and its command line.
+struct ProcessCommand {
+  // The short name that process lists show (at most 15 bytes on Linux).
+  std::string name;
+  // The command line, program first; empty arguments are left out.
+  std::vector<std::string> arguments;
+};
+
+// None when the process does not exist (any more) or cannot be read.
+std::optional<ProcessCommand> process_command(ProcessId pid);
 
 // Asks the process and all its descendants to end: `force` false lets them
 // shut down in order, true ends them at once. Processes that vanish meanwhile

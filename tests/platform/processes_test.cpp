@@ -88,6 +88,26 @@ TEST(ProcessAlive, running_process_is_alive_and_ended_or_unknown_ones_are_not) {
   EXPECT_FALSE(is_process_alive(static_cast<ProcessId>(child)));
 }
 
+TEST(ProcessCommand, names_the_program_as_started_with_its_arguments) {
+  test::TempHome temp;
+  auto program = temp.root / "sleeper-7";
+  std::filesystem::create_symlink("/bin/sleep", program);
+  auto pid = launch_detached({.program = program, .args = {"30"}});
+  ASSERT_TRUE(pid.has_value()) << pid.error();
+  // The detached start answers the pid before the program has replaced the
+  // starter's image; wait until it has.
+  auto command = process_command(*pid);
+  for (int n = 0; n < 500 && command && command->name != "sleeper-7"; ++n) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    command = process_command(*pid);
+  }
+  ::kill(static_cast<pid_t>(*pid), SIGKILL);
+  ASSERT_TRUE(command.has_value());
+  EXPECT_EQ(command->name, "sleeper-7");
+  EXPECT_EQ(command->arguments, (std::vector<std::string>{program.string(), "30"}));
+  EXPECT_FALSE(process_command(4'000'000'000u).has_value());
+}
+
 class ProcessTree : public ::testing::Test {
  protected:
   void TearDown() override {

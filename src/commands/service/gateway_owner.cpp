@@ -22,9 +22,9 @@ std::optional<GatewayOwnerRecord> parse_owner_record(std::string_view text) {
       duplicate_key = true;
     return true;
   };
-  Json document = Json::parse(text, watch_keys, false);
-  if (document.is_discarded() || duplicate_key) return std::nullopt;
-  auto record = ArgDecoder<GatewayOwnerRecord>::decode(document);
+  auto document = parse_json(text, watch_keys);
+  if (!document || duplicate_key) return std::nullopt;
+  auto record = ArgDecoder<GatewayOwnerRecord>::decode(*document);
   if (!record) return std::nullopt;
   return std::move(*record);
 }

@@ -21,7 +21,8 @@ std::optional<GatewayOwnerRecord> read_gateway_owner() {
 
 Status write_gateway_owner(std::uint16_t port, std::optional<platform::ProcessId> pid) {
   auto file = gateway_owner_path();
-  if (auto created = platform::create_parent_folders(file); !created)
+  if (auto created = platform::create_parent_folders(file, platform::FileSecrecy::kSecret);
+      !created)
     return fail("创建 gateway owner 目录失败: {}", created.error());
   auto identity = current_gateway_identity();
   GatewayOwnerRecord record{.pid = pid,

@@ -1,6 +1,8 @@
 #include "commands/service/gateway_port.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <fmt/ranges.h>
@@ -49,8 +51,42 @@ void kill_process_tree(ProcessId pid, bool force) {
   platform::end_process_tree(pid, force);
 }
 
-Status free_gateway_port(std::uint16_t port) {
+bool is_openclaw_gateway_process(const platform::ProcessCommand& command) {
+  auto titled = [](std::string_view name) {
+    return name == "openclaw" || name.starts_with("openclaw-");
+  };
+  if (titled(command.name)) return true;
+  const auto& args = command.arguments;
+  if (!args.empty() && titled(std::filesystem::path(args.front()).filename().native())) return true;
+  auto entry = std::ranges::find_if(args, [](const std::string& arg) {
+    return std::filesystem::path(arg).filename() == "openclaw.mjs";
+  });
+  return entry != args.end() && std::find(entry, args.end(), "gateway") != args.end();
+}
+
+namespace {
+
+// The listeners on the port when every one of them is an OpenClaw gateway;
+// otherwise the error that names the first that is not.
+Result<std::vector<ProcessId>> gateway_listeners(std::uint16_t port) {
   auto pids = listening_pids(port);
+  // No process has pid 0, so 0 stands for "no owner pid recorded".
+  auto record = read_gateway_owner();
+  ProcessId owner = record && record->pid ? *record->pid : 0;
+  for (auto pid : pids) {
+    if (pid == owner) continue;
+    auto command = platform::process_command(pid);
+    // Gone since the listing: nothing of it is left to end.
+    if (!command || is_openclaw_gateway_process(*command)) continue;
+    return fail("端口 {} 被其他程序占用（PID {}: {}），未结束该进程", port, pid, command->name);
+  }
+  return pids;
+}
+
+}  // namespace
+
+Status free_gateway_port(std::uint16_t port) {
+  auto pids = QM_TRY(gateway_listeners(port));
   if (pids.empty()) {
     if (is_port_reachable(port)) return fail("端口 {} 已可访问，但未能定位占用进程", port);
     return ok();
@@ -66,7 +102,8 @@ Status free_gateway_port(std::uint16_t port) {
     return ok();
   }
 
-  for (auto pid : listening_pids(port)) kill_process_tree(pid, true);
+  // Another program may have taken the port meanwhile.
+  for (auto pid : QM_TRY(gateway_listeners(port))) kill_process_tree(pid, true);
   if (wait_port_free(port, timings.forced_end_wait)) {
     remove_gateway_owner();
     std::this_thread::sleep_for(timings.after_forced_end);

@@ -38,9 +38,19 @@ std::string format_pid_list(const std::vector<ProcessId>& pids);
 // Ends a process and its descendants; the outcome is not reported.
 void kill_process_tree(ProcessId pid, bool force);
 
-// Ends whatever listens on the port, gracefully first, then by force, and
-// removes the owner record once the port is free. Errors: "端口 {} 已可访问，
-// 但未能定位占用进程" and "端口 {} 仍被占用，无法自动清理，残留进程: {}".
+// Whether a process is an OpenClaw gateway by what it runs: it titles itself
+// "openclaw" or "openclaw-…" (as the running gateway does), or it runs
+// OpenClaw's entry script `openclaw.mjs` with the `gateway` command (as it
+// does until it has set its title).
+bool is_openclaw_gateway_process(const platform::ProcessCommand& command);
+
+// Ends the OpenClaw gateway that listens on the port, with its descendants,
+// gracefully first, then by force, and removes the owner record once the port
+// is free. A listener counts as a gateway when it is one by what it runs or
+// when it is the process of the owner record; any other listener is left
+// alone and nothing is ended. Errors: "端口 {} 被其他程序占用（PID {}: {}），
+// 未结束该进程" (port, pid, program name), "端口 {} 已可访问，但未能定位占用进程"
+// and "端口 {} 仍被占用，无法自动清理，残留进程: {}".
 Status free_gateway_port(std::uint16_t port);
 
 // Polls until nothing listens and the port refuses connections; false when

@@ -124,8 +124,7 @@ Result<platform::ProcessId> launch_gateway(std::uint16_t port) {
   auto state_text = shell::openclaw_state_dir().string();
   std::filesystem::path out_log = state_text + "/logs/gateway.log";
   std::filesystem::path err_log = state_text + "/logs/gateway.err.log";
-  std::error_code ignored;
-  std::filesystem::create_directories(state_text + "/logs", ignored);
+  // Rotating creates the log folder, and the state folder private when missing.
   shell::rotate_log_file(out_log);
   shell::rotate_log_file(err_log);
   shell_logger().info("[Shell] 日志输出到: {} / {}", out_log.string(), err_log.string());

@@ -136,6 +136,25 @@ bool is_process_alive(ProcessId pid) {
   return stat && stat->state != 'Z' && stat->state != 'X';
 }
 
+std::optional<ProcessCommand> process_command(ProcessId pid) {
+  if (pid == 0) return std::nullopt;
+  auto folder = "/proc/" + std::to_string(pid);
+  auto name = read_small_file(folder + "/comm");
+  if (!name) return std::nullopt;
+  ProcessCommand command;
+  command.name = name->substr(0, name->find('\n'));
+  // A kernel thread has no command line; a retitled process pads its own with NULs.
+  if (auto line = read_small_file(folder + "/cmdline")) {
+    std::size_t start = 0;
+    while (start < line->size()) {
+      auto stop = std::min(line->find('\0', start), line->size());
+      if (stop > start) command.arguments.push_back(line->substr(start, stop - start));
+      start = stop + 1;
+    }
+  }
+  return command;
+}
+
 void end_process_tree(ProcessId pid, bool force) {
   if (pid == 0) return;
   // Parent links of every process, read once.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "app/command_registry.h"
@@ -39,6 +40,32 @@ TEST(GatewayPort, configured_port_counts_only_whole_numbers_in_range) {
 TEST(GatewayPort, pid_lists_are_written_in_brackets) {
   EXPECT_EQ(format_pid_list({1234, 5678}), "[1234, 5678]");
   EXPECT_EQ(format_pid_list({}), "[]");
+}
+
+TEST(GatewayPort, only_openclaw_running_its_gateway_counts_as_a_gateway_process) {
+  struct Case {
+    platform::ProcessCommand command;
+    bool gateway;
+  };
+  const Case cases[] = {
+      // The running gateway, titled by itself (the name is cut to 15 bytes).
+      {{"openclaw", {"openclaw"}}, true},
+      {{"openclaw-gatewa", {"openclaw-gateway"}}, true},
+      // Node running OpenClaw's entry, before the title is set, also with Node's own options.
+      {{"node",
+        {"/opt/oc/.runtime/node/bin/node", "/opt/oc/openclaw.mjs", "gateway", "--port", "18789"}},
+       true},
+      {{"node",
+        {"node", "--no-warnings", "/usr/lib/node_modules/openclaw/openclaw.mjs", "gateway"}},
+       true},
+      {{"python3", {"python3", "-m", "http.server", "18789"}}, false},
+      {{"node", {"node", "/srv/app/server.js", "gateway"}}, false},
+      {{"node", {"node", "/opt/oc/openclaw.mjs", "tui"}}, false},
+      {{"myopenclaw", {"/usr/bin/myopenclaw", "gateway"}}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_openclaw_gateway_process(c.command), c.gateway)
+        << c.command.name << " " << fmt::format("{}", fmt::join(c.command.arguments, " "));
 }
 
 TEST(GatewayPort, http_probe_wants_an_http1_status_line_whatever_the_status) {
