@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/config/config_hooks.h"
+#include "commands/service/gateway_operation.h"
 #include "commands/service/gateway_status.h"
 #include "commands/service/gateway_stop.h"
 #include "commands/service/gateway_timings.h"
@@ -46,6 +47,10 @@ void mark_gateway_refreshed() {
 }
 
 Status refresh_gateway_after_config_change(std::string_view label) {
+  // A stop that runs meanwhile has the last word: one that comes after this
+  // refresh ends what it restarted, one that came before leaves nothing
+  // running to refresh.
+  auto operation = lock_gateway_operation();
   if (!gateway_status().running) {
     service_logger().info("[服务] {} 已保存，但当前 Gateway 未运行，跳过运行态刷新", label);
     return ok();

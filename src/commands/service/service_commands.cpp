@@ -1,5 +1,6 @@
 #include "commands/service/service_commands.h"
 
+#include "commands/service/gateway_operation.h"
 #include "commands/service/gateway_start.h"
 #include "commands/service/gateway_stop.h"
 #include "commands/service/service_log.h"
@@ -19,6 +20,7 @@ Result<std::string> start_service_job(std::string busy_text, std::string success
   auto started = service_job_slot().try_start(
       [job, success_label = std::move(success_label),
        failure_label = std::move(failure_label)](const JobProgress&) -> Result<std::string> {
+        auto operation = lock_gateway_operation();
         start_service_log_forwarder();
         auto outcome = job();
         if (outcome) {
@@ -47,6 +49,10 @@ Result<std::string> restart_service() {
 }
 
 Result<std::string> stop_service() {
+  // A start or restart asked for before this stop runs to its end first, so
+  // that the stop ends what it brought up instead of racing it.
+  if (auto job = last_service_job()) job->wait();
+  auto operation = lock_gateway_operation();
   start_service_log_forwarder();
   auto outcome = stop_gateway();
   stop_service_log_forwarder();

@@ -1,6 +1,7 @@
 #pragma once
 // The page's four service commands. Start and restart run as a background job,
-// one at a time, and answer at once; stop runs within its own call.
+// one at a time, and answer at once; stop runs within its own call, after a
+// start or restart that is still running.
 
 #include <optional>
 #include <string>

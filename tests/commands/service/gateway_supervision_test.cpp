@@ -1,5 +1,7 @@
 // Start, stop, restart, refresh, status and the autostart run against the
 // fake `openclaw` acting as the gateway.
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "commands/config/config_commands.h"
@@ -29,19 +31,33 @@ Json listening_gateway(int ms) {
 const Json kStopWithoutService = {{"args", {"gateway", "stop"}},
                                   {"stdout", "Gateway service disabled.\n"}};
 
+// Polls `condition` for up to 20 s; the bound only keeps a broken case from hanging.
+template <class Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 400 && !condition(); ++i) std::this_thread::sleep_for(50ms);
+  return condition();
+}
+
 class GatewaySupervision : public test::GatewayFixture {
  protected:
-  // Starts the fake directly, as somebody else's process listening on `port`.
-  platform::ProcessId start_foreign_listener(std::uint16_t port) {
-    auto pid =
-        platform::launch_detached({.program = QUENLOW_BINARY_DIR "/fake-openclaw",
-                                   .args = {"gateway", "--port", std::to_string(port), "--foreign"},
-                                   .environment = platform::current_environment()});
+  // Starts `program` with `args` and waits until something listens on `port`.
+  platform::ProcessId start_listener(const std::filesystem::path& program,
+                                     std::vector<std::string> args, std::uint16_t port) {
+    auto pid = platform::launch_detached({.program = program,
+                                          .args = std::move(args),
+                                          .environment = platform::current_environment()});
     EXPECT_TRUE(pid.has_value());
     if (!pid) return 0;
     adopt(*pid);
     for (int i = 0; i < 100 && listening_pids(port).empty(); ++i) std::this_thread::sleep_for(50ms);
     return *pid;
+  }
+
+  // An OpenClaw gateway that this manager did not start (`openclaw gateway`
+  // run by hand), listening on `port`.
+  platform::ProcessId start_foreign_listener(std::uint16_t port) {
+    return start_listener(home() / ".local" / "bin" / "openclaw",
+                          {"gateway", "--port", std::to_string(port), "--foreign"}, port);
   }
 };
 
@@ -322,6 +338,83 @@ TEST_F(GatewaySupervision, stop_service_forwards_its_lines_to_the_window) {
   auto first = events[0].payload["line"].is_string() ? events[0].payload["line"]
                                                      : events[0].payload["lines"][0];
   EXPECT_TRUE(first.get<std::string>().ends_with("] [服务] 开始停止 OpenClaw 服务")) << first;
+}
+
+TEST_F(GatewaySupervision, another_program_on_the_port_is_named_and_left_running_unless_ours) {
+  auto server = home() / "bin" / "http-server";
+  std::filesystem::create_directories(server.parent_path());
+  std::filesystem::create_symlink(QUENLOW_BINARY_DIR "/fake-openclaw", server);
+  set_scenario(
+      Json::array({{{"args", {"serve"}}, {"grandchild_ms", 600000}, {"listen_after_ms", 0}},
+                   kStopWithoutService,
+                   listening_gateway(0)}));
+  auto other = start_listener(server, {"serve", "--port", std::to_string(port())}, port());
+  ASSERT_EQ(first_listening_pid(port()), other);
+  auto child = calls().front()["grandchild_pid"].get<platform::ProcessId>();
+
+  // Every way of freeing the port refuses, names the program and ends nothing.
+  auto refusal =
+      fmt::format("端口 {} 被其他程序占用（PID {}: http-server），未结束该进程", port(), other);
+  auto stopped = stop_gateway();
+  ASSERT_FALSE(stopped.has_value()) << *stopped;
+  EXPECT_EQ(stopped.error(), refusal);
+  auto started = start_gateway();
+  ASSERT_FALSE(started.has_value()) << *started;
+  EXPECT_EQ(started.error(), refusal);
+  EXPECT_EQ(run_autostart_service(), 0);
+  EXPECT_NE(manager_log().find("[服务] 开机自启动失败: " + refusal), std::string::npos);
+  EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 0u);
+  EXPECT_TRUE(platform::is_process_alive(other));
+  EXPECT_TRUE(platform::is_process_alive(child));
+
+  // The process of the owner record is the gateway, whatever it runs: it goes with its tree.
+  ASSERT_TRUE(write_gateway_owner(port(), other).has_value());
+  EXPECT_EQ(stop_gateway(), "服务已停止");
+  EXPECT_TRUE(test::process_gone_soon(static_cast<int>(other)));
+  EXPECT_TRUE(test::process_gone_soon(static_cast<int>(child)));
+}
+
+TEST_F(GatewaySupervision, stop_waits_for_a_start_in_flight_and_ends_what_it_started) {
+  set_scenario(Json::array({listening_gateway(500), kStopWithoutService}));
+  ASSERT_EQ(start_service(), "服务正在后台继续启动，我会继续等待它就绪。");
+  EXPECT_EQ(stop_service(), "服务已停止");
+  auto job = last_service_job();
+  ASSERT_TRUE(job.has_value());
+  EXPECT_TRUE(job->finished());
+  EXPECT_TRUE(listening_pids(port()).empty());
+}
+
+TEST_F(GatewaySupervision, stop_during_a_refresh_ends_what_the_refresh_restarted) {
+  // OpenClaw's restart takes a while, then finds no service of its own: the
+  // refresh falls back to a local restart.
+  set_scenario(Json::array({listening_gateway(0),
+                            kStopWithoutService,
+                            {{"args", {"gateway", "restart"}},
+                             {"stdout", "Gateway service disabled.\n"},
+                             {"sleep_ms", 500}}}));
+  ASSERT_TRUE(start_gateway().has_value());
+  auto refresh = std::async(std::launch::async,
+                            [] { return refresh_gateway_after_config_change("通用配置"); });
+  ASSERT_TRUE(eventually([&] { return calls_starting_with({"gateway", "restart"}) == 1; }));
+  EXPECT_EQ(stop_service(), "服务已停止");
+  EXPECT_TRUE(refresh.get().has_value());
+  EXPECT_TRUE(listening_pids(port()).empty());
+}
+
+TEST_F(GatewaySupervision, refresh_after_a_stop_that_ran_meanwhile_starts_nothing) {
+  set_scenario(
+      Json::array({listening_gateway(0),
+                   {{"args", {"gateway", "stop"}},
+                    {"stdout", "Gateway service disabled.\n"},
+                    {"sleep_ms", 500}},
+                   {{"args", {"gateway", "restart"}}, {"stdout", "Gateway service disabled.\n"}}}));
+  ASSERT_TRUE(start_gateway().has_value());
+  auto stop = std::async(std::launch::async, [] { return stop_service(); });
+  ASSERT_TRUE(eventually([&] { return calls_starting_with({"gateway", "stop"}) == 1; }));
+  EXPECT_TRUE(refresh_gateway_after_config_change("通用配置").has_value());
+  EXPECT_EQ(stop.get(), "服务已停止");
+  EXPECT_TRUE(listening_pids(port()).empty());
+  EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 1u);
 }
 
 }  // namespace
