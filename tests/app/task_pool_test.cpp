@@ -1,0 +1,41 @@
+// The command runtime under calls that wait on children without a limit.
+#include "app/task_pool.h"
+
+#include <future>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "app/command_registry.h"
+#include "support/gateway_fixture.h"
+
+namespace qm::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+using CommandRuntime = test::GatewayFixture;
+
+TEST_F(CommandRuntime, calls_stuck_on_a_hanging_openclaw_leave_other_commands_answering) {
+  set_scenario(Json::array({{{"args", {"--version"}}, {"sleep_ms", 60000}}}));
+  constexpr std::size_t kHanging = 70;
+  for (std::size_t i = 0; i < kHanging; ++i)
+    command_registry().dispatch(
+        {.name = "get_openclaw_version", .responder = CommandResponder([](bool, std::string) {})});
+
+  auto answered = std::make_shared<std::promise<bool>>();
+  command_registry().dispatch({.name = "get_client_version",
+                               .responder = CommandResponder(
+                                   [answered](bool ok, std::string) { answered->set_value(ok); })});
+  auto answer = answered->get_future();
+  // Generous: the bound only keeps a starved runtime from hanging the test.
+  ASSERT_TRUE(answer.wait_for(20s) == std::future_status::ready) << "get_client_version unanswered";
+  EXPECT_TRUE(answer.get());
+
+  // Every hanging call reached its child (the fixture ends them all).
+  for (int i = 0; i < 400 && calls().size() < kHanging; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(calls().size(), kHanging);
+}
+
+}  // namespace
+}  // namespace qm::app
