@@ -23,6 +23,11 @@ bool path_exists(const std::filesystem::path& path);
 // path_exists, so a caller can skip asking.
 inline constexpr std::size_t kLongestResolvablePath = 4095;
 
+// The process's file-creation mask (e.g. 022), read without changing it:
+// umask() would set it for every thread for a moment, and a folder made
+// meanwhile by another thread would get mode 0777.
+unsigned current_umask();
+
 // Creates the file's missing parent folders; the error is the system error
 // text. Folders made for a secret file are the user's alone (0700).
 Status create_parent_folders(const std::filesystem::path& file,

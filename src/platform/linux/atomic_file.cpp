@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -13,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "platform/system_error.h"
 
 namespace qm::platform {
@@ -40,18 +40,6 @@ Status write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return ok();
-}
-
-// The process's file-creation mask, read without changing it: umask() would
-// set it for every thread for a moment, and a folder made meanwhile by
-// another thread would get mode 0777.
-mode_t current_umask() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("Umask:"))
-      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-  }
-  return 022;
 }
 
 mode_t mode_for(FileSecrecy secrecy, const std::filesystem::path& target) {

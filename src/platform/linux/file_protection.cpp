@@ -16,12 +16,12 @@
 
 #include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <optional>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "platform/files.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/system_error.h"
 
@@ -119,16 +119,6 @@ Result<OpenFile> open_regular_file(const fs::path& path) {
 
 bool in_protected_form(const OpenFile& file) {
   return file.st.st_uid == 0 && (file.flags & FS_IMMUTABLE_FL) != 0;
-}
-
-// The process's file-creation mask, read without changing it.
-mode_t current_umask() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("Umask:"))
-      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-  }
-  return 022;
 }
 
 // When the helper works for another user, it touches only that user's own

@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <fstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,15 @@ Result<std::string> read_whole_file(const std::filesystem::path& file) {
   }
   ::close(fd);
   return bytes;
+}
+
+unsigned current_umask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Umask:"))
+      return static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
 }
 
 bool path_exists(const std::filesystem::path& path) {
