@@ -1,6 +1,7 @@
 // The command runtime under calls that wait on children without a limit.
 #include "app/task_pool.h"
 
+#include <atomic>
 #include <future>
 #include <memory>
 
@@ -19,9 +20,12 @@ using CommandRuntime = test::GatewayFixture;
 TEST_F(CommandRuntime, calls_stuck_on_a_hanging_openclaw_leave_other_commands_answering) {
   set_scenario(Json::array({{{"args", {"--version"}}, {"sleep_ms", 60000}}}));
   constexpr std::size_t kHanging = 70;
+  auto hanging_answered = std::make_shared<std::atomic<std::size_t>>(0);
   for (std::size_t i = 0; i < kHanging; ++i)
     command_registry().dispatch(
-        {.name = "get_openclaw_version", .responder = CommandResponder([](bool, std::string) {})});
+        {.name = "get_openclaw_version",
+         .responder =
+             CommandResponder([hanging_answered](bool, std::string) { ++*hanging_answered; })});
 
   auto answered = std::make_shared<std::promise<bool>>();
   command_registry().dispatch({.name = "get_client_version",
@@ -35,6 +39,13 @@ TEST_F(CommandRuntime, calls_stuck_on_a_hanging_openclaw_leave_other_commands_an
   // Every hanging call reached its child (the fixture ends them all).
   for (int i = 0; i < 400 && calls().size() < kHanging; ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(calls().size(), kHanging);
+
+  // Their calls answer once the children end; none may still run when the
+  // test's process exits.
+  for (const auto& call : calls())
+    platform::end_process_tree(call["pid"].get<platform::ProcessId>(), true);
+  for (int i = 0; i < 400 && *hanging_answered < kHanging; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(*hanging_answered, kHanging);
 }
 
 }  // namespace
