@@ -71,6 +71,31 @@ std::string_view trim(std::string_view text) {
   return text.substr(start, end - start);
 }
 
+std::string_view trim_start(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    char32_t c;
+    auto length = sequence_length(text, start, &c);
+    if (length == 0 || !is_white_space(c)) break;
+    start += length;
+  }
+  return text.substr(start);
+}
+
+std::string_view trim_end(std::string_view text) {
+  auto end = text.size();
+  while (end > 0) {
+    // The last character starts at the nearest byte that is no continuation byte.
+    auto start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+      --start;
+    char32_t c;
+    if (sequence_length(text, start, &c) != end - start || !is_white_space(c)) break;
+    end = start;
+  }
+  return text.substr(0, end);
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {
     auto length = sequence_length(bytes, pos);

@@ -10,6 +10,9 @@ namespace qm {
 // Removes Unicode white space (ASCII blanks, tabs and line ends, no-break and
 // other spaces) at both ends.
 std::string_view trim(std::string_view text);
+// The same at one end only; neither looks at more of the text than it removes.
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
 
 // Whether the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);

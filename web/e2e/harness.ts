@@ -49,6 +49,8 @@ export interface HarnessOptions {
 
 export interface Harness {
   page: Page;
+  /** The test host's HOME; its state folder is `.openclaw` inside. */
+  home: string;
   context: BrowserContext;
   calls: CallRecord[];
   consoleLines: string[];
@@ -240,6 +242,7 @@ export async function startHarness(options: HarnessOptions): Promise<Harness> {
 
   return {
     page,
+    home,
     context,
     calls,
     consoleLines,

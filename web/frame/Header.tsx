@@ -2,24 +2,9 @@ import { ExternalLink, Link2, Loader2 } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { BackendApi, openWithShell } from "../lib/api";
+import { copyText } from "./clipboard";
 import { useFrame } from "./frameState";
 import { pageDescriptor } from "./pages";
-
-async function copyText(text: string): Promise<void> {
-  if (navigator.clipboard?.writeText) {
-    await navigator.clipboard.writeText(text);
-    return;
-  }
-  const field = document.createElement("textarea");
-  field.value = text;
-  field.readOnly = true;
-  field.style.position = "fixed";
-  field.style.left = "-9999px";
-  document.body.appendChild(field);
-  field.select();
-  document.execCommand("copy");
-  field.remove();
-}
 
 export function isLocalOnlyLink(link: string): boolean {
   try {

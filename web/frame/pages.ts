@@ -19,7 +19,7 @@ import {
   ShieldCheck,
   Sparkles,
 } from "lucide-react";
-import type { ComponentType, LazyExoticComponent } from "react";
+import { type ComponentType, type LazyExoticComponent, lazy } from "react";
 
 interface HeaderText {
   title: string;
@@ -60,6 +60,7 @@ const descriptors = [
       description: "查看 Manager 应用的控制台日志",
       en: { title: "App Logs", description: "View Manager application console logs" },
     },
+    component: lazy(() => import("../pages/logs")),
   },
   {
     id: "ai",

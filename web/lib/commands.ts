@@ -99,6 +99,7 @@ export const commands = {
     beforeOffset: optional<number>(),
     lines: optional<number>(),
   }),
+  get_raw_log_files: command(answer<LogPage[]>(), { lines: optional<number>() }),
   search_log_file: command(answer<LogSearchResult>(), {
     fileId: required<string>(),
     keyword: required<string>(),

@@ -1,0 +1,20 @@
+#pragma once
+// Emptying every log file the manager shows.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "commands/logs/log_sources.h"
+
+namespace qm::commands::logs {
+
+// Truncates (or creates empty) the manager log, the four logs of the state
+// folder and the newest runtime log, in that order, and answers "日志已清空".
+// Stops at the first file that cannot be written; those before it stay empty.
+// A running gateway keeps appending to the files it holds open.
+Result<std::string> clear_all_logs(std::string_view state_text,
+                                   const std::filesystem::path& runtime_folder = kRuntimeLogFolder);
+
+}  // namespace qm::commands::logs

@@ -1,0 +1,110 @@
+#include "commands/logs/log_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_home.h"
+
+namespace qm::commands::logs {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class LogCommands : public ::testing::Test {
+ protected:
+  std::filesystem::path gateway_log() const { return home_.state / "logs" / "gateway.log"; }
+  test::TempHome home_;
+};
+
+TEST_F(LogCommands, page_of_an_unknown_or_missing_file) {
+  auto unknown = get_log_file_page("Gateway", std::nullopt, std::nullopt);
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error(), "未知日志文件: Gateway");
+
+  auto missing = get_log_file_page("gateway", 42, std::nullopt);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(missing->file.exists);
+  EXPECT_EQ(missing->before_offset, 42u);
+  EXPECT_TRUE(missing->lines.empty());
+  EXPECT_FALSE(missing->has_more);
+  EXPECT_EQ(missing->bytes_read, 0u);
+}
+
+TEST_F(LogCommands, pages_go_backwards_and_echo_the_offset_they_were_asked_for) {
+  home_.write(gateway_log(), "a\nb\nc\nd\n");
+  auto newest = get_log_file_page("gateway", std::nullopt, 2);
+  ASSERT_TRUE(newest.has_value());
+  EXPECT_EQ(newest->lines, (Lines{"c", "d"}));
+  EXPECT_EQ(newest->before_offset, std::nullopt);
+  EXPECT_EQ(newest->next_before_offset, 4u);
+  EXPECT_TRUE(newest->has_more);
+  EXPECT_EQ(newest->file.size_bytes, 8u);
+
+  auto older = get_log_file_page("gateway", newest->next_before_offset, 2);
+  ASSERT_TRUE(older.has_value());
+  EXPECT_EQ(older->lines, (Lines{"a", "b"}));
+  EXPECT_EQ(older->before_offset, 4u);
+  EXPECT_FALSE(older->has_more);
+  EXPECT_EQ(answer_text(*older).substr(answer_text(*older).find("\"before_offset\"")),
+            R"("before_offset":4,"next_before_offset":null,"has_more":false,"truncated":false,)"
+            R"("bytes_read":4,"lines":["a","b"]})");
+
+  auto none = get_log_file_page("gateway", std::nullopt, 0);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->lines.empty());
+  EXPECT_FALSE(none->has_more);
+  EXPECT_EQ(none->bytes_read, 0u);
+}
+
+TEST_F(LogCommands,
+       raw_files_give_one_page_per_source_empty_where_a_file_is_missing_or_unreadable) {
+  home_.write(gateway_log(), "one\ntwo\n");
+  std::filesystem::create_directories(home_.state / "stdout.log");
+  auto pages = get_raw_log_files(std::nullopt);
+  ASSERT_TRUE(pages.has_value());
+  auto listed = list_log_files();
+  ASSERT_EQ(pages->size(), listed->size());
+  ASSERT_GE(pages->size(), 5u);
+  EXPECT_EQ((*pages)[1].lines, (Lines{"one", "two"}));
+  for (std::size_t i : {0u, 2u, 3u, 4u}) {
+    EXPECT_TRUE((*pages)[i].lines.empty());
+    EXPECT_EQ((*pages)[i].file.exists, i == 4) << (*pages)[i].file.id;
+    EXPECT_EQ((*pages)[i].before_offset, std::nullopt);
+  }
+}
+
+TEST_F(LogCommands, search_trims_and_lowers_the_keyword_but_echoes_it_as_sent) {
+  home_.write(gateway_log(), "[a] Error one\n[b] fine\n[c] error two\n");
+  auto found = search_log_file("gateway", " ERROR ", std::nullopt);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->keyword, " ERROR ");
+  EXPECT_EQ(found->entries, (Lines{"[a] Error one", "[c] error two"}));
+  EXPECT_EQ(found->total_matches, 2u);
+  EXPECT_FALSE(found->truncated);
+  EXPECT_TRUE(search_log_file("gateway", "error", 1)->truncated);
+
+  for (const auto* blank : {"", "   "}) {
+    auto nothing = search_log_file("gateway", blank, std::nullopt);
+    ASSERT_TRUE(nothing.has_value());
+    EXPECT_TRUE(nothing->entries.empty());
+    EXPECT_EQ(nothing->total_matches, 0u);
+    EXPECT_FALSE(nothing->truncated);
+  }
+  EXPECT_EQ(search_log_file("stdout", "x", std::nullopt)->file.exists, false);
+  EXPECT_EQ(search_log_file("gateway ", "x", std::nullopt).error(), "未找到日志文件: gateway ");
+}
+
+TEST_F(LogCommands, merged_lines_sort_by_text_once_each_keeping_the_last) {
+  auto runtime = home_.root / "runtime";
+  home_.write(home_.state / "logs" / "manager.log", "[2025-06-01 08:00:01] b\nsame\n");
+  home_.write(gateway_log(),
+              "2025-06-01T08:00:00.000Z a\n\x1b[90m2025-06-01T07:00:00Z\x1b[39m coloured\n");
+  home_.write(home_.state / "stdout.log", "same\n");
+  auto sources = log_sources(home_.state.string(), runtime);
+  EXPECT_EQ(merged_latest_lines(sources, 100),
+            (Lines{"2025-06-01T07:00:00Z coloured", "2025-06-01T08:00:00.000Z a",
+                   "[2025-06-01 08:00:01] b", "same"}));
+  EXPECT_EQ(merged_latest_lines(sources, 2), (Lines{"[2025-06-01 08:00:01] b", "same"}));
+}
+
+}  // namespace
+}  // namespace qm::commands::logs

@@ -1,0 +1,143 @@
+import { act } from "react";
+import { afterEach, beforeEach, expect, test, vi } from "vitest";
+import { freshRootPerTest } from "../../lib/testRoot";
+import type { LogFileInfo, LogPage } from "../../lib/types";
+import LogsPage from "./index";
+
+// A back end with one log per id, its lines paged backwards; offsets are line indexes.
+let logs: Record<string, string[]> = {};
+const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
+
+function info(id: string): LogFileInfo {
+  return { id, label: `${id}.log`, path: `/logs/${id}`, exists: true, size_bytes: 0, last_modified_ms: null };
+}
+
+function pageOf(id: string, before: number | undefined, count: number): LogPage {
+  const lines = logs[id] ?? [];
+  const end = Math.min(before ?? lines.length, lines.length);
+  const start = Math.max(0, end - count);
+  return {
+    file: info(id),
+    before_offset: before ?? null,
+    next_before_offset: start > 0 ? start : null,
+    has_more: start > 0,
+    truncated: start > 0,
+    bytes_read: end - start,
+    lines: lines.slice(start, end),
+  };
+}
+
+function answer(cmd: string, args: Record<string, unknown>): unknown {
+  switch (cmd) {
+    case "list_log_files":
+      return Object.keys(logs).map(info);
+    case "get_log_file_page":
+      return pageOf(args.fileId as string, args.beforeOffset as number | undefined, args.lines as number);
+    case "search_log_file":
+      return {
+        file: info(args.fileId as string),
+        keyword: args.keyword,
+        entries: (logs[args.fileId as string] ?? []).filter((line) => line.includes(args.keyword as string)),
+        total_matches: 1,
+        truncated: false,
+      };
+    default:
+      throw `Command ${cmd} not found`;
+  }
+}
+
+const flush = () =>
+  act(async () => {
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+  });
+const pageCalls = () => calls.filter((call) => call.cmd === "get_log_file_page").map((call) => call.args);
+const shownEntries = () => [...view.container.querySelectorAll('[data-testid="raw-log-entry"]')].map((node) => node.textContent);
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+  vi.spyOn(console, "log").mockImplementation(() => undefined);
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  calls.length = 0;
+  window.__QUENLOW_BRIDGE__ = {
+    invoke: async (cmd, args = {}) => {
+      calls.push({ cmd, args });
+      return answer(cmd, args);
+    },
+    listen: async () => () => undefined,
+  };
+});
+afterEach(() => {
+  delete window.__QUENLOW_BRIDGE__;
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+const view = freshRootPerTest();
+
+async function openRaw(): Promise<void> {
+  act(() => view.root.render(<LogsPage />));
+  act(() => (view.container.querySelector('[role="tab"]:nth-child(2)') as HTMLElement).click());
+  await flush();
+}
+
+async function choose(id: string): Promise<void> {
+  const select = view.container.querySelector('select[aria-label="日志文件"]') as HTMLSelectElement;
+  act(() => {
+    select.value = id;
+    select.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+  await flush();
+}
+
+test("a newest page of few entries grows by older pages until eight entries show", async () => {
+  // Entries of 100 lines each: a page of 200 lines holds two.
+  logs = {
+    gateway: Array.from({ length: 1000 }, (_, i) => (i % 100 === 0 ? `[e${i / 100}] start` : `    at line ${i}`)),
+  };
+  await openRaw();
+  expect(pageCalls()).toEqual([
+    { fileId: "gateway", lines: 200 },
+    { fileId: "gateway", beforeOffset: 800, lines: 200 },
+    { fileId: "gateway", beforeOffset: 600, lines: 200 },
+    { fileId: "gateway", beforeOffset: 400, lines: 200 },
+  ]);
+  expect(shownEntries()).toHaveLength(8);
+  expect(shownEntries()[0]).toMatch(/^\[e2\] start/);
+});
+
+test("the runtime log is read again every 1.5 s while shown and no keyword is applied", async () => {
+  logs = { gateway: ["[a] one"], gateway_runtime: ["[r] one"] };
+  await openRaw();
+  await choose("gateway_runtime");
+  const before = pageCalls().length;
+  logs.gateway_runtime.push("[r] two");
+  await act(async () => vi.advanceTimersByTime(1500));
+  await flush();
+  expect(pageCalls().length).toBe(before + 1);
+  expect(shownEntries()).toEqual(["[r] one", "[r] two"]);
+
+  await choose("gateway");
+  const settled = pageCalls().length;
+  await act(async () => vi.advanceTimersByTime(6000));
+  await flush();
+  expect(pageCalls().length).toBe(settled);
+});
+
+test("an applied keyword searches the chosen file 250 ms later and shows the found entries", async () => {
+  logs = { gateway: ["[a] alpha", "[b] beta", "[c] alphabet"] };
+  await openRaw();
+  const field = view.container.querySelector('input[placeholder="筛选原始日志关键词"]') as HTMLInputElement;
+  act(() => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, "  alpha ");
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+  });
+  await flush();
+  expect(calls.some((call) => call.cmd === "search_log_file")).toBe(false);
+  expect(view.container.textContent).toContain("正在搜索原始日志...");
+  await act(async () => vi.advanceTimersByTime(250));
+  await flush();
+  expect(calls.filter((call) => call.cmd === "search_log_file").map((call) => call.args)).toEqual([
+    { fileId: "gateway", keyword: "alpha", limit: 200 },
+  ]);
+  expect(shownEntries()).toEqual(["[a] alpha", "[c] alphabet"]);
+});

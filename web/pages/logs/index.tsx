@@ -1,0 +1,114 @@
+// The logs page: the front end's own log aggregated ("聚合日志") and the back
+// end's log files read page by page ("原始日志"), with one keyword field for
+// both. Everything here lasts for one visit of the page.
+
+import { Download, RefreshCw, Trash2 } from "lucide-react";
+import { useRef, useState } from "react";
+import { Select } from "../../frame/Select";
+import { downloadTextFile, utcDateStamp } from "./download";
+import { KeywordField } from "./KeywordField";
+import { LogsToolbar, ToolButton, ViewSwitch } from "./LogsToolbar";
+import { RawView } from "./raw/RawView";
+import { useRawLog } from "./raw/useRawLog";
+import { RuntimeView } from "./runtime/RuntimeView";
+import { exportFileName, exportText, LEVEL_OPTIONS, type LevelFilter } from "./runtime/runtimeLog";
+import { useRuntimeLog } from "./runtime/useRuntimeLog";
+import { type LogsView, newScrollMemory } from "./scrollMemory";
+
+const PLACEHOLDERS: Record<LogsView, string> = {
+  runtime: "筛选关键词",
+  raw: "筛选原始日志关键词",
+};
+
+export default function LogsPage() {
+  const [view, setView] = useState<LogsView>("runtime");
+  const [keyword, setKeyword] = useState("");
+  const memory = useRef(newScrollMemory()).current;
+  const rawListRef = useRef<HTMLDivElement>(null);
+  const runtime = useRuntimeLog(keyword);
+  const raw = useRawLog({ active: view === "raw", keyword, listRef: rawListRef, memory });
+
+  const exportLogs = () => {
+    const date = utcDateStamp();
+    if (view === "runtime") {
+      downloadTextFile(exportFileName(date), exportText(runtime.filtered));
+    } else {
+      const text = raw.entries.map((entry) => entry.text).join("\n\n");
+      downloadTextFile(`${raw.selectedFile?.label ?? "raw-log"}-${date}.txt`, text);
+    }
+  };
+
+  const actions =
+    view === "raw" ? (
+      <>
+        <ToolButton icon={RefreshCw} label="刷新日志" onClick={raw.refresh} spinning={raw.loading} />
+        <ToolButton icon={Trash2} label="清空原始日志" onClick={() => void raw.clear()} tone="danger" />
+        <ToolButton icon={Download} label="导出日志" onClick={exportLogs} />
+      </>
+    ) : (
+      <>
+        <ToolButton icon={Trash2} label="清空日志" onClick={runtime.clear} tone="danger" />
+        <ToolButton icon={Download} label="导出日志" onClick={exportLogs} />
+      </>
+    );
+
+  const filters =
+    view === "raw" ? (
+      <Select
+        aria-label="日志文件"
+        value={raw.selectedId}
+        onChange={(event) => raw.selectFile(event.target.value)}
+        className="h-9 min-w-48"
+      >
+        {raw.files.length === 0 && <option value={raw.selectedId}>{raw.selectedId}</option>}
+        {raw.files.map((file) => (
+          <option key={file.id} value={file.id}>
+            {file.label}
+          </option>
+        ))}
+      </Select>
+    ) : (
+      <>
+        <Select
+          aria-label="日志级别"
+          value={runtime.level}
+          onChange={(event) => runtime.setLevel(event.target.value as LevelFilter)}
+          className="h-9"
+        >
+          {LEVEL_OPTIONS.map(({ value, label }) => (
+            <option key={value} value={value}>
+              {label}
+            </option>
+          ))}
+        </Select>
+        <Select aria-label="日志模块" value={runtime.module} onChange={(event) => runtime.setModule(event.target.value)} className="h-9">
+          <option value="all">所有模块</option>
+          {runtime.modules.map((module) => (
+            <option key={module} value={module}>
+              {module}
+            </option>
+          ))}
+        </Select>
+      </>
+    );
+
+  return (
+    <div className="flex h-full min-h-0 flex-col overflow-hidden rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] shadow-[var(--shadow-card)]">
+      <LogsToolbar
+        switcher={<ViewSwitch view={view} onChange={setView} />}
+        actions={actions}
+        filters={
+          <>
+            {filters}
+            <KeywordField applied={keyword} onApply={setKeyword} placeholder={PLACEHOLDERS[view]} />
+          </>
+        }
+      />
+      {view === "runtime" ? (
+        <RuntimeView runtime={runtime} memory={memory} />
+      ) : (
+        <RawView raw={raw} keyword={keyword} memory={memory} listRef={rawListRef} />
+      )}
+    </div>
+  );
+}
