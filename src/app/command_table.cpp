@@ -4,6 +4,7 @@
 #include "commands/config/config_commands.h"
 #include "commands/config/env_commands.h"
 #include "commands/config/file_lock_status.h"
+#include "commands/installer/environment_check.h"
 #include "commands/logs/log_commands.h"
 #include "commands/process/probes.h"
 #include "commands/service/client_version.h"
@@ -15,6 +16,7 @@ std::vector<CommandEntry> command_table() {
   namespace config = commands::config;
   namespace service = commands::service;
   namespace process = commands::process;
+  namespace installer = commands::installer;
   namespace logs = commands::logs;
   return {
       command("get_config", config::get_config),
@@ -35,6 +37,7 @@ std::vector<CommandEntry> command_table() {
       command("check_port_in_use", process::check_port_in_use, arg<std::uint16_t>("port")),
       command("get_openclaw_version", process::get_openclaw_version),
       command("check_openclaw_installed", process::check_openclaw_installed),
+      command("check_environment", installer::check_environment),
       command("get_logs", logs::get_logs, opt<std::uint32_t>("lines")),
       command("list_log_files", logs::list_log_files),
       command("get_log_file_page", logs::get_log_file_page, arg<std::string>("fileId"),

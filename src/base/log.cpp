@@ -46,6 +46,12 @@ std::string_view target_name(Target target) {
       return "quenlow_manager::commands::process";
     case kService:
       return "quenlow_manager::commands::service";
+    case kGateway:
+      return "quenlow_manager::commands::gateway";
+    case kAutostart:
+      return "quenlow_manager::commands::autostart";
+    case kInstaller:
+      return "quenlow_manager::commands::installer";
     case kUtilsShell:
       return "quenlow_manager::utils::shell";
     case kPreventSleep:

@@ -18,6 +18,9 @@ enum class Target {
   kConfig,           // quenlow_manager::commands::config
   kProcess,          // quenlow_manager::commands::process
   kService,          // quenlow_manager::commands::service
+  kGateway,          // quenlow_manager::commands::gateway
+  kAutostart,        // quenlow_manager::commands::autostart
+  kInstaller,        // quenlow_manager::commands::installer
   kUtilsShell,       // quenlow_manager::utils::shell
   kPreventSleep,     // quenlow_manager::utils::prevent_sleep
 };

@@ -54,7 +54,7 @@ export interface ClientDownloadResult {
 export interface OperationResult {
   success: boolean;
   message: string;
-  error?: string | null;
+  error: string | null;
 }
 
 /** The OpenClaw configuration document (openclaw.json) as the back end reads and writes it whole. */

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/installer/environment_check.h"
 #include "commands/service/gateway_port.h"
 #include "platform/loopback.h"
 #include "utils/shell/openclaw_command.h"
@@ -61,7 +62,7 @@ Result<std::optional<std::string>> get_openclaw_version() {
 
 Result<bool> check_openclaw_installed() {
   logger().info("[进程检查] 检查 OpenClaw 是否已安装...");
-  bool installed = read_openclaw_version().has_value() || shell::find_openclaw().has_value();
+  bool installed = installer::check_environment_status().openclaw_installed;
   logger().info("[进程检查] OpenClaw 安装状态: {}", installed ? "已安装" : "未安装");
   return installed;
 }

@@ -20,7 +20,8 @@ Result<bool> check_port_in_use(std::uint16_t port);
 // What `openclaw --version` prints, trimmed; null when it fails.
 Result<std::optional<std::string>> get_openclaw_version();
 
-// An `openclaw` program answers its version, or a launcher is found.
+// `openclaw_installed` of the environment check: an `openclaw` program
+// answers its version, or a launcher is found.
 Result<bool> check_openclaw_installed();
 
 }  // namespace qm::commands::process

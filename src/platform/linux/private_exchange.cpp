@@ -15,7 +15,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/private_folder_check.h"
 #include "platform/linux/unique_fd.h"
+#include "platform/private_folder.h"
 #include "platform/system_error.h"
 
 namespace qm::platform {
@@ -49,10 +51,6 @@ Result<std::string> read_all(int fd) {
   }
 }
 
-bool is_private_folder(const struct stat& st, uid_t owner) {
-  return S_ISDIR(st.st_mode) && st.st_uid == owner && (st.st_mode & 077) == 0;
-}
-
 // A folder opened without following a link at its last component.
 Result<UniqueFd> open_folder(const fs::path& folder, struct stat& st) {
   UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(),
@@ -60,19 +58,6 @@ Result<UniqueFd> open_folder(const fs::path& folder, struct stat& st) {
   if (!fd) return fail(system_error_text(errno));
   if (::fstat(fd.get(), &st) != 0) return fail(system_error_text(errno));
   return fd;
-}
-
-// The private folder `parent/name` of the current user, created when missing.
-Result<fs::path> ensure_private_folder(const fs::path& parent, std::string_view name) {
-  auto folder = parent / name;
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return fail("{}: {}", folder.string(), system_error_text(errno));
-  struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0)
-    return fail("{}: {}", folder.string(), system_error_text(errno));
-  if (!is_private_folder(st, ::getuid()))
-    return fail("{}: 不是当前用户的私有目录", folder.string());
-  return folder;
 }
 
 std::string random_suffix() {
@@ -114,10 +99,7 @@ Result<fs::path> private_exchange_folder() {
     if (::stat(runtime, &st) == 0 && is_private_folder(st, ::getuid()))
       return ensure_private_folder(runtime, "quenlow-manager");
   }
-  std::error_code error;
-  auto temp = fs::temp_directory_path(error);
-  if (error) temp = "/tmp";
-  return ensure_private_folder(temp, fmt::format("quenlow-manager-{}", ::getuid()));
+  return private_temp_folder();
 }
 
 Status create_private_file(const fs::path& path, std::string_view bytes) {

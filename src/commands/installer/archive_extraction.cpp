@@ -1,0 +1,129 @@
+#include "commands/installer/archive_extraction.h"
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "commands/installer/installer_log.h"
+#include "commands/installer/staging.h"
+#include "commands/installer/trash_removal.h"
+#include "platform/child_process.h"
+#include "platform/files.h"
+#include "platform/folder_removal.h"
+#include "platform/system_error.h"
+#include "platform/zip_archive.h"
+
+namespace qm::commands::installer {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class ArchiveKind { kZip, kTarXz, kTarGz };
+
+ArchiveKind archive_kind(const fs::path& archive) {
+  auto name = archive.filename().native();
+  if (!is_valid_utf8(name)) name.clear();
+  name = ascii_lower(name);
+  if (name.ends_with(".zip")) return ArchiveKind::kZip;
+  if (name.ends_with(".tar.xz")) return ArchiveKind::kTarXz;
+  return ArchiveKind::kTarGz;
+}
+
+Status untar(const fs::path& archive, const fs::path& work, ArchiveKind kind) {
+  // Run as root, tar would give the files the owners recorded in the archive.
+  platform::ChildSpec launch{
+      .program = "tar",
+      .args = {"--no-same-owner", kind == ArchiveKind::kTarXz ? "-xJf" : "-xzf", archive.string(),
+               "-C", work.string()}};
+  auto outcome = platform::run_to_end(launch);
+  if (!outcome) return fail("执行 tar 解压失败: {}", outcome.error());
+  if (outcome->exit_code != 0) return fail(std::string(trim(utf8_lossy(outcome->stderr_bytes))));
+  return ok();
+}
+
+Status unzip(const fs::path& archive, const fs::path& work, std::optional<ProgressStep> progress) {
+  std::uint8_t last = 0;
+  auto report = [&](std::uint8_t percent) {
+    last = percent;
+    installer_progress(progress->step, percent, progress->label);
+  };
+  platform::ZipProgress on_entries;
+  if (progress) {
+    on_entries = [&](std::size_t done, std::size_t total) {
+      if (done == 0) {
+        report(0);
+      } else if (auto percent = progress_report_percent(done, total, last)) {
+        report(*percent);
+      }
+    };
+  }
+  QM_TRY_STATUS(platform::extract_zip(archive, work, on_entries));
+  if (progress) report(100);
+  return ok();
+}
+
+// A real folder directly below `extraction` that passes `test`; links are
+// not taken, since one could lead out of the extraction.
+std::optional<fs::path> payload_below(const fs::path& extraction, bool (*test)(const fs::path&)) {
+  std::error_code error;
+  fs::directory_iterator entries(extraction, error);
+  if (error) return std::nullopt;
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    if (error) return std::nullopt;
+    std::error_code status_error;
+    auto status = entries->symlink_status(status_error);
+    if (status_error || !fs::is_directory(status)) continue;
+    if (test(entries->path())) return entries->path();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool has_node_exe(const fs::path& folder) {
+  return platform::path_exists(folder / "bin" / "node");
+}
+
+bool is_openclaw_payload(const fs::path& folder) {
+  return platform::path_exists(folder / "openclaw.mjs") && platform::path_exists(folder / "dist") &&
+         platform::path_exists(folder / "node_modules");
+}
+
+Result<fs::path> extract_archive(const ComponentDownload& download, const fs::path& staging,
+                                 std::optional<ProgressStep> progress) {
+  auto extraction = staging / "extract";
+  auto work = unique_staging_path(staging, "extract");
+  if (platform::path_exists(work)) QM_TRY_STATUS(remove_dir_via_trash(work));
+  std::error_code error;
+  fs::create_directories(work, error);
+  if (error) return fail("创建包缓存目录失败: {}", platform::system_error_text(error));
+
+  auto kind = archive_kind(download.archive_path);
+  auto unpacked = kind == ArchiveKind::kZip ? unzip(download.archive_path, work, progress)
+                                            : untar(download.archive_path, work, kind);
+  if (!unpacked) {
+    (void)remove_dir_via_trash(work);
+    return fail(std::move(unpacked).error());
+  }
+
+  if (platform::path_exists(extraction) || fs::is_symlink(extraction, error)) {
+    if (auto cleared = platform::remove_entry_tree(extraction); !cleared)
+      return fail("清理包缓存失败: {}", cleared.error());
+  }
+  fs::rename(work, extraction, error);
+  if (error) {
+    (void)remove_dir_via_trash(work);
+    return fail("切换解压目录失败: {}", platform::system_error_text(error));
+  }
+
+  bool (*test)(const fs::path&) = nullptr;
+  if (download.component == "openclaw") test = is_openclaw_payload;
+  if (download.component == "node") test = has_node_exe;
+  if (test) {
+    if (test(extraction)) return extraction;
+    if (auto below = payload_below(extraction, test)) return *below;
+  }
+  return fail("解压 {} 资源后未找到可部署目录: {}", download.component,
+              path_text(download.archive_path));
+}
+
+}  // namespace qm::commands::installer

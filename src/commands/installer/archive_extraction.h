@@ -1,0 +1,29 @@
+#pragma once
+// Unpacking a downloaded component archive into `extract` of a staging
+// folder: into a fresh work folder first, which takes the place of an earlier
+// extraction only when complete. ZIP archives are unpacked by the manager
+// (see platform/zip_archive.h for what is refused), .tar.xz and every other
+// name by the system's `tar`, which never hands the archive's owners on.
+
+#include <filesystem>
+#include <optional>
+
+#include "base/result.h"
+#include "commands/installer/download.h"
+#include "commands/installer/resource_base.h"
+
+namespace qm::commands::installer {
+
+// Unpacks the archive and answers the folder that holds the component's
+// payload: the extraction folder itself, or one real folder directly below
+// it. Progress is reported for ZIP archives only.
+Result<std::filesystem::path> extract_archive(const ComponentDownload& download,
+                                              const std::filesystem::path& staging,
+                                              std::optional<ProgressStep> progress);
+
+// The Node runtime: the folder holds `bin/node`.
+bool has_node_exe(const std::filesystem::path& folder);
+// OpenClaw: the folder holds `openclaw.mjs`, `dist` and `node_modules`.
+bool is_openclaw_payload(const std::filesystem::path& folder);
+
+}  // namespace qm::commands::installer

@@ -1,0 +1,134 @@
+#include "commands/installer/download.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "commands/installer/installer_log.h"
+#include "commands/installer/installer_timings.h"
+#include "platform/files.h"
+#include "platform/http_client.h"
+#include "platform/output_file.h"
+#include "platform/system_error.h"
+
+namespace qm::commands::installer {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path temporary_download_path(const fs::path& target) {
+  auto name = target.filename().native();
+  if (name.empty() || !is_valid_utf8(name)) name = "package";
+  std::random_device device;
+  std::uint64_t random = (std::uint64_t{device()} << 32) | device();
+  return target.parent_path() / fmt::format("{}.download-{:016x}", name, random);
+}
+
+// Writes the body of an accepted answer to the temporary file.
+class DownloadWriter : public platform::HttpReceiver {
+ public:
+  DownloadWriter(const fs::path& target, std::optional<ProgressStep> progress)
+      : target_(target), progress_(progress) {}
+
+  Status on_head(const platform::HttpResponseHead& head) override {
+    if (head.status >= 400 && head.status <= 599)
+      return fail("下载资源失败: {}", platform::http_status_error_text(head));
+    expected_ = head.content_length;
+    if (auto made = platform::create_parent_folders(target_); !made)
+      return fail("创建下载目录失败: {}", made.error());
+    temporary_ = temporary_download_path(target_);
+    QM_TRY_STATUS(remove_file_if_exists(temporary_));
+    auto file = platform::OutputFile::create(temporary_);
+    if (!file) return fail("创建下载文件失败: {}", file.error());
+    file_ = std::move(*file);
+    report(0);
+    return ok();
+  }
+
+  Status on_data(std::string_view bytes) override {
+    if (auto written = file_->write(bytes); !written)
+      return fail("写入下载文件失败: {}", written.error());
+    received_ += bytes.size();
+    if (progress_ && expected_) {
+      if (auto percent = progress_report_percent(received_, *expected_, last_)) report(*percent);
+    }
+    return ok();
+  }
+
+  // After the whole body: flushed, closed and put in place of the target.
+  Status finish() {
+    if (auto synced = file_->sync(); !synced) return fail("落盘下载文件失败: {}", synced.error());
+    file_.reset();
+    QM_TRY_STATUS(remove_file_if_exists(target_));
+    std::error_code error;
+    fs::rename(temporary_, target_, error);
+    if (error) return fail("保存下载文件失败: {}", platform::system_error_text(error));
+    report(100);
+    return ok();
+  }
+
+ private:
+  void report(std::uint8_t percent) {
+    if (!progress_) return;
+    last_ = percent;
+    installer_progress(progress_->step, percent, progress_->label);
+  }
+
+  fs::path target_;
+  std::optional<ProgressStep> progress_;
+  std::optional<std::uint64_t> expected_;
+  fs::path temporary_;
+  std::optional<platform::OutputFile> file_;
+  std::uint64_t received_ = 0;
+  std::uint8_t last_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::uint8_t> progress_report_percent(std::uint64_t done, std::uint64_t total,
+                                                    std::uint8_t last) {
+  if (total == 0) return 100;
+  double rounded = std::round(static_cast<double>(done) / static_cast<double>(total) * 100.0);
+  auto raw = static_cast<unsigned>(std::clamp(rounded, 0.0, 255.0));
+  auto shown = static_cast<std::uint8_t>(std::min(raw, 100u));
+  auto threshold = std::min(static_cast<unsigned>(last) + 5, 255u);
+  if (raw >= 100) return shown;
+  if (shown >= threshold) return shown;
+  return std::nullopt;
+}
+
+Status remove_file_if_exists(const fs::path& file) {
+  std::error_code error;
+  auto status = fs::symlink_status(file, error);
+  if (error || !fs::exists(status)) return ok();
+  if (!fs::remove(file, error) && error)
+    return fail("删除文件失败 ({}): {}", path_text(file), platform::system_error_text(error));
+  return ok();
+}
+
+Status download_to_file(const std::string& url, const fs::path& target,
+                        std::optional<ProgressStep> progress) {
+  auto timings = installer_timings();
+  DownloadWriter writer(target, progress);
+  auto fetched = platform::http_get(
+      url, {.connect = timings.download_connect, .total = timings.download_total}, writer);
+  if (!fetched) {
+    auto& error = fetched.error();
+    switch (error.stage) {
+      case platform::HttpFailure::kClient:
+        return fail("创建下载客户端失败: {}", error.text);
+      case platform::HttpFailure::kRequest:
+        return fail("请求下载资源失败: {}", error.text);
+      case platform::HttpFailure::kBody:
+        return fail("读取下载数据失败: {}", error.text);
+      case platform::HttpFailure::kReceiver:
+        return fail(error.text);
+    }
+  }
+  return writer.finish();
+}
+
+}  // namespace qm::commands::installer

@@ -1,0 +1,44 @@
+#pragma once
+// Streaming a resource to a file: the body goes to a temporary file beside the
+// target (name, ".download-", 16 hex digits) as it arrives, is flushed to the
+// disk, and only then replaces the target. A failed download leaves an
+// earlier target untouched; its temporary file stays and is recognised by
+// the marker in its name.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace qm::commands::installer {
+
+// The progress bar a long step reports under: its identifier ("node-download")
+// and the sentence shown beside it.
+struct ProgressStep {
+  std::string_view step;
+  std::string_view label;
+};
+
+// The percent to report for `done` of `total` when the last report was
+// `last`: 100 once complete, otherwise only a growth of at least 5 points
+// since the last report; none when nothing is to be reported. A total of 0 is
+// complete.
+std::optional<std::uint8_t> progress_report_percent(std::uint64_t done, std::uint64_t total,
+                                                    std::uint8_t last);
+
+// Deletes the file when its metadata can be read: "删除文件失败 ({}): {}".
+Status remove_file_if_exists(const std::filesystem::path& file);
+
+// Downloads `url` into `target`, reporting 0, the thinned percents (when the
+// length is announced) and 100 under `progress`. Errors: "创建下载客户端失败: {}",
+// "请求下载资源失败: {}", "下载资源失败: {}" (a 4xx or 5xx answer),
+// "创建下载目录失败: {}", "创建下载文件失败: {}", "写入下载文件失败: {}",
+// "读取下载数据失败: {}", "落盘下载文件失败: {}", "保存下载文件失败: {}".
+// Addresses in them carry no user name or password.
+Status download_to_file(const std::string& url, const std::filesystem::path& target,
+                        std::optional<ProgressStep> progress);
+
+}  // namespace qm::commands::installer

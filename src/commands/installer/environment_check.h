@@ -1,0 +1,44 @@
+#pragma once
+// What this machine already has: the managed Node runtime with a usable
+// version, an OpenClaw program, the OpenClaw state folder. Only the managed
+// runtime counts as an installed Node; a Node on the PATH is not looked at.
+
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qm::commands::installer {
+
+struct EnvironmentStatus {
+  bool node_installed = false;
+  std::optional<std::string> node_version;
+  bool node_version_ok = false;
+  bool openclaw_installed = false;
+  std::optional<std::string> openclaw_version;
+  bool config_dir_exists = false;
+  bool ready = false;
+  std::string os;
+};
+QM_RECORD(EnvironmentStatus, node_installed, node_version, node_version_ok, openclaw_installed,
+          openclaw_version, config_dir_exists, ready, os)
+
+// Never fails: a probe that goes wrong gives false or null. Runs the version
+// queries as children and blocks until they end.
+EnvironmentStatus check_environment_status();
+
+// The managed runtime's `node` exists (any kind of entry).
+bool managed_node_exists();
+// What the managed `node` prints for --version, trimmed; none when it is
+// missing, fails or prints nothing.
+std::optional<std::string> managed_node_version();
+// The major number (after any leading lower-case "v"s) is 22 or more.
+bool node_version_supported(const std::optional<std::string>& version);
+// What `openclaw --version` prints, trimmed (possibly empty); none when it fails.
+std::optional<std::string> read_openclaw_version();
+
+// Command: the environment as it is now.
+Result<EnvironmentStatus> check_environment();
+
+}  // namespace qm::commands::installer

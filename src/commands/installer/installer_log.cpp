@@ -1,0 +1,120 @@
+#include "commands/installer/installer_log.h"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "base/events.h"
+#include "base/log.h"
+#include "commands/installer/installer_timings.h"
+#include "commands/line_forwarder.h"
+#include "utils/shell/manager_log.h"
+
+namespace qm::commands::installer {
+namespace {
+
+LineForwarder& installer_log_sink() {
+  static LineForwarder sink(emit_installer_log);
+  return sink;
+}
+
+// "[%Y-%m-%d %H:%M:%S] text" in local time: a line as the page receives it.
+std::string format_installer_line(std::string_view text) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  return fmt::format("[{}] {}", stamp, text);
+}
+
+void push_installer_line(std::string_view text) {
+  installer_log_sink().push(format_installer_line(text));
+}
+
+// The length of the Unicode white space character at `pos` (the characters
+// that trim() removes), 0 when there is none. Matching the encoded bytes
+// suffices: in UTF-8 no character's bytes occur inside another's.
+std::size_t white_space_at(std::string_view text, std::size_t pos) {
+  auto byte = [&](std::size_t i) {
+    return pos + i < text.size() ? static_cast<unsigned char>(text[pos + i]) : 0u;
+  };
+  auto b0 = byte(0);
+  if ((b0 >= 0x09 && b0 <= 0x0D) || b0 == 0x20) return 1;
+  if (b0 == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
+  if (b0 == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) return 3;  // U+1680
+  if (b0 == 0xE2 && byte(1) == 0x80) {
+    auto b2 = byte(2);
+    // U+2000 to U+200A, U+2028, U+2029, U+202F
+    if ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF) return 3;
+  }
+  if (b0 == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) return 3;  // U+205F
+  if (b0 == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) return 3;  // U+3000
+  return 0;
+}
+
+}  // namespace
+
+void installer_log(std::string_view text) {
+  log::get(log::kInstaller).info("{}", text);
+  shell::append_manager_log(text);
+  push_installer_line(text);
+}
+
+void installer_log_string(std::string text) {
+  installer_log(text);
+}
+
+void installer_progress(std::string_view step, std::uint8_t percent, std::string_view label) {
+  installer_log_string(fmt::format("[进度] {}|{}|{}", step, percent, label));
+}
+
+void start_installer_log_forwarder() {
+  auto timings = installer_timings();
+  installer_log_sink().start({.size = timings.log_batch, .quiet = timings.log_quiet});
+}
+
+std::optional<JobHandle> stop_installer_log_forwarder() {
+  return installer_log_sink().stop();
+}
+
+void emit_installer_log(std::vector<std::string>& batch) {
+  if (batch.empty()) return;
+  auto window = event_sink();
+  if (!window || !window->is_visible()) {
+    batch.clear();
+    return;
+  }
+  InstallerLogPayload payload;
+  if (batch.size() == 1) {
+    payload.line = std::move(batch.front());
+  } else {
+    payload.lines = std::move(batch);
+  }
+  batch.clear();
+  emit_event("installer:log", payload);
+}
+
+std::string mask_links(std::string_view text) {
+  std::string masked;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (auto blank = white_space_at(text, pos)) {
+      pos += blank;
+      continue;
+    }
+    auto end = pos;
+    while (end < text.size() && white_space_at(text, end) == 0) ++end;
+    auto word = text.substr(pos, end - pos);
+    if (!masked.empty()) masked += ' ';
+    if (word.starts_with("http://") || word.starts_with("https://")) {
+      masked += "[已隐藏链接]";
+    } else {
+      masked += word;
+    }
+    pos = end;
+  }
+  return masked;
+}
+
+}  // namespace qm::commands::installer

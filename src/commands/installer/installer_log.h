@@ -1,0 +1,52 @@
+#pragma once
+// The installer log: every step of downloading, unpacking, deploying,
+// updating and removing as one line, written to the process log, the manager
+// log and, while an install or update started from the page runs, to the page
+// as `installer:log` events.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/job.h"
+#include "base/json.h"
+
+namespace qm::commands::installer {
+
+// Payload of `installer:log`: one line alone in `line`, two or more in `lines`.
+struct InstallerLogPayload {
+  std::optional<std::string> line;
+  std::optional<std::vector<std::string>> lines;
+};
+QM_RECORD(InstallerLogPayload, line, lines)
+
+// Never fails; a destination that cannot take the line loses it silently.
+void installer_log(std::string_view text);
+void installer_log_string(std::string text);
+
+// "[进度] step|percent|label": a progress line the page turns into a bar.
+void installer_progress(std::string_view step, std::uint8_t percent, std::string_view label);
+
+// Starts forwarding installer lines to the window `main` in batches of at most
+// 16 (a partial batch goes after 180 ms of quiet). One forwarder at a time:
+// a new start replaces the previous one, which still delivers what it holds.
+void start_installer_log_forwarder();
+
+// Ends forwarding for everybody; lines already written are still delivered.
+// The stopped forwarder's job finishes once it has delivered them (none when
+// no forwarder ran).
+std::optional<JobHandle> stop_installer_log_forwarder();
+
+// Sends a batch to the window `main` when it exists and is shown, else drops
+// it; the batch is empty afterwards.
+void emit_installer_log(std::vector<std::string>& batch);
+
+// Every white-space separated word that begins with "http://" or "https://"
+// replaced by "[已隐藏链接]", the words joined by single blanks. Applied to
+// error texts before they are logged or answered: addresses may carry
+// signed tokens.
+std::string mask_links(std::string_view text);
+
+}  // namespace qm::commands::installer

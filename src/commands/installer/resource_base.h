@@ -1,0 +1,37 @@
+#pragma once
+// The install resource base: the HTTP location that holds the component
+// archives (`linux-x64/node.zip`, `linux-x64/OpenClaw.zip`) and `manifest.json`
+// with their SHA-256 digests. By default a folder on the maker's distribution
+// endpoint; `installer.offlineManifestUrl` in openclaw.json names a mirror
+// instead (its folder, or the address of its manifest.json).
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace qm::commands::installer {
+
+// "linux-x64": the platform word and the architecture the base's folders are named by.
+std::string platform_key();
+
+// The base, without a trailing slash. Never fails: without a usable setting,
+// the built-in one.
+std::string resource_base_url();
+
+// A downloaded component archive in the package cache.
+struct ComponentDownload {
+  std::filesystem::path archive_path;
+  std::string component;  // "node" or "openclaw"
+};
+
+// Downloads the archive of `component` ("node" or "openclaw") from `base`
+// into the package cache, replacing an earlier one, and checks it against the
+// digest the base publishes. Errors: "不支持的 CDN 组件: {}",
+// "解析 CDN 根路径失败: {}", "拼接 CDN 资源地址失败: {}", "创建缓存目录失败: {}",
+// the download's own, and a digest mismatch naming the archive (which is
+// deleted).
+Result<ComponentDownload> download_component(std::string_view base, std::string_view component);
+
+}  // namespace qm::commands::installer

@@ -1,0 +1,27 @@
+#pragma once
+// Where the installer does its work before anything reaches the install
+// folder: staging folders, unpacked archives and the trash folder all lie in
+// the user's private temporary folder, which nobody else can enter or
+// prepare with links of their own.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace qm::commands::installer {
+
+using std::filesystem::path;
+
+// The private temporary folder, created and checked. The error names it.
+Result<path> installer_temp_root();
+
+// The local time as "%Y%m%d%H%M%S" and three digits of milliseconds (17 digits).
+std::string local_stamp_millis();
+
+// parent/.<prefix>-<stamp>-<16 hex digits>: a fresh name for a work folder
+// beside the one it will replace. Only the name is formed.
+path unique_staging_path(const path& parent, std::string_view prefix);
+
+}  // namespace qm::commands::installer

@@ -1,0 +1,97 @@
+#include "commands/installer/trash_removal.h"
+
+#include <algorithm>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "commands/installer/installer_timings.h"
+#include "commands/installer/staging.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/folder_removal.h"
+#include "platform/system_error.h"
+
+namespace qm::commands::installer {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The path without "." and ".." steps and without a trailing separator.
+fs::path normal_form(const fs::path& path) {
+  auto normal = path.lexically_normal();
+  if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
+  return normal;
+}
+
+// `a` is `b` or one of its ancestors, compared step by step.
+bool contains_or_equals(const fs::path& a, const fs::path& b) {
+  return std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first == a.end();
+}
+
+Status refuse_protected(const fs::path& folder) {
+  if (!folder.is_absolute()) return fail("拒绝删除相对路径: {}", path_text(folder));
+  auto normal = normal_form(folder);
+  // The folder as written, and with the links above it resolved (its own
+  // last step is never followed by the removal).
+  std::vector<fs::path> forms{normal};
+  std::error_code error;
+  if (auto parent = fs::weakly_canonical(normal.parent_path(), error); !error)
+    forms.push_back(normal_form(parent / normal.filename()));
+  std::vector<fs::path> homes;
+  if (auto home = platform::home_dir(); home && home->is_absolute()) {
+    homes.push_back(normal_form(*home));
+    if (auto real = fs::weakly_canonical(*home, error); !error) homes.push_back(normal_form(real));
+  }
+  for (const auto& form : forms) {
+    bool protected_folder =
+        form == form.root_path() || std::ranges::any_of(homes, [&](const fs::path& home) {
+          return contains_or_equals(form, home);
+        });
+    if (protected_folder) return fail("拒绝删除根目录或用户主目录: {}", path_text(folder));
+  }
+  return ok();
+}
+
+std::string trash_entry_name(const fs::path& folder) {
+  auto name = folder.filename().native();
+  if (name.empty() || !is_valid_utf8(name)) name = "openclaw";
+  return fmt::format("{}-{}", name, local_stamp_millis());
+}
+
+}  // namespace
+
+Status remove_dir_recursive(const fs::path& path) {
+  if (!platform::path_exists(path)) return ok();
+  return platform::remove_entry_tree(path);
+}
+
+Status remove_dir_via_trash(const fs::path& folder) {
+  QM_TRY_STATUS(refuse_protected(folder));
+  auto source = normal_form(folder);
+  if (!platform::path_exists(source)) return ok();
+  auto root = installer_temp_root();
+  if (!root) return fail("创建卸载临时目录失败: {}", root.error());
+  auto trash = *root / "quenlow-uninstall-trash";
+  std::error_code error;
+  fs::create_directories(trash, error);
+  if (error) return fail("创建卸载临时目录失败: {}", platform::system_error_text(error));
+  auto target = trash / trash_entry_name(source);
+  // Something holds the folder, or the name is taken: deleted where it is.
+  if (!platform::rename_without_replacing(source, target)) target = source;
+
+  auto timings = installer_timings();
+  std::string last_error;
+  for (int attempt = 0; attempt < timings.removal_attempts; ++attempt) {
+    auto removed = platform::remove_folder_tree(target);
+    if (removed) return ok();
+    last_error = std::move(removed).error();
+    std::this_thread::sleep_for(timings.removal_pause);
+  }
+  auto fallback = remove_dir_recursive(target);
+  if (fallback) return ok();
+  return fail("{}；兼容清理也失败：{}", last_error, fallback.error());
+}
+
+}  // namespace qm::commands::installer

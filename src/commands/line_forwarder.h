@@ -1,0 +1,62 @@
+#pragma once
+// Lines of a long operation on their way to the page: while an operation
+// runs, a forwarder thread (a job) gathers the lines pushed from any thread
+// and hands them on in batches, a full batch at once and a partial one after
+// a quiet spell, so that a fast stream of lines does not become one event
+// per line. One forwarder per kind of line at a time: a new start replaces
+// the previous forwarder, which still delivers what it holds and then ends.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/job.h"
+
+namespace qm::commands {
+
+class LineForwarder {
+ public:
+  // Delivers one non-empty batch, on the forwarder's thread; the batch is
+  // cleared afterwards whatever the delivery did with it.
+  using Deliver = std::function<void(std::vector<std::string>& batch)>;
+
+  struct Batching {
+    std::size_t size = 16;
+    std::chrono::milliseconds quiet{180};
+  };
+
+  explicit LineForwarder(Deliver deliver);
+  ~LineForwarder();
+  LineForwarder(const LineForwarder&) = delete;
+  LineForwarder& operator=(const LineForwarder&) = delete;
+
+  // Starts a forwarder. Without a thread there is no forwarding this time;
+  // pushed lines are then dropped.
+  void start(Batching batching);
+
+  // Ends forwarding; lines pushed before are still delivered. The stopped
+  // forwarder's job finishes once it has delivered them (none when no
+  // forwarder ran).
+  std::optional<JobHandle> stop();
+
+  // Hands a line to the running forwarder; dropped when none runs. Never blocks
+  // on the delivery.
+  void push(std::string line);
+
+ private:
+  class Channel;
+  class Sender;
+  static void forward(Channel& channel, const Deliver& deliver, Batching batching);
+
+  Deliver deliver_;
+  std::mutex mutex_;
+  std::unique_ptr<Sender> sender_;
+  std::optional<JobHandle> forwarder_;
+};
+
+}  // namespace qm::commands

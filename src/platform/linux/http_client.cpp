@@ -1,0 +1,257 @@
+#include "platform/http_client.h"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace qm::platform {
+namespace {
+
+void initialise_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool contains_ignoring_case(std::string_view text, std::string_view needle) {
+  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i)
+    if (starts_with_ignoring_case(text.substr(i), needle)) return true;
+  return false;
+}
+
+// The decimal value of a Content-Length header; none when it is not one.
+std::optional<std::uint64_t> parse_length(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
+                            value.back() == '\t'))
+    value.remove_suffix(1);
+  std::uint64_t length = 0;
+  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size())
+    return std::nullopt;
+  return length;
+}
+
+// The state of one transfer, shared with libcurl's callbacks.
+struct Transfer {
+  CURL* easy = nullptr;
+  HttpReceiver* receiver = nullptr;
+  bool head_delivered = false;
+  // Of the response whose header lines are being read.
+  bool location_seen = false;
+  std::optional<std::uint64_t> content_length;
+  bool chunked = false;
+  std::optional<std::string> receiver_error;
+
+  std::string effective_url() const {
+    char* url = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url) return {};
+    return url_without_credentials(url);
+  }
+
+  bool deliver_head() {
+    head_delivered = true;
+    HttpResponseHead head;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    head.status = static_cast<int>(status);
+    // A chunked body's length is what the chunks hold, whatever else was announced.
+    if (!chunked) head.content_length = content_length;
+    head.url = effective_url();
+    if (auto accepted = receiver->on_head(head); !accepted) {
+      receiver_error = std::move(accepted).error();
+      return false;
+    }
+    return true;
+  }
+};
+
+// Watches the header lines of each response: the end of the final one's
+// headers is where its head goes to the receiver. Interim answers (1xx) and
+// redirects that will be followed are passed over.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (transfer.head_delivered) return line.size();  // trailers
+  if (line.starts_with("HTTP/")) {
+    transfer.location_seen = false;
+    transfer.content_length.reset();
+    transfer.chunked = false;
+  } else if (starts_with_ignoring_case(line, "location:")) {
+    transfer.location_seen = true;
+  } else if (starts_with_ignoring_case(line, "content-length:")) {
+    transfer.content_length = parse_length(line.substr(15));
+  } else if (starts_with_ignoring_case(line, "transfer-encoding:")) {
+    transfer.chunked = contains_ignoring_case(line, "chunked");
+  } else if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    bool interim = status < 200;
+    bool followed = status >= 300 && status < 400 && transfer.location_seen;
+    if (!interim && !followed && !transfer.deliver_head()) return 0;
+  }
+  return line.size();
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (!transfer.head_delivered && !transfer.deliver_head()) return 0;
+  std::string_view bytes(data, size * count);
+  if (auto taken = transfer.receiver->on_data(bytes); !taken) {
+    transfer.receiver_error = std::move(taken).error();
+    return 0;
+  }
+  return bytes.size();
+}
+
+std::string_view status_reason(int status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 410:
+      return "Gone";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return {};
+  }
+}
+
+Result<UrlHandle> parsed_url(std::string_view text) {
+  UrlHandle handle(curl_url());
+  if (!handle) return fail(curl_url_strerror(CURLUE_OUT_OF_MEMORY));
+  auto code = curl_url_set(handle.get(), CURLUPART_URL, std::string(text).c_str(),
+                           CURLU_NON_SUPPORT_SCHEME);
+  if (code != CURLUE_OK) return fail(curl_url_strerror(code));
+  return handle;
+}
+
+Result<std::string> url_text(CURLU* handle) {
+  char* text = nullptr;
+  auto code = curl_url_get(handle, CURLUPART_URL, &text, 0);
+  if (code != CURLUE_OK) return fail(curl_url_strerror(code));
+  std::string result(text);
+  curl_free(text);
+  return result;
+}
+
+}  // namespace
+
+std::expected<void, HttpError> http_get(const std::string& url, const HttpLimits& limits,
+                                        HttpReceiver& receiver) {
+  initialise_curl_once();
+  Easy easy(curl_easy_init());
+  if (!easy) return std::unexpected(HttpError{HttpFailure::kClient, "curl_easy_init failed"});
+  Transfer transfer{.easy = easy.get(), .receiver = &receiver};
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  auto* handle = easy.get();
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+  // Worker threads must not get signals from the resolver's time-outs.
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  // A proxy's answer to CONNECT is not the resource's head.
+  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+
+  auto code = curl_easy_perform(handle);
+  if (transfer.receiver_error)
+    return std::unexpected(HttpError{HttpFailure::kReceiver, std::move(*transfer.receiver_error)});
+  if (code != CURLE_OK) {
+    std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+    auto where = transfer.effective_url();
+    if (where.empty()) where = url_without_credentials(url);
+    return std::unexpected(
+        HttpError{transfer.head_delivered ? HttpFailure::kBody : HttpFailure::kRequest,
+                  fmt::format("{} for url {}", detail, where)});
+  }
+  if (!transfer.head_delivered && !transfer.deliver_head())
+    return std::unexpected(HttpError{HttpFailure::kReceiver, std::move(*transfer.receiver_error)});
+  return {};
+}
+
+std::string http_status_error_text(const HttpResponseHead& head) {
+  auto kind = head.status >= 500 ? "server" : "client";
+  auto reason = status_reason(head.status);
+  return fmt::format("HTTP status {} error ({}{}{}) for url {}", kind, head.status,
+                     reason.empty() ? "" : " ", reason, head.url);
+}
+
+std::string url_without_credentials(std::string_view url) {
+  auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  auto authority = scheme_end + 3;
+  auto authority_end = url.find_first_of("/?#", authority);
+  if (authority_end == std::string_view::npos) authority_end = url.size();
+  auto at = url.substr(authority, authority_end - authority).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, authority)) + std::string(url.substr(authority + at + 1));
+}
+
+Result<std::string> parse_absolute_url(std::string_view text) {
+  auto handle = QM_TRY(parsed_url(text));
+  return url_text(handle.get());
+}
+
+Result<std::string> resolve_url(std::string_view base, std::string_view reference) {
+  auto handle = QM_TRY(parsed_url(base));
+  // On a handle that holds an address, a relative one is resolved against it.
+  auto code = curl_url_set(handle.get(), CURLUPART_URL, std::string(reference).c_str(),
+                           CURLU_NON_SUPPORT_SCHEME);
+  if (code != CURLUE_OK) return fail(curl_url_strerror(code));
+  return url_text(handle.get());
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,151 @@
+#include "platform/zip_archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/linux/unique_fd.h"
+#include "platform/system_error.h"
+
+namespace qm::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+std::string zip_error_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+Status write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    auto n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_system_error_text());
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return ok();
+}
+
+// The permission bits to give a file entry: only those of a regular file
+// made on Unix, less what the umask withholds.
+std::optional<mode_t> unix_permissions(zip_t* archive, zip_uint64_t index, unsigned umask) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0 ||
+      system != ZIP_OPSYS_UNIX)
+    return std::nullopt;
+  auto mode = static_cast<mode_t>(attributes >> 16);
+  auto type = mode & S_IFMT;
+  if (type != 0 && type != S_IFREG) return std::nullopt;
+  return static_cast<mode_t>(mode & 0777 & ~umask);
+}
+
+Status write_entry(zip_file_t* entry, const fs::path& file, std::optional<mode_t> permissions) {
+  std::error_code error;
+  fs::create_directories(file.parent_path(), error);
+  if (error) return fail("创建文件目录失败: {}", system_error_text(error));
+  // Nothing in the target is a link, since no entry makes one; a link that
+  // appeared from elsewhere is still not written through.
+  UniqueFd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!out) return fail("创建解压文件失败: {}", last_system_error_text());
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    auto n = zip_fread(entry, buffer.data(), buffer.size());
+    if (n < 0) return fail("写入解压文件失败: {}", zip_file_strerror(entry));
+    if (n == 0) break;
+    if (auto written = write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)); !written)
+      return fail("写入解压文件失败: {}", written.error());
+  }
+  if (permissions && ::fchmod(out.get(), *permissions) != 0)
+    return fail("写入解压文件失败: {}", last_system_error_text());
+  return ok();
+}
+
+}  // namespace
+
+std::optional<fs::path> zip_entry_path(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return std::nullopt;
+  if (name.starts_with('/') || name.starts_with('\\')) return std::nullopt;
+  auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (name.size() >= 2 && is_letter(name[0]) && name[1] == ':') return std::nullopt;
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    auto end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    auto part = name.substr(start, end - start);
+    if (part == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  fs::path relative;
+  for (auto part : parts) relative /= fs::path(std::string(part));
+  return relative;
+}
+
+Status extract_zip(const fs::path& archive_path, const fs::path& target,
+                   const ZipProgress& progress) {
+  int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("打开 zip 资源失败: {}", last_system_error_text());
+  int code = 0;
+  // On success the archive owns the descriptor and closes it.
+  Archive archive(zip_fdopen(fd, ZIP_RDONLY, &code));
+  if (!archive) {
+    ::close(fd);
+    return fail("解析 zip 资源失败: {}", zip_error_text(code));
+  }
+  auto count = zip_get_num_entries(archive.get(), 0);
+  if (count < 0) return fail("解析 zip 资源失败: {}", zip_strerror(archive.get()));
+  auto total = static_cast<std::size_t>(count);
+  if (progress) progress(0, total);
+  auto umask = current_umask();
+  for (std::size_t index = 0; index < total; ++index) {
+    Entry entry(zip_fopen_index(archive.get(), index, 0));
+    if (!entry) return fail("读取 zip 条目失败: {}", zip_strerror(archive.get()));
+    const char* raw_name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+    if (!raw_name) return fail("读取 zip 条目失败: {}", zip_strerror(archive.get()));
+    std::string_view name(raw_name);
+    auto relative = zip_entry_path(name);
+    if (!relative) return fail("zip 资源包含非法路径");
+    auto destination = relative->empty() ? target : target / *relative;
+    if (name.ends_with('/') || name.ends_with('\\')) {
+      std::error_code error;
+      fs::create_directories(destination, error);
+      if (error) return fail("创建目录失败: {}", system_error_text(error));
+    } else {
+      QM_TRY_STATUS(
+          write_entry(entry.get(), destination, unix_permissions(archive.get(), index, umask)));
+    }
+    if (progress) progress(index + 1, total);
+  }
+  return ok();
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,26 @@
+#pragma once
+// Folders that only the current user can enter. The temporary folder is shared
+// by every account, so a name there may have been taken first by someone else,
+// or by a link that leads elsewhere: a private folder is used only after it
+// has been checked to be a real folder of the user's own that nobody else can
+// enter.
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace qm::platform {
+
+// `parent/name`, created with mode 0700 when missing. Fails, naming the
+// folder, when what is there is a link, not a folder, another user's, or open
+// to others.
+Result<std::filesystem::path> ensure_private_folder(const std::filesystem::path& parent,
+                                                    std::string_view name);
+
+// The user's private folder in the temporary folder (`quenlow-manager-<uid>`):
+// the root of the installer's staging, download and trash folders, and of the
+// lock helper's exchange files where the session has no private runtime folder.
+Result<std::filesystem::path> private_temp_folder();
+
+}  // namespace qm::platform

@@ -1,0 +1,76 @@
+#include "commands/installer/trash_removal.h"
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "commands/installer/installer_fixture.h"
+
+namespace qm::commands::installer {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TrashRemoval : public InstallerTest {
+ protected:
+  fs::path trash() const {
+    return temp() / fmt::format("quenlow-manager-{}", ::getuid()) / "quenlow-uninstall-trash";
+  }
+};
+
+TEST_F(TrashRemoval, a_missing_folder_is_removed_without_making_the_trash) {
+  EXPECT_TRUE(remove_dir_via_trash(home() / "openclaw").has_value());
+  EXPECT_FALSE(fs::exists(trash()));
+}
+
+TEST_F(TrashRemoval, a_folder_goes_through_the_trash_and_links_inside_are_not_followed) {
+  auto keep = temp_home().write(temp() / "elsewhere" / "keep.txt", "keep me");
+  auto folder = home() / "openclaw" / ".runtime";
+  temp_home().write(folder / "node" / "bin" / "node", "node");
+  fs::create_directory_symlink(keep.parent_path(), folder / "linked-folder");
+  fs::create_symlink(keep, folder / "node" / "linked-file");
+
+  ASSERT_TRUE(remove_dir_via_trash(folder / "").has_value());
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::is_directory(trash()));
+  EXPECT_TRUE(fs::is_empty(trash()));
+  EXPECT_EQ(test::read_text(keep), "keep me");
+  EXPECT_TRUE(fs::exists(home() / "openclaw"));
+}
+
+TEST_F(TrashRemoval, a_file_or_a_link_is_removed_itself_after_the_attempts) {
+  auto keep = temp_home().write(temp() / "elsewhere" / "keep.txt", "keep me");
+  auto file = temp_home().write(home() / "openclaw" / "openclaw.mjs", "entry");
+  auto link = home() / "openclaw" / "runtime-link";
+  fs::create_directory_symlink(keep.parent_path(), link);
+  for (const auto& path : {file, link}) {
+    ASSERT_TRUE(remove_dir_via_trash(path).has_value()) << path;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+  }
+  EXPECT_EQ(test::read_text(keep), "keep me");
+}
+
+TEST_F(TrashRemoval, the_root_the_home_folder_its_ancestors_and_relative_paths_are_refused) {
+  temp_home().write(home() / "notes.txt", "mine");
+  fs::create_directory_symlink(home().parent_path(), temp() / "up");
+  const std::vector<std::pair<fs::path, std::string>> cases{
+      {"/", "拒绝删除根目录或用户主目录: "},
+      {home(), "拒绝删除根目录或用户主目录: "},
+      {home() / "", "拒绝删除根目录或用户主目录: "},
+      {home() / "openclaw" / "..", "拒绝删除根目录或用户主目录: "},
+      {home().parent_path(), "拒绝删除根目录或用户主目录: "},
+      {temp() / "up" / home().filename(), "拒绝删除根目录或用户主目录: "},
+      {"openclaw", "拒绝删除相对路径: "},
+      {"./", "拒绝删除相对路径: "},
+  };
+  for (const auto& [path, error] : cases) {
+    auto removed = remove_dir_via_trash(path);
+    ASSERT_FALSE(removed.has_value()) << path;
+    EXPECT_TRUE(removed.error().starts_with(error)) << removed.error();
+  }
+  EXPECT_EQ(test::read_text(home() / "notes.txt"), "mine");
+}
+
+}  // namespace
+}  // namespace qm::commands::installer
