@@ -45,32 +45,6 @@ bool is_white_space(char32_t c) {
 
 }  // namespace
 
-std::string_view trim(std::string_view text) {
-  // From the front: skip white space characters.
-  std::size_t start = 0;
-  while (start < text.size()) {
-    char32_t c;
-    auto length = sequence_length(text, start, &c);
-    if (length == 0 || !is_white_space(c)) break;
-    start += length;
-  }
-  // From the back: find the end of the last character that is not white space.
-  std::size_t end = start;
-  std::size_t pos = start;
-  while (pos < text.size()) {
-    char32_t c;
-    auto length = sequence_length(text, pos, &c);
-    if (length == 0) {
-      ++pos;
-      end = pos;
-      continue;
-    }
-    pos += length;
-    if (!is_white_space(c)) end = pos;
-  }
-  return text.substr(start, end - start);
-}
-
 std::string_view trim_start(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
@@ -94,6 +68,10 @@ std::string_view trim_end(std::string_view text) {
     end = start;
   }
   return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) {
+  return trim_end(trim_start(text));
 }
 
 bool is_valid_utf8(std::string_view bytes) {

@@ -1,10 +1,41 @@
 #include "commands/line_forwarder.h"
 
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "base/events.h"
+
 namespace qm::commands {
+
+std::string stamped_line(std::string_view text) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  return fmt::format("[{}] {}", stamp, text);
+}
+
+void emit_log_lines(std::string_view event, std::vector<std::string>& batch) {
+  if (batch.empty()) return;
+  auto window = event_sink();
+  if (!window || !window->is_visible()) {
+    batch.clear();
+    return;
+  }
+  LogLinesPayload payload;
+  if (batch.size() == 1) {
+    payload.line = std::move(batch.front());
+  } else {
+    payload.lines = std::move(batch);
+  }
+  batch.clear();
+  window->emit(event, answer_text(payload));
+}
 
 // An unbounded queue of lines; closing it lets the reader drain what is left.
 class LineForwarder::Channel {

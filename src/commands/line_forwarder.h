@@ -16,8 +16,24 @@
 #include <vector>
 
 #include "base/job.h"
+#include "base/json.h"
 
 namespace qm::commands {
+
+// Payload of a log event (`service:log`, `installer:log`): one line alone in
+// `line`, two or more in `lines`.
+struct LogLinesPayload {
+  std::optional<std::string> line;
+  std::optional<std::vector<std::string>> lines;
+};
+QM_RECORD(LogLinesPayload, line, lines)
+
+// "[%Y-%m-%d %H:%M:%S] text" in local time: a line as the page receives it.
+std::string stamped_line(std::string_view text);
+
+// Sends a batch as `event` to the window `main` when it exists and is shown,
+// else drops it; the batch is empty afterwards.
+void emit_log_lines(std::string_view event, std::vector<std::string>& batch);
 
 class LineForwarder {
  public:

@@ -1,10 +1,7 @@
 #include "commands/installer/installer_log.h"
 
-#include <ctime>
-
 #include <fmt/format.h>
 
-#include "base/events.h"
 #include "base/log.h"
 #include "commands/installer/installer_timings.h"
 #include "commands/line_forwarder.h"
@@ -18,18 +15,8 @@ LineForwarder& installer_log_sink() {
   return sink;
 }
 
-// "[%Y-%m-%d %H:%M:%S] text" in local time: a line as the page receives it.
-std::string format_installer_line(std::string_view text) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  return fmt::format("[{}] {}", stamp, text);
-}
-
 void push_installer_line(std::string_view text) {
-  installer_log_sink().push(format_installer_line(text));
+  installer_log_sink().push(stamped_line(text));
 }
 
 // The length of the Unicode white space character at `pos` (the characters
@@ -79,20 +66,7 @@ std::optional<JobHandle> stop_installer_log_forwarder() {
 }
 
 void emit_installer_log(std::vector<std::string>& batch) {
-  if (batch.empty()) return;
-  auto window = event_sink();
-  if (!window || !window->is_visible()) {
-    batch.clear();
-    return;
-  }
-  InstallerLogPayload payload;
-  if (batch.size() == 1) {
-    payload.line = std::move(batch.front());
-  } else {
-    payload.lines = std::move(batch);
-  }
-  batch.clear();
-  emit_event("installer:log", payload);
+  emit_log_lines("installer:log", batch);
 }
 
 std::string mask_links(std::string_view text) {

@@ -12,15 +12,12 @@
 
 #include "base/job.h"
 #include "base/json.h"
+#include "commands/line_forwarder.h"
 
 namespace qm::commands::installer {
 
 // Payload of `installer:log`: one line alone in `line`, two or more in `lines`.
-struct InstallerLogPayload {
-  std::optional<std::string> line;
-  std::optional<std::vector<std::string>> lines;
-};
-QM_RECORD(InstallerLogPayload, line, lines)
+using InstallerLogPayload = LogLinesPayload;
 
 // Never fails; a destination that cannot take the line loses it silently.
 void installer_log(std::string_view text);

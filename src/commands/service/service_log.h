@@ -11,15 +11,12 @@
 
 #include "base/job.h"
 #include "base/json.h"
+#include "commands/line_forwarder.h"
 
 namespace qm::commands::service {
 
 // Payload of `service:log`: one line alone in `line`, two or more in `lines`.
-struct ServiceLogPayload {
-  std::optional<std::string> line;
-  std::optional<std::vector<std::string>> lines;
-};
-QM_RECORD(ServiceLogPayload, line, lines)
+using ServiceLogPayload = LogLinesPayload;
 
 // Never fails; a destination that cannot take the line loses it silently.
 void service_log(std::string_view text);
