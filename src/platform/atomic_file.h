@@ -24,7 +24,8 @@ enum class FileSecrecy {
 // The file's mode follows `secrecy`. Fails with the system error text of the
 // step that failed; the target is then unchanged and no temporary file is
 // left behind. Temporary files that a killed writer left in the folder (a
-// copy of the whole file, secrets included) are removed first.
+// copy of the whole file, secrets included) are removed first, once they are
+// a minute old.
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                              FileSecrecy secrecy);
 

@@ -86,7 +86,15 @@ TEST(AtomicFileDeathTest, a_kill_during_the_write_leaves_the_old_file_whole) {
     EXPECT_EQ(test::read_text(file), R"({"old":true})");
     EXPECT_EQ(entries_in(temp.root), 3u);  // home, the file, and the dead writer's temporary file
 
-    // The next write in the folder takes the dead writer's copy away.
+    // A young copy may be another live writer's and stays; once stale, the
+    // next write in the folder takes it away.
+    ASSERT_TRUE(write_file_atomically(temp.root / "other.json", "{}", FileSecrecy::kSecret));
+    EXPECT_EQ(entries_in(temp.root), 4u);
+    for (const auto& entry : std::filesystem::directory_iterator(temp.root)) {
+      if (entry.path().filename().string().find(".tmp-") == std::string::npos) continue;
+      std::filesystem::last_write_time(
+          entry.path(), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
     ASSERT_TRUE(write_file_atomically(temp.root / "other.json", "{}", FileSecrecy::kSecret));
     EXPECT_EQ(entries_in(temp.root), 3u);  // home, the file, other.json
   }

@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <string>
@@ -69,6 +71,11 @@ bool is_temp_name(std::string_view name) {
          kTempMarker;
 }
 
+// A temporary file untouched for this long belongs to no live writer: one
+// that writes keeps its time current, and a write takes far less. Another
+// process of ours (the service host) may be writing a younger one.
+constexpr std::chrono::seconds kStaleAfter{60};
+
 // The temporary files this process is writing right now: another thread's
 // write in the same folder is not stale.
 std::mutex in_flight_mutex;
@@ -84,6 +91,7 @@ void remove_stale_temp_files(const std::filesystem::path& folder) {
     struct stat info {};
     if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+    if (::time(nullptr) - info.st_mtime < kStaleAfter.count()) continue;
     if (in_flight.contains((folder / entry->d_name).string())) continue;
     ::unlinkat(folder_fd, entry->d_name, 0);
   }
