@@ -1,9 +1,13 @@
 // The commands the page can call: one row each, name, body and parameters
 // (camelCase keys; arg<> is required, opt<> may be absent or null).
 #include "app/command_registry.h"
+#include "commands/autostart/autostart_commands.h"
 #include "commands/config/config_commands.h"
 #include "commands/config/env_commands.h"
 #include "commands/config/file_lock_status.h"
+#include "commands/gateway/connect_params.h"
+#include "commands/gateway/dashboard_urls.h"
+#include "commands/gateway/operator_access.h"
 #include "commands/installer/environment_check.h"
 #include "commands/logs/log_commands.h"
 #include "commands/process/probes.h"
@@ -15,6 +19,8 @@ namespace qm::app {
 std::vector<CommandEntry> command_table() {
   namespace config = commands::config;
   namespace service = commands::service;
+  namespace autostart = commands::autostart;
+  namespace gateway = commands::gateway;
   namespace process = commands::process;
   namespace installer = commands::installer;
   namespace logs = commands::logs;
@@ -33,6 +39,13 @@ std::vector<CommandEntry> command_table() {
       command("start_service", service::start_service),
       command("stop_service", service::stop_service),
       command("restart_service", service::restart_service),
+      command("get_auto_start_enabled", autostart::get_auto_start_enabled),
+      command("set_auto_start_enabled", autostart::set_auto_start_enabled, arg<bool>("enabled")),
+      command("ensure_gateway_operator_access", gateway::ensure_gateway_operator_access),
+      command("build_gateway_connect_params", gateway::build_gateway_connect_params,
+              arg<std::string>("gatewayToken"), arg<std::string>("connectNonce")),
+      command("get_dashboard_url", gateway::get_dashboard_url),
+      command("get_dashboard_share_url", gateway::get_dashboard_share_url),
       command("probe_service_ready", process::probe_service_ready),
       command("check_port_in_use", process::check_port_in_use, arg<std::uint16_t>("port")),
       command("get_openclaw_version", process::get_openclaw_version),

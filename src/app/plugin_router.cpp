@@ -84,8 +84,8 @@ PluginRouter::PluginRouter(PluginServices services) : services_(std::move(servic
 CommandOutcome PluginRouter::run(std::string_view name, const Json& args) {
   const std::string product(identity::kProductName);
   if (name == "plugin:app|version") return answer_text(std::string(identity::kVersion));
+  const std::string launch_args[] = {std::string(identity::kAutostartSwitch)};
   if (name == "plugin:autostart|enable") {
-    const std::string launch_args[] = {std::string(identity::kAutostartSwitch)};
     QM_TRY_STATUS(platform::enable_autostart(product, launch_args));
     return std::string("null");
   }
@@ -94,7 +94,7 @@ CommandOutcome PluginRouter::run(std::string_view name, const Json& args) {
     return std::string("null");
   }
   if (name == "plugin:autostart|is_enabled") {
-    return answer_text(QM_TRY(platform::autostart_enabled(product)));
+    return answer_text(QM_TRY(platform::autostart_enabled(product, launch_args)));
   }
   const ArgSource source{args, operation_of(name)};
   if (name == "plugin:event|listen") {

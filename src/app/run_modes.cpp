@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "commands/config/privileged_lock.h"
 #include "commands/service/autostart_run.h"
+#include "commands/service/gateway_service_host.h"
 
 namespace qm::app {
 namespace {
@@ -50,7 +51,7 @@ int app_main(std::span<const std::string> args, const ModeHandlers& handlers) {
   init_logging_from_environment();
   switch (select_mode(args)) {
     case RunMode::kServiceHost:
-      return handlers.service_host();
+      return handlers.service_host(args);
     case RunMode::kLockHelper:
       return handlers.lock_helper(lock_helper_request_path(args));
     case RunMode::kAutostart:
@@ -63,7 +64,7 @@ int app_main(std::span<const std::string> args, const ModeHandlers& handlers) {
 
 ModeHandlers default_mode_handlers() {
   return {
-      .service_host = [] { return not_built("gateway service host mode"); },
+      .service_host = commands::service::run_gateway_service_host,
       .lock_helper = run_lock_helper,
       .autostart =
           [] {

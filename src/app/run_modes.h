@@ -22,7 +22,7 @@ std::string lock_helper_request_path(std::span<const std::string> args);
 
 // What each mode runs; a mode answers its process exit code.
 struct ModeHandlers {
-  std::function<int()> service_host;
+  std::function<int(std::span<const std::string> args)> service_host;
   std::function<int(const std::string& request_path)> lock_helper;
   std::function<int()> autostart;
   std::function<int()> window;

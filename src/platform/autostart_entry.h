@@ -3,8 +3,11 @@
 // user's autostart folder that starts this executable with fixed arguments.
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -23,10 +26,17 @@ Result<std::string> autostart_entry_text(const std::string& name,
 // $XDG_CONFIG_HOME/autostart/<name>.desktop (~/.config when unset or relative).
 Result<std::filesystem::path> autostart_entry_path(const std::string& name);
 
+// The argument vector an Exec value as written in the file starts (the
+// reverse of desktop_entry_exec); none for a value with an unclosed quote.
+std::optional<std::vector<std::string>> parse_desktop_entry_exec(std::string_view value);
+
 // Writes the entry atomically; starts this executable with `args`.
 Status enable_autostart(const std::string& name, std::span<const std::string> args);
 // Removes the entry; no entry is no error.
 Status disable_autostart(const std::string& name);
-Result<bool> autostart_enabled(const std::string& name);
+// Whether the entry would start this executable with `args` at log-on: it
+// exists, its Exec names this executable and holds every one of `args`, and
+// the desktop has not switched it off (Hidden=true, X-GNOME-Autostart-enabled=false).
+Result<bool> autostart_enabled(const std::string& name, std::span<const std::string> args);
 
 }  // namespace qm::platform

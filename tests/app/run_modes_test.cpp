@@ -44,7 +44,7 @@ TEST(RunModes, app_main_hands_over_to_the_picked_mode) {
   std::string seen;
   ModeHandlers handlers{
       .service_host =
-          [&] {
+          [&](std::span<const std::string>) {
             seen = "service";
             return 0;
           },

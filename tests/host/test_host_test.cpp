@@ -46,7 +46,6 @@ std::vector<Json> lines_of(const std::string& text) {
 }
 
 const std::string kHost = std::string(QUENLOW_BINARY_DIR) + "/quenlow-test-host";
-const std::string kManager = std::string(QUENLOW_BINARY_DIR) + "/quenlow-manager";
 
 TEST(TestHost, answers_each_request_line_and_refuses_unknown_names) {
   auto run = run_shell(
@@ -123,14 +122,6 @@ TEST(TestHost, lists_the_command_table_with_keys_and_required_flags) {
   EXPECT_EQ(
       (*row)["keys"],
       Json::parse(R"([{"key":"rawPath","required":true},{"key":"directory","required":true}])"));
-}
-
-TEST(ManagerExecutable, modes_that_are_not_built_fail_clearly) {
-  for (const char* args : {"--quenlow-service"}) {
-    auto run = run_shell(kManager + " " + args + " 2>&1");
-    EXPECT_EQ(run.exit_code, 1) << args;
-    EXPECT_NE(run.output.find("not part of this build"), std::string::npos) << run.output;
-  }
 }
 
 }  // namespace

@@ -28,7 +28,11 @@ TEST(AutostartEntry, exec_arguments_are_quoted_by_the_desktop_entry_rules) {
       {{"/x/line\nbreak"}, R"("/x/line\nbreak")"},
       {{"/x/run", ""}, R"(/x/run "")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(desktop_entry_exec(c.argv), c.exec) << c.argv[0];
+  for (const auto& c : cases) {
+    EXPECT_EQ(desktop_entry_exec(c.argv), c.exec) << c.argv[0];
+    // Reading the value back gives the same arguments.
+    EXPECT_EQ(parse_desktop_entry_exec(c.exec), c.argv) << c.exec;
+  }
 }
 
 TEST(AutostartEntry, a_program_path_that_is_not_utf8_is_refused) {
@@ -46,9 +50,11 @@ class AutostartFolder : public ::testing::Test {
   testing::ScopedEnv config_home_{"XDG_CONFIG_HOME", dir_.path()};
 };
 
+const std::string kArgs[] = {"--quenlow-autostart-service"};
+
 TEST_F(AutostartFolder, enable_writes_the_entry_and_disable_removes_it) {
-  ASSERT_EQ(autostart_enabled("Quenlow"), false);
-  const std::string args[] = {"--quenlow-autostart-service"};
+  ASSERT_EQ(autostart_enabled("Quenlow", kArgs), false);
+  const auto& args = kArgs;
   ASSERT_TRUE(enable_autostart("Quenlow", args));
   auto path = dir_.path() / "autostart" / "Quenlow.desktop";
   std::ifstream file(path);
@@ -56,13 +62,43 @@ TEST_F(AutostartFolder, enable_writes_the_entry_and_disable_removes_it) {
   text << file.rdbuf();
   EXPECT_NE(text.str().find("Name=Quenlow\n"), std::string::npos);
   EXPECT_NE(text.str().find(" --quenlow-autostart-service\n"), std::string::npos);
-  EXPECT_EQ(autostart_enabled("Quenlow"), true);
+  EXPECT_EQ(autostart_enabled("Quenlow", kArgs), true);
   // Nothing but the entry is left in the folder (no temporary file).
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path() / "autostart"), {}), 1);
 
   ASSERT_TRUE(disable_autostart("Quenlow"));
-  EXPECT_EQ(autostart_enabled("Quenlow"), false);
+  EXPECT_EQ(autostart_enabled("Quenlow", kArgs), false);
   EXPECT_TRUE(disable_autostart("Quenlow"));
+}
+
+TEST_F(AutostartFolder,
+       an_entry_counts_only_when_it_starts_this_program_with_the_switch_and_is_on) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  auto entry = [](std::vector<std::string> argv, std::string extra = "") {
+    return *autostart_entry_text("Quenlow", argv) + extra;
+  };
+  // The desktop's own switch, as a settings dialog turns it off.
+  auto switched_off = entry({self, "--quenlow-autostart-service"});
+  switched_off.replace(switched_off.find("enabled=true"), 12, "enabled=false");
+  struct Case {
+    std::string text;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {entry({self, "--quenlow-autostart-service"}), true},
+      {entry({self, "--quenlow-autostart-service"}, "Hidden=true\n"), false},
+      {switched_off, false},
+      {entry({self, "--quenlow-autostart-service"}, "[Other Group]\nHidden=true\n"), true},
+      {entry({"/usr/bin/other", "--quenlow-autostart-service"}), false},
+      {entry({self}), false},
+      {"[Desktop Entry]\nType=Application\n", false},
+  };
+  auto path = dir_.path() / "autostart" / "Quenlow.desktop";
+  std::filesystem::create_directories(path.parent_path());
+  for (const auto& c : cases) {
+    std::ofstream(path) << c.text;
+    EXPECT_EQ(autostart_enabled("Quenlow", kArgs), c.enabled) << c.text;
+  }
 }
 
 }  // namespace

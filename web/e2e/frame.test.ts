@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -79,12 +79,17 @@ describe("application frame against the test host", () => {
 
   test("a failed command shows its fixed prefix and the error text unchanged", async () => {
     const { page, context } = harness;
+    // An openclaw.json that cannot be parsed makes get_dashboard_url fail.
+    const configPath = join(harness.home, ".openclaw", "openclaw.json");
+    mkdirSync(dirname(configPath), { recursive: true });
+    writeFileSync(configPath, "{broken");
     // The fallback opens the gateway's local address in a new window; the harness blocks the request.
     const fallback = context.waitForEvent("request", (request) => new URL(request.url()).host === "127.0.0.1:18789");
     const popup = context.waitForEvent("page");
     await page.getByRole("button", { name: "打开网页端" }).click();
     await fallback;
     await (await popup).close();
+    rmSync(configPath);
 
     // Whichever step failed (the address or the shell open), its error text follows the prefix as answered.
     const failed = failedCall(harness, "get_dashboard_url") ?? failedCall(harness, "plugin:shell|open");

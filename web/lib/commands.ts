@@ -10,6 +10,7 @@ import type {
   ClientDownloadResult,
   ClientUpdateCheck,
   EnvironmentStatus,
+  GatewayConnectParams,
   GatewayStatus,
   LogFileInfo,
   LogPage,
@@ -89,7 +90,10 @@ export const commands = {
   get_dashboard_share_url: command(text),
   get_or_create_gateway_token: command(text),
   ensure_gateway_operator_access: command(text),
-  build_gateway_connect_params: command(untyped, { gatewayToken: required<string>(), connectNonce: required<string>() }),
+  build_gateway_connect_params: command(answer<GatewayConnectParams>(), {
+    gatewayToken: required<string>(),
+    connectNonce: required<string>(),
+  }),
 
   // Logs and chat transcripts
   get_logs: command(answer<string[]>(), { lines: optional<number>() }),

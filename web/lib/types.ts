@@ -10,6 +10,28 @@ export interface GatewayStatus {
   cpu_percent: number | null;
 }
 
+/** The params of the gateway socket's "connect" request, signed by the manager's device. */
+export interface GatewayConnectParams {
+  minProtocol: number;
+  maxProtocol: number;
+  client: {
+    id: string;
+    displayName: string;
+    version: string;
+    platform: string;
+    deviceFamily: string;
+    mode: string;
+  };
+  role: string;
+  scopes: string[];
+  caps: string[];
+  /** Left out when the gateway token is empty. */
+  auth?: { token: string };
+  device: { id: string; publicKey: string; signature: string; signedAt: number; nonce: string };
+  locale: string;
+  userAgent: string;
+}
+
 export interface EnvironmentStatus {
   node_installed: boolean;
   node_version: string | null;

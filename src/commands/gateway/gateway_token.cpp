@@ -1,24 +1,24 @@
 #include "commands/gateway/gateway_token.h"
 
 #include <array>
-#include <random>
+#include <cstdlib>
 
-#include <fmt/format.h>
 #include <openssl/rand.h>
+
+#include "platform/secure_random.h"
+#include "utils/crypto.h"
 
 namespace qm::commands::gateway {
 
 std::string new_gateway_token() {
-  std::array<unsigned char, 24> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    // OpenSSL's generator failed to seed; the system's own source serves instead.
-    std::random_device device;
-    for (auto& byte : bytes) byte = static_cast<unsigned char>(device());
+  std::array<std::uint8_t, 24> bytes{};
+  if (!platform::fill_secure_random(bytes)) {
+    // Only a system without any generator of its own gets here; OpenSSL's
+    // generator is seeded from the system too.
+    // A token that is not random would let anyone in: better no token at all.
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) std::abort();
   }
-  std::string token;
-  token.reserve(bytes.size() * 2);
-  for (auto byte : bytes) token += fmt::format("{:02x}", byte);
-  return token;
+  return utils::hex_lower(bytes);
 }
 
 }  // namespace qm::commands::gateway

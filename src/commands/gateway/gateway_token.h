@@ -4,7 +4,7 @@
 
 namespace qm::commands::gateway {
 
-// A new gateway token: 24 random bytes from the system's secure generator,
+// A new gateway token: 24 random bytes from the operating system's generator,
 // written as 48 lower-case hexadecimal digits. Never fails.
 std::string new_gateway_token();
 

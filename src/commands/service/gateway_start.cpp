@@ -9,10 +9,12 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/config/config_transaction.h"
+#include "commands/gateway/operator_access.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
 #include "commands/service/gateway_status.h"
 #include "commands/service/gateway_timings.h"
+#include "commands/service/legacy_service.h"
 #include "commands/service/log_tail.h"
 #include "commands/service/service_log.h"
 #include "platform/detached_process.h"
@@ -39,7 +41,9 @@ bool is_blank_text(const Json& value) {
 
 // Makes openclaw.json ask for a local gateway on a valid port, bound to
 // loopback: without a bind OpenClaw listens on every address inside
-// containers. Other values stay as they are. Failures are only logged.
+// containers. The page's origins go into the control UI's allow list here,
+// before the launch: the gateway reads that list only when it starts. Other
+// values stay as they are. Failures are only logged.
 void sync_gateway_config() {
   auto synced = config::run_config_transaction(
       {.label = "本地网关配置", .refresh_gateway = false}, [](config::ConfigEdit& edit) -> Status {
@@ -54,6 +58,8 @@ void sync_gateway_config() {
         if (set_port) gateway["port"] = kDefaultGatewayPort;
         if (!gateway.contains("bind") || is_blank_text(gateway["bind"]))
           gateway["bind"] = "loopback";
+        if (auto origins = commands::gateway::add_local_ui_origins(document); !origins)
+          service_logger().warn("[服务] 启动前写入 Gateway 控制台来源失败: {}", origins.error());
         return ok();
       });
   if (!synced) service_logger().warn("[服务] 启动前同步本地网关配置失败: {}", synced.error());
@@ -162,7 +168,7 @@ Result<std::string> start_gateway() {
   if (!shell::find_openclaw()) return fail("找不到 openclaw 命令，请先完成安装");
   sync_gateway_config();
 
-  // No Windows service can be left over from older versions on this system.
+  remove_leftover_gateway_service();
   service_log("[服务] 使用后台 gateway 进程启动");
   auto pid = launch_gateway(port);
   if (!pid) return fail("启动服务失败: {}", pid.error());

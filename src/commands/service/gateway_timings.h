@@ -35,6 +35,14 @@ struct GatewayTimings {
   milliseconds reach_second{2000};
   // The HTTP probe's connect and each of its reads and writes.
   milliseconds http_probe_timeout{1200};
+  // The leftover systemd user service of older versions: how long its stop
+  // may take, and the pause between looks at its state.
+  milliseconds legacy_stop_wait{20000};
+  milliseconds legacy_stop_poll{500};
+  // The service host (--quenlow-service): the supervision tick, and how long
+  // the gateway may take to shut down in order before it is ended by force.
+  milliseconds host_poll{1000};
+  milliseconds host_child_grace{10000};
   // Service log lines to the page: a batch's size, and the quiet time after
   // which a partial batch goes.
   std::size_t log_batch = 16;

@@ -1,11 +1,13 @@
 #include "platform/autostart_entry.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
 
 #include "base/text.h"
 #include "platform/atomic_file.h"
+#include "platform/files.h"
 
 namespace qm::platform {
 namespace fs = std::filesystem;
@@ -68,7 +70,101 @@ Status write_entry_file(const fs::path& path, std::string_view text) {
   return ok();
 }
 
+// The keys of the [Desktop Entry] group that decide about log-on; Exec as
+// written, the others with their string escapes undone.
+struct DesktopEntryKeys {
+  std::string exec;
+  std::string hidden;
+  std::string gnome_enabled;
+};
+
+std::string unescape_string_value(std::string_view value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      out += value[i];
+      continue;
+    }
+    switch (value[++i]) {
+      case 's':
+        out += ' ';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      default:
+        out += value[i];
+    }
+  }
+  return out;
+}
+
+DesktopEntryKeys read_desktop_entry(std::string_view text) {
+  DesktopEntryKeys keys;
+  bool in_main_group = false;
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    auto line = trim(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.starts_with('[')) {
+      in_main_group = line == "[Desktop Entry]";
+      continue;
+    }
+    auto equals = line.find('=');
+    if (!in_main_group || line.starts_with('#') || equals == std::string_view::npos) continue;
+    auto key = trim(line.substr(0, equals));
+    auto raw = trim(line.substr(equals + 1));
+    auto value = unescape_string_value(raw);
+    if (key == "Exec") keys.exec = std::string(raw);
+    if (key == "Hidden") keys.hidden = ascii_lower(value);
+    if (key == "X-GNOME-Autostart-enabled") keys.gnome_enabled = ascii_lower(value);
+  }
+  return keys;
+}
+
 }  // namespace
+
+std::optional<std::vector<std::string>> parse_desktop_entry_exec(std::string_view raw) {
+  auto unescaped = unescape_string_value(raw);
+  std::string_view value = unescaped;
+  std::vector<std::string> argv;
+  std::string current;
+  bool in_word = false;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    if (c == '"') {
+      in_word = true;
+      for (++i;; ++i) {
+        if (i == value.size()) return std::nullopt;  // an unclosed quote
+        if (value[i] == '"') break;
+        if (value[i] == '\\' && i + 1 < value.size() &&
+            std::string_view("\"`$\\").find(value[i + 1]) != std::string_view::npos)
+          ++i;
+        current += value[i];
+        if (value[i] == '%') {
+          if (i + 1 < value.size() && value[i + 1] == '%') ++i;
+        }
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (in_word) argv.push_back(std::exchange(current, {}));
+      in_word = false;
+      continue;
+    }
+    in_word = true;
+    current += c;
+    if (c == '%' && i + 1 < value.size() && value[i + 1] == '%') ++i;
+  }
+  if (in_word) argv.push_back(std::move(current));
+  return argv;
+}
 
 std::string desktop_entry_exec(std::span<const std::string> argv) {
   std::string exec;
@@ -127,12 +223,18 @@ Status disable_autostart(const std::string& name) {
   return ok();
 }
 
-Result<bool> autostart_enabled(const std::string& name) {
+Result<bool> autostart_enabled(const std::string& name, std::span<const std::string> args) {
   fs::path path = QM_TRY(autostart_entry_path(name));
-  std::error_code error;
-  bool exists = fs::exists(path, error);
-  if (error) return fail("读取开机自启动项失败: {}", error.message());
-  return exists;
+  if (!path_exists(path)) return false;
+  auto text = read_whole_file(path);
+  if (!text) return fail("读取开机自启动项失败: {}", text.error());
+  auto entry = read_desktop_entry(*text);
+  if (entry.hidden == "true" || entry.gnome_enabled == "false") return false;
+  auto argv = parse_desktop_entry_exec(entry.exec);
+  if (!argv || argv->empty() || (*argv)[0] != QM_TRY(current_executable())) return false;
+  return std::ranges::all_of(args, [&](const std::string& wanted) {
+    return std::ranges::find(argv->begin() + 1, argv->end(), wanted) != argv->end();
+  });
 }
 
 }  // namespace qm::platform

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/linux/spawn_arrays.h"
 #include "platform/system_error.h"
 
 namespace qm::platform {
@@ -191,19 +192,8 @@ Result<ChildProcess> ChildProcess::start(const ChildSpec& launch) {
   posix_spawnattr_setsigmask(&attributes, &no_signals);
   posix_spawnattr_setsigdefault(&attributes, &all_signals);
 
-  std::vector<std::string> arg_texts;
-  arg_texts.push_back(launch.program);
-  arg_texts.insert(arg_texts.end(), launch.args.begin(), launch.args.end());
-  std::vector<char*> argv;
-  for (auto& text : arg_texts) argv.push_back(text.data());
-  argv.push_back(nullptr);
-
-  EnvBlock env_block = launch.environment ? *launch.environment : current_environment();
-  std::vector<std::string> env_texts;
-  for (const auto& [name, value] : env_block) env_texts.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& text : env_texts) envp.push_back(text.data());
-  envp.push_back(nullptr);
+  auto argv = spawn_argv(launch.program, launch.args);
+  auto envp = spawn_envp(launch.environment ? *launch.environment : current_environment());
 
   pid_t pid = -1;
   int spawned =

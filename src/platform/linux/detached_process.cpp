@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/linux/spawn_arrays.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/system_error.h"
 
@@ -26,16 +27,8 @@ int open_output(const std::optional<std::filesystem::path>& file) {
 Result<ProcessId> launch_detached(const DetachedLaunch& launch) {
   // Everything the child needs is prepared here: between the spawn's fork and
   // exec nothing may allocate.
-  std::vector<std::string> argv_text{launch.program.string()};
-  argv_text.insert(argv_text.end(), launch.args.begin(), launch.args.end());
-  std::vector<char*> argv;
-  for (auto& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (const auto& [name, value] : launch.environment) env_text.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : env_text) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  auto argv = spawn_argv(launch.program.string(), launch.args);
+  auto envp = spawn_envp(launch.environment);
 
   // Our ends of the child's three streams, closed once it has started.
   UniqueFd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -65,8 +58,7 @@ Result<ProcessId> launch_detached(const DetachedLaunch& launch) {
                            POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = 0;
-  int error =
-      ::posix_spawnp(&pid, argv_text[0].c_str(), &actions, &attributes, argv.data(), envp.data());
+  int error = ::posix_spawnp(&pid, argv.data()[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return fail(system_error_text(error));

@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "platform/child_process.h"
+#include "platform/linux/spawn_arrays.h"
 
 extern char** environ;
 
@@ -120,15 +121,10 @@ Result<SleepInhibitor> SleepInhibitor::acquire(std::string_view who, std::string
   sigfillset(&all_signals);
   posix_spawnattr_setsigmask(&attributes, &no_signals);
   posix_spawnattr_setsigdefault(&attributes, &all_signals);
-  std::vector<std::string> args{
-      "systemd-inhibit",           "--what=sleep:idle", "--who=" + std::string(who),
-      "--why=" + std::string(why), "--mode=block",      "cat"};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  SpawnArray argv({"systemd-inhibit", "--what=sleep:idle", "--who=" + std::string(who),
+                   "--why=" + std::string(why), "--mode=block", "cat"});
   pid_t pid = -1;
-  int spawned =
-      ::posix_spawnp(&pid, "systemd-inhibit", &actions, &attributes, argv.data(), environ);
+  int spawned = ::posix_spawnp(&pid, argv.data()[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(in[0]), ::close(out[1]), ::close(err[1]);

@@ -1,0 +1,137 @@
+#include "commands/gateway/operator_access.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/text.h"
+#include "commands/config/config_transaction.h"
+#include "commands/config/json_files.h"
+#include "commands/gateway/device_identity.h"
+#include "platform/files.h"
+#include "utils/shell/locations.h"
+
+namespace qm::commands::gateway {
+namespace {
+
+// Sets the member to `value` unless it already is that string.
+void set_string_field(Json& entry, const char* key, std::string_view value, bool& changed) {
+  auto found = entry.find(key);
+  if (found != entry.end() && found->is_string() && found->get<std::string>() == value) return;
+  entry[key] = value;
+  changed = true;
+}
+
+void set_equal_field(Json& entry, const char* key, const Json& value, bool& changed) {
+  auto found = entry.find(key);
+  if (found != entry.end() && *found == value) return;
+  entry[key] = value;
+  changed = true;
+}
+
+Status save_allowed_origins() {
+  return config::run_config_transaction(
+      {.label = "Gateway 控制台来源", .refresh_gateway = false},
+      [](config::ConfigEdit& edit) { return add_local_ui_origins(edit.document()); });
+}
+
+Result<std::string> update_pairing_store(const DeviceIdentity& identity) {
+  auto folder = shell::openclaw_state_dir() / "devices";
+  auto file = folder / "paired.json";
+  auto guard = lock_device_access();
+  // The store holds the devices' tokens: the folder and the file are the user's alone.
+  if (auto created = platform::create_parent_folders(file, platform::FileSecrecy::kSecret);
+      !created)
+    return fail("创建设备目录失败: {}", created.error());
+
+  Json store = Json::object();
+  if (platform::path_exists(file)) {
+    auto text = platform::read_whole_file(file);
+    if (!text) return fail("读取 paired.json 失败: {}", text.error());
+    auto parsed = parse_json(*text);
+    if (!parsed) return fail("解析 paired.json 失败: {}", parsed.error());
+    if (parsed->is_object()) store = std::move(*parsed);
+  }
+  auto now = QM_TRY(unix_time_ms());
+
+  auto& entry = store[identity.device_id];
+  if (!entry.is_object()) entry = Json::object();
+  bool existing = !entry.empty();
+  bool changed = false;
+  set_string_field(entry, "deviceId", identity.device_id, changed);
+  set_string_field(entry, "publicKey", identity.public_key, changed);
+  set_string_field(entry, "platform", kClientPlatform, changed);
+  set_string_field(entry, "deviceFamily", kDeviceFamily, changed);
+  set_string_field(entry, "clientId", kClientId, changed);
+  set_string_field(entry, "clientMode", kClientMode, changed);
+  set_string_field(entry, "role", kOperatorRole, changed);
+  set_equal_field(entry, "roles", Json::array({kOperatorRole}), changed);
+  set_equal_field(entry, "scopes", operator_scopes(), changed);
+  set_equal_field(entry, "approvedScopes", operator_scopes(), changed);
+  if (!entry.contains("tokens")) {
+    entry["tokens"] = Json::object();
+    changed = true;
+  }
+  if (!entry.contains("createdAtMs")) {
+    entry["createdAtMs"] = now;
+    changed = true;
+  }
+  if (entry.contains("approvedAtMs") && !changed)
+    return std::string(existing ? "设备已配对" : "设备配对成功");
+  if (!entry.contains("approvedAtMs")) entry["approvedAtMs"] = now;
+
+  if (auto written = config::write_json_file(file, store, platform::FileSecrecy::kSecret); !written)
+    return fail("写入 paired.json 失败: {}", written.error());
+  return std::string(existing ? "设备已配对，并已补齐本地管理端所需权限" : "设备配对成功");
+}
+
+}  // namespace
+
+Status add_local_ui_origins(Json& document) {
+  if (document.is_null()) document = Json::object();
+  if (!document.is_object()) return fail("配置文件不是 JSON 对象");
+  // Checked before anything is changed, so a refusal leaves the document as it was.
+  if (auto gateway = document.find("gateway"); gateway != document.end() && !gateway->is_null()) {
+    if (!gateway->is_object()) return fail("gateway 配置不是 JSON 对象");
+    if (auto ui = gateway->find("controlUi");
+        ui != gateway->end() && !ui->is_null() && !ui->is_object())
+      return fail("gateway.controlUi 配置不是 JSON 对象");
+  }
+  auto& gateway = document["gateway"];
+  if (gateway.is_null()) gateway = Json::object();
+  auto& control_ui = gateway["controlUi"];
+  if (control_ui.is_null()) control_ui = Json::object();
+
+  Json origins = Json::array();
+  if (auto found = control_ui.find("allowedOrigins");
+      found != control_ui.end() && found->is_array()) {
+    for (const auto& element : *found) {
+      if (!element.is_string()) continue;
+      auto origin = trim(element.get_ref<const std::string&>());
+      if (!origin.empty()) origins.push_back(std::string(origin));
+    }
+  }
+  for (auto origin : kLocalUiOrigins) {
+    bool present = std::ranges::any_of(origins, [&](const Json& have) { return have == origin; });
+    if (!present) origins.push_back(std::string(origin));
+  }
+  control_ui["allowedOrigins"] = std::move(origins);
+  return ok();
+}
+
+Result<std::int64_t> unix_time_ms() {
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  if (since_epoch.count() < 0) return fail("读取系统时间失败: 系统时间早于 1970-01-01");
+  return std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+}
+
+Result<std::string> ensure_operator_device_pairing() {
+  QM_TRY_STATUS(save_allowed_origins());
+  auto identity = QM_TRY(load_or_create_device_identity());
+  return update_pairing_store(identity);
+}
+
+Result<std::string> ensure_gateway_operator_access() {
+  return ensure_operator_device_pairing();
+}
+
+}  // namespace qm::commands::gateway

@@ -1,0 +1,153 @@
+#include "commands/gateway/operator_access.h"
+
+#include <future>
+#include <vector>
+
+#include "commands/gateway/device_identity.h"
+#include "commands/gateway/gateway_access_fixture.h"
+
+namespace qm::commands::gateway {
+namespace {
+
+const Json kFiveOrigins =
+    Json::array({"app://localhost", "https://app.localhost", "http://app.localhost",
+                 "http://localhost:1420", "http://127.0.0.1:1420"});
+
+TEST(LocalUiOrigins, the_allow_list_keeps_its_text_entries_and_gains_the_missing_origins) {
+  struct Case {
+    Json document;
+    Json origins;
+  };
+  const Case cases[] = {
+      {Json::object(), kFiveOrigins},
+      {Json::parse(R"({"gateway": null})"), kFiveOrigins},
+      {Json::parse(R"({"gateway": {"controlUi": null}})"), kFiveOrigins},
+      {Json::parse(R"({"gateway": {"controlUi": {"allowedOrigins": "app://localhost"}}})"),
+       kFiveOrigins},
+      {Json::parse(R"({"gateway": {"controlUi": {"allowedOrigins":
+         ["  http://localhost:1420 ", "", 5, "https://mine.example", "https://mine.example"]}}})"),
+       Json::array({"http://localhost:1420", "https://mine.example", "https://mine.example",
+                    "app://localhost", "https://app.localhost", "http://app.localhost",
+                    "http://127.0.0.1:1420"})},
+  };
+  for (auto c : cases) {
+    auto before = c.document.dump();
+    ASSERT_TRUE(add_local_ui_origins(c.document).has_value()) << before;
+    EXPECT_EQ(c.document["gateway"]["controlUi"]["allowedOrigins"], c.origins) << before;
+  }
+}
+
+TEST(LocalUiOrigins, a_gateway_section_of_another_type_is_refused_and_left_alone) {
+  for (Json document : {Json{{"gateway", "x"}}, Json{{"gateway", {{"controlUi", 3}}}}}) {
+    auto before = document;
+    EXPECT_FALSE(add_local_ui_origins(document).has_value()) << before.dump();
+    EXPECT_EQ(document, before);
+  }
+}
+
+class OperatorPairing : public test::GatewayAccessFixture {
+ protected:
+  Json entry() const {
+    auto id = test::read_json(identity_file())["deviceId"].get<std::string>();
+    return test::read_json(paired_file())[id];
+  }
+  std::string device_id() const {
+    return test::read_json(identity_file())["deviceId"].get<std::string>();
+  }
+};
+
+TEST_F(OperatorPairing, the_first_run_pairs_and_a_second_run_writes_nothing) {
+  auto first = ensure_gateway_operator_access();
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ(*first, "设备配对成功");
+  EXPECT_EQ(test::read_json(temp_->config_path())["gateway"]["controlUi"]["allowedOrigins"],
+            kFiveOrigins);
+
+  auto stored = entry();
+  auto identity = test::read_json(identity_file());
+  EXPECT_EQ(stored["deviceId"], identity["deviceId"]);
+  EXPECT_EQ(stored["publicKey"], identity["publicKey"]);
+  EXPECT_EQ(stored["platform"], "linux");
+  EXPECT_EQ(stored["deviceFamily"], "desktop");
+  EXPECT_EQ(stored["clientId"], "openclaw-control-ui");
+  EXPECT_EQ(stored["clientMode"], "ui");
+  EXPECT_EQ(stored["role"], "operator");
+  EXPECT_EQ(stored["roles"], Json::array({"operator"}));
+  EXPECT_EQ(stored["scopes"], operator_scopes());
+  EXPECT_EQ(stored["approvedScopes"], operator_scopes());
+  EXPECT_EQ(stored["tokens"], Json::object());
+  EXPECT_EQ(stored["createdAtMs"], stored["approvedAtMs"]);
+  // The store holds device tokens.
+  EXPECT_EQ(mode_of(paired_file()), 0600u);
+
+  auto bytes = test::read_text(paired_file());
+  auto second = ensure_gateway_operator_access();
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_EQ(*second, "设备已配对");
+  EXPECT_EQ(test::read_text(paired_file()), bytes);
+}
+
+TEST_F(OperatorPairing, an_incomplete_entry_is_completed_and_keeps_what_it_had) {
+  ASSERT_TRUE(load_or_create_device_identity().has_value());
+  auto id = device_id();
+  Json other = {{"deviceId", "other"}, {"role", "node"}};
+  auto write_store = [&](Json entry) {
+    temp_->write(paired_file(), Json{{id, entry}, {"other", other}}.dump());
+  };
+
+  write_store({{"scopes", {"operator.read"}},
+               {"createdAtMs", 11},
+               {"approvedAtMs", 22},
+               {"tokens", {{"operator", {{"token", "kept"}}}}},
+               {"lastSeenAtMs", 33}});
+  auto completed = ensure_gateway_operator_access();
+  ASSERT_TRUE(completed.has_value()) << completed.error();
+  EXPECT_EQ(*completed, "设备已配对，并已补齐本地管理端所需权限");
+  auto stored = entry();
+  EXPECT_EQ(stored["scopes"], operator_scopes());
+  EXPECT_EQ(stored["approvedScopes"], operator_scopes());
+  EXPECT_EQ(stored["createdAtMs"], 11);
+  EXPECT_EQ(stored["approvedAtMs"], 22);
+  EXPECT_EQ(stored["tokens"]["operator"]["token"], "kept");
+  EXPECT_EQ(stored["lastSeenAtMs"], 33);
+  EXPECT_EQ(test::read_json(paired_file())["other"], other);
+
+  // Complete but for the approval time: it is added.
+  stored.erase("approvedAtMs");
+  write_store(stored);
+  auto approved = ensure_gateway_operator_access();
+  ASSERT_TRUE(approved.has_value()) << approved.error();
+  EXPECT_EQ(*approved, "设备已配对，并已补齐本地管理端所需权限");
+  EXPECT_TRUE(entry()["approvedAtMs"].is_number_integer());
+}
+
+TEST_F(OperatorPairing, a_store_of_another_shape_is_replaced_and_one_that_is_not_json_is_kept) {
+  temp_->write(paired_file(), "[1, 2]");
+  auto replaced = ensure_gateway_operator_access();
+  ASSERT_TRUE(replaced.has_value()) << replaced.error();
+  EXPECT_EQ(*replaced, "设备配对成功");
+  EXPECT_EQ(test::read_json(paired_file()).size(), 1u);
+
+  temp_->write(paired_file(), "{broken");
+  auto broken = ensure_gateway_operator_access();
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_TRUE(broken.error().starts_with("解析 paired.json 失败: ")) << broken.error();
+  EXPECT_EQ(test::read_text(paired_file()), "{broken");
+}
+
+TEST_F(OperatorPairing, calls_at_once_pair_one_device_once) {
+  std::vector<std::future<Result<std::string>>> calls;
+  for (int i = 0; i < 6; ++i)
+    calls.push_back(std::async(std::launch::async, ensure_gateway_operator_access));
+  int paired = 0;
+  for (auto& call : calls) {
+    auto answer = call.get();
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    paired += *answer == "设备配对成功";
+  }
+  EXPECT_EQ(paired, 1);
+  EXPECT_EQ(test::read_json(paired_file()).size(), 1u);
+}
+
+}  // namespace
+}  // namespace qm::commands::gateway

@@ -1,0 +1,146 @@
+// Gateway access against the real OpenClaw of setup-openclaw.sh: the gateway
+// the manager starts lets a socket client through with the connect
+// parameters the back end signs, as the page's socket does.
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "commands/gateway/connect_params.h"
+#include "commands/gateway/dashboard_urls.h"
+#include "commands/gateway/operator_access.h"
+#include "commands/process/probes.h"
+#include "commands/service/gateway_owner.h"
+#include "commands/service/gateway_start.h"
+#include "commands/service/gateway_stop.h"
+#include "platform/process_table.h"
+#include "support/real_openclaw.h"
+#include "support/reserved_port.h"
+#include "support/websocket_client.h"
+
+namespace qm {
+namespace {
+
+namespace gateway = commands::gateway;
+namespace service = commands::service;
+using namespace std::chrono_literals;
+
+class RealGatewayAccess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto install = test::real_openclaw_install();
+    if (!test::real_openclaw_present(install))
+      GTEST_SKIP() << "no OpenClaw at " << install << "; run tests/integration/setup-openclaw.sh";
+    temp_.emplace();
+    temp_->env.unset("OPENCLAW_GATEWAY_TOKEN");
+    temp_->env.set("XDG_DATA_HOME", (temp_->root / "data").string());
+    test::use_real_openclaw(*temp_, install);
+    reservation_.emplace();
+    port_ = reservation_->port();
+    std::random_device random;
+    token_ = "itest-" + std::to_string(random()) + std::to_string(random());
+    Json config = {{"gateway",
+                    {{"mode", "local"},
+                     {"port", port_},
+                     {"bind", "loopback"},
+                     {"auth", {{"mode", "token"}, {"token", token_}}}}}};
+    temp_->write(temp_->config_path(), config.dump(2));
+  }
+
+  void TearDown() override {
+    if (!temp_) return;
+    (void)service::stop_gateway();
+    for (std::uint16_t offset = 0; offset < test::ReservedPort::kBlockSize; ++offset)
+      for (auto pid : platform::listeners_on_port(static_cast<std::uint16_t>(port_ + offset)))
+        platform::end_process_tree(pid, true);
+    if (auto record = service::read_gateway_owner(); record && record->pid)
+      platform::end_process_tree(*record->pid, true);
+    temp_.reset();
+  }
+
+  std::string manager_log() const { return test::read_text(temp_->state / "logs" / "manager.log"); }
+
+  // The answer frame to request `id`, skipping events.
+  static std::optional<Json> answer_to(test::WebSocketClient& socket, const std::string& id) {
+    for (int frames = 0; frames < 200; ++frames) {
+      auto text = socket.receive_text(20s);
+      if (!text) return std::nullopt;
+      auto frame = Json::parse(*text, nullptr, false);
+      if (frame.value("type", "") == "res" && frame.value("id", "") == id) return frame;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<test::TempHome> temp_;
+  std::optional<test::ReservedPort> reservation_;
+  std::uint16_t port_ = 0;
+  std::string token_;
+};
+
+TEST_F(RealGatewayAccess, a_socket_client_with_the_connect_params_gets_through_and_is_answered) {
+  auto started = service::start_gateway();
+  ASSERT_TRUE(started.has_value()) << started.error() << "\n" << manager_log();
+  // The start wrote the page's origins before the gateway read its configuration.
+  auto origins = test::read_json(temp_->config_path())["gateway"]["controlUi"]["allowedOrigins"];
+  EXPECT_EQ(origins.size(), gateway::kLocalUiOrigins.size());
+
+  auto paired = gateway::ensure_gateway_operator_access();
+  ASSERT_TRUE(paired.has_value()) << paired.error();
+  EXPECT_EQ(*paired, "设备配对成功");
+
+  auto url = gateway::get_dashboard_url();
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(*url, "http://127.0.0.1:" + std::to_string(port_) + "?token=" + token_);
+
+  // A gateway still loading its side services asks to retry; the page does the same.
+  std::optional<Json> connected;
+  std::string last_answer;
+  std::optional<test::WebSocketClient> client;
+  for (int attempt = 0; attempt < 60 && !connected; ++attempt) {
+    auto& socket = client.emplace();
+    if (auto refused = socket.open(port_, "/ws?token=" + token_, "app://localhost")) {
+      last_answer = *refused;
+      std::this_thread::sleep_for(1s);
+      continue;
+    }
+    auto challenge_text = socket.receive_text(20s);
+    ASSERT_TRUE(challenge_text.has_value()) << "no challenge; closed: " << socket.close_reason();
+    auto challenge = Json::parse(*challenge_text);
+    ASSERT_EQ(challenge["event"], "connect.challenge") << *challenge_text;
+    auto params = gateway::build_gateway_connect_params(
+        token_, challenge["payload"]["nonce"].get<std::string>());
+    ASSERT_TRUE(params.has_value()) << params.error();
+    ASSERT_TRUE(socket.send_text(to_json_text(
+        Json{{"type", "req"}, {"id", "c1"}, {"method", "connect"}, {"params", *params}})));
+    auto answer = answer_to(socket, "c1");
+    ASSERT_TRUE(answer.has_value()) << "no connect answer; closed: " << socket.close_reason();
+    last_answer = answer->dump();
+    if ((*answer)["ok"] == true) {
+      connected = answer;
+      break;
+    }
+    ASSERT_EQ((*answer)["error"].value("code", ""), "UNAVAILABLE") << last_answer;
+    std::this_thread::sleep_for(1s);
+  }
+  ASSERT_TRUE(connected.has_value()) << last_answer << "\n" << manager_log();
+  auto& socket = *client;
+  EXPECT_EQ((*connected)["payload"]["auth"]["role"], "operator") << connected->dump();
+
+  ASSERT_TRUE(socket.send_text(to_json_text(
+      Json{{"type", "req"}, {"id", "h1"}, {"method", "health"}, {"params", Json::object()}})));
+  auto health = answer_to(socket, "h1");
+  ASSERT_TRUE(health.has_value()) << "no health answer; closed: " << socket.close_reason();
+  EXPECT_EQ((*health)["ok"], true) << health->dump();
+
+  // The gateway keeps its own records in the store now; asking again changes nothing.
+  auto store = test::read_text(temp_->state / "devices" / "paired.json");
+  auto again = gateway::ensure_gateway_operator_access();
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(*again, "设备已配对");
+  EXPECT_EQ(test::read_text(temp_->state / "devices" / "paired.json"), store);
+}
+
+}  // namespace
+}  // namespace qm

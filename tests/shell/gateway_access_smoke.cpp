@@ -1,0 +1,260 @@
+// quenlow-shell-gateway-smoke <output folder>
+// The page in the real window opens the real gateway's socket the way the
+// memory page does: it asks the back end for the dashboard URL, the token and
+// the signed connect parameters, gets through the challenge and the connect,
+// and gets an answer to `health`. First it opens a socket to a recorder here,
+// to see which Origin header the web view really sends, and that origin must
+// be one the manager allows. Run by run_gateway_access_smoke.sh with the real
+// OpenClaw laid out as ~/openclaw. Exit code 0 when every check held.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "app/logging_setup.h"
+#include "app/shell/web_window.h"
+#include "app/shell/window_mode.h"
+#include "base/json.h"
+#include "commands/gateway/operator_access.h"
+#include "commands/process/probes.h"
+#include "commands/service/gateway_start.h"
+#include "commands/service/gateway_stop.h"
+#include "platform/process_table.h"
+#include "support/reserved_port.h"
+#include "utils/shell/locations.h"
+
+namespace {
+
+using qm::Json;
+using namespace std::chrono_literals;
+
+// Runs in the page's own world, through the page's bridge only. RECORDER is
+// the recorder's port.
+constexpr std::string_view kPageScript = R"js(
+const bridge = window.__QUENLOW_BRIDGE__;
+const result = {};
+result.recorder = await new Promise((resolve) => {
+  const socket = new WebSocket(`ws://127.0.0.1:${RECORDER}/`);
+  const timer = setTimeout(() => resolve('timeout'), 5000);
+  socket.onerror = () => { clearTimeout(timer); resolve('error'); };
+  socket.onclose = () => { clearTimeout(timer); resolve('closed'); };
+});
+const dashboard = await bridge.invoke('get_dashboard_url');
+const token = await bridge.invoke('get_or_create_gateway_token');
+// The socket address the memory page derives from the dashboard URL.
+const address = new URL(dashboard);
+address.protocol = address.protocol === 'https:' ? 'wss:' : 'ws:';
+let path = address.pathname.replace(/\/+$/, '');
+if (!path.endsWith('/ws')) path += '/ws';
+address.pathname = path;
+address.hash = '';
+result.socketUrl = address.toString().replace(token, '<token>');
+
+// One attempt: challenge, connect, health. A gateway still loading answers UNAVAILABLE.
+const attempt = () => new Promise((resolve) => {
+  const socket = new WebSocket(address.toString());
+  const pending = new Map();
+  let id = 0;
+  const request = (method, params) => new Promise((done) => {
+    const key = `smoke-${++id}`;
+    pending.set(key, done);
+    socket.send(JSON.stringify({ type: 'req', id: key, method, params }));
+  });
+  const timer = setTimeout(() => { socket.close(); resolve({ stage: 'timeout' }); }, 30000);
+  const finish = (outcome) => { clearTimeout(timer); socket.close(); resolve(outcome); };
+  socket.onclose = (event) => finish({ stage: 'closed', reason: event.reason, code: event.code });
+  socket.onmessage = async (message) => {
+    const frame = JSON.parse(message.data);
+    if (frame.type === 'res' && pending.has(frame.id)) {
+      pending.get(frame.id)(frame);
+      pending.delete(frame.id);
+      return;
+    }
+    if (frame.type !== 'event' || frame.event !== 'connect.challenge') return;
+    try {
+      const params = await bridge.invoke('build_gateway_connect_params',
+                                         { gatewayToken: token, connectNonce: frame.payload.nonce });
+      const connect = await request('connect', params);
+      if (!connect.ok) return finish({ stage: 'connect', error: connect.error });
+      const health = await request('health', {});
+      finish({ stage: 'done', role: connect.payload?.auth?.role, healthOk: health.ok,
+               healthError: health.error ?? null });
+    } catch (error) {
+      finish({ stage: 'params', error: String(error) });
+    }
+  };
+});
+for (let n = 0; n < 60; ++n) {
+  result.gateway = await attempt();
+  if (result.gateway.stage === 'done') break;
+  if (result.gateway.stage === 'connect' && result.gateway.error?.code !== 'UNAVAILABLE') break;
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+}
+return result;
+)js";
+
+int failures = 0;
+void expect(bool ok, const std::string& what) {
+  std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
+  if (!ok) ++failures;
+}
+
+// Accepts one connection on 127.0.0.1 and keeps the Origin header of its request.
+class OriginRecorder {
+ public:
+  OriginRecorder() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { record(); });
+  }
+  ~OriginRecorder() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    if (thread_.joinable()) thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  std::string origin() {
+    if (thread_.joinable()) thread_.join();
+    return origin_;
+  }
+
+ private:
+  void record() {
+    pollfd waiting{.fd = fd_, .events = POLLIN, .revents = 0};
+    if (::poll(&waiting, 1, 60000) <= 0) return;
+    int client = ::accept(fd_, nullptr, nullptr);
+    if (client < 0) return;
+    std::string head;
+    char buffer[1024];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      pollfd readable{.fd = client, .events = POLLIN, .revents = 0};
+      if (::poll(&readable, 1, 5000) <= 0) break;
+      auto got = ::recv(client, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::string lower = head;
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (auto at = lower.find("\r\norigin:"); at != std::string::npos) {
+      auto start = head.find_first_not_of(' ', at + 9);
+      origin_ = head.substr(start, head.find("\r\n", start) - start);
+    }
+    const char refusal[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+    ::send(client, refusal, sizeof refusal - 1, MSG_NOSIGNAL);
+    ::close(client);
+  }
+
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::string origin_ = "(none)";
+};
+
+OriginRecorder* recorder = nullptr;
+std::string page_script;
+
+void check_page(const Json& result) {
+  std::cout << "page answered: " << qm::to_json_text(result) << std::endl;
+  auto origin = recorder->origin();
+  std::cout << "measure websocket_origin " << origin << std::endl;
+  bool allowed = std::ranges::find(qm::commands::gateway::kLocalUiOrigins, origin) !=
+                 qm::commands::gateway::kLocalUiOrigins.end();
+  expect(allowed, "the web view's WebSocket Origin (" + origin + ") is in the allow list");
+  auto gateway = result.value("gateway", Json::object());
+  expect(gateway.value("stage", "") == "done",
+         "the page got through the challenge and the connect: " + gateway.dump());
+  expect(gateway.value("role", "") == "operator", "the gateway took the page as an operator");
+  expect(gateway.value("healthOk", false) == true, "the gateway answered health");
+  qm::app::shell::quit_window_mode();
+}
+
+void on_page_loaded(qm::app::shell::WebWindow& window) {
+  webkit_web_view_call_async_javascript_function(
+      window.web_view(), page_script.data(), static_cast<gssize>(page_script.size()), nullptr,
+      nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(view), result, &error);
+        if (!value) {
+          expect(false, std::string("page script ran: ") + error->message);
+          g_error_free(error);
+          qm::app::shell::quit_window_mode();
+          return;
+        }
+        char* text = jsc_value_to_json(value, 0);
+        Json answer = Json::parse(text ? text : "null", nullptr, false);
+        g_free(text);
+        g_object_unref(value);
+        check_page(answer);
+      },
+      nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: quenlow-shell-gateway-smoke <output folder>\n";
+    return 2;
+  }
+  qm::app::init_logging_from_environment();
+  qm::test::ReservedPort reservation;
+  auto port = reservation.port();
+  std::random_device random;
+  auto token = "smoke-" + std::to_string(random()) + std::to_string(random());
+  std::filesystem::create_directories(qm::shell::openclaw_state_dir());
+  std::ofstream(qm::shell::openclaw_config_path()) << Json{
+      {"gateway",
+       {{"mode", "local"},
+        {"port", port},
+        {"bind", "loopback"},
+        {"auth", {{"mode", "token"}, {"token", token}}}}}}.dump(2);
+
+  OriginRecorder origin_recorder;
+  recorder = &origin_recorder;
+  page_script = std::string(kPageScript);
+  page_script.replace(page_script.find("${RECORDER}"), 11, std::to_string(recorder->port()));
+
+  // The gateway the manager starts: it writes the page's origins before the launch.
+  auto started = qm::commands::service::start_gateway();
+  expect(started.has_value(),
+         "the manager started the real gateway: " + (started ? *started : started.error()));
+  int code = 1;
+  if (started) {
+    qm::app::shell::WindowModeHooks hooks;
+    hooks.on_page_loaded = on_page_loaded;
+    g_timeout_add_seconds(
+        120,
+        [](gpointer) -> gboolean {
+          expect(false, "finished within the time limit");
+          qm::app::shell::quit_window_mode();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    std::vector<std::string> args{argv[0]};
+    code = qm::app::shell::run_window_mode(args, hooks);
+  }
+  (void)qm::commands::service::stop_gateway();
+  for (std::uint16_t offset = 0; offset < qm::test::ReservedPort::kBlockSize; ++offset)
+    for (auto pid : qm::platform::listeners_on_port(static_cast<std::uint16_t>(port + offset)))
+      qm::platform::end_process_tree(pid, true);
+  return code == 0 && failures == 0 ? 0 : 1;
+}
