@@ -83,12 +83,14 @@ TEST_F(SearchLogEntries, keeps_the_last_matches_up_to_the_limit_and_counts_them_
 
 TEST_F(SearchLogEntries, letters_beyond_ascii_match_in_either_case) {
   const std::string bytes =
-      "[1] CAFÉ opened\n[2] 温度 2 \xE2\x84\xAA\n[3] plain cafe\n[4] 网关启动失败\n[5] İstanbul\n";
+      "[1] CAFÉ opened\n[2] 温度 2 \xE2\x84\xAA\n[3] plain cafe\n[4] 网关启动失败\n[5] İstanbul\n"
+      "[6] ОШИБКА ΣΥΝΔΕΣΗΣ\n";
   const std::pair<const char*, Entries> cases[] = {
       {"café", {"[1] CAFÉ opened"}},
       {"2 k", {"[2] 温度 2 \xE2\x84\xAA"}},  // the Kelvin sign lowers to "k"
       {"启动失败", {"[4] 网关启动失败"}},
       {"i\xCC\x87stanbul", {"[5] İstanbul"}},
+      {"ошибка συνδεσησ", {"[6] ОШИБКА ΣΥΝΔΕΣΗΣ"}},
   };
   for (const auto& [keyword, entries] : cases)
     EXPECT_EQ(search(bytes, keyword).entries, entries) << keyword;
