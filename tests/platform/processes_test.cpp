@@ -95,9 +95,11 @@ TEST(ProcessCommand, names_the_program_as_started_with_its_arguments) {
   auto pid = launch_detached({.program = program, .args = {"30"}});
   ASSERT_TRUE(pid.has_value()) << pid.error();
   // The detached start answers the pid before the program has replaced the
-  // starter's image; wait until it has.
+  // starter's image, and the new name shows a moment before the arguments;
+  // wait until both have.
   auto command = process_command(*pid);
-  for (int n = 0; n < 500 && command && command->name != "sleeper-7"; ++n) {
+  for (int n = 0;
+       n < 500 && command && (command->name != "sleeper-7" || command->arguments.empty()); ++n) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     command = process_command(*pid);
   }
