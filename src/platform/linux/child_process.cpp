@@ -181,16 +181,8 @@ Result<ChildProcess> ChildProcess::start(const ChildSpec& launch) {
     posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir.c_str());
 
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   // A session leader also leads its process group, whose id is its pid.
-  if (launch.own_session) flags |= POSIX_SPAWN_SETSID;
-  posix_spawnattr_setflags(&attributes, flags);
-  sigset_t no_signals, all_signals;
-  sigemptyset(&no_signals);
-  sigfillset(&all_signals);
-  posix_spawnattr_setsigmask(&attributes, &no_signals);
-  posix_spawnattr_setsigdefault(&attributes, &all_signals);
+  init_spawn_attributes(attributes, launch.own_session ? POSIX_SPAWN_SETSID : 0);
 
   auto argv = spawn_argv(launch.program, launch.args);
   auto envp = spawn_envp(launch.environment ? *launch.environment : current_environment());

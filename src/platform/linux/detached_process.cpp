@@ -45,17 +45,10 @@ Result<ProcessId> launch_detached(const DetachedLaunch& launch) {
     posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir->c_str());
 
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
   // A session of its own: no terminal, and no signal sent to our process
   // group (a Ctrl+C in the manager's terminal) reaches it. Signal handling is
   // reset to the defaults.
-  sigset_t no_signals, all_signals;
-  sigemptyset(&no_signals);
-  sigfillset(&all_signals);
-  posix_spawnattr_setsigmask(&attributes, &no_signals);
-  posix_spawnattr_setsigdefault(&attributes, &all_signals);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  init_spawn_attributes(attributes, POSIX_SPAWN_SETSID);
 
   pid_t pid = 0;
   int error = ::posix_spawnp(&pid, argv.data()[0], &actions, &attributes, argv.data(), envp.data());

@@ -146,16 +146,9 @@ Result<ServiceChild> ServiceChild::start(const ServiceChildLaunch& launch, const
     posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir.c_str());
 
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
   // The host holds the stop signals back; the child must not inherit that.
-  sigset_t no_signals, all_signals;
-  sigemptyset(&no_signals);
-  sigfillset(&all_signals);
-  posix_spawnattr_setsigmask(&attributes, &no_signals);
-  posix_spawnattr_setsigdefault(&attributes, &all_signals);
+  init_spawn_attributes(attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = 0;
   int error = ::posix_spawn(&pid, argv.data()[0], &actions, &attributes, argv.data(), envp.data());

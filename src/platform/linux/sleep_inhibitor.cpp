@@ -114,13 +114,7 @@ Result<SleepInhibitor> SleepInhibitor::acquire(std::string_view who, std::string
   // and the child starts with default signal handling (this process ignores SIGPIPE).
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  sigset_t no_signals, all_signals;
-  sigemptyset(&no_signals);
-  sigfillset(&all_signals);
-  posix_spawnattr_setsigmask(&attributes, &no_signals);
-  posix_spawnattr_setsigdefault(&attributes, &all_signals);
+  init_spawn_attributes(attributes);
   SpawnArray argv({"systemd-inhibit", "--what=sleep:idle", "--who=" + std::string(who),
                    "--why=" + std::string(why), "--mode=block", "cat"});
   pid_t pid = -1;

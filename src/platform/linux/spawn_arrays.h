@@ -1,6 +1,10 @@
 #pragma once
-// The argument and environment arrays that posix_spawn takes, built from owned
-// texts before the spawn: between its fork and exec nothing may allocate.
+// What every child start prepares for posix_spawn: the argument and
+// environment arrays, built from owned texts before the spawn (between its
+// fork and exec nothing may allocate), and the attributes.
+
+#include <signal.h>
+#include <spawn.h>
 
 #include <string>
 #include <utility>
@@ -38,6 +42,20 @@ SpawnArray spawn_envp(const Pairs& environment) {
   std::vector<std::string> texts;
   for (const auto& [name, value] : environment) texts.push_back(name + "=" + value);
   return SpawnArray(std::move(texts));
+}
+
+// Initialises `attributes` so that the child starts with no signal blocked
+// and every signal at its default action, whatever this process set (it
+// ignores SIGPIPE; the service host holds its stop signals back), plus
+// `flags` (e.g. POSIX_SPAWN_SETSID). The caller destroys them.
+inline void init_spawn_attributes(posix_spawnattr_t& attributes, short flags = 0) {
+  posix_spawnattr_init(&attributes);
+  sigset_t no_signals, all_signals;
+  sigemptyset(&no_signals);
+  sigfillset(&all_signals);
+  posix_spawnattr_setsigmask(&attributes, &no_signals);
+  posix_spawnattr_setsigdefault(&attributes, &all_signals);
+  posix_spawnattr_setflags(&attributes, flags | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 }
 
 }  // namespace qm::platform
