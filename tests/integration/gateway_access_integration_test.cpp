@@ -27,37 +27,16 @@ namespace gateway = commands::gateway;
 namespace service = commands::service;
 using namespace std::chrono_literals;
 
-class RealGatewayAccess : public ::testing::Test {
+class RealGatewayAccess : public test::RealGatewayFixture {
  protected:
   void SetUp() override {
-    auto install = test::real_openclaw_install();
-    if (!test::real_openclaw_present(install))
-      GTEST_SKIP() << "no OpenClaw at " << install << "; run tests/integration/setup-openclaw.sh";
-    temp_.emplace();
-    temp_->env.unset("OPENCLAW_GATEWAY_TOKEN");
-    temp_->env.set("XDG_DATA_HOME", (temp_->root / "data").string());
-    test::use_real_openclaw(*temp_, install);
-    reservation_.emplace();
-    port_ = reservation_->port();
-    std::random_device random;
-    token_ = "itest-" + std::to_string(random()) + std::to_string(random());
-    Json config = {{"gateway",
-                    {{"mode", "local"},
-                     {"port", port_},
-                     {"bind", "loopback"},
-                     {"auth", {{"mode", "token"}, {"token", token_}}}}}};
-    temp_->write(temp_->config_path(), config.dump(2));
+    RealGatewayFixture::SetUp();
+    if (temp_) temp_->env.set("XDG_DATA_HOME", (temp_->root / "data").string());
   }
 
   void TearDown() override {
-    if (!temp_) return;
-    (void)service::stop_gateway();
-    for (std::uint16_t offset = 0; offset < test::ReservedPort::kBlockSize; ++offset)
-      for (auto pid : platform::listeners_on_port(static_cast<std::uint16_t>(port_ + offset)))
-        platform::end_process_tree(pid, true);
-    if (auto record = service::read_gateway_owner(); record && record->pid)
-      platform::end_process_tree(*record->pid, true);
-    temp_.reset();
+    if (temp_) (void)service::stop_gateway();
+    RealGatewayFixture::TearDown();
   }
 
   std::string manager_log() const { return test::read_text(temp_->state / "logs" / "manager.log"); }
@@ -72,11 +51,6 @@ class RealGatewayAccess : public ::testing::Test {
     }
     return std::nullopt;
   }
-
-  std::optional<test::TempHome> temp_;
-  std::optional<test::ReservedPort> reservation_;
-  std::uint16_t port_ = 0;
-  std::string token_;
 };
 
 TEST_F(RealGatewayAccess, a_socket_client_with_the_connect_params_gets_through_and_is_answered) {

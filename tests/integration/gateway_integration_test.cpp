@@ -35,41 +35,8 @@ std::size_t occurrences(const std::string& text, std::string_view part) {
   return count;
 }
 
-class RealGateway : public ::testing::Test {
+class RealGateway : public test::RealGatewayFixture {
  protected:
-  void SetUp() override {
-    auto install = test::real_openclaw_install();
-    if (!test::real_openclaw_present(install))
-      GTEST_SKIP() << "no OpenClaw at " << install << "; run tests/integration/setup-openclaw.sh";
-    temp_.emplace();
-    temp_->env.unset("OPENCLAW_GATEWAY_TOKEN");
-    test::use_real_openclaw(*temp_, install);
-
-    // OpenClaw opens side services a few ports above the gateway's; the
-    // reservation keeps them free too.
-    reservation_.emplace();
-    port_ = reservation_->port();
-    std::random_device random;
-    auto token = "itest-" + std::to_string(random()) + std::to_string(random());
-    Json config = {{"gateway",
-                    {{"mode", "local"},
-                     {"port", port_},
-                     {"bind", "loopback"},
-                     {"auth", {{"mode", "token"}, {"token", token}}}}}};
-    temp_->write(temp_->config_path(), config.dump(2));
-  }
-
-  void TearDown() override {
-    if (!temp_) return;
-    // Whatever this test left running on its ports is ended, also after a failure.
-    for (std::uint16_t offset = 0; offset <= 5; ++offset)
-      for (auto pid : platform::listeners_on_port(static_cast<std::uint16_t>(port_ + offset)))
-        platform::end_process_tree(pid, true);
-    if (auto record = service::read_gateway_owner(); record && record->pid)
-      platform::end_process_tree(*record->pid, true);
-    temp_.reset();
-  }
-
   std::filesystem::path state_dir() const { return temp_->state; }
 
   // The page polls the readiness probe after a start; a freshly started
@@ -82,10 +49,6 @@ class RealGateway : public ::testing::Test {
     return false;
   }
   std::string manager_log() const { return test::read_text(state_dir() / "logs" / "manager.log"); }
-
-  std::optional<test::TempHome> temp_;
-  std::optional<test::ReservedPort> reservation_;
-  std::uint16_t port_ = 0;
 };
 
 TEST_F(RealGateway, start_status_probe_restart_and_stop) {
