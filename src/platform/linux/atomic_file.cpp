@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "platform/linux/write_all.h"
 #include "platform/system_error.h"
 
 namespace qm::platform {
@@ -30,18 +31,6 @@ void run_probe(AtomicWriteStage stage, const std::filesystem::path& target) {
     current = probe;
   }
   if (current) current(stage, target);
-}
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_system_error_text());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return ok();
 }
 
 mode_t mode_for(FileSecrecy secrecy, const std::filesystem::path& target) {

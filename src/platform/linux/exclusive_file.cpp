@@ -9,20 +9,11 @@
 
 #include "platform/files.h"
 #include "platform/linux/unique_fd.h"
+#include "platform/linux/write_all.h"
 #include "platform/system_error.h"
 
 namespace qm::platform {
 namespace {
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    auto written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return fail(last_system_error_text());
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return ok();
-}
 
 mode_t mode_for(FileSecrecy secrecy) {
   return secrecy == FileSecrecy::kSecret ? 0600 : (0666 & ~current_umask());

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/linux/write_all.h"
 #include "platform/system_error.h"
 
 namespace qm::platform {
@@ -72,15 +73,9 @@ Status write_file_creating_parent(const std::filesystem::path& file, std::string
 Status append_to_file(const std::filesystem::path& file, std::string_view bytes) {
   int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return fail(last_system_error_text());
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto error = last_system_error_text();
-      ::close(fd);
-      return fail(std::move(error));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  if (auto written = write_all(fd, bytes); !written) {
+    ::close(fd);
+    return written;
   }
   if (::close(fd) != 0) return fail(last_system_error_text());
   return ok();

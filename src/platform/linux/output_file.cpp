@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/linux/unique_fd.h"
+#include "platform/linux/write_all.h"
 #include "platform/system_error.h"
 
 namespace qm::platform {
@@ -36,15 +37,7 @@ OutputFile::~OutputFile() {
 }
 
 Status OutputFile::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    auto n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_system_error_text());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return ok();
+  return write_all(fd_, bytes);
 }
 
 Status OutputFile::sync() {

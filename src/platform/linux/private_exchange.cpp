@@ -17,6 +17,7 @@
 
 #include "platform/linux/private_folder_check.h"
 #include "platform/linux/unique_fd.h"
+#include "platform/linux/write_all.h"
 #include "platform/private_folder.h"
 #include "platform/system_error.h"
 
@@ -24,18 +25,6 @@ namespace qm::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    auto n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return ok();
-}
 
 Result<std::string> read_all(int fd) {
   std::string text;
