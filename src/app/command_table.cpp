@@ -13,6 +13,9 @@
 #include "commands/process/probes.h"
 #include "commands/service/client_version.h"
 #include "commands/service/service_commands.h"
+#include "commands/system/doctor.h"
+#include "commands/system/system_info.h"
+#include "commands/terminal/terminal_commands.h"
 
 namespace qm::app {
 
@@ -24,6 +27,8 @@ std::vector<CommandEntry> command_table() {
   namespace process = commands::process;
   namespace installer = commands::installer;
   namespace logs = commands::logs;
+  namespace system = commands::system;
+  namespace terminal = commands::terminal;
   return {
       command("get_config", config::get_config),
       command("save_config", config::save_config, arg<Json>("config")),
@@ -59,6 +64,20 @@ std::vector<CommandEntry> command_table() {
       command("search_log_file", logs::search_log_file, arg<std::string>("fileId"),
               arg<std::string>("keyword"), opt<std::uint32_t>("limit")),
       command("clear_logs", logs::clear_logs),
+      command("terminal_create_session", terminal::terminal_create_session,
+              arg<std::string>("sessionId"), opt<std::uint16_t>("cols"),
+              opt<std::uint16_t>("rows")),
+      command("terminal_write", terminal::terminal_write, arg<std::string>("sessionId"),
+              arg<std::string>("data")),
+      command("terminal_run_command", terminal::terminal_run_command, arg<std::string>("sessionId"),
+              arg<std::string>("command")),
+      command("terminal_resize", terminal::terminal_resize, arg<std::string>("sessionId"),
+              arg<std::uint16_t>("cols"), arg<std::uint16_t>("rows")),
+      command("terminal_get_snapshot", terminal::terminal_get_snapshot,
+              arg<std::string>("sessionId")),
+      command("terminal_close", terminal::terminal_close, arg<std::string>("sessionId")),
+      command("run_doctor", system::run_doctor),
+      command("get_system_info", system::get_system_info),
   };
 }
 

@@ -56,6 +56,8 @@ std::string_view target_name(Target target) {
       return "quenlow_manager::utils::shell";
     case kPreventSleep:
       return "quenlow_manager::utils::prevent_sleep";
+    case kDiagnostics:
+      return "quenlow_manager::commands::diagnostics";
   }
   return "quenlow_manager";
 }

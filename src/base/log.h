@@ -23,6 +23,7 @@ enum class Target {
   kInstaller,        // quenlow_manager::commands::installer
   kUtilsShell,       // quenlow_manager::utils::shell
   kPreventSleep,     // quenlow_manager::utils::prevent_sleep
+  kDiagnostics,      // quenlow_manager::commands::diagnostics
 };
 
 using enum Target;

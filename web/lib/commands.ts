@@ -9,6 +9,7 @@ import type {
   ChannelTestResult,
   ClientDownloadResult,
   ClientUpdateCheck,
+  DoctorCheck,
   EnvironmentStatus,
   GatewayConnectParams,
   GatewayStatus,
@@ -185,6 +186,7 @@ export const commands = {
 
   // System, folders and storage
   get_system_info: command(answer<SystemInfo>()),
+  run_doctor: command(answer<DoctorCheck[]>()),
   open_config_dir: command(text),
   open_directory: command(text, { path: required<string>() }),
   resolve_dialog_default_path: command(optionalText, { rawPath: required<string>(), directory: required<boolean>() }),

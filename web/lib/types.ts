@@ -150,3 +150,10 @@ export interface SystemInfo {
   node_version: string | null;
   config_dir: string;
 }
+
+export interface DoctorCheck {
+  name: string;
+  passed: boolean;
+  message: string;
+  suggestion: string | null;
+}
