@@ -137,6 +137,7 @@ describe("logs page against the test host", () => {
 
     await page.getByLabel("日志文件").selectOption("stdout");
     await page.getByRole("alert").getByText("读取原始日志失败：打开日志文件失败: Is a directory (os error 21)").waitFor();
+    assert.equal(await page.getByText("当前日志文件暂无内容").count(), 0);
     await shot(page, "error", "light");
   });
 

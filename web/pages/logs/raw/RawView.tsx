@@ -56,7 +56,9 @@ export function RawView({
   let state: { loading: boolean; text: string } | null = null;
   if (searching && raw.searching) state = { loading: true, text: "正在搜索原始日志..." };
   else if (raw.loading && !raw.page && raw.entries.length === 0) state = { loading: true, text: "正在读取原始日志..." };
-  else if (raw.entries.length === 0) state = { loading: false, text: searching ? "当前筛选条件下没有原始日志" : "当前日志文件暂无内容" };
+  // A file that could not be read is not an empty one: the error banner says what happened.
+  else if (raw.entries.length === 0 && !raw.error)
+    state = { loading: false, text: searching ? "当前筛选条件下没有原始日志" : "当前日志文件暂无内容" };
 
   return (
     <div className="flex min-h-0 flex-1 flex-col">
