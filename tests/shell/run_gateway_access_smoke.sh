@@ -11,13 +11,7 @@ if [ ! -f "$install/openclaw.mjs" ] || [ ! -x "$install/.runtime/node/bin/node" 
   echo "SKIP no OpenClaw at $install; run tests/integration/setup-openclaw.sh"
   exit 77
 fi
-scratch=$(mktemp -d)
-cleanup() { rm -rf "$scratch" 2>/dev/null || { sleep 1; rm -rf "$scratch" 2>/dev/null; } || true; }
-trap cleanup EXIT
-mkdir -m 700 "$scratch/run"
-export HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/run XDG_CONFIG_HOME=$scratch/home/.config \
-       XDG_DATA_HOME=$scratch/home/.local/share XDG_CACHE_HOME=$scratch/home/.cache \
-       QUENLOW_LOG_STYLE=never
+. "$(dirname "${BASH_SOURCE[0]}")/window_sandbox.sh"
 unset OPENCLAW_STATE_DIR OPENCLAW_CONFIG_PATH OPENCLAW_GATEWAY_TOKEN
 mkdir -p "$HOME/.local/bin"
 ln -s "$install" "$HOME/openclaw"

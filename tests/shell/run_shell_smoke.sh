@@ -4,15 +4,8 @@
 #   run_shell_smoke.sh <quenlow-shell-smoke> <quenlow-manager> <output folder>
 set -euo pipefail
 smoke=$1 manager=$2 out=$3
-scratch=$(mktemp -d)
-# WebKit's helper processes may still be writing their caches as they end.
-cleanup() { rm -rf "$scratch" 2>/dev/null || { sleep 1; rm -rf "$scratch" 2>/dev/null; } || true; }
-trap cleanup EXIT
-mkdir -m 700 "$scratch/run"
-export HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/run XDG_CONFIG_HOME=$scratch/home/.config \
-       XDG_DATA_HOME=$scratch/home/.local/share XDG_CACHE_HOME=$scratch/home/.cache \
-       QUENLOW_LOG_STYLE=never
-mkdir -p "$HOME" "$scratch/bin"
+. "$(dirname "${BASH_SOURCE[0]}")/window_sandbox.sh"
+mkdir -p "$scratch/bin"
 # The system opener is a recorder here: what the page sends out is checked, and no browser starts.
 export QUENLOW_SMOKE_OPENED=$scratch/opened PATH=$scratch/bin:$PATH
 printf '#!/bin/sh\nprintf "%%s|%%s\\n" "$#" "$1" >>"$QUENLOW_SMOKE_OPENED"\n' >"$scratch/bin/xdg-open"
