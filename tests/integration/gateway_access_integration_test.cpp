@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "commands/config/openclaw_release.h"
 #include "commands/gateway/connect_params.h"
 #include "commands/gateway/dashboard_urls.h"
 #include "commands/gateway/operator_access.h"
@@ -60,9 +61,12 @@ TEST_F(RealGatewayAccess, a_socket_client_with_the_connect_params_gets_through_a
   auto origins = test::read_json(temp_->config_path())["gateway"]["controlUi"]["allowedOrigins"];
   EXPECT_EQ(origins.size(), gateway::kLocalUiOrigins.size());
 
+  // Releases with their own pairing database pair the page without the file.
+  bool file_store = commands::config::release_reads_pairing_file();
   auto paired = gateway::ensure_gateway_operator_access();
   ASSERT_TRUE(paired.has_value()) << paired.error();
-  EXPECT_EQ(*paired, "设备配对成功");
+  EXPECT_EQ(*paired, file_store ? "设备配对成功" : "设备已配对");
+  EXPECT_EQ(std::filesystem::exists(temp_->state / "devices" / "paired.json"), file_store);
 
   auto url = gateway::get_dashboard_url();
   ASSERT_TRUE(url.has_value());
@@ -109,11 +113,14 @@ TEST_F(RealGatewayAccess, a_socket_client_with_the_connect_params_gets_through_a
   EXPECT_EQ((*health)["ok"], true) << health->dump();
 
   // The gateway keeps its own records in the store now; asking again changes nothing.
-  auto store = test::read_text(temp_->state / "devices" / "paired.json");
+  auto store = file_store ? test::read_text(temp_->state / "devices" / "paired.json") : "";
   auto again = gateway::ensure_gateway_operator_access();
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ(*again, "设备已配对");
-  EXPECT_EQ(test::read_text(temp_->state / "devices" / "paired.json"), store);
+  if (file_store) {
+    EXPECT_EQ(test::read_text(temp_->state / "devices" / "paired.json"), store);
+  }
+  EXPECT_EQ(std::filesystem::exists(temp_->state / "devices" / "paired.json"), file_store);
 }
 
 }  // namespace

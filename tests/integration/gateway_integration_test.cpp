@@ -106,5 +106,25 @@ TEST_F(RealGateway, autostart_with_the_own_gateway_running_starts_nothing) {
   EXPECT_EQ(service::stop_gateway().value_or(""), "服务已停止");
 }
 
+// 2026.9 may take 25 to 30 s to listen; 20 s more than it needs here covers
+// both releases' normal start.
+TEST_F(RealGateway, a_gateway_slow_to_listen_is_reported_started_and_kept_by_the_next_start) {
+  test::use_slow_gateway_openclaw(*temp_, install_, 20);
+  auto started = service::start_gateway();
+  ASSERT_TRUE(started.has_value()) << started.error() << "\n" << manager_log();
+  auto record = service::read_gateway_owner();
+  ASSERT_TRUE(record.has_value());
+  auto listener = service::first_listening_pid(port_);
+  ASSERT_TRUE(listener.has_value());
+
+  auto again = service::start_gateway();
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error(), "服务已在运行中");
+  EXPECT_EQ(service::first_listening_pid(port_), listener);
+  EXPECT_EQ(occurrences(manager_log(), "[服务] 使用后台 gateway 进程启动"), 1u) << manager_log();
+
+  EXPECT_EQ(service::stop_gateway().value_or(""), "服务已停止");
+}
+
 }  // namespace
 }  // namespace qm

@@ -27,6 +27,7 @@ inline commands::service::GatewayTimings quick_gateway_timings() {
   using std::chrono::milliseconds;
   commands::service::GatewayTimings timings;
   timings.readiness_poll = milliseconds(80);
+  timings.readiness_limit = milliseconds(1000);
   timings.stop_limit_seconds = 1;
   timings.stop_port_wait = milliseconds(1000);
   timings.refresh_limit_seconds = 5;

@@ -19,12 +19,24 @@
 
 namespace qm::test {
 
+// The release under test: QUENLOW_TEST_OPENCLAW_VERSION (CTest sets it for
+// each registration of an integration test), else 2026.5.7.
+inline std::string real_openclaw_version() {
+  if (const char* release = std::getenv("QUENLOW_TEST_OPENCLAW_VERSION"); release && *release)
+    return release;
+  return "2026.5.7";
+}
+
+// <cache>/openclaw-<release>/install, as setup-openclaw.sh lays it out.
 inline std::filesystem::path real_openclaw_install() {
-  if (const char* cache = std::getenv("QUENLOW_TEST_CACHE"); cache && *cache)
-    return std::filesystem::path(cache) / "install";
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
-    return std::filesystem::path(xdg) / "quenlow-manager-test" / "install";
-  return std::filesystem::path(std::getenv("HOME")) / ".cache" / "quenlow-manager-test" / "install";
+  std::filesystem::path cache;
+  if (const char* dir = std::getenv("QUENLOW_TEST_CACHE"); dir && *dir)
+    cache = dir;
+  else if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
+    cache = std::filesystem::path(xdg) / "quenlow-manager-test";
+  else
+    cache = std::filesystem::path(std::getenv("HOME")) / ".cache" / "quenlow-manager-test";
+  return cache / ("openclaw-" + real_openclaw_version()) / "install";
 }
 
 inline bool real_openclaw_present(const std::filesystem::path& install) {
@@ -41,6 +53,24 @@ inline void use_real_openclaw(const TempHome& temp, const std::filesystem::path&
   std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
 }
 
+// ~/openclaw is a copy of the real install made of links, whose Node waits
+// `seconds` before it runs `openclaw gateway` (other commands run at once): a
+// gateway slow to listen, as 2026.9 is without its plug-in registry.
+inline void use_slow_gateway_openclaw(const TempHome& temp, const std::filesystem::path& install,
+                                      int seconds) {
+  auto home = temp.home / "openclaw";
+  std::filesystem::remove(home);
+  std::filesystem::create_directories(home);
+  for (const auto& entry : std::filesystem::directory_iterator(install))
+    if (entry.path().filename() != ".runtime")
+      std::filesystem::create_symlink(entry.path(), home / entry.path().filename());
+  auto real_node = install / ".runtime" / "node" / "bin" / "node";
+  auto node = temp.write(home / ".runtime" / "node" / "bin" / "node",
+                         "#!/bin/sh\n[ \"$2\" = gateway ] && sleep " + std::to_string(seconds) +
+                             "\nexec \"" + real_node.string() + "\" \"$@\"\n");
+  std::filesystem::permissions(node, std::filesystem::perms::owner_all);
+}
+
 // A temporary HOME on the real OpenClaw with a loopback gateway on a reserved
 // port and a random token; skips when setup-openclaw.sh has not run. Whatever
 // ran on the reserved ports, and the recorded gateway, is ended afterwards,
@@ -48,9 +78,11 @@ inline void use_real_openclaw(const TempHome& temp, const std::filesystem::path&
 class RealGatewayFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto install = real_openclaw_install();
+    install_ = real_openclaw_install();
+    const auto& install = install_;
     if (!real_openclaw_present(install))
-      GTEST_SKIP() << "no OpenClaw at " << install << "; run tests/integration/setup-openclaw.sh";
+      GTEST_SKIP() << "no OpenClaw at " << install << "; run tests/integration/setup-openclaw.sh "
+                   << real_openclaw_version();
     temp_.emplace();
     temp_->env.unset("OPENCLAW_GATEWAY_TOKEN");
     use_real_openclaw(*temp_, install);
@@ -78,6 +110,8 @@ class RealGatewayFixture : public ::testing::Test {
     temp_.reset();
   }
 
+  // Resolved before HOME moves into the temporary folder.
+  std::filesystem::path install_;
   std::optional<TempHome> temp_;
   std::optional<ReservedPort> reservation_;
   std::uint16_t port_ = 0;

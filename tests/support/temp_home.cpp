@@ -65,7 +65,8 @@ void TempHome::install_managed_fake() const {
   write(home / "openclaw" / "openclaw.mjs", "// entry\n");
   auto node = home / "openclaw" / ".runtime" / "node" / "bin" / "node";
   fs::create_directories(node.parent_path());
-  fs::create_symlink(fs::path(QUENLOW_BINARY_DIR) / "fake-openclaw", node);
+  if (!fs::is_symlink(node))
+    fs::create_symlink(fs::path(QUENLOW_BINARY_DIR) / "fake-openclaw", node);
 }
 
 void TempHome::install_found_fake(const fs::path& folder) const {

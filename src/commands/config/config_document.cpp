@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "commands/config/config_hooks.h"
+#include "commands/config/config_schema_keys.h"
 #include "commands/config/config_write_lock.h"
 #include "commands/config/json_files.h"
 #include "commands/config/manager_settings.h"
@@ -27,13 +28,28 @@ bool has_manager_settings(const Json& document) {
   return meta != document.end() && meta->is_object() && meta->contains("manager");
 }
 
-bool needs_bundled_discovery(const Json& document) {
-  if (!document.is_object()) return false;
+// What the bundled-discovery migration does to a document.
+enum class BundledDiscovery { kLeave, kAdd, kRemove };
+
+// The value the migration writes; a leftover of it is what it removes.
+constexpr std::string_view kBundledDiscoveryValue = "compat";
+
+BundledDiscovery bundled_discovery_step(const Json& document) {
+  if (!document.is_object()) return BundledDiscovery::kLeave;
   auto plugins = document.find("plugins");
-  if (plugins == document.end() || !plugins->is_object()) return false;
+  if (plugins == document.end() || !plugins->is_object()) return BundledDiscovery::kLeave;
   auto allow = plugins->find("allow");
-  return allow != plugins->end() && allow->is_array() && !allow->empty() &&
-         !plugins->contains("bundledDiscovery");
+  bool wanted = allow != plugins->end() && allow->is_array() && !allow->empty();
+  auto present = plugins->find("bundledDiscovery");
+  bool missing = present == plugins->end();
+  bool leftover = !missing && *present == kBundledDiscoveryValue;
+  if (!(wanted && missing) && !leftover) return BundledDiscovery::kLeave;
+  // Releases after 2026.5 refuse the key, and with it the whole file; an
+  // unknown release gets nothing until one answers.
+  auto known = openclaw_schema_has_key({"plugins", "bundledDiscovery"});
+  if (!known) return BundledDiscovery::kLeave;
+  if (*known) return wanted && missing ? BundledDiscovery::kAdd : BundledDiscovery::kLeave;
+  return leftover ? BundledDiscovery::kRemove : BundledDiscovery::kLeave;
 }
 
 Result<Json> read_and_migrate() {
@@ -42,9 +58,17 @@ Result<Json> read_and_migrate() {
     QM_TRY_STATUS(write_manager_settings(*settings));
     QM_TRY_STATUS(write_openclaw_config(document));
   }
-  if (needs_bundled_discovery(document)) {
-    document["plugins"]["bundledDiscovery"] = "compat";
-    QM_TRY_STATUS(write_openclaw_config(document));
+  switch (bundled_discovery_step(document)) {
+    case BundledDiscovery::kAdd:
+      document["plugins"]["bundledDiscovery"] = kBundledDiscoveryValue;
+      QM_TRY_STATUS(write_openclaw_config(document));
+      break;
+    case BundledDiscovery::kRemove:
+      document["plugins"].erase("bundledDiscovery");
+      QM_TRY_STATUS(write_openclaw_config(document));
+      break;
+    case BundledDiscovery::kLeave:
+      break;
   }
   return document;
 }
@@ -54,7 +78,10 @@ Result<Json> read_and_migrate() {
 Result<Json> load_openclaw_config() {
   if (config_write_lock_held_here()) return read_and_migrate();
   auto document = QM_TRY(read_config_file());
-  if (!has_manager_settings(document) && !needs_bundled_discovery(document)) {
+  // The schema question may run `openclaw` for seconds: it is asked before
+  // the lock is taken, and answered from memory under it.
+  if (!has_manager_settings(document) &&
+      bundled_discovery_step(document) == BundledDiscovery::kLeave) {
     take_manager_settings(document);  // drops an empty `meta`, as the migration would
     return document;
   }

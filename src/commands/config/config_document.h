@@ -15,7 +15,10 @@ namespace qm::commands::config {
 // migrations, writing them back at once:
 //  1. a `meta.manager` in the file moves to manager-settings.json (replacing it);
 //  2. `plugins.bundledDiscovery` = "compat" is added when `plugins.allow` is a
-//     non-empty list and the key is missing.
+//     non-empty list and the key is missing, only where the installed
+//     release's schema has the key; where it lacks it, a "compat" left there
+//     is removed (such a release refuses the whole file). Without an
+//     installed release nothing is changed.
 // A caller that does not hold CONFIG_WRITE_LOCK gets the lock taken for the
 // migration writes (the file is then read again under it), so a read-only
 // load never overwrites a concurrent locked save.

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "commands/config/config_transaction.h"
 #include "commands/config/json_files.h"
+#include "commands/config/openclaw_release.h"
 #include "commands/gateway/device_identity.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"
@@ -127,6 +128,10 @@ Result<std::int64_t> unix_time_ms() {
 Result<std::string> ensure_operator_device_pairing() {
   QM_TRY_STATUS(save_allowed_origins());
   auto identity = QM_TRY(load_or_create_device_identity());
+  // Releases with their own pairing database never read the file (they only
+  // warn about it at every start); they pair a loopback client that comes
+  // with an allowed origin and the token without asking.
+  if (!config::release_reads_pairing_file()) return std::string("设备已配对");
   return update_pairing_store(identity);
 }
 

@@ -41,7 +41,9 @@ Result<std::int64_t> unix_time_ms();
 
 // The allow list (saved without a gateway refresh), then the identity, then
 // the pairing entry. Answers "设备配对成功", "设备已配对" or
-// "设备已配对，并已补齐本地管理端所需权限". The caller must not hold
+// "设备已配对，并已补齐本地管理端所需权限". Where the installed release keeps
+// pairing in its own database, no entry is written and the answer is
+// "设备已配对". The caller must not hold
 // CONFIG_WRITE_LOCK.
 Result<std::string> ensure_operator_device_pairing();
 

@@ -1,9 +1,12 @@
 #include "commands/installer/environment_check.h"
 
 #include <charconv>
+#include <filesystem>
+#include <system_error>
 
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/installer/node_range.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/openclaw_command.h"
@@ -16,7 +19,42 @@ std::string_view shown(const std::optional<std::string>& version) {
   return version ? std::string_view(*version) : std::string_view("(none)");
 }
 
+std::optional<Json> package_manifest(const std::filesystem::path& folder) {
+  auto file = folder / "package.json";
+  if (!platform::path_exists(file)) return std::nullopt;
+  auto text = platform::read_whole_file(file);
+  if (!text) return std::nullopt;
+  auto manifest = Json::parse(*text, nullptr, false);
+  if (!manifest.is_object() || manifest.value("name", "") != "openclaw") return std::nullopt;
+  return manifest;
+}
+
 }  // namespace
+
+std::optional<std::string> installed_openclaw_node_range() {
+  auto manifest = package_manifest(shell::openclaw_home());
+  if (!manifest) {
+    if (auto launcher = shell::find_openclaw()) {
+      std::error_code error;
+      auto target = std::filesystem::canonical(std::filesystem::path(*launcher), error);
+      if (!error) manifest = package_manifest(target.parent_path());
+    }
+  }
+  if (!manifest) return std::nullopt;
+  auto engines = manifest->find("engines");
+  if (engines == manifest->end() || !engines->is_object()) return std::nullopt;
+  auto node = engines->find("node");
+  if (node == engines->end() || !node->is_string()) return std::nullopt;
+  return node->get<std::string>();
+}
+
+bool node_version_ok_for(const std::optional<std::string>& version,
+                         const std::optional<std::string>& package_range) {
+  if (!node_version_supported(version)) return false;
+  if (!package_range) return true;
+  // A range this check cannot read is left to npm and OpenClaw's own start check.
+  return node_version_in_range(*version, *package_range).value_or(true);
+}
 
 bool managed_node_exists() {
   return platform::path_exists(shell::managed_node_exe());
@@ -56,7 +94,8 @@ EnvironmentStatus check_environment_status() {
   status.os = std::string(shell::platform_name());
   status.node_version = managed_node_version();
   status.node_installed = managed_node_exists();
-  status.node_version_ok = node_version_supported(status.node_version);
+  status.node_version_ok =
+      node_version_ok_for(status.node_version, installed_openclaw_node_range());
   status.openclaw_version = read_openclaw_version();
   status.openclaw_installed =
       status.openclaw_version.has_value() || shell::find_openclaw().has_value();

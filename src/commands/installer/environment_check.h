@@ -35,6 +35,15 @@ bool managed_node_exists();
 std::optional<std::string> managed_node_version();
 // The major number (after any leading lower-case "v"s) is 22 or more.
 bool node_version_supported(const std::optional<std::string>& version);
+// The `engines.node` range of the installed OpenClaw package: the managed
+// install's, else that of the package behind the found launcher; none
+// without a package or a range.
+std::optional<std::string> installed_openclaw_node_range();
+// `node_version_supported`, and within the package's range when there is
+// one (2026.9 needs ">=24.16.0 <25 || >=26.1.0"; a range that cannot be read
+// does not count).
+bool node_version_ok_for(const std::optional<std::string>& version,
+                         const std::optional<std::string>& package_range);
 // What `openclaw --version` prints, trimmed (possibly empty); none when it fails.
 std::optional<std::string> read_openclaw_version();
 

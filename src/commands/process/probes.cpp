@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/installer/environment_check.h"
+#include "commands/openclaw_output.h"
 #include "commands/service/gateway_port.h"
 #include "platform/loopback.h"
 #include "utils/shell/openclaw_command.h"
@@ -39,7 +40,8 @@ Result<bool> check_port_in_use(std::uint16_t port) {
   bool in_use;
   if (port == service::kDefaultGatewayPort) {
     logger().debug("[进程检查] 使用 openclaw health 检查端口 18789...");
-    in_use = shell::run_openclaw({"health", "--timeout", "2000"}).has_value();
+    in_use =
+        judge_openclaw_result(shell::run_openclaw({"health", "--timeout", "2000"})).has_value();
     logger().info("[进程检查] 端口 18789 状态: {}", in_use ? "被占用" : "空闲");
   } else {
     logger().debug("[进程检查] 使用 TCP 连接检查端口 {}...", port);

@@ -174,7 +174,10 @@ Result<std::string> start_gateway() {
   if (!pid) return fail("启动服务失败: {}", pid.error());
 
   auto timings = gateway_timings();
-  for (int attempt = 1; attempt <= timings.readiness_attempts; ++attempt) {
+  auto launched_at = std::chrono::steady_clock::now();
+  int attempt = 0;
+  for (;;) {
+    ++attempt;
     std::this_thread::sleep_for(timings.readiness_poll);
     auto listener = first_listening_pid(port);
     // The gateway may start listening between the two looks: a port that
@@ -192,19 +195,23 @@ Result<std::string> start_gateway() {
       return std::string("服务已启动，网页端已可访问");
     }
     if (attempt % 3 == 0) service_logger().debug("[服务] 等待中... ({}秒)", attempt);
+    if (attempt >= timings.readiness_attempts &&
+        (!is_pid_alive(*pid) ||
+         std::chrono::steady_clock::now() - launched_at >= timings.readiness_limit))
+      break;
   }
 
   auto lines = tail_lines(shell::openclaw_state_dir().string() + "/logs/gateway.err.log", 20);
   if (!lines.empty()) {
     auto joined = fmt::format("{}", fmt::join(lines, " | "));
     service_log_string(fmt::format("[服务] 启动超时，gateway.err.log 尾部: {}", joined));
-    return fail("服务启动超时（{}秒），gateway.err.log: {}", timings.readiness_attempts, joined);
+    return fail("服务启动超时（{}秒），gateway.err.log: {}", attempt, joined);
   }
   if (is_pid_alive(*pid))
     return fail(
         "服务启动超时（{}秒），后台进程仍在运行但端口未就绪（PID: {}），请检查 gateway.err.log",
-        timings.readiness_attempts, *pid);
-  return fail("服务启动超时（{}秒），请检查 openclaw 日志", timings.readiness_attempts);
+        attempt, *pid);
+  return fail("服务启动超时（{}秒），请检查 openclaw 日志", attempt);
 }
 
 }  // namespace qm::commands::service

@@ -11,8 +11,10 @@ namespace qm::commands::service {
 // Frees the port (another OpenClaw gateway is ended, any other program on it
 // fails the start; the own running gateway is reported as "服务已在运行中"),
 // makes openclaw.json ask for a local gateway on loopback and a valid port,
-// launches the gateway and waits up to 15 s for it to listen. Blocks for the
-// whole start. Callers must not hold CONFIG_WRITE_LOCK.
+// launches the gateway and waits 15 s for it to listen, longer (up to the
+// timings' readiness limit) while the launched process lives. The time-out
+// texts name the seconds waited. Blocks for the whole start. Callers must not hold
+// CONFIG_WRITE_LOCK.
 Result<std::string> start_gateway();
 
 }  // namespace qm::commands::service

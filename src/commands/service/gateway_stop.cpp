@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/openclaw_output.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
 #include "commands/service/gateway_start.h"
@@ -34,7 +35,8 @@ std::optional<std::string> service_not_loaded_line(std::string_view output) {
 
 Result<std::string> official_gateway_command(const std::string& action,
                                              std::uint64_t limit_seconds) {
-  auto output = QM_TRY(shell::run_openclaw_timeout({"gateway", action}, limit_seconds));
+  auto output = QM_TRY(
+      judge_openclaw_result(shell::run_openclaw_timeout({"gateway", action}, limit_seconds)));
   if (auto line = service_not_loaded_line(output)) return fail(std::move(*line));
   return output;
 }

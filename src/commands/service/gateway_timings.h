@@ -16,6 +16,11 @@ struct GatewayTimings {
   // message names the attempts as seconds, one a second in the product.
   int readiness_attempts = 15;
   milliseconds readiness_poll{1000};
+  // After those attempts the looks go on while the launched process lives,
+  // until this long after the launch: OpenClaw 2026.9 needs 10 to 30 s
+  // before it listens, and a start that gave up earlier would have the next
+  // start end the gateway that is still coming up.
+  milliseconds readiness_limit{90000};
   // `openclaw gateway stop`, then how long the port may take to be free.
   std::uint64_t stop_limit_seconds = 20;
   milliseconds stop_port_wait{4400};

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/openclaw_output.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/openclaw_command.h"
 #include "utils/shell/runners.h"
@@ -54,7 +55,9 @@ Result<std::vector<DoctorCheck>> run_doctor() {
           : failed("环境变量", "环境变量文件不存在", "请配置 AI API Key"));
 
   if (launcher_found) {
-    auto doctor = shell::run_openclaw({"doctor"});
+    // OpenClaw may rewrite openclaw.json while it runs (later releases move
+    // legacy keys); nothing here keeps a copy of it, so later reads see the result.
+    auto doctor = judge_openclaw_result(shell::run_openclaw({"doctor"}));
     if (!doctor)
       checks.push_back(failed("OpenClaw Doctor", doctor.error(), std::nullopt));
     else if (doctor->find("invalid") != std::string::npos)

@@ -1,13 +1,17 @@
 // openclaw.json and manager-settings.json: load migrations, the effective configuration, cleaning.
+#include <algorithm>
 #include <future>
 #include <thread>
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "commands/config/config_document.h"
 #include "commands/config/config_hooks.h"
+#include "commands/config/config_schema_keys.h"
 #include "commands/config/config_write_lock.h"
 #include "commands/config/manager_settings.h"
+#include "support/fake_release.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::config {
@@ -47,24 +51,94 @@ TEST_F(ConfigDocument, manager_settings_move_out_of_openclaw_json_on_load) {
   EXPECT_EQ(test::read_text(temp.settings_path()), "{}\n");
 }
 
-TEST_F(ConfigDocument, bundled_discovery_is_added_only_for_a_non_empty_allow_list_without_it) {
+// The fake `openclaw` as a release whose schema has, or lacks, the key.
+void use_release(test::TempHome& temp, const std::string& version, bool schema_has_key) {
+  Json plugins = {{"allow", {{"type", "array"}}}};
+  if (schema_has_key) plugins["bundledDiscovery"] = {{"type", "string"}};
+  test::use_release(temp, version,
+                    {{"type", "object"},
+                     {"properties", {{"plugins", {{"type", "object"}, {"properties", plugins}}}}}});
+}
+
+TEST_F(ConfigDocument, bundled_discovery_is_written_only_where_the_release_has_the_key) {
   struct Case {
     std::string file;
-    bool added;
+    std::optional<bool> schema_has_key;  // none: no release installed
+    std::string expected;
   };
   const Case cases[] = {
-      {R"({"plugins":{"allow":["a"]}})", true},
-      {R"({"plugins":{"allow":[]}})", false},
-      {R"({"plugins":{"allow":"a"}})", false},
-      {R"({"plugins":{"allow":["a"],"bundledDiscovery":false}})", false},
+      {R"({"plugins":{"allow":["a"]}})", true,
+       R"({"plugins":{"allow":["a"],"bundledDiscovery":"compat"}})"},
+      {R"({"plugins":{"allow":[]}})", true, R"({"plugins":{"allow":[]}})"},
+      {R"({"plugins":{"allow":"a"}})", true, R"({"plugins":{"allow":"a"}})"},
+      {R"({"plugins":{"allow":["a"],"bundledDiscovery":false}})", true,
+       R"({"plugins":{"allow":["a"],"bundledDiscovery":false}})"},
+      {R"({"plugins":{"allow":["a"]}})", false, R"({"plugins":{"allow":["a"]}})"},
+      // What earlier versions wrote for every release is taken back where it is refused.
+      {R"({"plugins":{"allow":["a"],"bundledDiscovery":"compat"}})", false,
+       R"({"plugins":{"allow":["a"]}})"},
+      {R"({"plugins":{"allow":["a"],"bundledDiscovery":"allowlist"}})", false,
+       R"({"plugins":{"allow":["a"],"bundledDiscovery":"allowlist"}})"},
+      {R"({"plugins":{"allow":["a"]}})", std::nullopt, R"({"plugins":{"allow":["a"]}})"},
   };
+  int release = 0;
   for (const auto& c : cases) {
-    temp.write(temp.config_path(), c.file);
-    auto expected = Json::parse(c.file);
-    if (c.added) expected["plugins"]["bundledDiscovery"] = "compat";
+    test::TempHome home;
+    // A new version text each time: each release is learned anew.
+    if (c.schema_has_key)
+      use_release(home, "2026.1." + std::to_string(++release), *c.schema_has_key);
+    home.write(home.config_path(), c.file);
+    auto expected = Json::parse(c.expected);
     EXPECT_EQ(load_openclaw_config(), expected) << c.file;
-    EXPECT_EQ(test::read_json(temp.config_path()), expected) << c.file;
+    EXPECT_EQ(test::read_json(home.config_path()), expected) << c.file;
   }
+}
+
+TEST_F(ConfigDocument, a_release_schema_is_learned_once_and_kept_in_the_cache_folder) {
+  use_release(temp, "2026.1.99", true);
+  temp.write(temp.config_path(), R"({"plugins":{"allow":["a"]}})");
+  ASSERT_TRUE(load_openclaw_config());
+  auto cache = test::read_json(temp.state / "cache" / "openclaw-config-keys.json");
+  EXPECT_EQ(cache["version"], "OpenClaw 2026.1.99 (test)");
+  EXPECT_TRUE(key_tree_has(cache["keys"], {"plugins", "bundledDiscovery"}));
+  auto schema_calls = [&] {
+    return std::ranges::count_if(temp.records(), [](const Json& call) {
+      return call["argv"] == Json::array({"config", "schema"});
+    });
+  };
+  EXPECT_EQ(schema_calls(), 1);
+  temp.write(temp.config_path(), R"({"plugins":{"allow":["b"]}})");
+  ASSERT_TRUE(load_openclaw_config());
+  EXPECT_EQ(schema_calls(), 1);
+}
+
+TEST(ConfigKeyTree, schema_forms_become_keys) {
+  auto schema = Json::parse(R"({
+    "type": "object",
+    "properties": {
+      "agents": {"type": "object", "properties": {
+        "list": {"type": "array", "items": {"type": "object", "properties": {"id": {}}}}}},
+      "models": {"type": "object", "additionalProperties": {
+        "anyOf": [{"type": "string"}, {"type": "object", "properties": {"api": {}}}]}},
+      "env": {"type": "object", "additionalProperties": true},
+      "secret": {"$ref": "#/$defs/secret"}
+    },
+    "$defs": {"secret": {"type": "object", "properties": {"source": {}}}},
+    "additionalProperties": false
+  })");
+  auto tree = config_key_tree(schema);
+  struct Case {
+    std::initializer_list<std::string_view> path;
+    bool has;
+  };
+  const Case cases[] = {
+      {{"agents", "list", "[]", "id"}, true}, {{"agents", "list", "[]", "models"}, false},
+      {{"models", "openai", "api"}, true},    {{"models", "openai", "other"}, false},
+      {{"env", "ANY", "deeper"}, true},       {{"secret", "source"}, true},
+      {{"secret", "other"}, false},           {{"meta"}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(key_tree_has(tree, c.path), c.has) << fmt::format("{}", fmt::join(c.path, "."));
 }
 
 TEST_F(ConfigDocument, files_are_written_pretty_sorted_and_unescaped) {

@@ -1,0 +1,108 @@
+#include "commands/config/openclaw_release.h"
+
+#include <charconv>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "utils/shell/locations.h"
+#include "utils/shell/openclaw_command.h"
+#include "utils/shell/runners.h"
+
+namespace qm::commands::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kVersionLimitSeconds = 30;
+constexpr ReleaseNumber kFirstWithPairingDatabase{2026, 9, 6};
+
+void add_file_stamp(std::string& stamp, const fs::path& file) {
+  std::error_code error;
+  auto time = fs::last_write_time(file, error);
+  auto ticks = error ? 0 : time.time_since_epoch().count();
+  auto size = fs::file_size(file, error);
+  stamp += fmt::format("{}|{}|{};", file.string(), ticks, error ? 0 : size);
+}
+
+// Changes whenever another program, or another release in the same place,
+// would answer `openclaw --version`; empty when there is no program.
+std::string program_stamp() {
+  std::string stamp;
+  if (shell::check_managed_runtime()) {
+    add_file_stamp(stamp, shell::managed_entry_script());
+    add_file_stamp(stamp, shell::openclaw_home() / "package.json");
+    return stamp;
+  }
+  auto launcher = shell::find_openclaw();
+  if (!launcher) return stamp;
+  std::error_code error;
+  auto target = fs::canonical(fs::path(*launcher), error);
+  if (error) target = fs::path(*launcher);
+  add_file_stamp(stamp, target);
+  add_file_stamp(stamp, target.parent_path() / "package.json");
+  return stamp;
+}
+
+struct KnownVersion {
+  std::string stamp;
+  std::optional<std::string> version;
+};
+
+std::optional<int> number_at(std::string_view text, std::size_t& at) {
+  auto start = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  int value = 0;
+  if (at == start || at - start > 6) return std::nullopt;
+  std::from_chars(text.data() + start, text.data() + at, value);
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::string> installed_openclaw_version() {
+  static std::mutex mutex;
+  static std::optional<KnownVersion> known;
+  auto stamp = program_stamp();
+  if (stamp.empty()) return std::nullopt;
+  std::lock_guard lock(mutex);
+  if (known && known->stamp == stamp) return known->version;
+  std::optional<std::string> version;
+  if (auto output = shell::run_openclaw_timeout({"--version"}, kVersionLimitSeconds)) {
+    auto text = trim(*output);
+    // A release that could not start prints nothing useful; the next call asks again.
+    if (!text.empty()) version = std::string(text);
+  }
+  if (version) known = KnownVersion{stamp, version};
+  return version;
+}
+
+std::optional<ReleaseNumber> release_number(std::string_view version_text) {
+  for (std::size_t at = 0; at < version_text.size(); ++at) {
+    if (version_text[at] < '0' || version_text[at] > '9') continue;
+    if (at > 0 && version_text[at - 1] >= '0' && version_text[at - 1] <= '9') continue;
+    auto cursor = at;
+    auto year = number_at(version_text, cursor);
+    if (!year || cursor >= version_text.size() || version_text[cursor] != '.') continue;
+    ++cursor;
+    auto month = number_at(version_text, cursor);
+    if (!month || cursor >= version_text.size() || version_text[cursor] != '.') continue;
+    ++cursor;
+    auto day = number_at(version_text, cursor);
+    if (!day) continue;
+    return ReleaseNumber{*year, *month, *day};
+  }
+  return std::nullopt;
+}
+
+bool release_reads_pairing_file() {
+  auto version = installed_openclaw_version();
+  if (!version) return true;
+  auto number = release_number(*version);
+  return !number || *number < kFirstWithPairingDatabase;
+}
+
+}  // namespace qm::commands::config

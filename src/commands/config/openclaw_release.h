@@ -1,0 +1,35 @@
+#pragma once
+// Which OpenClaw release the `openclaw` commands run (the managed install
+// first, else the launcher found on this machine). Releases differ in what
+// they accept in openclaw.json and in where they keep their records.
+
+#include <compare>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qm::commands::config {
+
+// What `openclaw --version` prints, trimmed ("OpenClaw 2026.9.6 (eb377ac)");
+// none when no program answers or it prints nothing. The program is asked
+// once and the answer kept for as long as its files stay unchanged.
+std::optional<std::string> installed_openclaw_version();
+
+// A release's date-like number ("2026.9.6").
+struct ReleaseNumber {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  auto operator<=>(const ReleaseNumber&) const = default;
+};
+
+// The first "year.month.day" in a version text; none when it has none.
+std::optional<ReleaseNumber> release_number(std::string_view version_text);
+
+// Whether the installed release reads operator pairing from
+// devices/paired.json. From 2026.9.6 on, OpenClaw keeps pairing in its own
+// database and only imports the file in `doctor --fix`; an unknown release
+// counts as reading it, as 2026.5 does.
+bool release_reads_pairing_file();
+
+}  // namespace qm::commands::config

@@ -1,0 +1,82 @@
+#include "commands/openclaw_output.h"
+
+#include "base/json.h"
+#include "base/text.h"
+
+namespace qm::commands {
+namespace {
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// The JSON object that starts at the first "{", braces counted outside
+// quoted strings; none when it does not close.
+std::optional<std::string_view> first_object_text(std::string_view text) {
+  auto start = text.find('{');
+  if (start == std::string_view::npos) return std::nullopt;
+  int depth = 0;
+  bool quoted = false;
+  bool escaped = false;
+  for (auto at = start; at < text.size(); ++at) {
+    char c = text[at];
+    if (quoted) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        quoted = false;
+      continue;
+    }
+    if (c == '"')
+      quoted = true;
+    else if (c == '{')
+      ++depth;
+    else if (c == '}' && --depth == 0)
+      return text.substr(start, at - start + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> message_of(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto ok = value.find("ok");
+  if (ok == value.end() || *ok != false) return std::nullopt;
+  auto error = value.find("error");
+  if (error == value.end() || !error->is_object()) return std::nullopt;
+  auto message = error->find("message");
+  if (message == error->end() || !message->is_string()) return std::nullopt;
+  auto text = trim(message->get_ref<const std::string&>());
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
+}  // namespace
+
+bool says_gateway_unreachable(std::string_view output) {
+  return contains(output, "gateway closed") || contains(output, "Gateway not reachable");
+}
+
+bool says_unknown_command(std::string_view output, std::string_view command) {
+  return contains(output, fmt::format("unknown command '{}'", command)) ||
+         contains(output, fmt::format("OpenClaw does not know the command \"{}\"", command));
+}
+
+std::optional<std::string> failure_object_message(std::string_view output) {
+  auto whole = Json::parse(trim(output), nullptr, false);
+  if (!whole.is_discarded()) return message_of(whole);
+  auto object = first_object_text(output);
+  if (!object) return std::nullopt;
+  auto parsed = Json::parse(*object, nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return message_of(parsed);
+}
+
+Result<std::string> judge_openclaw_result(Result<std::string> run) {
+  const auto& text = run ? *run : run.error();
+  if (auto message = failure_object_message(text)) return fail(std::move(*message));
+  return run;
+}
+
+}  // namespace qm::commands

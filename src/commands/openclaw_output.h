@@ -1,0 +1,33 @@
+#pragma once
+// Reading what `openclaw` prints, for every command that judges its output.
+// Releases word the same situations differently (2026.5 prints "gateway
+// closed" and "unknown command 'memory'"; later ones print "Gateway not
+// reachable at ws://…" and `OpenClaw does not know the command "memory".`),
+// and later releases report many failures as a JSON object
+// {"ok":false,"error":{"message":…}} on standard output with exit code 1.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace qm::commands {
+
+// The output says the CLI could not reach the gateway, in any release's words.
+bool says_gateway_unreachable(std::string_view output);
+
+// The output says the CLI has no command `command`, in any release's words.
+bool says_unknown_command(std::string_view output, std::string_view command);
+
+// The message of the failure object in the output: the whole output, else
+// the first complete JSON object in it (text may stand around it). None when
+// there is no such object or it is not a failure with a message.
+std::optional<std::string> failure_object_message(std::string_view output);
+
+// A runner's result with OpenClaw's failure object taken into account: an
+// answer or an error text that holds one fails with its message, so such an
+// object is never answered as a result.
+Result<std::string> judge_openclaw_result(Result<std::string> run);
+
+}  // namespace qm::commands

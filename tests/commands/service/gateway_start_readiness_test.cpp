@@ -1,0 +1,57 @@
+// The start's wait beyond its fifteen looks, for gateways that need longer to
+// listen than 2026.5 did, against the fake `openclaw` acting as the gateway.
+#include <gtest/gtest.h>
+
+#include "commands/service/gateway_owner.h"
+#include "commands/service/gateway_start.h"
+#include "commands/service/gateway_timings.h"
+#include "support/gateway_fixture.h"
+
+namespace qm::commands::service {
+namespace {
+
+using namespace std::chrono_literals;
+
+class GatewayReadiness : public test::GatewayFixture {
+ protected:
+  // Fifteen looks take about 1.2 s here; the limit leaves far more.
+  void allow_long_start() {
+    auto timings = test::quick_gateway_timings();
+    timings.readiness_limit = 40s;
+    set_gateway_timings(timings);
+  }
+};
+
+TEST_F(GatewayReadiness, a_gateway_listening_after_the_fifteen_looks_is_reported_started) {
+  allow_long_start();
+  set_scenario(Json::array({{{"args", {"gateway", "--port"}}, {"listen_after_ms", 2500}}}));
+  auto started = start_gateway();
+  ASSERT_TRUE(started.has_value()) << started.error();
+  auto record = read_gateway_owner();
+  ASSERT_TRUE(record.has_value());
+  ASSERT_TRUE(record->pid.has_value());
+  EXPECT_EQ(*started, fmt::format("服务已启动，PID: {}", *record->pid));
+
+  // The next start sees its own gateway instead of ending it.
+  auto again = start_gateway();
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error(), "服务已在运行中");
+  EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 1u);
+}
+
+TEST_F(GatewayReadiness, the_wait_ends_when_the_launched_process_ends) {
+  allow_long_start();
+  set_scenario(Json::array({{{"args", {"gateway", "--port"}}, {"sleep_ms", 2500}}}));
+  auto started = start_gateway();
+  ASSERT_FALSE(started.has_value());
+  // Seconds are looks here (80 ms each): far fewer than the limit's 500.
+  int seconds = 0;
+  ASSERT_EQ(std::sscanf(started.error().c_str(), "服务启动超时（%d秒）", &seconds), 1)
+      << started.error();
+  EXPECT_GT(seconds, 15);
+  EXPECT_LT(seconds, 200);
+  EXPECT_TRUE(started.error().ends_with("请检查 openclaw 日志")) << started.error();
+}
+
+}  // namespace
+}  // namespace qm::commands::service
