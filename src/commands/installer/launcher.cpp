@@ -1,0 +1,121 @@
+#include "commands/installer/launcher.h"
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "commands/installer/installer_log.h"
+#include "commands/installer/trash_removal.h"
+#include "platform/files.h"
+#include "platform/system_error.h"
+#include "utils/shell/locations.h"
+
+namespace qm::commands::installer {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLauncher =
+    "#!/bin/sh\n"
+    ": \"${OPENCLAW_HOME:=$HOME/openclaw}\"\n"
+    ": \"${OPENCLAW_STATE_DIR:=$HOME/.openclaw}\"\n"
+    ": \"${OPENCLAW_CONFIG_PATH:=$OPENCLAW_STATE_DIR/openclaw.json}\"\n"
+    "export OPENCLAW_HOME OPENCLAW_STATE_DIR OPENCLAW_CONFIG_PATH\n"
+    "PATH=\"$OPENCLAW_HOME/.runtime/node/bin:$OPENCLAW_HOME/.runtime/tools/git/bin:$PATH\"\n"
+    "export PATH\n"
+    "exec \"$OPENCLAW_HOME/.runtime/node/bin/node\" \"$OPENCLAW_HOME/openclaw.mjs\" \"$@\"\n";
+
+Status write_executable(const fs::path& file, std::string_view text) {
+  std::error_code error;
+  {
+    auto written = platform::write_file_atomically(file, text, platform::FileSecrecy::kPlain);
+    if (!written) return written;
+  }
+  fs::permissions(file,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec,
+                  error);
+  if (error) return fail(platform::system_error_text(error));
+  return ok();
+}
+
+}  // namespace
+
+std::string_view launcher_script() {
+  return kLauncher;
+}
+
+Status write_openclaw_launcher() {
+  installer_log("[安装] 正在生成启动入口");
+  auto folder = shell::user_bin_dir();
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return fail("创建启动入口目录失败: {}", platform::system_error_text(error));
+  auto node = shell::managed_node_exe();
+  if (!platform::path_exists(node))
+    return fail("生成启动入口失败，Node Runtime 不存在: {}", path_text(node));
+  auto entry = shell::managed_entry_script();
+  if (!platform::path_exists(entry))
+    return fail("生成启动入口失败，OpenClaw 启动文件不存在: {}", path_text(entry));
+
+  auto launcher = shell::user_openclaw_cmd_path();
+  auto temporary = launcher;
+  temporary.replace_extension("tmp");
+  fs::remove(temporary, error);
+  if (auto written = write_executable(temporary, kLauncher); !written)
+    return fail("写入启动入口临时文件失败 ({}): {}", path_text(temporary), written.error());
+
+  auto existing = fs::symlink_status(launcher, error);
+  if (!error && fs::exists(existing)) {
+    if (fs::is_directory(existing)) {
+      QM_TRY_STATUS(remove_dir_via_trash(launcher));
+    } else if (fs::remove(launcher, error); error) {
+      return fail("覆盖旧启动入口失败 ({}): {}", path_text(launcher),
+                  platform::system_error_text(error));
+    }
+  }
+  fs::rename(temporary, launcher, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return fail("替换启动入口失败 ({} -> {}): {}", path_text(temporary), path_text(launcher),
+                platform::system_error_text(error));
+  }
+  return ok();
+}
+
+fs::path user_path_file() {
+  auto home = shell::user_bin_dir().parent_path().parent_path();
+  return home / ".config" / "environment.d" / "quenlow-openclaw.conf";
+}
+
+Result<std::string> user_path_line(std::string_view folder) {
+  if (folder.find_first_of("\r\n") != std::string_view::npos)
+    return fail("写入 Windows 用户 PATH 失败: 目录名包含换行符: {}", folder);
+  std::string escaped;
+  for (char c : folder) {
+    if (c == '\\' || c == '$') escaped.push_back('\\');
+    escaped.push_back(c);
+  }
+  return fmt::format("PATH={}:$PATH", escaped);
+}
+
+Status append_user_path() {
+  auto folder = path_text(shell::user_bin_dir());
+  auto file = user_path_file();
+  std::string current;
+  if (platform::path_exists(file)) {
+    auto text = platform::read_whole_file(file);
+    if (!text) return fail("读取用户 PATH 配置失败 ({}): {}", path_text(file), text.error());
+    current = std::move(*text);
+  }
+  if (ascii_lower(current).find(ascii_lower(folder)) != std::string::npos) return ok();
+  auto line = QM_TRY(user_path_line(folder));
+  auto updated = current.empty() ? line + "\n" : fmt::format("{}\n{}", line, current);
+  if (auto written =
+          platform::write_file_creating_parent(file, updated, platform::FileSecrecy::kPlain);
+      !written)
+    return fail("写入 Windows 用户 PATH 失败: {}", written.error());
+  return ok();
+}
+
+}  // namespace qm::commands::installer

@@ -1,0 +1,28 @@
+#pragma once
+// The managed Node runtime: deployed from the downloaded `node` archive into
+// <home>/.runtime (`node/` holds the program, `tools/` the portable tools
+// that come in the same archive). The new runtime is assembled completely
+// beside the old one and switched in with one move, so a failure before the
+// switch leaves the old runtime working.
+
+#include <filesystem>
+
+#include "base/result.h"
+#include "commands/answers.h"
+#include "commands/installer/resource_base.h"
+
+namespace qm::commands::installer {
+
+// "Node.js Runtime 已就绪 ({})" with the new runtime's version ("未知版本"
+// when it cannot be read). The error names the step that failed.
+Result<OperationResult> deploy_node_runtime(const ComponentDownload& download);
+
+// Deletes a downloaded archive after a successful install; a failure is only
+// logged.
+void remove_offline_archive(const std::filesystem::path& archive);
+
+// Command: downloads and deploys the runtime unless a supported one is there.
+// Always an answer, never a rejection.
+Result<OperationResult> install_nodejs();
+
+}  // namespace qm::commands::installer

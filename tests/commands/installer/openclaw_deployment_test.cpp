@@ -1,0 +1,176 @@
+#include "commands/installer/openclaw_deployment.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "commands/installer/deployment_fixture.h"
+#include "commands/installer/installer_busy.h"
+#include "commands/installer/launcher.h"
+
+namespace qm::commands::installer {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OpenClawDeployment : public DeploymentTest {
+ protected:
+  void SetUp() override {
+    // One answer serves both version reads: `node --version` and
+    // `node openclaw.mjs --version`.
+    temp_home().install_managed_fake();
+    temp_home().use_scenario({{"rules", {{{"args", {"--version"}}, {"stdout", "2026.5.7\n"}}}}});
+    temp_home().write(install() / "dist" / "old.js", "old");
+    temp_home().write(install() / "stray.txt", "stray");
+  }
+
+  std::vector<test::ZipFixtureEntry> package(bool with_dist = true) const {
+    std::vector<test::ZipFixtureEntry> entries{
+        file("package/openclaw.mjs", "// new entry\n"),
+        file("package/node_modules/dep/index.js", "dep"),
+        file("package/extensions/dingtalk/package.json", "{\"name\":\"dingtalk\"}"),
+        file("package/extensions/dingtalk/index.js", "ding"),
+        file("package/config-manifests/openclaw-config.json",
+             R"({"gateway.port": 18790, "x.text": "12345"})"),
+        file("package/config-manifests/openclaw-config.linux.json",
+             R"({"entries": [{"path": "x.first", "value": true}]})"),
+    };
+    if (with_dist) entries.push_back(file("package/dist/index.js", "dist"));
+    return entries;
+  }
+
+  std::vector<std::vector<std::string>> config_sets() {
+    std::vector<std::vector<std::string>> sets;
+    for (const auto& record : temp_home().records()) {
+      auto argv = record["argv"].get<std::vector<std::string>>();
+      if (argv.size() > 1 && argv[0] == "config" && argv[1] == "set") sets.push_back(argv);
+    }
+    return sets;
+  }
+};
+
+TEST_F(OpenClawDeployment, payload_without_dist_fails_naming_it_and_leaves_the_install_as_it_was) {
+  publish("OpenClaw.zip", package(false));
+  auto result = install_openclaw();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_FALSE(result->success);
+  EXPECT_EQ(result->message, "OpenClaw 安装失败");
+  ASSERT_TRUE(result->error.has_value());
+  EXPECT_TRUE(result->error->starts_with("OpenClaw 资源缺少必要内容: ")) << *result->error;
+  EXPECT_TRUE(result->error->ends_with("/package/dist")) << *result->error;
+  EXPECT_EQ(test::read_text(install() / "openclaw.mjs"), "// entry\n");
+  EXPECT_TRUE(fs::exists(install() / "dist" / "old.js"));
+  EXPECT_TRUE(fs::exists(install() / "stray.txt"));
+  EXPECT_FALSE(fs::exists(home() / ".local" / "bin" / "openclaw"));
+}
+
+TEST_F(OpenClawDeployment, package_replaces_the_install_and_is_set_up_for_the_user) {
+  temp_home().write(state() / "extensions" / "dingtalk" / "package.json", "{}");
+  temp_home().write(state() / "extensions" / "my-ext" / "package.json", "{}");
+  publish("OpenClaw.zip", package());
+  auto result = install_openclaw();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->success) << result->error.value_or("");
+  EXPECT_EQ(result->message, "OpenClaw 安装成功：2026.5.7");
+
+  // The package's entries, the runtime kept, everything else gone.
+  EXPECT_EQ(test::read_text(install() / "openclaw.mjs"), "// new entry\n");
+  EXPECT_TRUE(fs::exists(install() / "dist" / "index.js"));
+  EXPECT_FALSE(fs::exists(install() / "dist" / "old.js"));
+  EXPECT_FALSE(fs::exists(install() / "stray.txt"));
+  EXPECT_TRUE(fs::is_symlink(runtime() / "node" / "bin" / "node"));
+  // Hidden work folders beside the install are gone.
+  for (const auto& entry : fs::directory_iterator(home()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".openclaw-install")) << entry.path();
+
+  EXPECT_EQ(test::read_text(home() / ".local" / "bin" / "openclaw"), launcher_script());
+  EXPECT_EQ(test::read_text(user_path_file()),
+            "PATH=" + (home() / ".local" / "bin").string() + ":$PATH\n");
+  auto config = test::read_json(temp_home().config_path());
+  EXPECT_TRUE(std::regex_match(config["gateway"]["auth"]["token"].get<std::string>(),
+                               std::regex("[0-9a-f]{48}")));
+  EXPECT_TRUE(fs::exists(install() / "dist" / "extensions" / "dingtalk" / "index.js"));
+  EXPECT_FALSE(fs::exists(state() / "extensions" / "dingtalk"));
+  EXPECT_TRUE(fs::exists(state() / "extensions" / "my-ext"));
+
+  // The Linux manifest first, every value as JSON text, then the workspace.
+  using Args = std::vector<std::string>;
+  EXPECT_EQ(
+      config_sets(),
+      (std::vector<Args>{
+          {"config", "set", "--strict-json", "--", "x.first", "true"},
+          {"config", "set", "--strict-json", "--", "gateway.port", "18790"},
+          {"config", "set", "--strict-json", "--", "x.text", "\"12345\""},
+          {"config", "set", "--", "agents.defaults.workspace", (state() / "workspace").string()},
+      }));
+  EXPECT_FALSE(fs::exists(state() / "cache" / "packages" / "linux-x64-openclaw.zip"));
+}
+
+TEST_F(OpenClawDeployment, missing_runtime_is_deployed_first) {
+  fs::remove_all(runtime());
+  publish("node.zip", {file("bin/node", node_script("v24.24.0"), 0755)});
+  publish("OpenClaw.zip", package());
+  auto result = install_openclaw();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->success) << result->error.value_or("");
+  auto lines = logged();
+  auto at = [&](const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) - lines.begin();
+  };
+  EXPECT_LT(at("[安装] 检测到内置 Node Runtime 缺失，开始自动补装"),
+            at("[安装] 已获取 CDN Node.js Runtime 资源，准备部署"));
+  EXPECT_LT(at("[安装] 已获取 CDN Node.js Runtime 资源，准备部署"),
+            at("[安装] 正在写入 OpenClaw 安装目录"));
+}
+
+TEST_F(OpenClawDeployment, second_install_while_one_runs_is_refused) {
+  auto running = claim_installer_operation();
+  ASSERT_TRUE(running.has_value());
+  auto result = install_openclaw();
+  EXPECT_FALSE(result->success);
+  EXPECT_EQ(result->error, std::string(kInstallerBusyText));
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(OpenClawDeployment, unlistable_install_folder_stops_before_anything_is_removed) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder";
+  publish("OpenClaw.zip", package());
+  fs::permissions(install(), fs::perms::owner_write | fs::perms::owner_exec);
+  auto result = install_openclaw();
+  fs::permissions(install(), fs::perms::owner_all);
+  EXPECT_FALSE(result->success);
+  EXPECT_TRUE(result->error->starts_with("读取安装目录失败: ")) << *result->error;
+  EXPECT_TRUE(fs::exists(install() / "stray.txt"));
+  EXPECT_EQ(test::read_text(install() / "openclaw.mjs"), "// entry\n");
+}
+
+class TreeCopy : public InstallerTest {};
+
+TEST_F(TreeCopy, links_to_folders_are_neither_counted_nor_entered) {
+  auto source = temp() / "source";
+  auto outside = temp() / "outside";
+  temp_home().write(outside / "secret.txt", "outside");
+  for (int i = 0; i < 40; ++i) temp_home().write(source / "files" / std::to_string(i), "x");
+  fs::create_directories(source / "empty");
+  fs::create_directory_symlink(outside, source / "files" / "folder-link");
+  fs::create_symlink(outside / "secret.txt", source / "file-link");
+  EXPECT_EQ(count_files(source), 42u);
+
+  CopyProgress progress{.step = {"openclaw-write", "写入 OpenClaw 目录"}, .total = 42};
+  ASSERT_TRUE(copy_tree_with_progress(source, temp() / "target", progress).has_value());
+  EXPECT_EQ(progress.copied, 41u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp() / "target" / "files" / "folder-link")));
+  EXPECT_FALSE(fs::is_symlink(temp() / "target" / "file-link"));
+  EXPECT_EQ(test::read_text(temp() / "target" / "file-link"), "outside");
+  EXPECT_TRUE(fs::is_directory(temp() / "target" / "empty"));
+  auto percents = progress_of("openclaw-write");
+  ASSERT_FALSE(percents.empty());
+  EXPECT_LT(percents.back(), 100);
+}
+
+}  // namespace
+}  // namespace qm::commands::installer
