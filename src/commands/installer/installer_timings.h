@@ -24,6 +24,9 @@ struct InstallerTimings {
   // the pause after each failed one.
   int removal_attempts = 5;
   milliseconds removal_pause{400};
+  // The update and the uninstall: the pause after stopping the gateway
+  // before its files are touched.
+  milliseconds after_gateway_stop{500};
 };
 
 // The timings in force (the defaults unless replaced).

@@ -1,0 +1,103 @@
+#include "commands/installer/uninstall.h"
+
+#include <filesystem>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "base/text.h"
+#include "commands/installer/download.h"
+#include "commands/installer/folder_listing.h"
+#include "commands/installer/installer_busy.h"
+#include "commands/installer/installer_log.h"
+#include "commands/installer/installer_timings.h"
+#include "commands/installer/trash_removal.h"
+#include "commands/service/gateway_stop.h"
+#include "commands/service/legacy_service.h"
+#include "platform/files.h"
+#include "platform/system_error.h"
+#include "utils/shell/locations.h"
+#include "utils/shell/runners.h"
+
+namespace qm::commands::installer {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where the OpenClaw install wizard puts its global npm packages (no
+// elevation needed there); a plain `npm -g` would aim at the system's folder.
+constexpr std::string_view kNpmUninstall =
+    R"(npm uninstall -g --prefix "$HOME/.npm-global" openclaw)";
+
+void delete_launcher() {
+  std::error_code error;
+  // A link is deleted as a link, also one whose target is gone.
+  fs::remove(shell::user_openclaw_cmd_path(), error);
+}
+
+}  // namespace
+
+std::string uninstall_summary(bool runtime_removed, bool state_removed) {
+  std::vector<std::string_view> parts{"OpenClaw Core 已卸载"};
+  if (runtime_removed) {
+    parts.push_back("内置 Node Runtime 已删除");
+    parts.push_back("如系统已单独安装 Node.js，node 命令仍可能可用");
+  } else {
+    parts.push_back("内置 Node Runtime 已保留");
+  }
+  parts.push_back(state_removed ? "~/.openclaw 数据已清空" : "~/.openclaw 数据已保留");
+  return fmt::format("{}", fmt::join(parts, "，"));
+}
+
+Status remove_install_dir_except_runtime() {
+  auto home = shell::openclaw_home();
+  if (!platform::path_exists(home)) return ok();
+  auto entries = list_folder(home);
+  if (!entries) return fail("读取安装目录失败: {}", entries.error());
+  auto runtime = shell::runtime_dir();
+  for (const auto& entry : *entries) {
+    if (entry == runtime) continue;
+    std::error_code error;
+    auto own = fs::symlink_status(entry, error);
+    if (error) return fail("读取安装目录项失败: {}", platform::system_error_text(error));
+    // The trash's attempts and pauses are for folders that something holds;
+    // a file given to it would only be retried before the final deletion.
+    if (fs::is_directory(own)) {
+      QM_TRY_STATUS(remove_dir_via_trash(entry));
+    } else {
+      QM_TRY_STATUS(remove_file_if_exists(entry));
+    }
+  }
+  return ok();
+}
+
+Result<OperationResult> uninstall_openclaw(const UninstallOptions& options) {
+  auto operation = QM_TRY(claim_installer_operation());
+  installer_log("[卸载] 开始卸载 OpenClaw");
+  (void)shell::run_openclaw({"gateway", "stop"});
+  (void)service::stop_gateway();
+  std::this_thread::sleep_for(installer_timings().after_gateway_stop);
+  (void)service::uninstall_gateway_service();
+  (void)shell::run_cmd(kNpmUninstall);
+  delete_launcher();
+
+  if (options.remove_node_runtime) {
+    QM_TRY_STATUS(remove_dir_via_trash(shell::openclaw_home()));
+  } else {
+    QM_TRY_STATUS(remove_install_dir_except_runtime());
+  }
+  if (options.remove_config_data) QM_TRY_STATUS(remove_dir_via_trash(shell::openclaw_state_dir()));
+
+  auto runtime = shell::runtime_dir();
+  if (options.remove_node_runtime && platform::path_exists(runtime))
+    return OperationResult{false, "OpenClaw 已卸载，但内置 Node Runtime 仍残留",
+                           fmt::format("请检查目录是否仍被占用: {}", path_text(runtime))};
+  return OperationResult{true,
+                         uninstall_summary(options.remove_node_runtime, options.remove_config_data),
+                         std::nullopt};
+}
+
+}  // namespace qm::commands::installer
