@@ -11,11 +11,13 @@
 // out, so that a later masking of links can hide it whole.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/result.h"
 
@@ -46,6 +48,35 @@ class HttpReceiver {
   virtual Status on_data(std::string_view bytes) = 0;
 };
 
+// Keeps the whole body of a small answer in memory, with its status.
+class HttpBodyCollector : public HttpReceiver {
+ public:
+  // kSuccessOnly ends the transfer of an answer outside 200-299 with its
+  // http_status_error_text; the status is kept either way.
+  enum class Statuses { kAny, kSuccessOnly };
+  // A body that would grow past `bytes` ends the transfer with `too_long`.
+  struct Limit {
+    std::size_t bytes;
+    std::string too_long;
+  };
+
+  explicit HttpBodyCollector(Statuses taken, std::optional<Limit> limit = std::nullopt)
+      : taken_(taken), limit_(std::move(limit)) {}
+
+  Status on_head(const HttpResponseHead& head) override;
+  Status on_data(std::string_view bytes) override;
+
+  // 0 before the answer's head arrived.
+  int status() const { return status_; }
+  const std::string& body() const { return body_; }
+
+ private:
+  Statuses taken_;
+  std::optional<Limit> limit_;
+  int status_ = 0;
+  std::string body_;
+};
+
 // Where a request failed: the client could not be set up, the request got no
 // response (address, connection, TLS, redirect refused), the body broke off,
 // or the receiver refused what it was given.
@@ -61,6 +92,11 @@ struct HttpError {
 // receiver's task.
 std::expected<void, HttpError> http_get(const std::string& url, const HttpLimits& limits,
                                         HttpReceiver& receiver);
+
+// POSTs `body` to `url` as application/json, otherwise as http_get does (a
+// redirect answered with 301, 302 or 303 is followed with a GET).
+std::expected<void, HttpError> http_post_json(const std::string& url, std::string_view body,
+                                              const HttpLimits& limits, HttpReceiver& receiver);
 
 // "HTTP status client error (404 Not Found) for url http://host/path": the
 // text of a 4xx or 5xx answer.

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -22,18 +24,39 @@ bool send_all(int client, std::string_view bytes) {
   return true;
 }
 
-// The request head, read up to the blank line (at most 5 s of waiting).
-std::string read_head(int client) {
-  std::string head;
+// Appends what arrives to `bytes` until `enough` holds (at most 5 s of waiting).
+template <class Enough>
+void receive_until(int client, std::string& bytes, Enough enough) {
   char buffer[4096];
-  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+  while (!enough() && bytes.size() < 1024 * 1024) {
     pollfd readable{.fd = client, .events = POLLIN, .revents = 0};
     if (::poll(&readable, 1, 5000) <= 0) break;
     auto n = ::recv(client, buffer, sizeof buffer, 0);
     if (n <= 0) break;
-    head.append(buffer, static_cast<std::size_t>(n));
+    bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  return head.substr(0, head.find("\r\n\r\n"));
+}
+
+// The announced Content-Length of a request head; 0 when there is none.
+std::size_t content_length(const std::string& head) {
+  std::string lower = head;
+  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  auto at = lower.find("\r\ncontent-length:");
+  if (at == std::string::npos) return 0;
+  return std::strtoul(head.c_str() + at + 17, nullptr, 10);
+}
+
+// The request head up to the blank line, and the body its Content-Length announces.
+void read_request(int client, HttpTestRequest& request) {
+  std::string bytes;
+  receive_until(client, bytes, [&] { return bytes.find("\r\n\r\n") != std::string::npos; });
+  auto head_end = bytes.find("\r\n\r\n");
+  request.head = bytes.substr(0, head_end);
+  if (head_end == std::string::npos) return;
+  auto length = content_length(request.head);
+  std::string body = bytes.substr(head_end + 4);
+  receive_until(client, body, [&] { return body.size() >= length; });
+  request.body = body.substr(0, length);
 }
 
 std::string_view reason(int status) {
@@ -108,7 +131,7 @@ void HttpTestServer::run() {
 
 void HttpTestServer::answer(int client) {
   HttpTestRequest request;
-  request.head = read_head(client);
+  read_request(client, request);
   auto line_end = request.head.find("\r\n");
   auto line = request.head.substr(0, line_end);
   auto first_blank = line.find(' ');

@@ -36,6 +36,7 @@ struct HttpTestRequest {
   std::string method;
   std::string target;  // as sent: a path, or a whole address through a proxy
   std::string head;    // the request line and header lines
+  std::string body;    // as many bytes as its Content-Length announced
 };
 
 class HttpTestServer {

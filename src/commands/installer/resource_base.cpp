@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "commands/config/manager_settings.h"
 #include "commands/installer/download.h"
 #include "commands/installer/installer_log.h"
 #include "commands/installer/installer_timings.h"
@@ -38,16 +39,33 @@ std::string default_base() {
   return fmt::format("{}/{}", without_trailing_slashes(QUENLOW_DISTRIBUTION_ENDPOINT), folder);
 }
 
-std::optional<std::string> configured_base() {
-  auto text = platform::read_whole_file(shell::openclaw_config_path());
-  if (!text) return std::nullopt;
-  auto document = parse_json(*text);
-  if (!document || !document->is_object()) return std::nullopt;
-  auto installer = document->find("installer");
-  if (installer == document->end() || !installer->is_object()) return std::nullopt;
+// `installer.offlineManifestUrl` of a settings document, when it is a string.
+std::optional<std::string> mirror_setting(const Json& document) {
+  if (!document.is_object()) return std::nullopt;
+  auto installer = document.find("installer");
+  if (installer == document.end() || !installer->is_object()) return std::nullopt;
   auto setting = installer->find("offlineManifestUrl");
   if (setting == installer->end() || !setting->is_string()) return std::nullopt;
-  auto value = trim(setting->get_ref<const std::string&>());
+  return setting->get<std::string>();
+}
+
+// The mirror the user set: in openclaw.json, or else in the manager's own
+// settings. OpenClaw refuses a configuration with an `installer` section (it
+// checks every key), so the manager's settings are the place where a mirror
+// does not break the gateway.
+std::optional<std::string> mirror_address() {
+  if (auto text = platform::read_whole_file(shell::openclaw_config_path())) {
+    if (auto document = parse_json(*text))
+      if (auto setting = mirror_setting(*document)) return setting;
+  }
+  if (auto settings = config::read_manager_settings()) return mirror_setting(*settings);
+  return std::nullopt;
+}
+
+std::optional<std::string> configured_base() {
+  auto setting = mirror_address();
+  if (!setting) return std::nullopt;
+  auto value = trim(*setting);
   if (value.empty()) return std::nullopt;
   value = without_trailing_slashes(value);
   if (value.size() >= kManifestSuffix.size() && value.ends_with(kManifestSuffix)) {
@@ -69,38 +87,23 @@ std::optional<Component> component_named(std::string_view name) {
   return std::nullopt;
 }
 
-// Collects a small body (the manifest) of a successful answer.
-class ManifestReader : public platform::HttpReceiver {
- public:
-  Status on_head(const platform::HttpResponseHead& head) override {
-    status = head.status;
-    if (head.status < 200 || head.status > 299) return fail(platform::http_status_error_text(head));
-    return ok();
-  }
-  Status on_data(std::string_view bytes) override {
-    if (body.size() + bytes.size() > kManifestLimitBytes)
-      return fail("manifest.json 超过 {} 字节", kManifestLimitBytes);
-    body.append(bytes);
-    return ok();
-  }
-  int status = 0;
-  std::string body;
-};
-
 // The digest the base publishes for `asset`; none when it publishes none. The
 // error says why the manifest could not be read.
 Result<std::optional<std::string>> published_digest(const std::string& root,
                                                     const std::string& asset) {
   auto manifest_url = QM_TRY(platform::resolve_url(root, "manifest.json"));
   auto timings = installer_timings();
-  ManifestReader reader;
+  platform::HttpBodyCollector reader(
+      platform::HttpBodyCollector::Statuses::kSuccessOnly,
+      platform::HttpBodyCollector::Limit{
+          kManifestLimitBytes, fmt::format("manifest.json 超过 {} 字节", kManifestLimitBytes)});
   auto fetched = platform::http_get(
       manifest_url, {.connect = timings.download_connect, .total = timings.manifest_total}, reader);
   if (!fetched) {
-    if (reader.status == 404) return std::optional<std::string>();
+    if (reader.status() == 404) return std::optional<std::string>();
     return fail(std::move(fetched).error().text);
   }
-  auto manifest = QM_TRY(parse_json(reader.body));
+  auto manifest = QM_TRY(parse_json(reader.body()));
   const auto* entry = manifest.is_object() ? &manifest : nullptr;
   for (const char* key : {"assets", asset.c_str(), "sha256"}) {
     if (!entry || !entry->is_object() || !entry->contains(key)) return std::optional<std::string>();

@@ -177,10 +177,14 @@ Result<std::string> url_text(CURLU* handle) {
   return result;
 }
 
-}  // namespace
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
 
-std::expected<void, HttpError> http_get(const std::string& url, const HttpLimits& limits,
-                                        HttpReceiver& receiver) {
+// One request: a GET, or a POST of `json_body` when there is one.
+std::expected<void, HttpError> perform(const std::string& url,
+                                       const std::optional<std::string_view>& json_body,
+                                       const HttpLimits& limits, HttpReceiver& receiver) {
   initialise_curl_once();
   Easy easy(curl_easy_init());
   if (!easy) return std::unexpected(HttpError{HttpFailure::kClient, "curl_easy_init failed"});
@@ -205,6 +209,16 @@ std::expected<void, HttpError> http_get(const std::string& url, const HttpLimits
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  if (json_body) {
+    headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
+    if (!headers)
+      return std::unexpected(HttpError{HttpFailure::kClient, "curl_slist_append failed"});
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(json_body->size()));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, json_body->data());
+  }
 
   auto code = curl_easy_perform(handle);
   if (transfer.receiver_error)
@@ -220,6 +234,31 @@ std::expected<void, HttpError> http_get(const std::string& url, const HttpLimits
   if (!transfer.head_delivered && !transfer.deliver_head())
     return std::unexpected(HttpError{HttpFailure::kReceiver, std::move(*transfer.receiver_error)});
   return {};
+}
+
+}  // namespace
+
+std::expected<void, HttpError> http_get(const std::string& url, const HttpLimits& limits,
+                                        HttpReceiver& receiver) {
+  return perform(url, std::nullopt, limits, receiver);
+}
+
+std::expected<void, HttpError> http_post_json(const std::string& url, std::string_view body,
+                                              const HttpLimits& limits, HttpReceiver& receiver) {
+  return perform(url, body, limits, receiver);
+}
+
+Status HttpBodyCollector::on_head(const HttpResponseHead& head) {
+  status_ = head.status;
+  if (taken_ == Statuses::kSuccessOnly && (head.status < 200 || head.status > 299))
+    return fail(http_status_error_text(head));
+  return ok();
+}
+
+Status HttpBodyCollector::on_data(std::string_view bytes) {
+  if (limit_ && body_.size() + bytes.size() > limit_->bytes) return fail(limit_->too_long);
+  body_.append(bytes);
+  return ok();
 }
 
 std::string http_status_error_text(const HttpResponseHead& head) {

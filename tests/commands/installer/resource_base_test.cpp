@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "commands/config/manager_settings.h"
 #include "commands/installer/installer_fixture.h"
 #include "platform/output_file.h"
 #include "support/http_test_server.h"
@@ -34,6 +35,19 @@ TEST_F(ResourceBase, offline_setting_names_the_mirror_folder_or_its_manifest) {
                                         : base;
     EXPECT_EQ(resource_base_url(), expected) << config.dump();
   }
+}
+
+// OpenClaw refuses an `installer` section in its own file, so a mirror may
+// also be kept in the manager's settings; openclaw.json still wins.
+TEST_F(ResourceBase, a_mirror_in_the_managers_settings_counts_unless_openclaw_json_names_one) {
+  ASSERT_TRUE(config::write_manager_settings(
+                  {{"installer", {{"offlineManifestUrl", "http://lan/kept/manifest.json"}}}})
+                  .has_value());
+  temp_home().write(temp_home().config_path(), Json::object().dump());
+  EXPECT_EQ(resource_base_url(), "http://lan/kept");
+  temp_home().write(temp_home().config_path(),
+                    Json{{"installer", {{"offlineManifestUrl", "http://lan/mirror"}}}}.dump());
+  EXPECT_EQ(resource_base_url(), "http://lan/mirror");
 }
 
 class ComponentDownloads : public InstallerTest {
