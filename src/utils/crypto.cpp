@@ -61,15 +61,33 @@ std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> data) {
   return digest;
 }
 
-std::string hex_lower(std::span<const std::uint8_t> data) {
-  constexpr std::string_view kDigits = "0123456789abcdef";
+std::array<std::uint8_t, 16> md5(std::span<const std::uint8_t> data) {
+  std::array<std::uint8_t, 16> digest{};
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_md5(), nullptr);
+  return digest;
+}
+
+namespace {
+
+std::string hex_with(std::span<const std::uint8_t> data, std::string_view digits) {
   std::string text;
   text.reserve(data.size() * 2);
   for (auto byte : data) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0f];
+    text += digits[byte >> 4];
+    text += digits[byte & 0x0f];
   }
   return text;
+}
+
+}  // namespace
+
+std::string hex_lower(std::span<const std::uint8_t> data) {
+  return hex_with(data, "0123456789abcdef");
+}
+
+std::string hex_upper(std::span<const std::uint8_t> data) {
+  return hex_with(data, "0123456789ABCDEF");
 }
 
 std::string base64url_encode(std::span<const std::uint8_t> data) {

@@ -43,8 +43,14 @@ Result<SecretBytes> secure_random_bytes(std::size_t size);
 
 std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> data);
 
+// RFC 1321. Not for anything that must resist forgery: only where a peer's
+// request signature is defined with it.
+std::array<std::uint8_t, 16> md5(std::span<const std::uint8_t> data);
+
 // Lower-case hexadecimal, two digits per byte.
 std::string hex_lower(std::span<const std::uint8_t> data);
+// Upper-case hexadecimal, two digits per byte.
+std::string hex_upper(std::span<const std::uint8_t> data);
 
 // RFC 4648 section 5 ("-" and "_"), without padding.
 std::string base64url_encode(std::span<const std::uint8_t> data);

@@ -17,6 +17,11 @@ Bytes text_bytes(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
 
+TEST(Crypto, md5_follows_rfc1321_in_either_hex_case) {
+  EXPECT_EQ(hex_lower(md5(text_bytes(""))), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(hex_upper(md5(text_bytes("message digest"))), "F96B697D7CB7938D525A2F31AAF161D0");
+}
+
 TEST(Crypto, base64url_has_no_padding_and_reads_back) {
   struct Case {
     std::string_view plain;
