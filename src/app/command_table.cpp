@@ -9,13 +9,22 @@
 #include "commands/gateway/dashboard_urls.h"
 #include "commands/gateway/operator_access.h"
 #include "commands/installer/environment_check.h"
+#include "commands/installer/initial_config.h"
+#include "commands/installer/node_deployment.h"
+#include "commands/installer/openclaw_deployment.h"
+#include "commands/installer/openclaw_update.h"
+#include "commands/installer/uninstall.h"
 #include "commands/logs/log_commands.h"
+#include "commands/memory/memory_plugin_settings.h"
 #include "commands/process/probes.h"
 #include "commands/service/client_version.h"
 #include "commands/service/service_commands.h"
 #include "commands/system/doctor.h"
 #include "commands/system/system_info.h"
 #include "commands/terminal/terminal_commands.h"
+#include "commands/updates/client_update_check.h"
+#include "commands/updates/client_update_download.h"
+#include "commands/updates/install_terminal.h"
 
 namespace qm::app {
 
@@ -27,8 +36,10 @@ std::vector<CommandEntry> command_table() {
   namespace process = commands::process;
   namespace installer = commands::installer;
   namespace logs = commands::logs;
+  namespace memory = commands::memory;
   namespace system = commands::system;
   namespace terminal = commands::terminal;
+  namespace updates = commands::updates;
   return {
       command("get_config", config::get_config),
       command("save_config", config::save_config, arg<Json>("config")),
@@ -56,6 +67,17 @@ std::vector<CommandEntry> command_table() {
       command("get_openclaw_version", process::get_openclaw_version),
       command("check_openclaw_installed", process::check_openclaw_installed),
       command("check_environment", installer::check_environment),
+      command("open_install_terminal", updates::open_install_terminal,
+              arg<std::string>("installType")),
+      command("check_client_update", updates::check_client_update),
+      command("download_client_update", updates::download_client_update),
+      command("install_nodejs", installer::install_nodejs),
+      command("install_openclaw", installer::install_openclaw),
+      command("init_openclaw_config", installer::init_openclaw_config),
+      command("check_openclaw_update", installer::check_openclaw_update),
+      command("update_openclaw", installer::update_openclaw),
+      command("uninstall_openclaw", installer::uninstall_openclaw,
+              arg<installer::UninstallOptions>("options")),
       command("get_logs", logs::get_logs, opt<std::uint32_t>("lines")),
       command("list_log_files", logs::list_log_files),
       command("get_log_file_page", logs::get_log_file_page, arg<std::string>("fileId"),
@@ -76,6 +98,8 @@ std::vector<CommandEntry> command_table() {
       command("terminal_get_snapshot", terminal::terminal_get_snapshot,
               arg<std::string>("sessionId")),
       command("terminal_close", terminal::terminal_close, arg<std::string>("sessionId")),
+      command("repair_memory_plugin_config", memory::repair_memory_plugin_config),
+      command("set_memory_search_enabled", memory::set_memory_search_enabled, arg<bool>("enabled")),
       command("run_doctor", system::run_doctor),
       command("get_system_info", system::get_system_info),
   };

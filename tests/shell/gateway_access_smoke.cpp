@@ -4,7 +4,7 @@
 // the signed connect parameters, gets through the challenge and the connect,
 // and gets an answer to `health`. First it opens a socket to a recorder here,
 // to see which Origin header the web view really sends, and that origin must
-// be one the manager allows. Run by run_gateway_access_smoke.sh with the real
+// be one the manager allows. Run by run_with_real_openclaw.sh with the real
 // OpenClaw laid out as ~/openclaw. Exit code 0 when every check held.
 
 #include <arpa/inet.h>
@@ -14,29 +14,19 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <fstream>
 #include <iostream>
-#include <random>
 #include <string>
 #include <thread>
 
 #include "app/logging_setup.h"
-#include "app/shell/web_window.h"
-#include "app/shell/window_mode.h"
-#include "base/json.h"
 #include "commands/gateway/operator_access.h"
-#include "commands/process/probes.h"
-#include "commands/service/gateway_start.h"
-#include "commands/service/gateway_stop.h"
-#include "platform/process_table.h"
+#include "real_window_check.h"
 #include "support/reserved_port.h"
-#include "utils/shell/locations.h"
 
 namespace {
 
 using qm::Json;
-using namespace std::chrono_literals;
+using qm::test::expect;
 
 // Runs in the page's own world, through the page's bridge only. RECORDER is
 // the recorder's port.
@@ -102,12 +92,6 @@ for (let n = 0; n < 60; ++n) {
 }
 return result;
 )js";
-
-int failures = 0;
-void expect(bool ok, const std::string& what) {
-  std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
-  if (!ok) ++failures;
-}
 
 // Accepts one connection on 127.0.0.1 and keeps the Origin header of its request.
 class OriginRecorder {
@@ -186,26 +170,13 @@ void check_page(const Json& result) {
 }
 
 void on_page_loaded(qm::app::shell::WebWindow& window) {
-  webkit_web_view_call_async_javascript_function(
-      window.web_view(), page_script.data(), static_cast<gssize>(page_script.size()), nullptr,
-      nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer) {
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(view), result, &error);
-        if (!value) {
-          expect(false, std::string("page script ran: ") + error->message);
-          g_error_free(error);
-          qm::app::shell::quit_window_mode();
-          return;
-        }
-        char* text = jsc_value_to_json(value, 0);
-        Json answer = Json::parse(text ? text : "null", nullptr, false);
-        g_free(text);
-        g_object_unref(value);
-        check_page(answer);
-      },
-      nullptr);
+  qm::test::run_page_script(
+      window, page_script,
+      [](qm::app::shell::WebWindow&, const Json& answer) { check_page(answer); },
+      [](qm::app::shell::WebWindow&, const std::string& error) {
+        expect(false, "page script ran: " + error);
+        qm::app::shell::quit_window_mode();
+      });
 }
 
 }  // namespace
@@ -217,16 +188,7 @@ int main(int argc, char** argv) {
   }
   qm::app::init_logging_from_environment();
   qm::test::ReservedPort reservation;
-  auto port = reservation.port();
-  std::random_device random;
-  auto token = "smoke-" + std::to_string(random()) + std::to_string(random());
-  std::filesystem::create_directories(qm::shell::openclaw_state_dir());
-  std::ofstream(qm::shell::openclaw_config_path()) << Json{
-      {"gateway",
-       {{"mode", "local"},
-        {"port", port},
-        {"bind", "loopback"},
-        {"auth", {{"mode", "token"}, {"token", token}}}}}}.dump(2);
+  qm::test::write_gateway_config(reservation.port());
 
   OriginRecorder origin_recorder;
   recorder = &origin_recorder;
@@ -234,27 +196,5 @@ int main(int argc, char** argv) {
   page_script.replace(page_script.find("${RECORDER}"), 11, std::to_string(recorder->port()));
 
   // The gateway the manager starts: it writes the page's origins before the launch.
-  auto started = qm::commands::service::start_gateway();
-  expect(started.has_value(),
-         "the manager started the real gateway: " + (started ? *started : started.error()));
-  int code = 1;
-  if (started) {
-    qm::app::shell::WindowModeHooks hooks;
-    hooks.on_page_loaded = on_page_loaded;
-    g_timeout_add_seconds(
-        120,
-        [](gpointer) -> gboolean {
-          expect(false, "finished within the time limit");
-          qm::app::shell::quit_window_mode();
-          return G_SOURCE_REMOVE;
-        },
-        nullptr);
-    std::vector<std::string> args{argv[0]};
-    code = qm::app::shell::run_window_mode(args, hooks);
-  }
-  (void)qm::commands::service::stop_gateway();
-  for (std::uint16_t offset = 0; offset < qm::test::ReservedPort::kBlockSize; ++offset)
-    for (auto pid : qm::platform::listeners_on_port(static_cast<std::uint16_t>(port + offset)))
-      qm::platform::end_process_tree(pid, true);
-  return code == 0 && failures == 0 ? 0 : 1;
+  return qm::test::run_window_on_real_gateway(argv[0], reservation.port(), on_page_loaded, 120);
 }

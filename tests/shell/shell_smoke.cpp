@@ -24,6 +24,7 @@
 #include "base/events.h"
 #include "base/identity.h"
 #include "base/json.h"
+#include "real_window_check.h"
 #include "utils/prevent_sleep.h"
 
 namespace {
@@ -260,27 +261,17 @@ void on_page_loaded(WebWindow& window) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
   });
-  webkit_web_view_call_async_javascript_function(
-      window.web_view(), kPageChecks.data(), static_cast<gssize>(kPageChecks.size()), nullptr,
-      nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
+  qm::test::run_page_script(
+      window, kPageChecks,
+      [](WebWindow& window, const Json& answer) {
         run.page_done = true;
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(view), result, &error);
-        if (!value) {
-          run.expect(false, std::string("page checks ran: ") + error->message);
-          g_error_free(error);
-          qm::app::shell::quit_window_mode();
-          return;
-        }
-        char* text = jsc_value_to_json(value, 0);
-        Json answer = Json::parse(text ? text : "null", nullptr, false);
-        g_free(text);
-        g_object_unref(value);
-        check_page(*static_cast<WebWindow*>(data), answer);
+        check_page(window, answer);
       },
-      &window);
+      [](WebWindow&, const std::string& error) {
+        run.page_done = true;
+        run.expect(false, "page checks ran: " + error);
+        qm::app::shell::quit_window_mode();
+      });
 }
 
 }  // namespace

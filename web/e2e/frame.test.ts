@@ -62,7 +62,7 @@ describe("application frame against the test host", () => {
     const status = page.getByTestId("system-status");
     await status.getByText("STOPPED").waitFor();
     await status.getByText("Gateway 18789").waitFor();
-    assert.ok(await page.getByText("此页面尚未构建").isVisible());
+    await page.getByRole("heading", { name: "OpenClaw 核心引擎" }).waitFor();
   });
 
   test("bridge answers come from the back end", async () => {

@@ -1,11 +1,11 @@
 import { act, type ComponentType, lazy } from "react";
-import { afterEach, beforeEach, expect, test, vi } from "vitest";
+import { beforeEach, expect, test, vi } from "vitest";
+import { fakeBridgePerTest } from "../lib/testBridge";
 import { freshRootPerTest } from "../lib/testRoot";
 import type { ClientUpdateCheck, GatewayStatus } from "../lib/types";
 import { App } from "./App";
 import { useFrame } from "./frameState";
 
-const commands: string[] = [];
 let update: Partial<ClientUpdateCheck> = {};
 const status: GatewayStatus = { running: true, pid: 42, port: 19000, uptime_seconds: 1, memory_mb: 1, cpu_percent: null };
 
@@ -36,28 +36,12 @@ const flush = () => act(async () => {
   for (let i = 0; i < 5; i++) await Promise.resolve();
 });
 const text = () => view.container.textContent ?? "";
-const calls = (cmd: string) => commands.filter((name) => name === cmd).length;
+const calls = (cmd: string) => commands.filter((call) => call.cmd === cmd).length;
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-  vi.spyOn(console, "log").mockImplementation(() => undefined);
-  vi.spyOn(console, "warn").mockImplementation(() => undefined);
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-  commands.length = 0;
   update = {};
-  window.__QUENLOW_BRIDGE__ = {
-    invoke: async (cmd) => {
-      commands.push(cmd);
-      return answer(cmd);
-    },
-    listen: async () => () => undefined,
-  };
 });
-afterEach(() => {
-  delete window.__QUENLOW_BRIDGE__;
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+const commands = fakeBridgePerTest({ answer, fakeTimers: ["setInterval", "clearInterval"], quiet: ["log", "warn", "error"] });
 const view = freshRootPerTest();
 
 test("the frame polls the gateway, shows its state and offers an update until it is put off", async () => {

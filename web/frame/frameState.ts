@@ -7,7 +7,7 @@ import type { PageId } from "./pages";
 
 export type BeforeLeaveHandler = () => boolean | void | Promise<boolean | void>;
 
-export type ServiceAction = "start" | "stop" | "restart";
+export type ServiceAction = "starting" | "stopping" | "restarting";
 export type InstallTask = "nodejs" | "openclaw";
 export type UpdateTask = "openclaw";
 
@@ -22,7 +22,8 @@ export interface FrameState {
   gatewayStatus: GatewayStatus | null;
   refreshGatewayStatus: () => Promise<GatewayStatus | undefined>;
   envStatus: EnvironmentStatus | null;
-  refreshEnvironment: () => void;
+  /** Runs the environment check; answers the new status, or nothing when the check failed or was skipped. */
+  refreshEnvironment: () => Promise<EnvironmentStatus | undefined>;
   /** The setup wizard is done: logged, and the environment checked again. */
   completeSetup: () => void;
 
@@ -82,7 +83,7 @@ export function standaloneFrame(page: PageId): FrameState {
     gatewayStatus: null,
     refreshGatewayStatus: async () => undefined,
     envStatus: null,
-    refreshEnvironment: ignore,
+    refreshEnvironment: async () => undefined,
     completeSetup: ignore,
     showAgentsNav: readAgentsNav(),
     setShowAgentsNav: ignore,

@@ -49,6 +49,7 @@ const descriptors = [
       description: "服务状态、日志与快捷操作",
       en: { title: "Overview", description: "Service status, logs, and quick actions" },
     },
+    component: lazy(() => import("../pages/dashboard")),
   },
   {
     id: "logs",

@@ -3,17 +3,10 @@ import { BackendApi, inDesktopShell, invoke_command, listenEvent, Subscriptions 
 import { installLogFeed } from "../lib/logFeed";
 import { appLog } from "../lib/logStore";
 import type { EnvironmentStatus, GatewayStatus } from "../lib/types";
-import {
-  type BeforeLeaveHandler,
-  type FrameState,
-  type InstallTask,
-  readAgentsNav,
-  type ServiceAction,
-  type UpdateTask,
-  writeAgentsNav,
-} from "./frameState";
+import { type BeforeLeaveHandler, type FrameState, readAgentsNav, writeAgentsNav } from "./frameState";
 import { switchPage } from "./navigation";
 import type { PageId } from "./pages";
+import { useLongTasks } from "./useLongTasks";
 
 const STATUS_POLL_MS = 3000;
 
@@ -35,10 +28,7 @@ export function useMainFrame(): { ready: boolean; frame: FrameState } {
   const [ready, setReady] = useState(false);
   const [envStatus, setEnvStatus] = useState<EnvironmentStatus | null>(null);
   const [gatewayStatus, setGatewayStatus] = useState<GatewayStatus | null>(null);
-  const [installingTask, setInstallingTask] = useState<InstallTask | null>(null);
-  const [updatingTask, setUpdatingTask] = useState<UpdateTask | null>(null);
-  const [serviceActionTask, setServiceActionTask] = useState<ServiceAction | null>(null);
-  const [installStatusMessage, setInstallStatusMessage] = useState<string | null>(null);
+  const longTasks = useLongTasks();
 
   // Read by the page switch, which may finish after renders that changed them.
   const beforeLeave = useRef<BeforeLeaveHandler | null>(null);
@@ -47,18 +37,20 @@ export function useMainFrame(): { ready: boolean; frame: FrameState } {
   const showAgentsNavRef = useRef(showAgentsNav);
   showAgentsNavRef.current = showAgentsNav;
 
-  const checkEnvironment = useCallback(async () => {
+  const checkEnvironment = useCallback(async (): Promise<EnvironmentStatus | undefined> => {
     if (!inDesktopShell()) {
       appLog.warn("不在桌面应用中运行，跳过环境检查");
-      return;
+      return undefined;
     }
     appLog.info("开始检查系统环境...");
     try {
       const status = await invoke_command("check_environment");
       appLog.info("环境检查完成", status);
       setEnvStatus(status);
+      return status;
     } catch (error) {
       appLog.error("环境检查失败", error);
+      return undefined;
     }
   }, []);
 
@@ -74,7 +66,7 @@ export function useMainFrame(): { ready: boolean; frame: FrameState } {
   }, []);
 
   // Stable, so that a page may keep them in its effects' dependencies.
-  const refreshEnvironment = useCallback(() => void checkEnvironment(), [checkEnvironment]);
+  const refreshEnvironment = useCallback(() => checkEnvironment(), [checkEnvironment]);
   const completeSetup = useCallback(() => {
     appLog.info("安装向导完成");
     void checkEnvironment();
@@ -160,18 +152,11 @@ export function useMainFrame(): { ready: boolean; frame: FrameState } {
       completeSetup,
       showAgentsNav,
       setShowAgentsNav: changeShowAgentsNav,
-      installingTask,
-      setInstallingTask,
-      updatingTask,
-      setUpdatingTask,
-      serviceActionTask,
-      setServiceActionTask,
-      installStatusMessage,
-      setInstallStatusMessage,
+      ...longTasks,
     }),
     [
       currentPage, navigateTo, registerBeforeLeave, gatewayStatus, refreshGatewayStatus, envStatus, refreshEnvironment,
-      completeSetup, showAgentsNav, changeShowAgentsNav, installingTask, updatingTask, serviceActionTask, installStatusMessage,
+      completeSetup, showAgentsNav, changeShowAgentsNav, longTasks,
     ],
   );
 

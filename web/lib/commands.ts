@@ -21,6 +21,7 @@ import type {
   OpenClawUpdateCheck,
   OperationResult,
   SystemInfo,
+  UninstallOptions,
 } from "./types";
 
 // Types carried by a row for the compiler only; no value ever holds them.
@@ -81,6 +82,9 @@ const cronJob = {
 export const commands = {
   // Environment, service and gateway access
   check_environment: command(answer<EnvironmentStatus>()),
+  init_openclaw_config: command(answer<OperationResult>()),
+  install_nodejs: command(answer<OperationResult>()),
+  install_openclaw: command(answer<OperationResult>()),
   get_service_status: command(answer<GatewayStatus>()),
   probe_service_ready: command(flag),
   start_service: command(text),
@@ -203,8 +207,10 @@ export const commands = {
   get_openclaw_version: command(optionalText),
   check_openclaw_update: command(answer<OpenClawUpdateCheck>()),
   update_openclaw: command(answer<OperationResult>()),
+  uninstall_openclaw: command(answer<OperationResult>(), { options: required<UninstallOptions>() }),
   check_client_update: command(answer<ClientUpdateCheck>()),
   download_client_update: command(answer<ClientDownloadResult>()),
+  open_install_terminal: command(text, { installType: required<"nodejs" | "openclaw">() }),
 
   // Configuration, environment file, AI and channels
   get_config: command(answer<OpenClawConfig>()),

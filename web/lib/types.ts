@@ -126,6 +126,12 @@ export interface LogSearchResult {
   truncated: boolean;
 }
 
+/** The argument `options` of uninstall_openclaw; its keys stay snake_case. */
+export interface UninstallOptions {
+  remove_node_runtime: boolean;
+  remove_config_data: boolean;
+}
+
 export interface OpenClawUpdateCheck {
   update_available: boolean;
   action_kind: "upgrade" | "rollback" | "reinstall" | null;

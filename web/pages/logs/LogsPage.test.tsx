@@ -1,12 +1,12 @@
 import { act } from "react";
-import { afterEach, beforeEach, expect, test, vi } from "vitest";
+import { expect, test, vi } from "vitest";
+import { fakeBridgePerTest } from "../../lib/testBridge";
 import { freshRootPerTest } from "../../lib/testRoot";
 import type { LogFileInfo, LogPage } from "../../lib/types";
 import LogsPage from "./index";
 
 // A back end with one log per id, its lines paged backwards; offsets are line indexes.
 let logs: Record<string, string[]> = {};
-const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
 
 function info(id: string): LogFileInfo {
   return { id, label: `${id}.log`, path: `/logs/${id}`, exists: true, size_bytes: 0, last_modified_ms: null };
@@ -53,24 +53,7 @@ const flush = () =>
 const pageCalls = () => calls.filter((call) => call.cmd === "get_log_file_page").map((call) => call.args);
 const shownEntries = () => [...view.container.querySelectorAll('[data-testid="raw-log-entry"]')].map((node) => node.textContent);
 
-beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
-  vi.spyOn(console, "log").mockImplementation(() => undefined);
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-  calls.length = 0;
-  window.__QUENLOW_BRIDGE__ = {
-    invoke: async (cmd, args = {}) => {
-      calls.push({ cmd, args });
-      return answer(cmd, args);
-    },
-    listen: async () => () => undefined,
-  };
-});
-afterEach(() => {
-  delete window.__QUENLOW_BRIDGE__;
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+const calls = fakeBridgePerTest({ answer, fakeTimers: ["setTimeout", "clearTimeout"], quiet: ["log", "error"] });
 const view = freshRootPerTest();
 
 async function openRaw(): Promise<void> {

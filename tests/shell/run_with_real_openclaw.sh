@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Runs the gateway access check in the real window under a virtual display and
-# its own session bus, with a private home whose ~/openclaw is the real
-# OpenClaw of tests/integration/setup-openclaw.sh (skipped when it is missing).
-#   run_gateway_access_smoke.sh <quenlow-shell-gateway-smoke> <output folder>
+# Runs a check of the real window under a virtual display and its own session
+# bus, with a private home whose ~/openclaw is the real OpenClaw of
+# tests/integration/setup-openclaw.sh (skipped when it is missing). The check's
+# output goes to <log name> in the output folder, and is printed.
+#   run_with_real_openclaw.sh <check> <output folder> <log name>
 set -euo pipefail
-smoke=$1 out=$2
+check=$1 out=$2 log_name=$3
 cache="${QUENLOW_TEST_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quenlow-manager-test}"
+# setup-openclaw.sh keeps <cache>/install as a link to the 2026.5.7 release.
 install="$cache/install"
 if [ ! -f "$install/openclaw.mjs" ] || [ ! -x "$install/.runtime/node/bin/node" ]; then
   echo "SKIP no OpenClaw at $install; run tests/integration/setup-openclaw.sh"
@@ -18,8 +20,8 @@ ln -s "$install" "$HOME/openclaw"
 printf '#!/bin/sh\nexec "$HOME/openclaw/.runtime/node/bin/node" "$HOME/openclaw/openclaw.mjs" "$@"\n' \
   >"$HOME/.local/bin/openclaw"
 chmod +x "$HOME/.local/bin/openclaw"
-log=$out/shell-gateway-smoke.log
+log=$out/$log_name
 status=0
-xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$smoke" "$out" >"$log" 2>&1 || status=$?
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$check" "$out" >"$log" 2>&1 || status=$?
 cat "$log"
 exit "$status"

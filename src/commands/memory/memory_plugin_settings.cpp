@@ -1,0 +1,107 @@
+#include "commands/memory/memory_plugin_settings.h"
+
+#include <algorithm>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "commands/config/config_schema_keys.h"
+#include "commands/config/config_transaction.h"
+
+namespace qm::commands::memory {
+namespace {
+
+constexpr std::string_view kCorePlugin = "memory-core";
+
+// The object at a dotted path, made where a key is missing or null. A key that
+// holds something else is refused and nothing is written: replacing it would
+// throw away what the user put there.
+Result<Json*> object_at(Json& document, std::span<const std::string_view> keys) {
+  if (!document.is_object()) return fail("openclaw.json 配置格式无效");
+  Json* node = &document;
+  std::string path;
+  for (auto key : keys) {
+    path += path.empty() ? std::string(key) : "." + std::string(key);
+    Json& child = (*node)[std::string(key)];
+    if (child.is_null()) child = Json::object();
+    if (!child.is_object()) return fail(path + " 配置格式无效");
+    node = &child;
+  }
+  return node;
+}
+
+Result<Json*> object_at(Json& document, std::initializer_list<std::string_view> keys) {
+  return object_at(document, std::span(keys.begin(), keys.size()));
+}
+
+using KeyPath = std::vector<std::string_view>;
+
+// Where the installed release keeps the memory search switch: up to 2026.5
+// in agents.defaults.memorySearch, later in memory.search, and a release
+// refuses the other one. None when the release has neither; a release that
+// cannot be asked gets the older place. Asked before the write lock is
+// taken: learning a release's keys runs it.
+std::optional<KeyPath> memory_search_path() {
+  if (config::openclaw_schema_has_key({"agents", "defaults", "memorySearch", "enabled"})
+          .value_or(true))
+    return KeyPath{"agents", "defaults", "memorySearch"};
+  if (config::openclaw_schema_has_key({"memory", "search", "enabled"}).value_or(false))
+    return KeyPath{"memory", "search"};
+  return std::nullopt;
+}
+
+Status turn_memory_search(Json& document, const std::optional<KeyPath>& path, bool enabled) {
+  if (!path) return ok();
+  Json* search = QM_TRY(object_at(document, *path));
+  (*search)["enabled"] = enabled;
+  return ok();
+}
+
+}  // namespace
+
+std::optional<std::string> next_non_memory_plugin_id(const Json& list, std::size_t& position) {
+  while (list.is_array() && position < list.size()) {
+    const Json& element = list[position++];
+    if (element.is_string() && element.get_ref<const std::string&>() != "memory")
+      return element.get<std::string>();
+  }
+  return std::nullopt;
+}
+
+Result<std::string> repair_memory_plugin_config() {
+  auto search = memory_search_path();
+  return config::edit_openclaw_config<std::string>(
+      {.label = "Memory 插件配置", .refresh_gateway = false},
+      [&search](config::ConfigEdit& edit) -> Result<std::string> {
+        Json& document = edit.document();
+        if (search) QM_TRY_STATUS(object_at(document, *search));
+        Json* plugins = QM_TRY(object_at(document, {"plugins"}));
+        if (!plugins->contains("allow")) (*plugins)["allow"] = Json::array();
+        if (!(*plugins)["allow"].is_array()) return fail("plugins.allow 配置格式无效");
+        Json* slots = QM_TRY(object_at(document, {"plugins", "slots"}));
+
+        std::vector<std::string> ids;
+        std::size_t position = 0;
+        while (auto id = next_non_memory_plugin_id((*plugins)["allow"], position))
+          ids.push_back(std::move(*id));
+        if (std::ranges::find(ids, kCorePlugin) == ids.end()) ids.emplace_back(kCorePlugin);
+        (*plugins)["allow"] = ids;
+        (*slots)["memory"] = kCorePlugin;
+        QM_TRY_STATUS(turn_memory_search(document, search, true));
+        return std::string(
+            "已修复 Memory 配置：启用 `memory-core`、恢复 Memory 插槽，并打开 "
+            "`agents.defaults.memorySearch.enabled`。");
+      });
+}
+
+Result<std::string> set_memory_search_enabled(bool enabled) {
+  auto search = memory_search_path();
+  return config::edit_openclaw_config<std::string>(
+      {.label = "Memory Search 开关"},
+      [enabled, &search](config::ConfigEdit& edit) -> Result<std::string> {
+        QM_TRY_STATUS(turn_memory_search(edit.document(), search, enabled));
+        return std::string(enabled ? "Memory Search 已开启" : "Memory Search 已关闭");
+      });
+}
+
+}  // namespace qm::commands::memory

@@ -1,0 +1,213 @@
+// The memory plug-in repair and the memory-search switch on openclaw.json.
+#include <gtest/gtest.h>
+
+#include "commands/config/config_hooks.h"
+#include "commands/memory/memory_plugin_settings.h"
+#include "support/fake_release.h"
+#include "support/temp_home.h"
+
+namespace qm::commands::memory {
+namespace {
+
+constexpr std::string_view kRepaired =
+    "已修复 Memory 配置：启用 `memory-core`、恢复 Memory 插槽，并打开 "
+    "`agents.defaults.memorySearch.enabled`。";
+
+class MemoryPluginSettings : public testing::Test {
+ protected:
+  void SetUp() override {
+    config::install_config_hooks([this](config::ConfigHooks& hooks) {
+      hooks = {};
+      hooks.refresh_gateway_after_config_change = [this](std::string_view label) -> Status {
+        refreshes.emplace_back(label);
+        return refresh_result;
+      };
+    });
+  }
+  void TearDown() override {
+    config::install_config_hooks([](config::ConfigHooks& hooks) { hooks = {}; });
+  }
+
+  Json repaired(const Json& document) {
+    temp.write(temp.config_path(), document.dump(2));
+    auto answer = repair_memory_plugin_config();
+    if (answer) {
+      EXPECT_EQ(*answer, kRepaired);
+    } else {
+      ADD_FAILURE() << document << ": " << answer.error();
+    }
+    return test::read_json(temp.config_path());
+  }
+
+  test::TempHome temp;
+  std::vector<std::string> refreshes;
+  Status refresh_result = ok();
+};
+
+TEST_F(MemoryPluginSettings,
+       repair_names_memory_core_once_points_the_slot_at_it_and_turns_search_on) {
+  struct Case {
+    const char* name;
+    Json plugins;
+    Json expected_allow;
+  };
+  const Case cases[] = {
+      {"no plugins key", Json(), {"memory-core"}},
+      {"old id among others",
+       {{"allow", {"feishu", "memory", "openclaw-weixin"}}},
+       {"feishu", "openclaw-weixin", "memory-core"}},
+      {"core already in the middle, a number in the list",
+       {{"allow", {"feishu", "memory-core", 3, "openclaw-weixin", "feishu"}}},
+       {"feishu", "memory-core", "openclaw-weixin", "feishu"}},
+      {"null slots, no allow-list", {{"slots", nullptr}}, {"memory-core"}},
+  };
+  for (const auto& c : cases) {
+    Json document = {{"gateway", {{"port", 18789}}},
+                     {"channels", {{"feishu", {{"enabled", true}}}}}};
+    if (!c.plugins.is_null()) document["plugins"] = c.plugins;
+    Json saved = repaired(document);
+    EXPECT_EQ(saved["plugins"]["allow"], c.expected_allow) << c.name;
+    EXPECT_EQ(saved["plugins"]["slots"]["memory"], "memory-core") << c.name;
+    EXPECT_EQ(saved["agents"]["defaults"]["memorySearch"]["enabled"], true) << c.name;
+    EXPECT_EQ(saved["gateway"], document["gateway"]) << c.name;
+    EXPECT_EQ(saved["channels"], document["channels"]) << c.name;
+  }
+  EXPECT_TRUE(refreshes.empty());
+}
+
+TEST_F(MemoryPluginSettings,
+       repair_keeps_the_neighbours_of_what_it_writes_and_a_second_run_changes_nothing) {
+  Json document = Json::parse(R"({
+    "plugins": {"allow": ["memory", "feishu"], "slots": {"memory": "none", "voice": "talk"},
+                "entries": {"feishu": {"enabled": true}}},
+    "agents": {"defaults": {"memorySearch": {"enabled": false, "provider": "local"},
+                            "workspace": "~/work"}}
+  })");
+  Json saved = repaired(document);
+  EXPECT_EQ(saved["plugins"]["allow"], Json({"feishu", "memory-core"}));
+  EXPECT_EQ(saved["plugins"]["slots"], Json({{"memory", "memory-core"}, {"voice", "talk"}}));
+  EXPECT_EQ(saved["plugins"]["entries"], document["plugins"]["entries"]);
+  EXPECT_EQ(saved["agents"]["defaults"]["memorySearch"],
+            Json({{"enabled", true}, {"provider", "local"}}));
+  EXPECT_EQ(saved["agents"]["defaults"]["workspace"], "~/work");
+
+  auto once = test::read_text(temp.config_path());
+  ASSERT_TRUE(repair_memory_plugin_config());
+  EXPECT_EQ(test::read_text(temp.config_path()), once);
+}
+
+TEST_F(MemoryPluginSettings, repair_refuses_a_malformed_document_and_leaves_the_file_untouched) {
+  struct Case {
+    const char* document;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"plugins": {"allow": "memory"}})", "plugins.allow 配置格式无效"},
+      {R"({"plugins": {"allow": {"0": "memory"}}})", "plugins.allow 配置格式无效"},
+      {R"({"plugins": {"allow": null}})", "plugins.allow 配置格式无效"},
+      {R"({"plugins": ["memory"]})", "plugins 配置格式无效"},
+      {R"({"plugins": {"allow": [], "slots": "memory-core"}})", "plugins.slots 配置格式无效"},
+      {R"({"agents": {"defaults": {"memorySearch": true}}})",
+       "agents.defaults.memorySearch 配置格式无效"},
+  };
+  for (const auto& c : cases) {
+    temp.write(temp.config_path(), c.document);
+    auto answer = repair_memory_plugin_config();
+    ASSERT_FALSE(answer) << c.document;
+    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(test::read_text(temp.config_path()), c.document);
+  }
+}
+
+TEST_F(MemoryPluginSettings, the_switch_saves_only_its_flag_then_refreshes_the_gateway) {
+  temp.write(temp.config_path(),
+             R"({"agents": {"defaults": {"memorySearch": {"provider": "local"}}},
+                 "plugins": {"allow": ["memory"]}})");
+  EXPECT_EQ(set_memory_search_enabled(false).value(), "Memory Search 已关闭");
+  Json saved = test::read_json(temp.config_path());
+  EXPECT_EQ(saved["agents"]["defaults"]["memorySearch"],
+            Json({{"enabled", false}, {"provider", "local"}}));
+  EXPECT_EQ(saved["plugins"]["allow"], Json({"memory"}));
+  EXPECT_EQ(refreshes, std::vector<std::string>{"Memory Search 开关"});
+
+  EXPECT_EQ(set_memory_search_enabled(true).value(), "Memory Search 已开启");
+  EXPECT_EQ(test::read_json(temp.config_path())["agents"]["defaults"]["memorySearch"]["enabled"],
+            true);
+}
+
+TEST_F(MemoryPluginSettings, the_switch_on_an_empty_home_creates_the_path) {
+  EXPECT_EQ(set_memory_search_enabled(true).value(), "Memory Search 已开启");
+  EXPECT_EQ(test::read_json(temp.config_path())["agents"]["defaults"]["memorySearch"],
+            Json({{"enabled", true}}));
+}
+
+TEST_F(MemoryPluginSettings, a_failed_refresh_is_the_answer_although_the_switch_was_saved) {
+  refresh_result = fail("重启 Gateway 失败: timeout");
+  auto answer = set_memory_search_enabled(true);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "重启 Gateway 失败: timeout");
+  EXPECT_EQ(test::read_json(temp.config_path())["agents"]["defaults"]["memorySearch"]["enabled"],
+            true);
+}
+
+// Each release refuses the other's place of the switch.
+TEST_F(MemoryPluginSettings, the_switch_goes_where_the_installed_release_keeps_it) {
+  struct Case {
+    Json schema_keys;
+    Json old_place;  // what agents.defaults.memorySearch becomes
+    Json new_place;  // what memory.search becomes
+  };
+  const Case cases[] = {
+      {{{"agents", {{"defaults", {{"memorySearch", {{"enabled", {}}}}}}}}},
+       {{"enabled", true}},
+       nullptr},
+      {{{"agents", {{"defaults", {{"model", {}}}}}}, {"memory", {{"search", {{"enabled", {}}}}}}},
+       nullptr,
+       {{"enabled", true}}},
+      {{{"agents", {{"defaults", {{"model", {}}}}}}}, nullptr, nullptr},
+  };
+  auto place = [](const Json& saved, const Json::json_pointer& pointer) {
+    return saved.contains(pointer) ? saved.at(pointer) : Json();
+  };
+  const Json::json_pointer old_place("/agents/defaults/memorySearch");
+  const Json::json_pointer new_place("/memory/search");
+  int release = 0;
+  for (const auto& c : cases) {
+    Json keys = c.schema_keys;
+    keys["plugins"] = {{"allow", {}}, {"slots", {{"memory", {}}}}};
+    test::use_release(temp, "2026.9." + std::to_string(++release), test::object_schema(keys));
+    Json saved = repaired(Json::object());
+    EXPECT_EQ(saved["plugins"]["slots"]["memory"], "memory-core") << keys;
+    EXPECT_EQ(place(saved, old_place), c.old_place) << keys;
+    EXPECT_EQ(place(saved, new_place), c.new_place) << keys;
+
+    temp.write(temp.config_path(), "{}");
+    EXPECT_EQ(set_memory_search_enabled(true).value(), "Memory Search 已开启");
+    saved = test::read_json(temp.config_path());
+    EXPECT_EQ(place(saved, old_place), c.old_place) << keys;
+    EXPECT_EQ(place(saved, new_place), c.new_place) << keys;
+  }
+}
+
+TEST(MemoryPluginIds, the_step_skips_the_old_id_and_every_non_text) {
+  Json list = {1, "memory", "a", nullptr, "memory-core", {{"id", "b"}}, "memory"};
+  std::size_t position = 0;
+  std::vector<std::string> ids;
+  while (auto id = next_non_memory_plugin_id(list, position)) ids.push_back(*id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "memory-core"}));
+  EXPECT_EQ(position, list.size());
+}
+
+TEST(MemoryThroughHost, the_switch_without_its_flag_is_refused_before_it_runs) {
+  test::TempHome temp;
+  auto answers = test::run_test_host(
+      {Json{{"id", 1}, {"cmd", "set_memory_search_enabled"}, {"args", Json::object()}}});
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[1]["ok"], false);
+  EXPECT_TRUE(answers[1]["error"].get<std::string>().find("enabled") != std::string::npos)
+      << answers[1];
+  EXPECT_FALSE(std::filesystem::exists(temp.config_path()));
+}
+
+}  // namespace
+}  // namespace qm::commands::memory

@@ -1,0 +1,175 @@
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import type { Page } from "playwright-core";
+import { endGateway, type PortBlock, realOpenclawInstall, reservePortBlock, useRealOpenclaw } from "./dashboardHome.ts";
+import { type Harness, startHarness } from "./harness.ts";
+
+const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
+const distDir = join(webDir, "dist");
+const outDir = process.env.QUENLOW_E2E_OUT ?? join(webDir, "..", "build", "web-e2e");
+mkdirSync(outDir, { recursive: true });
+
+const GATEWAY_UP_MS = 120_000;
+
+async function shot(page: Page, state: string, theme: string): Promise<void> {
+  // Tall enough for the whole page, terminal card included.
+  await page.setViewportSize({ width: 1280, height: 1320 });
+  await page.waitForTimeout(400);
+  await page.screenshot({ path: join(outDir, `dashboard-${state}-${theme}.png`) });
+  await page.setViewportSize({ width: 1280, height: 800 });
+}
+
+async function useTheme(harness: Harness, theme: "light" | "dark"): Promise<void> {
+  const { page } = harness;
+  await page.evaluate((value) => localStorage.setItem("quenlow-theme", value), theme);
+  await page.reload();
+  await dashboardShown(page);
+}
+
+async function dashboardShown(page: Page): Promise<void> {
+  await page.locator('main[data-page-id="dashboard"]').waitFor();
+  await page.getByRole("heading", { name: "OpenClaw 核心引擎" }).waitFor();
+  await page.getByTestId("service-state").waitFor();
+  await page.locator(".xterm-rows").waitFor();
+}
+
+const serviceState = (page: Page) => page.getByTestId("service-state");
+const terminalLine = (page: Page, text: string) =>
+  page.locator(".xterm-rows > div").filter({ hasText: new RegExp(`^${text}\\s*$`) });
+
+describe("dashboard against the test host and the real OpenClaw", () => {
+  let harness: Harness;
+  let ports: PortBlock;
+  const opened: string[] = [];
+
+  before(
+    async () => {
+      const install = realOpenclawInstall("2026.5.7");
+      ports = await reservePortBlock();
+      harness = await startHarness({
+        distDir,
+        // The system browser is not opened from a test; what the page asks it to open is kept.
+        harnessPluginAnswers: { "plugin:shell|open": (args) => void opened.push((args as { path: string }).path) },
+      });
+      useRealOpenclaw(harness.home, install, ports.port);
+      await harness.open();
+      await dashboardShown(harness.page);
+    },
+    { timeout: 600_000 },
+  );
+  after(async () => {
+    if (harness) await endGateway(harness);
+    await harness?.close();
+    ports?.release();
+  });
+
+  test("the gateway shows stopped, with its configured port and the machine's facts", async () => {
+    const { page } = harness;
+    await serviceState(page).getByText("已停止").waitFor();
+    assert.equal(await page.getByTestId("fact-运行端口").textContent(), String(ports.port));
+    assert.equal(await page.getByTestId("fact-内存占用").textContent(), "--");
+    await page.getByTestId("row-openclaw").getByText(/^当前：.*2026\.5\.7/).waitFor();
+    await page.getByTestId("row-node").getByText(/^✓ v24\./).waitFor();
+    await page.getByTestId("tile-OpenClaw").getByText(/2026\.5\.7/).waitFor();
+    await page.getByTestId("tile-操作系统").getByText(/^Linux /).waitFor();
+    assert.ok(await page.getByRole("button", { name: "启动服务" }).isEnabled());
+    await shot(page, "stopped", "light");
+    await useTheme(harness, "dark");
+    await serviceState(page).getByText("已停止").waitFor();
+    await page.getByTestId("tile-OpenClaw").getByText(/2026\.5\.7/).waitFor();
+    await shot(page, "stopped", "dark");
+    await useTheme(harness, "light");
+  });
+
+  test("a fresh configuration offers the memory repair, which puts memory-core in place", async () => {
+    const { page } = harness;
+    const row = page.getByTestId("row-openclaw");
+    await row.getByText("Memory 插件未完整启用，建议补齐 memory-core。").waitFor();
+    await row.getByRole("button", { name: "修复配置" }).click();
+    await page
+      .getByTestId("service-message")
+      .getByText("已修复 Memory 配置：启用 `memory-core`、恢复 Memory 插槽，并打开 `agents.defaults.memorySearch.enabled`。 若服务正在运行，建议重启后再继续使用。")
+      .waitFor();
+    await row.getByText("无需操作").waitFor();
+    const config = (await page.evaluate(() => window.__QUENLOW_BRIDGE__!.invoke("get_config"))) as {
+      plugins: { allow: string[]; slots: { memory: string } };
+      agents: { defaults: { memorySearch: { enabled: boolean } } };
+    };
+    assert.deepEqual(config.plugins.allow, ["memory-core"]);
+    assert.equal(config.plugins.slots.memory, "memory-core");
+    assert.equal(config.agents.defaults.memorySearch.enabled, true);
+  });
+
+  test("a command typed into the terminal shows its output, also after a visit to the logs page", async () => {
+    const { page } = harness;
+    await page.getByTestId("terminal-container").click();
+    await page.keyboard.type("echo qnl-hello");
+    await page.keyboard.press("Enter");
+    await terminalLine(page, "qnl-hello").waitFor();
+    // The session's first output reaches the card twice (snapshot and event) and is drawn once.
+    const command = (await page.locator(".xterm-rows > div").filter({ hasText: /echo qnl-hello\s*$/ }).textContent()) ?? "";
+    const prompt = command.slice(0, command.indexOf("echo qnl-hello"));
+    assert.ok(prompt.trim() !== "" && prompt !== prompt.slice(0, prompt.length / 2).repeat(2), `command row ${command}`);
+
+    await page.getByRole("button", { name: "查看日志中心" }).click();
+    await page.locator('main[data-page-id="logs"]').waitFor();
+    await page.getByRole("button", { name: "仪表盘" }).click();
+    await dashboardShown(page);
+    await terminalLine(page, "qnl-hello").waitFor();
+    // The session is the same one: it still answers.
+    await page.getByTestId("terminal-container").click();
+    await page.keyboard.type("echo qnl-again");
+    await page.keyboard.press("Enter");
+    await terminalLine(page, "qnl-again").waitFor();
+    const creates = harness.calls.filter((call) => call.cmd === "terminal_create_session");
+    assert.ok(creates.every((call) => (call.args as { sessionId: string }).sessionId === "dashboard-terminal"));
+  });
+
+  test("start brings the gateway up with its pid and port; the web page opens once it answers", { timeout: 300_000 }, async () => {
+    const { page } = harness;
+    await page.getByRole("button", { name: "启动服务" }).click();
+    await page.getByRole("button", { name: "启动中..." }).waitFor();
+    // The card stays busy until the web layer answers or the wait runs out.
+    await page.getByRole("button", { name: "停止服务" }).waitFor({ timeout: GATEWAY_UP_MS });
+    await serviceState(page).getByText(/^运行中 · PID \d+$/).waitFor({ timeout: GATEWAY_UP_MS });
+    const status = await page.evaluate(() => window.__QUENLOW_BRIDGE__!.invoke("get_service_status"));
+    const { running, pid, port } = status as { running: boolean; pid: number; port: number };
+    assert.equal(running, true);
+    assert.equal(port, ports.port);
+    assert.equal(await serviceState(page).textContent(), `运行中 · PID ${pid}`);
+    assert.equal(await page.getByTestId("fact-运行端口").textContent(), String(ports.port));
+    await page.getByTestId("fact-内存占用").getByText(/^\d+ MB$/).waitFor();
+
+    const message = await page.getByTestId("service-message").textContent();
+    if (message === "服务已启动，现在可以到右上角复制访问链接，或者直接打开网页。") {
+      assert.equal(opened.length, 1);
+      assert.match(opened[0], new RegExp(`^http://127\\.0\\.0\\.1:${ports.port}\\b`));
+    } else {
+      assert.equal(message, "服务还在启动中，请继续观察终端输出。");
+    }
+    await page.getByRole("button", { name: "复制访问链接" }).waitFor();
+    await shot(page, "running", "light");
+    await useTheme(harness, "dark");
+    await serviceState(page).getByText(/^运行中/).waitFor();
+    await page.getByTestId("fact-内存占用").getByText(/^\d+ MB$/).waitFor();
+    await shot(page, "running", "dark");
+    await useTheme(harness, "light");
+  });
+
+  test("stop brings it back to stopped", { timeout: 120_000 }, async () => {
+    const { page } = harness;
+    await serviceState(page).getByText(/^运行中/).waitFor();
+    await page.getByRole("button", { name: "停止服务" }).click();
+    await page.getByRole("button", { name: "启动服务" }).waitFor({ timeout: 60_000 });
+    await serviceState(page).getByText("已停止").waitFor();
+    const stop = harness.calls.find((call) => call.cmd === "stop_service");
+    assert.equal(stop?.ok, true);
+    const message = await page.getByTestId("service-message").textContent();
+    assert.ok(message?.startsWith(String(stop?.value)), `message ${message}`);
+    const status = await page.evaluate(() => window.__QUENLOW_BRIDGE__!.invoke("get_service_status"));
+    assert.equal((status as { running: boolean }).running, false);
+  });
+});

@@ -1,0 +1,102 @@
+// The real OpenClaw for the dashboard's end-to-end runs: laid out once by
+// tests/integration/setup-openclaw.sh in the shared test cache, linked into the
+// test host's temporary HOME the way the manager deploys it, with a loopback
+// gateway on a reserved block of ports.
+
+import { type ChildProcess, execFileSync, spawn } from "node:child_process";
+import { chmodSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { dirname, join } from "node:path";
+import { randomBytes } from "node:crypto";
+import { fileURLToPath } from "node:url";
+import type { Harness } from "./harness.ts";
+
+const repoRoot = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
+
+/** The install folder of the release (the script's last line); laid out when missing. */
+export function realOpenclawInstall(version: string): string {
+  const out = execFileSync("bash", [join(repoRoot, "tests", "integration", "setup-openclaw.sh"), version], {
+    encoding: "utf8",
+    stdio: ["ignore", "pipe", "inherit"],
+    timeout: 600_000,
+  });
+  const install = out.trim().split("\n").at(-1);
+  if (!install) throw new Error("setup-openclaw.sh printed no install folder");
+  return install;
+}
+
+// The same blocks and lock files as the C++ tests' ReservedPort, so that a
+// gateway here never lands on the ports of a test running beside it.
+const BLOCK_SIZE = 8;
+const FIRST_PORT = 20000;
+const BLOCKS = Math.floor((32000 - FIRST_PORT) / BLOCK_SIZE);
+const LOCK_FOLDER = "/tmp/quenlow-test-ports";
+
+export interface PortBlock {
+  port: number;
+  release(): void;
+}
+
+function holdLock(path: string): Promise<ChildProcess | null> {
+  return new Promise((resolve) => {
+    const holder = spawn("flock", ["-n", path, "sh", "-c", "echo held; exec cat"], { stdio: ["pipe", "pipe", "ignore"] });
+    holder.stdout.once("data", () => resolve(holder));
+    holder.once("exit", () => resolve(null));
+  });
+}
+
+function portFree(port: number): Promise<boolean> {
+  return new Promise((resolve) => {
+    const probe = createServer();
+    probe.once("error", () => resolve(false));
+    probe.listen(port, "127.0.0.1", () => probe.close(() => resolve(true)));
+  });
+}
+
+async function blockIsFree(base: number): Promise<boolean> {
+  for (let port = base; port < base + BLOCK_SIZE; port++) if (!(await portFree(port))) return false;
+  return true;
+}
+
+export async function reservePortBlock(): Promise<PortBlock> {
+  mkdirSync(LOCK_FOLDER, { recursive: true, mode: 0o777 });
+  const start = Math.floor(Math.random() * BLOCKS);
+  for (let i = 0; i < BLOCKS; i++) {
+    const base = FIRST_PORT + ((start + i) % BLOCKS) * BLOCK_SIZE;
+    const holder = await holdLock(join(LOCK_FOLDER, `${base}.lock`));
+    if (!holder) continue;
+    if (await blockIsFree(base)) return { port: base, release: () => holder.stdin?.end() };
+    holder.stdin?.end();
+  }
+  throw new Error("no free block of ports");
+}
+
+/** Links the release into HOME as the managed install and writes a loopback gateway configuration. */
+export function useRealOpenclaw(home: string, install: string, port: number): void {
+  mkdirSync(join(home, ".local", "bin"), { recursive: true });
+  symlinkSync(install, join(home, "openclaw"));
+  const launcher = join(home, ".local", "bin", "openclaw");
+  writeFileSync(launcher, '#!/bin/sh\nexec "$HOME/openclaw/.runtime/node/bin/node" "$HOME/openclaw/openclaw.mjs" "$@"\n');
+  chmodSync(launcher, 0o755);
+  const token = `e2e-${randomBytes(12).toString("hex")}`;
+  const config = { gateway: { mode: "local", port, bind: "loopback", auth: { mode: "token", token } } };
+  mkdirSync(join(home, ".openclaw"), { recursive: true });
+  writeFileSync(join(home, ".openclaw", "openclaw.json"), JSON.stringify(config, null, 2));
+}
+
+/**
+ * Ends a gateway the test left running: the back end's own stop first, then the
+ * process its owner record names.
+ */
+export async function endGateway(harness: Harness): Promise<void> {
+  await Promise.race([
+    harness.page.evaluate(() => window.__QUENLOW_BRIDGE__!.invoke("stop_service")).catch(() => undefined),
+    new Promise((resolve) => setTimeout(resolve, 30_000)),
+  ]);
+  try {
+    const owner = JSON.parse(readFileSync(join(harness.home, ".openclaw", "gateway-owner.json"), "utf8")) as { pid?: number };
+    if (owner.pid) process.kill(owner.pid, "SIGKILL");
+  } catch {
+    // No record, or its process is gone.
+  }
+}

@@ -1,0 +1,341 @@
+import { act, useState } from "react";
+import { beforeEach, describe, expect, test, vi } from "vitest";
+import { FrameContext, type FrameState, standaloneFrame } from "../../frame/frameState";
+import { useLongTasks } from "../../frame/useLongTasks";
+import { invoke_command } from "../../lib/api";
+import { addRuntimeLog } from "../../lib/logStore";
+import { fakeBridgePerTest } from "../../lib/testBridge";
+import { freshRootPerTest } from "../../lib/testRoot";
+import type { EnvironmentStatus, GatewayStatus } from "../../lib/types";
+import DashboardPage from "./index";
+
+// The widget needs a real layout engine; its behaviour is driven end to end.
+vi.mock("./TerminalCard", () => ({ TerminalCard: () => null }));
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+let handlers: Record<string, Handler> = {};
+let env: EnvironmentStatus | null = null;
+
+const status = (running: boolean, pid: number | null = running ? 42 : null, memory_mb: number | null = null): GatewayStatus => ({
+  running,
+  pid,
+  port: 19001,
+  uptime_seconds: null,
+  memory_mb,
+  cpu_percent: null,
+});
+
+const installedEnv: EnvironmentStatus = {
+  node_installed: true,
+  node_version: "v24.24.0",
+  node_version_ok: true,
+  openclaw_installed: true,
+  openclaw_version: "2026.5.7",
+  config_dir_exists: true,
+  ready: true,
+  os: "linux",
+};
+
+function defaults(): Record<string, Handler> {
+  return {
+    get_service_status: () => status(false),
+    get_system_info: () => ({
+      os: "linux",
+      os_version: "12",
+      arch: "x86_64",
+      openclaw_installed: false,
+      openclaw_version: null,
+      node_version: null,
+      config_dir: "/home/u/.openclaw",
+    }),
+    get_ai_config: () => ({ configured_providers: [{ has_api_key: true }] }),
+    probe_service_ready: () => false,
+    start_service: () => "正在后台启动",
+    stop_service: () => "服务已停止",
+    restart_service: () => "正在后台重启",
+    get_dashboard_url: () => "http://127.0.0.1:19001/?token=t",
+    "plugin:shell|open": () => null,
+    check_environment: () => env,
+  };
+}
+
+const count = (cmd: string) => calls.filter((call) => call.cmd === cmd).length;
+const text = () => view.container.textContent ?? "";
+const message = () => view.container.querySelector('[data-testid="service-message"]')?.textContent ?? null;
+const flush = () =>
+  act(async () => {
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+  });
+const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+function button(label: string): HTMLButtonElement {
+  const found = [...document.querySelectorAll("button")].find((node) => node.textContent?.trim() === label);
+  if (!found) throw new Error(`no button "${label}" in: ${document.body.textContent}`);
+  return found as HTMLButtonElement;
+}
+const click = (label: string) => act(() => button(label).click());
+
+// The frame's long-lived state, as the main frame holds it.
+function TestFrame({ onFrame }: { onFrame?: (frame: FrameState) => void }) {
+  const longTasks = useLongTasks();
+  const [envStatus, setEnvStatus] = useState(env);
+  const frame: FrameState = {
+    ...standaloneFrame("dashboard"),
+    inMainWindow: true,
+    envStatus,
+    refreshEnvironment: async () => {
+      const next = (await invoke_command("check_environment")) ?? undefined;
+      if (next) setEnvStatus(next);
+      return next;
+    },
+    refreshGatewayStatus: () => invoke_command("get_service_status").catch(() => undefined),
+    ...longTasks,
+  };
+  onFrame?.(frame);
+  return (
+    <FrameContext.Provider value={frame}>
+      <DashboardPage />
+    </FrameContext.Provider>
+  );
+}
+
+beforeEach(() => {
+  handlers = defaults();
+  env = null;
+});
+const calls = fakeBridgePerTest({
+  answer: (cmd, args) => {
+    const handler = handlers[cmd];
+    if (!handler) throw `Command ${cmd} not found`;
+    return handler(args);
+  },
+  fakeTimers: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"],
+  quiet: ["log", "error"],
+});
+const view = freshRootPerTest();
+
+async function show(frame?: (frame: FrameState) => void): Promise<void> {
+  act(() => view.root.render(<TestFrame onFrame={frame} />));
+  await flush();
+}
+
+describe("start", () => {
+  test("a web layer that answers at the first attempt ends the wait at once and opens the web page", async () => {
+    handlers.probe_service_ready = () => true;
+    await show();
+    await click("启动服务");
+    await flush();
+    expect(count("probe_service_ready")).toBe(1);
+    expect(message()).toBe("服务已启动，现在可以到右上角复制访问链接，或者直接打开网页。");
+    expect(calls.find((call) => call.cmd === "plugin:shell|open")?.args).toEqual({ path: "http://127.0.0.1:19001/?token=t" });
+    expect(button("启动服务").disabled).toBe(false);
+  });
+
+  test("a gateway that runs but never answers HTTP is still starting after 45 attempts 450 ms apart", async () => {
+    handlers.start_service = () => {
+      handlers.get_service_status = () => status(true);
+      return "正在后台启动";
+    };
+    await show();
+    await click("启动服务");
+    await flush();
+    expect(button("启动中...").disabled).toBe(true);
+    await advance(450 * 2);
+    expect(message()).toBe("服务进程已拉起，正在等待网页层可访问...");
+    await advance(450 * 6);
+    expect(message()).toBe("服务仍在初始化，请继续观察终端输出...");
+    await advance(450 * 37 - 1);
+    expect(count("probe_service_ready")).toBe(45);
+    expect(message()).toBe("服务仍在初始化，请继续观察终端输出...");
+    await advance(1);
+    expect(message()).toBe("服务还在启动中，请继续观察终端输出。");
+    expect(count("probe_service_ready")).toBe(45);
+    expect(count("plugin:shell|open")).toBe(0);
+    expect(button("停止服务").disabled).toBe(false);
+  });
+
+  test("without any API key the dialog comes first; continuing starts without asking again", async () => {
+    handlers.get_ai_config = () => ({ configured_providers: [{ has_api_key: false }] });
+    handlers.probe_service_ready = () => true;
+    await show();
+    await click("启动服务");
+    await flush();
+    expect(document.body.textContent).toContain("AI 模型还没设置");
+    expect(count("start_service")).toBe(0);
+    await click("继续启动");
+    await flush();
+    expect(count("start_service")).toBe(1);
+    expect(count("get_ai_config")).toBe(1);
+  });
+
+  test("a failed key check does not hold the start; a failed start shows its prefix and error", async () => {
+    delete handlers.get_ai_config;
+    handlers.start_service = () => {
+      throw "端口 19001 已被占用";
+    };
+    await show();
+    await click("启动服务");
+    await flush();
+    expect(document.body.textContent).not.toContain("AI 模型还没设置");
+    expect(message()).toBe("启动失败: 端口 19001 已被占用");
+    expect(button("启动服务").disabled).toBe(false);
+  });
+});
+
+describe("restart", () => {
+  test("the old gateway answering with the same pid never counts as ready", async () => {
+    handlers.get_service_status = () => status(true, 42);
+    handlers.probe_service_ready = () => true;
+    await show();
+    await click("重启");
+    await flush();
+    await advance(450);
+    expect(message()).toBe("旧服务仍在退出，正在等待新进程接管...");
+    await advance(450 * 44);
+    expect(count("probe_service_ready")).toBe(45);
+    expect(message()).toBe("服务还在重启中，请继续观察终端输出。");
+    expect(count("plugin:shell|open")).toBe(0);
+  });
+
+  test("a new pid that answers ends the wait at once", async () => {
+    handlers.get_service_status = () => status(true, 42);
+    handlers.probe_service_ready = () => true;
+    await show();
+    handlers.restart_service = () => {
+      handlers.get_service_status = () => status(true, 77);
+      return "正在后台重启";
+    };
+    await click("重启");
+    await flush();
+    expect(count("probe_service_ready")).toBe(1);
+    expect(message()).toBe("服务已重启，现在可以继续使用。");
+    expect(count("plugin:shell|open")).toBe(1);
+  });
+
+  test("once the gateway was seen down, its answer counts whatever its pid", async () => {
+    handlers.get_service_status = () => status(true, 42);
+    await show();
+    let attempts = 0;
+    handlers.probe_service_ready = () => ++attempts > 3;
+    await click("重启");
+    await flush();
+    await advance(450 * 2);
+    expect(message()).toBe("旧服务已退出，正在等待新进程拉起...");
+    await advance(450);
+    expect(message()).toBe("服务已重启，现在可以继续使用。");
+  });
+});
+
+describe("stop", () => {
+  test("a gateway still running after eight checks gets the back end's sentence and the hint", async () => {
+    handlers.get_service_status = () => status(true);
+    await show();
+    await click("停止服务");
+    await flush();
+    expect(button("停止中...").disabled).toBe(true);
+    await advance(500 * 7 - 1);
+    expect(message()).toBe("正在停止 OpenClaw 服务，过程会同步显示在终端中");
+    await advance(1);
+    expect(message()).toBe("服务已停止，请继续观察终端输出。");
+  });
+
+  test("a gateway seen down gets the back end's sentence alone", async () => {
+    handlers.get_service_status = () => status(true);
+    handlers.stop_service = () => {
+      handlers.get_service_status = () => status(false);
+      return "服务已停止";
+    };
+    await show();
+    await click("停止服务");
+    await flush();
+    expect(message()).toBe("服务已停止");
+    expect(button("启动服务").disabled).toBe(false);
+  });
+});
+
+test("the card shows the page poll's port and memory, and polls every 3000 ms", async () => {
+  handlers.get_service_status = () => status(true, 42, 123.6);
+  await show();
+  expect(view.container.querySelector('[data-testid="fact-运行端口"]')?.textContent).toBe("19001");
+  expect(view.container.querySelector('[data-testid="fact-内存占用"]')?.textContent).toBe("124 MB");
+  const before = count("get_service_status");
+  await advance(3000);
+  expect(count("get_service_status")).toBe(before + 1);
+});
+
+describe("environment card", () => {
+  test("a repair after the configuration was mended elsewhere sends no repair", async () => {
+    env = installedEnv;
+    let config: unknown = { plugins: { allow: ["memory"] } };
+    handlers.get_config = () => config;
+    handlers.check_openclaw_update = () => ({
+      update_available: true,
+      action_kind: "rollback",
+      current_version: "2026.5.7",
+      latest_version: "2026.4.1",
+      error: null,
+    });
+    await show();
+    expect(text()).toContain("最新：2026.4.1（可回退）");
+    expect(text()).toContain("检测到旧的 memory 插件标识，建议迁移到 memory-core。");
+    // The repair outranks the offered rollback.
+    expect(() => button("立即回退")).toThrow();
+    config = { plugins: { allow: ["memory-core"] } };
+    await click("修复配置");
+    await flush();
+    expect(message()).toBe("当前 OpenClaw 配置无需修复。");
+    expect(count("repair_memory_plugin_config")).toBe(0);
+    expect(button("立即回退")).toBeTruthy();
+  });
+
+  test("a failed update check shows the error instead of a latest version", async () => {
+    env = installedEnv;
+    handlers.get_config = () => ({ plugins: { allow: ["memory-core"] } });
+    await show();
+    expect(text()).toContain("最新：获取失败（Command check_openclaw_update not found）");
+    expect(text()).toContain("无需操作");
+  });
+
+  test("an install shows a bar that moves with the installer's progress lines and ends in the answer", async () => {
+    env = { ...installedEnv, openclaw_installed: false, openclaw_version: null };
+    let finish: (result: unknown) => void = () => undefined;
+    handlers.install_openclaw = () => new Promise((resolve) => (finish = resolve));
+    await show();
+    await click("一键安装");
+    await flush();
+    expect(button("安装中...").disabled).toBe(true);
+    const bar = () => view.container.querySelector('[role="progressbar"]');
+    expect(bar()?.getAttribute("aria-valuenow")).toBe("0");
+    expect(text()).toContain("正在准备...");
+
+    act(() => {
+      addRuntimeLog("Installer", "[2026-12-14 20:00:01] [进度] openclaw-download|0|下载 OpenClaw", { source: "installer" });
+      addRuntimeLog("Installer", "[2026-12-14 20:00:02] [进度] openclaw-download|45|下载 OpenClaw", { source: "installer" });
+      addRuntimeLog("Installer", "[2026-12-14 20:00:02] 已下载 12.5 MB", { source: "installer" });
+    });
+    expect(bar()?.getAttribute("aria-valuenow")).toBe("45");
+    expect(text()).toContain("第 1 步：下载 OpenClaw");
+    expect(text()).toContain("已下载 12.5 MB");
+    act(() => addRuntimeLog("Installer", "[2026-12-14 20:00:09] [进度] openclaw-write|60|写入 OpenClaw 目录", { source: "installer" }));
+    expect(bar()?.getAttribute("aria-valuenow")).toBe("60");
+    expect(text()).toContain("第 2 步：写入 OpenClaw 目录");
+
+    env = installedEnv;
+    await act(async () => finish({ success: true, message: "", error: null }));
+    await flush();
+    expect(bar()).toBeNull();
+    expect(message()).toBe("OpenClaw 安装成功");
+  });
+
+  test("a failed install reports the answer's error and frees the button", async () => {
+    env = { ...installedEnv, node_installed: true, node_version: "v16.20.0", node_version_ok: false };
+    handlers.install_nodejs = () => ({ success: false, message: "处理失败", error: "下载 Node.js 失败: 404" });
+    await show();
+    expect(text()).toContain("⚠ 不兼容 (v16.20.0)");
+    await click("一键处理");
+    await flush();
+    expect(message()).toBe("下载 Node.js 失败: 404");
+    expect(button("一键处理").disabled).toBe(false);
+  });
+});

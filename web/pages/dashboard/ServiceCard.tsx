@@ -1,0 +1,110 @@
+import { Loader2, Play, Power, RotateCw, Server } from "lucide-react";
+import { Button } from "../../frame/Button";
+import type { ServiceAction } from "../../frame/frameState";
+import type { GatewayStatus } from "../../lib/types";
+
+const BUSY_LABELS: Record<ServiceAction, string> = {
+  restarting: "重启中...",
+  stopping: "停止中...",
+  starting: "启动中...",
+};
+
+/** Stop while a stop or restart runs or the gateway runs; start otherwise. */
+export function mainButtonStops(action: ServiceAction | null, status: GatewayStatus | null): boolean {
+  if (action === "restarting" || action === "stopping") return true;
+  if (action === "starting") return false;
+  return status?.running === true;
+}
+
+export function memoryText(status: GatewayStatus | null): string {
+  return typeof status?.memory_mb === "number" ? `${Math.round(status.memory_mb)} MB` : "--";
+}
+
+interface ServiceCardProps {
+  status: GatewayStatus | null;
+  action: ServiceAction | null;
+  message: string | null;
+  onStart: () => void;
+  onStop: () => void;
+  onRestart: () => void;
+}
+
+function Fact({ label, value }: { label: string; value: string }) {
+  return (
+    <div className="min-w-24 rounded-xl bg-[var(--bg-input)] dark:bg-white/5 px-4 py-3">
+      <div className="text-xs text-[var(--text-secondary)]">{label}</div>
+      <div className="mt-1 font-mono text-lg font-semibold text-[var(--text-primary)]" data-testid={`fact-${label}`}>
+        {value}
+      </div>
+    </div>
+  );
+}
+
+function StateBadge({ status }: { status: GatewayStatus | null }) {
+  if (!status) {
+    return <span className="rounded-full bg-[var(--bg-elevated)] px-2.5 py-0.5 text-xs text-[var(--text-secondary)]">状态检测中</span>;
+  }
+  if (!status.running) {
+    return (
+      <span className="inline-flex items-center gap-1.5 rounded-full bg-[var(--bg-elevated)] px-2.5 py-0.5 text-xs font-medium text-[var(--text-secondary)]" data-testid="service-state">
+        <span className="h-1.5 w-1.5 rounded-full bg-slate-400" />
+        已停止
+      </span>
+    );
+  }
+  return (
+    <span className="inline-flex items-center gap-1.5 rounded-full bg-green-500/10 px-2.5 py-0.5 text-xs font-medium text-green-600 dark:text-green-400" data-testid="service-state">
+      <span className="h-1.5 w-1.5 rounded-full bg-green-500" />
+      运行中{status.pid !== null ? ` · PID ${status.pid}` : ""}
+    </span>
+  );
+}
+
+export function ServiceCard({ status, action, message, onStart, onStop, onRestart }: ServiceCardProps) {
+  const busy = action !== null;
+  const stops = mainButtonStops(action, status);
+  const mainLabel = action ? BUSY_LABELS[action] : stops ? "停止服务" : "启动服务";
+  const MainIcon = busy ? Loader2 : stops ? Power : Play;
+
+  return (
+    <section className="rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] p-6 shadow-[var(--shadow-card)]" aria-labelledby="service-card-title">
+      <div className="flex flex-wrap items-start justify-between gap-6">
+        <div className="min-w-0 flex-1">
+          <div className="flex items-start gap-3">
+            <div className="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl bg-accent/10 text-accent">
+              <Server size={20} />
+            </div>
+            <div className="min-w-0">
+              <div className="flex flex-wrap items-center gap-2">
+                <h2 id="service-card-title" className="text-base font-semibold text-[var(--text-primary)]">
+                  OpenClaw 核心引擎
+                </h2>
+                <StateBadge status={status} />
+              </div>
+              <p className="mt-0.5 text-xs text-[var(--text-secondary)]">管理本地 Agent 服务的生命周期</p>
+            </div>
+          </div>
+          {message && (
+            <div className="mt-4 rounded-xl border border-[var(--border-secondary)] bg-[var(--bg-input)] dark:bg-white/5 px-4 py-3 text-sm text-[var(--text-primary)]" role="status" data-testid="service-message">
+              {message}
+            </div>
+          )}
+          <div className="mt-4 flex flex-wrap gap-3">
+            <Button variant={stops ? "danger" : "primary"} disabled={busy} onClick={stops ? onStop : onStart} className="min-w-32">
+              <MainIcon size={16} className={busy ? "animate-spin" : ""} />
+              {mainLabel}
+            </Button>
+            <Button variant="secondary" disabled={busy} onClick={onRestart}>
+              <RotateCw size={16} className={busy ? "animate-spin" : ""} />
+              {action === "restarting" ? "重启中..." : "重启"}
+            </Button>
+          </div>
+        </div>
+        <div className="flex gap-3">
+          <Fact label="运行端口" value={status ? String(status.port) : "--"} />
+          <Fact label="内存占用" value={memoryText(status)} />
+        </div>
+      </div>
+    </section>
+  );
+}

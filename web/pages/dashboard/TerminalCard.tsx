@@ -1,0 +1,144 @@
+// The embedded terminal: one widget bound to the back end's session. The
+// session outlives the card; what it printed while the card was away comes
+// back from the replay buffer that the frame fills.
+
+import { FitAddon } from "@xterm/addon-fit";
+import { Terminal } from "@xterm/xterm";
+import "@xterm/xterm/css/xterm.css";
+import { ScrollText, SquareTerminal } from "lucide-react";
+import { useEffect, useRef } from "react";
+import { Button } from "../../frame/Button";
+import { BackendApi, inDesktopShell, listenEvent, Subscriptions } from "../../lib/api";
+import { sessionIdOf, terminalChunks } from "../../lib/logFeed";
+import { createTerminalInput } from "../../lib/terminalInput";
+import { terminalReplayBuffer } from "../../lib/terminalBuffer";
+import { afterSnapshot, exitLine, TERMINAL_OPTIONS, widgetText } from "./terminalWidget";
+import { errorText } from "./useServiceControl";
+
+// One queue for the page's life: keys typed just before a page switch are
+// still sent in order after it.
+const typeIntoTerminal = createTerminalInput((sessionId, data) => BackendApi.writeTerminal(sessionId, data));
+
+function useTerminal(sessionId: string, container: React.RefObject<HTMLDivElement | null>) {
+  useEffect(() => {
+    const host = container.current;
+    if (!host || !inDesktopShell()) return undefined;
+    let gone = false;
+    // Until the widget has the replayed text and has parsed every write, it
+    // holds less than the buffer, which must then stay as it is. Output that
+    // arrives before the replay is in the buffer (or the snapshot) already,
+    // so the card's own listener writes only what comes after it.
+    let replayed = false;
+    let unseen = (chunk: string) => chunk;
+    let unparsed = 0;
+    const terminal = new Terminal(TERMINAL_OPTIONS);
+    const fit = new FitAddon();
+    terminal.loadAddon(fit);
+    terminal.open(host);
+    const fitNow = () => {
+      try {
+        fit.fit();
+      } catch {
+        // A container without a size yet; the next resize fits it.
+      }
+    };
+    fitNow();
+    terminal.focus();
+    const write = (data: string) => {
+      unparsed += 1;
+      terminal.write(data, () => {
+        unparsed -= 1;
+      });
+    };
+
+    const syncSize = () => {
+      fitNow();
+      BackendApi.resizeTerminal(sessionId, terminal.cols, terminal.rows).catch(() => undefined);
+    };
+    const observer = new ResizeObserver(syncSize);
+    observer.observe(host);
+    const focus = () => terminal.focus();
+    host.addEventListener("click", focus);
+    syncSize();
+
+    BackendApi.createTerminalSession({ sessionId, cols: terminal.cols, rows: terminal.rows }).then(
+      async () => {
+        if (gone) return;
+        const replay = terminalReplayBuffer.read();
+        if (replay) {
+          write(replay);
+        } else {
+          const snapshot = await BackendApi.getTerminalSnapshot(sessionId).catch(() => "");
+          if (gone) return;
+          if (snapshot) write(snapshot);
+          unseen = afterSnapshot(snapshot, terminalReplayBuffer.read());
+        }
+        replayed = true;
+        terminal.focus();
+      },
+      (error: unknown) => {
+        if (!gone) write(`\r\n[Quenlow] 终端初始化失败: ${errorText(error)}`);
+      },
+    );
+
+    const input = terminal.onData((data) => typeIntoTerminal(sessionId, data));
+    const subscriptions = new Subscriptions();
+    subscriptions.add(
+      listenEvent("terminal:data", ({ payload }) => {
+        if (!replayed || sessionIdOf(payload) !== sessionId) return;
+        for (const chunk of terminalChunks(payload)) {
+          const rest = unseen(chunk);
+          if (rest) write(rest);
+        }
+      }),
+    );
+    subscriptions.add(
+      listenEvent<{ exit_code?: unknown }>("terminal:exit", ({ payload }) => {
+        if (sessionIdOf(payload) === sessionId) write(exitLine(payload?.exit_code));
+      }),
+    );
+
+    return () => {
+      gone = true;
+      observer.disconnect();
+      subscriptions.dispose();
+      input.dispose();
+      host.removeEventListener("click", focus);
+      if (replayed && unparsed === 0) terminalReplayBuffer.replace(widgetText(terminal));
+      terminal.dispose();
+    };
+  }, [sessionId, container]);
+}
+
+export function TerminalCard({ sessionId, onOpenLogs }: { sessionId: string; onOpenLogs: () => void }) {
+  const container = useRef<HTMLDivElement>(null);
+  useTerminal(sessionId, container);
+  return (
+    <section className="rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] p-6 shadow-[var(--shadow-card)]" aria-labelledby="terminal-card-title">
+      <div className="mb-4 flex items-start justify-between gap-4">
+        <div className="flex min-w-0 items-start gap-3">
+          <div className="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl bg-slate-900 text-slate-100 dark:bg-slate-800">
+            <SquareTerminal size={20} />
+          </div>
+          <div className="min-w-0">
+            <h2 id="terminal-card-title" className="text-base font-semibold text-[var(--text-primary)]">
+              嵌入式终端
+            </h2>
+            <p className="mt-0.5 text-xs text-[var(--text-secondary)]">
+              这里只保留终端会话输出；安装、更新和服务日志统一查看“日志中心”页面
+            </p>
+          </div>
+        </div>
+        <Button variant="secondary" title="打开日志中心" onClick={onOpenLogs} className="shrink-0">
+          <ScrollText size={16} />
+          查看日志中心
+        </Button>
+      </div>
+      <div
+        ref={container}
+        data-testid="terminal-container"
+        className="h-[28rem] overflow-hidden rounded-xl border border-slate-800 bg-[#020617] p-2"
+      />
+    </section>
+  );
+}
