@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Runs a check of the real window under a virtual display and its own session
 # bus, with a private home whose ~/openclaw is the real OpenClaw of
-# tests/integration/setup-openclaw.sh (skipped when it is missing). The check's
-# output goes to <log name> in the output folder, and is printed.
-#   run_with_real_openclaw.sh <check> <output folder> <log name>
+# tests/integration/setup-openclaw.sh in the given release (skipped when it is
+# missing). The check's output goes to <log name> in the output folder, and is
+# printed.
+#   run_with_real_openclaw.sh <check> <output folder> <log name> <release>
 set -euo pipefail
-check=$1 out=$2 log_name=$3
+check=$1 out=$2 log_name=$3 release=$4
 cache="${QUENLOW_TEST_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quenlow-manager-test}"
-# setup-openclaw.sh keeps <cache>/install as a link to the 2026.5.7 release.
-install="$cache/install"
+install="$cache/openclaw-$release/install"
+mkdir -p "$out"
 if [ ! -f "$install/openclaw.mjs" ] || [ ! -x "$install/.runtime/node/bin/node" ]; then
   echo "SKIP no OpenClaw at $install; run tests/integration/setup-openclaw.sh"
   exit 77
