@@ -10,11 +10,10 @@ mapfile -t files < <(git ls-files -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/
 
 case "${1:-}" in
   check)
-    if ! clang-format --dry-run --Werror "${files[@]}" 2>/dev/null; then
+    # One pass: its warnings name the files ("file:line:column: error: ...").
+    if ! report=$(clang-format --dry-run --Werror "${files[@]}" 2>&1); then
       echo "Not formatted (run 'make format'):" >&2
-      for file in "${files[@]}"; do
-        clang-format --dry-run --Werror "$file" >/dev/null 2>&1 || echo "  $file" >&2
-      done
+      grep -o '^[^:]*:[0-9]*:[0-9]*: error' <<<"$report" | cut -d: -f1 | sort -u | sed 's/^/  /' >&2
       exit 1
     fi
     ;;

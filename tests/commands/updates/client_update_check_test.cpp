@@ -207,7 +207,8 @@ TEST_F(ClientUpdateCheckTest, the_package_is_written_whole_with_the_platform_kin
     EXPECT_EQ(check(Json::array({full}), "linux-x64").package->is_mandatory_update, mandatory);
   }
   // The kind follows the platform, never the address.
-  auto windows = check(Json::array({record("0.0.21", "windows", "https://h/setup.exe")}), "windows-x64");
+  auto windows =
+      check(Json::array({record("0.0.21", "windows", "https://h/setup.exe")}), "windows-x64");
   EXPECT_EQ(windows.package->kind, "windows-msi");
 }
 
