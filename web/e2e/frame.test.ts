@@ -17,7 +17,7 @@ mkdirSync(outDir, { recursive: true });
 const timing: Record<string, number> = {};
 
 const frameReady = (harness: Harness) =>
-  harness.page.getByRole("button", { name: "日志中心" }).waitFor({ state: "visible" });
+  harness.page.getByRole("button", { name: "日志中心", exact: true }).waitFor({ state: "visible" });
 
 function failedCall(harness: Harness, cmd: string) {
   return harness.calls.find((call) => call.cmd === cmd && call.ok === false);
@@ -45,7 +45,7 @@ describe("application frame against the test host", () => {
     harness.release("check_environment");
     await frameReady(harness);
     const interactiveMs = Math.round(performance.now() - started);
-    await page.getByRole("button", { name: "日志中心" }).click({ trial: true });
+    await page.getByRole("button", { name: "日志中心", exact: true }).click({ trial: true });
     timing.firstLoadWithSplashHeldMs = interactiveMs;
 
     const check = harness.calls.find((call) => call.cmd === "check_environment");

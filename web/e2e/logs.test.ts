@@ -43,8 +43,8 @@ const entries = (page: Page) => page.getByTestId("raw-log-entry");
 
 async function openLogsPage(harness: Harness): Promise<void> {
   const { page } = harness;
-  await page.getByRole("button", { name: "日志中心" }).waitFor();
-  await page.getByRole("button", { name: "日志中心" }).click();
+  await page.getByRole("button", { name: "日志中心", exact: true }).waitFor();
+  await page.getByRole("button", { name: "日志中心", exact: true }).click();
   await page.locator('main[data-page-id="logs"]').waitFor();
   await page.getByRole("tab", { name: "聚合日志", selected: true }).waitFor();
 }
