@@ -126,6 +126,10 @@ describe("dashboard against the test host and the real OpenClaw", () => {
     await terminalLine(page, "qnl-again").waitFor();
     const creates = harness.calls.filter((call) => call.cmd === "terminal_create_session");
     assert.ok(creates.every((call) => (call.args as { sessionId: string }).sessionId === "dashboard-terminal"));
+    // Sizes go to the session once it exists: no resize fails (and lands in the log as an error).
+    const failedResizes = harness.calls.filter((call) => call.cmd === "terminal_resize" && call.ok === false);
+    assert.deepEqual(failedResizes, []);
+    assert.ok(harness.calls.some((call) => call.cmd === "terminal_resize"), "the card sends its size");
   });
 
   test("start brings the gateway up with its pid and port; the web page opens once it answers", { timeout: 300_000 }, async () => {

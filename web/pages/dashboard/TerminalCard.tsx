@@ -51,9 +51,13 @@ function useTerminal(sessionId: string, container: React.RefObject<HTMLDivElemen
       });
     };
 
+    // The creation carries the first size; a resize sent before the session
+    // exists would only fail (and be logged as an error), so sizes go to the
+    // back end once it answered.
+    let created = false;
     const syncSize = () => {
       fitNow();
-      BackendApi.resizeTerminal(sessionId, terminal.cols, terminal.rows).catch(() => undefined);
+      if (created) BackendApi.resizeTerminal(sessionId, terminal.cols, terminal.rows).catch(() => undefined);
     };
     const observer = new ResizeObserver(syncSize);
     observer.observe(host);
@@ -64,6 +68,8 @@ function useTerminal(sessionId: string, container: React.RefObject<HTMLDivElemen
     BackendApi.createTerminalSession({ sessionId, cols: terminal.cols, rows: terminal.rows }).then(
       async () => {
         if (gone) return;
+        created = true;
+        syncSize();
         const replay = terminalReplayBuffer.read();
         if (replay) {
           write(replay);
