@@ -2,9 +2,9 @@
 // (camelCase keys; arg<> is required, opt<> may be absent or null).
 #include "app/command_registry.h"
 #include "commands/autostart/autostart_commands.h"
-#include "commands/config/config_commands.h"
-#include "commands/config/env_commands.h"
-#include "commands/config/file_lock_status.h"
+#include "commands/config/file_lock/file_lock_status.h"
+#include "commands/config/store/config_commands.h"
+#include "commands/config/store/env_commands.h"
 #include "commands/gateway/connect_params.h"
 #include "commands/gateway/dashboard_urls.h"
 #include "commands/gateway/operator_access.h"

@@ -7,7 +7,7 @@
 #include "app/subsystems.h"
 #include "base/identity.h"
 #include "base/log.h"
-#include "commands/config/privileged_lock.h"
+#include "commands/config/file_lock/privileged_lock.h"
 #include "commands/service/autostart_run.h"
 #include "commands/service/gateway_service_host.h"
 

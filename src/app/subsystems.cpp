@@ -1,7 +1,7 @@
 #include "app/subsystems.h"
 
-#include "commands/config/config_hooks.h"
-#include "commands/config/file_lock_startup.h"
+#include "commands/config/file_lock/file_lock_startup.h"
+#include "commands/config/store/config_hooks.h"
 #include "commands/service/gateway_refresh.h"
 #include "utils/prevent_sleep.h"
 

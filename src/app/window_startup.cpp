@@ -2,8 +2,8 @@
 
 #include "base/json_pointer.h"
 #include "base/log.h"
-#include "commands/config/config_document.h"
-#include "commands/config/file_lock_startup.h"
+#include "commands/config/file_lock/file_lock_startup.h"
+#include "commands/config/store/config_document.h"
 #include "utils/prevent_sleep.h"
 
 namespace qm::app {

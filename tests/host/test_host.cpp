@@ -29,7 +29,7 @@
 #include "base/events.h"
 #include "base/json.h"
 #include "base/log.h"
-#include "commands/config/file_lock_startup.h"
+#include "commands/config/file_lock/file_lock_startup.h"
 
 namespace {
 

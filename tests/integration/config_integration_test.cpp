@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "commands/config/config_schema_keys.h"
+#include "commands/config/store/config_schema_keys.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"
 #include "utils/shell/runners.h"

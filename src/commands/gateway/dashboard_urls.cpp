@@ -7,7 +7,7 @@
 #include "base/json_pointer.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/config/config_document.h"
+#include "commands/config/store/config_document.h"
 #include "platform/lan_address.h"
 #include "utils/shell/gateway_token.h"
 

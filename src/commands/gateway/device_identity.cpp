@@ -5,7 +5,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/config/json_files.h"
+#include "commands/config/store/json_files.h"
 #include "platform/environment.h"
 #include "platform/exclusive_file.h"
 #include "platform/files.h"

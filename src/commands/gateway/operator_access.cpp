@@ -4,9 +4,9 @@
 #include <chrono>
 
 #include "base/text.h"
-#include "commands/config/config_transaction.h"
-#include "commands/config/json_files.h"
-#include "commands/config/openclaw_release.h"
+#include "commands/config/store/config_transaction.h"
+#include "commands/config/store/json_files.h"
+#include "commands/config/store/openclaw_release.h"
 #include "commands/gateway/device_identity.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"

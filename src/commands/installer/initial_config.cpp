@@ -4,13 +4,13 @@
 
 #include "base/json_pointer.h"
 #include "base/text.h"
-#include "commands/config/config_document.h"
-#include "commands/config/config_write_lock.h"
-#include "commands/gateway/gateway_token.h"
+#include "commands/config/store/config_document.h"
+#include "commands/config/store/config_write_lock.h"
 #include "commands/installer/installer_log.h"
 #include "commands/installer/staging.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
+#include "utils/shell/gateway_token.h"
 #include "utils/shell/locations.h"
 
 namespace qm::commands::installer {
@@ -72,7 +72,7 @@ void apply_authentication(Json& document) {
   }
   if (!wants_token) return;
   drop_if_blank(document, "token");
-  ensure_default_at_path(document, {"gateway", "auth", "token"}, gateway::new_gateway_token());
+  ensure_default_at_path(document, {"gateway", "auth", "token"}, shell::new_gateway_token());
 }
 
 // Later releases ship the DuckDuckGo search as a plug-in of its own and

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "base/version_compare.h"
 #include "commands/installer/environment_check.h"
 #include "commands/installer/installer_busy.h"
 #include "commands/installer/installer_log.h"
@@ -13,15 +14,12 @@
 #include "commands/installer/openclaw_deployment.h"
 #include "commands/installer/resource_base.h"
 #include "commands/service/gateway_stop.h"
-#include "commands/updates/version_compare.h"
 #include "platform/http_client.h"
 #include "utils/shell/openclaw_command.h"
 #include "utils/shell/runners.h"
 
 namespace qm::commands::installer {
 namespace {
-
-using updates::VersionOrder;
 
 spdlog::logger& logger() {
   return log::get(log::kInstaller);
@@ -109,7 +107,7 @@ Result<OpenClawUpdateCheck> check_openclaw_update() {
         .error = "已检测到 OpenClaw 可执行文件，但无法读取本地版本，可尝试重新安装覆盖"};
 
   OpenClawUpdateCheck check{.current_version = current, .latest_version = latest};
-  switch (updates::compare_versions(*current, *latest)) {
+  switch (compare_versions(*current, *latest)) {
     case VersionOrder::kSecondNewer:
       check.action_kind = "upgrade";
       break;

@@ -4,7 +4,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "commands/config/manager_settings.h"
+#include "commands/config/store/manager_settings.h"
 #include "commands/installer/download.h"
 #include "commands/installer/installer_log.h"
 #include "commands/installer/installer_timings.h"

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/config/config_schema_keys.h"
-#include "commands/config/config_transaction.h"
+#include "commands/config/store/config_schema_keys.h"
+#include "commands/config/store/config_transaction.h"
 
 namespace qm::commands::memory {
 namespace {

@@ -8,7 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "base/log.h"
-#include "commands/config/config_document.h"
+#include "commands/config/store/config_document.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_timings.h"
 #include "commands/service/service_log.h"

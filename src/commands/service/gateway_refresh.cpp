@@ -6,7 +6,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/config/config_hooks.h"
+#include "commands/config/store/config_hooks.h"
 #include "commands/service/gateway_operation.h"
 #include "commands/service/gateway_status.h"
 #include "commands/service/gateway_stop.h"

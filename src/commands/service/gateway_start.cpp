@@ -8,7 +8,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/config/config_transaction.h"
+#include "commands/config/store/config_transaction.h"
 #include "commands/gateway/operator_access.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"

@@ -5,8 +5,8 @@
 #include "base/identity.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "base/version_compare.h"
 #include "commands/updates/client_info_build.h"
-#include "commands/updates/version_compare.h"
 #include "platform/http_client.h"
 
 namespace qm::commands::updates {

@@ -5,6 +5,10 @@
 
 namespace qm::shell {
 
+// A new gateway token: 24 random bytes from the operating system's generator,
+// written as 48 lower-case hexadecimal digits. Never fails.
+std::string new_gateway_token();
+
 // The token that `openclaw` children and the gateway get as
 // OPENCLAW_GATEWAY_TOKEN: only when `/gateway/auth/mode` of openclaw.json is
 // "token" (trimmed); then the trimmed, non-empty `/gateway/auth/token`, else

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "commands/config/manager_settings.h"
+#include "commands/config/store/manager_settings.h"
 #include "commands/installer/installer_fixture.h"
 #include "platform/output_file.h"
 #include "support/http_test_server.h"

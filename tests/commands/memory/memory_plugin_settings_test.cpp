@@ -1,7 +1,7 @@
 // The memory plug-in repair and the memory-search switch on openclaw.json.
 #include <gtest/gtest.h>
 
-#include "commands/config/config_hooks.h"
+#include "commands/config/store/config_hooks.h"
 #include "commands/memory/memory_plugin_settings.h"
 #include "support/fake_release.h"
 #include "support/temp_home.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/config/config_commands.h"
+#include "commands/config/store/config_commands.h"
 #include "commands/service/autostart_run.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"

@@ -1,6 +1,6 @@
-#include "commands/config/manager_settings.h"
+#include "commands/config/store/manager_settings.h"
 
-#include "commands/config/json_files.h"
+#include "commands/config/store/json_files.h"
 #include "utils/shell/locations.h"
 
 namespace qm::commands::config {

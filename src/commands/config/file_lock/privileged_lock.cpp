@@ -1,4 +1,4 @@
-#include "commands/config/privileged_lock.h"
+#include "commands/config/file_lock/privileged_lock.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include "base/identity.h"
 #include "base/locked_value.h"
 #include "base/text.h"
-#include "commands/config/file_lock.h"
+#include "commands/config/file_lock/file_lock.h"
 #include "platform/child_process.h"
 #include "platform/elevation.h"
 #include "platform/environment.h"

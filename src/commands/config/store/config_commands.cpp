@@ -1,14 +1,14 @@
-#include "commands/config/config_commands.h"
+#include "commands/config/store/config_commands.h"
 
 #include "base/json_pointer.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/config/config_document.h"
-#include "commands/config/config_hooks.h"
-#include "commands/config/config_transaction.h"
-#include "commands/config/config_write_lock.h"
-#include "commands/gateway/gateway_token.h"
+#include "commands/config/store/config_document.h"
+#include "commands/config/store/config_hooks.h"
+#include "commands/config/store/config_transaction.h"
+#include "commands/config/store/config_write_lock.h"
 #include "platform/files.h"
+#include "utils/shell/gateway_token.h"
 #include "utils/shell/locations.h"
 
 namespace qm::commands::config {
@@ -110,7 +110,7 @@ Result<std::string> get_or_create_gateway_token() {
           edit.keep_unchanged();
           return std::move(*existing);
         }
-        auto fresh = gateway::new_gateway_token();
+        auto fresh = shell::new_gateway_token();
         logger().info("[Gateway Token] 生成新 Token: {}", "***");
         QM_TRY_STATUS(put_token(edit.document(), fresh));
         created = true;

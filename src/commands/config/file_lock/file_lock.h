@@ -16,7 +16,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "commands/config/config_hooks.h"
+#include "commands/config/store/config_hooks.h"
 
 namespace qm::commands::config {
 

@@ -1,13 +1,13 @@
-#include "commands/config/config_save.h"
+#include "commands/config/store/config_save.h"
 
 #include <set>
 
 #include "base/json_pointer.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/config/config_document.h"
-#include "commands/config/config_hooks.h"
-#include "commands/config/manager_settings.h"
+#include "commands/config/store/config_document.h"
+#include "commands/config/store/config_hooks.h"
+#include "commands/config/store/manager_settings.h"
 
 namespace qm::commands::config {
 namespace {

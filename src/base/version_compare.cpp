@@ -1,11 +1,11 @@
-#include "commands/updates/version_compare.h"
+#include "base/version_compare.h"
 
 #include <algorithm>
 #include <charconv>
 
 #include "base/text.h"
 
-namespace qm::commands::updates {
+namespace qm {
 namespace {
 
 bool is_digit(char c) {
@@ -64,4 +64,4 @@ VersionOrder compare_versions(std::string_view first, std::string_view second) {
   return VersionOrder::kEqual;
 }
 
-}  // namespace qm::commands::updates
+}  // namespace qm

@@ -1,4 +1,4 @@
-#include "commands/config/config_write_lock.h"
+#include "commands/config/store/config_write_lock.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The elevated helper and its client, run as root on files of a temporary
 // folder (the helper then works for root itself).
-#include "commands/config/privileged_lock.h"
+#include "commands/config/file_lock/privileged_lock.h"
 
 #include <linux/fs.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "commands/config/file_lock.h"
+#include "commands/config/file_lock/file_lock.h"
 #include "support/protected_files.h"
 #include "support/temp_home.h"
 

@@ -1,11 +1,11 @@
-#include "commands/config/config_document.h"
+#include "commands/config/store/config_document.h"
 
 #include "base/text.h"
-#include "commands/config/config_hooks.h"
-#include "commands/config/config_schema_keys.h"
-#include "commands/config/config_write_lock.h"
-#include "commands/config/json_files.h"
-#include "commands/config/manager_settings.h"
+#include "commands/config/store/config_hooks.h"
+#include "commands/config/store/config_schema_keys.h"
+#include "commands/config/store/config_write_lock.h"
+#include "commands/config/store/json_files.h"
+#include "commands/config/store/manager_settings.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"
 

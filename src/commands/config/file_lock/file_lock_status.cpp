@@ -1,10 +1,10 @@
-#include "commands/config/file_lock_status.h"
+#include "commands/config/file_lock/file_lock_status.h"
 
 #include <filesystem>
 
-#include "commands/config/config_document.h"
-#include "commands/config/file_lock.h"
-#include "commands/config/privileged_lock.h"
+#include "commands/config/file_lock/file_lock.h"
+#include "commands/config/file_lock/privileged_lock.h"
+#include "commands/config/store/config_document.h"
 
 namespace qm::commands::config {
 

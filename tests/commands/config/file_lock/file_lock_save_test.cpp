@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/config/file_lock.h"
+#include "commands/config/file_lock/file_lock.h"
 #include "support/protected_files.h"
 #include "support/temp_home.h"
 

@@ -2,9 +2,9 @@
 // paths.
 #include <gtest/gtest.h>
 
-#include "commands/config/config_commands.h"
-#include "commands/config/config_hooks.h"
-#include "commands/config/config_write_lock.h"
+#include "commands/config/store/config_commands.h"
+#include "commands/config/store/config_hooks.h"
+#include "commands/config/store/config_write_lock.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::config {

@@ -1,11 +1,11 @@
-#include "commands/config/file_lock.h"
+#include "commands/config/file_lock/file_lock.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
 #include "base/text.h"
-#include "commands/config/config_document.h"
+#include "commands/config/store/config_document.h"
 #include "platform/file_protection.h"
 #include "platform/files.h"
 #include "platform/system_error.h"

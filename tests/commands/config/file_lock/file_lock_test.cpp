@@ -1,4 +1,4 @@
-#include "commands/config/file_lock.h"
+#include "commands/config/file_lock/file_lock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

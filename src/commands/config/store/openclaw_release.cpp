@@ -1,4 +1,4 @@
-#include "commands/config/openclaw_release.h"
+#include "commands/config/store/openclaw_release.h"
 
 #include <charconv>
 #include <filesystem>

@@ -1,10 +1,10 @@
-#include "commands/config/config_transaction.h"
+#include "commands/config/store/config_transaction.h"
 
 #include "base/log.h"
-#include "commands/config/config_document.h"
-#include "commands/config/config_hooks.h"
-#include "commands/config/config_save.h"
-#include "commands/config/config_write_lock.h"
+#include "commands/config/store/config_document.h"
+#include "commands/config/store/config_hooks.h"
+#include "commands/config/store/config_save.h"
+#include "commands/config/store/config_write_lock.h"
 
 namespace qm::commands::config {
 namespace {

@@ -1,10 +1,10 @@
-#include "commands/config/config_schema_keys.h"
+#include "commands/config/store/config_schema_keys.h"
 
 #include <mutex>
 
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/config/openclaw_release.h"
+#include "commands/config/store/openclaw_release.h"
 #include "commands/openclaw_output.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"

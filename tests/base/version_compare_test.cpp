@@ -1,8 +1,8 @@
-#include "commands/updates/version_compare.h"
+#include "base/version_compare.h"
 
 #include <gtest/gtest.h>
 
-namespace qm::commands::updates {
+namespace qm {
 namespace {
 
 TEST(VersionCompare, the_first_dotted_number_counts_position_by_position) {
@@ -29,4 +29,4 @@ TEST(VersionCompare, the_first_dotted_number_counts_position_by_position) {
 }
 
 }  // namespace
-}  // namespace qm::commands::updates
+}  // namespace qm

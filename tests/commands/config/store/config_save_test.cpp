@@ -6,8 +6,8 @@
 
 #include "base/json_pointer.h"
 #include "base/text.h"
-#include "commands/config/config_hooks.h"
-#include "commands/config/config_save.h"
+#include "commands/config/store/config_hooks.h"
+#include "commands/config/store/config_save.h"
 #include "platform/atomic_file.h"
 #include "support/temp_home.h"
 

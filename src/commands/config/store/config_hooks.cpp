@@ -1,4 +1,4 @@
-#include "commands/config/config_hooks.h"
+#include "commands/config/store/config_hooks.h"
 
 #include "base/locked_value.h"
 

@@ -1,9 +1,9 @@
-#include "commands/config/file_lock_startup.h"
+#include "commands/config/file_lock/file_lock_startup.h"
 
-#include "commands/config/config_document.h"
-#include "commands/config/config_hooks.h"
-#include "commands/config/file_lock.h"
-#include "commands/config/privileged_lock.h"
+#include "commands/config/file_lock/file_lock.h"
+#include "commands/config/file_lock/privileged_lock.h"
+#include "commands/config/store/config_document.h"
+#include "commands/config/store/config_hooks.h"
 
 namespace qm::commands::config {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qm::commands::updates {
+namespace qm {
 
 // The numbers of the first run of digits and dots that holds a dot, after
 // white space and leading lower-case "v"s: "OpenClaw 2026.3.1 (abc)" gives
@@ -21,4 +21,4 @@ enum class VersionOrder { kSecondNewer, kSecondOlder, kEqual, kNotComparable };
 // 2026.3.0); not comparable when either text has no version.
 VersionOrder compare_versions(std::string_view first, std::string_view second);
 
-}  // namespace qm::commands::updates
+}  // namespace qm

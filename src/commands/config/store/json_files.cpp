@@ -1,4 +1,4 @@
-#include "commands/config/json_files.h"
+#include "commands/config/store/json_files.h"
 
 #include "platform/files.h"
 #include "utils/shell/locations.h"

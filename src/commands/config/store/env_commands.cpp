@@ -1,7 +1,7 @@
-#include "commands/config/env_commands.h"
+#include "commands/config/store/env_commands.h"
 
 #include "base/log.h"
-#include "commands/config/config_transaction.h"
+#include "commands/config/store/config_transaction.h"
 #include "utils/shell/env_file.h"
 
 namespace qm::commands::config {

@@ -6,11 +6,11 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
-#include "commands/config/config_document.h"
-#include "commands/config/config_hooks.h"
-#include "commands/config/config_schema_keys.h"
-#include "commands/config/config_write_lock.h"
-#include "commands/config/manager_settings.h"
+#include "commands/config/store/config_document.h"
+#include "commands/config/store/config_hooks.h"
+#include "commands/config/store/config_schema_keys.h"
+#include "commands/config/store/config_write_lock.h"
+#include "commands/config/store/manager_settings.h"
 #include "support/fake_release.h"
 #include "support/temp_home.h"
 
