@@ -17,6 +17,16 @@
 // spells parameters; QM_ARGS_VERBATIM reads it under its name as written, for
 // records that keep their own key case. std::optional members are optional,
 // every other member is required.
+//
+// A record that travels both ways (the page reads it in an answer and sends it
+// back edited, or the manager writes it to a file and reads it again) is
+// declared once with QM_RECORD_ARGS instead of QM_RECORD and QM_ARGS:
+//
+//   QM_RECORD_ARGS(AgentConfig, kCamel, id, name, model)
+//
+// Its writer and its reader come from the one member list and use the same
+// key case (kCamel or kVerbatim): keys in member order, an empty optional
+// written as null and read back from null or an absent key.
 
 #include <concepts>
 #include <cstdint>
@@ -332,3 +342,17 @@ Result<T> read_args(const ArgSource& source) {
 
 // Declares an argument record read by its member names as written.
 #define QM_ARGS_VERBATIM(Type, ...) QM_ARGS_DECLARE(Type, ::qm::KeyCase::kVerbatim, __VA_ARGS__)
+
+// Declares a record written and read with the same keys: `key_case` is kCamel
+// or kVerbatim, applied to the member names both ways.
+#define QM_RECORD_ARGS(Type, key_case, ...)                                                   \
+  QM_ARGS_DECLARE(Type, ::qm::KeyCase::key_case, __VA_ARGS__)                                 \
+  QM_RECORD_SHAPE(Type, __VA_ARGS__)                                                          \
+  template <class BasicJsonType,                                                              \
+            std::enable_if_t<nlohmann::detail::is_basic_json<BasicJsonType>::value, int> = 0> \
+  void to_json(BasicJsonType& qm_json, const Type& qm_written) {                              \
+    qm_json = BasicJsonType::object();                                                        \
+    qm_visit_record_members(qm_written, [&](std::string_view name, const auto& member) {      \
+      qm_json[::qm::arg_key(name, ::qm::KeyCase::key_case)] = member;                         \
+    });                                                                                       \
+  }

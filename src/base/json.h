@@ -3,9 +3,13 @@
 // sorted; records written for the page (`OrderedJson`) keep their field order.
 // Text written out is always valid UTF-8, whatever bytes a log or a terminal gave.
 
+#include <concepts>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -74,6 +78,20 @@ struct adl_serializer<std::optional<T>> {
 };
 NLOHMANN_JSON_NAMESPACE_END
 
+// The name a record is listed under and its members in declaration order, so
+// that the answer records can be listed for the front end's types (see
+// collect_answer_records); part of every record declaration.
+#define QM_RECORD_VISIT_MEMBER(member) visit(#member, qm_record.member);
+
+#define QM_RECORD_SHAPE(Type, ...)                                                 \
+  constexpr std::string_view qm_record_name(const Type*) {                         \
+    return #Type;                                                                  \
+  }                                                                                \
+  template <class Visit>                                                           \
+  void qm_visit_record_members(const Type& qm_record, Visit&& visit) {             \
+    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(QM_RECORD_VISIT_MEMBER, __VA_ARGS__)) \
+  }
+
 // Declares how a record is written: its fields in this order, each always
 // present (an empty optional as null). Works for both sorted and ordered JSON.
 #define QM_RECORD(Type, ...)                                                                  \
@@ -82,7 +100,52 @@ NLOHMANN_JSON_NAMESPACE_END
   void to_json(BasicJsonType& nlohmann_json_j, const Type& nlohmann_json_t) {                 \
     nlohmann_json_j = BasicJsonType::object();                                                \
     NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(NLOHMANN_JSON_TO, __VA_ARGS__))                  \
+  }                                                                                           \
+  QM_RECORD_SHAPE(Type, __VA_ARGS__)
+
+namespace qm {
+
+template <class T>
+concept AnswerRecord = requires(const T* record) {
+  { qm_record_name(record) } -> std::convertible_to<std::string_view>;
+};
+
+// Record name -> the keys it is written with, in order.
+using RecordKeys = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+// Adds the records an answer of type T writes: T itself when it is a record,
+// and every record inside it (members, optionals, lists and maps of records).
+// The keys are taken from the record's own writer, so they are what the page
+// receives.
+template <class T>
+struct AnswerRecordWalk {
+  static void collect(RecordKeys& records) {
+    if constexpr (AnswerRecord<T>) {
+      std::string name(qm_record_name(static_cast<const T*>(nullptr)));
+      if (records.contains(name)) return;
+      const T probe{};
+      OrderedJson written = probe;
+      auto& keys = records[name];
+      for (const auto& item : written.items()) keys.push_back(item.key());
+      qm_visit_record_members(probe, [&](std::string_view, const auto& member) {
+        AnswerRecordWalk<std::decay_t<decltype(member)>>::collect(records);
+      });
+    }
   }
+};
+template <class T>
+struct AnswerRecordWalk<std::optional<T>> : AnswerRecordWalk<T> {};
+template <class T, class A>
+struct AnswerRecordWalk<std::vector<T, A>> : AnswerRecordWalk<T> {};
+template <class K, class T, class C, class A>
+struct AnswerRecordWalk<std::map<K, T, C, A>> : AnswerRecordWalk<T> {};
+
+template <class T>
+void collect_answer_records(RecordKeys& records) {
+  AnswerRecordWalk<T>::collect(records);
+}
+
+}  // namespace qm
 
 template <class T>
 std::string qm::answer_text(const T& value) {

@@ -1,5 +1,8 @@
 // Parsing outside JSON text: nesting is limited before anything is built.
+// Listing the records an answer writes.
+#include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +47,40 @@ TEST(ParseJson, a_syntax_error_is_the_parsers_message_without_the_library_tag) {
   ASSERT_FALSE(parsed);
   EXPECT_FALSE(parsed.error().starts_with("[json.exception")) << parsed.error();
   EXPECT_NE(parsed.error().find("parse error"), std::string::npos) << parsed.error();
+}
+
+struct FileEntry {
+  std::string path;
+  std::optional<std::uint64_t> size_bytes;
+};
+QM_RECORD(FileEntry, path, size_bytes)
+
+struct Owner {
+  std::string name;
+};
+QM_RECORD(Owner, name)
+
+struct Folder {
+  std::string label;
+  std::vector<FileEntry> files;
+  std::optional<Owner> owner;
+  std::map<std::string, FileEntry> by_id;
+};
+QM_RECORD(Folder, label, files, owner, by_id)
+
+TEST(AnswerRecords, an_answer_lists_itself_and_every_record_inside_it_once_with_its_written_keys) {
+  RecordKeys records;
+  collect_answer_records<std::optional<std::vector<Folder>>>(records);
+  EXPECT_EQ(records, (RecordKeys{
+                         {"FileEntry", {"path", "size_bytes"}},
+                         {"Folder", {"label", "files", "owner", "by_id"}},
+                         {"Owner", {"name"}},
+                     }));
+  RecordKeys none;
+  collect_answer_records<std::vector<std::string>>(none);
+  collect_answer_records<Json>(none);
+  collect_answer_records<void>(none);
+  EXPECT_TRUE(none.empty());
 }
 
 }  // namespace

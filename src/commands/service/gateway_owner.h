@@ -28,9 +28,8 @@ struct GatewayOwnerRecord {
   std::string started_at;
   std::string started_by;
 };
-QM_RECORD(GatewayOwnerRecord, pid, port, install_dir, config_dir, cli_path, started_at, started_by)
-QM_ARGS_VERBATIM(GatewayOwnerRecord, pid, port, install_dir, config_dir, cli_path, started_at,
-                 started_by)
+QM_RECORD_ARGS(GatewayOwnerRecord, kVerbatim, pid, port, install_dir, config_dir, cli_path,
+               started_at, started_by)
 
 // The file's text: pretty-printed, keys in record order, no final line feed.
 std::string owner_record_text(const GatewayOwnerRecord& record);

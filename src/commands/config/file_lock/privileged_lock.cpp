@@ -34,6 +34,10 @@ namespace qm::commands::config {
 
 namespace fs = std::filesystem;
 
+std::string_view operation_name(PrivilegedLockOperation operation) {
+  return operation == PrivilegedLockOperation::kLock ? "lock" : "unlock";
+}
+
 namespace {
 
 fs::path state_path_in(const fs::path& state_dir) {
@@ -53,28 +57,19 @@ platform::FileSecrecy secrecy_of(const fs::path& path) {
              : platform::FileSecrecy::kPlain;
 }
 
-std::string_view operation_name(PrivilegedLockOperation operation) {
-  return operation == PrivilegedLockOperation::kLock ? "lock" : "unlock";
-}
-
 Result<PrivilegedHelperRequest> parse_request(std::string_view text) {
   return ArgDecoder<PrivilegedHelperRequest>::decode(QM_TRY(parse_json(text)));
 }
 
 std::string request_text(const PrivilegedHelperRequest& request) {
-  OrderedJson json;
-  json["operation"] = operation_name(request.operation);
-  json["paths"] = request.paths;
-  json["response_path"] = request.response_path;
-  json["request_username"] = request.request_username;
-  json["state_dir"] = request.state_dir;
+  OrderedJson json = request;
   return to_pretty_json_text(json);
 }
 
 std::string response_text(const Status& outcome) {
-  OrderedJson json;
-  json["success"] = outcome.has_value();
-  json["error"] = outcome ? Json(nullptr) : Json(outcome.error());
+  OrderedJson json = PrivilegedHelperResponse{
+      .success = outcome.has_value(),
+      .error = outcome ? std::nullopt : std::optional<std::string>(outcome.error())};
   return to_pretty_json_text(json);
 }
 
@@ -104,12 +99,7 @@ Result<PrivilegedLockStateFile> parse_state(std::string_view text) {
 
 std::string state_text(const PrivilegedLockStateFile& state) {
   OrderedJson entries = OrderedJson::object();
-  for (const auto& [key, entry] : state.entries) {
-    OrderedJson value;
-    value["platform"] = entry.platform;
-    value["descriptor"] = entry.descriptor;
-    entries[key] = std::move(value);
-  }
+  for (const auto& [key, entry] : state.entries) entries[key] = entry;
   OrderedJson json;
   json["entries"] = std::move(entries);
   return to_pretty_json_text(json);

@@ -22,9 +22,17 @@ namespace qm::commands::config {
 
 enum class PrivilegedLockOperation { kLock, kUnlock };
 
+// The operation as the exchange files spell it: "lock" or "unlock".
+std::string_view operation_name(PrivilegedLockOperation operation);
+
+template <class BasicJsonType,
+          std::enable_if_t<nlohmann::detail::is_basic_json<BasicJsonType>::value, int> = 0>
+void to_json(BasicJsonType& json, PrivilegedLockOperation operation) {
+  json = std::string(operation_name(operation));
+}
+
 }  // namespace qm::commands::config
 
-// The operation as the exchange files spell it: "lock" or "unlock".
 template <>
 struct qm::ArgDecoder<qm::commands::config::PrivilegedLockOperation> {
   static Result<commands::config::PrivilegedLockOperation> decode(const Json& value);
@@ -43,21 +51,21 @@ struct PrivilegedHelperRequest {
   // caller's environment, so the request names it.
   std::string state_dir;
 };
-QM_ARGS_VERBATIM(PrivilegedHelperRequest, operation, paths, response_path, request_username,
-                 state_dir)
+QM_RECORD_ARGS(PrivilegedHelperRequest, kVerbatim, operation, paths, response_path,
+               request_username, state_dir)
 
 struct PrivilegedHelperResponse {
   bool success = false;
   std::optional<std::string> error;
 };
-QM_ARGS_VERBATIM(PrivilegedHelperResponse, success, error)
+QM_RECORD_ARGS(PrivilegedHelperResponse, kVerbatim, success, error)
 
 // One remembered file: its protection before the first lock.
 struct PrivilegedLockStateEntry {
   std::string platform;
   std::string descriptor;
 };
-QM_ARGS_VERBATIM(PrivilegedLockStateEntry, platform, descriptor)
+QM_RECORD_ARGS(PrivilegedLockStateEntry, kVerbatim, platform, descriptor)
 
 struct PrivilegedLockStateFile {
   std::map<std::string, PrivilegedLockStateEntry> entries;  // lock key -> entry
