@@ -59,6 +59,8 @@ struct CommandEntry {
   // The argument keys in the order they are read.
   std::vector<ArgKey> keys;
   std::function<CommandOutcome(const CommandCall&)> run;
+  // Adds the records the answer writes (the answer itself and those inside it).
+  void (*answer_records)(RecordKeys&) = nullptr;
 };
 
 // One row of the table: name, body, parameters (arg<T>("key") required,
@@ -93,7 +95,8 @@ CommandEntry command(std::string_view name, Body body, Params... params) {
   };
   std::vector<ArgKey> keys;
   (std::ranges::move(params.keys(), std::back_inserter(keys)), ...);
-  return CommandEntry{name, std::move(keys), std::move(run)};
+  using Answer = typename std::invoke_result_t<Body, typename Params::Value&&...>::value_type;
+  return CommandEntry{name, std::move(keys), std::move(run), &collect_answer_records<Answer>};
 }
 
 // ---- the registry --------------------------------------------------------------

@@ -11,6 +11,11 @@
 //   quenlow-test-host --list-commands
 // prints the command table as one JSON array, [{"name","keys":[{"key","required"}]}],
 // in table order, for the front end's contract test.
+//
+//   quenlow-test-host --list-records
+// prints the records the commands answer with (nested ones included) as one
+// JSON object, {"RecordName":["key",...]}, names sorted, keys in the order
+// they are written, for the front end's types contract test.
 
 #include <condition_variable>
 #include <cstdio>
@@ -93,12 +98,23 @@ int list_commands() {
   return 0;
 }
 
+int list_records() {
+  qm::RecordKeys records;
+  for (const auto& entry : qm::app::command_registry().entries())
+    if (entry.answer_records) entry.answer_records(records);
+  qm::OrderedJson listing = qm::OrderedJson::object();
+  for (const auto& [name, keys] : records) listing[name] = keys;
+  std::cout << qm::to_json_text(listing) << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   qm::app::init_logging_from_environment();
   std::vector<std::string> args(argv, argv + argc);
   if (args.size() == 2 && args[1] == "--list-commands") return list_commands();
+  if (args.size() == 2 && args[1] == "--list-records") return list_records();
   // Started as the elevated file-lock helper (by a lock request of this very
   // host), it behaves as the manager's executable does.
   if (qm::app::select_mode(args) == qm::app::RunMode::kLockHelper)

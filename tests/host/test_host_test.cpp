@@ -124,5 +124,17 @@ TEST(TestHost, lists_the_command_table_with_keys_and_required_flags) {
       Json::parse(R"([{"key":"rawPath","required":true},{"key":"directory","required":true}])"));
 }
 
+TEST(TestHost, lists_the_answer_records_with_their_keys_in_written_order) {
+  auto run = run_shell(kHost + " --list-records");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  auto records = Json::parse(run.output);
+  ASSERT_TRUE(records.is_object());
+  // An answer of its own, and one found only inside another answer.
+  EXPECT_EQ(records["GatewayStatus"],
+            Json::parse(R"(["running","pid","port","uptime_seconds","memory_mb","cpu_percent"])"));
+  EXPECT_EQ(records["ManagedFileLockItem"],
+            Json::parse(R"(["path","exists","tracked","enforced","mechanism","detail"])"));
+}
+
 }  // namespace
 }  // namespace qm
