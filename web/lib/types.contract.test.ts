@@ -14,9 +14,6 @@ type Records = Record<string, string[]>;
 const testHost = process.env.QUENLOW_TEST_HOST || fileURLToPath(new URL("../../build/quenlow-test-host", import.meta.url));
 const typesFile = fileURLToPath(new URL("./types.ts", import.meta.url));
 
-/** A back-end record whose page type has another name: record name -> interface name. */
-const pageNames: Record<string, string> = {};
-
 function builtRecords(): Records {
   const command = `${testHost} --list-records`;
   let listing: string;
@@ -49,17 +46,16 @@ function declaredKeys(source: string, fileName = "types.ts"): Map<string, string
 function differences(built: Records, declared: Map<string, string[]>): string[] {
   const found: string[] = [];
   for (const [record, keys] of Object.entries(built)) {
-    const name = pageNames[record] ?? record;
-    const page = declared.get(name);
+    const page = declared.get(record);
     if (!page) {
-      found.push(`${record}: written by the back end but types.ts declares no ${name}`);
+      found.push(`${record}: written by the back end but types.ts declares no ${record}`);
       continue;
     }
     for (const key of keys) {
-      if (!page.includes(key)) found.push(`${record}: key "${key}" is written by the back end but ${name} has no such key`);
+      if (!page.includes(key)) found.push(`${record}: key "${key}" is written by the back end but ${record} has no such key`);
     }
     for (const key of page) {
-      if (!keys.includes(key)) found.push(`${record}: key "${key}" is in ${name} but the back end never writes it`);
+      if (!keys.includes(key)) found.push(`${record}: key "${key}" is in ${record} but the back end never writes it`);
     }
   }
   return found;

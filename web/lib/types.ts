@@ -1,5 +1,6 @@
 // Answer records of the back-end commands: snake_case keys, optional fields
-// present as null.
+// present as null. Each interface is named after its back-end record and keeps
+// its keys (types.contract.test.ts holds them to `quenlow-test-host --list-records`).
 
 export interface GatewayStatus {
   running: boolean;
