@@ -49,7 +49,7 @@ std::string json_string_literal(std::string_view text);
 
 // A value as the page receives it in an answer or an event: untyped documents
 // keep their sorted keys; everything else is written in declaration order
-// (records through QM_RECORD).
+// (records through QM_RECORD or QM_RECORD_ARGS).
 template <class T>
 std::string answer_text(const T& value);
 

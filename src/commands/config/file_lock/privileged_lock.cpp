@@ -25,8 +25,8 @@ qm::Result<qm::commands::config::PrivilegedLockOperation>
 qm::ArgDecoder<qm::commands::config::PrivilegedLockOperation>::decode(const Json& value) {
   using commands::config::PrivilegedLockOperation;
   auto name = QM_TRY(ArgDecoder<std::string>::decode(value));
-  if (name == "lock") return PrivilegedLockOperation::kLock;
-  if (name == "unlock") return PrivilegedLockOperation::kUnlock;
+  for (auto operation : {PrivilegedLockOperation::kLock, PrivilegedLockOperation::kUnlock})
+    if (name == commands::config::operation_name(operation)) return operation;
   return fail("unknown variant `{}`, expected `lock` or `unlock`", name);
 }
 
