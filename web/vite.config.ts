@@ -22,7 +22,13 @@ export default defineConfig({
     emptyOutDir: true,
   },
   test: {
-    include: ["lib/**/*.test.ts", "frame/**/*.test.ts", "frame/**/*.test.tsx", "pages/**/*.test.ts", "pages/**/*.test.tsx"],
+    include: [
+      "lib/**/*.test.ts",
+      "frame/**/*.test.ts",
+      "frame/**/*.test.tsx",
+      "pages/**/*.test.ts",
+      "pages/**/*.test.tsx",
+    ],
     environment: "jsdom",
   },
 });

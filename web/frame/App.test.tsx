@@ -7,7 +7,14 @@ import { App } from "./App";
 import { useFrame } from "./frameState";
 
 let update: Partial<ClientUpdateCheck> = {};
-const status: GatewayStatus = { running: true, pid: 42, port: 19000, uptime_seconds: 1, memory_mb: 1, cpu_percent: null };
+const status: GatewayStatus = {
+  running: true,
+  pid: 42,
+  port: 19000,
+  uptime_seconds: 1,
+  memory_mb: 1,
+  cpu_percent: null,
+};
 
 function answer(cmd: string): unknown {
   switch (cmd) {
@@ -32,16 +39,21 @@ function answer(cmd: string): unknown {
   }
 }
 
-const flush = () => act(async () => {
-  for (let i = 0; i < 5; i++) await Promise.resolve();
-});
+const flush = () =>
+  act(async () => {
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+  });
 const text = () => view.container.textContent ?? "";
 const calls = (cmd: string) => commands.filter((call) => call.cmd === cmd).length;
 
 beforeEach(() => {
   update = {};
 });
-const commands = fakeBridgePerTest({ answer, fakeTimers: ["setInterval", "clearInterval"], quiet: ["log", "warn", "error"] });
+const commands = fakeBridgePerTest({
+  answer,
+  fakeTimers: ["setInterval", "clearInterval"],
+  quiet: ["log", "warn", "error"],
+});
 const view = freshRootPerTest();
 
 test("the frame polls the gateway, shows its state and offers an update until it is put off", async () => {
@@ -72,7 +84,9 @@ test("the frame polls the gateway, shows its state and offers an update until it
 test("a failed download shows its fixed prefix and the error text unchanged", async () => {
   act(() => view.root.render(<App />));
   await flush();
-  const download = [...view.container.querySelectorAll("button")].find((button) => button.textContent?.includes("下载最新版"))!;
+  const download = [...view.container.querySelectorAll("button")].find((button) =>
+    button.textContent?.includes("下载最新版"),
+  )!;
   act(() => download.click());
   await flush();
   expect(text()).toContain("客户端下载失败: Command download_client_update not found");

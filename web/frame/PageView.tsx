@@ -10,7 +10,10 @@ export type PageOverrides = Partial<Record<PageId, ComponentType>>;
 
 function PageLoading() {
   return (
-    <div className="flex h-full min-h-64 items-center justify-center gap-2 text-sm text-[var(--text-tertiary)]" data-testid="page-loading">
+    <div
+      className="flex h-full min-h-64 items-center justify-center gap-2 text-sm text-[var(--text-tertiary)]"
+      data-testid="page-loading"
+    >
       <Loader2 size={18} className="animate-spin" />
       正在加载页面...
     </div>

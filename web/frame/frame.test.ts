@@ -38,7 +38,10 @@ describe("update banner", () => {
 });
 
 test("the configuration group lists four entries, five with the agents entry", () => {
-  const group = (show: boolean) => visibleGroups(show).find((g) => g.title === "配置")!.items.map((item) => item.id);
+  const group = (show: boolean) =>
+    visibleGroups(show)
+      .find((g) => g.title === "配置")!
+      .items.map((item) => item.id);
   expect(group(false)).toEqual(["ai", "multimodal", "channels", "skills"]);
   expect(group(true)).toEqual(["ai", "multimodal", "agents", "channels", "skills"]);
 });

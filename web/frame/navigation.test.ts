@@ -36,7 +36,10 @@ describe("page switch", () => {
     release(true);
     expect(await switching).toBe(true);
     expect(current()).toBe("cron");
-    expect(logStore.getAll().at(-1)).toMatchObject({ message: "👆 用户操作: 页面切换", args: [{ from: "ai", to: "cron" }] });
+    expect(logStore.getAll().at(-1)).toMatchObject({
+      message: "👆 用户操作: 页面切换",
+      args: [{ from: "ai", to: "cron" }],
+    });
   });
 
   test.each<[string, BeforeLeaveHandler, string[]]>([

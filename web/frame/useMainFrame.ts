@@ -155,8 +155,17 @@ export function useMainFrame(): { ready: boolean; frame: FrameState } {
       ...longTasks,
     }),
     [
-      currentPage, navigateTo, registerBeforeLeave, gatewayStatus, refreshGatewayStatus, envStatus, refreshEnvironment,
-      completeSetup, showAgentsNav, changeShowAgentsNav, longTasks,
+      currentPage,
+      navigateTo,
+      registerBeforeLeave,
+      gatewayStatus,
+      refreshGatewayStatus,
+      envStatus,
+      refreshEnvironment,
+      completeSetup,
+      showAgentsNav,
+      changeShowAgentsNav,
+      longTasks,
     ],
   );
 

@@ -141,7 +141,11 @@ export const commands = {
   }),
   terminal_write: command(nothing, { sessionId: required<string>(), data: required<string>() }),
   terminal_run_command: command(nothing, { sessionId: required<string>(), command: required<string>() }),
-  terminal_resize: command(nothing, { sessionId: required<string>(), cols: required<number>(), rows: required<number>() }),
+  terminal_resize: command(nothing, {
+    sessionId: required<string>(),
+    cols: required<number>(),
+    rows: required<number>(),
+  }),
   terminal_get_snapshot: command(text, { sessionId: required<string>() }),
   terminal_close: command(nothing, { sessionId: required<string>() }),
 
@@ -235,10 +239,17 @@ export const commands = {
   add_available_model: command(text, { modelId: required<string>() }),
   remove_available_model: command(text, { modelId: required<string>() }),
   test_ai_connection: command(untyped, { agentId: optional<string>() }),
-  test_ai_model: command(untyped, { provider: required<string>(), model: required<string>(), agentId: optional<string>() }),
+  test_ai_model: command(untyped, {
+    provider: required<string>(),
+    model: required<string>(),
+    agentId: optional<string>(),
+  }),
   get_channels_config: command(untyped),
   save_channel_config: command(text, { channel: required<unknown>() }),
-  test_channel: command(answer<ChannelTestResult>(), { channelType: required<string>(), accountId: optional<string>() }),
+  test_channel: command(answer<ChannelTestResult>(), {
+    channelType: required<string>(),
+    accountId: optional<string>(),
+  }),
 };
 
 export type CommandName = keyof typeof commands;

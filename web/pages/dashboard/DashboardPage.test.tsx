@@ -17,7 +17,11 @@ type Handler = (args: Record<string, unknown>) => unknown;
 let handlers: Record<string, Handler> = {};
 let env: EnvironmentStatus | null = null;
 
-const status = (running: boolean, pid: number | null = running ? 42 : null, memory_mb: number | null = null): GatewayStatus => ({
+const status = (
+  running: boolean,
+  pid: number | null = running ? 42 : null,
+  memory_mb: number | null = null,
+): GatewayStatus => ({
   running,
   pid,
   port: 19001,
@@ -128,7 +132,9 @@ describe("start", () => {
     await flush();
     expect(count("probe_service_ready")).toBe(1);
     expect(message()).toBe("服务已启动，现在可以到右上角复制访问链接，或者直接打开网页。");
-    expect(calls.find((call) => call.cmd === "plugin:shell|open")?.args).toEqual({ path: "http://127.0.0.1:19001/?token=t" });
+    expect(calls.find((call) => call.cmd === "plugin:shell|open")?.args).toEqual({
+      path: "http://127.0.0.1:19001/?token=t",
+    });
     expect(button("启动服务").disabled).toBe(false);
   });
 
@@ -310,14 +316,22 @@ describe("environment card", () => {
     expect(text()).toContain("正在准备...");
 
     act(() => {
-      addRuntimeLog("Installer", "[2026-12-14 20:00:01] [进度] openclaw-download|0|下载 OpenClaw", { source: "installer" });
-      addRuntimeLog("Installer", "[2026-12-14 20:00:02] [进度] openclaw-download|45|下载 OpenClaw", { source: "installer" });
+      addRuntimeLog("Installer", "[2026-12-14 20:00:01] [进度] openclaw-download|0|下载 OpenClaw", {
+        source: "installer",
+      });
+      addRuntimeLog("Installer", "[2026-12-14 20:00:02] [进度] openclaw-download|45|下载 OpenClaw", {
+        source: "installer",
+      });
       addRuntimeLog("Installer", "[2026-12-14 20:00:02] 已下载 12.5 MB", { source: "installer" });
     });
     expect(bar()?.getAttribute("aria-valuenow")).toBe("45");
     expect(text()).toContain("第 1 步：下载 OpenClaw");
     expect(text()).toContain("已下载 12.5 MB");
-    act(() => addRuntimeLog("Installer", "[2026-12-14 20:00:09] [进度] openclaw-write|60|写入 OpenClaw 目录", { source: "installer" }));
+    act(() =>
+      addRuntimeLog("Installer", "[2026-12-14 20:00:09] [进度] openclaw-write|60|写入 OpenClaw 目录", {
+        source: "installer",
+      }),
+    );
     expect(bar()?.getAttribute("aria-valuenow")).toBe("60");
     expect(text()).toContain("第 2 步：写入 OpenClaw 目录");
 

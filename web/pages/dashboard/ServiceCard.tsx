@@ -42,18 +42,28 @@ function Fact({ label, value }: { label: string; value: string }) {
 
 function StateBadge({ status }: { status: GatewayStatus | null }) {
   if (!status) {
-    return <span className="rounded-full bg-[var(--bg-elevated)] px-2.5 py-0.5 text-xs text-[var(--text-secondary)]">状态检测中</span>;
+    return (
+      <span className="rounded-full bg-[var(--bg-elevated)] px-2.5 py-0.5 text-xs text-[var(--text-secondary)]">
+        状态检测中
+      </span>
+    );
   }
   if (!status.running) {
     return (
-      <span className="inline-flex items-center gap-1.5 rounded-full bg-[var(--bg-elevated)] px-2.5 py-0.5 text-xs font-medium text-[var(--text-secondary)]" data-testid="service-state">
+      <span
+        className="inline-flex items-center gap-1.5 rounded-full bg-[var(--bg-elevated)] px-2.5 py-0.5 text-xs font-medium text-[var(--text-secondary)]"
+        data-testid="service-state"
+      >
         <span className="h-1.5 w-1.5 rounded-full bg-slate-400" />
         已停止
       </span>
     );
   }
   return (
-    <span className="inline-flex items-center gap-1.5 rounded-full bg-green-500/10 px-2.5 py-0.5 text-xs font-medium text-green-600 dark:text-green-400" data-testid="service-state">
+    <span
+      className="inline-flex items-center gap-1.5 rounded-full bg-green-500/10 px-2.5 py-0.5 text-xs font-medium text-green-600 dark:text-green-400"
+      data-testid="service-state"
+    >
       <span className="h-1.5 w-1.5 rounded-full bg-green-500" />
       运行中{status.pid !== null ? ` · PID ${status.pid}` : ""}
     </span>
@@ -67,7 +77,10 @@ export function ServiceCard({ status, action, message, onStart, onStop, onRestar
   const MainIcon = busy ? Loader2 : stops ? Power : Play;
 
   return (
-    <section className="rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] p-6 shadow-[var(--shadow-card)]" aria-labelledby="service-card-title">
+    <section
+      className="rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] p-6 shadow-[var(--shadow-card)]"
+      aria-labelledby="service-card-title"
+    >
       <div className="flex flex-wrap items-start justify-between gap-6">
         <div className="min-w-0 flex-1">
           <div className="flex items-start gap-3">
@@ -85,12 +98,21 @@ export function ServiceCard({ status, action, message, onStart, onStop, onRestar
             </div>
           </div>
           {message && (
-            <div className="mt-4 rounded-xl border border-[var(--border-secondary)] bg-[var(--bg-input)] dark:bg-white/5 px-4 py-3 text-sm text-[var(--text-primary)]" role="status" data-testid="service-message">
+            <div
+              className="mt-4 rounded-xl border border-[var(--border-secondary)] bg-[var(--bg-input)] dark:bg-white/5 px-4 py-3 text-sm text-[var(--text-primary)]"
+              role="status"
+              data-testid="service-message"
+            >
               {message}
             </div>
           )}
           <div className="mt-4 flex flex-wrap gap-3">
-            <Button variant={stops ? "danger" : "primary"} disabled={busy} onClick={stops ? onStop : onStart} className="min-w-32">
+            <Button
+              variant={stops ? "danger" : "primary"}
+              disabled={busy}
+              onClick={stops ? onStop : onStart}
+              className="min-w-32"
+            >
               <MainIcon size={16} className={busy ? "animate-spin" : ""} />
               {mainLabel}
             </Button>

@@ -120,7 +120,10 @@ export function TerminalCard({ sessionId, onOpenLogs }: { sessionId: string; onO
   const container = useRef<HTMLDivElement>(null);
   useTerminal(sessionId, container);
   return (
-    <section className="rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] p-6 shadow-[var(--shadow-card)]" aria-labelledby="terminal-card-title">
+    <section
+      className="rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] p-6 shadow-[var(--shadow-card)]"
+      aria-labelledby="terminal-card-title"
+    >
       <div className="mb-4 flex items-start justify-between gap-4">
         <div className="flex min-w-0 items-start gap-3">
           <div className="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl bg-slate-900 text-slate-100 dark:bg-slate-800">

@@ -31,7 +31,10 @@ export function errorText(error: unknown): string {
 /** Whether any configured provider has an API key, as `get_ai_config` answers. */
 export function anyProviderHasKey(config: unknown): boolean {
   const providers = (config as { configured_providers?: unknown } | null)?.configured_providers;
-  return Array.isArray(providers) && providers.some((provider) => (provider as { has_api_key?: unknown })?.has_api_key === true);
+  return (
+    Array.isArray(providers) &&
+    providers.some((provider) => (provider as { has_api_key?: unknown })?.has_api_key === true)
+  );
 }
 
 /** The gateway's web page in the system browser; the local address in a new window when that fails. */

@@ -16,7 +16,10 @@ export function KeywordField({
 
   return (
     <label className="relative min-w-48 flex-1">
-      <Search size={15} className="pointer-events-none absolute left-3 top-1/2 -translate-y-1/2 text-[var(--text-tertiary)]" />
+      <Search
+        size={15}
+        className="pointer-events-none absolute left-3 top-1/2 -translate-y-1/2 text-[var(--text-tertiary)]"
+      />
       <input
         type="text"
         value={text}

@@ -51,7 +51,8 @@ const flush = () =>
     for (let i = 0; i < 10; i++) await Promise.resolve();
   });
 const pageCalls = () => calls.filter((call) => call.cmd === "get_log_file_page").map((call) => call.args);
-const shownEntries = () => [...view.container.querySelectorAll('[data-testid="raw-log-entry"]')].map((node) => node.textContent);
+const shownEntries = () =>
+  [...view.container.querySelectorAll('[data-testid="raw-log-entry"]')].map((node) => node.textContent);
 
 const calls = fakeBridgePerTest({ answer, fakeTimers: ["setTimeout", "clearTimeout"], quiet: ["log", "error"] });
 const view = freshRootPerTest();

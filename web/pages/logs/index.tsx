@@ -81,7 +81,12 @@ export default function LogsPage() {
             </option>
           ))}
         </Select>
-        <Select aria-label="日志模块" value={runtime.module} onChange={(event) => runtime.setModule(event.target.value)} className="h-9">
+        <Select
+          aria-label="日志模块"
+          value={runtime.module}
+          onChange={(event) => runtime.setModule(event.target.value)}
+          className="h-9"
+        >
           <option value="all">所有模块</option>
           {runtime.modules.map((module) => (
             <option key={module} value={module}>

@@ -63,23 +63,38 @@ export function RawView({
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       {raw.error && (
-        <div className="mx-4 mt-4 flex items-start gap-2 rounded-lg border border-red-200 bg-red-50 px-3 py-2 text-sm text-red-700 dark:border-red-500/30 dark:bg-red-500/10 dark:text-red-300" role="alert">
+        <div
+          className="mx-4 mt-4 flex items-start gap-2 rounded-lg border border-red-200 bg-red-50 px-3 py-2 text-sm text-red-700 dark:border-red-500/30 dark:bg-red-500/10 dark:text-red-300"
+          role="alert"
+        >
           <AlertTriangle size={16} className="mt-0.5 shrink-0" />
           <span className="break-all">读取原始日志失败：{raw.error}</span>
         </div>
       )}
       {!searching && windowIsFull(raw.page) && (
         <div className="mx-4 mt-4 rounded-lg border border-amber-200 bg-amber-50 px-3 py-2 text-xs leading-5 text-amber-800 dark:border-amber-500/30 dark:bg-amber-500/10 dark:text-amber-200">
-          {"当前原始日志浏览模式只保留最近一段窗口，避免超大文件持续向上滚动时撑爆内存。 更早的日志请直接搜索关键词，或继续细化时间/内容后搜索。"}
+          {
+            "当前原始日志浏览模式只保留最近一段窗口，避免超大文件持续向上滚动时撑爆内存。 更早的日志请直接搜索关键词，或继续细化时间/内容后搜索。"
+          }
         </div>
       )}
-      <div ref={listRef} onScroll={onScroll} className="window-scroll min-h-0 flex-1 space-y-2 p-4" data-testid="raw-log-list">
+      <div
+        ref={listRef}
+        onScroll={onScroll}
+        className="window-scroll min-h-0 flex-1 space-y-2 p-4"
+        data-testid="raw-log-list"
+      >
         {summary && <TelegramSummaryCard summary={summary} />}
         {state ? (
           <StateMessage loading={state.loading} text={state.text} />
         ) : (
           raw.entries.map((entry) => (
-            <div key={entry.id} className={`rounded-lg border px-3 py-2 ${TONE_CLASSES[entry.tone]}`} data-tone={entry.tone} data-testid="raw-log-entry">
+            <div
+              key={entry.id}
+              className={`rounded-lg border px-3 py-2 ${TONE_CLASSES[entry.tone]}`}
+              data-tone={entry.tone}
+              data-testid="raw-log-entry"
+            >
               <CollapsibleText
                 text={entry.text}
                 show={showTimeStamps}

@@ -231,8 +231,7 @@ export function useRawLog({
   }, [active, term, selectedId, searchRound]);
 
   // A result for another file or keyword is not shown while its successor is awaited.
-  const searchCurrent =
-    searchResult !== null && searchResult.file.id === selectedId && searchResult.keyword === term;
+  const searchCurrent = searchResult !== null && searchResult.file.id === selectedId && searchResult.keyword === term;
   const entries = useMemo(() => {
     if (!term) return pageEntries;
     return searchCurrent ? searchEntries(searchResult!.entries, selectedId) : [];
