@@ -3,7 +3,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { BackendApi, openWithShell } from "../lib/api";
 import { copyText } from "./clipboard";
-import { useFrame } from "./frameState";
+import { useGatewayStatus, useNavigation } from "./frameState";
 import { pageDescriptor } from "./pages";
 
 export function isLocalOnlyLink(link: string): boolean {
@@ -16,7 +16,8 @@ export function isLocalOnlyLink(link: string): boolean {
 }
 
 export function Header() {
-  const { currentPage, gatewayStatus } = useFrame();
+  const { currentPage } = useNavigation();
+  const { gatewayStatus } = useGatewayStatus();
   const { t } = useTranslation();
   const [copying, setCopying] = useState(false);
   const [opening, setOpening] = useState(false);

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, test, vi } from "vitest";
 import { logStore } from "../lib/logStore";
 import { type PageSwitchContext, switchPage } from "./navigation";
 import type { BeforeLeaveHandler } from "./frameState";
-import type { PageId } from "./pages";
+import type { PageId } from "./pageIds";
 
 function frame(handler: BeforeLeaveHandler | null = null, agentsHidden = true) {
   let current: PageId = "ai";

@@ -20,6 +20,9 @@ import {
   Sparkles,
 } from "lucide-react";
 import { type ComponentType, type LazyExoticComponent, lazy } from "react";
+import type { PageId } from "./pageIds";
+
+export type { PageId } from "./pageIds";
 
 interface HeaderText {
   title: string;
@@ -27,7 +30,7 @@ interface HeaderText {
 }
 
 interface DescriptorFields {
-  id: string;
+  id: PageId;
   /** The sidebar group's title; groups appear in the order of their first page. */
   group: string;
   label: string;
@@ -148,9 +151,7 @@ const descriptors = [
   },
 ] as const satisfies readonly DescriptorFields[];
 
-export type PageId = (typeof descriptors)[number]["id"];
-
-export type PageDescriptor = DescriptorFields & { id: PageId };
+export type PageDescriptor = DescriptorFields;
 
 export const pages: readonly PageDescriptor[] = descriptors;
 

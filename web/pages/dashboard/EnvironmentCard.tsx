@@ -2,6 +2,7 @@ import { Box, Cpu, FolderCog, Layers, Loader2, RefreshCw, Wrench } from "lucide-
 import { type ReactNode, useSyncExternalStore } from "react";
 import { Button } from "../../frame/Button";
 import type { InstallTask, UpdateTask } from "../../frame/frameState";
+import { Card, CardHeader } from "../../frame/ui/Card";
 import { logStore } from "../../lib/logStore";
 import type { EnvironmentStatus } from "../../lib/types";
 import { nodeState, nodeUsable, openclawLines, systemTiles, updateVerb } from "./environment";
@@ -117,19 +118,17 @@ export function EnvironmentCard({ env, control, installingTask, updatingTask }: 
   const runningTask = installingTask ? TASK_TITLES[installingTask] : updatingTask ? `OpenClaw Core ${verb}` : null;
 
   return (
-    <section
-      className="rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] p-6 shadow-[var(--shadow-card)]"
-      aria-labelledby="environment-card-title"
-    >
-      <div className="mb-4 flex items-center justify-between gap-4">
-        <h2 id="environment-card-title" className="text-base font-semibold text-[var(--text-primary)]">
-          环境与依赖
-        </h2>
-        <Button variant="secondary" onClick={() => void control.recheck()}>
-          <RefreshCw size={15} />
-          重新检测
-        </Button>
-      </div>
+    <Card titleId="environment-card-title">
+      <CardHeader
+        id="environment-card-title"
+        title="环境与依赖"
+        actions={
+          <Button variant="secondary" onClick={() => void control.recheck()}>
+            <RefreshCw size={15} />
+            重新检测
+          </Button>
+        }
+      />
 
       <div className="overflow-hidden rounded-xl border border-[var(--border-secondary)]">
         <table className="w-full text-left text-sm">
@@ -200,6 +199,6 @@ export function EnvironmentCard({ env, control, installingTask, updatingTask }: 
           );
         })}
       </div>
-    </section>
+    </Card>
   );
 }

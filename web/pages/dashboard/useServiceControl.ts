@@ -4,8 +4,9 @@
 // dashboard shown again meanwhile finds the card busy.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { FrameState, ServiceAction } from "../../frame/frameState";
+import type { GatewayState, LongTasks, ServiceAction } from "../../frame/frameState";
 import { BackendApi, inDesktopShell, openWithShell } from "../../lib/api";
+import { errorText } from "../../lib/errorText";
 import type { GatewayStatus } from "../../lib/types";
 import { type ReadinessAttempt, waitForRestart, waitForStart, waitForStop } from "./serviceWaits";
 
@@ -21,12 +22,6 @@ export const SERVICE_TEXTS = {
   restarted: "服务已重启，现在可以继续使用。",
   stillRestarting: "服务还在重启中，请继续观察终端输出。",
 };
-
-export function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
 
 /** Whether any configured provider has an API key, as `get_ai_config` answers. */
 export function anyProviderHasKey(config: unknown): boolean {
@@ -60,14 +55,20 @@ export interface ServiceControl {
   restart: () => Promise<void>;
 }
 
-export function useServiceControl(frame: FrameState): ServiceControl {
+type FrameFields = Pick<GatewayState, "refreshGatewayStatus"> &
+  Pick<LongTasks, "serviceActionTask" | "setServiceActionTask">;
+
+export function useServiceControl({
+  refreshGatewayStatus,
+  serviceActionTask,
+  setServiceActionTask,
+}: FrameFields): ServiceControl {
   const [pageStatus, setPageStatus] = useState<GatewayStatus | null>(null);
   const [message, setMessage] = useState<string | null>(null);
   const [localAction, setLocalAction] = useState<ServiceAction | null>(null);
   const [keyDialogOpen, setKeyDialogOpen] = useState(false);
-  const pageStatusRef = useRef(pageStatus);
-  pageStatusRef.current = pageStatus;
-  const { refreshGatewayStatus, setServiceActionTask } = frame;
+  // The latest poll's answer, for the waits that outlive this render; set by the poll itself.
+  const pageStatusRef = useRef<GatewayStatus | null>(null);
 
   const pollPage = useCallback(async (): Promise<GatewayStatus | undefined> => {
     if (!inDesktopShell()) return undefined;
@@ -187,7 +188,7 @@ export function useServiceControl(frame: FrameState): ServiceControl {
     pollPage,
     message,
     setMessage,
-    action: localAction ?? frame.serviceActionTask,
+    action: localAction ?? serviceActionTask,
     keyDialogOpen,
     closeKeyDialog: () => setKeyDialogOpen(false),
     start,
