@@ -14,5 +14,16 @@ export default defineConfig([
     languageOptions: {
       globals: { ...globals.browser, ...globals.node },
     },
+    rules: {
+      // A name starting with "_" is left unused on purpose (a parameter a signature needs, a key dropped from a copy).
+      "@typescript-eslint/no-unused-vars": [
+        "error",
+        { argsIgnorePattern: "^_", varsIgnorePattern: "^_", ignoreRestSiblings: true },
+      ],
+      // A variable that a closure reads before its one assignment stays a let.
+      "prefer-const": ["error", { ignoreReadBeforeAssign: true }],
+      // The hooks that take a dependency list of their own are checked like React's.
+      "react-hooks/exhaustive-deps": ["error", { additionalHooks: "^useLoad$" }],
+    },
   },
 ]);

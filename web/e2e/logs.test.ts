@@ -24,6 +24,7 @@ function gatewayLine(i: number): string[] {
   return failed ? [head, ...STACK] : [head];
 }
 const gatewayLines = Array.from({ length: 260 }, (_, i) => gatewayLine(i)).flat();
+// eslint-disable-next-line no-control-regex -- the escape character is what the pattern removes
 const plain = (line: string) => line.replace(/\u001b\[[0-9;]*m/g, "");
 const failures = Array.from({ length: 260 }, (_, i) => i)
   .filter((i) => i % 20 === 0)

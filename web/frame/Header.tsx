@@ -2,6 +2,7 @@ import { ExternalLink, Link2, Loader2 } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { BackendApi, openWithShell } from "../lib/api";
+import { errorText } from "../lib/errorText";
 import { copyText } from "./clipboard";
 import { useGatewayStatus, useNavigation } from "./frameState";
 import { pageDescriptor } from "./pages";
@@ -36,7 +37,7 @@ export function Header() {
       );
     } catch (error) {
       console.error("复制访问链接失败:", error);
-      window.alert(`复制访问链接失败: ${String(error)}`);
+      window.alert(`复制访问链接失败: ${errorText(error)}`);
     } finally {
       setCopying(false);
     }

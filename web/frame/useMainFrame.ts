@@ -120,6 +120,8 @@ export function useMainFrame(): { ready: boolean; parts: FrameParts } {
   useEffect(() => {
     appLog.info("🦞 App 组件已挂载");
     let mounted = true;
+    // The check sets its state only once the back end has answered.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     void checkEnvironment().finally(() => {
       if (mounted) setReady(true);
     });

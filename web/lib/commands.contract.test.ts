@@ -6,6 +6,7 @@ import { execFileSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import { expect, test } from "vitest";
 import { type CommandName, commandKeys, commands } from "./commands";
+import { errorText } from "./errorText";
 
 type Keys = Array<{ key: string; required: boolean }>;
 
@@ -27,7 +28,7 @@ function builtCommands(): BuiltCommand[] {
       timeout: 20_000,
     });
   } catch (error) {
-    throw new Error(`${command} failed (is the test host built?): ${String(error)}`);
+    throw new Error(`${command} failed (is the test host built?): ${errorText(error)}`, { cause: error });
   }
   try {
     return JSON.parse(listing) as BuiltCommand[];

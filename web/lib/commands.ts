@@ -56,7 +56,10 @@ const untyped = answer<unknown>();
 const required = <T>(): Param<T, true> => ({ required: true });
 const optional = <T>(): Param<T, false> => ({ required: false });
 
-function command<Answer, P extends Params = {}>(_answer: AnswerOf<Answer>, params?: P): CommandRow<P, Answer> {
+function command<Answer, P extends Params = Record<never, never>>(
+  _answer: AnswerOf<Answer>,
+  params?: P,
+): CommandRow<P, Answer> {
   return { params: params ?? ({} as P) };
 }
 
@@ -270,7 +273,7 @@ export type CommandAnswer<C extends CommandName> = (typeof commands)[C] extends 
 /** The arguments after the command name: none for a command without keys, optional when no key is required. */
 export type CallArgs<C extends CommandName> = [keyof ParamsOf<C>] extends [never]
   ? []
-  : {} extends CommandArgs<C>
+  : Record<never, never> extends CommandArgs<C>
     ? [args?: CommandArgs<C>]
     : [args: CommandArgs<C>];
 

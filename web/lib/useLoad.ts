@@ -5,7 +5,6 @@
 
 import { type DependencyList, useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "./errorText";
-import { Latest } from "./latest";
 
 export interface Load<T> {
   /** The latest answer; kept while the next run is under way. */
@@ -16,48 +15,46 @@ export interface Load<T> {
   reload: () => void;
 }
 
+interface Settled<T> {
+  /** The run that answered. */
+  run: object;
+  data: T | undefined;
+  error: string | null;
+}
+
 export function useLoad<T>(fn: (signal: AbortSignal) => Promise<T>, deps: DependencyList): Load<T> {
-  const [data, setData] = useState<T | undefined>(undefined);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
   const [round, setRound] = useState(0);
-  const latest = useRef(new Latest());
-  const run = useRef(fn);
+  const [settled, setSettled] = useState<Settled<T>>({ run: {}, data: undefined, error: null });
+  const latestFn = useRef(fn);
   useEffect(() => {
-    run.current = fn;
+    latestFn.current = fn;
   });
 
-  const begin = useCallback(() => {
-    setLoading(true);
-    setError(null);
-  }, []);
+  // One run per state of the dependencies and reload count: a new one is taken
+  // while rendering with changed ones. Loading is "the latest run has not answered yet".
+  const [run, setRun] = useState(() => ({ deps, round }));
+  if (round !== run.round || !sameDeps(deps, run.deps)) setRun({ deps, round });
 
   useEffect(() => {
-    const current = latest.current.start();
     const abort = new AbortController();
-    begin();
-    run.current(abort.signal).then(
-      (answer) => {
-        if (!current()) return;
-        setData(answer);
-        setLoading(false);
+    latestFn.current(abort.signal).then(
+      (data) => {
+        if (!abort.signal.aborted) setSettled({ run, data, error: null });
       },
       (failure: unknown) => {
-        if (!current()) return;
-        setError(errorText(failure));
-        setLoading(false);
+        if (!abort.signal.aborted) setSettled((last) => ({ run, data: last.data, error: errorText(failure) }));
       },
     );
-    return () => {
-      abort.abort();
-      latest.current.drop();
-    };
-    // The caller's dependencies decide when the read runs again.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [...deps, round, begin]);
+    return () => abort.abort();
+  }, [run]);
 
   const reload = useCallback(() => setRound((value) => value + 1), []);
-  return { data, loading, error, reload };
+  const current = settled.run === run;
+  return { data: settled.data, loading: !current, error: current ? settled.error : null, reload };
+}
+
+function sameDeps(a: DependencyList, b: DependencyList): boolean {
+  return a.length === b.length && a.every((value, index) => Object.is(value, b[index]));
 }
 
 /** Resolves after `ms`, or rejects once the signal is aborted. */

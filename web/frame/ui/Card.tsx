@@ -35,7 +35,14 @@ export interface CardTitleProps {
 }
 
 /** The card's title: icon tile, title with its badge, and the description below. */
-export function CardTitle({ id, title, icon: Icon, iconClassName = "bg-accent/10 text-accent", badge, description }: CardTitleProps) {
+export function CardTitle({
+  id,
+  title,
+  icon: Icon,
+  iconClassName = "bg-accent/10 text-accent",
+  badge,
+  description,
+}: CardTitleProps) {
   const heading = (
     <h2 id={id} className="text-base font-semibold text-[var(--text-primary)]">
       {title}

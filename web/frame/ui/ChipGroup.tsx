@@ -13,8 +13,7 @@ export function ChipGroup<T extends string>({
   label: string;
   disabled?: boolean;
 }) {
-  const toggle = (id: T) =>
-    onChange(value.includes(id) ? value.filter((chosen) => chosen !== id) : [...value, id]);
+  const toggle = (id: T) => onChange(value.includes(id) ? value.filter((chosen) => chosen !== id) : [...value, id]);
   return (
     <div className="flex flex-wrap gap-2" role="group" aria-label={label}>
       {options.map((option) => {

@@ -58,7 +58,10 @@ export function DataTable<T>({
             rows!.map((row) => (
               <tr key={rowKey(row)}>
                 {columns.map((column) => (
-                  <td key={column.key} className={`px-4 py-3 align-top [overflow-wrap:anywhere] ${column.className ?? ""}`}>
+                  <td
+                    key={column.key}
+                    className={`px-4 py-3 align-top [overflow-wrap:anywhere] ${column.className ?? ""}`}
+                  >
                     {column.cell(row)}
                   </td>
                 ))}

@@ -107,6 +107,8 @@ export function useEnvironment({
 
   // The facts load when the page is shown, with its first status poll.
   useEffect(() => {
+    // The facts are set only once the back end has answered.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     void loadSystemInfo();
   }, [loadSystemInfo]);
 

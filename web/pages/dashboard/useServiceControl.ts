@@ -83,6 +83,8 @@ export function useServiceControl({
   }, []);
 
   useEffect(() => {
+    // The poll sets its state only once the back end has answered.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     void pollPage();
     if (!inDesktopShell()) return undefined;
     const timer = window.setInterval(() => void pollPage(), STATUS_POLL_MS);

@@ -1,5 +1,5 @@
 import { Search } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 
 /** A filter text that takes effect when the field is left or Enter is pressed. */
 export function KeywordField({
@@ -12,7 +12,12 @@ export function KeywordField({
   placeholder: string;
 }) {
   const [text, setText] = useState(applied);
-  useEffect(() => setText(applied), [applied]);
+  // A keyword applied from elsewhere (or cleared) replaces what the field holds.
+  const [shownApplied, setShownApplied] = useState(applied);
+  if (shownApplied !== applied) {
+    setShownApplied(applied);
+    setText(applied);
+  }
 
   return (
     <label className="relative min-w-48 flex-1">

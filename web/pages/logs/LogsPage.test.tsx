@@ -111,8 +111,6 @@ test("an applied keyword searches the chosen file 250 ms later and shows the fou
   expect(view.container.textContent).toContain("正在搜索原始日志...");
   await act(async () => vi.advanceTimersByTime(250));
   await flush();
-  expect(backend.argsOf("search_log_file")).toEqual([
-    { fileId: "gateway", keyword: "alpha", limit: 200 },
-  ]);
+  expect(backend.argsOf("search_log_file")).toEqual([{ fileId: "gateway", keyword: "alpha", limit: 200 }]);
   expect(shownEntries()).toEqual(["[a] alpha", "[c] alphabet"]);
 });

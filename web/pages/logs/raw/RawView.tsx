@@ -1,4 +1,4 @@
-import { type RefObject, useLayoutEffect, useMemo, useState } from "react";
+import { type RefObject, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Notice } from "../../../frame/ui/Notice";
 import { StateMessage, type StateMessageProps } from "../../../frame/ui/StateMessage";
 import { CollapsibleText } from "../CollapsibleText";
@@ -34,8 +34,12 @@ export function RawView({
     [raw.selectedId, raw.pageEntries],
   );
 
-  // Back where this file was left in this visit, else at its end.
+  // Back where this file was left in this visit, else at its end: only when
+  // the view is entered (it is mounted anew each time); loads place the list themselves.
+  const placed = useRef(false);
   useLayoutEffect(() => {
+    if (placed.current) return;
+    placed.current = true;
     const list = listRef.current;
     if (!list) return;
     const memory = memoryRef.current;
@@ -46,8 +50,7 @@ export function RawView({
       scrollToBottom(list);
       memory.files[raw.selectedId] = list.scrollTop;
     }
-    // Only when the view is entered; loads place the list themselves.
-  }, []);
+  }, [listRef, memoryRef, raw.page, raw.selectedId]);
 
   const onScroll = () => {
     const list = listRef.current;
@@ -59,7 +62,8 @@ export function RawView({
 
   let state: StateMessageProps | null = null;
   if (searching && raw.searching) state = { state: "loading", text: "正在搜索原始日志..." };
-  else if (raw.loading && !raw.page && raw.entries.length === 0) state = { state: "loading", text: "正在读取原始日志..." };
+  else if (raw.loading && !raw.page && raw.entries.length === 0)
+    state = { state: "loading", text: "正在读取原始日志..." };
   // A file that could not be read is not an empty one: the error banner says what happened.
   else if (raw.entries.length === 0 && !raw.error)
     state = { state: "empty", text: searching ? "当前筛选条件下没有原始日志" : "当前日志文件暂无内容" };

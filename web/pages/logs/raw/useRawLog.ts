@@ -69,7 +69,6 @@ export function useRawLog({
   const [page, setPage] = useState<LogPage | null>(null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState("");
-  const [searchRound, setSearchRound] = useState(0);
   const term = keyword.trim();
 
   // The loaded page, set with it by the load; the term for the scroll handler.
@@ -196,6 +195,8 @@ export function useRawLog({
     if (!active || term || loading || fillingStopped.current || !page || page.file.id !== selectedId) return;
     const before = olderPageOffset(page);
     if (before === null || pageEntries.length >= FILL_ENTRIES) return;
+    // Each load's answer decides whether another is needed: the chain of renders is the filling.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     void loadPage(page.file.id, before, { prepend: true, filling: true });
   }, [active, term, loading, page, pageEntries, selectedId, loadPage]);
 
@@ -222,9 +223,10 @@ export function useRawLog({
         throw failure;
       }
     },
-    [active, term, selectedId, searchRound],
+    [active, term, selectedId],
   );
   const searchResult = search.data ?? null;
+  const reloadSearch = search.reload;
   const shownError = error || search.error || "";
 
   // A result for another file or keyword is not shown while its successor is awaited.
@@ -237,8 +239,8 @@ export function useRawLog({
   const refresh = useCallback(() => {
     if (!inDesktopShell()) return;
     void loadPage(selectedId, null, { stickToBottom: true });
-    setSearchRound((round) => round + 1);
-  }, [loadPage, selectedId]);
+    reloadSearch();
+  }, [loadPage, selectedId, reloadSearch]);
 
   const clear = useCallback(async () => {
     if (!inDesktopShell()) return;
@@ -253,8 +255,8 @@ export function useRawLog({
     const target = choose(list, selectedId);
     setSelectedId(target);
     await loadPage(target, null, { stickToBottom: true });
-    setSearchRound((round) => round + 1);
-  }, [listFiles, loadPage, selectedId]);
+    reloadSearch();
+  }, [listFiles, loadPage, selectedId, reloadSearch]);
 
   const selectFile = useCallback((id: string) => setSelectedId(id), []);
 
