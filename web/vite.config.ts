@@ -23,6 +23,7 @@ export default defineConfig({
   },
   test: {
     include: [
+      "layers.test.ts",
       "lib/**/*.test.ts",
       "frame/**/*.test.ts",
       "frame/**/*.test.tsx",
