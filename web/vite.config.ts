@@ -25,6 +25,7 @@ export default defineConfig({
     include: [
       "layers.test.ts",
       "lib/**/*.test.ts",
+      "lib/**/*.test.tsx",
       "frame/**/*.test.ts",
       "frame/**/*.test.tsx",
       "pages/**/*.test.ts",
