@@ -1,4 +1,5 @@
-// The one list of pages. A page is registered here and nowhere else: the
+// The one list of pages. A page is registered here (its id also in pageIds.ts,
+// which the frame's state imports without loading any page's code): the
 // sidebar, the header, the page switch and the translated header texts are all
 // read from its descriptor. A built page is its folder web/pages/<id>/ plus
 // `component: lazy(() => import("../pages/<id>"))` in its descriptor; until then
