@@ -1,7 +1,7 @@
 // Only the newest of overlapping calls may put its answer on the page: an
-// answer that arrives after a newer call started (or after its owner left) is
+// answer that arrives after a newer call started is
 // dropped. Each call takes a turn and asks, once answered, whether it is still
-// the newest.
+// the newest. (useLoad does this for reads; this is for loads a page starts by hand.)
 
 export class Latest {
   private turn = 0;
@@ -10,10 +10,5 @@ export class Latest {
   start(): () => boolean {
     const mine = ++this.turn;
     return () => mine === this.turn;
-  }
-
-  /** No running call is the newest any more. */
-  drop(): void {
-    this.turn += 1;
   }
 }
