@@ -19,8 +19,8 @@ export interface FakeBridgeOptions {
   quiet: Array<"log" | "warn" | "error">;
 }
 
-/** The calls of the running test, in their order; emptied before each test. */
-export function fakeBridgePerTest(options: FakeBridgeOptions): BridgeCall[] {
+// The bridge under the typed back end: the calls of the running test, in their order, emptied before each test.
+function fakeBridgePerTest(options: FakeBridgeOptions): BridgeCall[] {
   const calls: BridgeCall[] = [];
   beforeEach(() => {
     vi.useFakeTimers({ toFake: options.fakeTimers });
