@@ -2,6 +2,7 @@
 # Builds and tests the web front end in web/ with Node 24 (scripts/ensure-node.sh).
 #   web.sh build   install packages when needed, type-check, bundle into web/dist
 #   web.sh test    run the Vitest suite
+#   web.sh lint    check the formatting (prettier) and the lint rules (eslint)
 #   web.sh e2e     run the end-to-end suite against the built web/dist
 #                  (needs QUENLOW_TEST_HOST; writes to QUENLOW_E2E_OUT)
 set -euo pipefail
@@ -26,6 +27,10 @@ case "${1:-}" in
   test)
     npx vitest run
     ;;
+  lint)
+    npx prettier --check --log-level warn .
+    npx eslint --max-warnings 0 .
+    ;;
   e2e)
     if [ ! -f dist/index.html ]; then
       echo "web/dist is missing: run 'make build' first" >&2
@@ -34,7 +39,7 @@ case "${1:-}" in
     node --test --test-concurrency=1 'e2e/*.test.ts'
     ;;
   *)
-    echo "usage: $0 build|test|e2e" >&2
+    echo "usage: $0 build|test|lint|e2e" >&2
     exit 2
     ;;
 esac

@@ -3,7 +3,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { installLogging } from "./lib/logStore";
 import "./lib/terminalBuffer";
-import { setupTranslations } from "./lib/i18n";
+import { setupTranslations } from "./frame/i18n";
 import { App } from "./frame/App";
 
 // Start-up order: the log store and its window functions, the terminal replay

@@ -22,7 +22,15 @@ export default defineConfig({
     emptyOutDir: true,
   },
   test: {
-    include: ["lib/**/*.test.ts", "frame/**/*.test.ts", "frame/**/*.test.tsx", "pages/**/*.test.ts", "pages/**/*.test.tsx"],
+    include: [
+      "layers.test.ts",
+      "lib/**/*.test.ts",
+      "lib/**/*.test.tsx",
+      "frame/**/*.test.ts",
+      "frame/**/*.test.tsx",
+      "pages/**/*.test.ts",
+      "pages/**/*.test.tsx",
+    ],
     environment: "jsdom",
   },
 });

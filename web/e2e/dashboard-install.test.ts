@@ -19,7 +19,11 @@ const INSTALL_MS = 240_000;
 /** The offline install resource base of the release, built once in the shared test cache. */
 function offlineBase(version: string): string {
   const script = join(webDir, "..", "tests", "integration", "build-offline-base.sh");
-  const out = execFileSync("bash", [script, version], { encoding: "utf8", stdio: ["ignore", "pipe", "inherit"], timeout: 900_000 });
+  const out = execFileSync("bash", [script, version], {
+    encoding: "utf8",
+    stdio: ["ignore", "pipe", "inherit"],
+    timeout: 900_000,
+  });
   const base = out.trim().split("\n").at(-1);
   if (!base) throw new Error("build-offline-base.sh printed no folder");
   return base;
@@ -110,52 +114,80 @@ describe("installing from the dashboard against a loopback offline base", () => 
     const { page } = harness;
     await page.getByRole("button", { name: "一键处理" }).click();
     await bar(page).waitFor();
-    await page.getByTestId("row-node").getByText(/^✓ v24\./).waitFor({ timeout: INSTALL_MS });
+    await page
+      .getByTestId("row-node")
+      .getByText(/^✓ v24\./)
+      .waitFor({ timeout: INSTALL_MS });
     const install = harness.calls.find((call) => call.cmd === "install_nodejs");
     assert.equal((install?.value as { success: boolean }).success, true, JSON.stringify(install));
-    assert.equal(await message(page).textContent(), (install?.value as { message: string }).message || "Node.js Runtime 已就绪");
+    assert.equal(
+      await message(page).textContent(),
+      (install?.value as { message: string }).message || "Node.js Runtime 已就绪",
+    );
   });
 
-  test("OpenClaw installs with a bar that moves with the installer's lines and ends in the success text", { timeout: INSTALL_MS }, async () => {
-    const { page } = harness;
-    // Every value the bar takes, as the user sees them.
-    await page.evaluate(() => {
-      const seen: string[] = [];
-      (window as Window & { __barValues?: string[] }).__barValues = seen;
-      new MutationObserver(() => {
-        const value = document.querySelector('[role="progressbar"]')?.getAttribute("aria-valuenow");
-        if (value !== undefined && value !== null && seen.at(-1) !== value) seen.push(value);
-      }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["aria-valuenow"] });
-    });
-    await page.getByRole("button", { name: "一键安装" }).click();
-    await page.getByRole("button", { name: "安装中..." }).waitFor();
-    await message(page).getByText("正在静默安装 OpenClaw，详细过程请查看日志中心").waitFor();
-    // Half of the archive is in: the download step stands between its start and its end.
-    await page.waitForFunction(() => {
-      const value = Number(document.querySelector('[role="progressbar"]')?.getAttribute("aria-valuenow"));
-      return value >= 40 && value < 100;
-    }, undefined, { timeout: INSTALL_MS });
-    await page.getByTestId("install-progress").getByText(/第 \d+ 步：/).waitFor();
-    await shot(page, "installing", "light");
-    await shot(page, "installing", "dark");
-    await shot(page, "installing", "light");
-    base.resume();
+  test(
+    "OpenClaw installs with a bar that moves with the installer's lines and ends in the success text",
+    { timeout: INSTALL_MS },
+    async () => {
+      const { page } = harness;
+      // Every value the bar takes, as the user sees them.
+      await page.evaluate(() => {
+        const seen: string[] = [];
+        (window as Window & { __barValues?: string[] }).__barValues = seen;
+        new MutationObserver(() => {
+          const value = document.querySelector('[role="progressbar"]')?.getAttribute("aria-valuenow");
+          if (value !== undefined && value !== null && seen.at(-1) !== value) seen.push(value);
+        }).observe(document.body, {
+          subtree: true,
+          childList: true,
+          attributes: true,
+          attributeFilter: ["aria-valuenow"],
+        });
+      });
+      await page.getByRole("button", { name: "一键安装" }).click();
+      await page.getByRole("button", { name: "安装中..." }).waitFor();
+      await message(page).getByText("正在静默安装 OpenClaw，详细过程请查看日志中心").waitFor();
+      // Half of the archive is in: the download step stands between its start and its end.
+      await page.waitForFunction(
+        () => {
+          const value = Number(document.querySelector('[role="progressbar"]')?.getAttribute("aria-valuenow"));
+          return value >= 40 && value < 100;
+        },
+        undefined,
+        { timeout: INSTALL_MS },
+      );
+      await page
+        .getByTestId("install-progress")
+        .getByText(/第 \d+ 步：/)
+        .waitFor();
+      await shot(page, "installing", "light");
+      await shot(page, "installing", "dark");
+      await shot(page, "installing", "light");
+      base.resume();
 
-    // The bar goes when the install's task ends, after its refreshes.
-    await page.getByTestId("install-progress").waitFor({ state: "detached", timeout: INSTALL_MS });
-    const install = harness.calls.find((call) => call.cmd === "install_openclaw");
-    const result = install?.value as { success: boolean; message: string };
-    assert.equal(result.success, true, JSON.stringify(install));
-    assert.match(result.message, /^OpenClaw 安装成功/);
-    assert.equal(await message(page).textContent(), result.message);
-    await page.getByTestId("row-openclaw").getByText(/^当前：.*2026\.5\.7/).waitFor();
+      // The bar goes when the install's task ends, after its refreshes.
+      await page.getByTestId("install-progress").waitFor({ state: "detached", timeout: INSTALL_MS });
+      const install = harness.calls.find((call) => call.cmd === "install_openclaw");
+      const result = install?.value as { success: boolean; message: string };
+      assert.equal(result.success, true, JSON.stringify(install));
+      assert.match(result.message, /^OpenClaw 安装成功/);
+      assert.equal(await message(page).textContent(), result.message);
+      await page
+        .getByTestId("row-openclaw")
+        .getByText(/^当前：.*2026\.5\.7/)
+        .waitFor();
 
-    const values = await page.evaluate(() => (window as Window & { __barValues?: string[] }).__barValues ?? []);
-    const numbers = values.map(Number);
-    assert.ok(numbers.some((value) => value > 0 && value < 100), `bar values ${values}`);
-    assert.ok(new Set(numbers).size >= 4, `bar values ${values}`);
-    assert.ok(base.requests.includes("/base/linux-x64/OpenClaw.zip"), `requests ${base.requests}`);
-    await page.waitForTimeout(300);
-    await shot(page, "installed", "light");
-  });
+      const values = await page.evaluate(() => (window as Window & { __barValues?: string[] }).__barValues ?? []);
+      const numbers = values.map(Number);
+      assert.ok(
+        numbers.some((value) => value > 0 && value < 100),
+        `bar values ${values}`,
+      );
+      assert.ok(new Set(numbers).size >= 4, `bar values ${values}`);
+      assert.ok(base.requests.includes("/base/linux-x64/OpenClaw.zip"), `requests ${base.requests}`);
+      await page.waitForTimeout(300);
+      await shot(page, "installed", "light");
+    },
+  );
 });

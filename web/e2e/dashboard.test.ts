@@ -71,15 +71,30 @@ describe("dashboard against the test host and the real OpenClaw", () => {
     await serviceState(page).getByText("已停止").waitFor();
     assert.equal(await page.getByTestId("fact-运行端口").textContent(), String(ports.port));
     assert.equal(await page.getByTestId("fact-内存占用").textContent(), "--");
-    await page.getByTestId("row-openclaw").getByText(/^当前：.*2026\.5\.7/).waitFor();
-    await page.getByTestId("row-node").getByText(/^✓ v24\./).waitFor();
-    await page.getByTestId("tile-OpenClaw").getByText(/2026\.5\.7/).waitFor();
-    await page.getByTestId("tile-操作系统").getByText(/^Linux /).waitFor();
+    await page
+      .getByTestId("row-openclaw")
+      .getByText(/^当前：.*2026\.5\.7/)
+      .waitFor();
+    await page
+      .getByTestId("row-node")
+      .getByText(/^✓ v24\./)
+      .waitFor();
+    await page
+      .getByTestId("tile-OpenClaw")
+      .getByText(/2026\.5\.7/)
+      .waitFor();
+    await page
+      .getByTestId("tile-操作系统")
+      .getByText(/^Linux /)
+      .waitFor();
     assert.ok(await page.getByRole("button", { name: "启动服务" }).isEnabled());
     await shot(page, "stopped", "light");
     await useTheme(harness, "dark");
     await serviceState(page).getByText("已停止").waitFor();
-    await page.getByTestId("tile-OpenClaw").getByText(/2026\.5\.7/).waitFor();
+    await page
+      .getByTestId("tile-OpenClaw")
+      .getByText(/2026\.5\.7/)
+      .waitFor();
     await shot(page, "stopped", "dark");
     await useTheme(harness, "light");
   });
@@ -91,7 +106,9 @@ describe("dashboard against the test host and the real OpenClaw", () => {
     await row.getByRole("button", { name: "修复配置" }).click();
     await page
       .getByTestId("service-message")
-      .getByText("已修复 Memory 配置：启用 `memory-core`、恢复 Memory 插槽，并打开 `agents.defaults.memorySearch.enabled`。 若服务正在运行，建议重启后再继续使用。")
+      .getByText(
+        "已修复 Memory 配置：启用 `memory-core`、恢复 Memory 插槽，并打开 `agents.defaults.memorySearch.enabled`。 若服务正在运行，建议重启后再继续使用。",
+      )
       .waitFor();
     await row.getByText("无需操作").waitFor();
     const config = (await page.evaluate(() => window.__QUENLOW_BRIDGE__!.invoke("get_config"))) as {
@@ -110,9 +127,16 @@ describe("dashboard against the test host and the real OpenClaw", () => {
     await page.keyboard.press("Enter");
     await terminalLine(page, "qnl-hello").waitFor();
     // The session's first output reaches the card twice (snapshot and event) and is drawn once.
-    const command = (await page.locator(".xterm-rows > div").filter({ hasText: /echo qnl-hello\s*$/ }).textContent()) ?? "";
+    const command =
+      (await page
+        .locator(".xterm-rows > div")
+        .filter({ hasText: /echo qnl-hello\s*$/ })
+        .textContent()) ?? "";
     const prompt = command.slice(0, command.indexOf("echo qnl-hello"));
-    assert.ok(prompt.trim() !== "" && prompt !== prompt.slice(0, prompt.length / 2).repeat(2), `command row ${command}`);
+    assert.ok(
+      prompt.trim() !== "" && prompt !== prompt.slice(0, prompt.length / 2).repeat(2),
+      `command row ${command}`,
+    );
 
     await page.getByRole("button", { name: "查看日志中心" }).click();
     await page.locator('main[data-page-id="logs"]').waitFor();
@@ -129,43 +153,62 @@ describe("dashboard against the test host and the real OpenClaw", () => {
     // Sizes go to the session once it exists: no resize fails (and lands in the log as an error).
     const failedResizes = harness.calls.filter((call) => call.cmd === "terminal_resize" && call.ok === false);
     assert.deepEqual(failedResizes, []);
-    assert.ok(harness.calls.some((call) => call.cmd === "terminal_resize"), "the card sends its size");
+    assert.ok(
+      harness.calls.some((call) => call.cmd === "terminal_resize"),
+      "the card sends its size",
+    );
   });
 
-  test("start brings the gateway up with its pid and port; the web page opens once it answers", { timeout: 300_000 }, async () => {
-    const { page } = harness;
-    await page.getByRole("button", { name: "启动服务" }).click();
-    await page.getByRole("button", { name: "启动中..." }).waitFor();
-    // The card stays busy until the web layer answers or the wait runs out.
-    await page.getByRole("button", { name: "停止服务" }).waitFor({ timeout: GATEWAY_UP_MS });
-    await serviceState(page).getByText(/^运行中 · PID \d+$/).waitFor({ timeout: GATEWAY_UP_MS });
-    const status = await page.evaluate(() => window.__QUENLOW_BRIDGE__!.invoke("get_service_status"));
-    const { running, pid, port } = status as { running: boolean; pid: number; port: number };
-    assert.equal(running, true);
-    assert.equal(port, ports.port);
-    assert.equal(await serviceState(page).textContent(), `运行中 · PID ${pid}`);
-    assert.equal(await page.getByTestId("fact-运行端口").textContent(), String(ports.port));
-    await page.getByTestId("fact-内存占用").getByText(/^\d+ MB$/).waitFor();
+  test(
+    "start brings the gateway up with its pid and port; the web page opens once it answers",
+    { timeout: 300_000 },
+    async () => {
+      const { page } = harness;
+      await page.getByRole("button", { name: "启动服务" }).click();
+      await page.getByRole("button", { name: "启动中..." }).waitFor();
+      // The card stays busy until the web layer answers or the wait runs out.
+      await page.getByRole("button", { name: "停止服务" }).waitFor({ timeout: GATEWAY_UP_MS });
+      await serviceState(page)
+        .getByText(/^运行中 · PID \d+$/)
+        .waitFor({ timeout: GATEWAY_UP_MS });
+      const status = await page.evaluate(() => window.__QUENLOW_BRIDGE__!.invoke("get_service_status"));
+      const { running, pid, port } = status as { running: boolean; pid: number; port: number };
+      assert.equal(running, true);
+      assert.equal(port, ports.port);
+      assert.equal(await serviceState(page).textContent(), `运行中 · PID ${pid}`);
+      assert.equal(await page.getByTestId("fact-运行端口").textContent(), String(ports.port));
+      await page
+        .getByTestId("fact-内存占用")
+        .getByText(/^\d+ MB$/)
+        .waitFor();
 
-    const message = await page.getByTestId("service-message").textContent();
-    if (message === "服务已启动，现在可以到右上角复制访问链接，或者直接打开网页。") {
-      assert.equal(opened.length, 1);
-      assert.match(opened[0], new RegExp(`^http://127\\.0\\.0\\.1:${ports.port}\\b`));
-    } else {
-      assert.equal(message, "服务还在启动中，请继续观察终端输出。");
-    }
-    await page.getByRole("button", { name: "复制访问链接" }).waitFor();
-    await shot(page, "running", "light");
-    await useTheme(harness, "dark");
-    await serviceState(page).getByText(/^运行中/).waitFor();
-    await page.getByTestId("fact-内存占用").getByText(/^\d+ MB$/).waitFor();
-    await shot(page, "running", "dark");
-    await useTheme(harness, "light");
-  });
+      const message = await page.getByTestId("service-message").textContent();
+      if (message === "服务已启动，现在可以到右上角复制访问链接，或者直接打开网页。") {
+        assert.equal(opened.length, 1);
+        assert.match(opened[0], new RegExp(`^http://127\\.0\\.0\\.1:${ports.port}\\b`));
+      } else {
+        assert.equal(message, "服务还在启动中，请继续观察终端输出。");
+      }
+      await page.getByRole("button", { name: "复制访问链接" }).waitFor();
+      await shot(page, "running", "light");
+      await useTheme(harness, "dark");
+      await serviceState(page)
+        .getByText(/^运行中/)
+        .waitFor();
+      await page
+        .getByTestId("fact-内存占用")
+        .getByText(/^\d+ MB$/)
+        .waitFor();
+      await shot(page, "running", "dark");
+      await useTheme(harness, "light");
+    },
+  );
 
   test("stop brings it back to stopped", { timeout: 120_000 }, async () => {
     const { page } = harness;
-    await serviceState(page).getByText(/^运行中/).waitFor();
+    await serviceState(page)
+      .getByText(/^运行中/)
+      .waitFor();
     await page.getByRole("button", { name: "停止服务" }).click();
     await page.getByRole("button", { name: "启动服务" }).waitFor({ timeout: 60_000 });
     await serviceState(page).getByText("已停止").waitFor();

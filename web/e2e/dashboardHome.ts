@@ -39,7 +39,9 @@ export interface PortBlock {
 
 function holdLock(path: string): Promise<ChildProcess | null> {
   return new Promise((resolve) => {
-    const holder = spawn("flock", ["-n", path, "sh", "-c", "echo held; exec cat"], { stdio: ["pipe", "pipe", "ignore"] });
+    const holder = spawn("flock", ["-n", path, "sh", "-c", "echo held; exec cat"], {
+      stdio: ["pipe", "pipe", "ignore"],
+    });
     holder.stdout.once("data", () => resolve(holder));
     holder.once("exit", () => resolve(null));
   });
@@ -76,7 +78,10 @@ export function useRealOpenclaw(home: string, install: string, port: number): vo
   mkdirSync(join(home, ".local", "bin"), { recursive: true });
   symlinkSync(install, join(home, "openclaw"));
   const launcher = join(home, ".local", "bin", "openclaw");
-  writeFileSync(launcher, '#!/bin/sh\nexec "$HOME/openclaw/.runtime/node/bin/node" "$HOME/openclaw/openclaw.mjs" "$@"\n');
+  writeFileSync(
+    launcher,
+    '#!/bin/sh\nexec "$HOME/openclaw/.runtime/node/bin/node" "$HOME/openclaw/openclaw.mjs" "$@"\n',
+  );
   chmodSync(launcher, 0o755);
   const token = `e2e-${randomBytes(12).toString("hex")}`;
   const config = { gateway: { mode: "local", port, bind: "loopback", auth: { mode: "token", token } } };
@@ -94,7 +99,9 @@ export async function endGateway(harness: Harness): Promise<void> {
     new Promise((resolve) => setTimeout(resolve, 30_000)),
   ]);
   try {
-    const owner = JSON.parse(readFileSync(join(harness.home, ".openclaw", "gateway-owner.json"), "utf8")) as { pid?: number };
+    const owner = JSON.parse(readFileSync(join(harness.home, ".openclaw", "gateway-owner.json"), "utf8")) as {
+      pid?: number;
+    };
     if (owner.pid) process.kill(owner.pid, "SIGKILL");
   } catch {
     // No record, or its process is gone.

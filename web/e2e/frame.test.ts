@@ -55,10 +55,22 @@ describe("application frame against the test host", () => {
 
   test("sidebar lists the pages with the agents entry hidden and a stopped gateway", async () => {
     const { page } = harness;
-    const entries = await page.locator("nav button[data-page]").evaluateAll((buttons) =>
-      buttons.map((button) => button.getAttribute("data-page")),
-    );
-    assert.deepEqual(entries, ["dashboard", "logs", "ai", "multimodal", "channels", "skills", "cron", "memory", "security", "settings", "about"]);
+    const entries = await page
+      .locator("nav button[data-page]")
+      .evaluateAll((buttons) => buttons.map((button) => button.getAttribute("data-page")));
+    assert.deepEqual(entries, [
+      "dashboard",
+      "logs",
+      "ai",
+      "multimodal",
+      "channels",
+      "skills",
+      "cron",
+      "memory",
+      "security",
+      "settings",
+      "about",
+    ]);
     const status = page.getByTestId("system-status");
     await status.getByText("STOPPED").waitFor();
     await status.getByText("Gateway 18789").waitFor();
@@ -110,7 +122,8 @@ describe("application frame against the test host", () => {
     await page.locator('main[data-page-id="about"]').waitFor();
     await page.getByRole("heading", { name: "关于" }).waitFor();
     const moves = await page.evaluate(() =>
-      window.logStore!.getAll()
+      window
+        .logStore!.getAll()
         .filter((entry) => entry.message === "👆 用户操作: 页面切换")
         .map((entry) => entry.args[0]),
     );
@@ -123,11 +136,17 @@ describe("application frame against the test host", () => {
     await harness.emit("terminal:data", { session_id: "e2e", data: "echo hi\r\nhi\r\npartial", chunks: null });
     await harness.emit("terminal:exit", { session_id: "e2e", exit_code: 0 });
     const lines = await page.evaluate(() =>
-      window.logStore!.getAll()
+      window
+        .logStore!.getAll()
         .filter((entry) => entry.source !== "frontend")
         .map((entry) => `${entry.module}|${entry.message}`),
     );
-    assert.deepEqual(lines.slice(-4), ["Service|[服务] 网关已启动", "Terminal|echo hi", "Terminal|hi", "Terminal|partial"]);
+    assert.deepEqual(lines.slice(-4), [
+      "Service|[服务] 网关已启动",
+      "Terminal|echo hi",
+      "Terminal|hi",
+      "Terminal|partial",
+    ]);
   });
 
   test("screenshots of the frame in light and dark theme", async () => {
@@ -171,7 +190,8 @@ describe("page switch with a before-leave handler", () => {
     await harness?.close();
   });
 
-  const leaveCalls = () => harness.page.evaluate(() => (window as Window & { __leaveCalls?: number }).__leaveCalls ?? 0);
+  const leaveCalls = () =>
+    harness.page.evaluate(() => (window as Window & { __leaveCalls?: number }).__leaveCalls ?? 0);
   const setAnswer = (answer: boolean | "fail") =>
     harness.page.evaluate((value) => {
       (window as Window & { __leaveAnswer?: boolean | "fail" }).__leaveAnswer = value;
@@ -195,8 +215,11 @@ describe("page switch with a before-leave handler", () => {
     await page.getByRole("button", { name: "定时任务" }).click();
     await page.locator('main[data-page-id="cron"]').waitFor();
     assert.equal(await leaveCalls(), 3);
-    const failures = await page.evaluate(
-      () => window.logStore!.getAll().filter((entry) => entry.message === "页面切换前自动保存失败").map((entry) => entry.args[0]),
+    const failures = await page.evaluate(() =>
+      window
+        .logStore!.getAll()
+        .filter((entry) => entry.message === "页面切换前自动保存失败")
+        .map((entry) => entry.args[0]),
     );
     assert.deepEqual(failures, ["保存失败"]);
   });
@@ -218,7 +241,9 @@ describe("stored preferences", () => {
     await harness.open();
     const t1 = performance.now();
     await frameReady(harness);
-    console.log(`# stored-preferences load: goto ${Math.round(t1 - t0)} ms, frame ${Math.round(performance.now() - t1)} ms`);
+    console.log(
+      `# stored-preferences load: goto ${Math.round(t1 - t0)} ms, frame ${Math.round(performance.now() - t1)} ms`,
+    );
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains("dark")), true);
     assert.equal(await page.evaluate(() => localStorage.getItem("quenlow-theme")), "dark");
     await page.getByRole("heading", { name: "Overview" }).waitFor();

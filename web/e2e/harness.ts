@@ -147,10 +147,14 @@ export async function startHarness(options: HarnessOptions): Promise<Harness> {
   const pushEvent = async (event: string, payload: unknown) => {
     for (const page of context?.pages() ?? []) {
       await page
-        .evaluate(([name, data]) => {
-          const emit = (window as unknown as { __quenlowHarnessEmit?: (e: string, p: unknown) => void }).__quenlowHarnessEmit;
-          emit?.(name as string, data);
-        }, [event, payload] as const)
+        .evaluate(
+          ([name, data]) => {
+            const emit = (window as unknown as { __quenlowHarnessEmit?: (e: string, p: unknown) => void })
+              .__quenlowHarnessEmit;
+            emit?.(name as string, data);
+          },
+          [event, payload] as const,
+        )
         .catch(() => undefined);
     }
   };

@@ -24,6 +24,7 @@ function gatewayLine(i: number): string[] {
   return failed ? [head, ...STACK] : [head];
 }
 const gatewayLines = Array.from({ length: 260 }, (_, i) => gatewayLine(i)).flat();
+// eslint-disable-next-line no-control-regex -- the escape character is what the pattern removes
 const plain = (line: string) => line.replace(/\u001b\[[0-9;]*m/g, "");
 const failures = Array.from({ length: 260 }, (_, i) => i)
   .filter((i) => i % 20 === 0)
@@ -38,7 +39,8 @@ function writeFixtures(home: string): void {
   mkdirSync(join(state, "stdout.log"));
 }
 
-const shot = (page: Page, state: string, theme: string) => page.screenshot({ path: join(outDir, `logs-${state}-${theme}.png`) });
+const shot = (page: Page, state: string, theme: string) =>
+  page.screenshot({ path: join(outDir, `logs-${state}-${theme}.png`) });
 const entries = (page: Page) => page.getByTestId("raw-log-entry");
 
 async function openLogsPage(harness: Harness): Promise<void> {
@@ -100,7 +102,10 @@ describe("logs page against the test host", () => {
 
     const pageCall = harness.calls.find((call) => call.cmd === "get_log_file_page" && call.ok);
     const answer = pageCall?.value as { lines: string[]; has_more: boolean; bytes_read: number };
-    assert.deepEqual(answer.lines, gatewayLines.slice(-200).map((line) => line.trim()));
+    assert.deepEqual(
+      answer.lines,
+      gatewayLines.slice(-200).map((line) => line.trim()),
+    );
     assert.equal(answer.has_more, true);
     // Coloured time stamps still start entries: one entry a request, with its stack.
     const shown = await entries(page).allTextContents();
@@ -117,7 +122,10 @@ describe("logs page against the test host", () => {
   test("a keyword shows the matching entries whole, and their download holds them", async () => {
     const { page } = harness;
     await applyKeyword(page, "  TIMEOUT ");
-    await page.waitForFunction((count) => document.querySelectorAll('[data-testid="raw-log-entry"]').length === count, failures.length);
+    await page.waitForFunction(
+      (count) => document.querySelectorAll('[data-testid="raw-log-entry"]').length === count,
+      failures.length,
+    );
     const search = harness.calls.find((call) => call.cmd === "search_log_file");
     assert.deepEqual(search?.args, { fileId: "gateway", keyword: "TIMEOUT", limit: 200 });
     const shown = await entries(page).allTextContents();
@@ -136,7 +144,10 @@ describe("logs page against the test host", () => {
     await shot(page, "empty", "light");
 
     await page.getByLabel("日志文件").selectOption("stdout");
-    await page.getByRole("alert").getByText("读取原始日志失败：打开日志文件失败: Is a directory (os error 21)").waitFor();
+    await page
+      .getByRole("alert")
+      .getByText("读取原始日志失败：打开日志文件失败: Is a directory (os error 21)")
+      .waitFor();
     assert.equal(await page.getByText("当前日志文件暂无内容").count(), 0);
     await shot(page, "error", "light");
   });
@@ -154,7 +165,10 @@ describe("logs page against the test host", () => {
     await page.waitForTimeout(300);
     await shot(page, "raw", "dark");
     await applyKeyword(page, "timeout");
-    await page.waitForFunction((count) => document.querySelectorAll('[data-testid="raw-log-entry"]').length === count, failures.length);
+    await page.waitForFunction(
+      (count) => document.querySelectorAll('[data-testid="raw-log-entry"]').length === count,
+      failures.length,
+    );
     await shot(page, "search", "dark");
     await applyKeyword(page, "");
     await page.getByLabel("日志文件").selectOption("stderr");

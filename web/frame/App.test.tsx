@@ -1,48 +1,64 @@
 import { act, type ComponentType, lazy } from "react";
 import { beforeEach, expect, test, vi } from "vitest";
-import { fakeBridgePerTest } from "../lib/testBridge";
+import { fakeBackendPerTest } from "../lib/testBridge";
+import { flush } from "../lib/testDom";
 import { freshRootPerTest } from "../lib/testRoot";
-import type { ClientUpdateCheck, GatewayStatus } from "../lib/types";
+import type { ClientUpdateCheck, EnvironmentStatus, GatewayStatus } from "../lib/types";
 import { App } from "./App";
-import { useFrame } from "./frameState";
+import { useGatewayStatus, useNavigation } from "./frameState";
 
 let update: Partial<ClientUpdateCheck> = {};
-const status: GatewayStatus = { running: true, pid: 42, port: 19000, uptime_seconds: 1, memory_mb: 1, cpu_percent: null };
+let status: GatewayStatus = { running: true, pid: 42, port: 19000, uptime_seconds: 1, memory_mb: 1, cpu_percent: null };
+const readyEnv: EnvironmentStatus = {
+  node_installed: true,
+  node_version: "v24.24.0",
+  node_version_ok: true,
+  openclaw_installed: true,
+  openclaw_version: "2026.5.7",
+  config_dir_exists: true,
+  ready: true,
+  os: "linux",
+};
 
-function answer(cmd: string): unknown {
-  switch (cmd) {
-    case "check_environment":
-      return { ready: true };
-    case "get_service_status":
-      return status;
-    case "check_client_update":
-      return {
-        update_available: true,
-        current_version: "0.0.19",
-        latest_version: "0.0.20",
-        latest_build_hash: "h1",
-        same_version_build_update: false,
-        package: { name: "Quenlow.exe" },
-        ...update,
-      };
-    case "get_logs":
-      return [];
-    default:
-      throw `Command ${cmd} not found`;
-  }
-}
-
-const flush = () => act(async () => {
-  for (let i = 0; i < 5; i++) await Promise.resolve();
+const backend = fakeBackendPerTest({
+  defaults: () => ({
+    check_environment: () => readyEnv,
+    get_service_status: () => status,
+    check_client_update: () => ({
+      update_available: true,
+      current_version: "0.0.19",
+      latest_version: "0.0.20",
+      current_build_hash: null,
+      latest_build_hash: "h1",
+      same_version_build_update: false,
+      package: {
+        kind: null,
+        name: "Quenlow.exe",
+        size: null,
+        url: null,
+        build_hash: null,
+        platform: null,
+        create_time: null,
+        is_mandatory_update: null,
+        remark: null,
+      },
+      error: null,
+      ...update,
+    }),
+    get_logs: () => [],
+  }),
+  fakeTimers: ["setInterval", "clearInterval"],
+  quiet: ["log", "warn", "error"],
 });
+const commands = backend.calls;
+const view = freshRootPerTest();
 const text = () => view.container.textContent ?? "";
-const calls = (cmd: string) => commands.filter((call) => call.cmd === cmd).length;
+const calls = backend.count;
 
 beforeEach(() => {
   update = {};
+  status = { running: true, pid: 42, port: 19000, uptime_seconds: 1, memory_mb: 1, cpu_percent: null };
 });
-const commands = fakeBridgePerTest({ answer, fakeTimers: ["setInterval", "clearInterval"], quiet: ["log", "warn", "error"] });
-const view = freshRootPerTest();
 
 test("the frame polls the gateway, shows its state and offers an update until it is put off", async () => {
   act(() => view.root.render(<App />));
@@ -72,17 +88,20 @@ test("the frame polls the gateway, shows its state and offers an update until it
 test("a failed download shows its fixed prefix and the error text unchanged", async () => {
   act(() => view.root.render(<App />));
   await flush();
-  const download = [...view.container.querySelectorAll("button")].find((button) => button.textContent?.includes("下载最新版"))!;
+  const download = [...view.container.querySelectorAll("button")].find((button) =>
+    button.textContent?.includes("下载最新版"),
+  )!;
   act(() => download.click());
   await flush();
   expect(text()).toContain("客户端下载失败: Command download_client_update not found");
 });
 
-test("a page's code loads behind a loading state inside the frame, and the page reads the frame through useFrame", async () => {
+test("a page's code loads behind a loading state inside the frame, and the page reads the frame through its hooks", async () => {
   let loadPage!: (module: { default: ComponentType }) => void;
   const LazyPage = lazy(() => new Promise<{ default: ComponentType }>((resolve) => (loadPage = resolve)));
   function GatewayPage() {
-    const { gatewayStatus, navigateTo } = useFrame();
+    const { gatewayStatus } = useGatewayStatus();
+    const { navigateTo } = useNavigation();
     return (
       <button type="button" data-testid="to-logs" onClick={() => navigateTo("logs")}>
         port {gatewayStatus?.port}
@@ -104,7 +123,7 @@ test("a page's code loads behind a loading state inside the frame, and the page 
 
 test("a page in a window of its own reads a standalone frame and nothing polls the gateway", async () => {
   function AboutPage() {
-    const { inMainWindow, currentPage } = useFrame();
+    const { inMainWindow, currentPage } = useNavigation();
     return <div>{`${currentPage} ${inMainWindow ? "main" : "alone"}`}</div>;
   }
   window.history.replaceState(null, "", "/?view=about-window");
@@ -117,4 +136,24 @@ test("a page in a window of its own reads a standalone frame and nothing polls t
   } finally {
     window.history.replaceState(null, "", "/");
   }
+});
+
+test("a page that reads only navigation is not rendered again by a gateway status poll", async () => {
+  let renders = 0;
+  function FormPage() {
+    const { currentPage } = useNavigation();
+    renders += 1;
+    return <div data-testid="form-page">{currentPage}</div>;
+  }
+  act(() => view.root.render(<App pages={{ dashboard: FormPage }} />));
+  await flush();
+  expect(view.container.querySelector('[data-testid="form-page"]')).not.toBeNull();
+  const settled = renders;
+
+  status = { ...status, running: false, pid: null };
+  act(() => vi.advanceTimersByTime(3000));
+  await flush();
+  expect(calls("get_service_status")).toBe(2);
+  expect(text()).toContain("STOPPED");
+  expect(renders).toBe(settled);
 });

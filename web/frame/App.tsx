@@ -1,4 +1,5 @@
-import { FrameContext, standaloneFrame } from "./frameState";
+import { standaloneFrame } from "./frameState";
+import { FrameProvider } from "./FrameProvider";
 import { Header } from "./Header";
 import { PageContent, type PageOverrides, PageView } from "./PageView";
 import { Sidebar } from "./Sidebar";
@@ -14,11 +15,11 @@ export function App({ pages }: { pages?: PageOverrides }) {
     const page = view === "settings-window" ? "settings" : "about";
     return (
       <ThemeProvider>
-        <FrameContext.Provider value={standaloneFrame(page)}>
+        <FrameProvider parts={standaloneFrame(page)}>
           <div className="window-scroll h-full bg-[var(--bg-app)]">
             <PageContent id={page} overrides={pages} />
           </div>
-        </FrameContext.Provider>
+        </FrameProvider>
       </ThemeProvider>
     );
   }
@@ -30,13 +31,13 @@ export function App({ pages }: { pages?: PageOverrides }) {
 }
 
 function MainFrame({ pages }: { pages?: PageOverrides }) {
-  const { ready, frame } = useMainFrame();
+  const { ready, parts } = useMainFrame();
   const updateBanner = useClientUpdate();
 
   if (!ready) return <Splash />;
 
   return (
-    <FrameContext.Provider value={frame}>
+    <FrameProvider parts={parts}>
       <div className="bg-gradient-radial flex h-full flex-col bg-[var(--bg-app)]">
         {updateBanner && <UpdateBanner {...updateBanner} />}
         <div className="flex min-h-0 flex-1">
@@ -47,6 +48,6 @@ function MainFrame({ pages }: { pages?: PageOverrides }) {
           </div>
         </div>
       </div>
-    </FrameContext.Provider>
+    </FrameProvider>
   );
 }

@@ -2,8 +2,9 @@ import { ExternalLink, Link2, Loader2 } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { BackendApi, openWithShell } from "../lib/api";
+import { errorText } from "../lib/errorText";
 import { copyText } from "./clipboard";
-import { useFrame } from "./frameState";
+import { useGatewayStatus, useNavigation } from "./frameState";
 import { pageDescriptor } from "./pages";
 
 export function isLocalOnlyLink(link: string): boolean {
@@ -16,7 +17,8 @@ export function isLocalOnlyLink(link: string): boolean {
 }
 
 export function Header() {
-  const { currentPage, gatewayStatus } = useFrame();
+  const { currentPage } = useNavigation();
+  const { gatewayStatus } = useGatewayStatus();
   const { t } = useTranslation();
   const [copying, setCopying] = useState(false);
   const [opening, setOpening] = useState(false);
@@ -35,7 +37,7 @@ export function Header() {
       );
     } catch (error) {
       console.error("复制访问链接失败:", error);
-      window.alert(`复制访问链接失败: ${String(error)}`);
+      window.alert(`复制访问链接失败: ${errorText(error)}`);
     } finally {
       setCopying(false);
     }

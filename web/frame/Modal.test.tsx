@@ -31,7 +31,11 @@ describe("Modal", () => {
   });
 
   test("with both options set the backdrop and Escape close it, clicks inside never do", () => {
-    const { onClose, backdrop, dialog, pressEscape } = show({ closeOnOverlayClick: true, closeOnEsc: true, hideCloseButton: true });
+    const { onClose, backdrop, dialog, pressEscape } = show({
+      closeOnOverlayClick: true,
+      closeOnEsc: true,
+      hideCloseButton: true,
+    });
     act(() => dialog.click());
     expect(onClose).not.toHaveBeenCalled();
     act(() => backdrop.click());

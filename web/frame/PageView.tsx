@@ -1,16 +1,20 @@
 import { Loader2 } from "lucide-react";
 import { AnimatePresence, motion } from "motion/react";
-import { type ComponentType, Suspense } from "react";
-import { useFrame } from "./frameState";
+import { type ComponentType, memo, Suspense } from "react";
+import { useNavigation } from "./frameState";
 import { PagePlaceholder } from "./PagePlaceholder";
-import { type PageId, pageDescriptor } from "./pages";
+import type { PageId } from "./pageIds";
+import { pageDescriptor } from "./pages";
 
 /** Components that stand in for pages of the list (the end-to-end fixture's guarded page). */
 export type PageOverrides = Partial<Record<PageId, ComponentType>>;
 
 function PageLoading() {
   return (
-    <div className="flex h-full min-h-64 items-center justify-center gap-2 text-sm text-[var(--text-tertiary)]" data-testid="page-loading">
+    <div
+      className="flex h-full min-h-64 items-center justify-center gap-2 text-sm text-[var(--text-tertiary)]"
+      data-testid="page-loading"
+    >
       <Loader2 size={18} className="animate-spin" />
       正在加载页面...
     </div>
@@ -27,9 +31,13 @@ export function PageContent({ id, overrides }: { id: PageId; overrides?: PageOve
   );
 }
 
-/** The main window's page area: the current page, sliding in as the last one slides out. */
-export function PageView({ overrides }: { overrides?: PageOverrides }) {
-  const { currentPage } = useFrame();
+/**
+ * The main window's page area: the current page, sliding in as the last one
+ * slides out. Kept apart from the frame's renders (a status poll re-renders the
+ * frame), so that the page re-renders only for the parts of the frame it reads.
+ */
+export const PageView = memo(function PageView({ overrides }: { overrides?: PageOverrides }) {
+  const { currentPage } = useNavigation();
   return (
     <main className="min-h-0 flex-1 overflow-y-auto overflow-x-hidden p-6" data-page-id={currentPage}>
       <AnimatePresence mode="wait">
@@ -46,4 +54,4 @@ export function PageView({ overrides }: { overrides?: PageOverrides }) {
       </AnimatePresence>
     </main>
   );
-}
+});

@@ -1,8 +1,9 @@
-import { useFrame } from "./frameState";
+import { useGatewayStatus, useNavigation } from "./frameState";
 import { visibleGroups } from "./pages";
 
 export function Sidebar() {
-  const { currentPage, showAgentsNav, gatewayStatus, navigateTo } = useFrame();
+  const { currentPage, showAgentsNav, navigateTo } = useNavigation();
+  const { gatewayStatus } = useGatewayStatus();
   const running = gatewayStatus?.running === true;
   return (
     <aside className="flex h-full w-56 shrink-0 flex-col border-r border-[var(--border-secondary)] bg-[var(--bg-sidebar)]">

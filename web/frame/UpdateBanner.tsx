@@ -23,12 +23,21 @@ export interface UpdateBannerProps {
   onDismiss: () => void;
 }
 
-export function UpdateBanner({ update, downloading, downloadMessage, downloadPath, onDownload, onDismiss }: UpdateBannerProps) {
+export function UpdateBanner({
+  update,
+  downloading,
+  downloadMessage,
+  downloadPath,
+  onDownload,
+  onDismiss,
+}: UpdateBannerProps) {
   return (
     <div className="flex items-start gap-4 border-b border-accent/30 bg-accent/10 px-6 py-3 text-sm text-[var(--text-primary)]">
       <div className="min-w-0 flex-1 space-y-0.5">
         <div className="font-medium">{updateHeadline(update)}</div>
-        <div className="text-xs text-[var(--text-secondary)]">下载完成后请退出应用，自行卸载当前版本，再安装最新版。</div>
+        <div className="text-xs text-[var(--text-secondary)]">
+          下载完成后请退出应用，自行卸载当前版本，再安装最新版。
+        </div>
         {downloadMessage && (
           <div className="break-all text-xs text-[var(--text-secondary)]">
             {downloadMessage}

@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
-import { resources } from "../lib/i18n";
-import { visibleGroups } from "./pages";
+import { resources } from "./i18n";
+import { PAGE_IDS } from "./pageIds";
+import { pages, visibleGroups } from "./pages";
 import type { ClientUpdateCheck } from "../lib/types";
 import { readStoredTheme } from "./ThemeProvider";
 import { updateHeadline, updateKey } from "./UpdateBanner";
@@ -38,9 +39,16 @@ describe("update banner", () => {
 });
 
 test("the configuration group lists four entries, five with the agents entry", () => {
-  const group = (show: boolean) => visibleGroups(show).find((g) => g.title === "配置")!.items.map((item) => item.id);
+  const group = (show: boolean) =>
+    visibleGroups(show)
+      .find((g) => g.title === "配置")!
+      .items.map((item) => item.id);
   expect(group(false)).toEqual(["ai", "multimodal", "channels", "skills"]);
   expect(group(true)).toEqual(["ai", "multimodal", "agents", "channels", "skills"]);
+});
+
+test("the page list describes every page id once, in the order of the ids", () => {
+  expect(pages.map((page) => page.id)).toEqual(PAGE_IDS);
 });
 
 test("both languages carry the same header keys", () => {

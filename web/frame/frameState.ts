@@ -1,9 +1,12 @@
-// What outlives a page lives in the frame; a page reads it through useFrame()
-// and takes no props.
+// What outlives a page lives in the frame, in four parts that change apart:
+// navigation, the gateway's status (polled every 3 s), the environment, and the
+// long tasks under way. A page reads each part it needs through its own hook
+// (useNavigation(), useGatewayStatus(), useEnvironmentStatus(), useLongTasks())
+// and takes no props; it re-renders only when a part it reads changes.
 
 import { createContext, useContext } from "react";
 import type { EnvironmentStatus, GatewayStatus } from "../lib/types";
-import type { PageId } from "./pages";
+import type { PageId } from "./pageIds";
 
 export type BeforeLeaveHandler = () => boolean | void | Promise<boolean | void>;
 
@@ -11,26 +14,32 @@ export type ServiceAction = "starting" | "stopping" | "restarting";
 export type InstallTask = "nodejs" | "openclaw";
 export type UpdateTask = "openclaw";
 
-export interface FrameState {
+export interface Navigation {
   /** False in a window of its own (settings, about): no other page, no gateway poll. */
   inMainWindow: boolean;
   currentPage: PageId;
   navigateTo: (page: PageId) => void;
-  /** The shown page's guard against being left (it may save, or refuse); dropped when the page is left. */
+  /** The shown page's guard against being left (it may save, or refuse); dropped when the page is left. Pages use useBeforeLeave(). */
   registerBeforeLeave: (handler: BeforeLeaveHandler | null | undefined) => void;
+  showAgentsNav: boolean;
+  setShowAgentsNav: (show: boolean) => void;
+}
 
+export interface GatewayState {
   gatewayStatus: GatewayStatus | null;
   refreshGatewayStatus: () => Promise<GatewayStatus | undefined>;
+}
+
+export interface EnvironmentState {
   envStatus: EnvironmentStatus | null;
   /** Runs the environment check; answers the new status, or nothing when the check failed or was skipped. */
   refreshEnvironment: () => Promise<EnvironmentStatus | undefined>;
   /** The setup wizard is done: logged, and the environment checked again. */
   completeSetup: () => void;
+}
 
-  showAgentsNav: boolean;
-  setShowAgentsNav: (show: boolean) => void;
-
-  // Long tasks keep running when their page is left; coming back shows them still going.
+// Long tasks keep running when their page is left; coming back shows them still going.
+export interface LongTasks {
   installingTask: InstallTask | null;
   setInstallingTask: (task: InstallTask | null) => void;
   updatingTask: UpdateTask | null;
@@ -41,12 +50,37 @@ export interface FrameState {
   setInstallStatusMessage: (message: string | null) => void;
 }
 
-export const FrameContext = createContext<FrameState | null>(null);
+export interface FrameParts {
+  navigation: Navigation;
+  gateway: GatewayState;
+  environment: EnvironmentState;
+  longTasks: LongTasks;
+}
 
-export function useFrame(): FrameState {
-  const frame = useContext(FrameContext);
-  if (!frame) throw new Error("useFrame outside the frame");
-  return frame;
+export const NavigationContext = createContext<Navigation | null>(null);
+export const GatewayContext = createContext<GatewayState | null>(null);
+export const EnvironmentContext = createContext<EnvironmentState | null>(null);
+export const LongTasksContext = createContext<LongTasks | null>(null);
+
+function required<T>(value: T | null, hook: string): T {
+  if (value === null) throw new Error(`${hook} outside the frame`);
+  return value;
+}
+
+export function useNavigation(): Navigation {
+  return required(useContext(NavigationContext), "useNavigation");
+}
+
+export function useGatewayStatus(): GatewayState {
+  return required(useContext(GatewayContext), "useGatewayStatus");
+}
+
+export function useEnvironmentStatus(): EnvironmentState {
+  return required(useContext(EnvironmentContext), "useEnvironmentStatus");
+}
+
+export function useLongTasks(): LongTasks {
+  return required(useContext(LongTasksContext), "useLongTasks");
 }
 
 const AGENTS_NAV_KEY = "QUENLOW_SHOW_AGENTS_NAV";
@@ -74,26 +108,27 @@ const ignore = () => undefined;
  * to and no gateway poll: statuses read as unknown, actions are left undone, and
  * the agents option is the stored one.
  */
-export function standaloneFrame(page: PageId): FrameState {
+export function standaloneFrame(page: PageId): FrameParts {
   return {
-    inMainWindow: false,
-    currentPage: page,
-    navigateTo: ignore,
-    registerBeforeLeave: ignore,
-    gatewayStatus: null,
-    refreshGatewayStatus: async () => undefined,
-    envStatus: null,
-    refreshEnvironment: async () => undefined,
-    completeSetup: ignore,
-    showAgentsNav: readAgentsNav(),
-    setShowAgentsNav: ignore,
-    installingTask: null,
-    setInstallingTask: ignore,
-    updatingTask: null,
-    setUpdatingTask: ignore,
-    serviceActionTask: null,
-    setServiceActionTask: ignore,
-    installStatusMessage: null,
-    setInstallStatusMessage: ignore,
+    navigation: {
+      inMainWindow: false,
+      currentPage: page,
+      navigateTo: ignore,
+      registerBeforeLeave: ignore,
+      showAgentsNav: readAgentsNav(),
+      setShowAgentsNav: ignore,
+    },
+    gateway: { gatewayStatus: null, refreshGatewayStatus: async () => undefined },
+    environment: { envStatus: null, refreshEnvironment: async () => undefined, completeSetup: ignore },
+    longTasks: {
+      installingTask: null,
+      setInstallingTask: ignore,
+      updatingTask: null,
+      setUpdatingTask: ignore,
+      serviceActionTask: null,
+      setServiceActionTask: ignore,
+      installStatusMessage: null,
+      setInstallStatusMessage: ignore,
+    },
   };
 }

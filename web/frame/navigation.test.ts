@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, test, vi } from "vitest";
 import { logStore } from "../lib/logStore";
 import { type PageSwitchContext, switchPage } from "./navigation";
 import type { BeforeLeaveHandler } from "./frameState";
-import type { PageId } from "./pages";
+import type { PageId } from "./pageIds";
 
 function frame(handler: BeforeLeaveHandler | null = null, agentsHidden = true) {
   let current: PageId = "ai";
@@ -36,7 +36,10 @@ describe("page switch", () => {
     release(true);
     expect(await switching).toBe(true);
     expect(current()).toBe("cron");
-    expect(logStore.getAll().at(-1)).toMatchObject({ message: "👆 用户操作: 页面切换", args: [{ from: "ai", to: "cron" }] });
+    expect(logStore.getAll().at(-1)).toMatchObject({
+      message: "👆 用户操作: 页面切换",
+      args: [{ from: "ai", to: "cron" }],
+    });
   });
 
   test.each<[string, BeforeLeaveHandler, string[]]>([

@@ -1,6 +1,6 @@
 import { appLog } from "../lib/logStore";
 import type { BeforeLeaveHandler } from "./frameState";
-import type { PageId } from "./pages";
+import type { PageId } from "./pageIds";
 
 export interface PageSwitchContext {
   current: () => PageId;

@@ -1,4 +1,5 @@
-// The one list of pages. A page is registered here and nowhere else: the
+// The one list of pages. A page is registered here (its id also in pageIds.ts,
+// which the frame's state imports without loading any page's code): the
 // sidebar, the header, the page switch and the translated header texts are all
 // read from its descriptor. A built page is its folder web/pages/<id>/ plus
 // `component: lazy(() => import("../pages/<id>"))` in its descriptor; until then
@@ -20,6 +21,9 @@ import {
   Sparkles,
 } from "lucide-react";
 import { type ComponentType, type LazyExoticComponent, lazy } from "react";
+import type { PageId } from "./pageIds";
+
+export type { PageId } from "./pageIds";
 
 interface HeaderText {
   title: string;
@@ -27,7 +31,7 @@ interface HeaderText {
 }
 
 interface DescriptorFields {
-  id: string;
+  id: PageId;
   /** The sidebar group's title; groups appear in the order of their first page. */
   group: string;
   label: string;
@@ -148,9 +152,7 @@ const descriptors = [
   },
 ] as const satisfies readonly DescriptorFields[];
 
-export type PageId = (typeof descriptors)[number]["id"];
-
-export type PageDescriptor = DescriptorFields & { id: PageId };
+export type PageDescriptor = DescriptorFields;
 
 export const pages: readonly PageDescriptor[] = descriptors;
 

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
 import { BackendApi, inDesktopShell } from "../lib/api";
+import { errorText } from "../lib/errorText";
 import { appLog } from "../lib/logStore";
 import type { ClientUpdateCheck } from "../lib/types";
 import { type UpdateBannerProps, updateKey } from "./UpdateBanner";
@@ -30,6 +31,8 @@ export function useClientUpdate(): UpdateBannerProps | null {
 
   useEffect(() => {
     if (!inDesktopShell()) return undefined;
+    // The check sets its state only once the back end has answered.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     void check();
     const timer = window.setInterval(() => void check(), CLIENT_UPDATE_POLL_MS);
     return () => window.clearInterval(timer);
@@ -48,7 +51,7 @@ export function useClientUpdate(): UpdateBannerProps | null {
         setDownloadMessage(answer.error || answer.message || "客户端下载失败");
       }
     } catch (error) {
-      setDownloadMessage(`客户端下载失败: ${String(error)}`);
+      setDownloadMessage(`客户端下载失败: ${errorText(error)}`);
     } finally {
       setDownloading(false);
     }

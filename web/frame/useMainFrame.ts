@@ -3,10 +3,18 @@ import { BackendApi, inDesktopShell, invoke_command, listenEvent, Subscriptions 
 import { installLogFeed } from "../lib/logFeed";
 import { appLog } from "../lib/logStore";
 import type { EnvironmentStatus, GatewayStatus } from "../lib/types";
-import { type BeforeLeaveHandler, type FrameState, readAgentsNav, writeAgentsNav } from "./frameState";
+import {
+  type BeforeLeaveHandler,
+  type EnvironmentState,
+  type FrameParts,
+  type GatewayState,
+  type Navigation,
+  readAgentsNav,
+  writeAgentsNav,
+} from "./frameState";
 import { switchPage } from "./navigation";
-import type { PageId } from "./pages";
-import { useLongTasks } from "./useLongTasks";
+import type { PageId } from "./pageIds";
+import { useLongTaskState } from "./useLongTaskState";
 
 const STATUS_POLL_MS = 3000;
 
@@ -21,21 +29,24 @@ function installLogFeedOnce(): void {
   window.addEventListener("pagehide", teardown, { once: true });
 }
 
-/** The main window's frame state; `ready` once the first environment check has settled. */
-export function useMainFrame(): { ready: boolean; frame: FrameState } {
+/**
+ * The main window's frame state, in its parts; `ready` once the first
+ * environment check has settled. Each part keeps its identity until one of its
+ * own fields changes, so that a page re-renders only for the parts it reads.
+ */
+export function useMainFrame(): { ready: boolean; parts: FrameParts } {
   const [currentPage, setCurrentPage] = useState<PageId>("dashboard");
-  const [showAgentsNav, setShowAgentsNav] = useState(false);
+  const [showAgentsNav, setShowAgentsNav] = useState(readAgentsNav);
   const [ready, setReady] = useState(false);
   const [envStatus, setEnvStatus] = useState<EnvironmentStatus | null>(null);
   const [gatewayStatus, setGatewayStatus] = useState<GatewayStatus | null>(null);
-  const longTasks = useLongTasks();
+  const longTasks = useLongTaskState();
 
-  // Read by the page switch, which may finish after renders that changed them.
+  // Read by the page switch, which may finish after renders that changed them;
+  // kept by the functions that change the state they mirror.
   const beforeLeave = useRef<BeforeLeaveHandler | null>(null);
   const currentPageRef = useRef(currentPage);
-  currentPageRef.current = currentPage;
   const showAgentsNavRef = useRef(showAgentsNav);
-  showAgentsNavRef.current = showAgentsNav;
 
   const checkEnvironment = useCallback(async (): Promise<EnvironmentStatus | undefined> => {
     if (!inDesktopShell()) {
@@ -95,16 +106,22 @@ export function useMainFrame(): { ready: boolean; frame: FrameState } {
     [showPage],
   );
 
-  const changeShowAgentsNav = useCallback((show: boolean) => {
-    showAgentsNavRef.current = show;
-    setShowAgentsNav(show);
-    writeAgentsNav(show);
-  }, []);
+  const changeShowAgentsNav = useCallback(
+    (show: boolean) => {
+      showAgentsNavRef.current = show;
+      setShowAgentsNav(show);
+      writeAgentsNav(show);
+      // Hiding the agents entry while its page is shown leaves for the settings page at once.
+      if (!show && currentPageRef.current === "agents") showPage("settings");
+    },
+    [showPage],
+  );
 
   useEffect(() => {
     appLog.info("🦞 App 组件已挂载");
-    setShowAgentsNav(readAgentsNav());
     let mounted = true;
+    // The check sets its state only once the back end has answered.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     void checkEnvironment().finally(() => {
       if (mounted) setReady(true);
     });
@@ -134,31 +151,29 @@ export function useMainFrame(): { ready: boolean; frame: FrameState } {
     };
   }, [checkEnvironment, refreshGatewayStatus, navigateTo]);
 
-  // Hiding the agents entry while its page is shown leaves for the settings page at once.
-  useEffect(() => {
-    if (!showAgentsNav && currentPage === "agents") showPage("settings");
-  }, [showAgentsNav, currentPage, showPage]);
-
-  const frame = useMemo<FrameState>(
+  const navigation = useMemo<Navigation>(
     () => ({
       inMainWindow: true,
       currentPage,
       navigateTo,
       registerBeforeLeave,
-      gatewayStatus,
-      refreshGatewayStatus,
-      envStatus,
-      refreshEnvironment,
-      completeSetup,
       showAgentsNav,
       setShowAgentsNav: changeShowAgentsNav,
-      ...longTasks,
     }),
-    [
-      currentPage, navigateTo, registerBeforeLeave, gatewayStatus, refreshGatewayStatus, envStatus, refreshEnvironment,
-      completeSetup, showAgentsNav, changeShowAgentsNav, longTasks,
-    ],
+    [currentPage, navigateTo, registerBeforeLeave, showAgentsNav, changeShowAgentsNav],
+  );
+  const gateway = useMemo<GatewayState>(
+    () => ({ gatewayStatus, refreshGatewayStatus }),
+    [gatewayStatus, refreshGatewayStatus],
+  );
+  const environment = useMemo<EnvironmentState>(
+    () => ({ envStatus, refreshEnvironment, completeSetup }),
+    [envStatus, refreshEnvironment, completeSetup],
+  );
+  const parts = useMemo(
+    () => ({ navigation, gateway, environment, longTasks }),
+    [navigation, gateway, environment, longTasks],
   );
 
-  return { ready, frame };
+  return { ready, parts };
 }

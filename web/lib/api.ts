@@ -10,8 +10,7 @@ import type { OpenClawConfig } from "./types";
 
 type Args = Record<string, unknown>;
 
-export const NOT_IN_DESKTOP_SHELL =
-  "当前页面未运行在 Quenlow Manager 桌面应用中，无法调用后端命令，请通过桌面应用启动";
+export const NOT_IN_DESKTOP_SHELL = "当前页面未运行在 Quenlow Manager 桌面应用中，无法调用后端命令，请通过桌面应用启动";
 
 export function inDesktopShell(): boolean {
   return getBridge() !== undefined;
@@ -131,7 +130,8 @@ export const BackendApi = {
     apiInvoke("terminal_create_session", { sessionId: session.sessionId, cols: session.cols, rows: session.rows }),
   writeTerminal: (sessionId: Id, data: string) => apiInvoke("terminal_write", { sessionId, data }),
   runTerminalCommand: (sessionId: Id, command: string) => apiInvoke("terminal_run_command", { sessionId, command }),
-  resizeTerminal: (sessionId: Id, cols: number, rows: number) => apiInvoke("terminal_resize", { sessionId, cols, rows }),
+  resizeTerminal: (sessionId: Id, cols: number, rows: number) =>
+    apiInvoke("terminal_resize", { sessionId, cols, rows }),
   getTerminalSnapshot: (sessionId: Id) => apiInvoke("terminal_get_snapshot", { sessionId }),
   closeTerminal: (sessionId: Id) => apiInvoke("terminal_close", { sessionId }),
 
@@ -193,8 +193,14 @@ export const BackendApi = {
   getAIProviders: () => apiInvoke("get_ai_providers"),
   getOfficialProviders: () => apiInvoke("get_official_providers"),
   getAIConfig: (agentId?: string) => apiInvoke("get_ai_config", { agentId }),
-  saveProvider: (providerName: string, baseUrl: string, apiKey: Str, apiType: string, models: unknown[], agentId?: string) =>
-    apiInvoke("save_provider", { providerName, baseUrl, apiKey, apiType, models, agentId }),
+  saveProvider: (
+    providerName: string,
+    baseUrl: string,
+    apiKey: Str,
+    apiType: string,
+    models: unknown[],
+    agentId?: string,
+  ) => apiInvoke("save_provider", { providerName, baseUrl, apiKey, apiType, models, agentId }),
   deleteProvider: (providerName: string) => apiInvoke("delete_provider", { providerName }),
   setPrimaryModel: (modelId: string, agentId?: string) => apiInvoke("set_primary_model", { modelId, agentId }),
   addAvailableModel: (modelId: string) => apiInvoke("add_available_model", { modelId }),
@@ -210,7 +216,10 @@ export const BackendApi = {
 export type BackendApiType = typeof BackendApi;
 
 /** Subscribes to a back-end event; resolves with the function that ends the subscription. */
-export async function listenEvent<T = unknown>(event: string, handler: (event: { payload: T }) => void): Promise<() => void> {
+export async function listenEvent<T = unknown>(
+  event: string,
+  handler: (event: { payload: T }) => void,
+): Promise<() => void> {
   const bridge = getBridge();
   if (!bridge) throw NOT_IN_DESKTOP_SHELL;
   let active = true;
@@ -267,7 +276,9 @@ export interface DialogOptions {
 
 /** Native file or folder dialog: the chosen path or paths, or null when cancelled. */
 export function openDialog(options: DialogOptions): Promise<string | string[] | null> {
-  return callBridge("plugin:dialog|open", { options: Object.freeze({ ...options }) }) as Promise<string | string[] | null>;
+  return callBridge("plugin:dialog|open", { options: Object.freeze({ ...options }) }) as Promise<
+    string | string[] | null
+  >;
 }
 
 export const autostart = {

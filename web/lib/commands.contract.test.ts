@@ -6,6 +6,7 @@ import { execFileSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import { expect, test } from "vitest";
 import { type CommandName, commandKeys, commands } from "./commands";
+import { errorText } from "./errorText";
 
 type Keys = Array<{ key: string; required: boolean }>;
 
@@ -14,15 +15,20 @@ interface BuiltCommand {
   keys: Keys;
 }
 
-const testHost = process.env.QUENLOW_TEST_HOST || fileURLToPath(new URL("../../build/quenlow-test-host", import.meta.url));
+const testHost =
+  process.env.QUENLOW_TEST_HOST || fileURLToPath(new URL("../../build/quenlow-test-host", import.meta.url));
 
 function builtCommands(): BuiltCommand[] {
   const command = `${testHost} --list-commands`;
   let listing: string;
   try {
-    listing = execFileSync(testHost, ["--list-commands"], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"], timeout: 20_000 });
+    listing = execFileSync(testHost, ["--list-commands"], {
+      encoding: "utf8",
+      stdio: ["ignore", "pipe", "pipe"],
+      timeout: 20_000,
+    });
   } catch (error) {
-    throw new Error(`${command} failed (is the test host built?): ${String(error)}`);
+    throw new Error(`${command} failed (is the test host built?): ${errorText(error)}`, { cause: error });
   }
   try {
     return JSON.parse(listing) as BuiltCommand[];
@@ -47,7 +53,9 @@ function differences(built: BuiltCommand[], pageKeys: (name: string) => Keys | u
     for (const { key, required } of keys) {
       if (!onPage.has(key)) found.push(`${name}: key "${key}" is read by the back end but the page never sends it`);
       else if (onPage.get(key) !== required) {
-        found.push(`${name}: key "${key}" is ${flag(required)} in the back end but ${flag(onPage.get(key)!)} on the page`);
+        found.push(
+          `${name}: key "${key}" is ${flag(required)} in the back end but ${flag(onPage.get(key)!)} on the page`,
+        );
       }
     }
     for (const { key } of page) {
@@ -75,8 +83,16 @@ test.each<[string, Keys | undefined, string[]]>([
       'resolve: key "raw_path" is sent by the page but the back end has no such key',
     ],
   ],
-  ["a key optional on one side", [{ key: "rawPath", required: false }], ['resolve: key "rawPath" is required in the back end but optional on the page']],
-  ["a command missing from the page", undefined, ["resolve: built by the back end but missing from the page's command table"]],
+  [
+    "a key optional on one side",
+    [{ key: "rawPath", required: false }],
+    ['resolve: key "rawPath" is required in the back end but optional on the page'],
+  ],
+  [
+    "a command missing from the page",
+    undefined,
+    ["resolve: built by the back end but missing from the page's command table"],
+  ],
 ])("differences are named by command and key: %s", (_case, page, expected) => {
   const built = [{ name: "resolve", keys: [{ key: "rawPath", required: true }] }];
   expect(differences(built, () => page)).toEqual(expected);

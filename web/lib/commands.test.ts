@@ -20,7 +20,9 @@ function checkedByTheCompiler() {
   void apiInvoke("get_configuration");
 
   expectTypeOf(invoke_command("get_service_status")).resolves.toEqualTypeOf<GatewayStatus>();
-  expectTypeOf(apiInvoke("resolve_dialog_default_path", { rawPath: "", directory: false })).resolves.toEqualTypeOf<string | null>();
+  expectTypeOf(apiInvoke("resolve_dialog_default_path", { rawPath: "", directory: false })).resolves.toEqualTypeOf<
+    string | null
+  >();
   expectTypeOf(BackendApi.getManagedFileLockStatus).returns.resolves.toEqualTypeOf<ManagedFileLockStatus>();
   expectTypeOf(BackendApi.getEnvValue).returns.resolves.toEqualTypeOf<string | null>();
   expectTypeOf(BackendApi.checkOpenclawInstalled).returns.resolves.toEqualTypeOf<boolean>();

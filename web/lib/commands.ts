@@ -56,7 +56,10 @@ const untyped = answer<unknown>();
 const required = <T>(): Param<T, true> => ({ required: true });
 const optional = <T>(): Param<T, false> => ({ required: false });
 
-function command<Answer, P extends Params = {}>(_answer: AnswerOf<Answer>, params?: P): CommandRow<P, Answer> {
+function command<Answer, P extends Params = Record<never, never>>(
+  _answer: AnswerOf<Answer>,
+  params?: P,
+): CommandRow<P, Answer> {
   return { params: params ?? ({} as P) };
 }
 
@@ -141,7 +144,11 @@ export const commands = {
   }),
   terminal_write: command(nothing, { sessionId: required<string>(), data: required<string>() }),
   terminal_run_command: command(nothing, { sessionId: required<string>(), command: required<string>() }),
-  terminal_resize: command(nothing, { sessionId: required<string>(), cols: required<number>(), rows: required<number>() }),
+  terminal_resize: command(nothing, {
+    sessionId: required<string>(),
+    cols: required<number>(),
+    rows: required<number>(),
+  }),
   terminal_get_snapshot: command(text, { sessionId: required<string>() }),
   terminal_close: command(nothing, { sessionId: required<string>() }),
 
@@ -235,10 +242,17 @@ export const commands = {
   add_available_model: command(text, { modelId: required<string>() }),
   remove_available_model: command(text, { modelId: required<string>() }),
   test_ai_connection: command(untyped, { agentId: optional<string>() }),
-  test_ai_model: command(untyped, { provider: required<string>(), model: required<string>(), agentId: optional<string>() }),
+  test_ai_model: command(untyped, {
+    provider: required<string>(),
+    model: required<string>(),
+    agentId: optional<string>(),
+  }),
   get_channels_config: command(untyped),
   save_channel_config: command(text, { channel: required<unknown>() }),
-  test_channel: command(answer<ChannelTestResult>(), { channelType: required<string>(), accountId: optional<string>() }),
+  test_channel: command(answer<ChannelTestResult>(), {
+    channelType: required<string>(),
+    accountId: optional<string>(),
+  }),
 };
 
 export type CommandName = keyof typeof commands;
@@ -259,7 +273,7 @@ export type CommandAnswer<C extends CommandName> = (typeof commands)[C] extends 
 /** The arguments after the command name: none for a command without keys, optional when no key is required. */
 export type CallArgs<C extends CommandName> = [keyof ParamsOf<C>] extends [never]
   ? []
-  : {} extends CommandArgs<C>
+  : Record<never, never> extends CommandArgs<C>
     ? [args?: CommandArgs<C>]
     : [args: CommandArgs<C>];
 

@@ -54,7 +54,12 @@ describe("log feed", () => {
     expect(stored()).toEqual([]);
     emit("terminal:data", { session_id: "s1", data: null, chunks: ["tial\r\nnext"] });
     emit("terminal:data", { session_id: "s2", data: "a\r\nb\rc\n" });
-    expect(stored()).toEqual(["terminal/Terminal|partial", "terminal/Terminal|a", "terminal/Terminal|b", "terminal/Terminal|c"]);
+    expect(stored()).toEqual([
+      "terminal/Terminal|partial",
+      "terminal/Terminal|a",
+      "terminal/Terminal|b",
+      "terminal/Terminal|c",
+    ]);
     emit("terminal:exit", { session_id: "s1", exit_code: 0 });
     expect(stored().at(-1)).toBe("terminal/Terminal|next");
     expect(terminalReplayBuffer.read()).toBe("partial\r\nnexta\r\nb\rc\n");

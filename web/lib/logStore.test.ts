@@ -45,14 +45,17 @@ describe("module loggers", () => {
     ["warn", 0, 1],
     ["verbose", 1, 1],
     [null, 1, 1],
-  ])("threshold %s: info from a logger stored %i times, outside info line %i times", (threshold, fromLogger, outside) => {
-    if (threshold) localStorage.setItem("LOG_LEVEL", threshold);
-    new FrontendLog("App").info("hello");
-    addRuntimeLog("Runtime", "plain outside line");
-    const entries = logStore.getAll();
-    expect(entries.filter((entry) => entry.source === "frontend")).toHaveLength(fromLogger);
-    expect(entries.filter((entry) => entry.source === "runtime")).toHaveLength(outside);
-  });
+  ])(
+    "threshold %s: info from a logger stored %i times, outside info line %i times",
+    (threshold, fromLogger, outside) => {
+      if (threshold) localStorage.setItem("LOG_LEVEL", threshold);
+      new FrontendLog("App").info("hello");
+      addRuntimeLog("Runtime", "plain outside line");
+      const entries = logStore.getAll();
+      expect(entries.filter((entry) => entry.source === "frontend")).toHaveLength(fromLogger);
+      expect(entries.filter((entry) => entry.source === "runtime")).toHaveLength(outside);
+    },
+  );
 
   test("prints with time, module colour and level style and stores the values", () => {
     new FrontendLog("API").apiError("get_config", "boom");

@@ -23,6 +23,8 @@ class LogStore {
   logs: LogEntry[] = [];
   readonly maxLogs = 500;
   idCounter = 0;
+  /** Changes with every change of the entries, for readers that render them. */
+  version = 0;
   listeners = new Set<Listener>();
 
   add(entry: Omit<LogEntry, "id">): void {
@@ -49,6 +51,7 @@ class LogStore {
   }
 
   private notify(): void {
+    this.version += 1;
     for (const listener of this.listeners) listener();
   }
 }
@@ -132,6 +135,7 @@ export const aiLog = new FrontendLog("AI");
 export const apiLog = new FrontendLog("API");
 
 // ESC [ params intermediates final: CSI sequences only; other escapes stay.
+// eslint-disable-next-line no-control-regex -- the escape character is what the pattern finds
 const CSI_SEQUENCE = /\u001b\[[0-9;?]*[\u0020-\u002f]*[\u0040-\u007e]/g;
 
 export function stripAnsiCodes(text: string): string {

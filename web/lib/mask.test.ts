@@ -6,7 +6,11 @@ describe("secret masking", () => {
     const config = {
       models: {
         providers: {
-          openai: { apiKey: "sk-live", baseUrl: "https://api.example", models: [{ id: "m", maxTokens: 4096, max_tokens: 10 }] },
+          openai: {
+            apiKey: "sk-live",
+            baseUrl: "https://api.example",
+            models: [{ id: "m", maxTokens: 4096, max_tokens: 10 }],
+          },
         },
       },
       channels: { feishu: { appSecret: "s1", encryptKey: "e1", verification_token: "v1", botToken: "b1" } },
@@ -17,7 +21,12 @@ describe("secret masking", () => {
     const masked = maskSecrets(config) as typeof config;
     expect(masked.models.providers.openai.apiKey).toBe("***");
     expect(masked.models.providers.openai.models[0]).toEqual({ id: "m", maxTokens: 4096, max_tokens: 10 });
-    expect(masked.channels.feishu).toEqual({ appSecret: "***", encryptKey: "***", verification_token: "***", botToken: "***" });
+    expect(masked.channels.feishu).toEqual({
+      appSecret: "***",
+      encryptKey: "***",
+      verification_token: "***",
+      botToken: "***",
+    });
     expect(masked.gateway.auth).toEqual({ mode: "token", token: "***", password: "***" });
     expect(masked.env).toEqual({ OPENAI_API_KEY: "***", OPENCLAW_GATEWAY_TOKEN: "***" });
     expect(masked.usage.tokens).toBe(12);
@@ -33,14 +42,23 @@ describe("secret masking", () => {
   });
 
   test("masks token= inside addresses, whole-token answers, signatures and errors", () => {
-    expect(maskAnswer("get_dashboard_share_url", "http://192.168.1.5:18789?token=abc123")).toBe("http://192.168.1.5:18789?token=***");
+    expect(maskAnswer("get_dashboard_share_url", "http://192.168.1.5:18789?token=abc123")).toBe(
+      "http://192.168.1.5:18789?token=***",
+    );
     expect(maskAnswer("get_or_create_gateway_token", "abc123")).toBe("***");
-    expect(maskAnswer("build_gateway_connect_params", { auth: { token: "t" }, device: { id: "d", signature: "sig", nonce: "n" } })).toEqual({
+    expect(
+      maskAnswer("build_gateway_connect_params", {
+        auth: { token: "t" },
+        device: { id: "d", signature: "sig", nonce: "n" },
+      }),
+    ).toEqual({
       auth: { token: "***" },
       device: { id: "d", signature: "***", nonce: "n" },
     });
     expect(maskSecrets({ gatewayToken: "t", connectNonce: "n" })).toEqual({ gatewayToken: "***", connectNonce: "n" });
-    expect(maskError("无法打开 http://127.0.0.1:18789/?token=abc&x=1")).toBe("无法打开 http://127.0.0.1:18789/?token=***&x=1");
+    expect(maskError("无法打开 http://127.0.0.1:18789/?token=abc&x=1")).toBe(
+      "无法打开 http://127.0.0.1:18789/?token=***&x=1",
+    );
   });
 
   test("a secret key holding a structure has every text in it masked", () => {
@@ -54,12 +72,19 @@ describe("secret masking", () => {
       ["save_env_value", { key: "OPENAI_API_KEY", value: "sk-1" }, { key: "OPENAI_API_KEY", value: "***" }],
       ["terminal_write", { sessionId: "s", data: "hunter2\r" }, { sessionId: "s", data: "***" }],
       ["terminal_run_command", { sessionId: "s", command: "export KEY=sk-1" }, { sessionId: "s", command: "***" }],
-      ["test_channel", { headers: { Authorization: "Bearer sk-1", Cookie: "c" } }, { headers: { Authorization: "***", Cookie: "***" } }],
+      [
+        "test_channel",
+        { headers: { Authorization: "Bearer sk-1", Cookie: "c" } },
+        { headers: { Authorization: "***", Cookie: "***" } },
+      ],
       ["get_env_value", { key: "AWS_SECRET_ACCESS_KEY" }, { key: "AWS_SECRET_ACCESS_KEY" }],
     ];
     for (const [command, args, logged] of cases) expect(maskArguments(command, args)).toEqual(logged);
     expect(maskAnswer("get_env_value", "sk-live")).toBe("***");
     expect(maskAnswer("get_env_value", null)).toBeNull();
-    expect(maskSecrets({ AWS_SECRET_ACCESS_KEY: "x", accessKey: "y" })).toEqual({ AWS_SECRET_ACCESS_KEY: "***", accessKey: "***" });
+    expect(maskSecrets({ AWS_SECRET_ACCESS_KEY: "x", accessKey: "y" })).toEqual({
+      AWS_SECRET_ACCESS_KEY: "***",
+      accessKey: "***",
+    });
   });
 });

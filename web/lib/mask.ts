@@ -9,8 +9,20 @@ export const MASK = "***";
 // OPENAI_API_KEY all count. Plural "tokens" (maxTokens, max_tokens) is a count,
 // not a credential, and stays visible.
 const SECRET_KEY_ENDINGS = [
-  "apikey", "secret", "token", "password", "passwd", "signature", "encryptkey", "secretkey", "privatekey",
-  "accesskey", "authorization", "cookie", "credential", "credentials",
+  "apikey",
+  "secret",
+  "token",
+  "password",
+  "passwd",
+  "signature",
+  "encryptkey",
+  "secretkey",
+  "privatekey",
+  "accesskey",
+  "authorization",
+  "cookie",
+  "credential",
+  "credentials",
 ];
 
 export function isSecretKey(key: string): boolean {
@@ -40,7 +52,9 @@ const SECRET_ARGUMENTS: { [C in CommandName]?: Array<keyof CommandArgs<C>> } = {
 
 export function maskArguments(command: string, args: Record<string, unknown>): unknown {
   const masked = maskSecrets(args) as Record<string, unknown>;
-  const secretKeys: readonly string[] = Object.hasOwn(SECRET_ARGUMENTS, command) ? SECRET_ARGUMENTS[command as CommandName]! : [];
+  const secretKeys: readonly string[] = Object.hasOwn(SECRET_ARGUMENTS, command)
+    ? SECRET_ARGUMENTS[command as CommandName]!
+    : [];
   for (const key of secretKeys) {
     if (masked[key] !== undefined && masked[key] !== null) masked[key] = MASK;
   }

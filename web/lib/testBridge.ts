@@ -3,6 +3,7 @@
 // after each test. Ask for it before freshRootPerTest(), so that the root is
 // taken down while the bridge is still there.
 import { afterEach, beforeEach, vi } from "vitest";
+import { type CommandAnswer, type CommandArgs, type CommandName, commands } from "./commands";
 
 export interface BridgeCall {
   cmd: string;
@@ -18,8 +19,8 @@ export interface FakeBridgeOptions {
   quiet: Array<"log" | "warn" | "error">;
 }
 
-/** The calls of the running test, in their order; emptied before each test. */
-export function fakeBridgePerTest(options: FakeBridgeOptions): BridgeCall[] {
+// The bridge under the typed back end: the calls of the running test, in their order, emptied before each test.
+function fakeBridgePerTest(options: FakeBridgeOptions): BridgeCall[] {
   const calls: BridgeCall[] = [];
   beforeEach(() => {
     vi.useFakeTimers({ toFake: options.fakeTimers });
@@ -39,4 +40,86 @@ export function fakeBridgePerTest(options: FakeBridgeOptions): BridgeCall[] {
     vi.restoreAllMocks();
   });
   return calls;
+}
+
+/** A command's answer in a test: its arguments as the page sent them, its answer as the back end types it. */
+export type CommandHandler<C extends CommandName> = (
+  args: CommandArgs<C>,
+) => CommandAnswer<C> | Promise<CommandAnswer<C>>;
+
+export type CommandHandlers = { [C in CommandName]?: CommandHandler<C> };
+
+/** Desktop shell operations ("plugin:shell|open"), which are no commands of the table. */
+export type PluginHandlers = Record<`plugin:${string}`, (args: Record<string, unknown>) => unknown>;
+
+export interface FakeBackend {
+  /** The calls of the running test, in their order. */
+  readonly calls: BridgeCall[];
+  /** The running test's answers, set afresh from the defaults before each test; a test may replace any. */
+  handlers: CommandHandlers;
+  plugins: PluginHandlers;
+  count(cmd: CommandName | `plugin:${string}`): number;
+  /** The arguments of every call of one command, typed as the table types them. */
+  argsOf<C extends CommandName>(cmd: C): Array<CommandArgs<C>>;
+}
+
+function isCommand(name: string): name is CommandName {
+  return Object.hasOwn(commands, name);
+}
+
+function isPlugin(name: string): name is `plugin:${string}` {
+  return name.startsWith("plugin:");
+}
+
+/**
+ * The typed form of fakeBridgePerTest: one handler per command, checked against
+ * the command table. A command without a handler fails as the back end fails an
+ * unknown one.
+ */
+export function fakeBackendPerTest(
+  options: Omit<FakeBridgeOptions, "answer"> & {
+    defaults?: () => CommandHandlers;
+    plugins?: () => PluginHandlers;
+  },
+): FakeBackend {
+  const backend: FakeBackend = {
+    calls: [],
+    handlers: {},
+    plugins: {},
+    count: (cmd) => backend.calls.filter((call) => call.cmd === cmd).length,
+    argsOf: <C extends CommandName>(cmd: C) =>
+      backend.calls.filter((call) => call.cmd === cmd).map((call) => argumentsOf(cmd, call.args)),
+  };
+  beforeEach(() => {
+    backend.handlers = options.defaults?.() ?? {};
+    backend.plugins = options.plugins?.() ?? {};
+  });
+  const calls = fakeBridgePerTest({
+    ...options,
+    answer: (cmd, args) => {
+      if (isPlugin(cmd) && backend.plugins[cmd]) return backend.plugins[cmd](args);
+      if (isCommand(cmd)) {
+        const handler = handlerOf(backend.handlers, cmd);
+        if (handler) return handler(args);
+      }
+      throw `Command ${cmd} not found`;
+    },
+  });
+  Object.defineProperty(backend, "calls", { get: () => calls });
+  return backend;
+}
+
+// The bridge hands the page's arguments over as a plain record; the page built
+// them with invoke_command, which types them from the same table. This is the
+// one place where the record is read back as that type.
+function argumentsOf<C extends CommandName>(_cmd: C, args: Record<string, unknown>): CommandArgs<C> {
+  return args as CommandArgs<C>;
+}
+
+function handlerOf<C extends CommandName>(
+  handlers: CommandHandlers,
+  cmd: C,
+): ((args: Record<string, unknown>) => unknown) | undefined {
+  const handler: CommandHandler<C> | undefined = handlers[cmd];
+  return handler && ((args) => handler(argumentsOf(cmd, args)));
 }

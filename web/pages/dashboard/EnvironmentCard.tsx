@@ -2,6 +2,7 @@ import { Box, Cpu, FolderCog, Layers, Loader2, RefreshCw, Wrench } from "lucide-
 import { type ReactNode, useSyncExternalStore } from "react";
 import { Button } from "../../frame/Button";
 import type { InstallTask, UpdateTask } from "../../frame/frameState";
+import { Card, CardHeader } from "../../frame/ui/Card";
 import { logStore } from "../../lib/logStore";
 import type { EnvironmentStatus } from "../../lib/types";
 import { nodeState, nodeUsable, openclawLines, systemTiles, updateVerb } from "./environment";
@@ -38,7 +39,10 @@ function TaskProgress({ title }: { title: string }) {
   const { current, steps, lastLine } = progressOf(logStore.logs, taskStart());
   const percent = current?.percent ?? 0;
   return (
-    <div className="mt-4 rounded-xl border border-[var(--border-secondary)] bg-[var(--bg-input)] dark:bg-white/5 px-4 py-3" data-testid="install-progress">
+    <div
+      className="mt-4 rounded-xl border border-[var(--border-secondary)] bg-[var(--bg-input)] dark:bg-white/5 px-4 py-3"
+      data-testid="install-progress"
+    >
       <div className="flex items-center justify-between gap-3 text-sm">
         <span className="flex min-w-0 items-center gap-2 font-medium text-[var(--text-primary)]">
           <Loader2 size={15} className="shrink-0 animate-spin text-accent" />
@@ -57,9 +61,16 @@ function TaskProgress({ title }: { title: string }) {
         aria-valuemax={100}
         aria-valuenow={percent}
       >
-        <div className="h-full rounded-full bg-accent transition-[width] duration-300" style={{ width: `${percent}%` }} />
+        <div
+          className="h-full rounded-full bg-accent transition-[width] duration-300"
+          style={{ width: `${percent}%` }}
+        />
       </div>
-      {lastLine && <div className="mt-2 truncate text-xs text-[var(--text-secondary)]" title={lastLine}>{lastLine}</div>}
+      {lastLine && (
+        <div className="mt-2 truncate text-xs text-[var(--text-secondary)]" title={lastLine}>
+          {lastLine}
+        </div>
+      )}
     </div>
   );
 }
@@ -107,16 +118,17 @@ export function EnvironmentCard({ env, control, installingTask, updatingTask }: 
   const runningTask = installingTask ? TASK_TITLES[installingTask] : updatingTask ? `OpenClaw Core ${verb}` : null;
 
   return (
-    <section className="rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] p-6 shadow-[var(--shadow-card)]" aria-labelledby="environment-card-title">
-      <div className="mb-4 flex items-center justify-between gap-4">
-        <h2 id="environment-card-title" className="text-base font-semibold text-[var(--text-primary)]">
-          环境与依赖
-        </h2>
-        <Button variant="secondary" onClick={() => void control.recheck()}>
-          <RefreshCw size={15} />
-          重新检测
-        </Button>
-      </div>
+    <Card titleId="environment-card-title">
+      <CardHeader
+        id="environment-card-title"
+        title="环境与依赖"
+        actions={
+          <Button variant="secondary" onClick={() => void control.recheck()}>
+            <RefreshCw size={15} />
+            重新检测
+          </Button>
+        }
+      />
 
       <div className="overflow-hidden rounded-xl border border-[var(--border-secondary)]">
         <table className="w-full text-left text-sm">
@@ -130,7 +142,9 @@ export function EnvironmentCard({ env, control, installingTask, updatingTask }: 
           <tbody className="divide-y divide-[var(--border-secondary)] text-[var(--text-primary)]">
             <tr data-testid="row-node">
               <Cell className="whitespace-nowrap font-medium">Node.js Runtime</Cell>
-              <Cell className={node.ok ? "text-green-600 dark:text-green-400" : "text-red-600 dark:text-red-400"}>{node.text}</Cell>
+              <Cell className={node.ok ? "text-green-600 dark:text-green-400" : "text-red-600 dark:text-red-400"}>
+                {node.text}
+              </Cell>
               <Cell className="whitespace-nowrap text-right">
                 {nodeUsable(env) ? (
                   <NoAction />
@@ -166,7 +180,11 @@ export function EnvironmentCard({ env, control, installingTask, updatingTask }: 
         {systemTiles(systemInfo).map((tile, index) => {
           const Icon = TILE_ICONS[index];
           return (
-            <div key={tile.label} className="min-w-0 rounded-xl bg-[var(--bg-input)] dark:bg-white/5 px-4 py-3" data-testid={`tile-${tile.label}`}>
+            <div
+              key={tile.label}
+              className="min-w-0 rounded-xl bg-[var(--bg-input)] dark:bg-white/5 px-4 py-3"
+              data-testid={`tile-${tile.label}`}
+            >
               <div className="flex items-center gap-1.5 text-xs text-[var(--text-secondary)]">
                 <Icon size={13} />
                 {tile.label}
@@ -181,6 +199,6 @@ export function EnvironmentCard({ env, control, installingTask, updatingTask }: 
           );
         })}
       </div>
-    </section>
+    </Card>
   );
 }

@@ -1,6 +1,9 @@
 import { Loader2, Play, Power, RotateCw, Server } from "lucide-react";
 import { Button } from "../../frame/Button";
 import type { ServiceAction } from "../../frame/frameState";
+import { Card, CardTitle } from "../../frame/ui/Card";
+import { Notice } from "../../frame/ui/Notice";
+import { StatusBadge } from "../../frame/ui/StatusBadge";
 import type { GatewayStatus } from "../../lib/types";
 
 const BUSY_LABELS: Record<ServiceAction, string> = {
@@ -41,22 +44,18 @@ function Fact({ label, value }: { label: string; value: string }) {
 }
 
 function StateBadge({ status }: { status: GatewayStatus | null }) {
-  if (!status) {
-    return <span className="rounded-full bg-[var(--bg-elevated)] px-2.5 py-0.5 text-xs text-[var(--text-secondary)]">状态检测中</span>;
-  }
+  if (!status) return <StatusBadge>状态检测中</StatusBadge>;
   if (!status.running) {
     return (
-      <span className="inline-flex items-center gap-1.5 rounded-full bg-[var(--bg-elevated)] px-2.5 py-0.5 text-xs font-medium text-[var(--text-secondary)]" data-testid="service-state">
-        <span className="h-1.5 w-1.5 rounded-full bg-slate-400" />
+      <StatusBadge dot testId="service-state">
         已停止
-      </span>
+      </StatusBadge>
     );
   }
   return (
-    <span className="inline-flex items-center gap-1.5 rounded-full bg-green-500/10 px-2.5 py-0.5 text-xs font-medium text-green-600 dark:text-green-400" data-testid="service-state">
-      <span className="h-1.5 w-1.5 rounded-full bg-green-500" />
+    <StatusBadge tone="success" dot testId="service-state">
       运行中{status.pid !== null ? ` · PID ${status.pid}` : ""}
-    </span>
+    </StatusBadge>
   );
 }
 
@@ -67,30 +66,28 @@ export function ServiceCard({ status, action, message, onStart, onStop, onRestar
   const MainIcon = busy ? Loader2 : stops ? Power : Play;
 
   return (
-    <section className="rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] p-6 shadow-[var(--shadow-card)]" aria-labelledby="service-card-title">
+    <Card titleId="service-card-title">
       <div className="flex flex-wrap items-start justify-between gap-6">
         <div className="min-w-0 flex-1">
-          <div className="flex items-start gap-3">
-            <div className="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl bg-accent/10 text-accent">
-              <Server size={20} />
-            </div>
-            <div className="min-w-0">
-              <div className="flex flex-wrap items-center gap-2">
-                <h2 id="service-card-title" className="text-base font-semibold text-[var(--text-primary)]">
-                  OpenClaw 核心引擎
-                </h2>
-                <StateBadge status={status} />
-              </div>
-              <p className="mt-0.5 text-xs text-[var(--text-secondary)]">管理本地 Agent 服务的生命周期</p>
-            </div>
-          </div>
+          <CardTitle
+            id="service-card-title"
+            icon={Server}
+            title="OpenClaw 核心引擎"
+            badge={<StateBadge status={status} />}
+            description="管理本地 Agent 服务的生命周期"
+          />
           {message && (
-            <div className="mt-4 rounded-xl border border-[var(--border-secondary)] bg-[var(--bg-input)] dark:bg-white/5 px-4 py-3 text-sm text-[var(--text-primary)]" role="status" data-testid="service-message">
+            <Notice className="mt-4" testId="service-message">
               {message}
-            </div>
+            </Notice>
           )}
           <div className="mt-4 flex flex-wrap gap-3">
-            <Button variant={stops ? "danger" : "primary"} disabled={busy} onClick={stops ? onStop : onStart} className="min-w-32">
+            <Button
+              variant={stops ? "danger" : "primary"}
+              disabled={busy}
+              onClick={stops ? onStop : onStart}
+              className="min-w-32"
+            >
               <MainIcon size={16} className={busy ? "animate-spin" : ""} />
               {mainLabel}
             </Button>
@@ -105,6 +102,6 @@ export function ServiceCard({ status, action, message, onStart, onStop, onRestar
           <Fact label="内存占用" value={memoryText(status)} />
         </div>
       </div>
-    </section>
+    </Card>
   );
 }

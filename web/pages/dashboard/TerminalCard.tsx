@@ -8,12 +8,13 @@ import "@xterm/xterm/css/xterm.css";
 import { ScrollText, SquareTerminal } from "lucide-react";
 import { useEffect, useRef } from "react";
 import { Button } from "../../frame/Button";
+import { Card, CardHeader } from "../../frame/ui/Card";
 import { BackendApi, inDesktopShell, listenEvent, Subscriptions } from "../../lib/api";
 import { sessionIdOf, terminalChunks } from "../../lib/logFeed";
 import { createTerminalInput } from "../../lib/terminalInput";
 import { terminalReplayBuffer } from "../../lib/terminalBuffer";
 import { afterSnapshot, exitLine, TERMINAL_OPTIONS, widgetText } from "./terminalWidget";
-import { errorText } from "./useServiceControl";
+import { errorText } from "../../lib/errorText";
 
 // One queue for the page's life: keys typed just before a page switch are
 // still sent in order after it.
@@ -120,31 +121,25 @@ export function TerminalCard({ sessionId, onOpenLogs }: { sessionId: string; onO
   const container = useRef<HTMLDivElement>(null);
   useTerminal(sessionId, container);
   return (
-    <section className="rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] p-6 shadow-[var(--shadow-card)]" aria-labelledby="terminal-card-title">
-      <div className="mb-4 flex items-start justify-between gap-4">
-        <div className="flex min-w-0 items-start gap-3">
-          <div className="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl bg-slate-900 text-slate-100 dark:bg-slate-800">
-            <SquareTerminal size={20} />
-          </div>
-          <div className="min-w-0">
-            <h2 id="terminal-card-title" className="text-base font-semibold text-[var(--text-primary)]">
-              嵌入式终端
-            </h2>
-            <p className="mt-0.5 text-xs text-[var(--text-secondary)]">
-              这里只保留终端会话输出；安装、更新和服务日志统一查看“日志中心”页面
-            </p>
-          </div>
-        </div>
-        <Button variant="secondary" title="打开日志中心" onClick={onOpenLogs} className="shrink-0">
-          <ScrollText size={16} />
-          查看日志中心
-        </Button>
-      </div>
+    <Card titleId="terminal-card-title">
+      <CardHeader
+        id="terminal-card-title"
+        icon={SquareTerminal}
+        iconClassName="bg-slate-900 text-slate-100 dark:bg-slate-800"
+        title="嵌入式终端"
+        description="这里只保留终端会话输出；安装、更新和服务日志统一查看“日志中心”页面"
+        actions={
+          <Button variant="secondary" title="打开日志中心" onClick={onOpenLogs} className="shrink-0">
+            <ScrollText size={16} />
+            查看日志中心
+          </Button>
+        }
+      />
       <div
         ref={container}
         data-testid="terminal-container"
         className="h-[28rem] overflow-hidden rounded-xl border border-slate-800 bg-[#020617] p-2"
       />
-    </section>
+    </Card>
   );
 }

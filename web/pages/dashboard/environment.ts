@@ -17,7 +17,10 @@ const isObject = (value: unknown): value is Record<string, unknown> =>
 export function checkMemoryPluginConfig(config: unknown): MemoryPrompt | null {
   const plugins = isObject(config) && isObject(config.plugins) ? config.plugins : {};
   const allow = Array.isArray(plugins.allow) ? plugins.allow.filter((id): id is string => typeof id === "string") : [];
-  const slot = isObject(plugins.slots) && typeof plugins.slots.memory === "string" ? plugins.slots.memory.trim().toLowerCase() : null;
+  const slot =
+    isObject(plugins.slots) && typeof plugins.slots.memory === "string"
+      ? plugins.slots.memory.trim().toLowerCase()
+      : null;
 
   const slotDisabled = slot === "none";
   const legacyId = allow.includes("memory");

@@ -54,7 +54,8 @@ const attemptStatus = (attempt: ReadinessAttempt) => attempt.fetched ?? attempt.
 const attemptPort = (attempt: ReadinessAttempt, pagePort: number | undefined) =>
   attempt.fetched?.port ?? attempt.latest?.port ?? pagePort;
 
-const pauseAfter = (attempt: ReadinessAttempt) => (attemptRunning(attempt) ? PAUSE_WHILE_RUNNING_MS : PAUSE_WHILE_DOWN_MS);
+const pauseAfter = (attempt: ReadinessAttempt) =>
+  attemptRunning(attempt) ? PAUSE_WHILE_RUNNING_MS : PAUSE_WHILE_DOWN_MS;
 
 /** After a start: ready as soon as the web layer answers. */
 export async function waitForStart({ attempt, say, pagePort, sleep = pause }: ReadinessDeps): Promise<WaitOutcome> {

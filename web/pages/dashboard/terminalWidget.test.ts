@@ -5,13 +5,17 @@ import { afterSnapshot, exitLine, widgetText } from "./terminalWidget";
 function fakeTerminal(lines: string[]) {
   const active = {
     length: lines.length,
-    getLine: (i: number) => ({ translateToString: (trimRight?: boolean) => (trimRight ? lines[i].trimEnd() : lines[i]) }),
+    getLine: (i: number) => ({
+      translateToString: (trimRight?: boolean) => (trimRight ? lines[i].trimEnd() : lines[i]),
+    }),
   };
   return { buffer: { active } } as unknown as Parameters<typeof widgetText>[0];
 }
 
 test("the widget's text keeps its lines without trailing blanks or trailing empty lines, joined by CR LF", () => {
-  expect(widgetText(fakeTerminal(["$ echo qnl-hello   ", "qnl-hello", "", "$ ", "", "   "]))).toBe("$ echo qnl-hello\r\nqnl-hello\r\n\r\n$");
+  expect(widgetText(fakeTerminal(["$ echo qnl-hello   ", "qnl-hello", "", "$ ", "", "   "]))).toBe(
+    "$ echo qnl-hello\r\nqnl-hello\r\n\r\n$",
+  );
   expect(widgetText(fakeTerminal([]))).toBe("");
 });
 
@@ -38,7 +42,10 @@ test.each<[string, string, string, string[], string[]]>([
   ["part had arrived, the rest lags", "a\r\nb\r\n", "a\r\n", ["b\r\n", "c"], ["", "c"]],
   ["the snapshot holds older output than the events", "old\r\n$ ", "$ x", ["y"], ["y"]],
   ["a chunk that differs ends the comparison", "$ ", "", ["\r\u001b[K$ "], ["\r\u001b[K$ "]],
-])("after a snapshot, output it already showed is not written again: %s", (_case, snapshot, received, chunks, written) => {
-  const unseen = afterSnapshot(snapshot, received);
-  expect(chunks.map(unseen)).toEqual(written);
-});
+])(
+  "after a snapshot, output it already showed is not written again: %s",
+  (_case, snapshot, received, chunks, written) => {
+    const unseen = afterSnapshot(snapshot, received);
+    expect(chunks.map(unseen)).toEqual(written);
+  },
+);

@@ -4,12 +4,13 @@
 // the checks and the repair belong to this showing of the page.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { FrameState } from "../../frame/frameState";
+import type { EnvironmentState, GatewayState, LongTasks } from "../../frame/frameState";
 import { BackendApi, inDesktopShell, invoke_command } from "../../lib/api";
+import { errorText } from "../../lib/errorText";
+import { useAction } from "../../lib/useAction";
 import type { EnvironmentStatus, OpenClawUpdateCheck, SystemInfo } from "../../lib/types";
 import { checkMemoryPluginConfig, type MemoryPrompt, updateVerb } from "./environment";
 import { markTaskStart } from "./installProgress";
-import { errorText } from "./useServiceControl";
 
 export interface EnvironmentControl {
   updateCheck: OpenClawUpdateCheck | null;
@@ -26,26 +27,36 @@ export interface EnvironmentControl {
   repair: () => Promise<void>;
 }
 
-interface Deps {
-  frame: FrameState;
-  pollPage: () => Promise<unknown>;
-  setMessage: (message: string | null) => void;
-}
+type Deps = EnvironmentState &
+  Pick<GatewayState, "refreshGatewayStatus"> &
+  Pick<LongTasks, "setInstallingTask" | "setUpdatingTask" | "setInstallStatusMessage"> & {
+    pollPage: () => Promise<unknown>;
+    setMessage: (message: string | null) => void;
+  };
 
-export function useEnvironment({ frame, pollPage, setMessage }: Deps): EnvironmentControl {
+export function useEnvironment({
+  envStatus,
+  refreshEnvironment,
+  completeSetup,
+  refreshGatewayStatus,
+  setInstallingTask,
+  setUpdatingTask,
+  setInstallStatusMessage,
+  pollPage,
+  setMessage,
+}: Deps): EnvironmentControl {
   const [updateCheck, setUpdateCheck] = useState<OpenClawUpdateCheck | null>(null);
   const [checkingUpdate, setCheckingUpdate] = useState(false);
   const [prompt, setPrompt] = useState<MemoryPrompt | null>(null);
   const [checkingConfig, setCheckingConfig] = useState(false);
-  const [repairing, setRepairing] = useState(false);
   const [systemInfo, setSystemInfo] = useState<SystemInfo | null>(null);
-  const { envStatus, refreshEnvironment, completeSetup, refreshGatewayStatus } = frame;
-  const { setInstallingTask, setUpdatingTask, setInstallStatusMessage } = frame;
 
   // The checks read the status they are given; the card's own actions give
   // them the one their environment check just answered.
   const envRef = useRef(envStatus);
-  envRef.current = envStatus;
+  useEffect(() => {
+    envRef.current = envStatus;
+  }, [envStatus]);
   const checkAgain = async () => (await refreshEnvironment()) ?? envRef.current;
 
   const loadSystemInfo = useCallback(async () => {
@@ -96,6 +107,8 @@ export function useEnvironment({ frame, pollPage, setMessage }: Deps): Environme
 
   // The facts load when the page is shown, with its first status poll.
   useEffect(() => {
+    // The facts are set only once the back end has answered.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     void loadSystemInfo();
   }, [loadSystemInfo]);
 
@@ -186,9 +199,7 @@ export function useEnvironment({ frame, pollPage, setMessage }: Deps): Environme
     }
   };
 
-  const repair = async () => {
-    if (!inDesktopShell()) return;
-    setRepairing(true);
+  const repairAction = useAction(async () => {
     try {
       if (!checkMemoryPluginConfig(await BackendApi.getConfig())) {
         setPrompt(null);
@@ -204,9 +215,11 @@ export function useEnvironment({ frame, pollPage, setMessage }: Deps): Environme
       await runConfigCheck(env);
     } catch (error) {
       setMessage(`修复 OpenClaw 配置失败: ${errorText(error)}`);
-    } finally {
-      setRepairing(false);
     }
+  });
+  const repair = async () => {
+    if (!inDesktopShell()) return;
+    await repairAction.run();
   };
 
   return {
@@ -214,7 +227,7 @@ export function useEnvironment({ frame, pollPage, setMessage }: Deps): Environme
     checkingUpdate,
     prompt,
     checkingConfig,
-    repairing,
+    repairing: repairAction.busy,
     systemInfo,
     loadSystemInfo,
     recheck,

@@ -4,8 +4,9 @@
 // dashboard shown again meanwhile finds the card busy.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { FrameState, ServiceAction } from "../../frame/frameState";
+import type { GatewayState, LongTasks, ServiceAction } from "../../frame/frameState";
 import { BackendApi, inDesktopShell, openWithShell } from "../../lib/api";
+import { errorText } from "../../lib/errorText";
 import type { GatewayStatus } from "../../lib/types";
 import { type ReadinessAttempt, waitForRestart, waitForStart, waitForStop } from "./serviceWaits";
 
@@ -22,16 +23,13 @@ export const SERVICE_TEXTS = {
   stillRestarting: "服务还在重启中，请继续观察终端输出。",
 };
 
-export function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
-
 /** Whether any configured provider has an API key, as `get_ai_config` answers. */
 export function anyProviderHasKey(config: unknown): boolean {
   const providers = (config as { configured_providers?: unknown } | null)?.configured_providers;
-  return Array.isArray(providers) && providers.some((provider) => (provider as { has_api_key?: unknown })?.has_api_key === true);
+  return (
+    Array.isArray(providers) &&
+    providers.some((provider) => (provider as { has_api_key?: unknown })?.has_api_key === true)
+  );
 }
 
 /** The gateway's web page in the system browser; the local address in a new window when that fails. */
@@ -57,14 +55,20 @@ export interface ServiceControl {
   restart: () => Promise<void>;
 }
 
-export function useServiceControl(frame: FrameState): ServiceControl {
+type FrameFields = Pick<GatewayState, "refreshGatewayStatus"> &
+  Pick<LongTasks, "serviceActionTask" | "setServiceActionTask">;
+
+export function useServiceControl({
+  refreshGatewayStatus,
+  serviceActionTask,
+  setServiceActionTask,
+}: FrameFields): ServiceControl {
   const [pageStatus, setPageStatus] = useState<GatewayStatus | null>(null);
   const [message, setMessage] = useState<string | null>(null);
   const [localAction, setLocalAction] = useState<ServiceAction | null>(null);
   const [keyDialogOpen, setKeyDialogOpen] = useState(false);
-  const pageStatusRef = useRef(pageStatus);
-  pageStatusRef.current = pageStatus;
-  const { refreshGatewayStatus, setServiceActionTask } = frame;
+  // The latest poll's answer, for the waits that outlive this render; set by the poll itself.
+  const pageStatusRef = useRef<GatewayStatus | null>(null);
 
   const pollPage = useCallback(async (): Promise<GatewayStatus | undefined> => {
     if (!inDesktopShell()) return undefined;
@@ -79,6 +83,8 @@ export function useServiceControl(frame: FrameState): ServiceControl {
   }, []);
 
   useEffect(() => {
+    // The poll sets its state only once the back end has answered.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     void pollPage();
     if (!inDesktopShell()) return undefined;
     const timer = window.setInterval(() => void pollPage(), STATUS_POLL_MS);
@@ -184,7 +190,7 @@ export function useServiceControl(frame: FrameState): ServiceControl {
     pollPage,
     message,
     setMessage,
-    action: localAction ?? frame.serviceActionTask,
+    action: localAction ?? serviceActionTask,
     keyDialogOpen,
     closeKeyDialog: () => setKeyDialogOpen(false),
     start,

@@ -1,5 +1,5 @@
 import { Search } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 
 /** A filter text that takes effect when the field is left or Enter is pressed. */
 export function KeywordField({
@@ -12,11 +12,19 @@ export function KeywordField({
   placeholder: string;
 }) {
   const [text, setText] = useState(applied);
-  useEffect(() => setText(applied), [applied]);
+  // A keyword applied from elsewhere (or cleared) replaces what the field holds.
+  const [shownApplied, setShownApplied] = useState(applied);
+  if (shownApplied !== applied) {
+    setShownApplied(applied);
+    setText(applied);
+  }
 
   return (
     <label className="relative min-w-48 flex-1">
-      <Search size={15} className="pointer-events-none absolute left-3 top-1/2 -translate-y-1/2 text-[var(--text-tertiary)]" />
+      <Search
+        size={15}
+        className="pointer-events-none absolute left-3 top-1/2 -translate-y-1/2 text-[var(--text-tertiary)]"
+      />
       <input
         type="text"
         value={text}

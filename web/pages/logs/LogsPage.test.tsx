@@ -1,6 +1,7 @@
 import { act } from "react";
 import { expect, test, vi } from "vitest";
-import { fakeBridgePerTest } from "../../lib/testBridge";
+import { fakeBackendPerTest } from "../../lib/testBridge";
+import { flush } from "../../lib/testDom";
 import { freshRootPerTest } from "../../lib/testRoot";
 import type { LogFileInfo, LogPage } from "../../lib/types";
 import LogsPage from "./index";
@@ -27,34 +28,25 @@ function pageOf(id: string, before: number | undefined, count: number): LogPage 
   };
 }
 
-function answer(cmd: string, args: Record<string, unknown>): unknown {
-  switch (cmd) {
-    case "list_log_files":
-      return Object.keys(logs).map(info);
-    case "get_log_file_page":
-      return pageOf(args.fileId as string, args.beforeOffset as number | undefined, args.lines as number);
-    case "search_log_file":
-      return {
-        file: info(args.fileId as string),
-        keyword: args.keyword,
-        entries: (logs[args.fileId as string] ?? []).filter((line) => line.includes(args.keyword as string)),
-        total_matches: 1,
-        truncated: false,
-      };
-    default:
-      throw `Command ${cmd} not found`;
-  }
-}
-
-const flush = () =>
-  act(async () => {
-    for (let i = 0; i < 10; i++) await Promise.resolve();
-  });
-const pageCalls = () => calls.filter((call) => call.cmd === "get_log_file_page").map((call) => call.args);
-const shownEntries = () => [...view.container.querySelectorAll('[data-testid="raw-log-entry"]')].map((node) => node.textContent);
-
-const calls = fakeBridgePerTest({ answer, fakeTimers: ["setTimeout", "clearTimeout"], quiet: ["log", "error"] });
+const backend = fakeBackendPerTest({
+  defaults: () => ({
+    list_log_files: () => Object.keys(logs).map(info),
+    get_log_file_page: ({ fileId, beforeOffset, lines }) => pageOf(fileId, beforeOffset, lines ?? 0),
+    search_log_file: ({ fileId, keyword }) => ({
+      file: info(fileId),
+      keyword,
+      entries: (logs[fileId] ?? []).filter((line) => line.includes(keyword)),
+      total_matches: 1,
+      truncated: false,
+    }),
+  }),
+  fakeTimers: ["setTimeout", "clearTimeout"],
+  quiet: ["log", "error"],
+});
 const view = freshRootPerTest();
+const pageCalls = () => backend.argsOf("get_log_file_page");
+const shownEntries = () =>
+  [...view.container.querySelectorAll('[data-testid="raw-log-entry"]')].map((node) => node.textContent);
 
 async function openRaw(): Promise<void> {
   act(() => view.root.render(<LogsPage />));
@@ -115,12 +107,10 @@ test("an applied keyword searches the chosen file 250 ms later and shows the fou
     field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
   });
   await flush();
-  expect(calls.some((call) => call.cmd === "search_log_file")).toBe(false);
+  expect(backend.count("search_log_file")).toBe(0);
   expect(view.container.textContent).toContain("正在搜索原始日志...");
   await act(async () => vi.advanceTimersByTime(250));
   await flush();
-  expect(calls.filter((call) => call.cmd === "search_log_file").map((call) => call.args)).toEqual([
-    { fileId: "gateway", keyword: "alpha", limit: 200 },
-  ]);
+  expect(backend.argsOf("search_log_file")).toEqual([{ fileId: "gateway", keyword: "alpha", limit: 200 }]);
   expect(shownEntries()).toEqual(["[a] alpha", "[c] alphabet"]);
 });

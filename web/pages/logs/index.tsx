@@ -4,16 +4,24 @@
 
 import { Download, RefreshCw, Trash2 } from "lucide-react";
 import { useRef, useState } from "react";
+import { Card } from "../../frame/ui/Card";
+import { Tabs } from "../../frame/ui/Tabs";
+import { ToolButton } from "../../frame/ui/ToolButton";
 import { Select } from "../../frame/Select";
 import { downloadTextFile, utcDateStamp } from "./download";
 import { KeywordField } from "./KeywordField";
-import { LogsToolbar, ToolButton, ViewSwitch } from "./LogsToolbar";
+import { LogsToolbar } from "./LogsToolbar";
 import { RawView } from "./raw/RawView";
 import { useRawLog } from "./raw/useRawLog";
 import { RuntimeView } from "./runtime/RuntimeView";
 import { exportFileName, exportText, LEVEL_OPTIONS, type LevelFilter } from "./runtime/runtimeLog";
 import { useRuntimeLog } from "./runtime/useRuntimeLog";
 import { type LogsView, newScrollMemory } from "./scrollMemory";
+
+const VIEWS: Array<{ id: LogsView; label: string }> = [
+  { id: "runtime", label: "聚合日志" },
+  { id: "raw", label: "原始日志" },
+];
 
 const PLACEHOLDERS: Record<LogsView, string> = {
   runtime: "筛选关键词",
@@ -23,10 +31,10 @@ const PLACEHOLDERS: Record<LogsView, string> = {
 export default function LogsPage() {
   const [view, setView] = useState<LogsView>("runtime");
   const [keyword, setKeyword] = useState("");
-  const memory = useRef(newScrollMemory()).current;
+  const memoryRef = useRef(newScrollMemory());
   const rawListRef = useRef<HTMLDivElement>(null);
   const runtime = useRuntimeLog(keyword);
-  const raw = useRawLog({ active: view === "raw", keyword, listRef: rawListRef, memory });
+  const raw = useRawLog({ active: view === "raw", keyword, listRef: rawListRef, memoryRef });
 
   const exportLogs = () => {
     const date = utcDateStamp();
@@ -81,7 +89,12 @@ export default function LogsPage() {
             </option>
           ))}
         </Select>
-        <Select aria-label="日志模块" value={runtime.module} onChange={(event) => runtime.setModule(event.target.value)} className="h-9">
+        <Select
+          aria-label="日志模块"
+          value={runtime.module}
+          onChange={(event) => runtime.setModule(event.target.value)}
+          className="h-9"
+        >
           <option value="all">所有模块</option>
           {runtime.modules.map((module) => (
             <option key={module} value={module}>
@@ -93,9 +106,9 @@ export default function LogsPage() {
     );
 
   return (
-    <div className="flex h-full min-h-0 flex-col overflow-hidden rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] shadow-[var(--shadow-card)]">
+    <Card padding="none" className="flex h-full min-h-0 flex-col overflow-hidden">
       <LogsToolbar
-        switcher={<ViewSwitch view={view} onChange={setView} />}
+        switcher={<Tabs tabs={VIEWS} value={view} onChange={setView} />}
         actions={actions}
         filters={
           <>
@@ -105,10 +118,10 @@ export default function LogsPage() {
         }
       />
       {view === "runtime" ? (
-        <RuntimeView runtime={runtime} memory={memory} />
+        <RuntimeView runtime={runtime} memoryRef={memoryRef} />
       ) : (
-        <RawView raw={raw} keyword={keyword} memory={memory} listRef={rawListRef} />
+        <RawView raw={raw} keyword={keyword} memoryRef={memoryRef} listRef={rawListRef} />
       )}
-    </div>
+    </Card>
   );
 }

@@ -5,7 +5,10 @@ import { TONE_CLASSES } from "./tones";
 
 export function TelegramSummaryCard({ summary }: { summary: TelegramSummary }) {
   return (
-    <section className="rounded-xl border border-[var(--border-secondary)] bg-[var(--bg-card)] p-4 shadow-[var(--shadow-card)]" data-testid="telegram-summary">
+    <section
+      className="rounded-xl border border-[var(--border-secondary)] bg-[var(--bg-card)] p-4 shadow-[var(--shadow-card)]"
+      data-testid="telegram-summary"
+    >
       <div className="flex flex-wrap items-start justify-between gap-2">
         <div className="flex items-start gap-2">
           <MessageCircleWarning size={18} className="mt-0.5 shrink-0 text-sky-500" />
@@ -27,7 +30,9 @@ export function TelegramSummaryCard({ summary }: { summary: TelegramSummary }) {
               <div className="text-sm font-medium">{finding.title}</div>
               <p className="mt-1 text-xs leading-5 opacity-90">{finding.description}</p>
               {finding.evidence !== null && (
-                <p className="mt-1 break-words font-mono text-xs opacity-80">证据：{showTimeStamps(finding.evidence)}</p>
+                <p className="mt-1 break-words font-mono text-xs opacity-80">
+                  证据：{showTimeStamps(finding.evidence)}
+                </p>
               )}
             </li>
           ))}

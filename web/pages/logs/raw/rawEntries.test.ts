@@ -35,7 +35,11 @@ describe("grouping a page's lines into entries", () => {
     const json = JSON.stringify({ time: "2025-06-01T08:00:00.000Z", _meta: { logLevelName: "WARN" }, message: "slow" });
     const entries = groupRawLogEntries(["2025-06-01T07:00:00Z start", "  detail", json, "  after"], "gateway_runtime");
     expect(entries.map((entry) => entry.id)).toEqual(["gateway_runtime-0", "gateway_runtime-2", "gateway_runtime-3"]);
-    expect(entries[1]).toEqual({ id: "gateway_runtime-2", text: `[${localStamp("2025-06-01T08:00:00.000Z")}] [WARN] slow`, tone: "warn" });
+    expect(entries[1]).toEqual({
+      id: "gateway_runtime-2",
+      text: `[${localStamp("2025-06-01T08:00:00.000Z")}] [WARN] slow`,
+      tone: "warn",
+    });
   });
 });
 
@@ -53,8 +57,16 @@ describe("OpenClaw's JSON log lines", () => {
   });
 
   test.each([
-    ["subsystem of member 0", { "0": '{"subsystem":"gateway"}', "1": "loading…", time: "2025-06-01T08:00:00Z" }, "[gateway] loading…"],
-    ["module of _meta.name", { _meta: { name: '{"module":"cron"}', date: "2025-06-01T08:00:00Z" }, "2": "tick" }, "[cron] tick"],
+    [
+      "subsystem of member 0",
+      { "0": '{"subsystem":"gateway"}', "1": "loading…", time: "2025-06-01T08:00:00Z" },
+      "[gateway] loading…",
+    ],
+    [
+      "module of _meta.name",
+      { _meta: { name: '{"module":"cron"}', date: "2025-06-01T08:00:00Z" }, "2": "tick" },
+      "[cron] tick",
+    ],
     ["a non-text member 1 appended", { "0": "x", "1": { id: 7 }, message: "job" }, 'job {"id":7}'],
   ])("%s", (_case, object, tail) => {
     expect(formatJsonLogLine(JSON.stringify(object))?.text.endsWith(tail)).toBe(true);

@@ -10,7 +10,12 @@ export const WINDOW_LINES = 4000;
 export const FILL_ENTRIES = 8;
 
 /** The page after a load: an older page of the same file goes in front, anything else replaces it. */
-export function mergePage(loaded: LogPage | null, next: LogPage, prepend: boolean, beforeOffset: number | null): LogPage {
+export function mergePage(
+  loaded: LogPage | null,
+  next: LogPage,
+  prepend: boolean,
+  beforeOffset: number | null,
+): LogPage {
   if (!prepend || !loaded || loaded.file.id !== next.file.id || beforeOffset === null) return next;
   return { ...next, lines: [...next.lines, ...loaded.lines], bytes_read: loaded.bytes_read + next.bytes_read };
 }

@@ -11,16 +11,13 @@ test("no Telegram lines, no summary", () => {
 
 test("five started providers are counted, four named", () => {
   const summary = summarizeTelegramIssues(
-    entries(
-      ...["a", "b", "c", "d", "e", "a"].map((name) => `[telegram] [${name}] starting provider (@${name}_bot)`),
-    ),
+    entries(...["a", "b", "c", "d", "e", "a"].map((name) => `[telegram] [${name}] starting provider (@${name}_bot)`)),
   );
   expect(summary?.findings).toEqual([
     {
       id: "telegram-provider-started",
       title: "Telegram 账号已启动",
-      description:
-        "最近看到 5 个 Telegram provider 成功启动：a (@a_bot)、b (@b_bot)、c (@c_bot)、d (@d_bot) 等。",
+      description: "最近看到 5 个 Telegram provider 成功启动：a (@a_bot)、b (@b_bot)、c (@c_bot)、d (@d_bot) 等。",
       tone: "info",
       evidence: null,
     },

@@ -25,7 +25,11 @@ const MAX_EVIDENCE = 180;
 const PROVIDER_STARTED = /\[telegram\]\s+\[([^\]]+)\]\s+starting provider\s+\(@([^)]+)\)/gi;
 
 function evidenceOf(text: string): string {
-  const line = text.split("\n").find((candidate) => candidate.trim())?.trim() ?? text.trim();
+  const line =
+    text
+      .split("\n")
+      .find((candidate) => candidate.trim())
+      ?.trim() ?? text.trim();
   return line.length > MAX_EVIDENCE ? `${line.slice(0, MAX_EVIDENCE - 3).trimEnd()}...` : line;
 }
 

@@ -6,6 +6,9 @@
 
 import { type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { BackendApi, inDesktopShell } from "../../../lib/api";
+import { errorText } from "../../../lib/errorText";
+import { Latest } from "../../../lib/latest";
+import { delay, useLoad } from "../../../lib/useLoad";
 import type { LogFileInfo, LogPage, LogSearchResult } from "../../../lib/types";
 import { nearBottom, type ScrollMemory, scrollToBottom } from "../scrollMemory";
 import { groupRawLogEntries, type RawLogEntry, searchEntries } from "./rawEntries";
@@ -54,29 +57,28 @@ export function useRawLog({
   active,
   keyword,
   listRef,
-  memory,
+  memoryRef,
 }: {
   active: boolean;
   keyword: string;
   listRef: RefObject<HTMLDivElement | null>;
-  memory: ScrollMemory;
+  memoryRef: RefObject<ScrollMemory>;
 }): RawLog {
   const [files, setFiles] = useState<LogFileInfo[]>([]);
   const [selectedId, setSelectedId] = useState(DEFAULT_FILE_ID);
   const [page, setPage] = useState<LogPage | null>(null);
-  const [searchResult, setSearchResult] = useState<LogSearchResult | null>(null);
   const [loading, setLoading] = useState(false);
-  const [searching, setSearching] = useState(false);
   const [error, setError] = useState("");
-  const [searchRound, setSearchRound] = useState(0);
   const term = keyword.trim();
 
+  // The loaded page, set with it by the load; the term for the scroll handler.
   const pageRef = useRef(page);
-  pageRef.current = page;
   const termRef = useRef(term);
-  termRef.current = term;
+  useEffect(() => {
+    termRef.current = term;
+  }, [term]);
   const listAsked = useRef(false);
-  const loadSeq = useRef(0);
+  const pageLoads = useRef(new Latest());
   const loadingFile = useRef<string | null>(null);
   const olderLoading = useRef(false);
   const fillingStopped = useRef(false);
@@ -90,7 +92,7 @@ export function useRawLog({
       setFiles(list);
       return list;
     } catch (failure) {
-      setError(String(failure));
+      setError(errorText(failure));
       console.error("读取日志文件列表失败:", failure);
       return [];
     }
@@ -99,13 +101,13 @@ export function useRawLog({
   // Only the latest load counts; an answer for a file left meanwhile is dropped.
   const loadPage = useCallback(
     async (fileId: string, beforeOffset: number | null, options: LoadOptions = {}) => {
-      const seq = ++loadSeq.current;
+      const current = pageLoads.current.start();
       loadingFile.current = fileId;
       setLoading(true);
       setError("");
       try {
         const next = await BackendApi.getLogFilePage(fileId, beforeOffset ?? undefined, PAGE_LINES);
-        if (seq !== loadSeq.current) return;
+        if (!current()) return;
         const loaded = pageRef.current;
         const merged = mergePage(loaded, next, options.prepend === true, beforeOffset);
         const list = listRef.current;
@@ -119,12 +121,12 @@ export function useRawLog({
         setFiles((current) => current.map((file) => (file.id === next.file.id ? next.file : file)));
         fillingStopped.current = false;
       } catch (failure) {
-        if (seq !== loadSeq.current) return;
+        if (!current()) return;
         if (options.filling) fillingStopped.current = true;
-        setError(String(failure));
+        setError(errorText(failure));
         console.error("读取原始日志分页失败:", failure);
       } finally {
-        if (seq === loadSeq.current) {
+        if (current()) {
           loadingFile.current = null;
           setLoading(false);
         }
@@ -150,6 +152,7 @@ export function useRawLog({
         return;
       }
       if (pageRef.current?.file.id === target || loadingFile.current === target) return;
+      const memory = memoryRef.current;
       if (memory.files[target] === undefined) {
         stickAfterLoad.current = true;
         delete memory.views.raw;
@@ -159,7 +162,7 @@ export function useRawLog({
     return () => {
       left = true;
     };
-  }, [active, files, selectedId, page?.file.id, listFiles, loadPage, memory]);
+  }, [active, files, selectedId, page?.file.id, listFiles, loadPage, memoryRef]);
 
   // The scroll position that a load asked for, once its lines are laid out.
   useLayoutEffect(() => {
@@ -170,11 +173,11 @@ export function useRawLog({
     if (stickAfterLoad.current || (intent && "bottom" in intent)) {
       stickAfterLoad.current = false;
       scrollToBottom(list);
-      memory.files[page.file.id] = list.scrollTop;
+      memoryRef.current.files[page.file.id] = list.scrollTop;
     } else if (intent) {
       list.scrollTop = list.scrollHeight - intent.keepFrom.height + intent.keepFrom.top;
     }
-  }, [page, listRef, memory]);
+  }, [page, listRef, memoryRef]);
 
   const pageEntries = useMemo(() => groupRawLogEntries(page?.lines ?? [], page?.file.id ?? "raw"), [page]);
 
@@ -192,6 +195,8 @@ export function useRawLog({
     if (!active || term || loading || fillingStopped.current || !page || page.file.id !== selectedId) return;
     const before = olderPageOffset(page);
     if (before === null || pageEntries.length >= FILL_ENTRIES) return;
+    // Each load's answer decides whether another is needed: the chain of renders is the filling.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     void loadPage(page.file.id, before, { prepend: true, filling: true });
   }, [active, term, loading, page, pageEntries, selectedId, loadPage]);
 
@@ -205,34 +210,27 @@ export function useRawLog({
     return () => window.clearTimeout(timer);
   }, [active, selectedId, term, loading, listRef, loadPage]);
 
-  const searchSeq = useRef(0);
-  useEffect(() => {
-    const seq = ++searchSeq.current;
-    if (!term) {
-      setSearchResult(null);
-      setSearching(false);
-      return;
-    }
-    if (!active || !inDesktopShell()) return;
-    const timer = window.setTimeout(async () => {
-      setSearching(true);
+  // The search runs once the keyword has settled for a moment; a newer keyword,
+  // file or refresh overtakes it, and only its answer is shown.
+  const search = useLoad(
+    async (signal): Promise<LogSearchResult | null> => {
+      if (!term || !active || !inDesktopShell()) return null;
+      await delay(SEARCH_DELAY_MS, signal);
       try {
-        const result = await BackendApi.searchLogFile(selectedId, term, SEARCH_LIMIT);
-        if (seq === searchSeq.current) setSearchResult(result);
+        return await BackendApi.searchLogFile(selectedId, term, SEARCH_LIMIT);
       } catch (failure) {
-        if (seq !== searchSeq.current) return;
-        setError(String(failure));
         console.error("搜索原始日志失败:", failure);
-      } finally {
-        if (seq === searchSeq.current) setSearching(false);
+        throw failure;
       }
-    }, SEARCH_DELAY_MS);
-    return () => window.clearTimeout(timer);
-  }, [active, term, selectedId, searchRound]);
+    },
+    [active, term, selectedId],
+  );
+  const searchResult = search.data ?? null;
+  const reloadSearch = search.reload;
+  const shownError = error || search.error || "";
 
   // A result for another file or keyword is not shown while its successor is awaited.
-  const searchCurrent =
-    searchResult !== null && searchResult.file.id === selectedId && searchResult.keyword === term;
+  const searchCurrent = searchResult !== null && searchResult.file.id === selectedId && searchResult.keyword === term;
   const entries = useMemo(() => {
     if (!term) return pageEntries;
     return searchCurrent ? searchEntries(searchResult!.entries, selectedId) : [];
@@ -241,15 +239,15 @@ export function useRawLog({
   const refresh = useCallback(() => {
     if (!inDesktopShell()) return;
     void loadPage(selectedId, null, { stickToBottom: true });
-    setSearchRound((round) => round + 1);
-  }, [loadPage, selectedId]);
+    reloadSearch();
+  }, [loadPage, selectedId, reloadSearch]);
 
   const clear = useCallback(async () => {
     if (!inDesktopShell()) return;
     try {
       await BackendApi.clearLogs();
     } catch (failure) {
-      setError(String(failure));
+      setError(errorText(failure));
       console.error("清空原始日志失败:", failure);
       return;
     }
@@ -257,8 +255,8 @@ export function useRawLog({
     const target = choose(list, selectedId);
     setSelectedId(target);
     await loadPage(target, null, { stickToBottom: true });
-    setSearchRound((round) => round + 1);
-  }, [listFiles, loadPage, selectedId]);
+    reloadSearch();
+  }, [listFiles, loadPage, selectedId, reloadSearch]);
 
   const selectFile = useCallback((id: string) => setSelectedId(id), []);
 
@@ -272,8 +270,8 @@ export function useRawLog({
     pageEntries,
     searchResult,
     loading,
-    searching: searching || (term !== "" && !searchCurrent && !error),
-    error,
+    searching: term !== "" && (search.loading || (!searchCurrent && !shownError)),
+    error: shownError,
     loadOlder,
     refresh,
     clear,

@@ -35,7 +35,9 @@ export function RuntimeRow({
       data-level={entry.level}
     >
       <span className="shrink-0 font-mono leading-5 text-[var(--text-tertiary)]">{clockTime(entry.timestamp)}</span>
-      <span className={`w-12 shrink-0 font-mono font-semibold leading-5 ${LEVEL_CLASSES[entry.level]}`}>{levelLabel(entry)}</span>
+      <span className={`w-12 shrink-0 font-mono font-semibold leading-5 ${LEVEL_CLASSES[entry.level]}`}>
+        {levelLabel(entry)}
+      </span>
       <span className="shrink-0 font-mono leading-5 text-[var(--text-secondary)]">[{entry.module}]</span>
       <span className="mt-0.5 shrink-0 rounded bg-[var(--bg-elevated)] px-1.5 text-[11px] leading-4 text-[var(--text-secondary)]">
         {sourceChip(entry.source)}

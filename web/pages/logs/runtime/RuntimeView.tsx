@@ -1,7 +1,7 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { type RefObject, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { copyText as writeClipboard } from "../../../frame/clipboard";
 import { LOAD_MORE_THRESHOLD_PX, restoreOffset, type ScrollMemory, scrollToBottom } from "../scrollMemory";
-import { StateMessage } from "../StateMessage";
+import { StateMessage } from "../../../frame/ui/StateMessage";
 import { RuntimeRow } from "./RuntimeRow";
 import { copyText } from "./runtimeLog";
 import type { RuntimeLog } from "./useRuntimeLog";
@@ -9,7 +9,7 @@ import type { RuntimeLog } from "./useRuntimeLog";
 const COPIED_LABEL_MS = 1600;
 
 /** The front end's own log, newest at the bottom; scrolling to the top shows older entries. */
-export function RuntimeView({ runtime, memory }: { runtime: RuntimeLog; memory: ScrollMemory }) {
+export function RuntimeView({ runtime, memoryRef }: { runtime: RuntimeLog; memoryRef: RefObject<ScrollMemory> }) {
   const listRef = useRef<HTMLDivElement>(null);
   const [expanded, setExpanded] = useState<ReadonlySet<number>>(new Set());
   const [copiedId, setCopiedId] = useState<number | null>(null);
@@ -21,6 +21,7 @@ export function RuntimeView({ runtime, memory }: { runtime: RuntimeLog; memory: 
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!list || placed.current) return;
+    const memory = memoryRef.current;
     const saved = memory.views.runtime;
     if (saved !== undefined) {
       restoreOffset(list, saved);
@@ -30,7 +31,7 @@ export function RuntimeView({ runtime, memory }: { runtime: RuntimeLog; memory: 
       memory.views.runtime = list.scrollTop;
       placed.current = true;
     }
-  }, [hasRows, memory]);
+  }, [hasRows, memoryRef]);
 
   // Older rows put above keep the visible ones in place.
   useLayoutEffect(() => {
@@ -49,7 +50,7 @@ export function RuntimeView({ runtime, memory }: { runtime: RuntimeLog; memory: 
   const onScroll = () => {
     const list = listRef.current;
     if (!list) return;
-    memory.views.runtime = list.scrollTop;
+    memoryRef.current.views.runtime = list.scrollTop;
     if (list.scrollTop > LOAD_MORE_THRESHOLD_PX || keepFrom.current) return;
     const height = list.scrollHeight;
     const top = list.scrollTop;
@@ -83,7 +84,7 @@ export function RuntimeView({ runtime, memory }: { runtime: RuntimeLog; memory: 
           />
         ))
       ) : (
-        <StateMessage text={runtime.filtering ? "当前筛选条件下没有日志" : "暂无日志记录"} />
+        <StateMessage state="empty" text={runtime.filtering ? "当前筛选条件下没有日志" : "暂无日志记录"} />
       )}
     </div>
   );

@@ -6,7 +6,16 @@ const at = new Date(2026, 11, 14, 9, 5, 7);
 let nextId = 0;
 function entry(fields: Partial<LogEntry>): LogEntry {
   nextId += 1;
-  return { id: nextId, timestamp: at, level: "info", source: "frontend", module: "App", message: "", args: [], ...fields };
+  return {
+    id: nextId,
+    timestamp: at,
+    level: "info",
+    source: "frontend",
+    module: "App",
+    message: "",
+    args: [],
+    ...fields,
+  };
 }
 
 const store = [

@@ -42,9 +42,7 @@ export function levelLabel(entry: LogEntry): string {
 
 export function serializeArgs(args: readonly unknown[]): string {
   try {
-    return args
-      .map((arg) => (typeof arg === "object" ? JSON.stringify(arg, null, 2) : String(arg)))
-      .join(" ");
+    return args.map((arg) => (typeof arg === "object" ? JSON.stringify(arg, null, 2) : String(arg))).join(" ");
   } catch {
     return "无法序列化的参数";
   }

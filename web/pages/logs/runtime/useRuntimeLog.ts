@@ -1,7 +1,7 @@
 // The aggregated view's state for one visit: the log store's entries, the
 // level and module filters, and how many of the filtered entries are shown.
 
-import { useEffect, useMemo, useState } from "react";
+import { useMemo, useState, useSyncExternalStore } from "react";
 import { type LogEntry, logStore } from "../../../lib/logStore";
 import { filterEntries, isFiltered, type LevelFilter, moduleOptions } from "./runtimeLog";
 
@@ -23,15 +23,16 @@ export interface RuntimeLog {
 }
 
 export function useRuntimeLog(keyword: string): RuntimeLog {
-  const [entries, setEntries] = useState<LogEntry[]>(() => logStore.getAll());
+  const version = useSyncExternalStore(
+    (listener) => logStore.subscribe(listener),
+    () => logStore.version,
+  );
+  // A copy per change of the store, so that the filters below see a new list.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the version stands for the store's entries
+  const entries = useMemo(() => logStore.getAll(), [version]);
   const [level, setLevel] = useState<LevelFilter>("all");
   const [module, setModule] = useState("all");
   const [windowSize, setWindowSize] = useState(WINDOW_STEP);
-
-  useEffect(() => {
-    setEntries(logStore.getAll());
-    return logStore.subscribe(() => setEntries(logStore.getAll()));
-  }, []);
 
   const modules = useMemo(() => moduleOptions(entries), [entries]);
   const filter = useMemo(() => ({ level, module, keyword }), [level, module, keyword]);

@@ -1,20 +1,8 @@
 import { useMemo, useState } from "react";
-import type { FrameState, InstallTask, ServiceAction, UpdateTask } from "./frameState";
-
-export type LongTasks = Pick<
-  FrameState,
-  | "installingTask"
-  | "setInstallingTask"
-  | "updatingTask"
-  | "setUpdatingTask"
-  | "serviceActionTask"
-  | "setServiceActionTask"
-  | "installStatusMessage"
-  | "setInstallStatusMessage"
->;
+import type { InstallTask, LongTasks, ServiceAction, UpdateTask } from "./frameState";
 
 /** The frame's record of the long tasks under way, which outlive the page that started them. */
-export function useLongTasks(): LongTasks {
+export function useLongTaskState(): LongTasks {
   const [installingTask, setInstallingTask] = useState<InstallTask | null>(null);
   const [updatingTask, setUpdatingTask] = useState<UpdateTask | null>(null);
   const [serviceActionTask, setServiceActionTask] = useState<ServiceAction | null>(null);

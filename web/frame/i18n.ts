@@ -5,7 +5,7 @@
 import i18n from "i18next";
 import LanguageDetector from "i18next-browser-languagedetector";
 import { initReactI18next } from "react-i18next";
-import { pages } from "../frame/pages";
+import { pages } from "./pages";
 
 // A page without English header text shows its Chinese one in English too.
 function headerTexts(language: "zh" | "en") {

@@ -1,0 +1,15 @@
+import type { ReactNode } from "react";
+import { EnvironmentContext, type FrameParts, GatewayContext, LongTasksContext, NavigationContext } from "./frameState";
+
+/** Hands each part of the frame to the pages through its own context. */
+export function FrameProvider({ parts, children }: { parts: FrameParts; children: ReactNode }) {
+  return (
+    <NavigationContext.Provider value={parts.navigation}>
+      <GatewayContext.Provider value={parts.gateway}>
+        <EnvironmentContext.Provider value={parts.environment}>
+          <LongTasksContext.Provider value={parts.longTasks}>{children}</LongTasksContext.Provider>
+        </EnvironmentContext.Provider>
+      </GatewayContext.Provider>
+    </NavigationContext.Provider>
+  );
+}

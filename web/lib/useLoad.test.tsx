@@ -1,0 +1,67 @@
+import { act } from "react";
+import { expect, test } from "vitest";
+import { flush } from "./testDom";
+import { freshRootPerTest } from "./testRoot";
+import { type Action, useAction } from "./useAction";
+import { type Load, useLoad } from "./useLoad";
+
+const view = freshRootPerTest();
+
+// Answers held until the test settles them, by the argument they were asked with.
+function heldAnswers() {
+  const pending = new Map<string, { resolve: (value: string) => void; reject: (error: unknown) => void }>();
+  return {
+    ask: (key: string) => new Promise<string>((resolve, reject) => pending.set(key, { resolve, reject })),
+    answer: (key: string, value: string) => act(async () => pending.get(key)!.resolve(value)),
+    fail: (key: string, error: unknown) => act(async () => pending.get(key)!.reject(error)),
+    asked: () => [...pending.keys()],
+  };
+}
+
+test("the latest run's answer wins over a slower earlier one, and a reload runs again", async () => {
+  const answers = heldAnswers();
+  let load!: Load<string>;
+  function Reader({ id }: { id: string }) {
+    load = useLoad(() => answers.ask(id), [id]);
+    return null;
+  }
+  act(() => view.root.render(<Reader id="a" />));
+  act(() => view.root.render(<Reader id="b" />));
+  expect(load.loading).toBe(true);
+  await answers.answer("b", "answer b");
+  expect(load).toMatchObject({ data: "answer b", loading: false, error: null });
+  await answers.answer("a", "answer a");
+  expect(load.data).toBe("answer b");
+
+  act(() => load.reload());
+  expect(load).toMatchObject({ data: "answer b", loading: true });
+  await answers.fail("b", "读取失败");
+  expect(load).toMatchObject({ data: "answer b", loading: false, error: "读取失败" });
+});
+
+test("an action is busy while it runs and keeps the text of its failure until the next run", async () => {
+  const answers = heldAnswers();
+  let action!: Action<[string], string>;
+  function Writer() {
+    action = useAction((key: string) => answers.ask(key));
+    return null;
+  }
+  act(() => view.root.render(<Writer />));
+  let result: Promise<string | undefined> = Promise.resolve(undefined);
+  act(() => {
+    result = action.run("save");
+  });
+  expect(action.busy).toBe(true);
+  await answers.fail("save", new Error("磁盘已满"));
+  await flush();
+  expect(await result).toBeUndefined();
+  expect(action).toMatchObject({ busy: false, error: "磁盘已满" });
+
+  act(() => {
+    result = action.run("again");
+  });
+  expect(action.error).toBeNull();
+  await answers.answer("again", "saved");
+  expect(await result).toBe("saved");
+  expect(action.busy).toBe(false);
+});
