@@ -11,14 +11,19 @@ import { expect, test } from "vitest";
 /** Record name -> its keys, as `quenlow-test-host --list-records` prints them. */
 type Records = Record<string, string[]>;
 
-const testHost = process.env.QUENLOW_TEST_HOST || fileURLToPath(new URL("../../build/quenlow-test-host", import.meta.url));
+const testHost =
+  process.env.QUENLOW_TEST_HOST || fileURLToPath(new URL("../../build/quenlow-test-host", import.meta.url));
 const typesFile = fileURLToPath(new URL("./types.ts", import.meta.url));
 
 function builtRecords(): Records {
   const command = `${testHost} --list-records`;
   let listing: string;
   try {
-    listing = execFileSync(testHost, ["--list-records"], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"], timeout: 20_000 });
+    listing = execFileSync(testHost, ["--list-records"], {
+      encoding: "utf8",
+      stdio: ["ignore", "pipe", "pipe"],
+      timeout: 20_000,
+    });
   } catch (error) {
     throw new Error(`${command} failed (is the test host built?): ${String(error)}`);
   }
@@ -33,11 +38,16 @@ function builtRecords(): Records {
 function declaredKeys(source: string, fileName = "types.ts"): Map<string, string[]> {
   const file = ts.createSourceFile(fileName, source, ts.ScriptTarget.Latest, false, ts.ScriptKind.TS);
   const keysOf = (members: ts.NodeArray<ts.TypeElement>) =>
-    members.filter(ts.isPropertySignature).map((member) => (ts.isIdentifier(member.name) || ts.isStringLiteral(member.name) ? member.name.text : member.name.getText(file)));
+    members
+      .filter(ts.isPropertySignature)
+      .map((member) =>
+        ts.isIdentifier(member.name) || ts.isStringLiteral(member.name) ? member.name.text : member.name.getText(file),
+      );
   const declared = new Map<string, string[]>();
   for (const statement of file.statements) {
     if (ts.isInterfaceDeclaration(statement)) declared.set(statement.name.text, keysOf(statement.members));
-    else if (ts.isTypeAliasDeclaration(statement) && ts.isTypeLiteralNode(statement.type)) declared.set(statement.name.text, keysOf(statement.type.members));
+    else if (ts.isTypeAliasDeclaration(statement) && ts.isTypeLiteralNode(statement.type))
+      declared.set(statement.name.text, keysOf(statement.type.members));
   }
   return declared;
 }
@@ -52,7 +62,8 @@ function differences(built: Records, declared: Map<string, string[]>): string[] 
       continue;
     }
     for (const key of keys) {
-      if (!page.includes(key)) found.push(`${record}: key "${key}" is written by the back end but ${record} has no such key`);
+      if (!page.includes(key))
+        found.push(`${record}: key "${key}" is written by the back end but ${record} has no such key`);
     }
     for (const key of page) {
       if (!keys.includes(key)) found.push(`${record}: key "${key}" is in ${record} but the back end never writes it`);
@@ -72,10 +83,17 @@ test.each<[string, string, string[]]>([
   [
     "a key renamed on one side",
     "export interface Page { hasMore: boolean; lines: string[] }",
-    ['Page: key "has_more" is written by the back end but Page has no such key', 'Page: key "hasMore" is in Page but the back end never writes it'],
+    [
+      'Page: key "has_more" is written by the back end but Page has no such key',
+      'Page: key "hasMore" is in Page but the back end never writes it',
+    ],
   ],
   ["an object type alias", 'export type Page = { "has_more": boolean; lines: string[] }', []],
-  ["a record missing from the page", "export interface Other { lines: string[] }", ["Page: written by the back end but types.ts declares no Page"]],
+  [
+    "a record missing from the page",
+    "export interface Other { lines: string[] }",
+    ["Page: written by the back end but types.ts declares no Page"],
+  ],
 ])("differences are named by record and key: %s", (_case, source, expected) => {
   expect(differences({ Page: ["has_more", "lines"] }, declaredKeys(source))).toEqual(expected);
 });
