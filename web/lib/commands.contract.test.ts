@@ -2,11 +2,9 @@
 // Holds the page's command table against the commands the back end builds, as
 // the test host lists them: a key renamed, dropped or made optional on one side
 // only fails here instead of in a user's hands.
-import { execFileSync } from "node:child_process";
-import { fileURLToPath } from "node:url";
 import { expect, test } from "vitest";
 import { type CommandName, commandKeys, commands } from "./commands";
-import { errorText } from "./errorText";
+import { testHostListing } from "./testHostListing";
 
 type Keys = Array<{ key: string; required: boolean }>;
 
@@ -15,27 +13,7 @@ interface BuiltCommand {
   keys: Keys;
 }
 
-const testHost =
-  process.env.QUENLOW_TEST_HOST || fileURLToPath(new URL("../../build/quenlow-test-host", import.meta.url));
-
-function builtCommands(): BuiltCommand[] {
-  const command = `${testHost} --list-commands`;
-  let listing: string;
-  try {
-    listing = execFileSync(testHost, ["--list-commands"], {
-      encoding: "utf8",
-      stdio: ["ignore", "pipe", "pipe"],
-      timeout: 20_000,
-    });
-  } catch (error) {
-    throw new Error(`${command} failed (is the test host built?): ${errorText(error)}`, { cause: error });
-  }
-  try {
-    return JSON.parse(listing) as BuiltCommand[];
-  } catch {
-    throw new Error(`${command} printed no JSON list: ${JSON.stringify(listing.slice(0, 200))}`);
-  }
-}
+const builtCommands = () => testHostListing<BuiltCommand[]>("--list-commands");
 
 const flag = (required: boolean) => (required ? "required" : "optional");
 

@@ -2,37 +2,17 @@
 // Holds the page's answer types against the records the back end writes, as
 // the test host lists them: a key renamed, dropped or added on one side only
 // fails here instead of showing up as `undefined` on a page.
-import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import ts from "typescript";
 import { expect, test } from "vitest";
+import { testHostListing } from "./testHostListing";
 
 /** Record name -> its keys, as `quenlow-test-host --list-records` prints them. */
 type Records = Record<string, string[]>;
 
-const testHost =
-  process.env.QUENLOW_TEST_HOST || fileURLToPath(new URL("../../build/quenlow-test-host", import.meta.url));
 const typesFile = fileURLToPath(new URL("./types.ts", import.meta.url));
-
-function builtRecords(): Records {
-  const command = `${testHost} --list-records`;
-  let listing: string;
-  try {
-    listing = execFileSync(testHost, ["--list-records"], {
-      encoding: "utf8",
-      stdio: ["ignore", "pipe", "pipe"],
-      timeout: 20_000,
-    });
-  } catch (error) {
-    throw new Error(`${command} failed (is the test host built?): ${String(error)}`);
-  }
-  try {
-    return JSON.parse(listing) as Records;
-  } catch {
-    throw new Error(`${command} printed no JSON object: ${JSON.stringify(listing.slice(0, 200))}`);
-  }
-}
+const builtRecords = () => testHostListing<Records>("--list-records");
 
 /** The keys of each interface (or object type alias) declared at the top of a source text. */
 function declaredKeys(source: string, fileName = "types.ts"): Map<string, string[]> {
