@@ -58,9 +58,9 @@ Status copy_runtime_entry(const fs::path& entry, const fs::path& target) {
   return ok();
 }
 
-OperationResult failed_install(std::string_view pattern, const std::string& error) {
+OperationResult failed_install(fmt::format_string<std::string&> pattern, const std::string& error) {
   auto masked = mask_links(error);
-  installer_log_string(fmt::format(fmt::runtime(pattern), masked));
+  installer_log(pattern, masked);
   return {false, kFailed, masked};
 }
 
@@ -112,8 +112,8 @@ Result<OperationResult> deploy_node_runtime(const ComponentDownload& download) {
 
 void remove_offline_archive(const fs::path& archive) {
   if (auto removed = remove_file_if_exists(archive); !removed)
-    installer_log_string(fmt::format("[安装] 安装成功后清理离线压缩包失败 ({}): {}",
-                                     path_text(archive), removed.error()));
+    installer_log("[安装] 安装成功后清理离线压缩包失败 ({}): {}", path_text(archive),
+                  removed.error());
 }
 
 Result<OperationResult> install_nodejs() {

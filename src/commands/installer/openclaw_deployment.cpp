@@ -151,9 +151,9 @@ std::optional<fs::path> missing_in_incomplete_package(const fs::path& extraction
   return std::nullopt;
 }
 
-OperationResult failed_install(std::string_view pattern, const std::string& error) {
+OperationResult failed_install(fmt::format_string<std::string&> pattern, const std::string& error) {
   auto masked = mask_links(error);
-  installer_log_string(fmt::format(fmt::runtime(pattern), masked));
+  installer_log(pattern, masked);
   return {false, kFailed, masked};
 }
 
@@ -223,7 +223,7 @@ Result<OperationResult> deploy_openclaw(const ComponentDownload& download) {
   QM_TRY_STATUS(replace_install_contents(fresh));
 
   if (auto launcher = write_openclaw_launcher(); !launcher) {
-    installer_log_string(fmt::format("[安装] 生成启动入口失败: {}", launcher.error()));
+    installer_log("[安装] 生成启动入口失败: {}", launcher.error());
     return fail(std::move(launcher).error());
   }
   installer_log("[安装] 正在更新 PATH");
@@ -237,7 +237,7 @@ Result<OperationResult> deploy_openclaw(const ComponentDownload& download) {
 
   auto version = read_openclaw_version();
   if (!version) return fail("安装完成后无法读取 OpenClaw 版本");
-  installer_log_string(fmt::format("[安装] OpenClaw 安装完成，当前版本 {}", *version));
+  installer_log("[安装] OpenClaw 安装完成，当前版本 {}", *version);
   remove_offline_archive(download.archive_path);
   return OperationResult{true, fmt::format("OpenClaw 安装成功：{}", *version), std::nullopt};
 }

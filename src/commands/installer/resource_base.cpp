@@ -121,7 +121,7 @@ Status verify_archive(const std::string& root, const std::string& asset, const f
     return ok();
   }
   if (!*published) {
-    installer_log_string(fmt::format("[安装] 资源清单未发布 {} 的 SHA-256 摘要，未校验", asset));
+    installer_log("[安装] 资源清单未发布 {} 的 SHA-256 摘要，未校验", asset);
     return ok();
   }
   auto actual = platform::file_sha256_hex(archive);
@@ -132,7 +132,7 @@ Status verify_archive(const std::string& root, const std::string& asset, const f
     return fail("资源包 SHA-256 校验失败（清单 {}，实际 {}），已删除: {}", expected, *actual,
                 path_text(archive));
   }
-  installer_log_string(fmt::format("[安装] {} SHA-256 校验通过", asset));
+  installer_log("[安装] {} SHA-256 校验通过", asset);
   return ok();
 }
 
@@ -165,7 +165,7 @@ Result<ComponentDownload> download_component(std::string_view base, std::string_
   // A failure here shows again, and is reported, when the download replaces it.
   (void)remove_file_if_exists(archive);
 
-  installer_log_string(fmt::format("[安装] 正在从 CDN 下载 {} 资源包", component));
+  installer_log("[安装] 正在从 CDN 下载 {} 资源包", component);
   QM_TRY_STATUS(download_to_file(*url, archive, chosen->progress));
   QM_TRY_STATUS(verify_archive(*root, asset, archive));
   return ComponentDownload{archive, std::string(component)};
