@@ -37,8 +37,7 @@ class DownloadWriter : public platform::HttpReceiver {
     if (head.status >= 400 && head.status <= 599)
       return fail("下载资源失败: {}", platform::http_status_error_text(head));
     expected_ = head.content_length;
-    if (auto made = platform::create_parent_folders(target_); !made)
-      return fail("创建下载目录失败: {}", made.error());
+    QM_TRY_CONTEXT(platform::create_parent_folders(target_), "创建下载目录失败");
     temporary_ = temporary_download_path(target_);
     QM_TRY_STATUS(remove_file_if_exists(temporary_));
     auto file = platform::OutputFile::create(temporary_);

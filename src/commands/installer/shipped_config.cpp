@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "commands/installer/folder_listing.h"
 #include "commands/installer/installer_log.h"
 #include "commands/installer/trash_removal.h"
+#include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "utils/shell/extension_sync.h"
@@ -38,13 +38,13 @@ Status remove_duplicated_global_extensions() {
   auto global = shell::openclaw_state_dir() / "extensions";
   if (!platform::path_exists(bundled) || !platform::path_exists(global)) return ok();
   std::set<std::string> names;
-  auto own = list_folder(bundled);
+  auto own = platform::list_folder(bundled);
   if (!own) return fail("读取目录失败: {}", own.error());
   for (const auto& entry : *own)
     if (is_real_folder(entry)) names.insert(utf8_lossy(entry.filename().native()));
   if (names.empty()) return ok();
   std::vector<std::string> removed;
-  auto entries = list_folder(global);
+  auto entries = platform::list_folder(global);
   if (!entries) return fail("读取扩展目录失败: {}", entries.error());
   for (const auto& entry : *entries) {
     auto name = utf8_lossy(entry.filename().native());
