@@ -34,9 +34,8 @@ Status untar(const fs::path& archive, const fs::path& work, ArchiveKind kind) {
       .program = "tar",
       .args = {"--no-same-owner", kind == ArchiveKind::kTarXz ? "-xJf" : "-xzf", archive.string(),
                "-C", work.string()}};
-  auto outcome = platform::run_to_end(launch);
-  if (!outcome) return fail("执行 tar 解压失败: {}", outcome.error());
-  if (outcome->exit_code != 0) return fail(std::string(trim(utf8_lossy(outcome->stderr_bytes))));
+  auto outcome = QM_TRY_CONTEXT(platform::run_to_end(launch), "执行 tar 解压失败");
+  if (outcome.exit_code != 0) return fail(std::string(trim(utf8_lossy(outcome.stderr_bytes))));
   return ok();
 }
 

@@ -102,17 +102,14 @@ Status append_user_path() {
   auto file = user_path_file();
   std::string current;
   if (platform::path_exists(file)) {
-    auto text = platform::read_whole_file(file);
-    if (!text) return fail("读取用户 PATH 配置失败 ({}): {}", path_text(file), text.error());
-    current = std::move(*text);
+    current = QM_TRY_CONTEXT(platform::read_whole_file(file), "读取用户 PATH 配置失败 ({})",
+                             path_text(file));
   }
   if (ascii_lower(current).find(ascii_lower(folder)) != std::string::npos) return ok();
   auto line = QM_TRY(user_path_line(folder));
   auto updated = current.empty() ? line + "\n" : fmt::format("{}\n{}", line, current);
-  if (auto written =
-          platform::write_file_creating_parent(file, updated, platform::FileSecrecy::kPlain);
-      !written)
-    return fail("写入 Windows 用户 PATH 失败: {}", written.error());
+  QM_TRY_CONTEXT(platform::write_file_creating_parent(file, updated, platform::FileSecrecy::kPlain),
+                 "写入 Windows 用户 PATH 失败");
   return ok();
 }
 
