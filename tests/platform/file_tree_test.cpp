@@ -95,14 +95,14 @@ TEST_F(FileTree, a_failed_copy_answers_the_system_text_or_the_callers_words_for_
   temp_.write(target() / "nested", "in the way");
   auto failed = copy_tree(source(), target());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "File exists (os error 17)");
+  EXPECT_EQ(failed.error(), "Not a directory (os error 20)");
 
   auto worded =
       copy_tree(source(), target(), {.word_failure = [](TreeCopyStep step, auto text) {
                   return (step == TreeCopyStep::kCreateFolder ? "folder: " : "other: ") + text;
                 }});
   ASSERT_FALSE(worded);
-  EXPECT_EQ(worded.error(), "folder: File exists (os error 17)");
+  EXPECT_EQ(worded.error(), "folder: Not a directory (os error 20)");
 }
 
 TEST_F(FileTree, an_unreadable_folder_fails_the_copy_with_the_system_text) {
