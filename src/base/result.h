@@ -44,3 +44,17 @@ inline Status ok() {
     auto&& qm_try_status_ = (expr);                                            \
     if (!qm_try_status_) return ::qm::fail(std::move(qm_try_status_).error()); \
   } while (false)
+
+// QM_TRY with the failed step named before the error: the context is a format
+// string and its arguments, formed only on failure, and the error reads
+// "<context>: <error>", e.g. QM_TRY_CONTEXT(temp_root(), "创建临时目录失败")
+// fails with "创建临时目录失败: Permission denied (os error 13)". Yields the
+// value, or nothing for a Status.
+#define QM_TRY_CONTEXT(expr, ...)                                   \
+  ({                                                                \
+    auto&& qm_try_context_result_ = (expr);                         \
+    if (!qm_try_context_result_)                                    \
+      return ::qm::fail("{}: {}", ::fmt::format(__VA_ARGS__),       \
+                        std::move(qm_try_context_result_).error()); \
+    std::move(qm_try_context_result_).value();                      \
+  })

@@ -11,11 +11,6 @@
 
 namespace qm::platform {
 
-// Renames `from` to `to` unless something of that name exists already. The
-// last component of `from` is not followed: a link is moved as a link. The
-// error is the system error text.
-Status rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // Removes the real folder `folder` with everything in it. A file or a link
 // given as `folder` is refused (the system error text, "Not a directory").
 Status remove_folder_tree(const std::filesystem::path& folder);
@@ -25,5 +20,9 @@ Status remove_folder_tree(const std::filesystem::path& folder);
 // "读取路径信息失败: {}", "读取目录失败: {}", "读取目录项失败: {}",
 // "删除目录失败: {}", "删除文件失败: {}".
 Status remove_entry_tree(const std::filesystem::path& path);
+
+// The same without naming the step: nothing at `path` is success, and the
+// error is the system error text alone.
+Status remove_tree(const std::filesystem::path& path);
 
 }  // namespace qm::platform

@@ -40,9 +40,8 @@ Result<std::optional<utils::SecretBytes>> read_seal_key(const std::filesystem::p
 Result<utils::SecretBytes> load_or_create_seal_key() {
   auto file = QM_TRY(device_seal_key_path());
   if (auto existing = QM_TRY(read_seal_key(file))) return std::move(*existing);
-  if (auto created = platform::create_parent_folders(file, platform::FileSecrecy::kSecret);
-      !created)
-    return fail("创建设备密钥保护目录失败: {}", created.error());
+  QM_TRY_CONTEXT(platform::create_parent_folders(file, platform::FileSecrecy::kSecret),
+                 "创建设备密钥保护目录失败");
   auto key = QM_TRY(utils::secure_random_bytes(utils::kSealKeyBytes));
   std::string_view bytes(reinterpret_cast<const char*>(key.span().data()), key.size());
   auto made = platform::create_file_exclusively(file, bytes, platform::FileSecrecy::kSecret);
@@ -111,13 +110,11 @@ void seal_legacy_seed(const std::filesystem::path& file, const DeviceIdentity& i
 }
 
 Result<DeviceIdentity> load_identity(const std::filesystem::path& file) {
-  auto text = platform::read_whole_file(file);
-  if (!text) return fail("读取设备密钥失败: {}", text.error());
-  auto document = parse_json(*text);
-  if (!document) return fail("解析设备密钥失败: {}", document.error());
-  auto device_id = text_member(*document, "deviceId");
-  auto public_key = text_member(*document, "publicKey");
-  auto stored = QM_TRY(decode_hex(text_member(*document, "secretKey")));
+  auto text = QM_TRY_CONTEXT(platform::read_whole_file(file), "读取设备密钥失败");
+  auto document = QM_TRY_CONTEXT(parse_json(text), "解析设备密钥失败");
+  auto device_id = text_member(document, "deviceId");
+  auto public_key = text_member(document, "publicKey");
+  auto stored = QM_TRY(decode_hex(text_member(document, "secretKey")));
 
   bool legacy = stored.size() == utils::kEd25519SeedBytes;
   utils::SecretBytes seed;
@@ -125,12 +122,10 @@ Result<DeviceIdentity> load_identity(const std::filesystem::path& file) {
     seed = std::move(stored);
   } else if (stored.size() > utils::kEd25519SeedBytes) {
     auto key_file = QM_TRY(device_seal_key_path());
-    auto key = read_seal_key(key_file);
-    if (!key) return fail("解码设备密钥失败: {}", key.error());
-    if (!*key) return fail("解码设备密钥失败: 找不到设备密钥保护文件 {}", path_text(key_file));
-    auto opened = utils::open_aes256gcm((*key)->span(), stored.span(), kSealPurpose);
-    if (!opened) return fail("解码设备密钥失败: {}", opened.error());
-    seed = std::move(*opened);
+    auto key = QM_TRY_CONTEXT(read_seal_key(key_file), "解码设备密钥失败");
+    if (!key) return fail("解码设备密钥失败: 找不到设备密钥保护文件 {}", path_text(key_file));
+    seed = QM_TRY_CONTEXT(utils::open_aes256gcm(key->span(), stored.span(), kSealPurpose),
+                          "解码设备密钥失败");
   }
   if (seed.size() != utils::kEd25519SeedBytes) return fail("设备密钥长度错误");
 
@@ -147,16 +142,15 @@ Result<std::optional<DeviceIdentity>> create_identity(const std::filesystem::pat
   auto public_key = key.public_key();
   auto device_id = utils::hex_lower(utils::sha256(public_key));
   auto public_text = utils::base64url_encode(public_key);
-  auto sealed = sealed_seed_text(seed.span());
-  if (!sealed) return fail("保存设备密钥失败: {}", sealed.error());
+  auto sealed = QM_TRY_CONTEXT(sealed_seed_text(seed.span()), "保存设备密钥失败");
 
-  if (auto created = platform::create_parent_folders(file, platform::FileSecrecy::kSecret);
-      !created)
-    return fail("创建设备状态目录失败: {}", created.error());
-  auto text = to_pretty_json_text(identity_document(device_id, public_text, std::move(*sealed)));
-  auto saved = platform::create_file_exclusively(file, text + "\n", platform::FileSecrecy::kSecret);
-  if (!saved) return fail("保存设备密钥失败: {}", saved.error());
-  if (!*saved) return std::optional<DeviceIdentity>();
+  QM_TRY_CONTEXT(platform::create_parent_folders(file, platform::FileSecrecy::kSecret),
+                 "创建设备状态目录失败");
+  auto text = to_pretty_json_text(identity_document(device_id, public_text, std::move(sealed)));
+  auto saved = QM_TRY_CONTEXT(
+      platform::create_file_exclusively(file, text + "\n", platform::FileSecrecy::kSecret),
+      "保存设备密钥失败");
+  if (!saved) return std::optional<DeviceIdentity>();
   logger().info("[设备身份] 已创建设备身份 {}", device_id);
   return std::optional<DeviceIdentity>(
       DeviceIdentity{std::move(device_id), std::move(public_text), std::move(key)});

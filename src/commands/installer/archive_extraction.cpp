@@ -7,9 +7,9 @@
 #include "commands/installer/staging.h"
 #include "commands/installer/trash_removal.h"
 #include "platform/child_process.h"
+#include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/folder_removal.h"
-#include "platform/system_error.h"
 #include "platform/zip_archive.h"
 
 namespace qm::commands::installer {
@@ -34,9 +34,8 @@ Status untar(const fs::path& archive, const fs::path& work, ArchiveKind kind) {
       .program = "tar",
       .args = {"--no-same-owner", kind == ArchiveKind::kTarXz ? "-xJf" : "-xzf", archive.string(),
                "-C", work.string()}};
-  auto outcome = platform::run_to_end(launch);
-  if (!outcome) return fail("执行 tar 解压失败: {}", outcome.error());
-  if (outcome->exit_code != 0) return fail(std::string(trim(utf8_lossy(outcome->stderr_bytes))));
+  auto outcome = QM_TRY_CONTEXT(platform::run_to_end(launch), "执行 tar 解压失败");
+  if (outcome.exit_code != 0) return fail(std::string(trim(utf8_lossy(outcome.stderr_bytes))));
   return ok();
 }
 
@@ -64,15 +63,12 @@ Status unzip(const fs::path& archive, const fs::path& work, std::optional<Progre
 // A real folder directly below `extraction` that passes `test`; links are
 // not taken, since one could lead out of the extraction.
 std::optional<fs::path> payload_below(const fs::path& extraction, bool (*test)(const fs::path&)) {
-  std::error_code error;
-  fs::directory_iterator entries(extraction, error);
-  if (error) return std::nullopt;
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    if (error) return std::nullopt;
-    std::error_code status_error;
-    auto status = entries->symlink_status(status_error);
-    if (status_error || !fs::is_directory(status)) continue;
-    if (test(entries->path())) return entries->path();
+  auto entries = platform::list_folder(extraction);
+  if (!entries) return std::nullopt;
+  for (const auto& entry : *entries) {
+    if (platform::tree_entry(entry, platform::FileLinks::kLeaveOut) != platform::TreeEntry::kFolder)
+      continue;
+    if (test(entry)) return entry;
   }
   return std::nullopt;
 }
@@ -91,11 +87,7 @@ bool is_openclaw_payload(const fs::path& folder) {
 Result<fs::path> extract_archive(const ComponentDownload& download, const fs::path& staging,
                                  std::optional<ProgressStep> progress) {
   auto extraction = staging / "extract";
-  auto work = unique_staging_path(staging, "extract");
-  if (platform::path_exists(work)) QM_TRY_STATUS(remove_dir_via_trash(work));
-  std::error_code error;
-  fs::create_directories(work, error);
-  if (error) return fail("创建包缓存目录失败: {}", platform::system_error_text(error));
+  auto work = QM_TRY(make_work_folder(staging, "extract", "创建包缓存目录失败"));
 
   auto kind = archive_kind(download.archive_path);
   auto unpacked = kind == ArchiveKind::kZip ? unzip(download.archive_path, work, progress)
@@ -105,14 +97,12 @@ Result<fs::path> extract_archive(const ComponentDownload& download, const fs::pa
     return fail(std::move(unpacked).error());
   }
 
-  if (platform::path_exists(extraction) || fs::is_symlink(extraction, error)) {
-    if (auto cleared = platform::remove_entry_tree(extraction); !cleared)
-      return fail("清理包缓存失败: {}", cleared.error());
-  }
-  fs::rename(work, extraction, error);
-  if (error) {
+  std::error_code error;
+  if (platform::path_exists(extraction) || fs::is_symlink(extraction, error))
+    QM_TRY_CONTEXT(platform::remove_entry_tree(extraction), "清理包缓存失败");
+  if (auto moved = platform::move_entry(work, extraction); !moved) {
     (void)remove_dir_via_trash(work);
-    return fail("切换解压目录失败: {}", platform::system_error_text(error));
+    return fail("切换解压目录失败: {}", moved.error());
   }
 
   bool (*test)(const fs::path&) = nullptr;

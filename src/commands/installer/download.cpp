@@ -37,20 +37,16 @@ class DownloadWriter : public platform::HttpReceiver {
     if (head.status >= 400 && head.status <= 599)
       return fail("下载资源失败: {}", platform::http_status_error_text(head));
     expected_ = head.content_length;
-    if (auto made = platform::create_parent_folders(target_); !made)
-      return fail("创建下载目录失败: {}", made.error());
+    QM_TRY_CONTEXT(platform::create_parent_folders(target_), "创建下载目录失败");
     temporary_ = temporary_download_path(target_);
     QM_TRY_STATUS(remove_file_if_exists(temporary_));
-    auto file = platform::OutputFile::create(temporary_);
-    if (!file) return fail("创建下载文件失败: {}", file.error());
-    file_ = std::move(*file);
+    file_ = QM_TRY_CONTEXT(platform::OutputFile::create(temporary_), "创建下载文件失败");
     report(0);
     return ok();
   }
 
   Status on_data(std::string_view bytes) override {
-    if (auto written = file_->write(bytes); !written)
-      return fail("写入下载文件失败: {}", written.error());
+    QM_TRY_CONTEXT(file_->write(bytes), "写入下载文件失败");
     received_ += bytes.size();
     if (progress_ && expected_) {
       if (auto percent = progress_report_percent(received_, *expected_, last_)) report(*percent);
@@ -60,7 +56,7 @@ class DownloadWriter : public platform::HttpReceiver {
 
   // After the whole body: flushed, closed and put in place of the target.
   Status finish() {
-    if (auto synced = file_->sync(); !synced) return fail("落盘下载文件失败: {}", synced.error());
+    QM_TRY_CONTEXT(file_->sync(), "落盘下载文件失败");
     file_.reset();
     QM_TRY_STATUS(remove_file_if_exists(target_));
     std::error_code error;

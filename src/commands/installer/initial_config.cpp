@@ -116,8 +116,7 @@ Status copy_unreadable_aside(const fs::path& file) {
   if (error)
     return fail("备份无法读取的配置文件失败 ({}): {}", path_text(file),
                 platform::system_error_text(error));
-  installer_log_string(
-      fmt::format("[安装] 配置文件无法读取，已备份为 {} 后重新初始化", path_text(aside)));
+  installer_log("[安装] 配置文件无法读取，已备份为 {} 后重新初始化", path_text(aside));
   return ok();
 }
 

@@ -42,18 +42,14 @@ std::size_t white_space_at(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
-void installer_log(std::string_view text) {
+void installer_log_string(std::string_view text) {
   log::get(log::kInstaller).info("{}", text);
   shell::append_manager_log(text);
   push_installer_line(text);
 }
 
-void installer_log_string(std::string text) {
-  installer_log(text);
-}
-
 void installer_progress(std::string_view step, std::uint8_t percent, std::string_view label) {
-  installer_log_string(fmt::format("[进度] {}|{}|{}", step, percent, label));
+  installer_log("[进度] {}|{}|{}", step, percent, label);
 }
 
 void start_installer_log_forwarder() {

@@ -8,7 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/job.h"
 #include "base/json.h"
@@ -19,9 +22,16 @@ namespace qm::commands::installer {
 // Payload of `installer:log`: one line alone in `line`, two or more in `lines`.
 using InstallerLogPayload = LogLinesPayload;
 
-// Never fails; a destination that cannot take the line loses it silently.
-void installer_log(std::string_view text);
-void installer_log_string(std::string text);
+// One line of text formed already. Never fails; a destination that cannot
+// take the line loses it silently.
+void installer_log_string(std::string_view text);
+
+// One line formed from a format string and its arguments:
+// installer_log("[安装] 已下载 {}", name).
+template <class... Args>
+void installer_log(fmt::format_string<Args...> pattern, Args&&... args) {
+  installer_log_string(fmt::format(pattern, std::forward<Args>(args)...));
+}
 
 // "[进度] step|percent|label": a progress line the page turns into a bar.
 void installer_progress(std::string_view step, std::uint8_t percent, std::string_view label);

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "commands/installer/installer_log.h"
 #include "commands/installer/trash_removal.h"
+#include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "utils/shell/locations.h"
@@ -47,9 +48,7 @@ std::string_view launcher_script() {
 Status write_openclaw_launcher() {
   installer_log("[安装] 正在生成启动入口");
   auto folder = shell::user_bin_dir();
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return fail("创建启动入口目录失败: {}", platform::system_error_text(error));
+  QM_TRY_CONTEXT(platform::create_folders(folder), "创建启动入口目录失败");
   auto node = shell::managed_node_exe();
   if (!platform::path_exists(node))
     return fail("生成启动入口失败，Node Runtime 不存在: {}", path_text(node));
@@ -60,6 +59,7 @@ Status write_openclaw_launcher() {
   auto launcher = shell::user_openclaw_cmd_path();
   auto temporary = launcher;
   temporary.replace_extension("tmp");
+  std::error_code error;
   fs::remove(temporary, error);
   if (auto written = write_executable(temporary, kLauncher); !written)
     return fail("写入启动入口临时文件失败 ({}): {}", path_text(temporary), written.error());
@@ -73,12 +73,10 @@ Status write_openclaw_launcher() {
                   platform::system_error_text(error));
     }
   }
-  fs::rename(temporary, launcher, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
+  if (auto moved = platform::move_entry(temporary, launcher); !moved) {
+    fs::remove(temporary, error);
     return fail("替换启动入口失败 ({} -> {}): {}", path_text(temporary), path_text(launcher),
-                platform::system_error_text(error));
+                moved.error());
   }
   return ok();
 }
@@ -104,17 +102,14 @@ Status append_user_path() {
   auto file = user_path_file();
   std::string current;
   if (platform::path_exists(file)) {
-    auto text = platform::read_whole_file(file);
-    if (!text) return fail("读取用户 PATH 配置失败 ({}): {}", path_text(file), text.error());
-    current = std::move(*text);
+    current = QM_TRY_CONTEXT(platform::read_whole_file(file), "读取用户 PATH 配置失败 ({})",
+                             path_text(file));
   }
   if (ascii_lower(current).find(ascii_lower(folder)) != std::string::npos) return ok();
   auto line = QM_TRY(user_path_line(folder));
   auto updated = current.empty() ? line + "\n" : fmt::format("{}\n{}", line, current);
-  if (auto written =
-          platform::write_file_creating_parent(file, updated, platform::FileSecrecy::kPlain);
-      !written)
-    return fail("写入 Windows 用户 PATH 失败: {}", written.error());
+  QM_TRY_CONTEXT(platform::write_file_creating_parent(file, updated, platform::FileSecrecy::kPlain),
+                 "写入 Windows 用户 PATH 失败");
   return ok();
 }
 

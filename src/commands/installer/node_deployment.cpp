@@ -6,14 +6,13 @@
 #include "commands/installer/archive_extraction.h"
 #include "commands/installer/download.h"
 #include "commands/installer/environment_check.h"
-#include "commands/installer/folder_listing.h"
 #include "commands/installer/installer_busy.h"
 #include "commands/installer/installer_log.h"
 #include "commands/installer/staging.h"
 #include "commands/installer/trash_removal.h"
+#include "platform/file_tree.h"
 #include "platform/files.h"
-#include "platform/system_error.h"
-#include "utils/shell/extension_sync.h"
+#include "platform/folder_removal.h"
 #include "utils/shell/locations.h"
 
 namespace qm::commands::installer {
@@ -23,44 +22,18 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFailed = "Node.js Runtime 安装失败";
 
-// Deletes a leftover folder with everything in it; what stays is cleared by
-// the next run.
-void clear_quietly(const fs::path& folder) {
-  std::error_code error;
-  if (platform::path_exists(folder)) fs::remove_all(folder, error);
-}
-
-Result<fs::path> prepare_staging(std::string_view name) {
-  auto root = installer_temp_root();
-  if (!root) return fail("创建临时目录失败: {}", root.error());
-  auto staging = *root / name;
-  clear_quietly(staging);
-  std::error_code error;
-  fs::create_directories(staging, error);
-  if (error) return fail("创建临时目录失败: {}", platform::system_error_text(error));
-  return staging;
-}
-
+// The runtime's own links (bin/npm and the like) are left out.
 Status copy_runtime_entry(const fs::path& entry, const fs::path& target) {
-  std::error_code error;
-  switch (copy_kind(entry)) {
-    case CopyKind::kFolder:
-      if (auto copied = shell::copy_dir_recursive(entry, target); !copied)
-        return fail("复制运行时目录失败: {}", copied.error());
-      return ok();
-    case CopyKind::kFile:
-      fs::copy_file(entry, target, fs::copy_options::overwrite_existing, error);
-      if (error) return fail("复制运行时文件失败: {}", platform::system_error_text(error));
-      return ok();
-    case CopyKind::kSkipped:
-      return ok();
-  }
+  auto folder =
+      platform::tree_entry(entry, platform::FileLinks::kLeaveOut) == platform::TreeEntry::kFolder;
+  QM_TRY_CONTEXT(platform::copy_tree(entry, target), "{}",
+                 folder ? "复制运行时目录失败" : "复制运行时文件失败");
   return ok();
 }
 
-OperationResult failed_install(std::string_view pattern, const std::string& error) {
+OperationResult failed_install(fmt::format_string<std::string&> pattern, const std::string& error) {
   auto masked = mask_links(error);
-  installer_log_string(fmt::format(fmt::runtime(pattern), masked));
+  installer_log(pattern, masked);
   return {false, kFailed, masked};
 }
 
@@ -77,33 +50,25 @@ Result<OperationResult> deploy_node_runtime(const ComponentDownload& download) {
 
   auto runtime = shell::runtime_dir();
   auto home = runtime.parent_path();
-  if (home.empty()) {
-    auto root = QM_TRY(installer_temp_root());
-    home = root;
-  }
-  auto fresh = unique_staging_path(home, "node-runtime");
-  std::error_code error;
-  fs::create_directories(home, error);
-  if (error) return fail("创建安装目录失败: {}", platform::system_error_text(error));
-  if (platform::path_exists(fresh)) QM_TRY_STATUS(remove_dir_via_trash(fresh));
-  fs::create_directory(fresh, error);
-  if (error) return fail("创建运行时暂存目录失败: {}", platform::system_error_text(error));
-  fs::create_directory(fresh / "node", error);
-  if (error) return fail("创建 Node 目录失败: {}", platform::system_error_text(error));
+  if (home.empty()) home = QM_TRY(installer_temp_root());
+  QM_TRY_CONTEXT(platform::create_folders(home), "创建安装目录失败");
+  auto fresh = QM_TRY(make_work_folder(home, "node-runtime", "创建运行时暂存目录失败"));
+  QM_TRY_CONTEXT(platform::create_folders(fresh / "node"), "创建 Node 目录失败");
 
-  auto entries = list_folder(payload);
-  if (!entries) return fail("读取运行时资源目录失败 ({}): {}", path_text(payload), entries.error());
-  for (const auto& entry : *entries) {
+  auto entries = QM_TRY_CONTEXT(platform::list_folder(payload), "读取运行时资源目录失败 ({})",
+                                path_text(payload));
+  for (const auto& entry : entries) {
     auto name = utf8_lossy(entry.filename().native());
     auto target = name == "tools" ? fresh / "tools" : fresh / "node" / entry.filename();
     QM_TRY_STATUS(copy_runtime_entry(entry, target));
   }
 
+  std::error_code error;
   if (platform::path_exists(runtime) || fs::is_symlink(runtime, error))
     QM_TRY_STATUS(remove_dir_via_trash(runtime));
-  fs::rename(fresh, runtime, error);
-  if (error) return fail("切换 Node Runtime 失败: {}", platform::system_error_text(error));
-  clear_quietly(staging);
+  QM_TRY_CONTEXT(platform::move_entry(fresh, runtime), "切换 Node Runtime 失败");
+  // What stays is cleared by the next run.
+  (void)platform::remove_tree(staging);
 
   auto version = managed_node_version().value_or("未知版本");
   remove_offline_archive(download.archive_path);
@@ -112,8 +77,8 @@ Result<OperationResult> deploy_node_runtime(const ComponentDownload& download) {
 
 void remove_offline_archive(const fs::path& archive) {
   if (auto removed = remove_file_if_exists(archive); !removed)
-    installer_log_string(fmt::format("[安装] 安装成功后清理离线压缩包失败 ({}): {}",
-                                     path_text(archive), removed.error()));
+    installer_log("[安装] 安装成功后清理离线压缩包失败 ({}): {}", path_text(archive),
+                  removed.error());
 }
 
 Result<OperationResult> install_nodejs() {

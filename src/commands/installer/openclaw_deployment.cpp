@@ -8,7 +8,6 @@
 #include "base/text.h"
 #include "commands/installer/archive_extraction.h"
 #include "commands/installer/environment_check.h"
-#include "commands/installer/folder_listing.h"
 #include "commands/installer/initial_config.h"
 #include "commands/installer/installer_busy.h"
 #include "commands/installer/installer_log.h"
@@ -17,9 +16,9 @@
 #include "commands/installer/shipped_config.h"
 #include "commands/installer/staging.h"
 #include "commands/installer/trash_removal.h"
+#include "commands/installer/uninstall.h"
+#include "platform/file_tree.h"
 #include "platform/files.h"
-#include "platform/system_error.h"
-#include "utils/shell/extension_sync.h"
 #include "utils/shell/locations.h"
 
 namespace qm::commands::installer {
@@ -30,9 +29,9 @@ namespace fs = std::filesystem;
 constexpr const char* kFailed = "OpenClaw 安装失败";
 constexpr ProgressStep kWriteStep{"openclaw-write", "写入 OpenClaw 目录"};
 
-std::string system_text(const std::error_code& error) {
-  return platform::system_error_text(error);
-}
+// The package was unpacked by the manager itself: a link in it to a file
+// brings the file along.
+constexpr auto kPackageLinks = platform::FileLinks::kCopyTheFile;
 
 Status ensure_runtime() {
   if (managed_node_exists() && node_version_supported(managed_node_version())) return ok();
@@ -42,36 +41,19 @@ Status ensure_runtime() {
   return ok();
 }
 
-Result<fs::path> prepare_staging() {
-  auto root = installer_temp_root();
-  if (!root) return fail("创建临时目录失败: {}", root.error());
-  auto staging = *root / "quenlow-openclaw-install";
-  std::error_code error;
-  if (platform::path_exists(staging)) fs::remove_all(staging, error);
-  error.clear();
-  fs::create_directories(staging, error);
-  if (error) return fail("创建临时目录失败: {}", system_text(error));
-  return staging;
-}
-
 // The package copied into a new folder beside the install folder.
 Result<fs::path> copy_beside_install(const fs::path& payload) {
   installer_log("[安装] 正在写入 OpenClaw 安装目录");
   auto home = shell::openclaw_home();
   auto parent = home.parent_path();
   if (parent.empty()) parent = QM_TRY(installer_temp_root());
-  auto fresh = unique_staging_path(parent, "openclaw-install");
-  if (platform::path_exists(fresh)) QM_TRY_STATUS(remove_dir_via_trash(fresh));
-  std::error_code error;
-  fs::create_directories(fresh, error);
-  if (error) return fail("创建安装暂存目录失败: {}", system_text(error));
+  auto fresh = QM_TRY(make_work_folder(parent, "openclaw-install", "创建安装暂存目录失败"));
 
-  auto entries = list_folder(payload);
-  if (!entries)
-    return fail("读取 OpenClaw 资源目录失败 ({}): {}", path_text(payload), entries.error());
+  auto entries = QM_TRY_CONTEXT(platform::list_folder(payload), "读取 OpenClaw 资源目录失败 ({})",
+                                path_text(payload));
   CopyProgress progress{.step = kWriteStep, .total = QM_TRY(count_files(payload))};
   installer_progress(kWriteStep.step, 0, kWriteStep.label);
-  for (const auto& entry : *entries)
+  for (const auto& entry : entries)
     QM_TRY_STATUS(copy_tree_with_progress(entry, fresh / entry.filename(), progress));
   return fresh;
 }
@@ -79,48 +61,24 @@ Result<fs::path> copy_beside_install(const fs::path& payload) {
 // Moves one entry of the new folder into the install folder; across file
 // systems, by copying and removing.
 Status move_into_install(const fs::path& entry, const fs::path& target) {
-  std::error_code error;
-  fs::create_directories(target.parent_path(), error);
-  if (error) return fail("创建目标父目录失败: {}", system_text(error));
-  fs::rename(entry, target, error);
-  if (!error) return ok();
-  if (copy_kind(entry) == CopyKind::kFolder) {
-    if (auto copied = shell::copy_dir_recursive(entry, target); !copied)
-      return fail("复制目录失败: {}", copied.error());
-    return remove_dir_via_trash(entry);
-  }
-  error.clear();
-  fs::copy_file(entry, target, fs::copy_options::overwrite_existing, error);
-  if (error) return fail("复制文件失败: {}", system_text(error));
-  return remove_file_if_exists(entry);
+  QM_TRY_CONTEXT(platform::create_folders(target.parent_path()), "创建目标父目录失败");
+  if (platform::move_entry(entry, target)) return ok();
+  auto folder = platform::tree_entry(entry, kPackageLinks) == platform::TreeEntry::kFolder;
+  QM_TRY_CONTEXT(platform::copy_tree(entry, target, {.file_links = kPackageLinks}), "{}",
+                 folder ? "复制目录失败" : "复制文件失败");
+  return folder ? remove_dir_via_trash(entry) : remove_file_if_exists(entry);
 }
 
 Status replace_install_contents(const fs::path& fresh) {
   auto home = shell::openclaw_home();
-  auto runtime = shell::runtime_dir();
-  std::error_code error;
-  fs::create_directories(home, error);
-  if (error) return fail("创建安装目录失败: {}", system_text(error));
-  // Both listings come before anything is removed: an install folder must
-  // never be cleared for a package that then cannot be moved in.
-  auto incoming = list_folder(fresh);
-  if (!incoming) return fail("读取安装暂存目录失败 ({}): {}", path_text(fresh), incoming.error());
-  auto present = list_folder(home);
-  if (!present) return fail("读取安装目录失败: {}", present.error());
-
-  for (const auto& entry : *present) {
-    if (entry == runtime) continue;
-    auto own = fs::symlink_status(entry, error);
-    if (error) return fail("读取安装目录项失败: {}", system_text(error));
-    // A folder goes through the trash; a plain file or a link is simply
-    // deleted (the trash's retries are for folders that something holds).
-    if (fs::is_directory(own)) {
-      QM_TRY_STATUS(remove_dir_via_trash(entry));
-    } else {
-      QM_TRY_STATUS(remove_file_if_exists(entry));
-    }
-  }
-  for (const auto& entry : *incoming)
+  QM_TRY_CONTEXT(platform::create_folders(home), "创建安装目录失败");
+  // Both listings come before anything is removed (the clearing lists the
+  // install folder whole first): an install folder must never be cleared for
+  // a package that then cannot be moved in.
+  auto incoming =
+      QM_TRY_CONTEXT(platform::list_folder(fresh), "读取安装暂存目录失败 ({})", path_text(fresh));
+  QM_TRY_STATUS(remove_install_dir_except_runtime());
+  for (const auto& entry : incoming)
     QM_TRY_STATUS(move_into_install(entry, home / entry.filename()));
   if (platform::path_exists(fresh)) (void)remove_dir_via_trash(fresh);
   installer_progress(kWriteStep.step, 100, kWriteStep.label);
@@ -143,72 +101,69 @@ std::optional<fs::path> first_missing_entry(const fs::path& folder) {
 // the extraction or in a real folder directly below, with its entry script.
 std::optional<fs::path> missing_in_incomplete_package(const fs::path& extraction) {
   std::vector<fs::path> candidates{extraction};
-  if (auto entries = list_folder(extraction))
+  if (auto entries = platform::list_folder(extraction))
     for (const auto& entry : *entries)
-      if (copy_kind(entry) == CopyKind::kFolder) candidates.push_back(entry);
+      if (platform::tree_entry(entry, kPackageLinks) == platform::TreeEntry::kFolder)
+        candidates.push_back(entry);
   for (const auto& candidate : candidates)
     if (platform::path_exists(candidate / "openclaw.mjs")) return first_missing_entry(candidate);
   return std::nullopt;
 }
 
-OperationResult failed_install(std::string_view pattern, const std::string& error) {
+OperationResult failed_install(fmt::format_string<std::string&> pattern, const std::string& error) {
   auto masked = mask_links(error);
-  installer_log_string(fmt::format(fmt::runtime(pattern), masked));
+  installer_log(pattern, masked);
   return {false, kFailed, masked};
 }
 
 }  // namespace
 
 Result<std::uint64_t> count_files(const fs::path& path) {
-  switch (copy_kind(path)) {
-    case CopyKind::kFile:
+  switch (platform::tree_entry(path, kPackageLinks)) {
+    case platform::TreeEntry::kFile:
       return 1;
-    case CopyKind::kSkipped:
+    case platform::TreeEntry::kLeftOut:
       return 0;
-    case CopyKind::kFolder:
+    case platform::TreeEntry::kFolder:
       break;
   }
-  auto entries = list_folder(path);
-  if (!entries) return fail("读取目录失败: {}", entries.error());
+  auto entries = QM_TRY_CONTEXT(platform::list_folder(path), "读取目录失败");
   std::uint64_t sum = 0;
-  for (const auto& entry : *entries) sum += QM_TRY(count_files(entry));
+  for (const auto& entry : entries) sum += QM_TRY(count_files(entry));
   return std::max<std::uint64_t>(sum, 1);
 }
 
 Status copy_tree_with_progress(const fs::path& source, const fs::path& target,
                                CopyProgress& progress) {
-  std::error_code error;
-  switch (copy_kind(source)) {
-    case CopyKind::kSkipped:
-      return ok();
-    case CopyKind::kFolder: {
-      fs::create_directories(target, error);
-      if (error) return fail("创建目标目录失败: {}", system_text(error));
-      auto entries = list_folder(source);
-      if (!entries) return fail("读取源目录失败: {}", entries.error());
-      for (const auto& entry : *entries)
-        QM_TRY_STATUS(copy_tree_with_progress(entry, target / entry.filename(), progress));
-      return ok();
+  auto report = [&] {
+    ++progress.copied;
+    if (auto percent = progress_report_percent(progress.copied, progress.total, progress.last)) {
+      installer_progress(progress.step.step, *percent, progress.step.label);
+      progress.last = *percent;
     }
-    case CopyKind::kFile:
-      break;
-  }
-  fs::create_directories(target.parent_path(), error);
-  if (error) return fail("创建目标父目录失败: {}", system_text(error));
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-  if (error) return fail("复制文件失败: {}", system_text(error));
-  ++progress.copied;
-  if (auto percent = progress_report_percent(progress.copied, progress.total, progress.last)) {
-    installer_progress(progress.step.step, *percent, progress.step.label);
-    progress.last = *percent;
-  }
-  return ok();
+  };
+  auto word = [](platform::TreeCopyStep step, std::string text) {
+    switch (step) {
+      case platform::TreeCopyStep::kCreateFolder:
+        return fmt::format("创建目标目录失败: {}", text);
+      case platform::TreeCopyStep::kListFolder:
+        return fmt::format("读取源目录失败: {}", text);
+      case platform::TreeCopyStep::kCreateParent:
+        return fmt::format("创建目标父目录失败: {}", text);
+      case platform::TreeCopyStep::kCopyFile:
+        break;
+    }
+    return fmt::format("复制文件失败: {}", text);
+  };
+  return platform::copy_tree(
+      source, target,
+      {.file_links = kPackageLinks, .on_file_copied = report, .word_failure = word});
 }
 
 Result<OperationResult> deploy_openclaw(const ComponentDownload& download) {
   installer_log("[安装] 开始部署 OpenClaw 资源");
   QM_TRY_STATUS(ensure_runtime());
-  auto staging = QM_TRY(prepare_staging());
+  auto staging = QM_TRY(prepare_staging("quenlow-openclaw-install"));
   auto payload =
       extract_archive(download, staging, ProgressStep{"openclaw-deploy", "部署 OpenClaw 资源"});
   if (!payload) {
@@ -223,7 +178,7 @@ Result<OperationResult> deploy_openclaw(const ComponentDownload& download) {
   QM_TRY_STATUS(replace_install_contents(fresh));
 
   if (auto launcher = write_openclaw_launcher(); !launcher) {
-    installer_log_string(fmt::format("[安装] 生成启动入口失败: {}", launcher.error()));
+    installer_log("[安装] 生成启动入口失败: {}", launcher.error());
     return fail(std::move(launcher).error());
   }
   installer_log("[安装] 正在更新 PATH");
@@ -237,7 +192,7 @@ Result<OperationResult> deploy_openclaw(const ComponentDownload& download) {
 
   auto version = read_openclaw_version();
   if (!version) return fail("安装完成后无法读取 OpenClaw 版本");
-  installer_log_string(fmt::format("[安装] OpenClaw 安装完成，当前版本 {}", *version));
+  installer_log("[安装] OpenClaw 安装完成，当前版本 {}", *version);
   remove_offline_archive(download.archive_path);
   return OperationResult{true, fmt::format("OpenClaw 安装成功：{}", *version), std::nullopt};
 }

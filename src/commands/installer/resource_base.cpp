@@ -8,10 +8,10 @@
 #include "commands/installer/download.h"
 #include "commands/installer/installer_log.h"
 #include "commands/installer/installer_timings.h"
+#include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/output_file.h"
-#include "platform/system_error.h"
 #include "utils/shell/locations.h"
 
 #ifndef QUENLOW_DISTRIBUTION_ENDPOINT
@@ -121,7 +121,7 @@ Status verify_archive(const std::string& root, const std::string& asset, const f
     return ok();
   }
   if (!*published) {
-    installer_log_string(fmt::format("[安装] 资源清单未发布 {} 的 SHA-256 摘要，未校验", asset));
+    installer_log("[安装] 资源清单未发布 {} 的 SHA-256 摘要，未校验", asset);
     return ok();
   }
   auto actual = platform::file_sha256_hex(archive);
@@ -132,7 +132,7 @@ Status verify_archive(const std::string& root, const std::string& asset, const f
     return fail("资源包 SHA-256 校验失败（清单 {}，实际 {}），已删除: {}", expected, *actual,
                 path_text(archive));
   }
-  installer_log_string(fmt::format("[安装] {} SHA-256 校验通过", asset));
+  installer_log("[安装] {} SHA-256 校验通过", asset);
   return ok();
 }
 
@@ -152,22 +152,20 @@ Result<ComponentDownload> download_component(std::string_view base, std::string_
   auto chosen = component_named(component);
   if (!chosen) return fail("不支持的 CDN 组件: {}", component);
   auto asset = fmt::format("{}/{}", key, chosen->asset);
-  auto root = platform::parse_absolute_url(fmt::format("{}/", without_trailing_slashes(base)));
-  if (!root) return fail("解析 CDN 根路径失败: {}", root.error());
-  auto url = platform::resolve_url(*root, asset);
-  if (!url) return fail("拼接 CDN 资源地址失败: {}", url.error());
+  auto root = QM_TRY_CONTEXT(
+      platform::parse_absolute_url(fmt::format("{}/", without_trailing_slashes(base))),
+      "解析 CDN 根路径失败");
+  auto url = QM_TRY_CONTEXT(platform::resolve_url(root, asset), "拼接 CDN 资源地址失败");
 
   auto cache = shell::package_cache_dir();
-  std::error_code error;
-  fs::create_directories(cache, error);
-  if (error) return fail("创建缓存目录失败: {}", platform::system_error_text(error));
+  QM_TRY_CONTEXT(platform::create_folders(cache), "创建缓存目录失败");
   auto archive = cache / fmt::format("{}-{}.zip", key, component);
   // A failure here shows again, and is reported, when the download replaces it.
   (void)remove_file_if_exists(archive);
 
-  installer_log_string(fmt::format("[安装] 正在从 CDN 下载 {} 资源包", component));
-  QM_TRY_STATUS(download_to_file(*url, archive, chosen->progress));
-  QM_TRY_STATUS(verify_archive(*root, asset, archive));
+  installer_log("[安装] 正在从 CDN 下载 {} 资源包", component);
+  QM_TRY_STATUS(download_to_file(url, archive, chosen->progress));
+  QM_TRY_STATUS(verify_archive(root, asset, archive));
   return ComponentDownload{archive, std::string(component)};
 }
 

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "commands/installer/folder_listing.h"
 #include "commands/installer/installer_log.h"
 #include "commands/installer/trash_removal.h"
+#include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "utils/shell/extension_sync.h"
@@ -38,13 +38,13 @@ Status remove_duplicated_global_extensions() {
   auto global = shell::openclaw_state_dir() / "extensions";
   if (!platform::path_exists(bundled) || !platform::path_exists(global)) return ok();
   std::set<std::string> names;
-  auto own = list_folder(bundled);
+  auto own = platform::list_folder(bundled);
   if (!own) return fail("读取目录失败: {}", own.error());
   for (const auto& entry : *own)
     if (is_real_folder(entry)) names.insert(utf8_lossy(entry.filename().native()));
   if (names.empty()) return ok();
   std::vector<std::string> removed;
-  auto entries = list_folder(global);
+  auto entries = platform::list_folder(global);
   if (!entries) return fail("读取扩展目录失败: {}", entries.error());
   for (const auto& entry : *entries) {
     auto name = utf8_lossy(entry.filename().native());
@@ -53,8 +53,7 @@ Status remove_duplicated_global_extensions() {
     removed.push_back(name);
   }
   if (!removed.empty())
-    installer_log_string(
-        fmt::format("[安装] 已清理与 bundled 重复的全局扩展: {}", joined(removed)));
+    installer_log("[安装] 已清理与 bundled 重复的全局扩展: {}", joined(removed));
   return ok();
 }
 
@@ -77,8 +76,7 @@ Status tidy_extensions() {
   QM_TRY_STATUS(remove_duplicated_global_extensions());
   auto synced = shell::sync_bundled_extensions();
   if (!synced) return fail("同步外部 bundled 渠道扩展失败: {}", synced.error());
-  if (!synced->empty())
-    installer_log_string(fmt::format("[安装] 已补齐 bundled 运行时扩展目录: {}", joined(*synced)));
+  if (!synced->empty()) installer_log("[安装] 已补齐 bundled 运行时扩展目录: {}", joined(*synced));
   return ok();
 }
 
@@ -127,7 +125,7 @@ Status set_default_workspace() {
   auto workspace = path_text(shell::openclaw_state_dir() / "workspace");
   auto set = shell::run_openclaw({"config", "set", "--", "agents.defaults.workspace", workspace});
   if (!set) return fail("写入默认 workspace 失败: {}", set.error());
-  installer_log_string(fmt::format("[安装] 已规范默认 Workspace 路径为 {}", workspace));
+  installer_log("[安装] 已规范默认 Workspace 路径为 {}", workspace);
   return ok();
 }
 

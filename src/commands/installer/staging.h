@@ -17,11 +17,21 @@ using std::filesystem::path;
 // The private temporary folder, created and checked. The error names it.
 Result<path> installer_temp_root();
 
+// <private temporary folder>/<name>, emptied of what an earlier run left
+// there, or made: where an install unpacks its package. The error is
+// "创建临时目录失败: {}".
+Result<path> prepare_staging(std::string_view name);
+
 // The local time as "%Y%m%d%H%M%S" and three digits of milliseconds (17 digits).
 std::string local_stamp_millis();
 
 // parent/.<prefix>-<stamp>-<16 hex digits>: a fresh name for a work folder
 // beside the one it will replace. Only the name is formed.
 path unique_staging_path(const path& parent, std::string_view prefix);
+
+// A new empty folder of a unique_staging_path name; `failure` words a failed
+// creation ("<failure>: {}").
+Result<path> make_work_folder(const path& parent, std::string_view prefix,
+                              std::string_view failure);
 
 }  // namespace qm::commands::installer

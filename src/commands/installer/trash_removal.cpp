@@ -9,9 +9,9 @@
 #include "commands/installer/installer_timings.h"
 #include "commands/installer/staging.h"
 #include "platform/environment.h"
+#include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/folder_removal.h"
-#include "platform/system_error.h"
 
 namespace qm::commands::installer {
 namespace {
@@ -71,15 +71,12 @@ Status remove_dir_via_trash(const fs::path& folder) {
   QM_TRY_STATUS(refuse_protected(folder));
   auto source = normal_form(folder);
   if (!platform::path_exists(source)) return ok();
-  auto root = installer_temp_root();
-  if (!root) return fail("创建卸载临时目录失败: {}", root.error());
-  auto trash = *root / "quenlow-uninstall-trash";
-  std::error_code error;
-  fs::create_directories(trash, error);
-  if (error) return fail("创建卸载临时目录失败: {}", platform::system_error_text(error));
+  auto trash =
+      QM_TRY_CONTEXT(installer_temp_root(), "创建卸载临时目录失败") / "quenlow-uninstall-trash";
+  QM_TRY_CONTEXT(platform::create_folders(trash), "创建卸载临时目录失败");
   auto target = trash / trash_entry_name(source);
   // Something holds the folder, or the name is taken: deleted where it is.
-  if (!platform::rename_without_replacing(source, target)) target = source;
+  if (!platform::move_entry_without_replacing(source, target)) target = source;
 
   auto timings = installer_timings();
   std::string last_error;

@@ -10,13 +10,13 @@
 
 #include "base/text.h"
 #include "commands/installer/download.h"
-#include "commands/installer/folder_listing.h"
 #include "commands/installer/installer_busy.h"
 #include "commands/installer/installer_log.h"
 #include "commands/installer/installer_timings.h"
 #include "commands/installer/trash_removal.h"
 #include "commands/service/gateway_stop.h"
 #include "commands/service/legacy_service.h"
+#include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "utils/shell/locations.h"
@@ -55,7 +55,7 @@ std::string uninstall_summary(bool runtime_removed, bool state_removed) {
 Status remove_install_dir_except_runtime() {
   auto home = shell::openclaw_home();
   if (!platform::path_exists(home)) return ok();
-  auto entries = list_folder(home);
+  auto entries = platform::list_folder(home);
   if (!entries) return fail("读取安装目录失败: {}", entries.error());
   auto runtime = shell::runtime_dir();
   for (const auto& entry : *entries) {

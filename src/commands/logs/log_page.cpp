@@ -26,13 +26,13 @@ Result<Window> read_window(const platform::ReadableFile& in, std::uint64_t end, 
   while (position > 0) {
     auto length = std::min(position, kLogBlockBytes);
     position -= length;
-    auto block = in.read_at(position, static_cast<std::size_t>(length));
-    if (!block) return fail("读取日志内容失败: {}", block.error());
+    auto block =
+        QM_TRY_CONTEXT(in.read_at(position, static_cast<std::size_t>(length)), "读取日志内容失败");
     // The file shrank since it was measured (cleared or rotated).
-    if (block->size() != length) return fail("读取日志内容失败: failed to fill whole buffer");
-    line_feeds += static_cast<std::size_t>(std::ranges::count(*block, '\n'));
+    if (block.size() != length) return fail("读取日志内容失败: failed to fill whole buffer");
+    line_feeds += static_cast<std::size_t>(std::ranges::count(block, '\n'));
     read_total += length;
-    blocks.push_back(std::move(*block));
+    blocks.push_back(std::move(block));
     if (line_feeds > lines || read_total >= kLogPageByteBudget) break;
   }
   Window window{.start = position, .bytes_read = read_total};
@@ -69,14 +69,12 @@ Result<LogPageRead> read_log_page(const std::filesystem::path& file, std::size_t
                                   std::optional<std::uint64_t> before_offset) {
   LogPageRead page;
   if (max_lines == 0) return page;
-  auto in = platform::ReadableFile::open(file);
-  if (!in) return fail("打开日志文件失败: {}", in.error());
-  auto length = in->size();
-  if (!length) return fail("读取日志元数据失败: {}", length.error());
-  auto end = before_offset ? std::min(*before_offset, *length) : *length;
+  auto in = QM_TRY_CONTEXT(platform::ReadableFile::open(file), "打开日志文件失败");
+  auto length = QM_TRY_CONTEXT(in.size(), "读取日志元数据失败");
+  auto end = before_offset ? std::min(*before_offset, length) : length;
   if (end == 0) return page;
 
-  auto window = QM_TRY(read_window(*in, end, max_lines));
+  auto window = QM_TRY(read_window(in, end, max_lines));
   page.bytes_read = window.bytes_read;
   page.truncated = window.bytes_read >= kLogPageByteBudget || window.start > 0;
 

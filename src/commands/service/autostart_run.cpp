@@ -26,9 +26,9 @@ int run_autostart_service() {
   service_log("[服务] 开机自启动触发，准备启动 OpenClaw 服务");
   auto outcome = autostart_outcome();
   if (outcome) {
-    service_log_string(fmt::format("[服务] 开机自启动完成: {}", *outcome));
+    service_log("[服务] 开机自启动完成: {}", *outcome);
   } else {
-    service_log_string(fmt::format("[服务] 开机自启动失败: {}", outcome.error()));
+    service_log("[服务] 开机自启动失败: {}", outcome.error());
   }
   return 0;
 }

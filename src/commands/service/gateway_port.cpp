@@ -91,14 +91,13 @@ Status free_gateway_port(std::uint16_t port) {
     if (is_port_reachable(port)) return fail("端口 {} 已可访问，但未能定位占用进程", port);
     return ok();
   }
-  service_log_string(
-      fmt::format("[服务] 检测到端口 {} 被占用，准备清理进程: {}", port, format_pid_list(pids)));
+  service_log("[服务] 检测到端口 {} 被占用，准备清理进程: {}", port, format_pid_list(pids));
 
   auto timings = gateway_timings();
   for (auto pid : pids) kill_process_tree(pid, false);
   if (wait_port_free(port, timings.graceful_end_wait)) {
     remove_gateway_owner();
-    service_log_string(fmt::format("[服务] 端口 {} 占用已清理", port));
+    service_log("[服务] 端口 {} 占用已清理", port);
     return ok();
   }
 
@@ -107,7 +106,7 @@ Status free_gateway_port(std::uint16_t port) {
   if (wait_port_free(port, timings.forced_end_wait)) {
     remove_gateway_owner();
     std::this_thread::sleep_for(timings.after_forced_end);
-    service_log_string(fmt::format("[服务] 端口 {} 已强制释放", port));
+    service_log("[服务] 端口 {} 已强制释放", port);
     return ok();
   }
   return fail("端口 {} 仍被占用，无法自动清理，残留进程: {}", port,

@@ -59,14 +59,13 @@ Status refresh_gateway_after_config_change(std::string_view label) {
     service_logger().info("[服务] {} 已保存，最近刚完成 Gateway 刷新，跳过重复重启", label);
     return ok();
   }
-  service_log_string(fmt::format("[服务] {} 已保存，正在刷新运行中的 Gateway 配置", label));
+  service_log("[服务] {} 已保存，正在刷新运行中的 Gateway 配置", label);
 
   auto official = official_gateway_command("restart", gateway_timings().refresh_limit_seconds);
   if (official) {
     auto output = trim(*official);
     if (!output.empty()) {
-      service_log_string(
-          fmt::format("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置: {}", output));
+      service_log("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置: {}", output);
     } else {
       service_log("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置");
     }
@@ -76,8 +75,7 @@ Status refresh_gateway_after_config_change(std::string_view label) {
 
   service_logger().warn("[服务] openclaw gateway restart 失败，回退到本地 stop/start: {}",
                         official.error());
-  service_log_string(
-      fmt::format("[服务] 官方 Gateway 重启失败，回退到本地重启: {}", official.error()));
+  service_log("[服务] 官方 Gateway 重启失败，回退到本地重启: {}", official.error());
   QM_TRY(restart_gateway());
   mark_gateway_refreshed();
   return ok();

@@ -186,7 +186,7 @@ Result<std::string> start_gateway() {
     if (reachable) listener = first_listening_pid(port);
     if (listener) {
       (void)write_gateway_owner(port, *listener);
-      service_log_string(fmt::format("[服务] 启动成功，PID {}", *listener));
+      service_log("[服务] 启动成功，PID {}", *listener);
       return fmt::format("服务已启动，PID: {}", *listener);
     }
     if (reachable) {
@@ -204,7 +204,7 @@ Result<std::string> start_gateway() {
   auto lines = tail_lines(shell::openclaw_state_dir().string() + "/logs/gateway.err.log", 20);
   if (!lines.empty()) {
     auto joined = fmt::format("{}", fmt::join(lines, " | "));
-    service_log_string(fmt::format("[服务] 启动超时，gateway.err.log 尾部: {}", joined));
+    service_log("[服务] 启动超时，gateway.err.log 尾部: {}", joined);
     return fail("服务启动超时（{}秒），gateway.err.log: {}", attempt, joined);
   }
   if (is_pid_alive(*pid))

@@ -50,12 +50,11 @@ Result<std::string> stop_gateway() {
   if (!official) {
     service_logger().warn("[服务] openclaw gateway stop 失败，将回退到本地端口清理: {}",
                           official.error());
-    service_log_string(
-        fmt::format("[服务] openclaw gateway stop 失败，回退到本地端口清理: {}", official.error()));
+    service_log("[服务] openclaw gateway stop 失败，回退到本地端口清理: {}", official.error());
   } else {
     auto output = trim(*official);
     if (!output.empty()) {
-      service_log_string(fmt::format("[服务] openclaw gateway stop: {}", output));
+      service_log("[服务] openclaw gateway stop: {}", output);
     } else {
       service_log("[服务] 已请求 openclaw gateway stop");
     }
@@ -67,8 +66,7 @@ Result<std::string> stop_gateway() {
     }
     service_logger().warn("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，将继续本地清理",
                           port);
-    service_log_string(
-        fmt::format("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，继续本地清理", port));
+    service_log("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，继续本地清理", port);
   }
 
   if (!listening_pids(port).empty()) {

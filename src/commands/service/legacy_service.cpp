@@ -66,8 +66,7 @@ void remove_leftover_gateway_service() {
     service_log("[服务] 已移除旧的 Windows 服务残留");
   } else {
     logger().warn("[服务] 移除旧 Windows 服务失败: {}", removed.error());
-    service_log_string(
-        fmt::format("[服务] 移除旧 Windows 服务失败，可稍后手动清理: {}", removed.error()));
+    service_log("[服务] 移除旧 Windows 服务失败，可稍后手动清理: {}", removed.error());
   }
 }
 

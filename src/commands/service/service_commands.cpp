@@ -24,9 +24,9 @@ Result<std::string> start_service_job(std::string busy_text, std::string success
         start_service_log_forwarder();
         auto outcome = job();
         if (outcome) {
-          service_log_string(fmt::format("{}: {}", success_label, *outcome));
+          service_log("{}: {}", success_label, *outcome);
         } else {
-          service_log_string(fmt::format("{}: {}", failure_label, outcome.error()));
+          service_log("{}: {}", failure_label, outcome.error());
         }
         stop_service_log_forwarder();
         return outcome;

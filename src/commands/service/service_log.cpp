@@ -19,14 +19,10 @@ std::string format_service_line(std::string_view text) {
   return stamped_line(text);
 }
 
-void service_log(std::string_view text) {
+void service_log_string(std::string_view text) {
   log::get(log::kService).info("{}", text);
   shell::append_manager_log(text);
   service_log_sink().push(format_service_line(text));
-}
-
-void service_log_string(std::string text) {
-  service_log(text);
 }
 
 void start_service_log_forwarder() {

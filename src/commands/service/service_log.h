@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/job.h"
 #include "base/json.h"
@@ -18,9 +21,16 @@ namespace qm::commands::service {
 // Payload of `service:log`: one line alone in `line`, two or more in `lines`.
 using ServiceLogPayload = LogLinesPayload;
 
-// Never fails; a destination that cannot take the line loses it silently.
-void service_log(std::string_view text);
-void service_log_string(std::string text);
+// One line of text formed already. Never fails; a destination that cannot
+// take the line loses it silently.
+void service_log_string(std::string_view text);
+
+// One line formed from a format string and its arguments:
+// service_log("[服务] 端口 {} 已强制释放", port).
+template <class... Args>
+void service_log(fmt::format_string<Args...> pattern, Args&&... args) {
+  service_log_string(fmt::format(pattern, std::forward<Args>(args)...));
+}
 
 // Starts forwarding service lines to the window `main` in batches of at most
 // 16 (a partial batch goes after 180 ms of quiet). One forwarder at a time:

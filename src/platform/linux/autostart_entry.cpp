@@ -226,9 +226,8 @@ Status disable_autostart(const std::string& name) {
 Result<bool> autostart_enabled(const std::string& name, std::span<const std::string> args) {
   fs::path path = QM_TRY(autostart_entry_path(name));
   if (!path_exists(path)) return false;
-  auto text = read_whole_file(path);
-  if (!text) return fail("读取开机自启动项失败: {}", text.error());
-  auto entry = read_desktop_entry(*text);
+  auto text = QM_TRY_CONTEXT(read_whole_file(path), "读取开机自启动项失败");
+  auto entry = read_desktop_entry(text);
   if (entry.hidden == "true" || entry.gnome_enabled == "false") return false;
   auto argv = parse_desktop_entry_exec(entry.exec);
   if (!argv || argv->empty() || (*argv)[0] != QM_TRY(current_executable())) return false;

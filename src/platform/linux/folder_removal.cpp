@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/unique_fd.h"
@@ -18,14 +19,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Result<std::vector<std::string>> entry_names(int folder_fd) {
+// Whether an error names the step that failed or is the system's text alone.
+enum class Wording { kNamedStep, kSystemText };
+
+std::unexpected<std::string> failed(Wording wording, std::string_view step, std::string text) {
+  if (wording == Wording::kSystemText) return fail(std::move(text));
+  return fail("{}: {}", step, text);
+}
+
+Result<std::vector<std::string>> entry_names(int folder_fd, Wording wording) {
   int listing_fd = ::dup(folder_fd);
-  if (listing_fd < 0) return fail("读取目录失败: {}", last_system_error_text());
+  if (listing_fd < 0) return failed(wording, "读取目录失败", last_system_error_text());
   DIR* listing = ::fdopendir(listing_fd);
   if (!listing) {
     auto error = last_system_error_text();
     ::close(listing_fd);
-    return fail("读取目录失败: {}", error);
+    return failed(wording, "读取目录失败", error);
   }
   std::vector<std::string> names;
   for (;;) {
@@ -34,7 +43,7 @@ Result<std::vector<std::string>> entry_names(int folder_fd) {
     if (!entry) {
       auto code = errno;
       ::closedir(listing);
-      if (code != 0) return fail("读取目录项失败: {}", system_error_text(code));
+      if (code != 0) return failed(wording, "读取目录项失败", system_error_text(code));
       return names;
     }
     std::string_view name(entry->d_name);
@@ -42,32 +51,32 @@ Result<std::vector<std::string>> entry_names(int folder_fd) {
   }
 }
 
-Status remove_entry(int parent_fd, const char* name);
+Status remove_entry(int parent_fd, const char* name, Wording wording);
 
-Status remove_contents(int folder_fd) {
+Status remove_contents(int folder_fd, Wording wording) {
   // Listed first and removed afterwards: removing while reading a listing
   // may skip entries.
-  auto names = QM_TRY(entry_names(folder_fd));
-  for (const auto& name : names) QM_TRY_STATUS(remove_entry(folder_fd, name.c_str()));
+  auto names = QM_TRY(entry_names(folder_fd, wording));
+  for (const auto& name : names) QM_TRY_STATUS(remove_entry(folder_fd, name.c_str(), wording));
   return ok();
 }
 
-Status remove_folder_at(int parent_fd, const char* name) {
+Status remove_folder_at(int parent_fd, const char* name, Wording wording) {
   UniqueFd folder(::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder) return fail("读取目录失败: {}", last_system_error_text());
-  QM_TRY_STATUS(remove_contents(folder.get()));
+  if (!folder) return failed(wording, "读取目录失败", last_system_error_text());
+  QM_TRY_STATUS(remove_contents(folder.get(), wording));
   if (::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0)
-    return fail("删除目录失败: {}", last_system_error_text());
+    return failed(wording, "删除目录失败", last_system_error_text());
   return ok();
 }
 
-Status remove_entry(int parent_fd, const char* name) {
+Status remove_entry(int parent_fd, const char* name, Wording wording) {
   struct stat st;
   if (::fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return fail("读取路径信息失败: {}", last_system_error_text());
-  if (S_ISDIR(st.st_mode)) return remove_folder_at(parent_fd, name);
+    return failed(wording, "读取路径信息失败", last_system_error_text());
+  if (S_ISDIR(st.st_mode)) return remove_folder_at(parent_fd, name, wording);
   if (::unlinkat(parent_fd, name, 0) != 0)
-    return fail("删除文件失败: {}", last_system_error_text());
+    return failed(wording, "删除文件失败", last_system_error_text());
   return ok();
 }
 
@@ -88,19 +97,13 @@ Result<std::pair<UniqueFd, std::string>> parent_and_name(const fs::path& path) {
 
 }  // namespace
 
-Status rename_without_replacing(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-    return fail(last_system_error_text());
-  return ok();
-}
-
 Status remove_folder_tree(const fs::path& folder) {
   auto [parent, name] = QM_TRY(parent_and_name(folder));
   UniqueFd fd(
       ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   // A link opened without following reports ELOOP; it is no folder either.
   if (!fd) return fail(system_error_text(errno == ELOOP ? ENOTDIR : errno));
-  QM_TRY_STATUS(remove_contents(fd.get()));
+  QM_TRY_STATUS(remove_contents(fd.get(), Wording::kNamedStep));
   if (::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) != 0)
     return fail(last_system_error_text());
   return ok();
@@ -109,7 +112,14 @@ Status remove_folder_tree(const fs::path& folder) {
 Status remove_entry_tree(const fs::path& path) {
   auto found = parent_and_name(path);
   if (!found) return fail("读取路径信息失败: {}", found.error());
-  return remove_entry(found->first.get(), found->second.c_str());
+  return remove_entry(found->first.get(), found->second.c_str(), Wording::kNamedStep);
+}
+
+Status remove_tree(const fs::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return ok();
+  auto [parent, name] = QM_TRY(parent_and_name(path));
+  return remove_entry(parent.get(), name.c_str(), Wording::kSystemText);
 }
 
 }  // namespace qm::platform

@@ -14,14 +14,10 @@ namespace qm::shell {
 // True when the folder holds a package.json or an openclaw.plugin.json.
 bool is_plugin_dir(const path& folder);
 
-// Copies a folder tree, replacing files already there and skipping symbolic
-// links. A source that cannot be inspected copies nothing and succeeds. The
-// first failure stops the copy with its system error text.
-Status copy_dir_recursive(const path& source, const path& target);
-
 // Copies "openclaw-weixin" and "dingtalk" from <home>/extensions to
 // <home>/dist/extensions when the target is not a plug-in folder or its
-// package.json differs; answers the names copied.
+// package.json differs; answers the names copied. Links in the folders are
+// left out.
 Result<std::vector<std::string>> sync_bundled_extensions();
 
 }  // namespace qm::shell

@@ -25,7 +25,7 @@ std::vector<std::size_t> batch_sizes(const std::vector<test::RecordingWindow::Ev
 TEST_F(InstallerLog, forty_lines_reach_the_window_as_batches_of_sixteen_sixteen_and_eight) {
   test::ScopedRecordingWindow window;
   start_installer_log_forwarder();
-  for (int i = 0; i < 40; ++i) installer_log(fmt::format("[安装] line {}", i));
+  for (int i = 0; i < 40; ++i) installer_log("[安装] line {}", i);
   auto forwarder = stop_installer_log_forwarder();
   ASSERT_TRUE(forwarder.has_value());
   forwarder->wait();

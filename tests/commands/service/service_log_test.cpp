@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 TEST(ServiceLog, burst_of_twenty_lines_reaches_the_window_as_batches_of_sixteen_and_four) {
   test::ScopedRecordingWindow window;
   start_service_log_forwarder();
-  for (int i = 0; i < 20; ++i) service_log(fmt::format("[服务] line {}", i));
+  for (int i = 0; i < 20; ++i) service_log("[服务] line {}", i);
   auto forwarder = stop_service_log_forwarder();
   ASSERT_TRUE(forwarder.has_value());
   forwarder->wait();

@@ -56,11 +56,5 @@ TEST(ExtensionSync, plugin_folders_without_manifests_on_both_sides_count_as_in_p
   EXPECT_EQ(sync_bundled_extensions(), std::vector<std::string>{});
 }
 
-TEST(CopyDirRecursive, a_missing_source_copies_nothing) {
-  test::TempHome temp;
-  EXPECT_TRUE(copy_dir_recursive(temp.root / "none", temp.root / "target"));
-  EXPECT_FALSE(std::filesystem::exists(temp.root / "target"));
-}
-
 }  // namespace
 }  // namespace qm::shell
