@@ -13,28 +13,35 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Status copy_entry(const fs::path& source, const fs::path& target, const TreeCopy& how) {
-  auto failed = [&](TreeCopyStep step, std::string text) {
-    return fail(how.word_failure ? how.word_failure(step, std::move(text)) : std::move(text));
-  };
+std::unexpected<std::string> step_failed(const TreeCopy& how, TreeCopyStep step, std::string text) {
+  return fail(how.word_failure ? how.word_failure(step, std::move(text)) : std::move(text));
+}
+
+Status copy_entry(const fs::path& source, const fs::path& target, const TreeCopy& how);
+
+Status copy_folder(const fs::path& source, const fs::path& target, const TreeCopy& how) {
   std::error_code error;
+  fs::create_directories(target, error);
+  if (error) return step_failed(how, TreeCopyStep::kCreateFolder, system_error_text(error));
+  auto entries = list_folder(source);
+  if (!entries) return step_failed(how, TreeCopyStep::kListFolder, std::move(entries).error());
+  for (const auto& entry : *entries)
+    QM_TRY_STATUS(copy_entry(entry, target / entry.filename(), how));
+  return ok();
+}
+
+Status copy_entry(const fs::path& source, const fs::path& target, const TreeCopy& how) {
   switch (tree_entry(source, how.file_links)) {
     case TreeEntry::kLeftOut:
       return ok();
-    case TreeEntry::kFolder: {
-      fs::create_directories(target, error);
-      if (error) return failed(TreeCopyStep::kCreateFolder, system_error_text(error));
-      auto entries = list_folder(source);
-      if (!entries) return failed(TreeCopyStep::kListFolder, std::move(entries).error());
-      for (const auto& entry : *entries)
-        QM_TRY_STATUS(copy_entry(entry, target / entry.filename(), how));
-      return ok();
-    }
+    case TreeEntry::kFolder:
+      return copy_folder(source, target, how);
     case TreeEntry::kFile:
       break;
   }
+  std::error_code error;
   fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-  if (error) return failed(TreeCopyStep::kCopyFile, system_error_text(error));
+  if (error) return step_failed(how, TreeCopyStep::kCopyFile, system_error_text(error));
   if (how.on_file_copied) how.on_file_copied();
   return ok();
 }
@@ -64,6 +71,12 @@ TreeEntry tree_entry(const fs::path& entry, FileLinks links) {
 }
 
 Status copy_tree(const fs::path& source, const fs::path& target, const TreeCopy& how) {
+  // The folder the caller names is copied even when a link leads to it (a
+  // plug-in folder linked in from a working copy): the rule for links is
+  // about what lies inside.
+  std::error_code followed;
+  if (fs::is_directory(fs::status(source, followed)) && !followed)
+    return copy_folder(source, target, how);
   // Below the top, a file's folder was made by the copy of its folder.
   if (tree_entry(source, how.file_links) == TreeEntry::kFile) {
     if (auto parent = target.parent_path(); !parent.empty()) {
