@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/text.h"  // local_stamp_millis
 
 namespace qm::commands::installer {
 
@@ -16,9 +17,6 @@ using std::filesystem::path;
 
 // The private temporary folder, created and checked. The error names it.
 Result<path> installer_temp_root();
-
-// The local time as "%Y%m%d%H%M%S" and three digits of milliseconds (17 digits).
-std::string local_stamp_millis();
 
 // parent/.<prefix>-<stamp>-<16 hex digits>: a fresh name for a work folder
 // beside the one it will replace. Only the name is formed.
