@@ -137,8 +137,8 @@ OperationResult write_initial_openclaw_config() {
       return {false, fmt::format("创建目录失败: {}", written), platform::system_error_text(error)};
   }
 
-  // Only OpenClaw's own file is written here: the manager's settings and
-  // protected files are not set up yet on a fresh install.
+  // The defaults are OpenClaw's own keys: the file is written as it is,
+  // without the full save's cleaning, media scripts and protected-file changes.
   auto written = config::run_config_transaction(
       {.label = "初始配置",
        .refresh_gateway = false,
