@@ -33,12 +33,17 @@ Status copy_unreadable_aside(const ConfigChange& change) {
   return ok();
 }
 
+// Only a failure of openclaw.json itself counts as unreadable, never one of
+// the manager settings.
 Result<Json> load_for(const ConfigChange& change) {
-  auto loaded =
-      change.load == ConfigLoad::kFileOnly ? load_openclaw_config() : load_effective_config();
-  if (loaded || change.unreadable == UnreadableConfig::kFail) return loaded;
-  QM_TRY_STATUS(copy_unreadable_aside(change));
-  return Json::object();
+  auto document = load_openclaw_config();
+  if (!document) {
+    if (change.unreadable == UnreadableConfig::kFail) return document;
+    QM_TRY_STATUS(copy_unreadable_aside(change));
+    document = Json::object();
+  }
+  if (change.load == ConfigLoad::kFileOnly) return document;
+  return with_manager_settings(std::move(*document));
 }
 
 Status write_for(const ConfigChange& change, const Json& document) {
