@@ -51,11 +51,40 @@ std::vector<std::string> includes_against_the_layers(const fs::path& src) {
   return found;
 }
 
+// "src/commands/x.cpp:12 parses with Json::parse(" for every parse of text
+// outside src/base/: outside text is read with parse_json, whose depth guard
+// keeps a deeply nested document from overflowing the stack.
+std::vector<std::string> parses_around_the_depth_guard(const fs::path& src) {
+  static const std::regex kParse(R"re(\b(Json|OrderedJson|json|ordered_json)\s*::\s*parse\s*\()re");
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file()) continue;
+    auto relative = fs::relative(entry.path(), src);
+    if (relative.begin()->string() == "base") continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      std::smatch match;
+      if (!std::regex_search(line, match, kParse)) continue;
+      found.push_back("src/" + relative.string() + ":" + std::to_string(number) + " parses with " +
+                      match.str());
+    }
+  }
+  return found;
+}
+
 TEST(Layering, every_include_points_down_the_layers) {
   auto found = includes_against_the_layers(fs::path(QUENLOW_SOURCE_DIR) / "src");
   std::string listed;
   for (const auto& line : found) listed += "\n  " + line;
   EXPECT_TRUE(found.empty()) << "includes against the layer order:" << listed;
+}
+
+TEST(Layering, outside_text_is_parsed_only_through_the_depth_guard) {
+  auto found = parses_around_the_depth_guard(fs::path(QUENLOW_SOURCE_DIR) / "src");
+  std::string listed;
+  for (const auto& line : found) listed += "\n  " + line;
+  EXPECT_TRUE(found.empty()) << "JSON parsed without parse_json (base/json.h):" << listed;
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "base/text.h"
 
+#include <chrono>
+#include <ctime>
+
+#include <fmt/format.h>
+
 namespace qm {
 namespace {
 
@@ -108,6 +113,18 @@ std::string ascii_lower(std::string_view text) {
 
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+std::string local_stamp_millis() {
+  auto now = std::chrono::system_clock::now();
+  auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+  return fmt::format("{}{:03}", stamp, millis);
 }
 
 }  // namespace qm

@@ -25,6 +25,10 @@ inline std::string path_text(const std::filesystem::path& path) {
   return utf8_lossy(path.native());
 }
 
+// The local time as "%Y%m%d%H%M%S" and three digits of milliseconds (17
+// digits): the stamp in the names of copies and staging folders.
+std::string local_stamp_millis();
+
 // ASCII letters A to Z lowered; other bytes unchanged.
 std::string ascii_lower(std::string_view text);
 

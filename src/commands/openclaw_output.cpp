@@ -1,6 +1,5 @@
 #include "commands/openclaw_output.h"
 
-#include "base/json.h"
 #include "base/text.h"
 
 namespace qm::commands {
@@ -63,14 +62,19 @@ bool says_unknown_command(std::string_view output, std::string_view command) {
          contains(output, fmt::format("OpenClaw does not know the command \"{}\"", command));
 }
 
-std::optional<std::string> failure_object_message(std::string_view output) {
-  auto whole = Json::parse(trim(output), nullptr, false);
-  if (!whole.is_discarded()) return message_of(whole);
+std::optional<Json> json_in_output(std::string_view output) {
+  if (auto whole = parse_json(trim(output))) return std::move(*whole);
   auto object = first_object_text(output);
   if (!object) return std::nullopt;
-  auto parsed = Json::parse(*object, nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return message_of(parsed);
+  auto parsed = parse_json(*object);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+std::optional<std::string> failure_object_message(std::string_view output) {
+  auto value = json_in_output(output);
+  if (!value) return std::nullopt;
+  return message_of(*value);
 }
 
 Result<std::string> judge_openclaw_result(Result<std::string> run) {

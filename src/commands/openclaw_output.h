@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "base/result.h"
 
 namespace qm::commands {
@@ -20,9 +21,14 @@ bool says_gateway_unreachable(std::string_view output);
 // The output says the CLI has no command `command`, in any release's words.
 bool says_unknown_command(std::string_view output, std::string_view command);
 
-// The message of the failure object in the output: the whole output, else
-// the first complete JSON object in it (text may stand around it). None when
-// there is no such object or it is not a failure with a message.
+// The JSON in the output, read with the depth-guarded parser: the whole
+// output, else the first complete JSON object in it (warnings and other text
+// may stand around it; braces inside strings are not counted). None when
+// neither parses.
+std::optional<Json> json_in_output(std::string_view output);
+
+// The message of the failure object in the output (json_in_output). None
+// when there is no such object or it is not a failure with a message.
 std::optional<std::string> failure_object_message(std::string_view output);
 
 // A runner's result with OpenClaw's failure object taken into account: an

@@ -4,9 +4,9 @@
 
 #include "base/json.h"
 #include "commands/config/store/config_schema_keys.h"
+#include "commands/openclaw_json.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"
-#include "utils/shell/runners.h"
 
 namespace qm {
 namespace {
@@ -38,10 +38,11 @@ TEST_F(RealConfig, a_loaded_and_saved_configuration_with_a_plugin_allow_list_val
     EXPECT_EQ(file["plugins"]["allow"], Json::array({"memory-core"}));
     EXPECT_EQ(file["plugins"].contains("bundledDiscovery"), *has_key) << file.dump(2);
 
-    auto verdict = shell::run_openclaw_timeout({"config", "validate", "--json"}, 120);
+    auto verdict =
+        commands::run_openclaw_json({"config", "validate", "--json"}, std::chrono::seconds(120));
     ASSERT_TRUE(verdict.has_value()) << verdict.error() << "\n" << file.dump(2);
-    auto answer = Json::parse(verdict->substr(verdict->find('{')), nullptr, false);
-    EXPECT_EQ(answer.value("valid", false), true) << *verdict;
+    ASSERT_TRUE(verdict->is_object()) << verdict->dump();
+    EXPECT_EQ(verdict->value("valid", false), true) << verdict->dump();
   }
 }
 

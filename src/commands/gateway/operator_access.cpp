@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/json_files.h"
+#include "commands/config/store/object_at.h"
 #include "commands/config/store/openclaw_release.h"
 #include "commands/gateway/device_identity.h"
 #include "platform/files.h"
@@ -89,18 +90,12 @@ Result<std::string> update_pairing_store(const DeviceIdentity& identity) {
 
 Status add_local_ui_origins(Json& document) {
   if (document.is_null()) document = Json::object();
-  if (!document.is_object()) return fail("配置文件不是 JSON 对象");
-  // Checked before anything is changed, so a refusal leaves the document as it was.
-  if (auto gateway = document.find("gateway"); gateway != document.end() && !gateway->is_null()) {
-    if (!gateway->is_object()) return fail("gateway 配置不是 JSON 对象");
-    if (auto ui = gateway->find("controlUi");
-        ui != gateway->end() && !ui->is_null() && !ui->is_object())
-      return fail("gateway.controlUi 配置不是 JSON 对象");
-  }
-  auto& gateway = document["gateway"];
-  if (gateway.is_null()) gateway = Json::object();
-  auto& control_ui = gateway["controlUi"];
-  if (control_ui.is_null()) control_ui = Json::object();
+  Json* found_ui =
+      QM_TRY(config::object_at(document, {"gateway", "controlUi"}, [](std::string_view step) {
+        if (step.empty()) return std::string("配置文件不是 JSON 对象");
+        return fmt::format("{} 配置不是 JSON 对象", step);
+      }));
+  Json& control_ui = *found_ui;
 
   Json origins = Json::array();
   if (auto found = control_ui.find("allowedOrigins");

@@ -24,9 +24,10 @@ std::optional<Json> package_manifest(const std::filesystem::path& folder) {
   if (!platform::path_exists(file)) return std::nullopt;
   auto text = platform::read_whole_file(file);
   if (!text) return std::nullopt;
-  auto manifest = Json::parse(*text, nullptr, false);
-  if (!manifest.is_object() || manifest.value("name", "") != "openclaw") return std::nullopt;
-  return manifest;
+  auto manifest = parse_json(*text);
+  if (!manifest || !manifest->is_object() || manifest->value("name", "") != "openclaw")
+    return std::nullopt;
+  return std::move(*manifest);
 }
 
 }  // namespace

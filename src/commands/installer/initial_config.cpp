@@ -4,10 +4,8 @@
 
 #include "base/json_pointer.h"
 #include "base/text.h"
-#include "commands/config/store/config_document.h"
-#include "commands/config/store/config_write_lock.h"
+#include "commands/config/store/config_transaction.h"
 #include "commands/installer/installer_log.h"
-#include "commands/installer/staging.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "utils/shell/gateway_token.h"
@@ -107,19 +105,6 @@ void apply_defaults(Json& document) {
   apply_authentication(document);
 }
 
-// The user's file is kept beside the one about to replace it.
-Status copy_unreadable_aside(const fs::path& file) {
-  auto aside = file;
-  aside += fmt::format(".unreadable-{}", local_stamp_millis());
-  std::error_code error;
-  fs::copy_file(file, aside, fs::copy_options::none, error);
-  if (error)
-    return fail("备份无法读取的配置文件失败 ({}): {}", path_text(file),
-                platform::system_error_text(error));
-  installer_log("[安装] 配置文件无法读取，已备份为 {} 后重新初始化", path_text(aside));
-  return ok();
-}
-
 }  // namespace
 
 bool is_nonblank_string_at(const Json& document, std::string_view pointer) {
@@ -152,18 +137,23 @@ OperationResult write_initial_openclaw_config() {
       return {false, fmt::format("创建目录失败: {}", written), platform::system_error_text(error)};
   }
 
-  auto guard = config::lock_config_write();
-  auto document = config::load_openclaw_config();
-  if (!document) {
-    auto file = shell::openclaw_config_path();
-    if (auto kept = copy_unreadable_aside(file); !kept)
-      return {false, "配置初始化失败", std::move(kept).error()};
-    document = Json::object();
-  }
-  apply_defaults(*document);
-  if (auto written = config::write_openclaw_config(*document); !written)
-    return {false, "配置初始化失败", std::move(written).error()};
-  guard.unlock();
+  // The defaults are OpenClaw's own keys: the file is written as it is,
+  // without the full save's cleaning, media scripts and protected-file changes.
+  auto written = config::run_config_transaction(
+      {.label = "初始配置",
+       .refresh_gateway = false,
+       .load = config::ConfigLoad::kFileOnly,
+       .write = config::ConfigWrite::kPlain,
+       .unreadable = config::UnreadableConfig::kCopyAside,
+       .copied_aside =
+           [](const fs::path& copy) {
+             installer_log("[安装] 配置文件无法读取，已备份为 {} 后重新初始化", path_text(copy));
+           }},
+      [](config::ConfigEdit& edit) {
+        apply_defaults(edit.document());
+        return ok();
+      });
+  if (!written) return {false, "配置初始化失败", std::move(written).error()};
   installer_log("[安装] OpenClaw 配置初始化完成");
   return {true, "配置初始化成功！", std::nullopt};
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "commands/config/store/config_set.h"
 #include "commands/installer/installer_log.h"
 #include "commands/installer/trash_removal.h"
 #include "platform/file_tree.h"
@@ -12,7 +13,6 @@
 #include "platform/system_error.h"
 #include "utils/shell/extension_sync.h"
 #include "utils/shell/locations.h"
-#include "utils/shell/runners.h"
 
 namespace qm::commands::installer {
 namespace {
@@ -64,7 +64,7 @@ Status apply_manifest(const fs::path& file) {
   if (!manifest) return fail("解析配置清单失败: {}", manifest.error());
   for (const auto& entry : manifest_entries(*manifest)) {
     const auto& path = entry["path"].get_ref<const std::string&>();
-    auto set = shell::run_openclaw(config_set_args(path, entry["value"]));
+    auto set = config::set_openclaw_config_value(path, entry["value"]);
     if (!set) return fail("写入配置 {} 失败: {}", path, set.error());
   }
   return ok();
@@ -106,10 +106,6 @@ std::vector<Json> manifest_entries(const Json& manifest) {
   return entries;
 }
 
-std::vector<std::string> config_set_args(const std::string& path, const Json& value) {
-  return {"config", "set", "--strict-json", "--", path, to_json_text(value)};
-}
-
 Status apply_config_manifests() {
   auto folder = shell::openclaw_home() / "config-manifests";
   for (auto name : {fmt::format("openclaw-config.{}.json", shell::platform_name()),
@@ -123,7 +119,7 @@ Status apply_config_manifests() {
 
 Status set_default_workspace() {
   auto workspace = path_text(shell::openclaw_state_dir() / "workspace");
-  auto set = shell::run_openclaw({"config", "set", "--", "agents.defaults.workspace", workspace});
+  auto set = config::set_openclaw_config_text("agents.defaults.workspace", workspace);
   if (!set) return fail("写入默认 workspace 失败: {}", set.error());
   installer_log("[安装] 已规范默认 Workspace 路径为 {}", workspace);
   return ok();

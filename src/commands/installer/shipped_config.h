@@ -25,16 +25,12 @@ Json member_to_manifest_entry(const std::string& name, const Json& value);
 // without `value` are left out.
 std::vector<Json> manifest_entries(const Json& manifest);
 
-// The `openclaw` arguments that set one value: the JSON text with
-// --strict-json (plain `config set` would turn the text "12345" into a
-// number), after "--" so that neither a path nor a value is read as an option.
-std::vector<std::string> config_set_args(const std::string& path, const Json& value);
-
 // Applies <home>/config-manifests/openclaw-config.linux.json, then
-// openclaw-config.json; a missing one is skipped. The first failure stops.
+// openclaw-config.json, each value through set_openclaw_config_value; a
+// missing one is skipped. The first failure stops.
 Status apply_config_manifests();
 
-// agents.defaults.workspace = <state>/workspace.
+// agents.defaults.workspace = <state>/workspace (set_openclaw_config_text).
 Status set_default_workspace();
 
 }  // namespace qm::commands::installer

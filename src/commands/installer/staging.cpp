@@ -1,8 +1,6 @@
 #include "commands/installer/staging.h"
 
-#include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <random>
 
 #include <fmt/format.h>
@@ -25,18 +23,6 @@ Result<path> prepare_staging(std::string_view name) {
   (void)platform::remove_tree(staging);
   QM_TRY_CONTEXT(platform::create_folders(staging), "创建临时目录失败");
   return staging;
-}
-
-std::string local_stamp_millis() {
-  auto now = std::chrono::system_clock::now();
-  auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
-  return fmt::format("{}{:03}", stamp, millis);
 }
 
 path unique_staging_path(const path& parent, std::string_view prefix) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/text.h"  // local_stamp_millis
 
 namespace qm::commands::installer {
 
@@ -21,9 +22,6 @@ Result<path> installer_temp_root();
 // there, or made: where an install unpacks its package. The error is
 // "创建临时目录失败: {}".
 Result<path> prepare_staging(std::string_view name);
-
-// The local time as "%Y%m%d%H%M%S" and three digits of milliseconds (17 digits).
-std::string local_stamp_millis();
 
 // parent/.<prefix>-<stamp>-<16 hex digits>: a fresh name for a work folder
 // beside the one it will replace. Only the name is formed.

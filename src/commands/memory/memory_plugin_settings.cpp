@@ -1,38 +1,19 @@
 #include "commands/memory/memory_plugin_settings.h"
 
 #include <algorithm>
-#include <span>
 #include <string_view>
 #include <vector>
 
 #include "commands/config/store/config_schema_keys.h"
 #include "commands/config/store/config_transaction.h"
+#include "commands/config/store/object_at.h"
 
 namespace qm::commands::memory {
 namespace {
 
+using config::object_at;
+
 constexpr std::string_view kCorePlugin = "memory-core";
-
-// The object at a dotted path, made where a key is missing or null. A key that
-// holds something else is refused and nothing is written: replacing it would
-// throw away what the user put there.
-Result<Json*> object_at(Json& document, std::span<const std::string_view> keys) {
-  if (!document.is_object()) return fail("openclaw.json 配置格式无效");
-  Json* node = &document;
-  std::string path;
-  for (auto key : keys) {
-    path += path.empty() ? std::string(key) : "." + std::string(key);
-    Json& child = (*node)[std::string(key)];
-    if (child.is_null()) child = Json::object();
-    if (!child.is_object()) return fail(path + " 配置格式无效");
-    node = &child;
-  }
-  return node;
-}
-
-Result<Json*> object_at(Json& document, std::initializer_list<std::string_view> keys) {
-  return object_at(document, std::span(keys.begin(), keys.size()));
-}
 
 using KeyPath = std::vector<std::string_view>;
 

@@ -23,14 +23,6 @@ TEST_F(ShippedConfig, manifest_forms_give_their_entries_and_skip_incomplete_ones
     EXPECT_EQ(manifest_entries(manifest), expected) << manifest.dump();
 }
 
-TEST_F(ShippedConfig, every_value_goes_as_json_text_after_the_end_of_options) {
-  using Args = std::vector<std::string>;
-  EXPECT_EQ(config_set_args("gateway.bind", "loopback"),
-            (Args{"config", "set", "--strict-json", "--", "gateway.bind", "\"loopback\""}));
-  EXPECT_EQ(config_set_args("-x", -5), (Args{"config", "set", "--strict-json", "--", "-x", "-5"}));
-  EXPECT_EQ(config_set_args("a", nullptr).back(), "null");
-}
-
 TEST_F(ShippedConfig, unparsable_manifest_stops_before_the_next_one) {
   temp_home().install_managed_fake();
   temp_home().use_scenario({{"rules", Json::array()}});

@@ -7,6 +7,7 @@
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/config_write_lock.h"
+#include "commands/config/store/object_at.h"
 #include "platform/files.h"
 #include "utils/shell/gateway_token.h"
 #include "utils/shell/locations.h"
@@ -29,16 +30,13 @@ std::optional<bool> prevent_sleep_of(const Json& document) {
 // something other than an object (or null), rather than replacing it.
 Status put_token(Json& document, const std::string& token) {
   if (document.is_null()) document = Json::object();
-  if (!document.is_object()) return fail("配置文件格式无效: 顶层不是对象，无法写入 Gateway Token");
-  auto& gateway = document["gateway"];
-  if (gateway.is_null()) gateway = Json::object();
-  if (!gateway.is_object()) return fail("配置项 gateway 不是对象，无法写入 Gateway Token");
-  auto& auth = gateway["auth"];
-  if (auth.is_null()) auth = Json::object();
-  if (!auth.is_object()) return fail("配置项 gateway.auth 不是对象，无法写入 Gateway Token");
-  auth["token"] = token;
-  auth["mode"] = "token";
-  if (!nonblank_text_at(document, "/gateway/mode")) gateway["mode"] = "local";
+  Json* auth = QM_TRY(object_at(document, {"gateway", "auth"}, [](std::string_view step) {
+    if (step.empty()) return std::string("配置文件格式无效: 顶层不是对象，无法写入 Gateway Token");
+    return fmt::format("配置项 {} 不是对象，无法写入 Gateway Token", step);
+  }));
+  (*auth)["token"] = token;
+  (*auth)["mode"] = "token";
+  if (!nonblank_text_at(document, "/gateway/mode")) document["gateway"]["mode"] = "local";
   return ok();
 }
 

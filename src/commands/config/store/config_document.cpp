@@ -97,7 +97,10 @@ Status write_openclaw_config(const Json& document) {
 }
 
 Result<Json> load_effective_config() {
-  auto document = QM_TRY(load_openclaw_config());
+  return with_manager_settings(QM_TRY(load_openclaw_config()));
+}
+
+Result<Json> with_manager_settings(Json document) {
   auto settings = QM_TRY(read_manager_settings());
   merge_manager_settings(document, settings);
   return document;

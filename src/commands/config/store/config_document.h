@@ -29,8 +29,12 @@ Result<Json> load_openclaw_config();
 // when new. "写入配置文件失败: {}" with the system error text.
 Status write_openclaw_config(const Json& document);
 
-// load_openclaw_config, then read_manager_settings, then merge_manager_settings.
+// load_openclaw_config, then with_manager_settings.
 Result<Json> load_effective_config();
+
+// The document with the stored manager settings merged in at `meta.manager`
+// (read_manager_settings, then merge_manager_settings).
+Result<Json> with_manager_settings(Json document);
 
 // Cleans a document before it is shown or saved: drops `managerTags` and
 // `manager_tags` from the model entries of every provider, makes sure

@@ -3,18 +3,16 @@
 #include <mutex>
 
 #include "base/log.h"
-#include "base/text.h"
 #include "commands/config/store/openclaw_release.h"
-#include "commands/openclaw_output.h"
+#include "commands/openclaw_json.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"
-#include "utils/shell/runners.h"
 
 namespace qm::commands::config {
 namespace {
 
 // The schema is a few megabytes of JSON; a loaded machine needs a while for it.
-constexpr std::uint64_t kSchemaLimitSeconds = 90;
+constexpr std::chrono::seconds kSchemaLimit{90};
 // Schemas nest far less deeply; the bound keeps a self-referring one finite.
 constexpr int kMaxDepth = 64;
 
@@ -70,15 +68,9 @@ std::filesystem::path cache_file() {
 }
 
 Result<Json> learn_key_tree() {
-  auto output = QM_TRY(judge_openclaw_result(
-      shell::run_openclaw_timeout({"config", "schema"}, kSchemaLimitSeconds)));
-  auto schema = Json::parse(trim(output), nullptr, false);
-  if (schema.is_discarded()) {
-    // Warnings may stand before the document.
-    auto start = output.find('{');
-    if (start != std::string::npos) schema = Json::parse(output.substr(start), nullptr, false);
-  }
-  if (schema.is_discarded() || !schema.is_object() || !schema.contains("properties"))
+  // Warnings may stand before the document.
+  auto schema = QM_TRY(run_openclaw_json({"config", "schema"}, kSchemaLimit));
+  if (!schema.is_object() || !schema.contains("properties"))
     return fail("openclaw config schema 的输出不是配置结构");
   return config_key_tree(schema);
 }
@@ -88,7 +80,9 @@ std::optional<Json> cached_tree(const std::string& version) {
   if (!platform::path_exists(file)) return std::nullopt;
   auto text = platform::read_whole_file(file);
   if (!text) return std::nullopt;
-  auto stored = Json::parse(*text, nullptr, false);
+  auto parsed = parse_json(*text);
+  if (!parsed) return std::nullopt;
+  auto& stored = *parsed;
   if (!stored.is_object() || stored.value("version", "") != version) return std::nullopt;
   auto keys = stored.find("keys");
   if (keys == stored.end() || !keys->is_object()) return std::nullopt;

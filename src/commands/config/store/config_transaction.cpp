@@ -1,10 +1,15 @@
 #include "commands/config/store/config_transaction.h"
 
+#include <fmt/format.h>
+
 #include "base/log.h"
+#include "base/text.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_save.h"
 #include "commands/config/store/config_write_lock.h"
+#include "platform/system_error.h"
+#include "utils/shell/locations.h"
 
 namespace qm::commands::config {
 namespace {
@@ -13,16 +18,50 @@ spdlog::logger& logger() {
   return log::get(log::kConfig);
 }
 
+// The user's file is kept beside the one about to replace it.
+Status copy_unreadable_aside(const ConfigChange& change) {
+  namespace fs = std::filesystem;
+  auto file = shell::openclaw_config_path();
+  auto aside = file;
+  aside += fmt::format(".unreadable-{}", local_stamp_millis());
+  std::error_code error;
+  fs::copy_file(file, aside, fs::copy_options::none, error);
+  if (error)
+    return fail("备份无法读取的配置文件失败 ({}): {}", path_text(file),
+                platform::system_error_text(error));
+  if (change.copied_aside) change.copied_aside(aside);
+  return ok();
+}
+
+// Only a failure of openclaw.json itself counts as unreadable, never one of
+// the manager settings.
+Result<Json> load_for(const ConfigChange& change) {
+  auto document = load_openclaw_config();
+  if (!document) {
+    if (change.unreadable == UnreadableConfig::kFail) return document;
+    QM_TRY_STATUS(copy_unreadable_aside(change));
+    document = Json::object();
+  }
+  if (change.load == ConfigLoad::kFileOnly) return document;
+  return with_manager_settings(std::move(*document));
+}
+
+Status write_for(const ConfigChange& change, const Json& document) {
+  return change.write == ConfigWrite::kPlain ? write_openclaw_config(document)
+                                             : save_openclaw_config(document);
+}
+
 }  // namespace
 
 struct ConfigTransactionSteps {
   // Lock, load, edit, save, unlock. Answers whether the file was written.
-  static Result<bool> save_under_lock(const std::function<Status(ConfigEdit&)>& edit) {
+  static Result<bool> save_under_lock(const ConfigChange& change,
+                                      const std::function<Status(ConfigEdit&)>& edit) {
     auto guard = lock_config_write();
-    ConfigEdit transaction(QM_TRY(load_effective_config()));
+    ConfigEdit transaction(QM_TRY(load_for(change)));
     QM_TRY_STATUS(edit(transaction));
     if (!transaction.save_) return false;
-    if (auto saved = save_openclaw_config(transaction.document_); !saved) {
+    if (auto saved = write_for(change, transaction.document_); !saved) {
       if (transaction.undo_) transaction.undo_();
       return fail(std::move(saved).error());
     }
@@ -32,7 +71,7 @@ struct ConfigTransactionSteps {
 
 Status run_config_transaction(const ConfigChange& change,
                               const std::function<Status(ConfigEdit&)>& edit) {
-  auto saved = ConfigTransactionSteps::save_under_lock(edit);
+  auto saved = ConfigTransactionSteps::save_under_lock(change, edit);
   if (!saved) {
     logger().error("[配置] ✗ {} 保存失败: {}", change.label, saved.error());
     return fail(std::move(saved).error());

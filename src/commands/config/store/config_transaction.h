@@ -1,16 +1,18 @@
 #pragma once
 // The one way to change openclaw.json: take CONFIG_WRITE_LOCK, load the
-// effective configuration, let the edit change the document, save it with the
-// full save (manager settings, cleaning, media scripts, protected files),
-// release the lock, and only then refresh a running gateway (its fallback
-// start takes the lock again). Each step's failure is logged once, under the
-// change's label, and is the caller's error text.
+// configuration, let the edit change the document, save it, release the
+// lock, and only then refresh a running gateway (its fallback start takes the
+// lock again). Each step's failure is logged once, under the change's label,
+// and is the caller's error text. By default the load is the effective
+// configuration and the save the full save (manager settings, cleaning, media
+// scripts, protected files); ConfigChange picks the other modes.
 //
 //   return edit_openclaw_config<std::string>({.label = "渠道配置"}, [&](ConfigEdit& edit) {
 //     edit.document()["channels"][id] = entry;
 //     return Result<std::string>(fmt::format("渠道 {} 已保存", id));
 //   });
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -21,11 +23,48 @@
 
 namespace qm::commands::config {
 
+// What the edit is given.
+enum class ConfigLoad {
+  // openclaw.json with the manager settings at `meta.manager`
+  // (load_effective_config).
+  kEffective,
+  // openclaw.json alone, as load_openclaw_config reads it: after its
+  // migrations, without the manager settings. For edits of OpenClaw's own
+  // keys that are written back with a plain write.
+  kFileOnly,
+};
+
+// How the edited document is written.
+enum class ConfigWrite {
+  // The full save (save_openclaw_config).
+  kFull,
+  // openclaw.json only, atomically (write_openclaw_config): no manager
+  // settings split off, no cleaning, no media scripts, no protected files.
+  kPlain,
+};
+
+// What an openclaw.json that cannot be read or parsed does to the change.
+enum class UnreadableConfig {
+  // The change fails with the load's error text.
+  kFail,
+  // The file is first copied to openclaw.json.unreadable-<local stamp> beside
+  // it, then the edit starts from an empty object. When the copy fails the
+  // change fails with "备份无法读取的配置文件失败 (<file>): <system text>"
+  // and nothing is written.
+  kCopyAside,
+};
+
 struct ConfigChange {
   // Names what is saved, in the log and in the gateway refresh ("通用配置").
   std::string_view label;
   // Whether a running gateway is brought up to date after the save.
   bool refresh_gateway = true;
+  ConfigLoad load = ConfigLoad::kEffective;
+  ConfigWrite write = ConfigWrite::kFull;
+  UnreadableConfig unreadable = UnreadableConfig::kFail;
+  // With kCopyAside: told where the copy went, once it is made (the installer
+  // says so in its own log).
+  std::function<void(const std::filesystem::path& copy)> copied_aside;
 };
 
 // What an edit sees of the transaction.
@@ -33,8 +72,8 @@ class ConfigEdit {
  public:
   explicit ConfigEdit(Json document) : document_(std::move(document)) {}
 
-  // The effective configuration: openclaw.json with the manager settings at
-  // `meta.manager`. Replace it whole or change it in place.
+  // The configuration as the change loaded it (ConfigLoad). Replace it whole
+  // or change it in place.
   Json& document() { return document_; }
 
   // The edit found nothing to change: no save and no refresh.

@@ -1,0 +1,123 @@
+// The transaction's modes: what the edit is given, how the document is written, and what an
+// unreadable file does to the change.
+#include <gtest/gtest.h>
+
+#include "commands/config/store/config_hooks.h"
+#include "commands/config/store/config_transaction.h"
+#include "commands/config/store/config_write_lock.h"
+#include "support/temp_home.h"
+
+namespace qm::commands::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConfigTransaction : public testing::Test {
+ protected:
+  void SetUp() override {
+    install_config_hooks([](ConfigHooks& hooks) { hooks = {}; });
+  }
+  void TearDown() override {
+    install_config_hooks([](ConfigHooks& hooks) { hooks = {}; });
+  }
+  std::vector<fs::path> copies_aside() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(temp.state))
+      if (entry.path().filename().string().starts_with("openclaw.json.unreadable-"))
+        found.push_back(entry.path());
+    return found;
+  }
+  test::TempHome temp;
+};
+
+TEST_F(ConfigTransaction, load_and_write_modes_decide_what_the_edit_sees_and_what_is_written) {
+  struct Case {
+    ConfigLoad load;
+    ConfigWrite write;
+    const char* seen;      // the document the edit is given
+    const char* written;   // openclaw.json afterwards
+    const char* settings;  // manager-settings.json afterwards
+  };
+  const Case cases[] = {
+      {ConfigLoad::kEffective, ConfigWrite::kFull, R"({"x":1,"meta":{"manager":{"a":1}}})",
+       R"({"x":2,"agents":{"defaults":{}}})", R"({"a":1})"},
+      // The plain write keeps `meta.manager` in the file and cleans nothing.
+      {ConfigLoad::kEffective, ConfigWrite::kPlain, R"({"x":1,"meta":{"manager":{"a":1}}})",
+       R"({"x":2,"meta":{"manager":{"a":1}}})", R"({"a":1})"},
+      {ConfigLoad::kFileOnly, ConfigWrite::kPlain, R"({"x":1})", R"({"x":2})", R"({"a":1})"},
+      // A full save of a file-only document keeps the stored settings.
+      {ConfigLoad::kFileOnly, ConfigWrite::kFull, R"({"x":1})",
+       R"({"x":2,"agents":{"defaults":{}}})", R"({"a":1})"},
+  };
+  for (const auto& c : cases) {
+    temp.write(temp.config_path(), R"({"x":1})");
+    temp.write(temp.settings_path(), R"({"a":1})");
+    Json seen;
+    bool locked = false;
+    auto changed = run_config_transaction(
+        {.label = "测试", .refresh_gateway = false, .load = c.load, .write = c.write},
+        [&](ConfigEdit& edit) {
+          seen = edit.document();
+          locked = config_write_lock_held_here();
+          edit.document()["x"] = 2;
+          return ok();
+        });
+    ASSERT_TRUE(changed.has_value()) << changed.error() << " " << c.seen;
+    EXPECT_TRUE(locked);
+    EXPECT_EQ(seen, Json::parse(c.seen));
+    EXPECT_EQ(test::read_json(temp.config_path()), Json::parse(c.written)) << c.seen;
+    EXPECT_EQ(test::read_json(temp.settings_path()), Json::parse(c.settings)) << c.seen;
+  }
+}
+
+TEST_F(ConfigTransaction, an_unreadable_file_fails_the_change_or_is_copied_aside_first) {
+  const std::string broken = "{\"x\": 1";
+  temp.write(temp.config_path(), broken);
+  auto edit = [](ConfigEdit& edit) {
+    edit.document()["seen"] = edit.document();
+    return ok();
+  };
+  auto failed = run_config_transaction({.label = "测试", .refresh_gateway = false}, edit);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_TRUE(failed.error().starts_with("解析配置文件失败: ")) << failed.error();
+  EXPECT_EQ(test::read_text(temp.config_path()), broken);
+  EXPECT_TRUE(copies_aside().empty());
+
+  std::vector<fs::path> told;
+  ConfigChange aside{.label = "测试",
+                     .refresh_gateway = false,
+                     .load = ConfigLoad::kFileOnly,
+                     .write = ConfigWrite::kPlain,
+                     .unreadable = UnreadableConfig::kCopyAside,
+                     .copied_aside = [&](const fs::path& copy) { told.push_back(copy); }};
+  ASSERT_TRUE(run_config_transaction(aside, edit).has_value());
+  EXPECT_EQ(test::read_json(temp.config_path()), Json::parse(R"({"seen":{}})"));
+  auto copies = copies_aside();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(test::read_text(copies[0]), broken);
+  EXPECT_EQ(told, copies);
+}
+
+TEST_F(ConfigTransaction, a_file_that_cannot_be_copied_aside_is_not_replaced) {
+  // A folder in the file's place can be neither read nor copied.
+  fs::create_directories(temp.config_path() / "inside");
+  bool edited = false;
+  auto changed = run_config_transaction({.label = "测试",
+                                         .refresh_gateway = false,
+                                         .load = ConfigLoad::kFileOnly,
+                                         .write = ConfigWrite::kPlain,
+                                         .unreadable = UnreadableConfig::kCopyAside},
+                                        [&](ConfigEdit&) {
+                                          edited = true;
+                                          return ok();
+                                        });
+  ASSERT_FALSE(changed.has_value());
+  EXPECT_TRUE(changed.error().starts_with("备份无法读取的配置文件失败 (" +
+                                          temp.config_path().string() + "): "))
+      << changed.error();
+  EXPECT_FALSE(edited);
+  EXPECT_TRUE(fs::is_directory(temp.config_path() / "inside"));
+}
+
+}  // namespace
+}  // namespace qm::commands::config
