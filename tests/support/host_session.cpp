@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 extern char** environ;
@@ -100,6 +101,25 @@ std::string terminal_text(const Json& payload) {
   if (payload.value("chunks", Json()).is_array())
     for (const auto& chunk : payload["chunks"]) text += chunk.get<std::string>();
   return text;
+}
+
+std::vector<std::string> log_lines(const std::vector<Json>& events, std::string_view event) {
+  std::vector<std::string> lines;
+  for (const auto& received : events) {
+    if (received["event"] != event) continue;
+    const auto& payload = received["payload"];
+    if (payload.value("line", Json()).is_string()) lines.push_back(payload["line"]);
+    if (payload.value("lines", Json()).is_array())
+      for (const auto& line : payload["lines"]) lines.push_back(line);
+  }
+  return lines;
+}
+
+bool service_start_ended(const std::vector<Json>& events) {
+  return std::ranges::any_of(log_lines(events, "service:log"), [](const std::string& line) {
+    return line.find("[服务] 后台启动完成") != std::string::npos ||
+           line.find("[服务] 后台启动失败") != std::string::npos;
+  });
 }
 
 }  // namespace qm::test
