@@ -38,8 +38,7 @@ TEST(Job, finished_job_answers_what_its_work_returned_or_threw) {
        std::string("安装完成")},
       {"error", [](const JobProgress&) -> Result<std::string> { return fail("下载失败"); },
        fail("下载失败")},
-      {"throw",
-       [](const JobProgress&) -> Result<std::string> { throw std::runtime_error("boom"); },
+      {"throw", [](const JobProgress&) -> Result<std::string> { throw std::runtime_error("boom"); },
        fail("后台任务异常结束: boom")},
   };
   for (auto& c : cases) {
@@ -101,9 +100,8 @@ TEST(JobSlot, second_start_is_refused_while_the_first_runs_and_last_names_it) {
 
   // Once the job ended, the slot takes the next one, and last() names it
   // after it ended too.
-  auto next = slot.try_start([](const JobProgress&) -> Result<std::string> {
-    return std::string("next");
-  });
+  auto next =
+      slot.try_start([](const JobProgress&) -> Result<std::string> { return std::string("next"); });
   ASSERT_TRUE(next.has_value() && next->has_value());
   (*next)->wait();
   EXPECT_EQ(slot.last()->outcome(), std::string("next"));
