@@ -96,29 +96,5 @@ TEST_F(DeploymentUpdate, newer_version_updates_the_running_install_and_uninstall
   EXPECT_FALSE(fs::exists(temp_->state));
 }
 
-TEST_F(DeploymentUpdate,
-       update_while_the_gateway_still_starts_stops_it_once_up_and_replaces_files) {
-  auto node = call("install_nodejs", Json::object(), seconds(120));
-  ASSERT_TRUE(succeeded(node)) << node.dump();
-  auto installed = call("install_openclaw", Json::object(), seconds(240));
-  ASSERT_TRUE(succeeded(installed)) << installed.dump();
-  use_reserved_port();
-  temp_->write(install() / "left-by-the-old-version.txt", "old");
-
-  // The update comes while the gateway is still on its way up: it stops the
-  // gateway once the start has brought it up, not before (which would leave
-  // the gateway coming up from files the update is replacing).
-  auto start = host_->call("start_service", Json::object());
-  ASSERT_TRUE(start.value("ok", false)) << start.dump();
-  auto updated = call("update_openclaw", Json::object(), seconds(240));
-  ASSERT_TRUE(succeeded(updated)) << updated.dump();
-  ASSERT_TRUE(host_->wait_for_events(test::service_start_ended, seconds(120)));
-  EXPECT_TRUE(platform::listeners_on_port(reservation_->port()).empty());
-  EXPECT_FALSE(fs::exists(install() / "left-by-the-old-version.txt"));
-  auto [printed, status] = launcher_version();
-  EXPECT_EQ(status, 0) << printed;
-  EXPECT_NE(printed.find(version_), std::string::npos) << printed;
-}
-
 }  // namespace
 }  // namespace qm

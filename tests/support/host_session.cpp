@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 
 extern char** environ;
@@ -115,11 +114,12 @@ std::vector<std::string> log_lines(const std::vector<Json>& events, std::string_
   return lines;
 }
 
-bool service_start_ended(const std::vector<Json>& events) {
-  return std::ranges::any_of(log_lines(events, "service:log"), [](const std::string& line) {
-    return line.find("[服务] 后台启动完成") != std::string::npos ||
-           line.find("[服务] 后台启动失败") != std::string::npos;
-  });
+std::optional<std::string> service_start_outcome(const std::vector<Json>& events) {
+  for (auto& line : log_lines(events, "service:log"))
+    if (line.find("[服务] 后台启动完成") != std::string::npos ||
+        line.find("[服务] 后台启动失败") != std::string::npos)
+      return std::move(line);
+  return std::nullopt;
 }
 
 }  // namespace qm::test

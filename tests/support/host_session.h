@@ -58,8 +58,8 @@ std::string terminal_text(const Json& payload);
 // The lines of every `event` (`service:log`, `installer:log`) so far, in order.
 std::vector<std::string> log_lines(const std::vector<Json>& events, std::string_view event);
 
-// Whether the page's background start of the gateway has logged its outcome
-// (the start job's last line).
-bool service_start_ended(const std::vector<Json>& events);
+// The line in which the page's background start of the gateway logged its
+// outcome (the start job's last line); none before it did.
+std::optional<std::string> service_start_outcome(const std::vector<Json>& events);
 
 }  // namespace qm::test

@@ -283,11 +283,12 @@ TEST_F(OpenClawUpdateThroughHost,
   EXPECT_EQ(updated["value"]["success"], true) << updated.dump();
   EXPECT_EQ(updated["value"]["message"], "OpenClaw 安装成功：2026.5.8");
 
-  ASSERT_TRUE(host_->wait_for_events(test::service_start_ended, std::chrono::minutes(2)));
-  auto service_lines = test::log_lines(host_->events(), "service:log");
-  EXPECT_TRUE(std::ranges::any_of(service_lines, [](const std::string& line) {
-    return line.find("[服务] 后台启动完成: 服务已启动") != std::string::npos;
-  })) << Json(service_lines).dump();
+  ASSERT_TRUE(host_->wait_for_events(
+      [](const auto& events) { return test::service_start_outcome(events).has_value(); },
+      std::chrono::minutes(2)));
+  // The start ran to its end on the whole old install.
+  auto started = test::service_start_outcome(host_->events());
+  EXPECT_NE(started->find("[服务] 后台启动完成: 服务已启动"), std::string::npos) << *started;
   EXPECT_TRUE(service::listening_pids(port_.port()).empty());
   EXPECT_EQ(test::read_text(install() / "openclaw.mjs"), "// new entry\n");
   EXPECT_FALSE(fs::exists(install() / "stray.txt"));
