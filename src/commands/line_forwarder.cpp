@@ -1,8 +1,6 @@
 #include "commands/line_forwarder.h"
 
-#include <condition_variable>
 #include <ctime>
-#include <deque>
 #include <utility>
 
 #include <fmt/format.h>
@@ -37,59 +35,15 @@ void emit_log_lines(std::string_view event, std::vector<std::string>& batch) {
   window->emit(event, answer_text(payload));
 }
 
-// An unbounded queue of lines; closing it lets the reader drain what is left.
-class LineForwarder::Channel {
- public:
-  void send(std::string line) {
-    {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(std::move(line));
-    }
-    ready_.notify_one();
-  }
+namespace {
 
-  void close() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    ready_.notify_one();
-  }
+// Lines a forwarder holds before a push waits for it: a page that falls
+// behind slows the operation down instead of piling up its log in memory.
+constexpr std::size_t kHeldLines = 4096;
 
-  enum class Wait { kLine, kTimeout, kClosed };
+}  // namespace
 
-  Wait receive(std::string& line, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    ready_.wait_for(lock, timeout, [&] { return !lines_.empty() || closed_; });
-    if (!lines_.empty()) {
-      line = std::move(lines_.front());
-      lines_.pop_front();
-      return Wait::kLine;
-    }
-    return closed_ ? Wait::kClosed : Wait::kTimeout;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::string> lines_;
-  bool closed_ = false;
-};
-
-// The sending end; dropping it closes the channel.
-class LineForwarder::Sender {
- public:
-  explicit Sender(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
-  Sender(const Sender&) = delete;
-  Sender& operator=(const Sender&) = delete;
-  ~Sender() { channel_->close(); }
-  void send(std::string line) { channel_->send(std::move(line)); }
-
- private:
-  std::shared_ptr<Channel> channel_;
-};
-
-void LineForwarder::forward(Channel& channel, const Deliver& deliver, Batching batching) {
+void LineForwarder::forward(LineChannel& channel, const Deliver& deliver, Batching batching) {
   std::vector<std::string> batch;
   auto flush = [&] {
     if (batch.empty()) return;
@@ -99,14 +53,14 @@ void LineForwarder::forward(Channel& channel, const Deliver& deliver, Batching b
   std::string line;
   for (;;) {
     switch (channel.receive(line, batching.quiet)) {
-      case Channel::Wait::kLine:
+      case LineChannel::Received::kItem:
         batch.push_back(std::move(line));
         if (batch.size() >= batching.size) flush();
         break;
-      case Channel::Wait::kTimeout:
+      case LineChannel::Received::kQuiet:
         flush();
         break;
-      case Channel::Wait::kClosed:
+      case LineChannel::Received::kClosed:
         flush();
         return;
     }
@@ -117,33 +71,58 @@ LineForwarder::LineForwarder(Deliver deliver) : deliver_(std::move(deliver)) {}
 
 LineForwarder::~LineForwarder() = default;
 
-void LineForwarder::start(Batching batching) {
-  auto channel = std::make_shared<Channel>();
-  auto job = start_job([channel, deliver = deliver_, batching](const JobProgress&) {
+JobWork LineForwarder::work(std::shared_ptr<LineChannel> channel, Batching batching) const {
+  return [channel = std::move(channel), deliver = deliver_, batching](const JobProgress&) {
     forward(*channel, deliver, batching);
     return Result<std::string>(std::string());
-  });
-  if (!job) return;
-  auto replacement = std::make_unique<Sender>(std::move(channel));
-  std::unique_ptr<Sender> previous;
+  };
+}
+
+void LineForwarder::attach(std::shared_ptr<LineChannel> channel, JobHandle forwarder) {
+  std::shared_ptr<LineChannel> previous;
   {
     std::lock_guard lock(mutex_);
-    previous = std::exchange(sender_, std::move(replacement));
-    forwarder_ = std::move(*job);
+    previous = std::exchange(channel_, std::move(channel));
+    forwarder_ = std::move(forwarder);
   }
-  // `previous` closes its channel here, outside the lock.
+  // The replaced forwarder delivers what it holds and ends.
+  if (previous) previous->close();
+}
+
+void LineForwarder::start(Batching batching) {
+  auto channel = std::make_shared<LineChannel>(kHeldLines);
+  auto job = start_job(work(channel, batching));
+  if (!job) return;
+  attach(std::move(channel), std::move(*job));
+}
+
+Result<std::optional<JobHandle>> LineForwarder::start_in(JobSlot& slot, Batching batching) {
+  auto channel = std::make_shared<LineChannel>(kHeldLines);
+  auto started = QM_TRY(slot.try_start(work(channel, batching)));
+  if (started) attach(std::move(channel), *started);
+  return started;
 }
 
 std::optional<JobHandle> LineForwarder::stop() {
-  std::unique_ptr<Sender> previous;
-  std::lock_guard lock(mutex_);
-  previous = std::move(sender_);
-  return std::exchange(forwarder_, std::nullopt);
+  std::shared_ptr<LineChannel> previous;
+  std::optional<JobHandle> forwarder;
+  {
+    std::lock_guard lock(mutex_);
+    previous = std::exchange(channel_, nullptr);
+    forwarder = std::exchange(forwarder_, std::nullopt);
+  }
+  if (previous) previous->close();
+  return forwarder;
 }
 
 void LineForwarder::push(std::string line) {
-  std::lock_guard lock(mutex_);
-  if (sender_) sender_->send(std::move(line));
+  std::shared_ptr<LineChannel> channel;
+  {
+    std::lock_guard lock(mutex_);
+    channel = channel_;
+  }
+  // Outside the lock: a full channel must not hold up a stop or a start.
+  if (channel) channel->send(std::move(line));
 }
 
 }  // namespace qm::commands

@@ -4,7 +4,8 @@
 // and hands them on in batches, a full batch at once and a partial one after
 // a quiet spell, so that a fast stream of lines does not become one event
 // per line. One forwarder per kind of line at a time: a new start replaces
-// the previous forwarder, which still delivers what it holds and then ends.
+// the previous forwarder, which still delivers what it holds and then ends;
+// a start in a job slot instead leaves a forwarder of the slot running.
 
 #include <chrono>
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/channel.h"
 #include "base/job.h"
 #include "base/json.h"
 
@@ -55,23 +57,29 @@ class LineForwarder {
   // pushed lines are then dropped.
   void start(Batching batching);
 
+  // Starts a forwarder as the job of `slot`: its handle, or none while the
+  // slot's job still runs (the running forwarder is then left alone). The
+  // error is the system's reason when no thread could be started.
+  Result<std::optional<JobHandle>> start_in(JobSlot& slot, Batching batching);
+
   // Ends forwarding; lines pushed before are still delivered. The stopped
   // forwarder's job finishes once it has delivered them (none when no
   // forwarder ran).
   std::optional<JobHandle> stop();
 
-  // Hands a line to the running forwarder; dropped when none runs. Never blocks
-  // on the delivery.
+  // Hands a line to the running forwarder; dropped when none runs. Waits only
+  // while the forwarder holds 4096 lines not yet delivered.
   void push(std::string line);
 
  private:
-  class Channel;
-  class Sender;
-  static void forward(Channel& channel, const Deliver& deliver, Batching batching);
+  using LineChannel = Channel<std::string>;
+  static void forward(LineChannel& channel, const Deliver& deliver, Batching batching);
+  JobWork work(std::shared_ptr<LineChannel> channel, Batching batching) const;
+  void attach(std::shared_ptr<LineChannel> channel, JobHandle forwarder);
 
   Deliver deliver_;
   std::mutex mutex_;
-  std::unique_ptr<Sender> sender_;
+  std::shared_ptr<LineChannel> channel_;
   std::optional<JobHandle> forwarder_;
 };
 

@@ -70,7 +70,7 @@ TEST_F(RealGateway, start_status_probe_restart_and_stop) {
   EXPECT_TRUE(status.uptime_seconds.has_value());
   EXPECT_TRUE(eventually_ready());
 
-  auto restarted = service::restart_gateway();
+  auto restarted = service::restart_gateway(service::lock_gateway_operation());
   ASSERT_TRUE(restarted.has_value()) << restarted.error() << "\n" << manager_log();
   auto after = service::gateway_status();
   ASSERT_TRUE(after.running);

@@ -102,4 +102,24 @@ std::string terminal_text(const Json& payload) {
   return text;
 }
 
+std::vector<std::string> log_lines(const std::vector<Json>& events, std::string_view event) {
+  std::vector<std::string> lines;
+  for (const auto& received : events) {
+    if (received["event"] != event) continue;
+    const auto& payload = received["payload"];
+    if (payload.value("line", Json()).is_string()) lines.push_back(payload["line"]);
+    if (payload.value("lines", Json()).is_array())
+      for (const auto& line : payload["lines"]) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::optional<std::string> service_start_outcome(const std::vector<Json>& events) {
+  for (auto& line : log_lines(events, "service:log"))
+    if (line.find("[服务] 后台启动完成") != std::string::npos ||
+        line.find("[服务] 后台启动失败") != std::string::npos)
+      return std::move(line);
+  return std::nullopt;
+}
+
 }  // namespace qm::test

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -53,5 +54,12 @@ class HostSession {
 
 // The text of one `terminal:data` payload (its `data`, or its `chunks` joined).
 std::string terminal_text(const Json& payload);
+
+// The lines of every `event` (`service:log`, `installer:log`) so far, in order.
+std::vector<std::string> log_lines(const std::vector<Json>& events, std::string_view event);
+
+// The line in which the page's background start of the gateway logged its
+// outcome (the start job's last line); none before it did.
+std::optional<std::string> service_start_outcome(const std::vector<Json>& events);
 
 }  // namespace qm::test

@@ -3,20 +3,14 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
-#include "commands/installer/installer_timings.h"
 #include "commands/line_forwarder.h"
 #include "utils/shell/manager_log.h"
 
 namespace qm::commands::installer {
 namespace {
 
-LineForwarder& installer_log_sink() {
-  static LineForwarder sink(emit_installer_log);
-  return sink;
-}
-
 void push_installer_line(std::string_view text) {
-  installer_log_sink().push(stamped_line(text));
+  installer_log_forwarder().push(stamped_line(text));
 }
 
 // The length of the Unicode white space character at `pos` (the characters
@@ -52,13 +46,9 @@ void installer_progress(std::string_view step, std::uint8_t percent, std::string
   installer_log("[进度] {}|{}|{}", step, percent, label);
 }
 
-void start_installer_log_forwarder() {
-  auto timings = installer_timings();
-  installer_log_sink().start({.size = timings.log_batch, .quiet = timings.log_quiet});
-}
-
-std::optional<JobHandle> stop_installer_log_forwarder() {
-  return installer_log_sink().stop();
+LineForwarder& installer_log_forwarder() {
+  static LineForwarder forwarder(emit_installer_log);
+  return forwarder;
 }
 
 void emit_installer_log(std::vector<std::string>& batch) {

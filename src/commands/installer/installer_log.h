@@ -5,7 +5,6 @@
 // as `installer:log` events.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,7 +12,6 @@
 
 #include <fmt/format.h>
 
-#include "base/job.h"
 #include "base/json.h"
 #include "commands/line_forwarder.h"
 
@@ -36,15 +34,10 @@ void installer_log(fmt::format_string<Args...> pattern, Args&&... args) {
 // "[进度] step|percent|label": a progress line the page turns into a bar.
 void installer_progress(std::string_view step, std::uint8_t percent, std::string_view label);
 
-// Starts forwarding installer lines to the window `main` in batches of at most
-// 16 (a partial batch goes after 180 ms of quiet). One forwarder at a time:
-// a new start replaces the previous one, which still delivers what it holds.
-void start_installer_log_forwarder();
-
-// Ends forwarding for everybody; lines already written are still delivered.
-// The stopped forwarder's job finishes once it has delivered them (none when
-// no forwarder ran).
-std::optional<JobHandle> stop_installer_log_forwarder();
+// Forwards installer lines to the window `main` while an installer operation's
+// claim holds it running (see installer_busy.h), in batches of at most 16 (a
+// partial batch goes after 180 ms of quiet).
+LineForwarder& installer_log_forwarder();
 
 // Sends a batch to the window `main` when it exists and is shown, else drops
 // it; the batch is empty afterwards.

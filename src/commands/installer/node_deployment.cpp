@@ -82,10 +82,8 @@ void remove_offline_archive(const fs::path& archive) {
 }
 
 Result<OperationResult> install_nodejs() {
-  // A refused call leaves the running operation's forwarder alone.
   auto operation = claim_installer_operation();
   if (!operation) return OperationResult{false, kFailed, operation.error()};
-  start_installer_log_forwarder();
   installer_log("[安装] 开始处理 Node.js Runtime");
   OperationResult result;
   if (managed_node_exists() && node_version_supported(managed_node_version())) {
@@ -102,7 +100,6 @@ Result<OperationResult> install_nodejs() {
       result = std::move(*deployed);
     }
   }
-  stop_installer_log_forwarder();
   return result;
 }
 

@@ -209,13 +209,9 @@ OperationResult install_openclaw_from_cdn() {
 }
 
 Result<OperationResult> install_openclaw() {
-  // A refused call leaves the running operation's forwarder alone.
   auto operation = claim_installer_operation();
   if (!operation) return OperationResult{false, kFailed, operation.error()};
-  start_installer_log_forwarder();
-  auto result = install_openclaw_from_cdn();
-  stop_installer_log_forwarder();
-  return result;
+  return install_openclaw_from_cdn();
 }
 
 }  // namespace qm::commands::installer

@@ -124,10 +124,8 @@ Result<OpenClawUpdateCheck> check_openclaw_update() {
 }
 
 Result<OperationResult> update_openclaw() {
-  // A refused call leaves the running operation's forwarder alone.
   auto operation = claim_installer_operation();
   if (!operation) return OperationResult{false, "OpenClaw 安装失败", operation.error()};
-  start_installer_log_forwarder();
   installer_log("[更新] 开始更新 OpenClaw");
   (void)shell::run_openclaw({"gateway", "stop"});
   // OpenClaw's own stop reaches only a gateway of its own service; the one
@@ -135,9 +133,7 @@ Result<OperationResult> update_openclaw() {
   (void)service::stop_gateway();
   std::this_thread::sleep_for(installer_timings().after_gateway_stop);
   installer_log("[更新] 使用 CDN 分发资源执行重装更新（保留 ~/.openclaw 数据）");
-  auto result = install_openclaw_from_cdn();
-  stop_installer_log_forwarder();
-  return result;
+  return install_openclaw_from_cdn();
 }
 
 }  // namespace qm::commands::installer

@@ -75,7 +75,7 @@ Status remove_install_dir_except_runtime() {
 }
 
 Result<OperationResult> uninstall_openclaw(const UninstallOptions& options) {
-  auto operation = QM_TRY(claim_installer_operation());
+  auto operation = QM_TRY(claim_installer_operation(InstallerLines::kLogsOnly));
   installer_log("[卸载] 开始卸载 OpenClaw");
   (void)shell::run_openclaw({"gateway", "stop"});
   (void)service::stop_gateway();

@@ -2,9 +2,14 @@
 
 namespace qm::commands::service {
 
-std::unique_lock<std::mutex> lock_gateway_operation() {
+GatewayOperationLock lock_gateway_operation() {
   static std::mutex operation;
-  return std::unique_lock(operation);
+  return GatewayOperationLock(std::unique_lock(operation));
+}
+
+JobSlot& gateway_start_slot() {
+  static JobSlot slot;
+  return slot;
 }
 
 }  // namespace qm::commands::service

@@ -50,7 +50,7 @@ Status refresh_gateway_after_config_change(std::string_view label) {
   // A stop that runs meanwhile has the last word: one that comes after this
   // refresh ends what it restarted, one that came before leaves nothing
   // running to refresh.
-  auto operation = lock_gateway_operation();
+  auto held = lock_gateway_operation();
   if (!gateway_status().running) {
     service_logger().info("[服务] {} 已保存，但当前 Gateway 未运行，跳过运行态刷新", label);
     return ok();
@@ -76,7 +76,7 @@ Status refresh_gateway_after_config_change(std::string_view label) {
   service_logger().warn("[服务] openclaw gateway restart 失败，回退到本地 stop/start: {}",
                         official.error());
   service_log("[服务] 官方 Gateway 重启失败，回退到本地重启: {}", official.error());
-  QM_TRY(restart_gateway());
+  QM_TRY(restart_gateway(held));
   mark_gateway_refreshed();
   return ok();
 }

@@ -41,7 +41,17 @@ Result<std::string> official_gateway_command(const std::string& action,
   return output;
 }
 
-Result<std::string> stop_gateway() {
+Result<std::string> stop_gateway(StopLines lines) {
+  if (auto start = gateway_start_slot().last()) start->wait();
+  auto held = lock_gateway_operation();
+  if (lines == StopLines::kLogsOnly) return stop_gateway(held);
+  start_service_log_forwarder();
+  auto outcome = stop_gateway(held);
+  stop_service_log_forwarder();
+  return outcome;
+}
+
+Result<std::string> stop_gateway(const GatewayOperationLock&) {
   service_log("[服务] 开始停止 OpenClaw 服务");
   auto port = gateway_port();
   auto timings = gateway_timings();
@@ -79,9 +89,9 @@ Result<std::string> stop_gateway() {
   return std::string("服务未在运行");
 }
 
-Result<std::string> restart_gateway() {
+Result<std::string> restart_gateway(const GatewayOperationLock& held) {
   service_log("[服务] 开始重启 OpenClaw 服务");
-  QM_TRY(stop_gateway());
+  QM_TRY(stop_gateway(held));
   return start_gateway();
 }
 

@@ -1,5 +1,10 @@
 #pragma once
-// Stopping and restarting the gateway.
+// Stopping and restarting the gateway. Every stop goes through stop_gateway():
+// it waits for a background start or restart still running, so that the stop
+// ends what that brought up instead of racing it (a gateway that comes up
+// after the stop would run from files an update is replacing), and holds the
+// gateway-operation lock. The stop's body and the restart take the held lock
+// as a parameter, so that only a holder of the lock can call them.
 
 #include <cstdint>
 #include <optional>
@@ -7,15 +12,27 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "commands/service/gateway_operation.h"
 
 namespace qm::commands::service {
 
+// Where the stop's service lines go besides the logs.
+enum class StopLines {
+  kLogsOnly,
+  kToPage,  // as `service:log` events while the stop runs (the page's stop)
+};
+
+// The entry of every stop but the restart's: waits for a background start or
+// restart that still runs, takes the gateway-operation lock and runs the stop
+// below.
+Result<std::string> stop_gateway(StopLines lines = StopLines::kLogsOnly);
+
 // OpenClaw's own stop first, then the local clean-up of the port. Success:
 // "服务已停止" or "服务未在运行"; the error is that of free_gateway_port.
-Result<std::string> stop_gateway();
+Result<std::string> stop_gateway(const GatewayOperationLock& held);
 
-// stop_gateway, then start_gateway.
-Result<std::string> restart_gateway();
+// The stop, then start_gateway.
+Result<std::string> restart_gateway(const GatewayOperationLock& held);
 
 // The line of an answer of `openclaw gateway stop|restart` that says that
 // OpenClaw's own service is not installed (it exits 0 then, having done

@@ -8,21 +8,17 @@
 namespace qm::commands::service {
 namespace {
 
-JobSlot& service_job_slot() {
-  static JobSlot slot;
-  return slot;
-}
-
 // Runs `job` in the background unless a start or restart runs already (then
 // answers `busy_text`); the outcome goes to the service log under its label.
 Result<std::string> start_service_job(std::string busy_text, std::string success_label,
-                                      std::string failure_label, Result<std::string> (*job)()) {
-  auto started = service_job_slot().try_start(
+                                      std::string failure_label,
+                                      Result<std::string> (*job)(const GatewayOperationLock&)) {
+  auto started = gateway_start_slot().try_start(
       [job, success_label = std::move(success_label),
        failure_label = std::move(failure_label)](const JobProgress&) -> Result<std::string> {
-        auto operation = lock_gateway_operation();
+        auto held = lock_gateway_operation();
         start_service_log_forwarder();
-        auto outcome = job();
+        auto outcome = job(held);
         if (outcome) {
           service_log("{}: {}", success_label, *outcome);
         } else {
@@ -40,7 +36,8 @@ Result<std::string> start_service_job(std::string busy_text, std::string success
 
 Result<std::string> start_service() {
   return start_service_job("服务正在后台启动，请稍候。", "[服务] 后台启动完成",
-                           "[服务] 后台启动失败", start_gateway);
+                           "[服务] 后台启动失败",
+                           [](const GatewayOperationLock&) { return start_gateway(); });
 }
 
 Result<std::string> restart_service() {
@@ -49,14 +46,7 @@ Result<std::string> restart_service() {
 }
 
 Result<std::string> stop_service() {
-  // A start or restart asked for before this stop runs to its end first, so
-  // that the stop ends what it brought up instead of racing it.
-  if (auto job = last_service_job()) job->wait();
-  auto operation = lock_gateway_operation();
-  start_service_log_forwarder();
-  auto outcome = stop_gateway();
-  stop_service_log_forwarder();
-  return outcome;
+  return stop_gateway(StopLines::kToPage);
 }
 
 Result<GatewayStatus> get_service_status() {
@@ -64,7 +54,7 @@ Result<GatewayStatus> get_service_status() {
 }
 
 std::optional<JobHandle> last_service_job() {
-  return service_job_slot().last();
+  return gateway_start_slot().last();
 }
 
 }  // namespace qm::commands::service

@@ -80,35 +80,6 @@ std::string OutputBuffer::snapshot() const {
   return bytes_.substr(start_);
 }
 
-void OutputChannel::send(OutputMessage message) {
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-    messages_.push_back(std::move(message));
-  }
-  ready_.notify_one();
-}
-
-void OutputChannel::close() {
-  {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-  }
-  ready_.notify_one();
-}
-
-OutputChannel::Wait OutputChannel::receive(OutputMessage& message,
-                                           std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  ready_.wait_for(lock, timeout, [&] { return !messages_.empty() || closed_; });
-  if (!messages_.empty()) {
-    message = std::move(messages_.front());
-    messages_.pop_front();
-    return Wait::kMessage;
-  }
-  return closed_ ? Wait::kClosed : Wait::kTimeout;
-}
-
 void flush_terminal_output(const std::string& session_id, std::vector<std::string>& pending) {
   if (pending.empty()) return;
   auto chunks = std::exchange(pending, {});
@@ -129,7 +100,7 @@ void run_output_events(OutputChannel& channel, const std::string& session_id,
   OutputMessage message;
   for (;;) {
     switch (channel.receive(message, batching.quiet)) {
-      case OutputChannel::Wait::kMessage:
+      case OutputChannel::Received::kItem:
         if (message.exit) {
           flush_terminal_output(session_id, pending);
           auto window = event_sink();
@@ -148,13 +119,13 @@ void run_output_events(OutputChannel& channel, const std::string& session_id,
           pending_bytes = 0;
         }
         break;
-      case OutputChannel::Wait::kTimeout:
+      case OutputChannel::Received::kQuiet:
         if (!pending.empty()) {
           flush_terminal_output(session_id, pending);
           pending_bytes = 0;
         }
         break;
-      case OutputChannel::Wait::kClosed:
+      case OutputChannel::Received::kClosed:
         return;
     }
   }

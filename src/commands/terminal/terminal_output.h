@@ -5,16 +5,14 @@
 // batches the blocks into `terminal:data` events and ends with `terminal:exit`.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/channel.h"
 #include "base/json.h"
 
 namespace qm::commands::terminal {
@@ -64,20 +62,13 @@ struct OutputMessage {
   std::optional<std::uint32_t> exit_code;
 };
 
-// Unbounded, one sender, one receiver: the reader never waits for the page.
-class OutputChannel {
- public:
-  void send(OutputMessage message);
-  void close();
-  enum class Wait { kMessage, kTimeout, kClosed };
-  Wait receive(OutputMessage& message, std::chrono::milliseconds timeout);
+// One sender (the reader), one receiver (the event thread).
+using OutputChannel = Channel<OutputMessage>;
 
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<OutputMessage> messages_;
-  bool closed_ = false;
-};
+// The blocks a session's channel holds (up to 1 MiB) before the reader waits
+// for the event thread: a shell that prints faster than the page takes it is
+// slowed down instead of piling its output up in memory.
+inline constexpr std::size_t kOutputBacklog = 256;
 
 struct OutputBatching {
   std::size_t chunks = 12;

@@ -2,11 +2,9 @@
 
 #include <chrono>
 #include <map>
-#include <system_error>
-#include <thread>
 #include <utility>
 
-#include "platform/system_error.h"
+#include "base/job.h"
 #include "utils/shell/env_file.h"
 #include "utils/shell/gateway_token.h"
 #include "utils/shell/locations.h"
@@ -60,22 +58,24 @@ void read_terminal_output(const std::string& session_id,
   channel->close();
 }
 
-// Starts the event thread and the reader; the error is the system's reason.
-Status start_session_threads(const std::string& session_id,
-                             std::shared_ptr<TerminalSession> session) {
-  auto channel = std::make_shared<OutputChannel>();
-  try {
-    std::thread([channel, session_id] { run_output_events(*channel, session_id); }).detach();
-  } catch (const std::system_error& error) {
-    return fail(platform::system_error_text(error.code()));
-  }
-  try {
-    std::thread([channel, session_id, session = std::move(session)] {
-      read_terminal_output(session_id, session, channel);
-    }).detach();
-  } catch (const std::system_error& error) {
+// Starts the event job and the reader job; the error is the system's reason.
+// Both end on their own with the session's output: the reader once the
+// terminal closes, the event job once the reader's exit message is sent.
+Status start_session_jobs(const std::string& session_id, std::shared_ptr<TerminalSession> session) {
+  auto channel = std::make_shared<OutputChannel>(kOutputBacklog);
+  auto events = start_job([channel, session_id](const JobProgress&) -> Result<std::string> {
+    run_output_events(*channel, session_id);
+    return std::string();
+  });
+  if (!events) return fail(events.error());
+  auto reader = start_job([channel, session_id, session = std::move(session)](
+                              const JobProgress&) -> Result<std::string> {
+    read_terminal_output(session_id, session, channel);
+    return std::string();
+  });
+  if (!reader) {
     channel->close();
-    return fail(platform::system_error_text(error.code()));
+    return fail(reader.error());
   }
   return ok();
 }
@@ -158,7 +158,7 @@ Result<std::string> create_terminal_session(const std::string& session_id,
     if (sessions.sessions.contains(session_id)) return session_id;
     sessions.sessions.emplace(session_id, session);
   }
-  if (auto started = start_session_threads(session_id, session); !started) {
+  if (auto started = start_session_jobs(session_id, session); !started) {
     remove_terminal_session(session_id, session.get());
     return fail("启动终端读取线程失败: {}", started.error());
   }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "commands/installer/installer_busy.h"
 #include "commands/installer/installer_fixture.h"
 #include "support/recording_window.h"
 
@@ -22,13 +23,20 @@ std::vector<std::size_t> batch_sizes(const std::vector<test::RecordingWindow::Ev
   return sizes;
 }
 
+// Runs `during` while an installer operation holds the forwarder; its lines
+// have all been delivered when this returns.
+void while_claimed(const std::function<void()>& during,
+                   InstallerLines lines = InstallerLines::kToPage) {
+  auto operation = claim_installer_operation(lines);
+  ASSERT_TRUE(operation.has_value()) << operation.error();
+  during();
+}
+
 TEST_F(InstallerLog, forty_lines_reach_the_window_as_batches_of_sixteen_sixteen_and_eight) {
   test::ScopedRecordingWindow window;
-  start_installer_log_forwarder();
-  for (int i = 0; i < 40; ++i) installer_log("[安装] line {}", i);
-  auto forwarder = stop_installer_log_forwarder();
-  ASSERT_TRUE(forwarder.has_value());
-  forwarder->wait();
+  while_claimed([] {
+    for (int i = 0; i < 40; ++i) installer_log("[安装] line {}", i);
+  });
   auto events = window->events();
   EXPECT_EQ(batch_sizes(events), (std::vector<std::size_t>{16, 16, 8}));
   for (const auto& event : events) EXPECT_TRUE(event.payload["line"].is_null());
@@ -39,10 +47,11 @@ TEST_F(InstallerLog, forty_lines_reach_the_window_as_batches_of_sixteen_sixteen_
 
 TEST_F(InstallerLog, a_single_line_goes_alone_in_line_with_its_local_time) {
   test::ScopedRecordingWindow window;
-  start_installer_log_forwarder();
-  installer_progress("openclaw-write", 100, "写入 OpenClaw 目录");
-  auto events = window->wait_for(1);
-  stop_installer_log_forwarder();
+  std::vector<test::RecordingWindow::Event> events;
+  while_claimed([&] {
+    installer_progress("openclaw-write", 100, "写入 OpenClaw 目录");
+    events = window->wait_for(1);
+  });
   ASSERT_EQ(events.size(), 1u);
   EXPECT_TRUE(events[0].payload["lines"].is_null());
   auto line = events[0].payload["line"].get<std::string>();
@@ -58,31 +67,37 @@ TEST_F(InstallerLog, lines_without_a_forwarder_or_for_a_hidden_window_reach_only
   test::ScopedRecordingWindow window;
   installer_log("[安装] before any forwarder");
   window->set_visible(false);
-  start_installer_log_forwarder();
-  installer_log("[安装] while hidden");
-  auto forwarder = stop_installer_log_forwarder();
-  ASSERT_TRUE(forwarder.has_value());
-  forwarder->wait();
+  while_claimed([] { installer_log("[安装] while hidden"); });
   window->set_visible(true);
   installer_log("[安装] after the stop");
+  // The uninstall's claim keeps its lines in the logs.
+  while_claimed([] { installer_log("[卸载] logs only"); }, InstallerLines::kLogsOnly);
   EXPECT_TRUE(window->events().empty());
-  EXPECT_EQ(logged(), (std::vector<std::string>{"[安装] before any forwarder",
-                                                "[安装] while hidden", "[安装] after the stop"}));
+  EXPECT_EQ(logged(),
+            (std::vector<std::string>{"[安装] before any forwarder", "[安装] while hidden",
+                                      "[安装] after the stop", "[卸载] logs only"}));
 }
 
-TEST_F(InstallerLog, a_second_forwarder_takes_over_and_the_first_still_delivers) {
+TEST_F(InstallerLog, a_refused_claim_leaves_the_running_operations_forwarding_alone) {
   test::ScopedRecordingWindow window;
-  start_installer_log_forwarder();
-  installer_log("[安装] first");
-  start_installer_log_forwarder();
-  installer_log("[安装] second");
-  stop_installer_log_forwarder()->wait();
-  auto events = window->wait_for(2);
-  ASSERT_EQ(events.size(), 2u);
-  std::vector<std::string> lines{events[0].payload["line"], events[1].payload["line"]};
-  std::ranges::sort(lines);
-  EXPECT_TRUE(lines[0].ends_with("first"));
-  EXPECT_TRUE(lines[1].ends_with("second"));
+  for (auto lines : {InstallerLines::kToPage, InstallerLines::kLogsOnly}) {
+    while_claimed([&] {
+      installer_log("[安装] first");
+      auto refused = claim_installer_operation(lines);
+      ASSERT_FALSE(refused.has_value());
+      EXPECT_EQ(refused.error(), kInstallerBusyText);
+      installer_log("[安装] second");
+    });
+  }
+  std::vector<std::string> delivered;
+  for (const auto& event : window->events()) {
+    if (event.payload["line"].is_string()) delivered.push_back(event.payload["line"]);
+    for (const auto& line : event.payload["lines"]) delivered.push_back(line);
+  }
+  ASSERT_EQ(delivered.size(), 4u);
+  for (std::size_t i = 0; i < delivered.size(); ++i)
+    EXPECT_TRUE(delivered[i].ends_with(i % 2 == 0 ? "] [安装] first" : "] [安装] second"))
+        << delivered[i];
 }
 
 TEST(MaskLinks, hides_each_word_that_begins_with_a_link_and_joins_words_with_one_blank) {

@@ -13,6 +13,7 @@
 #include "platform/environment.h"
 #include "platform/process_table.h"
 #include "support/gateway_fixture.h"
+#include "support/host_session.h"
 #include "support/reserved_port.h"
 
 namespace qm::commands::installer {
@@ -236,6 +237,61 @@ TEST_F(OpenClawUpdateWithGateway, update_while_another_installer_operation_runs_
   EXPECT_EQ(result->error, std::string(kInstallerBusyText));
   EXPECT_FALSE(service::listening_pids(port_.port()).empty());
   EXPECT_TRUE(server_.requests().empty());
+}
+
+// The update as the page runs it, through the test host, with the fake
+// openclaw whose gateway listens a while after it was launched.
+class OpenClawUpdateThroughHost : public DeploymentTest {
+ protected:
+  ~OpenClawUpdateThroughHost() override {
+    host_.reset();
+    for (auto pid : platform::listeners_on_port(port_.port()))
+      platform::end_process_tree(pid, true);
+    for (const auto& call : temp_home().records())
+      platform::end_process_tree(call["pid"].get<platform::ProcessId>(), true);
+  }
+
+  test::ReservedPort port_;
+  std::optional<test::HostSession> host_;
+};
+
+TEST_F(OpenClawUpdateThroughHost,
+       update_during_a_start_in_flight_ends_with_the_gateway_stopped_and_the_files_replaced) {
+  temp_home().install_managed_fake();
+  temp_home().install_found_fake(home() / ".local" / "bin");
+  temp_home().write(install() / "stray.txt", "old");
+  auto config = test::read_json(temp_home().config_path());
+  config["gateway"]["port"] = port_.port();
+  temp_home().write(temp_home().config_path(), config.dump());
+  // The gateway listens long after the update began: without the wait for
+  // the start, the update's stop finds nothing to stop and the start's
+  // gateway comes up beside the replaced files.
+  temp_home().use_scenario(
+      {{"rules",
+        {{{"args", {"--version"}}, {"stdout", "2026.5.8\n"}},
+         {{"args", {"gateway", "stop"}}, {"stdout", "Gateway service disabled.\n"}},
+         {{"args", {"gateway", "--port"}}, {"listen_after_ms", 3000}}}}});
+  publish("OpenClaw.zip",
+          {file("package/openclaw.mjs", "// new entry\n"), file("package/dist/index.js", "dist"),
+           file("package/node_modules/dep/index.js", "dep")});
+  host_.emplace();
+
+  EXPECT_EQ(host_->call("start_service", Json::object())["value"],
+            "服务正在后台继续启动，我会继续等待它就绪。");
+  auto updated = host_->call("update_openclaw", Json::object(), std::chrono::minutes(2));
+  ASSERT_TRUE(updated.value("ok", false)) << updated.dump();
+  EXPECT_EQ(updated["value"]["success"], true) << updated.dump();
+  EXPECT_EQ(updated["value"]["message"], "OpenClaw 安装成功：2026.5.8");
+
+  ASSERT_TRUE(host_->wait_for_events(
+      [](const auto& events) { return test::service_start_outcome(events).has_value(); },
+      std::chrono::minutes(2)));
+  // The start ran to its end on the whole old install.
+  auto started = test::service_start_outcome(host_->events());
+  EXPECT_NE(started->find("[服务] 后台启动完成: 服务已启动"), std::string::npos) << *started;
+  EXPECT_TRUE(service::listening_pids(port_.port()).empty());
+  EXPECT_EQ(test::read_text(install() / "openclaw.mjs"), "// new entry\n");
+  EXPECT_FALSE(fs::exists(install() / "stray.txt"));
 }
 
 }  // namespace
