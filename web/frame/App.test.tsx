@@ -1,28 +1,17 @@
 import { act, type ComponentType, lazy } from "react";
 import { beforeEach, expect, test, vi } from "vitest";
-import { fakeBackendPerTest } from "../lib/testBridge";
+import { fakeBackendPerTest, installedEnvironment } from "../lib/testBridge";
 import { flush } from "../lib/testDom";
 import { freshRootPerTest } from "../lib/testRoot";
-import type { ClientUpdateCheck, EnvironmentStatus, GatewayStatus } from "../lib/types";
+import type { ClientUpdateCheck, GatewayStatus } from "../lib/types";
 import { App } from "./App";
 import { useGatewayStatus, useNavigation } from "./frameState";
 
 let update: Partial<ClientUpdateCheck> = {};
 let status: GatewayStatus = { running: true, pid: 42, port: 19000, uptime_seconds: 1, memory_mb: 1, cpu_percent: null };
-const readyEnv: EnvironmentStatus = {
-  node_installed: true,
-  node_version: "v24.24.0",
-  node_version_ok: true,
-  openclaw_installed: true,
-  openclaw_version: "2026.5.7",
-  config_dir_exists: true,
-  ready: true,
-  os: "linux",
-};
-
 const backend = fakeBackendPerTest({
   defaults: () => ({
-    check_environment: () => readyEnv,
+    check_environment: () => installedEnvironment,
     get_service_status: () => status,
     check_client_update: () => ({
       update_available: true,

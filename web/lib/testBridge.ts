@@ -4,6 +4,7 @@
 // taken down while the bridge is still there.
 import { afterEach, beforeEach, vi } from "vitest";
 import { type CommandAnswer, type CommandArgs, type CommandName, commands } from "./commands";
+import type { EnvironmentStatus } from "./types";
 
 export interface BridgeCall {
   cmd: string;
@@ -123,3 +124,15 @@ function handlerOf<C extends CommandName>(
   const handler: CommandHandler<C> | undefined = handlers[cmd];
   return handler && ((args) => handler(argumentsOf(cmd, args)));
 }
+
+/** A machine with Node and OpenClaw installed and set up: the environment check's answer. */
+export const installedEnvironment: EnvironmentStatus = {
+  node_installed: true,
+  node_version: "v24.24.0",
+  node_version_ok: true,
+  openclaw_installed: true,
+  openclaw_version: "2026.5.7",
+  config_dir_exists: true,
+  ready: true,
+  os: "linux",
+};

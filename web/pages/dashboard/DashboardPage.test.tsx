@@ -5,7 +5,7 @@ import { type FrameParts, standaloneFrame } from "../../frame/frameState";
 import { useLongTaskState } from "../../frame/useLongTaskState";
 import { invoke_command } from "../../lib/api";
 import { addRuntimeLog } from "../../lib/logStore";
-import { type CommandHandlers, fakeBackendPerTest } from "../../lib/testBridge";
+import { type CommandHandlers, fakeBackendPerTest, installedEnvironment } from "../../lib/testBridge";
 import { button, click, flush } from "../../lib/testDom";
 import { freshRootPerTest } from "../../lib/testRoot";
 import type { EnvironmentStatus, GatewayStatus, OpenClawConfig, OperationResult } from "../../lib/types";
@@ -28,17 +28,6 @@ const status = (
   memory_mb,
   cpu_percent: null,
 });
-
-const installedEnv: EnvironmentStatus = {
-  node_installed: true,
-  node_version: "v24.24.0",
-  node_version_ok: true,
-  openclaw_installed: true,
-  openclaw_version: "2026.5.7",
-  config_dir_exists: true,
-  ready: true,
-  os: "linux",
-};
 
 function defaults(): CommandHandlers {
   return {
@@ -266,7 +255,7 @@ test("the card shows the page poll's port and memory, and polls every 3000 ms", 
 
 describe("environment card", () => {
   test("a repair after the configuration was mended elsewhere sends no repair", async () => {
-    env = installedEnv;
+    env = installedEnvironment;
     let config: OpenClawConfig = { plugins: { allow: ["memory"] } };
     backend.handlers.get_config = () => config;
     backend.handlers.check_openclaw_update = () => ({
@@ -290,7 +279,7 @@ describe("environment card", () => {
   });
 
   test("a failed update check shows the error instead of a latest version", async () => {
-    env = installedEnv;
+    env = installedEnvironment;
     backend.handlers.get_config = () => ({ plugins: { allow: ["memory-core"] } });
     await show();
     expect(text()).toContain("最新：获取失败（Command check_openclaw_update not found）");
@@ -298,7 +287,7 @@ describe("environment card", () => {
   });
 
   test("an install shows a bar that moves with the installer's progress lines and ends in the answer", async () => {
-    env = { ...installedEnv, openclaw_installed: false, openclaw_version: null };
+    env = { ...installedEnvironment, openclaw_installed: false, openclaw_version: null };
     let finish: (result: OperationResult) => void = () => undefined;
     backend.handlers.install_openclaw = () => new Promise((resolve) => (finish = resolve));
     await show();
@@ -329,7 +318,7 @@ describe("environment card", () => {
     expect(bar()?.getAttribute("aria-valuenow")).toBe("60");
     expect(text()).toContain("第 2 步：写入 OpenClaw 目录");
 
-    env = installedEnv;
+    env = installedEnvironment;
     await act(async () => finish({ success: true, message: "", error: null }));
     await flush();
     expect(bar()).toBeNull();
@@ -337,7 +326,7 @@ describe("environment card", () => {
   });
 
   test("a failed install reports the answer's error and frees the button", async () => {
-    env = { ...installedEnv, node_installed: true, node_version: "v16.20.0", node_version_ok: false };
+    env = { ...installedEnvironment, node_installed: true, node_version: "v16.20.0", node_version_ok: false };
     backend.handlers.install_nodejs = () => ({ success: false, message: "处理失败", error: "下载 Node.js 失败: 404" });
     await show();
     expect(text()).toContain("⚠ 不兼容 (v16.20.0)");
