@@ -51,7 +51,8 @@ Result<JobHandle> start_job(JobWork work, JobProgress progress) {
       state->done.notify_all();
     }).detach();
   } catch (const std::system_error& error) {
-    return fail(error.what());
+    // Worded as the platform layer words a system error.
+    return fail("{} (os error {})", error.code().message(), error.code().value());
   }
   return JobHandle(std::move(state));
 }

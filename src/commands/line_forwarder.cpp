@@ -69,7 +69,11 @@ void LineForwarder::forward(LineChannel& channel, const Deliver& deliver, Batchi
 
 LineForwarder::LineForwarder(Deliver deliver) : deliver_(std::move(deliver)) {}
 
-LineForwarder::~LineForwarder() = default;
+// A forwarder that goes ends its forwarding, so that its job does not wait
+// for lines for ever.
+LineForwarder::~LineForwarder() {
+  (void)stop();
+}
 
 JobWork LineForwarder::work(std::shared_ptr<LineChannel> channel, Batching batching) const {
   return [channel = std::move(channel), deliver = deliver_, batching](const JobProgress&) {

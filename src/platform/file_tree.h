@@ -3,10 +3,10 @@
 // creating folders, each failing with the system's error text. Removing a
 // tree is in folder_removal.h.
 //
-// The one rule for links in a copy: a link to a folder inside the tree is
-// never entered and never copied (a link could lead anywhere, even back up
-// the tree); the folder the caller names is copied even when it is reached
-// through a link. A link to a file is either taken as the file or left
+// The one rule for links in a copy: a link to a folder is never entered and
+// never copied (a link could lead anywhere, even back up the tree), unless it
+// is the source itself and the caller asks for it. A link to a file is either
+// taken as the file or left
 // out, as the caller says: a package the manager unpacked itself keeps what
 // its links point at, a folder copied on behalf of a plug-in does not carry
 // files from elsewhere with it.
@@ -41,6 +41,9 @@ enum class TreeCopyStep { kCreateFolder, kListFolder, kCreateParent, kCopyFile }
 
 struct TreeCopy {
   FileLinks file_links = FileLinks::kLeaveOut;
+  // A source that is a link to a folder is copied as that folder (a plug-in
+  // folder linked in from a working copy); entries below still follow the rule.
+  bool follow_source_link = false;
   // Called after each file copied.
   std::function<void()> on_file_copied;
   // Words a failure from its step and the system's text; without it the
@@ -50,9 +53,9 @@ struct TreeCopy {
 
 // Copies the file or folder tree `source` to `target`, creating the missing
 // folders (the parent of a file too), replacing files already there and
-// keeping what else is there. Empty folders are copied. A source that is
-// neither a folder (followed through links) nor a file taken by tree_entry,
-// missing included, copies nothing and succeeds. The
+// keeping what else is there. Empty folders are copied. A source that is left
+// out (see tree_entry and follow_source_link), missing included, copies
+// nothing and succeeds. The
 // first failure ends the copy.
 Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& target,
                  const TreeCopy& how = {});

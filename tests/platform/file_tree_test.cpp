@@ -70,13 +70,15 @@ TEST_F(FileTree, a_copy_never_enters_a_folder_link_and_takes_a_file_link_as_the_
   }
 }
 
-TEST_F(FileTree, a_missing_source_copies_nothing_and_a_linked_source_folder_is_copied) {
-  for (const auto& left_out : {temp_.root / "none", source() / "dangling-link"}) {
+TEST_F(FileTree, a_source_that_is_left_out_copies_nothing_and_succeeds) {
+  for (const auto& left_out :
+       {temp_.root / "none", source() / "nested" / "folder-link", source() / "dangling-link"}) {
     EXPECT_TRUE(copy_tree(left_out, target())) << left_out;
     EXPECT_EQ(found_at(target()), "nothing") << left_out;
   }
-  // The folder the caller names is copied even through a link.
-  ASSERT_TRUE(copy_tree(source() / "nested" / "folder-link", target()));
+  // Asked for, a source that is a link to a folder is copied as that folder.
+  ASSERT_TRUE(
+      copy_tree(source() / "nested" / "folder-link", target(), {.follow_source_link = true}));
   EXPECT_EQ(found_at(target() / "secret.txt"), "file outside");
   fs::remove_all(target());
   // A file given as the source is copied as a file, its folders made.

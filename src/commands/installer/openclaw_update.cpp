@@ -130,7 +130,7 @@ Result<OperationResult> update_openclaw() {
   (void)shell::run_openclaw({"gateway", "stop"});
   // OpenClaw's own stop reaches only a gateway of its own service; the one
   // the manager started runs detached and would keep the old files open.
-  (void)service::stop_gateway();
+  auto gateway = service::stop_gateway_and_hold();
   std::this_thread::sleep_for(installer_timings().after_gateway_stop);
   installer_log("[更新] 使用 CDN 分发资源执行重装更新（保留 ~/.openclaw 数据）");
   return install_openclaw_from_cdn();

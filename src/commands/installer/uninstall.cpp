@@ -78,7 +78,7 @@ Result<OperationResult> uninstall_openclaw(const UninstallOptions& options) {
   auto operation = QM_TRY(claim_installer_operation(InstallerLines::kLogsOnly));
   installer_log("[卸载] 开始卸载 OpenClaw");
   (void)shell::run_openclaw({"gateway", "stop"});
-  (void)service::stop_gateway();
+  auto gateway = service::stop_gateway_and_hold();
   std::this_thread::sleep_for(installer_timings().after_gateway_stop);
   (void)service::uninstall_gateway_service();
   (void)shell::run_cmd(kNpmUninstall);

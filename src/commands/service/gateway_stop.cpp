@@ -41,14 +41,30 @@ Result<std::string> official_gateway_command(const std::string& action,
   return output;
 }
 
-Result<std::string> stop_gateway(StopLines lines) {
+namespace {
+
+// A background start that has not yet taken the lock would otherwise bring
+// the gateway up right after the stop.
+GatewayOperationLock lock_after_start_in_flight() {
   if (auto start = gateway_start_slot().last()) start->wait();
-  auto held = lock_gateway_operation();
+  return lock_gateway_operation();
+}
+
+}  // namespace
+
+Result<std::string> stop_gateway(StopLines lines) {
+  auto held = lock_after_start_in_flight();
   if (lines == StopLines::kLogsOnly) return stop_gateway(held);
   start_service_log_forwarder();
   auto outcome = stop_gateway(held);
   stop_service_log_forwarder();
   return outcome;
+}
+
+GatewayOperationLock stop_gateway_and_hold() {
+  auto held = lock_after_start_in_flight();
+  (void)stop_gateway(held);
+  return held;
 }
 
 Result<std::string> stop_gateway(const GatewayOperationLock&) {

@@ -1,10 +1,10 @@
 #pragma once
-// Stopping and restarting the gateway. Every stop goes through stop_gateway():
-// it waits for a background start or restart still running, so that the stop
-// ends what that brought up instead of racing it (a gateway that comes up
-// after the stop would run from files an update is replacing), and holds the
-// gateway-operation lock. The stop's body and the restart take the held lock
-// as a parameter, so that only a holder of the lock can call them.
+// Stopping and restarting the gateway. Every stop goes through stop_gateway()
+// or stop_gateway_and_hold(): each waits for a background start or restart still running, so that
+// the stop ends what that brought up instead of racing it (a gateway that comes up after the stop
+// would run from files an update is replacing), and holds the gateway-operation lock. The stop's
+// body and the restart take the held lock as a parameter, so that only a holder of the lock can
+// call them.
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +26,13 @@ enum class StopLines {
 // restart that still runs, takes the gateway-operation lock and runs the stop
 // below.
 Result<std::string> stop_gateway(StopLines lines = StopLines::kLogsOnly);
+
+// For work that replaces or removes the gateway's files (update, uninstall):
+// the same stop, its lines in the logs only, and the lock stays with the
+// caller until the files are in place, so that a start asked for meanwhile
+// waits and never runs from a half-replaced install. The work must not start,
+// stop or refresh the gateway itself while it holds the lock.
+[[nodiscard]] GatewayOperationLock stop_gateway_and_hold();
 
 // OpenClaw's own stop first, then the local clean-up of the port. Success:
 // "服务已停止" or "服务未在运行"; the error is that of free_gateway_port.

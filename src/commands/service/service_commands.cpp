@@ -53,8 +53,4 @@ Result<GatewayStatus> get_service_status() {
   return gateway_status();
 }
 
-std::optional<JobHandle> last_service_job() {
-  return gateway_start_slot().last();
-}
-
 }  // namespace qm::commands::service

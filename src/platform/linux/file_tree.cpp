@@ -71,11 +71,8 @@ TreeEntry tree_entry(const fs::path& entry, FileLinks links) {
 }
 
 Status copy_tree(const fs::path& source, const fs::path& target, const TreeCopy& how) {
-  // The folder the caller names is copied even when a link leads to it (a
-  // plug-in folder linked in from a working copy): the rule for links is
-  // about what lies inside.
   std::error_code followed;
-  if (fs::is_directory(fs::status(source, followed)) && !followed)
+  if (how.follow_source_link && fs::is_directory(fs::status(source, followed)) && !followed)
     return copy_folder(source, target, how);
   // Below the top, a file's folder was made by the copy of its folder.
   if (tree_entry(source, how.file_links) == TreeEntry::kFile) {

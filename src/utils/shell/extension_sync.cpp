@@ -29,10 +29,12 @@ Result<std::vector<std::string>> sync_bundled_extensions() {
     QM_TRY_CONTEXT(platform::remove_tree(target), "清理旧 bundled 扩展失败 ({})", target.string());
     QM_TRY_CONTEXT(platform::create_folders(target_parent), "创建 bundled 运行时扩展目录失败 ({})",
                    target_parent.string());
-    // A link in a plug-in folder could carry any file of the machine along.
-    QM_TRY_CONTEXT(
-        platform::copy_tree(source, target, {.file_links = platform::FileLinks::kLeaveOut}),
-        "同步 bundled 扩展到 dist 失败 ({} -> {})", source.string(), target.string());
+    // A link in a plug-in folder could carry any file of the machine along;
+    // the plug-in folder itself may be a link to a working copy.
+    QM_TRY_CONTEXT(platform::copy_tree(
+                       source, target,
+                       {.file_links = platform::FileLinks::kLeaveOut, .follow_source_link = true}),
+                   "同步 bundled 扩展到 dist 失败 ({} -> {})", source.string(), target.string());
     synced.push_back(name);
   }
   return synced;

@@ -6,6 +6,7 @@
 
 #include "commands/config/store/config_commands.h"
 #include "commands/service/autostart_run.h"
+#include "commands/service/gateway_operation.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
 #include "commands/service/gateway_refresh.h"
@@ -299,7 +300,7 @@ TEST_F(GatewaySupervision, service_commands_run_one_background_job_at_a_time) {
   EXPECT_EQ(start_service(), "服务正在后台继续启动，我会继续等待它就绪。");
   EXPECT_EQ(start_service(), "服务正在后台启动，请稍候。");
   EXPECT_EQ(restart_service(), "服务正在后台继续启动，请稍候。");
-  auto job = last_service_job();
+  auto job = gateway_start_slot().last();
   ASSERT_TRUE(job.has_value());
   job->wait();
   ASSERT_TRUE(manager_log_eventually_holds("[服务] 后台启动完成: 服务已启动，PID: "));
@@ -378,10 +379,27 @@ TEST_F(GatewaySupervision, stop_waits_for_a_start_in_flight_and_ends_what_it_sta
   set_scenario(Json::array({listening_gateway(500), kStopWithoutService}));
   ASSERT_EQ(start_service(), "服务正在后台继续启动，我会继续等待它就绪。");
   EXPECT_EQ(stop_service(), "服务已停止");
-  auto job = last_service_job();
+  auto job = gateway_start_slot().last();
   ASSERT_TRUE(job.has_value());
   EXPECT_TRUE(job->finished());
   EXPECT_TRUE(listening_pids(port()).empty());
+}
+
+TEST_F(GatewaySupervision, a_start_asked_for_while_the_files_change_waits_for_the_stop_to_let_go) {
+  set_scenario(Json::array({listening_gateway(0), kStopWithoutService}));
+  std::optional<JobHandle> job;
+  {
+    auto held = stop_gateway_and_hold();
+    start_service();
+    job = gateway_start_slot().last();
+    ASSERT_TRUE(job.has_value());
+    // Whatever replaces the files meanwhile, no gateway is launched from them.
+    EXPECT_FALSE(job->wait_for(std::chrono::milliseconds(500)));
+    EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 0u);
+  }
+  job->wait();
+  EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 1u);
+  EXPECT_FALSE(listening_pids(port()).empty());
 }
 
 TEST_F(GatewaySupervision, stop_during_a_refresh_ends_what_the_refresh_restarted) {

@@ -32,6 +32,17 @@ TEST(ExtensionSync, copies_a_missing_extension_and_nothing_when_none_is_bundled)
   EXPECT_FALSE(std::filesystem::exists(install.target("unrelated")));
 }
 
+TEST(ExtensionSync, a_plugin_folder_that_is_a_link_is_copied_as_its_folder) {
+  Install install;
+  auto working_copy = install.temp.root / "weixin-checkout";
+  install.temp.write(working_copy / "package.json", R"({"v":2})");
+  install.temp.write(working_copy / "index.js", "code");
+  std::filesystem::create_directories(install.source("x").parent_path());
+  std::filesystem::create_directory_symlink(working_copy, install.source("openclaw-weixin"));
+  EXPECT_EQ(sync_bundled_extensions(), std::vector<std::string>{"openclaw-weixin"});
+  EXPECT_EQ(test::read_text(install.target("openclaw-weixin") / "index.js"), "code");
+}
+
 TEST(ExtensionSync, the_package_manifest_decides_whether_a_target_is_in_place) {
   Install install;
   install.temp.write(install.source("openclaw-weixin") / "package.json", R"({"v":2})");

@@ -8,7 +8,7 @@ namespace {
 
 Status run_config_set(const std::vector<std::string>& args) {
   auto guard = lock_config_write();
-  QM_TRY_STATUS(shell::run_openclaw(args));
+  QM_TRY_STATUS(shell::run_openclaw_timeout(args, kConfigSetLimitSeconds));
   return ok();
 }
 

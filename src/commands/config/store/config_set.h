@@ -4,6 +4,7 @@
 // save of the manager at the same moment can neither write over the
 // program's change nor be written over by it.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,11 @@
 #include "base/result.h"
 
 namespace qm::commands::config {
+
+// How long one `config set` may run. It holds the write lock, so a program
+// that hangs would otherwise keep every save of the manager waiting; a
+// release that starts slowly still sets a value in a few seconds.
+inline constexpr std::uint64_t kConfigSetLimitSeconds = 120;
 
 // The `openclaw` arguments that set one value: the JSON text with
 // --strict-json (plain `config set` would turn the text "12345" into a
