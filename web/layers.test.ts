@@ -24,12 +24,17 @@ function sources(folder: string): string[] {
   });
 }
 
+/** Relative imports that name no source file: the rules below could not see where they lead. */
+const unresolved: string[] = [];
+
 function resolveImport(from: string, specifier: string): string | null {
   if (!specifier.startsWith(".")) return null;
   const base = resolve(dirname(from), specifier);
-  for (const candidate of [base, `${base}.ts`, `${base}.tsx`, join(base, "index.ts"), join(base, "index.tsx")]) {
+  const stem = base.replace(/\.js$/, "");
+  for (const candidate of [base, `${stem}.ts`, `${stem}.tsx`, join(base, "index.ts"), join(base, "index.tsx")]) {
     if (existsSync(candidate) && statSync(candidate).isFile()) return candidate;
   }
+  if (!/\.(css|svg|png)$/.test(specifier)) unresolved.push(`${relative(web, from)}: ${specifier}`);
   return null;
 }
 
@@ -37,7 +42,8 @@ const STATIC = /^\s*(?:import|export)\b[^;]*?\bfrom\s*["']([^"']+)["']|^\s*impor
 const LAZY = /\bimport\(\s*["']([^"']+)["']\s*\)/g;
 
 function importsOf(file: string): Import[] {
-  const text = readFileSync(file, "utf8");
+  // Comments may show an import as an example; only code counts.
+  const text = readFileSync(file, "utf8").replace(/\/\*[\s\S]*?\*\/|^\s*\/\/.*$/gm, "");
   const found: Import[] = [];
   for (const match of text.matchAll(STATIC)) {
     const target = resolveImport(file, match[1] ?? match[2]);
@@ -69,8 +75,16 @@ test("lib imports neither the frame nor the pages", () => {
   expect(offences((from, to) => from.startsWith("lib/") && /^(frame|pages)\//.test(to))).toEqual([]);
 });
 
-test("the frame reaches a page only through a lazy load", () => {
-  expect(offences((from, to, lazy) => from.startsWith("frame/") && to.startsWith("pages/") && !lazy)).toEqual([]);
+test("the frame reaches a page only through the lazy loads of its page list", () => {
+  expect(
+    offences(
+      (from, to, lazy) => from.startsWith("frame/") && to.startsWith("pages/") && !(lazy && from === "frame/pages.ts"),
+    ),
+  ).toEqual([]);
+});
+
+test("every relative import names a source file the rules can follow", () => {
+  expect(unresolved).toEqual([]);
 });
 
 test("no page imports another page", () => {

@@ -1,5 +1,5 @@
 import { X } from "lucide-react";
-import { type ReactNode, useEffect } from "react";
+import { type ReactNode, useEffect, useId, useRef } from "react";
 import { createPortal } from "react-dom";
 
 export interface ModalProps {
@@ -27,6 +27,13 @@ export function Modal({
   panelClassName = "",
   contentClassName = "",
 }: ModalProps) {
+  const titleId = useId();
+  const panel = useRef<HTMLDivElement>(null);
+  // Keyboard users land in the dialog, not on the page behind it.
+  useEffect(() => {
+    if (isOpen) panel.current?.focus();
+  }, [isOpen]);
+
   useEffect(() => {
     if (!isOpen || !closeOnEsc) return;
     const onKey = (event: KeyboardEvent) => {
@@ -43,13 +50,18 @@ export function Modal({
       onClick={closeOnOverlayClick ? onClose : undefined}
     >
       <div
+        ref={panel}
         role="dialog"
         aria-modal="true"
-        className={`flex max-h-[90vh] w-full max-w-lg flex-col rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] shadow-[var(--shadow-card-hover)] ${panelClassName}`}
+        aria-labelledby={title ? titleId : undefined}
+        tabIndex={-1}
+        className={`flex outline-none max-h-[90vh] w-full max-w-lg flex-col rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] shadow-[var(--shadow-card-hover)] ${panelClassName}`}
         onClick={(event) => event.stopPropagation()}
       >
         <div className="flex items-center justify-between gap-4 border-b border-[var(--border-secondary)] px-5 py-4">
-          <h2 className="text-base font-semibold text-[var(--text-primary)]">{title}</h2>
+          <h2 id={titleId} className="text-base font-semibold text-[var(--text-primary)]">
+            {title}
+          </h2>
           {!hideCloseButton && (
             <button
               type="button"

@@ -1,8 +1,9 @@
-// What outlives a page lives in the frame, in four parts that change apart:
-// navigation, the gateway's status (polled every 3 s), the environment, and the
-// long tasks under way. A page reads each part it needs through its own hook
-// (useNavigation(), useGatewayStatus(), useEnvironmentStatus(), useLongTasks())
-// and takes no props; it re-renders only when a part it reads changes.
+// What outlives a page lives in the frame, in parts that change apart:
+// navigation, the gateway's status (polled every 3 s) and the refresh of it,
+// the environment, and the long tasks under way. A page reads each part it
+// needs through its own hook (useNavigation(), useGatewayStatus(),
+// useGatewayActions(), useEnvironmentStatus(), useLongTasks()) and takes no
+// props; it re-renders only when a part it reads changes.
 
 import { createContext, useContext } from "react";
 import type { EnvironmentStatus, GatewayStatus } from "../lib/types";
@@ -19,14 +20,22 @@ export interface Navigation {
   inMainWindow: boolean;
   currentPage: PageId;
   navigateTo: (page: PageId) => void;
-  /** The shown page's guard against being left (it may save, or refuse); dropped when the page is left. Pages use useBeforeLeave(). */
-  registerBeforeLeave: (handler: BeforeLeaveHandler | null | undefined) => void;
+  /**
+   * Makes `handler` the shown page's guard against being left (it may save, or refuse); dropped when the
+   * page is left. Answers the undoing, which drops the guard only while it is still this one. Pages use
+   * useBeforeLeave().
+   */
+  registerBeforeLeave: (handler: BeforeLeaveHandler) => () => void;
   showAgentsNav: boolean;
   setShowAgentsNav: (show: boolean) => void;
 }
 
 export interface GatewayState {
   gatewayStatus: GatewayStatus | null;
+}
+
+/** Apart from the status, so that a page that only asks for a fresh look is not re-rendered by every poll. */
+export interface GatewayActions {
   refreshGatewayStatus: () => Promise<GatewayStatus | undefined>;
 }
 
@@ -53,12 +62,14 @@ export interface LongTasks {
 export interface FrameParts {
   navigation: Navigation;
   gateway: GatewayState;
+  gatewayActions: GatewayActions;
   environment: EnvironmentState;
   longTasks: LongTasks;
 }
 
 export const NavigationContext = createContext<Navigation | null>(null);
 export const GatewayContext = createContext<GatewayState | null>(null);
+export const GatewayActionsContext = createContext<GatewayActions | null>(null);
 export const EnvironmentContext = createContext<EnvironmentState | null>(null);
 export const LongTasksContext = createContext<LongTasks | null>(null);
 
@@ -73,6 +84,10 @@ export function useNavigation(): Navigation {
 
 export function useGatewayStatus(): GatewayState {
   return required(useContext(GatewayContext), "useGatewayStatus");
+}
+
+export function useGatewayActions(): GatewayActions {
+  return required(useContext(GatewayActionsContext), "useGatewayActions");
 }
 
 export function useEnvironmentStatus(): EnvironmentState {
@@ -114,11 +129,12 @@ export function standaloneFrame(page: PageId): FrameParts {
       inMainWindow: false,
       currentPage: page,
       navigateTo: ignore,
-      registerBeforeLeave: ignore,
+      registerBeforeLeave: () => ignore,
       showAgentsNav: readAgentsNav(),
       setShowAgentsNav: ignore,
     },
-    gateway: { gatewayStatus: null, refreshGatewayStatus: async () => undefined },
+    gateway: { gatewayStatus: null },
+    gatewayActions: { refreshGatewayStatus: async () => undefined },
     environment: { envStatus: null, refreshEnvironment: async () => undefined, completeSetup: ignore },
     longTasks: {
       installingTask: null,

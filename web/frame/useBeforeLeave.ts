@@ -14,7 +14,6 @@ export function useBeforeLeave(handler: BeforeLeaveHandler | null | undefined): 
   const guarding = handler !== null && handler !== undefined;
   useEffect(() => {
     if (!guarding) return undefined;
-    registerBeforeLeave(() => latest.current?.());
-    return () => registerBeforeLeave(undefined);
+    return registerBeforeLeave(() => latest.current?.());
   }, [guarding, registerBeforeLeave]);
 }

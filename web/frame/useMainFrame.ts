@@ -7,6 +7,7 @@ import {
   type BeforeLeaveHandler,
   type EnvironmentState,
   type FrameParts,
+  type GatewayActions,
   type GatewayState,
   type Navigation,
   readAgentsNav,
@@ -83,8 +84,11 @@ export function useMainFrame(): { ready: boolean; parts: FrameParts } {
     void checkEnvironment();
   }, [checkEnvironment]);
 
-  const registerBeforeLeave = useCallback((handler: BeforeLeaveHandler | null | undefined) => {
-    beforeLeave.current = handler ?? null;
+  const registerBeforeLeave = useCallback((handler: BeforeLeaveHandler) => {
+    beforeLeave.current = handler;
+    return () => {
+      if (beforeLeave.current === handler) beforeLeave.current = null;
+    };
   }, []);
 
   const showPage = useCallback((page: PageId) => {
@@ -162,17 +166,15 @@ export function useMainFrame(): { ready: boolean; parts: FrameParts } {
     }),
     [currentPage, navigateTo, registerBeforeLeave, showAgentsNav, changeShowAgentsNav],
   );
-  const gateway = useMemo<GatewayState>(
-    () => ({ gatewayStatus, refreshGatewayStatus }),
-    [gatewayStatus, refreshGatewayStatus],
-  );
+  const gateway = useMemo<GatewayState>(() => ({ gatewayStatus }), [gatewayStatus]);
+  const gatewayActions = useMemo<GatewayActions>(() => ({ refreshGatewayStatus }), [refreshGatewayStatus]);
   const environment = useMemo<EnvironmentState>(
     () => ({ envStatus, refreshEnvironment, completeSetup }),
     [envStatus, refreshEnvironment, completeSetup],
   );
   const parts = useMemo(
-    () => ({ navigation, gateway, environment, longTasks }),
-    [navigation, gateway, environment, longTasks],
+    () => ({ navigation, gateway, gatewayActions, environment, longTasks }),
+    [navigation, gateway, gatewayActions, environment, longTasks],
   );
 
   return { ready, parts };

@@ -1,8 +1,10 @@
-// A write the page starts: busy while it runs, its failure's text kept until
-// the next run. `run` answers the result, or undefined when it failed.
+// A write the page starts: busy while any run of it is under way, the newest
+// run's failure text kept until the next run. `run` answers the result, or
+// undefined when it failed.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "./errorText";
+import { Latest } from "./latest";
 
 export interface Action<A extends unknown[], T> {
   run: (...args: A) => Promise<T | undefined>;
@@ -12,25 +14,28 @@ export interface Action<A extends unknown[], T> {
 }
 
 export function useAction<A extends unknown[], T>(fn: (...args: A) => Promise<T>): Action<A, T> {
-  const [busy, setBusy] = useState(false);
+  const [running, setRunning] = useState(0);
   const [error, setError] = useState<string | null>(null);
   const latestFn = useRef(fn);
   useEffect(() => {
     latestFn.current = fn;
   });
 
+  const newest = useRef(new Latest());
+
   const run = useCallback(async (...args: A): Promise<T | undefined> => {
-    setBusy(true);
+    const isNewest = newest.current.start();
+    setRunning((count) => count + 1);
     setError(null);
     try {
       return await latestFn.current(...args);
     } catch (failure) {
-      setError(errorText(failure));
+      if (isNewest()) setError(errorText(failure));
       return undefined;
     } finally {
-      setBusy(false);
+      setRunning((count) => count - 1);
     }
   }, []);
   const clearError = useCallback(() => setError(null), []);
-  return { run, busy, error, clearError };
+  return { run, busy: running > 0, error, clearError };
 }

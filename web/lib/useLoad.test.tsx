@@ -65,3 +65,36 @@ test("an action is busy while it runs and keeps the text of its failure until th
   expect(await result).toBe("saved");
   expect(action.busy).toBe(false);
 });
+
+test("overlapping runs keep the action busy until the last ends, and only the newest run's failure shows", async () => {
+  const answers = heldAnswers();
+  let action!: Action<[string], string>;
+  function Writer() {
+    action = useAction((key: string) => answers.ask(key));
+    return null;
+  }
+  act(() => view.root.render(<Writer />));
+  act(() => {
+    void action.run("autosave");
+    void action.run("click");
+  });
+  await answers.answer("click", "saved");
+  await flush();
+  expect(action.busy).toBe(true);
+  await answers.fail("autosave", new Error("旧的保存失败"));
+  await flush();
+  expect(action).toMatchObject({ busy: false, error: null });
+});
+
+test("a loader that throws before it has a promise fails the read", async () => {
+  let load!: Load<string>;
+  function Reader() {
+    load = useLoad(() => {
+      throw new Error("参数无效");
+    }, []);
+    return null;
+  }
+  act(() => view.root.render(<Reader />));
+  await flush();
+  expect(load).toMatchObject({ loading: false, error: "参数无效" });
+});

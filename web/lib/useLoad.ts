@@ -37,7 +37,14 @@ export function useLoad<T>(fn: (signal: AbortSignal) => Promise<T>, deps: Depend
 
   useEffect(() => {
     const abort = new AbortController();
-    latestFn.current(abort.signal).then(
+    // A loader that throws before it has a promise fails the read like one that rejects.
+    let answer: Promise<T>;
+    try {
+      answer = latestFn.current(abort.signal);
+    } catch (failure) {
+      answer = Promise.reject(failure);
+    }
+    answer.then(
       (data) => {
         if (!abort.signal.aborted) setSettled({ run, data, error: null });
       },

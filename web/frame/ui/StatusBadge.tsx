@@ -22,7 +22,12 @@ export function StatusBadge({
   children: ReactNode;
 }) {
   const { badge, dot: dotColour } = TONES[tone];
-  if (!dot) return <span className={`rounded-full px-2.5 py-0.5 text-xs ${badge}`}>{children}</span>;
+  if (!dot)
+    return (
+      <span className={`rounded-full px-2.5 py-0.5 text-xs ${badge}`} data-testid={testId}>
+        {children}
+      </span>
+    );
   return (
     <span
       className={`inline-flex items-center gap-1.5 rounded-full px-2.5 py-0.5 text-xs font-medium ${badge}`}

@@ -75,8 +75,8 @@ function TestFrame() {
     const alone = standaloneFrame("dashboard");
     return {
       navigation: { ...alone.navigation, inMainWindow: true },
-      gateway: {
-        ...alone.gateway,
+      gateway: alone.gateway,
+      gatewayActions: {
         refreshGatewayStatus: () => invoke_command("get_service_status").catch(() => undefined),
       },
       environment: {

@@ -1,7 +1,7 @@
 // The dashboard: the gateway's service card, the environment card with the
 // machine's set-up and facts, and the embedded terminal.
 
-import { useEnvironmentStatus, useGatewayStatus, useLongTasks, useNavigation } from "../../frame/frameState";
+import { useEnvironmentStatus, useGatewayActions, useLongTasks, useNavigation } from "../../frame/frameState";
 import { EnvironmentCard } from "./EnvironmentCard";
 import { KeyDialog } from "./KeyDialog";
 import { ServiceCard } from "./ServiceCard";
@@ -12,7 +12,7 @@ import { useServiceControl } from "./useServiceControl";
 
 export default function DashboardPage() {
   const { navigateTo } = useNavigation();
-  const { refreshGatewayStatus } = useGatewayStatus();
+  const { refreshGatewayStatus } = useGatewayActions();
   const { envStatus, refreshEnvironment, completeSetup } = useEnvironmentStatus();
   const tasks = useLongTasks();
   const service = useServiceControl({

@@ -4,7 +4,7 @@
 // the checks and the repair belong to this showing of the page.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { EnvironmentState, GatewayState, LongTasks } from "../../frame/frameState";
+import type { EnvironmentState, GatewayActions, LongTasks } from "../../frame/frameState";
 import { BackendApi, inDesktopShell, invoke_command } from "../../lib/api";
 import { errorText } from "../../lib/errorText";
 import { useAction } from "../../lib/useAction";
@@ -28,7 +28,7 @@ export interface EnvironmentControl {
 }
 
 type Deps = EnvironmentState &
-  Pick<GatewayState, "refreshGatewayStatus"> &
+  GatewayActions &
   Pick<LongTasks, "setInstallingTask" | "setUpdatingTask" | "setInstallStatusMessage"> & {
     pollPage: () => Promise<unknown>;
     setMessage: (message: string | null) => void;

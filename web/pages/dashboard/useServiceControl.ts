@@ -4,7 +4,7 @@
 // dashboard shown again meanwhile finds the card busy.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { GatewayState, LongTasks, ServiceAction } from "../../frame/frameState";
+import type { GatewayActions, LongTasks, ServiceAction } from "../../frame/frameState";
 import { BackendApi, inDesktopShell, openWithShell } from "../../lib/api";
 import { errorText } from "../../lib/errorText";
 import type { GatewayStatus } from "../../lib/types";
@@ -55,8 +55,7 @@ export interface ServiceControl {
   restart: () => Promise<void>;
 }
 
-type FrameFields = Pick<GatewayState, "refreshGatewayStatus"> &
-  Pick<LongTasks, "serviceActionTask" | "setServiceActionTask">;
+type FrameFields = GatewayActions & Pick<LongTasks, "serviceActionTask" | "setServiceActionTask">;
 
 export function useServiceControl({
   refreshGatewayStatus,

@@ -27,6 +27,7 @@ export function RawView({
   // Entries opened on this page of this file; another file or page starts closed.
   const pageKey = `${raw.selectedId}@${raw.page?.before_offset ?? "end"}`;
   const [opened, setOpened] = useState<{ key: string; ids: ReadonlySet<string> }>({ key: pageKey, ids: new Set() });
+  if (opened.key !== pageKey) setOpened({ key: pageKey, ids: NONE_OPEN });
   const expanded = opened.key === pageKey ? opened.ids : NONE_OPEN;
   const searching = keyword.trim() !== "";
   const summary = useMemo(
