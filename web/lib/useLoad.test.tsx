@@ -39,51 +39,52 @@ test("the latest run's answer wins over a slower earlier one, and a reload runs 
   expect(load).toMatchObject({ data: "answer b", loading: false, error: "读取失败" });
 });
 
-test("an action is busy while it runs and keeps the text of its failure until the next run", async () => {
-  const answers = heldAnswers();
+// An action over held answers, rendered; `current()` is its latest state.
+function mountWriter(answers: ReturnType<typeof heldAnswers>) {
   let action!: Action<[string], string>;
   function Writer() {
     action = useAction((key: string) => answers.ask(key));
     return null;
   }
   act(() => view.root.render(<Writer />));
+  return { current: () => action };
+}
+
+test("an action is busy while it runs and keeps the text of its failure until the next run", async () => {
+  const answers = heldAnswers();
+  const writer = mountWriter(answers);
   let result: Promise<string | undefined> = Promise.resolve(undefined);
   act(() => {
-    result = action.run("save");
+    result = writer.current().run("save");
   });
-  expect(action.busy).toBe(true);
+  expect(writer.current().busy).toBe(true);
   await answers.fail("save", new Error("磁盘已满"));
   await flush();
   expect(await result).toBeUndefined();
-  expect(action).toMatchObject({ busy: false, error: "磁盘已满" });
+  expect(writer.current()).toMatchObject({ busy: false, error: "磁盘已满" });
 
   act(() => {
-    result = action.run("again");
+    result = writer.current().run("again");
   });
-  expect(action.error).toBeNull();
+  expect(writer.current().error).toBeNull();
   await answers.answer("again", "saved");
   expect(await result).toBe("saved");
-  expect(action.busy).toBe(false);
+  expect(writer.current().busy).toBe(false);
 });
 
 test("overlapping runs keep the action busy until the last ends, and only the newest run's failure shows", async () => {
   const answers = heldAnswers();
-  let action!: Action<[string], string>;
-  function Writer() {
-    action = useAction((key: string) => answers.ask(key));
-    return null;
-  }
-  act(() => view.root.render(<Writer />));
+  const writer = mountWriter(answers);
   act(() => {
-    void action.run("autosave");
-    void action.run("click");
+    void writer.current().run("autosave");
+    void writer.current().run("click");
   });
   await answers.answer("click", "saved");
   await flush();
-  expect(action.busy).toBe(true);
+  expect(writer.current().busy).toBe(true);
   await answers.fail("autosave", new Error("旧的保存失败"));
   await flush();
-  expect(action).toMatchObject({ busy: false, error: null });
+  expect(writer.current()).toMatchObject({ busy: false, error: null });
 });
 
 test("a loader that throws before it has a promise fails the read", async () => {
