@@ -34,6 +34,21 @@ std::size_t white_space_at(std::string_view text, std::size_t pos) {
   return 0;
 }
 
+// Whether the word begins with "scheme://", the scheme as RFC 3986 writes
+// it: a letter, then letters, digits, "+", "-" or ".". Any scheme counts, not
+// only http: a file:// or ftp:// address in an error text names a path or a
+// host just as well.
+bool begins_with_address(std::string_view word) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (word.empty() || !letter(word[0])) return false;
+  std::size_t end = 1;
+  while (end < word.size() && (letter(word[end]) || digit(word[end]) || word[end] == '+' ||
+                               word[end] == '-' || word[end] == '.'))
+    ++end;
+  return word.substr(end).starts_with("://");
+}
+
 }  // namespace
 
 void installer_log_string(std::string_view text) {
@@ -67,7 +82,7 @@ std::string mask_links(std::string_view text) {
     while (end < text.size() && white_space_at(text, end) == 0) ++end;
     auto word = text.substr(pos, end - pos);
     if (!masked.empty()) masked += ' ';
-    if (word.starts_with("http://") || word.starts_with("https://")) {
+    if (begins_with_address(word)) {
       masked += "[已隐藏链接]";
     } else {
       masked += word;

@@ -43,9 +43,9 @@ LineForwarder& installer_log_forwarder();
 // it; the batch is empty afterwards.
 void emit_installer_log(std::vector<std::string>& batch);
 
-// Every white-space separated word that begins with "http://" or "https://"
-// replaced by "[已隐藏链接]", the words joined by single blanks. Applied to
-// error texts before they are logged or answered: addresses may carry
+// Every white-space separated word that begins with an address of any
+// scheme ("https://", "file://", "ftp://", ...) replaced by "[已隐藏链接]", the words joined by
+// single blanks. Applied to error texts before they are logged or answered: addresses may carry
 // signed tokens.
 std::string mask_links(std::string_view text);
 

@@ -100,7 +100,8 @@ TEST_F(InstallerLog, a_refused_claim_leaves_the_running_operations_forwarding_al
         << delivered[i];
 }
 
-TEST(MaskLinks, hides_each_word_that_begins_with_a_link_and_joins_words_with_one_blank) {
+TEST(MaskLinks,
+     hides_each_word_that_begins_with_an_address_of_any_scheme_and_joins_words_with_one_blank) {
   struct Case {
     std::string text;
     std::string masked;
@@ -109,7 +110,10 @@ TEST(MaskLinks, hides_each_word_that_begins_with_a_link_and_joins_words_with_one
       {"下载 https://cdn.example/a?sig=1  失败", "下载 [已隐藏链接] 失败"},
       {"\t at http://x/y, and\u3000more\n", "at [已隐藏链接] and more"},
       {"(https://x) :http://y", "(https://x) :http://y"},
-      {"HTTPS://x http://", "HTTPS://x [已隐藏链接]"},
+      {"HTTPS://x http://", "[已隐藏链接] [已隐藏链接]"},
+      {"读取 file:///home/u/.openclaw/x 失败; ftp://h/p sftp://h git+ssh://h/r x-y.z://q",
+       "读取 [已隐藏链接] 失败; [已隐藏链接] [已隐藏链接] [已隐藏链接] [已隐藏链接]"},
+      {"1ftp://x +a://x ://x c:\\x mailto:u@h a:/b", "1ftp://x +a://x ://x c:\\x mailto:u@h a:/b"},
       {"\u00a0 \u2003", ""},
       {"", ""},
   };
