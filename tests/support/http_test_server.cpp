@@ -59,6 +59,16 @@ void read_request(int client, HttpTestRequest& request) {
   request.body = body.substr(0, length);
 }
 
+// Waits until the client closes its end (or the server stops).
+void wait_for_hang_up(int client, const std::atomic<bool>& stop) {
+  char buffer[4096];
+  while (!stop) {
+    pollfd readable{.fd = client, .events = POLLIN, .revents = 0};
+    if (::poll(&readable, 1, 50) == 0) continue;
+    if (::recv(client, buffer, sizeof buffer, 0) <= 0) return;
+  }
+}
+
 std::string_view reason(int status) {
   switch (status) {
     case 200:
@@ -157,22 +167,33 @@ void HttpTestServer::answer(int client) {
   if (response.chunked) {
     head += "Transfer-Encoding: chunked\r\n";
   } else {
-    head += fmt::format("Content-Length: {}\r\n", response.body.size());
+    head += fmt::format("Content-Length: {}\r\n",
+                        response.content_length.value_or(response.body.size()));
   }
   head += "Connection: close\r\n\r\n";
   if (!send_all(client, head)) return;
 
+  auto send_piece = [&](std::string_view piece) {
+    auto framed =
+        response.chunked ? fmt::format("{:x}\r\n{}\r\n", piece.size(), piece) : std::string(piece);
+    return send_all(client, framed);
+  };
+  if (response.endless) {
+    auto piece = std::string_view(response.body).substr(0, response.piece);
+    while (!stop_ && !piece.empty() && send_piece(piece)) {
+    }
+    return;
+  }
   std::size_t sent = 0;
   auto limit = std::min(response.body.size(), response.drop_after.value_or(response.body.size()));
   auto piece_size = std::max<std::size_t>(response.piece, 1);
   while (sent < limit) {
     auto piece = std::string_view(response.body).substr(sent, std::min(piece_size, limit - sent));
-    auto framed =
-        response.chunked ? fmt::format("{:x}\r\n{}\r\n", piece.size(), piece) : std::string(piece);
-    if (!send_all(client, framed)) return;
+    if (!send_piece(piece)) return;
     sent += piece.size();
     if (response.after_piece) response.after_piece(sent);
   }
+  if (response.stall) return wait_for_hang_up(client, stop_);
   if (response.chunked && !response.drop_after) send_all(client, "0\r\n\r\n");
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 (a free port) for tests of downloads:
 // it answers each path with a prepared response (a file, an error status, a
-// chunked body, a body that breaks off after N bytes, a redirect) and records
+// chunked body, a body that breaks off after N bytes or never ends, a stall,
+// a redirect) and records
 // every request it gets. One connection at a time, closed after each answer.
 
 #include <atomic>
@@ -27,6 +28,13 @@ struct HttpTestResponse {
   std::size_t piece = 64 * 1024;
   // The connection is closed after this many body bytes, whatever was announced.
   std::optional<std::size_t> drop_after;
+  // Announced instead of the body's own length (not with chunked).
+  std::optional<std::uint64_t> content_length;
+  // The body is sent again and again, without end, until the client hangs up.
+  bool endless = false;
+  // After the body (or the drop), the connection stays open without a word
+  // until the client hangs up: a server that stalls.
+  bool stall = false;
   // Called after each piece with the body bytes sent so far (e.g. to wait
   // until the client has taken them).
   std::function<void(std::size_t sent)> after_piece;

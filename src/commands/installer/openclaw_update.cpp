@@ -14,7 +14,6 @@
 #include "commands/installer/openclaw_deployment.h"
 #include "commands/installer/resource_base.h"
 #include "commands/service/gateway_stop.h"
-#include "platform/http_client.h"
 #include "utils/shell/openclaw_command.h"
 #include "utils/shell/runners.h"
 
@@ -34,29 +33,6 @@ std::optional<std::string> usable_version(const Json& value) {
   auto text = trim(value.get_ref<const std::string&>());
   if (text.empty()) return std::nullopt;
   return std::string(text);
-}
-
-Result<Json> fetch_manifest() {
-  // resource_base_url never ends in "/".
-  auto url = fmt::format("{}/manifest.json", resource_base_url());
-  platform::HttpBodyCollector receiver(platform::HttpBodyCollector::Statuses::kSuccessOnly);
-  auto fetched = platform::http_get(url, platform::HttpLimits{}, receiver);
-  if (!fetched) {
-    const auto& error = fetched.error();
-    switch (error.stage) {
-      case platform::HttpFailure::kReceiver:
-        return fail("请求离线清单失败: HTTP {}", receiver.status());
-      case platform::HttpFailure::kBody:
-        return fail("解析离线清单失败: {}", error.text);
-      case platform::HttpFailure::kClient:
-      case platform::HttpFailure::kRequest:
-        break;
-    }
-    return fail("请求离线清单失败: {}", error.text);
-  }
-  auto manifest = parse_json(receiver.body());
-  if (!manifest) return fail("解析离线清单失败: {}", manifest.error());
-  return std::move(*manifest);
 }
 
 }  // namespace
@@ -89,7 +65,7 @@ Result<OpenClawUpdateCheck> check_openclaw_update() {
     return OpenClawUpdateCheck{.error = "OpenClaw 未安装"};
   }
 
-  auto manifest = fetch_manifest();
+  auto manifest = fetch_resource_manifest(resource_base_url());
   if (!manifest) {
     logger().warn("[版本检查] 获取 CDN 版本失败: {}", manifest.error());
     return OpenClawUpdateCheck{.current_version = current, .error = manifest.error()};

@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kDefaultBaseFolder = "userClient/prod/quenlow";
 constexpr std::string_view kManifestSuffix = "/manifest.json";
-// A manifest lists a handful of assets; anything far larger is not one.
-constexpr std::size_t kManifestLimitBytes = 4 * 1024 * 1024;
 
 std::string_view without_trailing_slashes(std::string_view text) {
   while (text.ends_with('/')) text.remove_suffix(1);
@@ -75,6 +73,16 @@ std::optional<std::string> configured_base() {
   return std::string(value);
 }
 
+// Parts of earlier downloads of `archive` that a killed manager left in the
+// cache: nothing resumes them, and on a full disk they would fail this one.
+void remove_download_parts(const fs::path& archive) {
+  auto entries = platform::list_folder(archive.parent_path());
+  if (!entries) return;
+  auto prefix = archive.filename().native() + ".download-";
+  for (const auto& entry : *entries)
+    if (entry.filename().native().starts_with(prefix)) (void)remove_file_if_exists(entry);
+}
+
 struct Component {
   std::string_view asset;  // below the platform key's folder
   ProgressStep progress;
@@ -87,46 +95,35 @@ std::optional<Component> component_named(std::string_view name) {
   return std::nullopt;
 }
 
-// The digest the base publishes for `asset`; none when it publishes none. The
-// error says why the manifest could not be read.
-Result<std::optional<std::string>> published_digest(const std::string& root,
-                                                    const std::string& asset) {
-  auto manifest_url = QM_TRY(platform::resolve_url(root, "manifest.json"));
-  auto timings = installer_timings();
-  platform::HttpBodyCollector reader(
-      platform::HttpBodyCollector::Statuses::kSuccessOnly,
-      platform::HttpBodyCollector::Limit{
-          kManifestLimitBytes, fmt::format("manifest.json 超过 {} 字节", kManifestLimitBytes)});
-  auto fetched = platform::http_get(
-      manifest_url, {.connect = timings.download_connect, .total = timings.manifest_total}, reader);
-  if (!fetched) {
-    if (reader.status() == 404) return std::optional<std::string>();
-    return fail(std::move(fetched).error().text);
-  }
-  auto manifest = QM_TRY(parse_json(reader.body()));
-  const auto* entry = manifest.is_object() ? &manifest : nullptr;
+// The digest the manifest publishes for `asset`; none when it lists none.
+std::optional<std::string> published_digest(const Json& manifest, const std::string& asset) {
+  const auto* entry = &manifest;
   for (const char* key : {"assets", asset.c_str(), "sha256"}) {
-    if (!entry || !entry->is_object() || !entry->contains(key)) return std::optional<std::string>();
+    if (!entry->is_object() || !entry->contains(key)) return std::nullopt;
     entry = &(*entry)[key];
   }
-  if (!entry->is_string()) return std::optional<std::string>();
-  return std::optional<std::string>(entry->get<std::string>());
+  if (!entry->is_string()) return std::nullopt;
+  return entry->get<std::string>();
 }
 
 Status verify_archive(const std::string& root, const std::string& asset, const fs::path& archive) {
-  auto published = published_digest(root, asset);
-  if (!published) {
-    installer_log_string(mask_links(fmt::format("[安装] 读取资源清单失败，未校验 {} 的 SHA-256: {}",
-                                                asset, published.error())));
-    return ok();
+  // An archive whose manifest cannot be read is refused like a mismatch: a
+  // base that answers the archive but not its manifest is exactly what a
+  // tampered mirror looks like.
+  auto manifest = fetch_resource_manifest(root);
+  if (!manifest) {
+    (void)remove_file_if_exists(archive);
+    return fail("读取资源清单 manifest.json 失败，无法校验 {} 的 SHA-256，资源包已删除: {}", asset,
+                manifest.error());
   }
-  if (!*published) {
+  auto published = published_digest(*manifest, asset);
+  if (!published) {
     installer_log("[安装] 资源清单未发布 {} 的 SHA-256 摘要，未校验", asset);
     return ok();
   }
   auto actual = platform::file_sha256_hex(archive);
   if (!actual) return fail("计算资源包 SHA-256 失败 ({}): {}", path_text(archive), actual.error());
-  auto expected = std::string(trim(**published));
+  auto expected = std::string(trim(*published));
   if (!equals_ignore_ascii_case(expected, *actual)) {
     (void)remove_file_if_exists(archive);
     return fail("资源包 SHA-256 校验失败（清单 {}，实际 {}），已删除: {}", expected, *actual,
@@ -147,6 +144,35 @@ std::string resource_base_url() {
   return default_base();
 }
 
+Result<Json> fetch_resource_manifest(std::string_view base) {
+  auto url = fmt::format("{}/manifest.json", without_trailing_slashes(base));
+  auto timings = installer_timings();
+  platform::HttpBodyCollector reader(
+      platform::HttpBodyCollector::Statuses::kSuccessOnly,
+      platform::HttpBodyCollector::Limit{
+          kManifestLimitBytes, fmt::format("manifest.json 超过 {} 字节", kManifestLimitBytes)});
+  auto fetched = platform::http_get(
+      url, {.connect = timings.download_connect, .total = timings.manifest_total}, reader);
+  if (!fetched) {
+    const auto& error = fetched.error();
+    switch (error.stage) {
+      case platform::HttpFailure::kReceiver:
+        if (reader.status() < 200 || reader.status() > 299)
+          return fail("请求离线清单失败: HTTP {}", reader.status());
+        return fail("解析离线清单失败: {}", error.text);
+      case platform::HttpFailure::kBody:
+        return fail("解析离线清单失败: {}", error.text);
+      case platform::HttpFailure::kClient:
+      case platform::HttpFailure::kRequest:
+        break;
+    }
+    return fail("请求离线清单失败: {}", error.text);
+  }
+  auto manifest = parse_json(reader.body());
+  if (!manifest) return fail("解析离线清单失败: {}", manifest.error());
+  return std::move(*manifest);
+}
+
 Result<ComponentDownload> download_component(std::string_view base, std::string_view component) {
   auto key = platform_key();
   auto chosen = component_named(component);
@@ -162,6 +188,7 @@ Result<ComponentDownload> download_component(std::string_view base, std::string_
   auto archive = cache / fmt::format("{}-{}.zip", key, component);
   // A failure here shows again, and is reported, when the download replaces it.
   (void)remove_file_if_exists(archive);
+  remove_download_parts(archive);
 
   installer_log("[安装] 正在从 CDN 下载 {} 资源包", component);
   QM_TRY_STATUS(download_to_file(url, archive, chosen->progress));

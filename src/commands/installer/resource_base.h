@@ -5,10 +5,12 @@
 // endpoint; `installer.offlineManifestUrl` in openclaw.json names a mirror
 // instead (its folder, or the address of its manifest.json).
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "base/result.h"
 
 namespace qm::commands::installer {
@@ -20,6 +22,17 @@ std::string platform_key();
 // the built-in one.
 std::string resource_base_url();
 
+// What the base's manifest.json may hold at most: a manifest lists a version
+// and a handful of assets; an answer that grows past this is cut off there.
+inline constexpr std::size_t kManifestLimitBytes = 4 * 1024 * 1024;
+
+// The base's manifest.json, read whole (at most kManifestLimitBytes, within
+// the manifest's time limit) and parsed with the depth guard. Errors:
+// "请求离线清单失败: {}" (no answer, or "HTTP {status}" for an answer outside
+// 200-299) and "解析离线清单失败: {}" (a body that broke off, stalled, grew
+// past the limit or is not JSON).
+Result<Json> fetch_resource_manifest(std::string_view base);
+
 // A downloaded component archive in the package cache.
 struct ComponentDownload {
   std::filesystem::path archive_path;
@@ -28,10 +41,13 @@ struct ComponentDownload {
 
 // Downloads the archive of `component` ("node" or "openclaw") from `base`
 // into the package cache, replacing an earlier one, and checks it against the
-// digest the base publishes. Errors: "不支持的 CDN 组件: {}",
+// digest the base's manifest publishes. Only a manifest that was read and
+// lists no digest lets an archive pass unchecked; a manifest that cannot be
+// read fails the download. Errors: "不支持的 CDN 组件: {}",
 // "解析 CDN 根路径失败: {}", "拼接 CDN 资源地址失败: {}", "创建缓存目录失败: {}",
-// the download's own, and a digest mismatch naming the archive (which is
-// deleted).
+// the download's own, an unreadable manifest naming manifest.json, and a
+// digest mismatch naming the archive. After the last two the archive is
+// deleted.
 Result<ComponentDownload> download_component(std::string_view base, std::string_view component);
 
 }  // namespace qm::commands::installer

@@ -1,7 +1,8 @@
 #pragma once
 // A deployment test: the installer test's empty home with a loopback install
-// resource base that openclaw.json names, archives written on the spot, and
-// the managed runtime as a small script or as the fake openclaw.
+// resource base that openclaw.json names, archives written on the spot and
+// their digests in the base's manifest.json, and the managed runtime as a
+// small script or as the fake openclaw.
 
 #include <sys/stat.h>
 
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "commands/installer/installer_fixture.h"
+#include "platform/output_file.h"
 #include "support/http_test_server.h"
 #include "support/zip_fixture.h"
 
@@ -22,10 +25,12 @@ class DeploymentTest : public InstallerTest {
                       Json{{"installer", {{"offlineManifestUrl", server_.url("/base")}}}}.dump());
   }
 
-  // Publishes the archive of `asset` ("node.zip", "OpenClaw.zip").
+  // Publishes the archive of `asset` ("node.zip", "OpenClaw.zip") and its digest.
   void publish(const std::string& asset, const std::vector<test::ZipFixtureEntry>& entries) {
     auto file = test::write_zip(temp() / "made" / asset, entries);
     server_.serve_file("/base/linux-x64/" + asset, test::read_text(file));
+    manifest_["assets"]["linux-x64/" + asset]["sha256"] = platform::file_sha256_hex(file).value();
+    server_.serve_file("/base/manifest.json", manifest_.dump());
   }
 
   static test::ZipFixtureEntry file(std::string name, std::string data, mode_t mode = 0644) {
@@ -54,6 +59,7 @@ class DeploymentTest : public InstallerTest {
   }
 
   test::HttpTestServer server_;
+  Json manifest_ = Json::object();
 };
 
 }  // namespace qm::commands::installer

@@ -11,6 +11,7 @@
 #include "commands/installer/deployment_fixture.h"
 #include "commands/installer/installer_busy.h"
 #include "commands/installer/launcher.h"
+#include "commands/installer/staging.h"
 
 namespace qm::commands::installer {
 namespace {
@@ -125,6 +126,58 @@ TEST_F(OpenClawDeployment, missing_runtime_is_deployed_first) {
             at("[安装] 已获取 CDN Node.js Runtime 资源，准备部署"));
   EXPECT_LT(at("[安装] 已获取 CDN Node.js Runtime 资源，准备部署"),
             at("[安装] 正在写入 OpenClaw 安装目录"));
+}
+
+// The digest check fails closed: only a manifest that was read and lists no
+// digest lets an archive through unchecked.
+TEST_F(OpenClawDeployment,
+       a_manifest_that_cannot_be_read_refuses_the_archive_before_it_is_unpacked) {
+  auto timings = installer_timings();
+  timings.manifest_total = std::chrono::milliseconds(500);
+  set_installer_timings(timings);
+  publish("OpenClaw.zip", package());
+  auto manifest = manifest_.dump();
+  struct Case {
+    std::string name;
+    test::HttpTestResponse answer;
+    std::string reason;  // the start of the manifest's own error
+  };
+  const std::vector<Case> cases{
+      {"server error", {.status = 500, .body = manifest}, "请求离线清单失败: HTTP 500"},
+      {"absent", {.status = 404}, "请求离线清单失败: HTTP 404"},
+      {"time-out",
+       {.body = manifest, .content_length = manifest.size() + 1, .stall = true},
+       "解析离线清单失败: "},
+      {"truncated",
+       {.body = manifest, .content_length = manifest.size() + 10},
+       "解析离线清单失败: "},
+      {"too large",
+       {.body = std::string(64 * 1024, ' '), .chunked = true, .endless = true},
+       "解析离线清单失败: manifest.json 超过 4194304 字节"},
+      {"too deep",
+       {.body = std::string(300, '[') + std::string(300, ']')},
+       "解析离线清单失败: JSON 嵌套超过 256 层"},
+      {"not JSON", {.body = "<html>mirror</html>"}, "解析离线清单失败: "},
+  };
+  auto staging = installer_temp_root().value() / "quenlow-openclaw-install";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.route("/base/manifest.json", c.answer);
+    auto result = install_openclaw();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->success);
+    EXPECT_EQ(result->message, "OpenClaw 安装失败");
+    auto prefix =
+        "读取资源清单 manifest.json 失败，无法校验 linux-x64/OpenClaw.zip 的 SHA-256，"
+        "资源包已删除: " +
+        c.reason;
+    EXPECT_TRUE(result->error.value_or("").starts_with(prefix)) << result->error.value_or("");
+    EXPECT_FALSE(fs::exists(state() / "cache" / "packages" / "linux-x64-openclaw.zip"));
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_TRUE(temp_home().records().empty());  // neither node nor openclaw was run
+    EXPECT_EQ(test::read_text(install() / "openclaw.mjs"), "// entry\n");
+    EXPECT_TRUE(fs::exists(install() / "stray.txt"));
+  }
 }
 
 TEST_F(OpenClawDeployment, second_install_while_one_runs_is_refused) {

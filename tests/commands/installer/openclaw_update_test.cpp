@@ -107,6 +107,13 @@ TEST_F(OpenClawUpdate, check_reports_what_keeps_it_from_deciding) {
        "解析离线清单失败: "},
       {"manifest without a version", [&] { publish_manifest(Json::array({"2026.3.2"})); },
        "CDN manifest 中缺少 OpenClaw 版本号"},
+      // Cut off at the download's cap instead of growing the manager without end.
+      {"endless manifest",
+       [&] {
+         server_.route("/base/manifest.json",
+                       {.body = std::string(64 * 1024, ' '), .chunked = true, .endless = true});
+       },
+       "解析离线清单失败: manifest.json 超过 4194304 字节"},
       {"unreachable base",
        [&] {
          test::ReservedPort closed;

@@ -93,12 +93,25 @@ TEST_F(ComponentDownloads, a_digest_mismatch_deletes_the_archive_and_names_it) {
 
 TEST_F(ComponentDownloads, without_a_published_digest_the_archive_is_kept_and_that_is_logged) {
   server_.serve_file("/base/linux-x64/node.zip", "node archive");
+  server_.serve_file("/base/manifest.json", Json{{"version", "2026.5.7"}}.dump());
   ASSERT_TRUE(download_component(server_.url("/base"), "node").has_value());
   auto lines = logged();
   EXPECT_NE(
       std::ranges::find(lines, "[安装] 资源清单未发布 linux-x64/node.zip 的 SHA-256 摘要，未校验"),
       lines.end());
   EXPECT_TRUE(fs::exists(cached("node")));
+}
+
+// Parts that a killed manager left of earlier downloads of the same archive
+// are removed; nothing resumes them.
+TEST_F(ComponentDownloads, parts_of_earlier_downloads_of_the_archive_are_removed) {
+  auto part = temp_home().write(cached("node").string() + ".download-0123456789abcdef", "part");
+  auto other = temp_home().write(cached("openclaw").string() + ".download-0123456789abcdef", "x");
+  server_.serve_file("/base/linux-x64/node.zip", "node archive");
+  publish("linux-x64/node.zip", digest_of("node archive"));
+  ASSERT_TRUE(download_component(server_.url("/base"), "node").has_value());
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_TRUE(fs::exists(other));
 }
 
 TEST_F(ComponentDownloads, a_failed_download_removes_the_older_archive_first) {
