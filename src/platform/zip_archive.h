@@ -9,9 +9,11 @@
 // executable. Each entry's data is checked against its CRC-32.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -22,14 +24,27 @@ namespace qm::platform {
 // was opened, then after each entry.
 using ZipProgress = std::function<void(std::size_t done, std::size_t total)>;
 
+// The most bytes the entries of an archive may unpack to, all together:
+// once the data written would grow past `bytes`, the unpacking fails with
+// `too_large` (whatever sizes the archive's directory announced).
+struct ZipLimit {
+  std::uint64_t bytes;
+  std::string too_large;
+};
+
 // Unpacks `archive` into the existing folder `target`, entries in the order
 // of the archive's directory, a later entry of the same name replacing an
 // earlier one. Error texts: "打开 zip 资源失败: {}", "解析 zip 资源失败: {}",
 // "读取 zip 条目失败: {}", "zip 资源包含非法路径", "创建目录失败: {}",
 // "创建文件目录失败: {}", "创建解压文件失败: {}", "写入解压文件失败: {}"
-// (a checksum failure among them).
+// (a checksum failure among them), and the limit's text.
 Status extract_zip(const std::filesystem::path& archive, const std::filesystem::path& target,
-                   const ZipProgress& progress = {});
+                   const ZipProgress& progress = {}, const std::optional<ZipLimit>& limit = {});
+
+// The sum of the unpacked sizes the archive's directory announces, read
+// without unpacking anything (an entry that announces none counts 0). Errors
+// as extract_zip's for opening and reading the directory.
+Result<std::uint64_t> zip_announced_size(const std::filesystem::path& archive);
 
 // The path inside the target that an entry name stands for; none when the
 // name would leave it (see above). "." steps are dropped, so the answer may

@@ -4,9 +4,11 @@
 
 #include "base/text.h"
 #include "commands/installer/installer_log.h"
+#include "commands/installer/installer_timings.h"
 #include "commands/installer/staging.h"
 #include "commands/installer/trash_removal.h"
 #include "platform/child_process.h"
+#include "platform/disk_space.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/folder_removal.h"
@@ -39,7 +41,25 @@ Status untar(const fs::path& archive, const fs::path& work, ArchiveKind kind) {
   return ok();
 }
 
-Status unzip(const fs::path& archive, const fs::path& work, std::optional<ProgressStep> progress) {
+std::string too_large_text(std::uint64_t limit, const fs::path& archive) {
+  return fmt::format("资源包解压后超过上限 {}: {}", byte_size_text(limit), path_text(archive));
+}
+
+// Before anything is unpacked: what the archive's directory announces must
+// fit under the limit and into the room left beside the staging folder.
+// A directory that lies is caught by the limit while unpacking.
+Status check_announced_size(const fs::path& archive, const fs::path& staging, std::uint64_t limit) {
+  auto announced = QM_TRY(platform::zip_announced_size(archive));
+  if (announced > limit) return fail(too_large_text(limit, archive));
+  auto available = platform::available_space(staging);
+  if (available && announced > *available)
+    return fail("临时目录空间不足: 解压需要 {}，{} 的可用空间仅 {}", byte_size_text(announced),
+                path_text(staging), byte_size_text(*available));
+  return ok();
+}
+
+Status unzip(const fs::path& archive, const fs::path& work, std::optional<ProgressStep> progress,
+             std::uint64_t limit) {
   std::uint8_t last = 0;
   auto report = [&](std::uint8_t percent) {
     last = percent;
@@ -55,7 +75,8 @@ Status unzip(const fs::path& archive, const fs::path& work, std::optional<Progre
       }
     };
   }
-  QM_TRY_STATUS(platform::extract_zip(archive, work, on_entries));
+  QM_TRY_STATUS(platform::extract_zip(archive, work, on_entries,
+                                      platform::ZipLimit{limit, too_large_text(limit, archive)}));
   if (progress) report(100);
   return ok();
 }
@@ -87,10 +108,13 @@ bool is_openclaw_payload(const fs::path& folder) {
 Result<fs::path> extract_archive(const ComponentDownload& download, const fs::path& staging,
                                  std::optional<ProgressStep> progress) {
   auto extraction = staging / "extract";
+  auto kind = archive_kind(download.archive_path);
+  auto limit = installer_timings().unpacked_archive_bytes;
+  if (kind == ArchiveKind::kZip)
+    QM_TRY_STATUS(check_announced_size(download.archive_path, staging, limit));
   auto work = QM_TRY(make_work_folder(staging, "extract", "创建包缓存目录失败"));
 
-  auto kind = archive_kind(download.archive_path);
-  auto unpacked = kind == ArchiveKind::kZip ? unzip(download.archive_path, work, progress)
+  auto unpacked = kind == ArchiveKind::kZip ? unzip(download.archive_path, work, progress, limit)
                                             : untar(download.archive_path, work, kind);
   if (!unpacked) {
     (void)remove_dir_via_trash(work);

@@ -16,7 +16,10 @@ namespace qm::commands::installer {
 
 // Unpacks the archive and answers the folder that holds the component's
 // payload: the extraction folder itself, or one real folder directly below
-// it. Progress is reported for ZIP archives only.
+// it. Progress is reported for ZIP archives only. A ZIP archive that unpacks
+// to more than the installer's limit ("资源包解压后超过上限 {}: {}"), or that
+// announces more than the temporary folder's file system has room for
+// ("临时目录空间不足: ..."), is refused, and what it wrote is removed.
 Result<std::filesystem::path> extract_archive(const ComponentDownload& download,
                                               const std::filesystem::path& staging,
                                               std::optional<ProgressStep> progress);

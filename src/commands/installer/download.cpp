@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "commands/installer/installer_log.h"
 #include "commands/installer/installer_timings.h"
+#include "platform/disk_space.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/output_file.h"
@@ -38,6 +39,7 @@ class DownloadWriter : public platform::HttpReceiver {
       return fail("下载资源失败: {}", platform::http_status_error_text(head));
     expected_ = head.content_length;
     QM_TRY_CONTEXT(platform::create_parent_folders(target_), "创建下载目录失败");
+    QM_TRY_STATUS(check_room());
     temporary_ = temporary_download_path(target_);
     QM_TRY_STATUS(remove_file_if_exists(temporary_));
     file_ = QM_TRY_CONTEXT(platform::OutputFile::create(temporary_), "创建下载文件失败");
@@ -62,11 +64,31 @@ class DownloadWriter : public platform::HttpReceiver {
     std::error_code error;
     fs::rename(temporary_, target_, error);
     if (error) return fail("保存下载文件失败: {}", platform::system_error_text(error));
+    temporary_.clear();
     report(100);
     return ok();
   }
 
+  // After a failure: the temporary file closed and removed, whatever it holds.
+  void discard() {
+    file_.reset();
+    if (!temporary_.empty()) (void)remove_file_if_exists(temporary_);
+    temporary_.clear();
+  }
+
  private:
+  // An announced length that the target's file system cannot hold is refused
+  // before a byte is written. An unknown length, or a file system that does
+  // not say, is left to the writes.
+  Status check_room() const {
+    if (!expected_) return ok();
+    auto folder = target_.parent_path();
+    auto available = platform::available_space(folder);
+    if (!available || *expected_ <= *available) return ok();
+    return fail("下载目录空间不足: 下载需要 {}，{} 的可用空间仅 {}", byte_size_text(*expected_),
+                path_text(folder), byte_size_text(*available));
+  }
+
   void report(std::uint8_t percent) {
     if (!progress_) return;
     last_ = percent;
@@ -83,6 +105,15 @@ class DownloadWriter : public platform::HttpReceiver {
 };
 
 }  // namespace
+
+std::string byte_size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kKiB = 1024;
+  if (bytes < kKiB) return fmt::format("{} 字节", bytes);
+  auto value = static_cast<double>(bytes);
+  if (bytes < kKiB * kKiB) return fmt::format("{:.1f} KiB", value / kKiB);
+  if (bytes < kKiB * kKiB * kKiB) return fmt::format("{:.1f} MiB", value / (kKiB * kKiB));
+  return fmt::format("{:.1f} GiB", value / (kKiB * kKiB * kKiB));
+}
 
 std::optional<std::uint8_t> progress_report_percent(std::uint64_t done, std::uint64_t total,
                                                     std::uint8_t last) {
@@ -112,6 +143,7 @@ Status download_to_file(const std::string& url, const fs::path& target,
   auto fetched = platform::http_get(
       url, {.connect = timings.download_connect, .total = timings.download_total}, writer);
   if (!fetched) {
+    writer.discard();
     auto& error = fetched.error();
     switch (error.stage) {
       case platform::HttpFailure::kClient:
@@ -124,7 +156,9 @@ Status download_to_file(const std::string& url, const fs::path& target,
         return fail(error.text);
     }
   }
-  return writer.finish();
+  auto finished = writer.finish();
+  if (!finished) writer.discard();
+  return finished;
 }
 
 }  // namespace qm::commands::installer

@@ -2,8 +2,9 @@
 // Streaming a resource to a file: the body goes to a temporary file beside the
 // target (name, ".download-", 16 hex digits) as it arrives, is flushed to the
 // disk, and only then replaces the target. A failed download leaves an
-// earlier target untouched; its temporary file stays and is recognised by
-// the marker in its name.
+// earlier target untouched and removes its temporary file: nothing resumes a
+// download, so a part of one would only hold the disk (after a full disk,
+// the next try would fail at once).
 
 #include <cstdint>
 #include <filesystem>
@@ -29,14 +30,18 @@ struct ProgressStep {
 std::optional<std::uint8_t> progress_report_percent(std::uint64_t done, std::uint64_t total,
                                                     std::uint8_t last);
 
+// "512 字节", "3.0 KiB", "256.0 MiB", "1.5 GiB": a size in an error text.
+std::string byte_size_text(std::uint64_t bytes);
+
 // Deletes the file when its metadata can be read: "删除文件失败 ({}): {}".
 Status remove_file_if_exists(const std::filesystem::path& file);
 
 // Downloads `url` into `target`, reporting 0, the thinned percents (when the
 // length is announced) and 100 under `progress`. Errors: "创建下载客户端失败: {}",
 // "请求下载资源失败: {}", "下载资源失败: {}" (a 4xx or 5xx answer),
-// "创建下载目录失败: {}", "创建下载文件失败: {}", "写入下载文件失败: {}",
-// "读取下载数据失败: {}", "落盘下载文件失败: {}", "保存下载文件失败: {}".
+// "创建下载目录失败: {}", "下载目录空间不足: ..." (an announced length
+// larger than the room left, before anything is written), "创建下载文件失败: {}",
+// "写入下载文件失败: {}", "读取下载数据失败: {}", "落盘下载文件失败: {}", "保存下载文件失败: {}".
 // Addresses in them carry no user name or password.
 Status download_to_file(const std::string& url, const std::filesystem::path& target,
                         std::optional<ProgressStep> progress);

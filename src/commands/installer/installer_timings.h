@@ -4,10 +4,17 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace qm::commands::installer {
 
 using std::chrono::milliseconds;
+
+// The most an archive may unpack to. The real payloads are far below it
+// (Node 24 with its tools: 121 MiB; OpenClaw 2026.5.7: 321 MiB, 2026.9.6:
+// 466 MiB), while a small archive of zeros that unpacks to gigabytes, and
+// would fill the temporary folder, is refused.
+inline constexpr std::uint64_t kUnpackedArchiveLimitBytes = std::uint64_t{1536} * 1024 * 1024;
 
 struct InstallerTimings {
   // Installer lines to the page: a batch's size, and the quiet time after
@@ -27,6 +34,8 @@ struct InstallerTimings {
   // The update and the uninstall: the pause after stopping the gateway
   // before its files are touched.
   milliseconds after_gateway_stop{500};
+  // Archive extraction: the most bytes one archive may unpack to.
+  std::uint64_t unpacked_archive_bytes = kUnpackedArchiveLimitBytes;
 };
 
 // The timings in force (the defaults unless replaced).

@@ -63,7 +63,20 @@ std::optional<mode_t> unix_permissions(zip_t* archive, zip_uint64_t index, unsig
   return static_cast<mode_t>(mode & 0777 & ~umask);
 }
 
-Status write_entry(zip_file_t* entry, const fs::path& file, std::optional<mode_t> permissions) {
+// The bytes all entries may still unpack to, when there is a limit.
+struct Budget {
+  const std::optional<ZipLimit>& limit;
+  std::uint64_t written = 0;
+
+  Status take(std::size_t bytes) {
+    if (limit && bytes > limit->bytes - written) return fail(limit->too_large);
+    written += bytes;
+    return ok();
+  }
+};
+
+Status write_entry(zip_file_t* entry, const fs::path& file, std::optional<mode_t> permissions,
+                   Budget& budget) {
   std::error_code error;
   fs::create_directories(file.parent_path(), error);
   if (error) return fail("创建文件目录失败: {}", system_error_text(error));
@@ -76,12 +89,26 @@ Status write_entry(zip_file_t* entry, const fs::path& file, std::optional<mode_t
     auto n = zip_fread(entry, buffer.data(), buffer.size());
     if (n < 0) return fail("写入解压文件失败: {}", zip_file_strerror(entry));
     if (n == 0) break;
+    QM_TRY_STATUS(budget.take(static_cast<std::size_t>(n)));
     if (auto written = write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)); !written)
       return fail("写入解压文件失败: {}", written.error());
   }
   if (permissions && ::fchmod(out.get(), *permissions) != 0)
     return fail("写入解压文件失败: {}", last_system_error_text());
   return ok();
+}
+
+Result<Archive> open_archive(const fs::path& archive_path) {
+  int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("打开 zip 资源失败: {}", last_system_error_text());
+  int code = 0;
+  // On success the archive owns the descriptor and closes it.
+  Archive archive(zip_fdopen(fd, ZIP_RDONLY, &code));
+  if (!archive) {
+    ::close(fd);
+    return fail("解析 zip 资源失败: {}", zip_error_text(code));
+  }
+  return archive;
 }
 
 }  // namespace
@@ -110,17 +137,27 @@ std::optional<fs::path> zip_entry_path(std::string_view name) {
   return relative;
 }
 
-Status extract_zip(const fs::path& archive_path, const fs::path& target,
-                   const ZipProgress& progress) {
-  int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail("打开 zip 资源失败: {}", last_system_error_text());
-  int code = 0;
-  // On success the archive owns the descriptor and closes it.
-  Archive archive(zip_fdopen(fd, ZIP_RDONLY, &code));
-  if (!archive) {
-    ::close(fd);
-    return fail("解析 zip 资源失败: {}", zip_error_text(code));
+Result<std::uint64_t> zip_announced_size(const fs::path& archive_path) {
+  auto archive = QM_TRY(open_archive(archive_path));
+  auto count = zip_get_num_entries(archive.get(), 0);
+  if (count < 0) return fail("解析 zip 资源失败: {}", zip_strerror(archive.get()));
+  std::uint64_t sum = 0;
+  for (zip_int64_t index = 0; index < count; ++index) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0)
+      return fail("读取 zip 条目失败: {}", zip_strerror(archive.get()));
+    if (!(stat.valid & ZIP_STAT_SIZE)) continue;
+    // Sizes near 2^64 would wrap the sum; such an archive is full-size anyway.
+    sum = stat.size > UINT64_MAX - sum ? UINT64_MAX : sum + stat.size;
   }
+  return sum;
+}
+
+Status extract_zip(const fs::path& archive_path, const fs::path& target,
+                   const ZipProgress& progress, const std::optional<ZipLimit>& limit) {
+  auto archive = QM_TRY(open_archive(archive_path));
+  Budget budget{limit};
   auto count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) return fail("解析 zip 资源失败: {}", zip_strerror(archive.get()));
   auto total = static_cast<std::size_t>(count);
@@ -140,8 +177,8 @@ Status extract_zip(const fs::path& archive_path, const fs::path& target,
       fs::create_directories(destination, error);
       if (error) return fail("创建目录失败: {}", system_error_text(error));
     } else {
-      QM_TRY_STATUS(
-          write_entry(entry.get(), destination, unix_permissions(archive.get(), index, umask)));
+      QM_TRY_STATUS(write_entry(entry.get(), destination,
+                                unix_permissions(archive.get(), index, umask), budget));
     }
     if (progress) progress(index + 1, total);
   }

@@ -9,6 +9,7 @@
 
 #include "commands/installer/installer_fixture.h"
 #include "commands/installer/staging.h"
+#include "platform/disk_space.h"
 #include "support/zip_fixture.h"
 
 namespace qm::commands::installer {
@@ -87,6 +88,48 @@ TEST_F(ArchiveExtraction, an_entry_leaving_the_folder_fails_the_whole_archive_an
     EXPECT_FALSE(fs::exists(staging() / "evil.txt"));
     EXPECT_FALSE(fs::exists(temp() / "evil.txt"));
   }
+}
+
+// A small archive of zeros may unpack to gigabytes: refused before its
+// first byte lands, so the temporary folder never fills.
+TEST_F(ArchiveExtraction, an_archive_larger_than_the_limit_or_the_free_room_writes_nothing) {
+  temp_home().write(extraction() / "old.txt", "earlier extraction");
+  auto archive = zip("node", {{.name = "bin/node", .data = std::string(600, 'n')},
+                              {.name = "lib/data", .data = std::string(600, 'd')}});
+  struct Case {
+    std::uint64_t limit;
+    std::optional<std::uint64_t> room;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {1000, std::nullopt, "资源包解压后超过上限 1000 字节: " + archive.archive_path.string()},
+      {4096, 1100,
+       "临时目录空间不足: 解压需要 1.2 KiB，" + staging().string() + " 的可用空间仅 1.1 KiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto timings = installer_timings();
+    timings.unpacked_archive_bytes = c.limit;
+    set_installer_timings(timings);
+    platform::set_available_space_probe_for_tests(
+        [&](const fs::path&) -> std::optional<std::uint64_t> { return c.room; });
+    auto payload = extract_archive(archive, staging(), kStep);
+    platform::set_available_space_probe_for_tests({});
+    ASSERT_FALSE(payload.has_value());
+    EXPECT_EQ(payload.error(), c.error);
+    EXPECT_TRUE(staging_leftovers().empty());
+    EXPECT_EQ(test::read_text(extraction() / "old.txt"), "earlier extraction");
+  }
+  // Exactly at the limit and the room it still unpacks.
+  platform::set_available_space_probe_for_tests(
+      [](const fs::path&) -> std::optional<std::uint64_t> { return 1200; });
+  auto timings = installer_timings();
+  timings.unpacked_archive_bytes = 1200;
+  set_installer_timings(timings);
+  auto payload = extract_archive(archive, staging(), kStep);
+  platform::set_available_space_probe_for_tests({});
+  ASSERT_TRUE(payload.has_value()) << payload.error();
+  EXPECT_EQ(test::read_text(extraction() / "lib" / "data"), std::string(600, 'd'));
 }
 
 TEST_F(ArchiveExtraction, a_link_entry_becomes_a_plain_file_and_a_bad_checksum_fails_the_write) {

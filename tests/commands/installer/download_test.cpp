@@ -8,6 +8,7 @@
 
 #include "commands/installer/installer_fixture.h"
 #include "commands/installer/installer_log.h"
+#include "platform/disk_space.h"
 #include "support/http_test_server.h"
 #include "support/reserved_port.h"
 
@@ -20,6 +21,8 @@ constexpr ProgressStep kStep{"node-download", "下载 Node Runtime"};
 
 class Download : public InstallerTest {
  protected:
+  ~Download() override { platform::set_available_space_probe_for_tests({}); }
+
   fs::path folder() const { return temp() / "downloads"; }
   fs::path target() const { return folder() / "node.zip"; }
 
@@ -87,16 +90,59 @@ TEST_F(Download, error_statuses_fail_with_the_status_and_address_and_leave_no_fi
   EXPECT_TRUE(progress_of("node-download").empty());
 }
 
-TEST_F(Download, a_dropped_transfer_keeps_the_old_target_and_leaves_a_marked_temporary_file) {
+// Nothing resumes a download, so the part of a failed one is removed: left
+// behind after a full disk it would fail the next try at once.
+TEST_F(Download, a_dropped_transfer_keeps_the_old_target_and_removes_its_temporary_file) {
   temp_home().write(target(), "old archive");
-  server_.route("/node.zip", {.body = std::string(1000, 'x'), .drop_after = 500});
+  std::vector<std::string> in_flight;
+  server_.route("/node.zip", {.body = std::string(1000, 'x'),
+                              .piece = 250,
+                              .drop_after = 500,
+                              .after_piece = [&](std::size_t sent) {
+                                wait_until_written()(sent);
+                                for (const auto& file : leftovers())
+                                  in_flight.push_back(file.filename().string());
+                              }});
   auto downloaded = download_to_file(server_.url("/node.zip"), target(), kStep);
   ASSERT_FALSE(downloaded.has_value());
   EXPECT_TRUE(downloaded.error().starts_with("读取下载数据失败: ")) << downloaded.error();
   EXPECT_EQ(test::read_text(target()), "old archive");
-  ASSERT_EQ(leftovers().size(), 1u);
-  EXPECT_TRUE(std::regex_match(leftovers()[0].filename().string(),
-                               std::regex(R"(node\.zip\.download-[0-9a-f]{16})")));
+  ASSERT_FALSE(in_flight.empty());
+  EXPECT_TRUE(std::regex_match(in_flight[0], std::regex(R"(node\.zip\.download-[0-9a-f]{16})")))
+      << in_flight[0];
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Download, an_announced_length_beyond_the_free_room_is_refused_before_a_byte_is_written) {
+  temp_home().write(target(), "old archive");
+  server_.route("/node.zip", {.body = std::string(5000, 'x')});
+  server_.route("/huge.zip",
+                {.body = "x", .content_length = std::uint64_t{3} << 30, .stall = true});
+  struct Case {
+    std::string path;
+    std::uint64_t room;
+    std::string needed;
+  };
+  const std::vector<Case> cases{{"/node.zip", 4999, "4.9 KiB"}, {"/huge.zip", 2 << 20, "3.0 GiB"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    platform::set_available_space_probe_for_tests(
+        [&](const fs::path& path) -> std::optional<std::uint64_t> {
+          EXPECT_EQ(path, folder());
+          return c.room;
+        });
+    auto downloaded = download_to_file(server_.url(c.path), target(), kStep);
+    ASSERT_FALSE(downloaded.has_value());
+    EXPECT_EQ(downloaded.error(), fmt::format("下载目录空间不足: 下载需要 {}，{} 的可用空间仅 {}",
+                                              c.needed, folder().string(), byte_size_text(c.room)));
+    EXPECT_EQ(test::read_text(target()), "old archive");
+    EXPECT_TRUE(leftovers().empty());
+  }
+  // Exactly the room it needs is enough.
+  platform::set_available_space_probe_for_tests(
+      [](const fs::path&) -> std::optional<std::uint64_t> { return 5000; });
+  ASSERT_TRUE(download_to_file(server_.url("/node.zip"), target(), kStep).has_value());
+  EXPECT_EQ(test::read_text(target()), std::string(5000, 'x'));
 }
 
 TEST_F(Download, redirects_are_followed_between_http_addresses_only) {
