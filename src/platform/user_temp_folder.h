@@ -17,8 +17,9 @@ std::filesystem::path node_temp_dir();
 
 // `preferred` when it is missing (the program would make it) or the user's
 // own unshared folder (a real folder, not a link, owned by the user, open to
-// the user's writes and closed to those of group and others); else `<prefix>-<uid>` in node_temp_dir() when that is
-// missing or the user's own unshared folder; else none: neither may be trusted.
+// the user's writes and closed to those of group and others); else `<prefix>-<uid>` in
+// node_temp_dir() when that is missing or the user's own unshared folder; else none: neither may be
+// trusted.
 std::optional<std::filesystem::path> user_temp_folder(const std::filesystem::path& preferred,
                                                       std::string_view prefix);
 

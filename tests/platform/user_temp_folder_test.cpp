@@ -52,10 +52,16 @@ TEST(UserTempFolder, a_shared_name_is_taken_only_when_it_is_the_users_own_and_cl
   const Case cases[] = {
       {"missing: OpenClaw makes it", [] {}, preferred},
       {"own and closed", [&] { folder(preferred, fs::perms::owner_all); }, preferred},
-      {"own, others read", [&] { folder(preferred, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec); }, preferred},
-      {"group may write", [&] { folder(preferred, fs::perms::owner_all | fs::perms::group_write); }, fallback},
+      {"own, others read",
+       [&] {
+         folder(preferred, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+       },
+       preferred},
+      {"group may write", [&] { folder(preferred, fs::perms::owner_all | fs::perms::group_write); },
+       fallback},
       {"anyone may write", [&] { folder(preferred, fs::perms::all); }, fallback},
-      {"a link to an own folder", [&] { fs::create_directory_symlink(elsewhere, preferred); }, fallback},
+      {"a link to an own folder", [&] { fs::create_directory_symlink(elsewhere, preferred); },
+       fallback},
       {"a file", [&] { temp.write(preferred, "x"); }, fallback},
       {"the fallback is a link too",
        [&] {

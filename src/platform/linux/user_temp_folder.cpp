@@ -17,8 +17,8 @@ enum class FolderState { kMissing, kTrusted, kRefused };
 
 FolderState folder_state(const std::filesystem::path& folder) {
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return errno == ENOENT ? FolderState::kMissing
-                                                                : FolderState::kRefused;
+  if (::lstat(folder.c_str(), &st) != 0)
+    return errno == ENOENT ? FolderState::kMissing : FolderState::kRefused;
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 022) != 0)
     return FolderState::kRefused;
   // OpenClaw takes only a folder it can write into and enter.
