@@ -9,7 +9,8 @@
 namespace qm::platform {
 
 // Truncates the file to nothing, creating it (mode 0666 less the umask) when
-// missing. Fails with the system error text.
+// missing. Fails with the system error text; a link at the path is not
+// followed, and a folder, FIFO or device is refused without waiting on it.
 Status truncate_file(const std::filesystem::path& file);
 
 }  // namespace qm::platform

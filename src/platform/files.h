@@ -42,8 +42,10 @@ Status write_file_creating_parent(const std::filesystem::path& file, std::string
 // umask) when missing.
 Status append_to_file(const std::filesystem::path& file, std::string_view bytes);
 
-// A file opened for reading at chosen offsets (a log read from its end); a
-// folder is refused.
+// A regular file opened for reading at chosen offsets (a log read from its
+// end). A link at the path is not followed, and a folder, FIFO or device is
+// refused once open, without waiting on it: a log name in a shared folder may
+// have been taken by someone else's link or FIFO.
 class ReadableFile {
  public:
   static Result<ReadableFile> open(const std::filesystem::path& file);

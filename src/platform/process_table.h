@@ -45,6 +45,11 @@ std::optional<ProcessCommand> process_command(ProcessId pid);
 // are passed over; nothing is reported.
 void end_process_tree(ProcessId pid, bool force);
 
+// The process groups of the processes in the session `session` (the session
+// leader's pid), each once. The caller must still hold the leader's pid (its
+// child, not yet collected), or the number may name another session.
+std::vector<ProcessId> session_process_groups(ProcessId session);
+
 struct ProcessUsage {
   // Resident memory (the working set) in bytes.
   std::optional<std::uint64_t> resident_bytes;

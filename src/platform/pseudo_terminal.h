@@ -45,9 +45,12 @@ class TerminalChild {
   Result<std::optional<int>> try_wait();
   // As try_wait, but gives the shell up to `limit` to finish ending.
   std::optional<int> exit_code_within(std::chrono::milliseconds limit);
-  // Hangs the shell's terminal up and ends the shell; failures are ignored
-  // (it may be gone already).
-  void end();
+  // Ends the shell as closing a terminal window does: every process group of
+  // the shell's session (the shell, the foreground job, the background jobs)
+  // hears the hang-up, and a stopped one is continued to hear it; a job that
+  // ignores it (nohup) stays. The shell gets `grace` to end, then is killed.
+  // Failures are ignored (it may be gone already).
+  void end(std::chrono::milliseconds grace);
 
  private:
   friend class PseudoTerminal;

@@ -46,5 +46,21 @@ TEST(Channel, full_channel_holds_the_sender_until_the_receiver_makes_room_or_it_
   EXPECT_FALSE(fourth.get());
 }
 
+TEST(Channel, weighed_channel_holds_the_sender_by_weight_and_takes_any_item_when_empty) {
+  Lines bytes(8, [](const std::string& text) { return text.size(); });
+  ASSERT_TRUE(bytes.send("12345"));
+  EXPECT_EQ(bytes.held(), 5u);
+  auto more = std::async(std::launch::async, [&] { return bytes.send("6789"); });
+  EXPECT_EQ(more.wait_for(milliseconds(20)), std::future_status::timeout);
+  std::string text;
+  ASSERT_EQ(bytes.receive(text, std::chrono::minutes(1)), Lines::Received::kItem);
+  EXPECT_TRUE(more.get());
+  EXPECT_EQ(bytes.held(), 4u);
+  ASSERT_EQ(bytes.receive(text, std::chrono::minutes(1)), Lines::Received::kItem);
+  // Heavier than the whole capacity, it still passes an empty channel.
+  EXPECT_TRUE(bytes.send(std::string(20, 'x')));
+  EXPECT_EQ(bytes.held(), 20u);
+}
+
 }  // namespace
 }  // namespace qm

@@ -125,6 +125,8 @@ export interface LogSearchResult {
   entries: string[];
   total_matches: number;
   truncated: boolean;
+  /** An entry was cut to its first bytes, or older entries were left out, to keep the answer within its byte caps. */
+  cut: boolean;
 }
 
 /** The argument `options` of uninstall_openclaw; its keys stay snake_case. */

@@ -334,6 +334,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 }
 
 void WebWindow::emit(std::string_view event, std::string payload_json) {
+  backlog_->add(payload_json.size());
   {
     std::lock_guard lock(events_mutex_);
     events_.push_back({std::string(event), std::move(payload_json)});
@@ -353,7 +354,10 @@ void WebWindow::drain_events() {
     drain_scheduled_ = false;
   }
   for (auto& event : events) {
-    if (!router_->events().has_listener(event.name)) continue;
+    if (!router_->events().has_listener(event.name)) {
+      backlog_->release(event.payload_json.size());
+      continue;
+    }
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(event.name.c_str()));
@@ -362,8 +366,24 @@ void WebWindow::drain_events() {
     webkit_web_view_call_async_javascript_function(
         web_view_, kDeliverEventBody.data(), static_cast<gssize>(kDeliverEventBody.size()),
         g_variant_builder_end(&arguments), std::string(kBridgeWorld).c_str(), nullptr, nullptr,
-        nullptr, nullptr);
+        &on_event_delivered, new Delivery{backlog_, event.payload_json.size()});
   }
+}
+
+void WebWindow::on_event_delivered(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                              result, &error))
+    g_object_unref(value);
+  if (error) g_error_free(error);
+  delivery->backlog->release(delivery->bytes);
+}
+
+void WebWindow::wait_for_room(std::size_t bytes) {
+  // Only a shown window's page takes events; a hidden one's are dropped by
+  // their senders.
+  backlog_->wait_for_room(bytes, [this] { return !visible_; });
 }
 
 void WebWindow::open_dialog(const Json& options, CommandResponder responder) {

@@ -25,6 +25,7 @@ class WebWindow : public EventSink, public std::enable_shared_from_this<WebWindo
   // EventSink: both callable from any thread.
   bool is_visible() const override { return visible_; }
   void emit(std::string_view event, std::string payload_json) override;
+  void wait_for_room(std::size_t bytes) override;
 
   // Un-minimises, shows and focuses the window (main thread).
   void show();
@@ -38,6 +39,13 @@ class WebWindow : public EventSink, public std::enable_shared_from_this<WebWindo
   void dispatch(std::string call_json, WebKitScriptMessageReply* reply, JSCContext* context);
   void open_dialog(const Json& options, CommandResponder responder);
   void drain_events();
+
+  // What a delivered event gives back to the backlog when its call finishes.
+  struct Delivery {
+    std::shared_ptr<EventBacklog> backlog;
+    std::size_t bytes;
+  };
+  static void on_event_delivered(GObject* view, GAsyncResult* result, gpointer data);
 
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
@@ -56,6 +64,9 @@ class WebWindow : public EventSink, public std::enable_shared_from_this<WebWindo
   std::mutex events_mutex_;
   std::deque<Event> events_;
   bool drain_scheduled_ = false;
+  // Payloads queued here or handed to the web view whose call has not yet
+  // finished in the page. Shared with the calls' completions.
+  std::shared_ptr<EventBacklog> backlog_ = std::make_shared<EventBacklog>();
 };
 
 }  // namespace qm::app::shell

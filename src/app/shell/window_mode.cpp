@@ -8,6 +8,7 @@
 #include "app/subsystems.h"
 #include "base/events.h"
 #include "base/log.h"
+#include "commands/terminal/terminal_sessions.h"
 #include "platform/instance_channel.h"
 
 namespace qm::app::shell {
@@ -89,6 +90,7 @@ int run_window_mode(std::span<const std::string> args, WindowModeHooks hooks) {
 
   gtk_main();
 
+  commands::terminal::end_all_terminal_sessions();
   release_prevent_sleep_at_exit(hooks.settings.set_prevent_sleep);
   set_event_sink(nullptr);
   return 0;

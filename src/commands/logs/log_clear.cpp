@@ -10,7 +10,7 @@
 namespace qm::commands::logs {
 
 Result<std::string> clear_all_logs(std::string_view state_text,
-                                   const std::filesystem::path& runtime_folder) {
+                                   const std::optional<std::filesystem::path>& runtime_folder) {
   std::string state(state_text);
   std::vector<std::string> files = {
       path_text(shell::manager_log_path()),

@@ -2,6 +2,7 @@
 // Emptying every log file the manager shows.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,8 @@ namespace qm::commands::logs {
 // folder and the newest runtime log, in that order, and answers "日志已清空".
 // Stops at the first file that cannot be written; those before it stay empty.
 // A running gateway keeps appending to the files it holds open.
-Result<std::string> clear_all_logs(std::string_view state_text,
-                                   const std::filesystem::path& runtime_folder = kRuntimeLogFolder);
+Result<std::string> clear_all_logs(
+    std::string_view state_text,
+    const std::optional<std::filesystem::path>& runtime_folder = runtime_log_folder());
 
 }  // namespace qm::commands::logs

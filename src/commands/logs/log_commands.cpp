@@ -92,21 +92,27 @@ Result<std::vector<std::string>> get_logs(std::optional<std::uint32_t> lines) {
   return merged_latest_lines(log_sources(state_folder_text()), lines.value_or(kDefaultMergedLines));
 }
 
-Result<LogSearchResult> search_log_file(std::string file_id, std::string keyword,
-                                        std::optional<std::uint32_t> limit) {
-  auto source = find_log_source(state_folder_text(), file_id);
-  if (!source) return fail("未找到日志文件: {}", file_id);
-  LogSearchResult result{.file = describe(*source), .keyword = keyword};
+Result<LogSearchResult> search_log_source(const LogSource& source, std::string keyword,
+                                          std::optional<std::uint32_t> limit) {
+  LogSearchResult result{.file = describe(source), .keyword = keyword};
   if (!result.file.exists) return result;
-  auto in = platform::ReadableFile::open(source->path);
+  auto in = platform::ReadableFile::open(source.path);
   if (!in) return fail("打开日志文件失败: {}", in.error());
   auto term = lower_case(utf8_lossy(trim(keyword)));
   if (term.empty()) return result;
   auto found = search_log_entries(*in, term, limit.value_or(kDefaultSearchLimit));
   result.total_matches = found.total_matches;
   result.truncated = found.entries.size() < found.total_matches;
+  result.cut = found.cut;
   result.entries = std::move(found.entries);
   return result;
+}
+
+Result<LogSearchResult> search_log_file(std::string file_id, std::string keyword,
+                                        std::optional<std::uint32_t> limit) {
+  auto source = find_log_source(state_folder_text(), file_id);
+  if (!source) return fail("未找到日志文件: {}", file_id);
+  return search_log_source(*source, std::move(keyword), limit);
 }
 
 Result<std::string> clear_logs() {

@@ -20,15 +20,22 @@ struct LogSearchResult {
   std::string keyword;  // as it was sent
   std::vector<std::string> entries;
   std::uint64_t total_matches = 0;
-  bool truncated = false;
+  bool truncated = false;  // fewer entries than matches
+  // An entry was cut to its first bytes, or older entries were left out, to
+  // keep the answer within its byte caps.
+  bool cut = false;
 };
-QM_RECORD(LogSearchResult, file, keyword, entries, total_matches, truncated)
+QM_RECORD(LogSearchResult, file, keyword, entries, total_matches, truncated, cut)
 
 // The last `count` lines of the sources' tails merged: colour codes removed,
 // sorted by their bytes, each distinct line once. Lines of different forms
 // (time stamps, bracketed times, JSON) therefore do not interleave by time.
 std::vector<std::string> merged_latest_lines(const std::vector<LogSource>& sources,
                                              std::size_t count);
+
+// The search of search_log_file in one source.
+Result<LogSearchResult> search_log_source(const LogSource& source, std::string keyword,
+                                          std::optional<std::uint32_t> limit);
 
 Result<std::vector<LogFileInfo>> list_log_files();
 Result<LogPage> get_log_file_page(std::string file_id, std::optional<std::uint64_t> before_offset,

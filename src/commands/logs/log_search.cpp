@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -229,9 +230,7 @@ class EntrySearch {
       compact();
     }
     close_entry();
-    EntryMatches matches{.total_matches = total_};
-    for (const auto& region : kept_) matches.entries.push_back(entry_text(region));
-    return matches;
+    return answer();
   }
 
  private:
@@ -276,8 +275,51 @@ class EntrySearch {
     ++total_;
     if (limit_ == 0) return;
     // Most matches are pushed out by later ones: the text is made at the end.
-    kept_.emplace_back(region);
-    if (kept_.size() > limit_) kept_.pop_front();
+    // Only the part that can be shown is kept.
+    bool cut = region.size() > kSearchEntryBytes;
+    kept_.push_back(
+        {std::string(region.substr(0, utf8_prefix_length(region, kSearchEntryBytes))), cut});
+    kept_bytes_ += kept_.back().region.size();
+    while (kept_.size() > limit_ || kept_bytes_ > kSearchAnswerBytes) {
+      if (kept_.size() <= limit_) left_out_ = true;
+      kept_bytes_ -= kept_.front().region.size();
+      kept_.pop_front();
+    }
+  }
+
+  // The kept entries as text, the newest that fit within the answer's cap.
+  EntryMatches answer() const {
+    EntryMatches matches{.total_matches = total_, .cut = left_out_};
+    std::vector<std::string> newest_first;
+    std::size_t bytes = 0;
+    for (auto kept = kept_.rbegin(); kept != kept_.rend(); ++kept) {
+      auto text = entry_text(kept->region);
+      if (text.size() > kSearchEntryBytes) {
+        // Replaced bytes grow by two each: the text can outgrow the region.
+        text.resize(utf8_prefix_length(text, kSearchEntryBytes));
+        matches.cut = true;
+      }
+      matches.cut = matches.cut || kept->cut;
+      if (bytes + text.size() > kSearchAnswerBytes) {
+        matches.cut = true;
+        break;
+      }
+      bytes += text.size();
+      newest_first.push_back(std::move(text));
+    }
+    matches.entries.assign(std::make_move_iterator(newest_first.rbegin()),
+                           std::make_move_iterator(newest_first.rend()));
+    return matches;
+  }
+
+  // At most `limit` bytes of the text, not ending inside a character (as far
+  // as a character can reach back: invalid bytes are cut anywhere).
+  static std::size_t utf8_prefix_length(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text.size();
+    for (int back = 0;
+         back < 3 && limit > 0 && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80; ++back)
+      --limit;
+    return limit;
   }
 
   bool needs_recheck() {
@@ -341,7 +383,13 @@ class EntrySearch {
   std::size_t entry_end_ = 0;  // end of the last non-blank line's content
   std::string plain_line_;     // the line tested for an entry start, colours removed
 
-  std::deque<std::string> kept_;
+  struct Kept {
+    std::string region;  // its first kSearchEntryBytes bytes
+    bool cut;
+  };
+  std::deque<Kept> kept_;
+  std::size_t kept_bytes_ = 0;
+  bool left_out_ = false;  // a match within the limit went for the byte cap
   std::uint64_t total_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/text.h"
+#include "platform/user_temp_folder.h"
 #include "utils/shell/locations.h"
 
 namespace qm::commands::logs {
@@ -32,7 +33,8 @@ std::string state_folder_text() {
   return path_text(shell::openclaw_state_dir());
 }
 
-std::vector<LogSource> log_sources(std::string_view state_text, const fs::path& runtime_folder) {
+std::vector<LogSource> log_sources(std::string_view state_text,
+                                   const std::optional<fs::path>& runtime_folder) {
   std::string state(state_text);
   std::vector<LogSource> sources = {
       {"operation", "管理器日志", path_text(shell::manager_log_path())},
@@ -47,15 +49,20 @@ std::vector<LogSource> log_sources(std::string_view state_text, const fs::path& 
 }
 
 std::optional<LogSource> find_log_source(std::string_view state_text, std::string_view id,
-                                         const fs::path& runtime_folder) {
+                                         const std::optional<fs::path>& runtime_folder) {
   for (auto& source : log_sources(state_text, runtime_folder))
     if (source.id == id) return std::move(source);
   return std::nullopt;
 }
 
-std::optional<std::string> latest_runtime_log(const fs::path& runtime_folder) {
+std::optional<fs::path> runtime_log_folder(const fs::path& preferred) {
+  return platform::user_temp_folder(preferred, "openclaw");
+}
+
+std::optional<std::string> latest_runtime_log(const std::optional<fs::path>& runtime_folder) {
+  if (!runtime_folder) return std::nullopt;
   std::error_code error;
-  fs::directory_iterator entries(runtime_folder, error);
+  fs::directory_iterator entries(*runtime_folder, error);
   if (error) return std::nullopt;
   std::optional<fs::path> newest;
   std::uint64_t newest_key = 0;

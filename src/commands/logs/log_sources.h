@@ -1,7 +1,7 @@
 #pragma once
 // The log files the manager shows: its own log, the gateway's output and error
 // logs, two more logs of the state folder, and the newest runtime log that
-// OpenClaw writes into /tmp/openclaw.
+// OpenClaw writes into its temporary folder.
 
 #include <filesystem>
 #include <optional>
@@ -13,8 +13,15 @@
 
 namespace qm::commands::logs {
 
-// OpenClaw writes its runtime log here, whatever the state folder.
-inline constexpr std::string_view kRuntimeLogFolder = "/tmp/openclaw";
+// OpenClaw writes its runtime log here, whatever the state folder, when the
+// folder is the user's own and closed to others' writes...
+inline constexpr std::string_view kPreferredRuntimeLogFolder = "/tmp/openclaw";
+
+// ...else into "openclaw-<uid>" in the temporary folder that Node reports.
+// None when neither folder is the user's own: what is there was not written
+// by the user's OpenClaw.
+std::optional<std::filesystem::path> runtime_log_folder(
+    const std::filesystem::path& preferred = kPreferredRuntimeLogFolder);
 
 struct LogSource {
   std::string id;
@@ -25,18 +32,20 @@ struct LogSource {
 // The sources in their fixed order; `gateway_runtime` only while the runtime
 // log folder holds a runtime log. The paths are the state folder's text with
 // "/logs/gateway.log" and so on appended, as the user sees them.
-std::vector<LogSource> log_sources(std::string_view state_text,
-                                   const std::filesystem::path& runtime_folder = kRuntimeLogFolder);
+std::vector<LogSource> log_sources(
+    std::string_view state_text,
+    const std::optional<std::filesystem::path>& runtime_folder = runtime_log_folder());
 
 // The source whose id is exactly `id`.
 std::optional<LogSource> find_log_source(
     std::string_view state_text, std::string_view id,
-    const std::filesystem::path& runtime_folder = kRuntimeLogFolder);
+    const std::optional<std::filesystem::path>& runtime_folder = runtime_log_folder());
 
 // The newest openclaw-*.log in the folder (never openclaw-gateway.log); among
-// equal times the one listed last. None when the folder cannot be listed.
+// equal times the one listed last. None when there is no folder or it cannot
+// be listed.
 std::optional<std::string> latest_runtime_log(
-    const std::filesystem::path& runtime_folder = kRuntimeLogFolder);
+    const std::optional<std::filesystem::path>& runtime_folder = runtime_log_folder());
 
 // Whether the path exists, its size and last-write time. Never fails: a path
 // whose metadata cannot be read is described as missing.

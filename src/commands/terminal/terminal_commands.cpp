@@ -38,11 +38,7 @@ Result<std::string> terminal_get_snapshot(std::string session_id) {
 
 Status terminal_close(std::string session_id) {
   auto session = QM_TRY(find_terminal_session(session_id));
-  {
-    std::lock_guard lock(session->child_mutex);
-    session->child.end();
-  }
-  remove_terminal_session(session_id, session.get());
+  end_terminal_session(session_id, session);
   return ok();
 }
 

@@ -85,6 +85,7 @@ void flush_terminal_output(const std::string& session_id, std::vector<std::strin
   auto chunks = std::exchange(pending, {});
   auto window = event_sink();
   if (!window || !window->is_visible()) return;
+  window->wait_for_room(kEventBacklogBytes);
   TerminalDataPayload payload{.session_id = session_id};
   if (chunks.size() == 1)
     payload.data = std::move(chunks.front());

@@ -62,13 +62,23 @@ struct OutputMessage {
   std::optional<std::uint32_t> exit_code;
 };
 
-// One sender (the reader), one receiver (the event thread).
-using OutputChannel = Channel<OutputMessage>;
+// The bytes of text a session's channel holds before the reader waits for
+// the event thread and stops reading the terminal: a shell that prints faster
+// than the page takes it then blocks on its writes, as on any terminal whose
+// reader falls behind, instead of piling its output up in memory.
+inline constexpr std::size_t kOutputBacklogBytes = 1048576;
 
-// The blocks a session's channel holds (up to 1 MiB) before the reader waits
-// for the event thread: a shell that prints faster than the page takes it is
-// slowed down instead of piling its output up in memory.
-inline constexpr std::size_t kOutputBacklog = 256;
+// The bytes of `terminal:data` events that may wait for the page before the
+// event thread waits with them (and so, once the channel is full, the reader).
+inline constexpr std::size_t kEventBacklogBytes = 1048576;
+
+// One sender (the reader), one receiver (the event thread), weighed in bytes.
+class OutputChannel : public Channel<OutputMessage> {
+ public:
+  OutputChannel()
+      : Channel(kOutputBacklogBytes,
+                [](const OutputMessage& message) { return message.text.size(); }) {}
+};
 
 struct OutputBatching {
   std::size_t chunks = 12;
@@ -77,7 +87,8 @@ struct OutputBatching {
 };
 
 // Sends the pending chunks as one `terminal:data` to the window `main` when it
-// exists and is shown, else drops them; `pending` is empty afterwards.
+// exists and is shown, else drops them; `pending` is empty afterwards. Waits
+// first while the window holds more than kEventBacklogBytes not yet taken.
 void flush_terminal_output(const std::string& session_id, std::vector<std::string>& pending);
 
 // The event thread's work: batches until the exit message (then sends what is

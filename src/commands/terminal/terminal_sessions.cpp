@@ -62,7 +62,8 @@ void read_terminal_output(const std::string& session_id,
 // Both end on their own with the session's output: the reader once the
 // terminal closes, the event job once the reader's exit message is sent.
 Status start_session_jobs(const std::string& session_id, std::shared_ptr<TerminalSession> session) {
-  auto channel = std::make_shared<OutputChannel>(kOutputBacklog);
+  auto channel = std::make_shared<OutputChannel>();
+  session->channel = channel;
   auto events = start_job([channel, session_id](const JobProgress&) -> Result<std::string> {
     run_output_events(*channel, session_id);
     return std::string();
@@ -109,6 +110,25 @@ void remove_terminal_session(const std::string& session_id, const TerminalSessio
   if (own && found->second.get() != own) return;
   removed = std::move(found->second);
   sessions.sessions.erase(found);
+}
+
+void end_terminal_session(const std::string& session_id,
+                          const std::shared_ptr<TerminalSession>& session) {
+  {
+    std::lock_guard lock(session->child_mutex);
+    session->child.end(kHangUpGrace);
+  }
+  remove_terminal_session(session_id, session.get());
+}
+
+void end_all_terminal_sessions() {
+  std::map<std::string, std::shared_ptr<TerminalSession>> sessions;
+  {
+    auto& all = table();
+    std::lock_guard lock(all.mutex);
+    sessions = all.sessions;
+  }
+  for (const auto& [id, session] : sessions) end_terminal_session(id, session);
 }
 
 Status write_terminal_input(const std::string& session_id, std::string_view bytes) {

@@ -6,6 +6,7 @@
 // for a lookup, an insertion or a removal; a session's parts each have their
 // own lock, and at most one of them is held at a time.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,8 @@ struct TerminalSession {
 
   std::mutex output_mutex;
   OutputBuffer output;
+  // The output on its way to the page; set once when the session's jobs start.
+  std::shared_ptr<OutputChannel> channel;
   std::mutex writer_mutex;
   std::mutex master_mutex;
   std::mutex child_mutex;
@@ -40,6 +43,18 @@ Result<std::shared_ptr<TerminalSession>> find_terminal_session(const std::string
 // Removes the entry of the id; with `own`, only when the entry is that session
 // (a newer session registered under the same id stays).
 void remove_terminal_session(const std::string& session_id, const TerminalSession* own = nullptr);
+
+// How long a closed session's shell has to end on its hang-up before it is killed.
+inline constexpr std::chrono::milliseconds kHangUpGrace{1000};
+
+// Ends the session's shell and its jobs as closing a terminal window does
+// (TerminalChild::end) and frees its id at once.
+void end_terminal_session(const std::string& session_id,
+                          const std::shared_ptr<TerminalSession>& session);
+
+// Ends every session; the manager calls it on its way out, so that no job
+// started in its terminal outlives it.
+void end_all_terminal_sessions();
 
 // Writes all the bytes to the session's shell as typed input.
 Status write_terminal_input(const std::string& session_id, std::string_view bytes);

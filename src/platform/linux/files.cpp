@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/linux/regular_file.h"
 #include "platform/linux/write_all.h"
 #include "platform/system_error.h"
 
@@ -42,6 +43,15 @@ unsigned current_umask() {
       return static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
   }
   return 022;
+}
+
+Status check_regular_file(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(last_system_error_text());
+  // Linux opens a folder for reading; its reads would fail later instead.
+  if (S_ISDIR(info.st_mode)) return fail(system_error_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) return fail(std::string(kNotRegularFileText));
+  return ok();
 }
 
 bool path_exists(const std::filesystem::path& path) {
@@ -82,13 +92,11 @@ Status append_to_file(const std::filesystem::path& file, std::string_view bytes)
 }
 
 Result<ReadableFile> ReadableFile::open(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return fail(last_system_error_text());
-  // Linux opens a folder for reading; its reads would fail later instead.
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (auto regular = check_regular_file(fd); !regular) {
     ::close(fd);
-    return fail(system_error_text(EISDIR));
+    return fail(regular.error());
   }
   return ReadableFile(fd);
 }

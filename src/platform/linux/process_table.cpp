@@ -155,6 +155,20 @@ std::optional<ProcessCommand> process_command(ProcessId pid) {
   return command;
 }
 
+std::vector<ProcessId> session_process_groups(ProcessId session) {
+  std::vector<ProcessId> groups;
+  for_each_pid_entry("/proc", [&](ProcessId pid) {
+    auto stat = read_stat(pid);
+    // Fields 5 and 6: the process group and the session.
+    if (!stat || stat->after_state.size() < 3) return;
+    auto in_session = parse_number<ProcessId>(stat->after_state[2]);
+    auto group = parse_number<ProcessId>(stat->after_state[1]);
+    if (!in_session || *in_session != session || !group) return;
+    if (std::ranges::find(groups, *group) == groups.end()) groups.push_back(*group);
+  });
+  return groups;
+}
+
 void end_process_tree(ProcessId pid, bool force) {
   if (pid == 0) return;
   // Parent links of every process, read once.

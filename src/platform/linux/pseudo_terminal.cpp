@@ -1,5 +1,6 @@
 #include "platform/pseudo_terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "platform/child_process.h"
 #include "platform/linux/spawn_arrays.h"
 #include "platform/linux/write_all.h"
+#include "platform/process_table.h"
 #include "platform/system_error.h"
 
 namespace qm::platform {
@@ -88,12 +90,26 @@ std::optional<int> TerminalChild::exit_code_within(std::chrono::milliseconds lim
   }
 }
 
-void TerminalChild::end() {
+void TerminalChild::end(std::chrono::milliseconds grace) {
+  // Once collected, the number may belong to someone else's session.
   if (pid_ <= 0 || exit_code_) return;
-  // The shell's own process group hears the hang-up as from a closed
-  // terminal window; the shell itself cannot refuse to go.
-  ::kill(-pid_, SIGHUP);
+  // Bash passes a hang-up on to its jobs, but not every shell does, and none
+  // that is killed at once: each group of the session is told here.
+  auto groups = session_process_groups(static_cast<ProcessId>(pid_));
+  if (std::ranges::find(groups, static_cast<ProcessId>(pid_)) == groups.end())
+    groups.push_back(static_cast<ProcessId>(pid_));
+  for (auto group : groups) {
+    ::kill(-static_cast<pid_t>(group), SIGHUP);
+    ::kill(-static_cast<pid_t>(group), SIGCONT);
+  }
+  if (exit_code_within(grace)) return;
+  // The shell itself cannot refuse to go.
   ::kill(pid_, SIGKILL);
+  int status = 0;
+  pid_t done;
+  while ((done = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (done == pid_) exit_code_ = exit_code_of(status);
 }
 
 // ---- the terminal ----------------------------------------------------------------

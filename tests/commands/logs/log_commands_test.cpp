@@ -1,7 +1,12 @@
 #include "commands/logs/log_commands.h"
 
+#include <functional>
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include "commands/logs/log_clear.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::logs {
@@ -104,6 +109,55 @@ TEST_F(LogCommands, merged_lines_sort_by_text_once_each_keeping_the_last) {
             (Lines{"2025-06-01T07:00:00Z coloured", "2025-06-01T08:00:00.000Z a",
                    "[2025-06-01 08:00:01] b", "same"}));
   EXPECT_EQ(merged_latest_lines(sources, 2), (Lines{"[2025-06-01 08:00:01] b", "same"}));
+}
+
+// Names in a shared folder may be someone else's FIFO or link: every log
+// command answers at once and nothing behind a link is read or emptied. The
+// state folder's logs are held to the same rule.
+TEST_F(LogCommands, a_fifo_or_a_link_as_a_log_is_refused_at_once_and_its_target_kept) {
+  namespace fs = std::filesystem;
+  const std::string secret = "2025-06-01T08:00:00Z secret of another user\n";
+  auto state = home_.state.string();
+  auto outside = home_.write(home_.root / "victim" / "private.log", secret);
+  auto runtime = home_.root / "runtime";
+  auto runtime_log = runtime / "openclaw-2025-06-01.log";
+  fs::create_directories(runtime);
+  fs::create_directories(home_.state / "logs");
+
+  struct Planted {
+    const char* id;
+    fs::path path;
+    std::function<void(const fs::path&)> make;
+  };
+  auto fifo = [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); };
+  auto link_to = [](fs::path target) {
+    return [target](const fs::path& at) { fs::create_symlink(target, at); };
+  };
+  const Planted cases[] = {
+      {"gateway_runtime", runtime_log, fifo},
+      {"gateway_runtime", runtime_log, link_to(outside)},
+      {"gateway_runtime", runtime_log, link_to("/dev/zero")},
+      {"gateway", gateway_log(), fifo},
+      {"gateway", gateway_log(), link_to(outside)},
+  };
+  for (const auto& planted : cases) {
+    SCOPED_TRACE(planted.path.string() + " " + std::to_string(&planted - cases));
+    fs::remove(runtime_log);
+    fs::remove(gateway_log());
+    planted.make(planted.path);
+    for (const auto& line : merged_latest_lines(log_sources(state, runtime), 100))
+      EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    auto source = find_log_source(state, planted.id, runtime);
+    ASSERT_TRUE(source.has_value());
+    auto found = search_log_source(*source, "secret", std::nullopt);
+    ASSERT_FALSE(found.has_value());
+    EXPECT_TRUE(found.error().starts_with("打开日志文件失败: ")) << found.error();
+    auto cleared = clear_all_logs(state, runtime);
+    ASSERT_FALSE(cleared.has_value());
+    EXPECT_TRUE(cleared.error().starts_with("清空日志失败 (" + planted.path.string() + "): "))
+        << cleared.error();
+    EXPECT_EQ(test::read_text(outside), secret);
+  }
 }
 
 }  // namespace

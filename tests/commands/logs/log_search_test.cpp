@@ -115,6 +115,31 @@ TEST_F(SearchLogEntries, entries_longer_than_the_read_buffer_and_spanning_reads_
   EXPECT_TRUE(found.entries[1].ends_with("    at frame 39999"));
 }
 
+// A line that printed a whole file must not make an answer of its size.
+TEST_F(SearchLogEntries, answers_keep_within_their_byte_caps_and_say_when_they_were_cut) {
+  auto small = search("[1] match\n[2] match\n", "match");
+  EXPECT_FALSE(small.cut);
+
+  std::string bytes;
+  const int entries = 10;
+  for (int i = 0; i < entries; ++i)
+    bytes +=
+        "[" + std::to_string(i) + "] match " + std::string(kSearchEntryBytes / 5 * 6, 'x') + "\n";
+  auto found = search(bytes, "match");
+  EXPECT_TRUE(found.cut);
+  EXPECT_EQ(found.total_matches, static_cast<std::uint64_t>(entries));
+  ASSERT_FALSE(found.entries.empty());
+  EXPECT_LT(found.entries.size(), static_cast<std::size_t>(entries));
+  std::size_t total = 0;
+  for (const auto& entry : found.entries) {
+    EXPECT_LE(entry.size(), kSearchEntryBytes);
+    total += entry.size();
+  }
+  EXPECT_LE(total, kSearchAnswerBytes);
+  // The newest are the ones kept.
+  EXPECT_TRUE(found.entries.back().starts_with("[" + std::to_string(entries - 1) + "] match x"));
+}
+
 // The entries as the rules define them, built line by line the plain way.
 EntryMatches reference_search(const std::string& bytes, const std::string& term) {
   EntryMatches found;

@@ -57,7 +57,7 @@ TEST(TerminalOutput, batches_flush_at_twelve_chunks_or_32_kib_and_precede_the_ex
   };
   for (const auto& [blocks, batch_sizes] : cases) {
     test::ScopedRecordingWindow window;
-    OutputChannel channel(kOutputBacklog);
+    OutputChannel channel;
     for (const auto& block : blocks) channel.send({.text = block});
     channel.send({.exit = true, .exit_code = 7});
     // A long quiet limit: every flush here comes from the counts or the exit.
@@ -82,7 +82,7 @@ TEST(TerminalOutput, batches_flush_at_twelve_chunks_or_32_kib_and_precede_the_ex
 TEST(TerminalOutput, a_hidden_window_gets_no_events) {
   test::ScopedRecordingWindow window;
   window->set_visible(false);
-  OutputChannel channel(kOutputBacklog);
+  OutputChannel channel;
   channel.send({.text = "prompt"});
   channel.send({.exit = true});
   run_output_events(channel, "s");

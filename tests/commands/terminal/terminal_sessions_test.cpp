@@ -1,5 +1,10 @@
 #include "commands/terminal/terminal_sessions.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include "commands/terminal/terminal_commands.h"
@@ -70,6 +75,125 @@ TEST(TerminalSessions, close_then_create_with_the_same_id_keeps_the_new_session)
   EXPECT_TRUE(terminal_close("again"));
   // No event of this test may reach another test's window.
   EXPECT_TRUE(wait_for_exits(2));
+}
+
+// The pid a job of the session printed after "qnl-job:" (the typed command
+// line shows the marker before "$$", never before digits); 0 while none shows.
+int printed_job_pid(const std::string& session_id) {
+  std::string snapshot;
+  for (int i = 0; i < 400; ++i) {
+    snapshot = terminal_get_snapshot(session_id).value_or("");
+    for (auto at = snapshot.find("qnl-job:"); at != std::string::npos;
+         at = snapshot.find("qnl-job:", at + 1)) {
+      auto digits = at + 8;
+      auto end = digits;
+      while (end < snapshot.size() && std::isdigit(static_cast<unsigned char>(snapshot[end])))
+        ++end;
+      if (end > digits && end < snapshot.size())
+        return std::stoi(snapshot.substr(digits, end - digits));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return 0;
+}
+
+std::size_t exit_events(const test::RecordingWindow& window) {
+  std::size_t count = 0;
+  for (const auto& event : window.events()) count += event.name == "terminal:exit";
+  return count;
+}
+
+// Closing the terminal is closing its window: a job the shell left running
+// (here under a shell that passes no hang-up on) does not outlive it.
+TEST(TerminalSessions, close_ends_the_jobs_started_in_the_terminal) {
+  test::TempHome home;
+  home.env.set("SHELL", "/bin/sh");
+  test::ScopedRecordingWindow window;
+  const std::pair<const char*, const char*> jobs[] = {
+      {"background", "sh -c 'echo qnl-job:$$; exec sleep 6301' &"},
+      {"foreground", "sh -c 'echo qnl-job:$$; exec sleep 6302'"},
+  };
+  std::size_t closed = 0;
+  for (const auto& [id, command] : jobs) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(terminal_create_session(id, std::nullopt, std::nullopt));
+    ASSERT_TRUE(terminal_run_command(id, command));
+    int pid = printed_job_pid(id);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::process_alive(pid));
+    ASSERT_TRUE(terminal_close(id));
+    bool gone = test::process_gone_soon(pid);
+    if (!gone) ::kill(pid, SIGKILL);  // the test's own job
+    EXPECT_TRUE(gone);
+    ++closed;
+    for (int i = 0; i < 200 && exit_events(*window) < closed; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(exit_events(*window), closed);
+}
+
+// A page that takes no events: what the manager holds of a flooding shell's
+// output stays within the channel's bytes and the window's backlog, because
+// the reader stops reading the terminal instead.
+class StalledPage : public EventSink {
+ public:
+  bool is_visible() const override { return true; }
+  void emit(std::string_view event, std::string payload_json) override {
+    backlog_.add(payload_json.size());
+    std::lock_guard lock(mutex_);
+    most_held_ = std::max(most_held_, backlog_.held());
+    names_.emplace_back(event);
+  }
+  void wait_for_room(std::size_t bytes) override {
+    backlog_.wait_for_room(bytes, [this] { return taking_.load(); });
+  }
+  // The page starts taking events: nothing waits any more.
+  void take() { taking_ = true; }
+  std::size_t most_held() {
+    std::lock_guard lock(mutex_);
+    return most_held_;
+  }
+  bool exited() {
+    std::lock_guard lock(mutex_);
+    return std::ranges::find(names_, "terminal:exit") != names_.end();
+  }
+
+ private:
+  EventBacklog backlog_;
+  std::atomic<bool> taking_ = false;
+  std::mutex mutex_;
+  std::size_t most_held_ = 0;
+  std::vector<std::string> names_;
+};
+
+TEST(TerminalSessions, a_flooding_shell_waits_while_the_page_takes_nothing) {
+  test::TempHome home;
+  home.env.set("SHELL", "/bin/sh");
+  auto page = std::make_shared<StalledPage>();
+  set_event_sink(page);
+  ASSERT_TRUE(terminal_create_session("flood", std::nullopt, std::nullopt));
+  auto session = find_terminal_session("flood");
+  ASSERT_TRUE(session);
+  auto& channel = *(*session)->channel;
+  ASSERT_TRUE(terminal_run_command("flood", "yes qnl-flood"));
+  // One event batches at most 12 blocks of a 4 KiB read, each at most three
+  // times longer decoded, and its JSON text at most six times that.
+  constexpr std::size_t kOneEvent = 12 * 4096 * 3 * 6;
+  constexpr std::size_t kOneBlock = 4096 * 3;
+  // Until the reader stands on a full channel, or the page's backlog has
+  // outgrown its bound (which no wait would then have stopped).
+  while (page->most_held() <= kEventBacklogBytes + kOneEvent &&
+         channel.held() + kOneBlock <= kOutputBacklogBytes)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_LE(page->most_held(), kEventBacklogBytes + kOneEvent);
+  EXPECT_LE(channel.held(), kOutputBacklogBytes);
+
+  page->take();
+  ASSERT_TRUE(terminal_close("flood"));
+  for (int i = 0; i < 400 && !page->exited(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_TRUE(page->exited());
+  set_event_sink(nullptr);
 }
 
 }  // namespace

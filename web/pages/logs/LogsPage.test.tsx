@@ -38,6 +38,7 @@ const backend = fakeBackendPerTest({
       entries: (logs[fileId] ?? []).filter((line) => line.includes(keyword)),
       total_matches: 1,
       truncated: false,
+      cut: false,
     }),
   }),
   fakeTimers: ["setTimeout", "clearTimeout"],
@@ -113,4 +114,29 @@ test("an applied keyword searches the chosen file 250 ms later and shows the fou
   await flush();
   expect(backend.argsOf("search_log_file")).toEqual([{ fileId: "gateway", keyword: "alpha", limit: 200 }]);
   expect(shownEntries()).toEqual(["[a] alpha", "[c] alphabet"]);
+});
+
+test("a search answer cut to its byte caps says so in one line", async () => {
+  logs = { gateway: ["[a] alpha", "[b] beta"] };
+  backend.handlers.search_log_file = ({ fileId, keyword }) => ({
+    file: info(fileId),
+    keyword,
+    entries: ["[a] alpha"],
+    total_matches: 3,
+    truncated: true,
+    cut: true,
+  });
+  await openRaw();
+  const cutNotice = () => view.container.querySelector('[data-testid="raw-search-cut"]');
+  expect(cutNotice()).toBeNull();
+  const field = view.container.querySelector('input[placeholder="筛选原始日志关键词"]') as HTMLInputElement;
+  act(() => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, "alpha");
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+  });
+  await act(async () => vi.advanceTimersByTime(250));
+  await flush();
+  expect(shownEntries()).toEqual(["[a] alpha"]);
+  expect(cutNotice()?.textContent).toBe("搜索结果过大，已截短：过长的条目只显示开头，较早的匹配未列出。");
 });

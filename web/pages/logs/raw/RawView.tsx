@@ -83,6 +83,11 @@ export function RawView({
           }
         </Notice>
       )}
+      {searching && raw.searchCut && (
+        <Notice tone="warning" className="mx-4 mt-4" testId="raw-search-cut">
+          搜索结果过大，已截短：过长的条目只显示开头，较早的匹配未列出。
+        </Notice>
+      )}
       <div
         ref={listRef}
         onScroll={onScroll}

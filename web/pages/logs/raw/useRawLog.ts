@@ -41,6 +41,8 @@ export interface RawLog {
   /** The page's own entries (the Telegram summary reads these). */
   pageEntries: RawLogEntry[];
   searchResult: LogSearchResult | null;
+  /** The shown search answer was cut to keep within its byte caps. */
+  searchCut: boolean;
   loading: boolean;
   searching: boolean;
   error: string;
@@ -269,6 +271,7 @@ export function useRawLog({
     entries,
     pageEntries,
     searchResult,
+    searchCut: term !== "" && searchCurrent && searchResult!.cut,
     loading,
     searching: term !== "" && (search.loading || (!searchCurrent && !shownError)),
     error: shownError,
