@@ -23,7 +23,8 @@ Result<std::string> save_page_download(const std::string& file_name, const std::
     return fail("文件名无效: {}", file_name);
   auto target = updates::free_download_target(updates::client_download_folder(), file_name,
                                               std::chrono::system_clock::now());
-  if (auto written = platform::write_file_creating_parent(target, text, platform::FileSecrecy::kPlain);
+  if (auto written =
+          platform::write_file_creating_parent(target, text, platform::FileSecrecy::kPlain);
       !written)
     return fail("保存文件失败（{}）: {}", path_text(target), written.error());
   log::get(log::kApp).info("[下载] 已保存到 {}", path_text(target));

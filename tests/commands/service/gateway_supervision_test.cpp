@@ -18,6 +18,7 @@
 #include "platform/detached_process.h"
 #include "platform/environment.h"
 #include "support/gateway_fixture.h"
+#include "support/log_capture.h"
 #include "support/recording_window.h"
 #include "utils/shell/locations.h"
 
@@ -173,18 +174,15 @@ TEST_F(GatewaySupervision, gateway_listening_on_both_loopbacks_is_listed_and_end
   ASSERT_TRUE(eventually([&] { return platform::listeners_on_port(port()).size() == 2; }));
   EXPECT_EQ(listening_pids(port()), std::vector<platform::ProcessId>{foreign});
 
+  testing::LogCapture service(log::kService);
   auto started = start_gateway();
   ASSERT_TRUE(started.has_value()) << started.error();
   EXPECT_FALSE(platform::is_process_alive(foreign));
-  auto log = manager_log();
-  EXPECT_NE(
-      log.find(fmt::format("[服务] 检测到端口 {} 被占用，准备清理进程: [{}]", port(), foreign)),
-      std::string::npos)
-      << log;
-  auto ended = fmt::format("[服务] 杀死进程 PID: {},", foreign);
-  std::size_t times = 0;
-  for (auto at = log.find(ended); at != std::string::npos; at = log.find(ended, at + 1)) ++times;
-  EXPECT_EQ(times, 1u) << log;
+  EXPECT_NE(manager_log().find(
+                fmt::format("[服务] 检测到端口 {} 被占用，准备清理进程: [{}]", port(), foreign)),
+            std::string::npos)
+      << manager_log();
+  EXPECT_EQ(service.count(fmt::format("[服务] 杀死进程 PID: {},", foreign)), 1) << service.text();
 }
 
 TEST_F(GatewaySupervision,

@@ -33,7 +33,9 @@ TEST_F(PageDownload, lands_in_the_desktops_download_folder_beside_an_earlier_one
 }
 
 TEST_F(PageDownload, a_name_that_leads_out_of_the_folder_is_refused) {
-  for (std::string name : {"", ".", "..", "../escape.txt", "sub/file.txt", std::string("a\0b", 3)}) {
+  const std::vector<std::string> names = {
+      "", ".", "..", "../escape.txt", "sub/file.txt", std::string("a\0b", 3)};
+  for (const auto& name : names) {
     auto saved = save_page_download(name, "text");
     EXPECT_FALSE(saved.has_value()) << name;
   }
