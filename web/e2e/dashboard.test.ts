@@ -252,11 +252,13 @@ describe("dashboard against the test host and the real OpenClaw", () => {
       await page.evaluate(() => document.documentElement.classList.toggle("dark", false));
       // Shown again after a visit elsewhere, the card has no word of the exit.
       await page.getByRole("button", { name: "查看日志中心" }).click();
-      await page.locator('main[data-page-id="logs"]').waitFor();
+      // The logs page itself, not only its id: until the dashboard has slid out, going back keeps it.
+      await page.getByRole("tab", { name: "聚合日志" }).waitFor();
       await page.getByRole("button", { name: "仪表盘" }).click();
       await dashboardShown(page);
       await serviceState(page).getByText("已停止").waitFor();
-      assert.equal(await page.getByTestId("service-message").count(), 0);
+      const again = page.getByTestId("service-message");
+      assert.equal(await again.count(), 0, (await again.count()) ? ((await again.textContent()) ?? "") : "");
     },
   );
 });

@@ -284,6 +284,30 @@ describe("the card's notice", () => {
     expect(count("get_log_file_page")).toBe(0);
   });
 
+  test("a gateway that an update takes down is reported stopped, not exited by itself", async () => {
+    env = installedEnvironment;
+    backend.handlers.get_config = () => ({ plugins: { allow: ["memory-core"] } });
+    backend.handlers.check_openclaw_update = () => ({
+      update_available: true,
+      action_kind: "upgrade",
+      current_version: "2026.5.7",
+      latest_version: "2026.9.6",
+      error: null,
+    });
+    let finish: (result: OperationResult) => void = () => undefined;
+    backend.handlers.update_openclaw = () => new Promise((resolve) => (finish = resolve));
+    backend.handlers.get_service_status = () => status(true);
+    await show();
+    await click("立即更新");
+    await flush();
+    backend.handlers.get_service_status = () => status(false);
+    await advance(3000);
+    expect(count("get_log_file_page")).toBe(0);
+    expect(message()).toBeNull();
+    await act(async () => finish({ success: true, message: "", error: null }));
+    await flush();
+  });
+
   test("the page shown again has no notice of its earlier showing", async () => {
     env = { ...installedEnvironment, openclaw_installed: false, openclaw_version: null };
     backend.handlers.install_openclaw = () => ({ success: false, message: "", error: "下载失败: 404" });

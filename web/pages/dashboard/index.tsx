@@ -24,6 +24,8 @@ export default function DashboardPage() {
     refreshGatewayStatus,
     serviceActionTask: tasks.serviceActionTask,
     setServiceActionTask: tasks.setServiceActionTask,
+    installingTask: tasks.installingTask,
+    updatingTask: tasks.updatingTask,
   });
   const environment = useEnvironment({
     envStatus,

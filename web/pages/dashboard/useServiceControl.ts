@@ -87,12 +87,15 @@ export interface ServiceControl {
   restart: () => Promise<void>;
 }
 
-type FrameFields = GatewayActions & Pick<LongTasks, "serviceActionTask" | "setServiceActionTask">;
+type FrameFields = GatewayActions &
+  Pick<LongTasks, "serviceActionTask" | "setServiceActionTask" | "installingTask" | "updatingTask">;
 
 export function useServiceControl({
   refreshGatewayStatus,
   serviceActionTask,
   setServiceActionTask,
+  installingTask,
+  updatingTask,
 }: FrameFields): ServiceControl {
   const [pageStatus, setPageStatus] = useState<GatewayStatus | null>(null);
   const [notice, setNotice] = useState<ServiceNotice | null>(null);
@@ -100,12 +103,14 @@ export function useServiceControl({
   const [keyDialogOpen, setKeyDialogOpen] = useState(false);
   // The latest poll's answer, for the waits that outlive this render; set by the poll itself.
   const pageStatusRef = useRef<GatewayStatus | null>(null);
-  // Whether a start, stop or restart runs, of this page or (begun on an earlier showing) of the frame.
+  // Whether a start, stop or restart of this showing of the page runs.
   const actionRef = useRef(false);
-  const frameActionRef = useRef(serviceActionTask);
+  // An install or update stops the gateway on its own way: that is no exit by itself.
+  const frameBusy = serviceActionTask !== null || installingTask !== null || updatingTask !== null;
+  const frameBusyRef = useRef(frameBusy);
   useEffect(() => {
-    frameActionRef.current = serviceActionTask;
-  }, [serviceActionTask]);
+    frameBusyRef.current = frameBusy;
+  }, [frameBusy]);
   // A stop was asked for and the gateway not yet seen down.
   const stopAskedRef = useRef(false);
 
@@ -133,7 +138,7 @@ export function useServiceControl({
       const wasRunning = pageStatusRef.current?.running === true;
       pageStatusRef.current = status;
       setPageStatus(status);
-      if (wasRunning && !status.running && !actionRef.current && !frameActionRef.current) void reportDown();
+      if (wasRunning && !status.running && !actionRef.current && !frameBusyRef.current) void reportDown();
       return status;
     } catch {
       return undefined;
