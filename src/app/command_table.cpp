@@ -20,6 +20,7 @@
 #include "commands/service/client_version.h"
 #include "commands/service/service_commands.h"
 #include "commands/system/doctor.h"
+#include "commands/system/page_download.h"
 #include "commands/system/system_info.h"
 #include "commands/terminal/terminal_commands.h"
 #include "commands/updates/client_update_check.h"
@@ -55,6 +56,7 @@ std::vector<CommandEntry> command_table() {
       command("start_service", service::start_service),
       command("stop_service", service::stop_service),
       command("restart_service", service::restart_service),
+      command("wait_service_job", service::wait_service_job),
       command("get_auto_start_enabled", autostart::get_auto_start_enabled),
       command("set_auto_start_enabled", autostart::set_auto_start_enabled, arg<bool>("enabled")),
       command("ensure_gateway_operator_access", gateway::ensure_gateway_operator_access),
@@ -102,6 +104,8 @@ std::vector<CommandEntry> command_table() {
       command("set_memory_search_enabled", memory::set_memory_search_enabled, arg<bool>("enabled")),
       command("run_doctor", system::run_doctor),
       command("get_system_info", system::get_system_info),
+      command("save_page_download", system::save_page_download, arg<std::string>("fileName"),
+              arg<std::string>("text")),
   };
 }
 

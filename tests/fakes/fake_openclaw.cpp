@@ -24,6 +24,8 @@
 //   "listen_after_ms": N  after N ms listen on 127.0.0.1 at the port that follows
 //                         "--port" in ARGS, answer every connection with
 //                         "HTTP/1.1 200 OK", and run until ended (a gateway)
+//   "listen_ipv6_too": true  with "listen_after_ms": also listen on ::1 at that
+//                         port, as a gateway bound to both loopbacks does
 //   "exit": N             exit code (default 0)
 // No rule matches: exit 0 without output.
 //
@@ -113,7 +115,7 @@ void sleep_ms(long long ms) {
 }
 
 // Listens like a gateway until the process is ended; returns only on failure.
-int serve_gateway(const std::vector<std::string>& args) {
+int serve_gateway(const std::vector<std::string>& args, bool ipv6_too) {
   int port = 0;
   for (std::size_t i = 0; i + 1 < args.size(); ++i)
     if (args[i] == "--port") port = std::atoi(args[i + 1].c_str());
@@ -128,6 +130,20 @@ int serve_gateway(const std::vector<std::string>& args) {
       ::listen(listener, 16) != 0) {
     write_all(2, "fake gateway: cannot listen on port " + std::to_string(port) + "\n");
     return 1;
+  }
+  if (ipv6_too) {
+    // Only listed, never accepted on: the port's second socket of the same process.
+    int second = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::setsockopt(second, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+    sockaddr_in6 address6{};
+    address6.sin6_family = AF_INET6;
+    address6.sin6_port = htons(static_cast<std::uint16_t>(port));
+    address6.sin6_addr = in6addr_loopback;
+    if (::bind(second, reinterpret_cast<sockaddr*>(&address6), sizeof address6) != 0 ||
+        ::listen(second, 16) != 0) {
+      write_all(2, "fake gateway: cannot listen on [::1]:" + std::to_string(port) + "\n");
+      return 1;
+    }
   }
   for (;;) {
     int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -170,7 +186,7 @@ int main(int argc, char** argv) {
   if (rule->contains("sleep_ms")) sleep_ms((*rule)["sleep_ms"].get<long long>());
   if (rule->contains("listen_after_ms")) {
     sleep_ms((*rule)["listen_after_ms"].get<long long>());
-    return serve_gateway(args);
+    return serve_gateway(args, rule->value("listen_ipv6_too", false));
   }
   return rule->value("exit", 0);
 }

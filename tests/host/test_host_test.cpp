@@ -13,6 +13,7 @@
 
 #include "base/identity.h"
 #include "base/json.h"
+#include "support/temp_home.h"
 
 namespace qm {
 namespace {
@@ -109,6 +110,20 @@ TEST(TestHost, routes_plugin_operations_like_the_window_and_never_starts_the_ope
   EXPECT_EQ(answers[2], (Json{{"id", 2}, {"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(answers[3]["error"], "Command plugin:dialog|save not allowed by ACL");
   EXPECT_EQ(opened, (Json{{"event", "test-host:open-url"}, {"payload", "https://example.com/"}}));
+}
+
+TEST(TestHost, a_page_download_lands_in_the_desktops_download_folder_and_answers_its_path) {
+  test::TempHome home;
+  home.env.set("XDG_CONFIG_HOME", (home.home / ".config").string());
+  home.write(home.home / ".config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n");
+  auto run = run_shell(
+      "printf '%s\\n' '{\"id\":1,\"cmd\":\"save_page_download\",\"args\":"
+      "{\"fileName\":\"gateway.log-2026-12-15.txt\",\"text\":\"line one\"}}' | " +
+      kHost);
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  auto saved = home.home / "Fetched" / "gateway.log-2026-12-15.txt";
+  EXPECT_EQ(lines_of(run.output).at(0), (Json{{"id", 1}, {"ok", true}, {"value", saved.string()}}));
+  EXPECT_EQ(test::read_text(saved), "line one");
 }
 
 TEST(TestHost, lists_the_command_table_with_keys_and_required_flags) {

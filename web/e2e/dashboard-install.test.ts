@@ -65,7 +65,7 @@ function serveBase(base: string): Promise<{ server: Server; url: string; request
 }
 
 const bar = (page: Page) => page.getByRole("progressbar");
-const message = (page: Page) => page.getByTestId("service-message");
+const message = (page: Page) => page.getByTestId("environment-message");
 
 async function shot(page: Page, state: string, theme: "light" | "dark"): Promise<void> {
   // The class alone switches the colours; a reload would end the page's view of the running install.
@@ -108,6 +108,31 @@ describe("installing from the dashboard against a loopback offline base", () => 
     await page.getByTestId("row-openclaw").getByText("⚠ 未安装").waitFor();
     assert.ok(await page.getByRole("button", { name: "一键处理" }).isEnabled());
     assert.ok(await page.getByRole("button", { name: "一键安装" }).isEnabled());
+  });
+
+  test("a start with nothing installed fails at once in the card, pointing at the set-up", async () => {
+    const { page } = harness;
+    await page.getByRole("button", { name: "启动服务" }).click();
+    // No provider has a key yet: the dialog asks first, when the key check could answer.
+    await page.waitForFunction(
+      () =>
+        document.querySelector('[data-testid="service-message"]') !== null ||
+        [...document.querySelectorAll("button")].some((button) => button.textContent === "继续启动"),
+    );
+    const goOn = page.getByRole("button", { name: "继续启动" });
+    if ((await goOn.count()) > 0) await goOn.click();
+    const failed = page.getByTestId("service-message");
+    await failed.getByText(/^启动失败: 托管运行时不完整，无法启动/).waitFor();
+    assert.equal(await failed.getAttribute("role"), "alert");
+    await failed.getByText("OpenClaw 运行环境尚未安装完整，请先在下方「环境与依赖」中完成安装。").waitFor();
+    assert.ok(await page.getByRole("button", { name: "启动服务" }).isEnabled());
+    const job = harness.calls.find((call) => call.cmd === "wait_service_job");
+    assert.equal(job?.ok, false, JSON.stringify(job));
+    await shot(page, "start-failed", "light");
+    await shot(page, "start-failed", "dark");
+    await shot(page, "start-failed", "light");
+    await failed.getByRole("button", { name: "前往安装" }).click();
+    await page.getByRole("heading", { name: "环境与依赖" }).waitFor();
   });
 
   test("the Node runtime installs and its row turns usable", { timeout: INSTALL_MS }, async () => {

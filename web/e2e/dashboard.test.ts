@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { appendFileSync, mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -105,7 +105,7 @@ describe("dashboard against the test host and the real OpenClaw", () => {
     await row.getByText("Memory 插件未完整启用，建议补齐 memory-core。").waitFor();
     await row.getByRole("button", { name: "修复配置" }).click();
     await page
-      .getByTestId("service-message")
+      .getByTestId("environment-message")
       .getByText(
         "已修复 Memory 配置：启用 `memory-core`、恢复 Memory 插槽，并打开 `agents.defaults.memorySearch.enabled`。 若服务正在运行，建议重启后再继续使用。",
       )
@@ -219,4 +219,46 @@ describe("dashboard against the test host and the real OpenClaw", () => {
     const status = await page.evaluate(() => window.__QUENLOW_BRIDGE__!.invoke("get_service_status"));
     assert.equal((status as { running: boolean }).running, false);
   });
+  test(
+    "a gateway that exits by itself after being ready turns the card to stopped with its last error lines",
+    { timeout: 300_000 },
+    async () => {
+      const { page } = harness;
+      await page.getByRole("button", { name: "启动服务" }).click();
+      await serviceState(page)
+        .getByText(/^运行中 · PID \d+$/)
+        .waitFor({ timeout: GATEWAY_UP_MS });
+      await page.getByRole("button", { name: "停止服务" }).waitFor({ timeout: GATEWAY_UP_MS });
+      const { pid } = (await page.evaluate(() => window.__QUENLOW_BRIDGE__!.invoke("get_service_status"))) as {
+        pid: number;
+      };
+      // A killed process writes no last words: the test writes them for it.
+      appendFileSync(join(harness.home, ".openclaw", "logs", "gateway.err.log"), "Error: ended by the e2e test\n");
+      process.kill(pid, "SIGKILL");
+      await serviceState(page).getByText("已停止").waitFor({ timeout: 30_000 });
+      const notice = page.getByTestId("service-message");
+      await notice.getByText(/^OpenClaw 服务已自行退出，gateway\.err\.log 最后几行：/).waitFor({ timeout: 30_000 });
+      assert.match((await page.getByTestId("service-exit-lines").textContent()) ?? "", /Error: ended by the e2e test$/);
+      assert.equal(await notice.getAttribute("role"), "alert");
+      const text = (await notice.textContent()) ?? "";
+      assert.ok(!text.includes("服务已启动"), `notice ${text}`);
+      const read = harness.calls.find((call) => call.cmd === "get_log_file_page");
+      assert.deepEqual(read?.args, { fileId: "gateway_err", lines: 6 });
+      for (const theme of ["light", "dark"] as const) {
+        // The class alone switches the colours; a reload would be a new showing of the page.
+        await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
+        await shot(page, "stopped-after-ready", theme);
+      }
+      await page.evaluate(() => document.documentElement.classList.toggle("dark", false));
+      // Shown again after a visit elsewhere, the card has no word of the exit.
+      await page.getByRole("button", { name: "查看日志中心" }).click();
+      // The logs page itself, not only its id: until the dashboard has slid out, going back keeps it.
+      await page.getByRole("tab", { name: "聚合日志" }).waitFor();
+      await page.getByRole("button", { name: "仪表盘" }).click();
+      await dashboardShown(page);
+      await serviceState(page).getByText("已停止").waitFor();
+      const again = page.getByTestId("service-message");
+      assert.equal(await again.count(), 0, (await again.count()) ? ((await again.textContent()) ?? "") : "");
+    },
+  );
 });

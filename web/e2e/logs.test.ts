@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { basename, dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
@@ -37,6 +37,9 @@ function writeFixtures(home: string): void {
   writeFileSync(join(state, "logs", "manager.log"), "[2026-12-14 17:10:00] [服务] 开始启动 OpenClaw 服务\n");
   // A folder where a log should be: its page fails to open.
   mkdirSync(join(state, "stdout.log"));
+  // The desktop's download folder, where exports land.
+  mkdirSync(join(home, ".config"), { recursive: true });
+  writeFileSync(join(home, ".config", "user-dirs.dirs"), 'XDG_DOWNLOAD_DIR="$HOME/下载"\n');
 }
 
 const shot = (page: Page, state: string, theme: string) =>
@@ -62,9 +65,28 @@ async function applyKeyword(page: Page, keyword: string): Promise<void> {
   await field.press("Enter");
 }
 
-async function readDownload(page: Page, click: () => Promise<void>): Promise<{ name: string; text: string }> {
-  const [download] = await Promise.all([page.waitForEvent("download"), click()]);
-  return { name: download.suggestedFilename(), text: readFileSync(await download.path(), "utf8") };
+/** Exports through `click`; the file is where the page's message says, in the download folder of `home`. */
+async function readDownload(
+  page: Page,
+  home: string,
+  click: () => Promise<void>,
+): Promise<{ name: string; text: string }> {
+  const selector = '[data-testid="logs-export-message"]';
+  const before = await page.evaluate((s) => document.querySelector(s)?.textContent ?? "", selector);
+  await click();
+  // A new export says a new path: the earlier file is never replaced.
+  await page.waitForFunction(
+    ([s, earlier]) => {
+      const text = document.querySelector(s)?.textContent ?? "";
+      return text !== "" && text !== earlier;
+    },
+    [selector, before] as const,
+  );
+  const message = (await page.locator(selector).textContent()) ?? "";
+  const prefix = `日志已导出到 ${join(home, "下载")}/`;
+  assert.ok(message.startsWith(prefix), `message ${message}`);
+  const path = message.slice("日志已导出到 ".length);
+  return { name: basename(path), text: readFileSync(path, "utf8") };
 }
 
 describe("logs page against the test host", () => {
@@ -112,7 +134,9 @@ describe("logs page against the test host", () => {
     assert.ok(shown.some((text) => text.startsWith("[2026-12-14 17:14:19] [gateway] request 259 served")));
     assert.ok(shown.every((text) => !text.includes(ESC)));
 
-    const download = await readDownload(page, () => page.getByRole("button", { name: "导出日志" }).click());
+    const download = await readDownload(page, harness.home, () =>
+      page.getByRole("button", { name: "导出日志" }).click(),
+    );
     assert.match(download.name, /^gateway\.log-\d{4}-\d{2}-\d{2}\.txt$/);
     for (const line of answer.lines) assert.ok(download.text.includes(plain(line).trim()), `download lacks ${line}`);
     await page.waitForTimeout(300);
@@ -131,7 +155,9 @@ describe("logs page against the test host", () => {
     const shown = await entries(page).allTextContents();
     assert.ok(shown.every((text) => text.includes("upstream timeout") && text.includes("at run (agent.js:40:9)")));
 
-    const download = await readDownload(page, () => page.getByRole("button", { name: "导出日志" }).click());
+    const download = await readDownload(page, harness.home, () =>
+      page.getByRole("button", { name: "导出日志" }).click(),
+    );
     assert.equal(download.text, failures.join("\n\n"));
     await shot(page, "search", "light");
   });

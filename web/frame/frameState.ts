@@ -47,6 +47,12 @@ export interface EnvironmentState {
   completeSetup: () => void;
 }
 
+/** What a long task last said: a step or its success, or its failure. */
+export interface TaskNotice {
+  text: string;
+  failed: boolean;
+}
+
 // Long tasks keep running when their page is left; coming back shows them still going.
 export interface LongTasks {
   installingTask: InstallTask | null;
@@ -55,8 +61,8 @@ export interface LongTasks {
   setUpdatingTask: (task: UpdateTask | null) => void;
   serviceActionTask: ServiceAction | null;
   setServiceActionTask: (task: ServiceAction | null) => void;
-  installStatusMessage: string | null;
-  setInstallStatusMessage: (message: string | null) => void;
+  installStatusMessage: TaskNotice | null;
+  setInstallStatusMessage: (message: TaskNotice | null) => void;
 }
 
 export interface FrameParts {

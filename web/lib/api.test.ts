@@ -97,6 +97,7 @@ describe("BackendApi arguments", () => {
       startService: "start_service",
       stopService: "stop_service",
       restartService: "restart_service",
+      waitServiceJob: "wait_service_job",
       getDashboardUrl: "get_dashboard_url",
       getDashboardShareUrl: "get_dashboard_share_url",
       getOrCreateGatewayToken: "get_or_create_gateway_token",

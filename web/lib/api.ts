@@ -103,6 +103,8 @@ export const BackendApi = {
   startService: () => apiInvoke("start_service"),
   stopService: () => apiInvoke("stop_service"),
   restartService: () => apiInvoke("restart_service"),
+  /** What the running (else the last) background start or restart answered; rejects with its error. */
+  waitServiceJob: () => apiInvoke("wait_service_job"),
   getDashboardUrl: () => apiInvoke("get_dashboard_url"),
   getDashboardShareUrl: () => apiInvoke("get_dashboard_share_url"),
   getOrCreateGatewayToken: () => apiInvoke("get_or_create_gateway_token"),

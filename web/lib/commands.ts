@@ -93,6 +93,7 @@ export const commands = {
   start_service: command(text),
   stop_service: command(text),
   restart_service: command(text),
+  wait_service_job: command(text),
   check_port_in_use: command(flag, { port: required<number>() }),
   get_dashboard_url: command(text),
   get_dashboard_share_url: command(text),
@@ -197,6 +198,7 @@ export const commands = {
 
   // System, folders and storage
   get_system_info: command(answer<SystemInfo>()),
+  save_page_download: command(text, { fileName: required<string>(), text: required<string>() }),
   run_doctor: command(answer<DoctorCheck[]>()),
   open_config_dir: command(text),
   open_directory: command(text, { path: required<string>() }),

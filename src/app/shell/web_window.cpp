@@ -321,8 +321,9 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     open_outside(uri);
     return TRUE;
   }
-  // Generated files that the page offers for download are blobs of its own origin.
-  if (is_app_origin(uri) || g_str_has_prefix(uri, "blob:app://localhost/")) {
+  // Files the page offers for download are saved by the back end (save_page_download), so a
+  // blob never needs a navigation of its own.
+  if (is_app_origin(uri)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }

@@ -33,7 +33,10 @@ std::uint16_t gateway_port() {
 }
 
 std::vector<ProcessId> listening_pids(std::uint16_t port) {
-  return platform::listeners_on_port(port);
+  std::vector<ProcessId> pids;
+  for (auto pid : platform::listeners_on_port(port))
+    if (std::ranges::find(pids, pid) == pids.end()) pids.push_back(pid);
+  return pids;
 }
 
 std::optional<ProcessId> first_listening_pid(std::uint16_t port) {

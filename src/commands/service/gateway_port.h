@@ -28,7 +28,9 @@ std::optional<std::uint16_t> configured_gateway_port(const Json& document);
 // cannot be loaded.
 std::uint16_t gateway_port();
 
-// The listeners on exactly this port, in the system's order, duplicates kept.
+// The processes listening on exactly this port, each once, in the order the
+// system first lists them: a gateway on both loopbacks has two sockets but is
+// one process to end.
 std::vector<ProcessId> listening_pids(std::uint16_t port);
 std::optional<ProcessId> first_listening_pid(std::uint16_t port);
 

@@ -53,4 +53,10 @@ Result<GatewayStatus> get_service_status() {
   return gateway_status();
 }
 
+Result<std::string> wait_service_job() {
+  auto job = gateway_start_slot().last();
+  if (!job) return std::string();
+  return job->outcome();
+}
+
 }  // namespace qm::commands::service

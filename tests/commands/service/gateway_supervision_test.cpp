@@ -18,7 +18,9 @@
 #include "platform/detached_process.h"
 #include "platform/environment.h"
 #include "support/gateway_fixture.h"
+#include "support/log_capture.h"
 #include "support/recording_window.h"
+#include "utils/shell/locations.h"
 
 namespace qm::commands::service {
 namespace {
@@ -161,6 +163,26 @@ TEST_F(GatewaySupervision,
             std::string::npos);
   EXPECT_NE(manager_log().find(fmt::format("[服务] 端口 {} 已强制释放", port())),
             std::string::npos);
+}
+
+TEST_F(GatewaySupervision, gateway_listening_on_both_loopbacks_is_listed_and_ended_once) {
+  set_scenario(Json::array({{{"args", {"gateway", "--port", std::to_string(port()), "--foreign"}},
+                             {"listen_after_ms", 0},
+                             {"listen_ipv6_too", true}},
+                            listening_gateway(0)}));
+  auto foreign = start_foreign_listener(port());
+  ASSERT_TRUE(eventually([&] { return platform::listeners_on_port(port()).size() == 2; }));
+  EXPECT_EQ(listening_pids(port()), std::vector<platform::ProcessId>{foreign});
+
+  testing::LogCapture service(log::kService);
+  auto started = start_gateway();
+  ASSERT_TRUE(started.has_value()) << started.error();
+  EXPECT_FALSE(platform::is_process_alive(foreign));
+  EXPECT_NE(manager_log().find(
+                fmt::format("[服务] 检测到端口 {} 被占用，准备清理进程: [{}]", port(), foreign)),
+            std::string::npos)
+      << manager_log();
+  EXPECT_EQ(service.count(fmt::format("[服务] 杀死进程 PID: {},", foreign)), 1) << service.text();
 }
 
 TEST_F(GatewaySupervision,
@@ -309,6 +331,24 @@ TEST_F(GatewaySupervision, service_commands_run_one_background_job_at_a_time) {
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(status->running);
   EXPECT_EQ(status->pid, read_gateway_owner()->pid);
+}
+
+TEST_F(GatewaySupervision, waiting_on_the_service_job_answers_how_the_start_ended) {
+  set_scenario(Json::array({listening_gateway(0), kStopWithoutService}));
+  ASSERT_EQ(start_service(), "服务正在后台继续启动，我会继续等待它就绪。");
+  auto started = wait_service_job();
+  ASSERT_TRUE(started.has_value()) << started.error();
+  EXPECT_TRUE(started->starts_with("服务已启动")) << *started;
+
+  // Without the managed runtime the start fails at once, and the wait hands on its error.
+  ASSERT_TRUE(stop_gateway().has_value());
+  std::filesystem::remove(shell::managed_entry_script());
+  ASSERT_EQ(start_service(), "服务正在后台继续启动，我会继续等待它就绪。");
+  auto failed = wait_service_job();
+  ASSERT_FALSE(failed.has_value()) << *failed;
+  EXPECT_TRUE(failed.error().starts_with("托管运行时不完整，无法启动")) << failed.error();
+  // Asked again, it answers the same ended job.
+  EXPECT_EQ(wait_service_job().error(), failed.error());
 }
 
 TEST_F(GatewaySupervision, autostart_replaces_a_foreign_listener_and_then_finds_its_own_running) {

@@ -46,6 +46,8 @@ function defaults(): CommandHandlers {
     start_service: () => "正在后台启动",
     stop_service: () => "服务已停止",
     restart_service: () => "正在后台重启",
+    // The background job runs on for as long as a test looks.
+    wait_service_job: () => new Promise<string>(() => undefined),
     get_dashboard_url: () => "http://127.0.0.1:19001/?token=t",
     // Without an environment the check fails, as the frame's check does outside the shell.
     check_environment: () => {
@@ -65,10 +67,12 @@ const view = freshRootPerTest();
 const { count } = backend;
 const text = () => view.container.textContent ?? "";
 const message = () => view.container.querySelector('[data-testid="service-message"]')?.textContent ?? null;
+const envMessage = () => view.container.querySelector('[data-testid="environment-message"]')?.textContent ?? null;
+const roleOf = (testId: string) => view.container.querySelector(`[data-testid="${testId}"]`)?.getAttribute("role");
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 
 // The frame's long-lived state, as the main frame holds it.
-function TestFrame() {
+function TestFrame({ page = true }: { page?: boolean }) {
   const longTasks = useLongTaskState();
   const [envStatus, setEnvStatus] = useState(env);
   const parts = useMemo<FrameParts>(() => {
@@ -91,11 +95,7 @@ function TestFrame() {
       longTasks,
     };
   }, [envStatus, longTasks]);
-  return (
-    <FrameProvider parts={parts}>
-      <DashboardPage />
-    </FrameProvider>
-  );
+  return <FrameProvider parts={parts}>{page && <DashboardPage />}</FrameProvider>;
 }
 
 beforeEach(() => {
@@ -110,6 +110,10 @@ async function show(): Promise<void> {
 describe("start", () => {
   test("a web layer that answers at the first attempt ends the wait at once and opens the web page", async () => {
     backend.handlers.probe_service_ready = () => true;
+    backend.handlers.start_service = () => {
+      backend.handlers.get_service_status = () => status(true);
+      return "正在后台启动";
+    };
     await show();
     await click("启动服务");
     await flush();
@@ -118,7 +122,8 @@ describe("start", () => {
     expect(backend.calls.find((call) => call.cmd === "plugin:shell|open")?.args).toEqual({
       path: "http://127.0.0.1:19001/?token=t",
     });
-    expect(button("启动服务").disabled).toBe(false);
+    // The card is free again, and the gateway runs.
+    expect(button("停止服务").disabled).toBe(false);
   });
 
   test("a gateway that runs but never answers HTTP is still starting after 45 attempts 450 ms apart", async () => {
@@ -169,6 +174,159 @@ describe("start", () => {
     expect(document.body.textContent).not.toContain("AI 模型还没设置");
     expect(message()).toBe("启动失败: 端口 19001 已被占用");
     expect(button("启动服务").disabled).toBe(false);
+  });
+});
+
+describe("the card's notice", () => {
+  const runtimeMissing =
+    "托管运行时不完整，无法启动（建议重新安装/修复 OpenClaw Runtime）：托管 OpenClaw 入口不存在: /home/u/openclaw/openclaw.mjs";
+
+  test("a start whose job fails shows its error at once, in the error tone, pointing at the set-up", async () => {
+    backend.handlers.wait_service_job = () => {
+      throw runtimeMissing;
+    };
+    await show();
+    await click("启动服务");
+    await flush();
+    expect(message()).toBe(
+      `启动失败: ${runtimeMissing}OpenClaw 运行环境尚未安装完整，请先在下方「环境与依赖」中完成安装。前往安装`,
+    );
+    expect(roleOf("service-message")).toBe("alert");
+    expect(button("启动服务").disabled).toBe(false);
+    // The wait is over: no later step of it speaks.
+    const probes = count("probe_service_ready");
+    await advance(30_000);
+    expect(count("probe_service_ready")).toBe(probes);
+    expect(message()).toContain(`启动失败: ${runtimeMissing}`);
+  });
+
+  test("the set-up failure goes once the install it asks for is done", async () => {
+    env = { ...installedEnvironment, openclaw_installed: false, openclaw_version: null };
+    backend.handlers.wait_service_job = () => {
+      throw runtimeMissing;
+    };
+    backend.handlers.install_openclaw = () => ({ success: true, message: "OpenClaw 安装成功", error: null });
+    await show();
+    await click("启动服务");
+    await flush();
+    expect(message()).toContain("启动失败");
+    env = installedEnvironment;
+    await click("一键安装");
+    await flush();
+    expect(envMessage()).toBe("OpenClaw 安装成功");
+    expect(message()).toBeNull();
+  });
+
+  test("a failed restart's job shows its error without the set-up hint when something else failed", async () => {
+    backend.handlers.get_service_status = () => status(true);
+    backend.handlers.wait_service_job = () => {
+      throw "端口 19001 被其他程序占用（PID 7: nginx），未结束该进程";
+    };
+    await show();
+    await click("重启");
+    await flush();
+    expect(message()).toBe("重启失败: 端口 19001 被其他程序占用（PID 7: nginx），未结束该进程");
+    expect(roleOf("service-message")).toBe("alert");
+    expect(() => button("前往安装")).toThrow();
+  });
+
+  test("a gateway that exits after being ready replaces the success with its last error lines", async () => {
+    backend.handlers.probe_service_ready = () => true;
+    backend.handlers.start_service = () => {
+      backend.handlers.get_service_status = () => status(true);
+      return "正在后台启动";
+    };
+    backend.handlers.get_log_file_page = ({ fileId, lines }) => ({
+      file: { id: fileId, label: "gateway.err.log", path: "/e", exists: true, size_bytes: 9, last_modified_ms: null },
+      before_offset: null,
+      next_before_offset: null,
+      has_more: false,
+      truncated: false,
+      bytes_read: 9,
+      lines: ["Error: listen EADDRINUSE", "    at Server.listen"].slice(0, lines),
+    });
+    await show();
+    await click("启动服务");
+    await flush();
+    expect(message()).toBe("服务已启动，现在可以到右上角复制访问链接，或者直接打开网页。");
+
+    backend.handlers.get_service_status = () => status(false);
+    await advance(3000);
+    expect(backend.argsOf("get_log_file_page")).toEqual([{ fileId: "gateway_err", lines: 6 }]);
+    expect(message()).toBe(
+      "OpenClaw 服务已自行退出，gateway.err.log 最后几行：Error: listen EADDRINUSE\n    at Server.listen",
+    );
+    expect(roleOf("service-message")).toBe("alert");
+    expect(text()).toContain("已停止");
+  });
+
+  test("a success is never shown beside a stopped gateway", async () => {
+    backend.handlers.probe_service_ready = () => true;
+    await show();
+    await click("启动服务");
+    await flush();
+    // The web layer answered, yet the poll finds the gateway stopped.
+    expect(text()).toContain("已停止");
+    expect(message()).toBe("OpenClaw 服务已停止。");
+  });
+
+  test("a stop that was still under way when its wait ended is reported once the gateway is down", async () => {
+    backend.handlers.get_service_status = () => status(true);
+    await show();
+    await click("停止服务");
+    await flush();
+    await advance(500 * 8);
+    expect(message()).toBe("服务已停止，请继续观察终端输出。");
+    backend.handlers.get_service_status = () => status(false);
+    await advance(3000);
+    expect(message()).toBe("OpenClaw 服务已停止。");
+    expect(roleOf("service-message")).toBe("status");
+    expect(count("get_log_file_page")).toBe(0);
+  });
+
+  test("a gateway that an update takes down is reported stopped, not exited by itself", async () => {
+    env = installedEnvironment;
+    backend.handlers.get_config = () => ({ plugins: { allow: ["memory-core"] } });
+    backend.handlers.check_openclaw_update = () => ({
+      update_available: true,
+      action_kind: "upgrade",
+      current_version: "2026.5.7",
+      latest_version: "2026.9.6",
+      error: null,
+    });
+    let finish: (result: OperationResult) => void = () => undefined;
+    backend.handlers.update_openclaw = () => new Promise((resolve) => (finish = resolve));
+    backend.handlers.get_service_status = () => status(true);
+    await show();
+    await click("立即更新");
+    await flush();
+    backend.handlers.get_service_status = () => status(false);
+    await advance(3000);
+    expect(count("get_log_file_page")).toBe(0);
+    expect(message()).toBeNull();
+    await act(async () => finish({ success: true, message: "", error: null }));
+    await flush();
+  });
+
+  test("the page shown again has no notice of its earlier showing", async () => {
+    env = { ...installedEnvironment, openclaw_installed: false, openclaw_version: null };
+    backend.handlers.install_openclaw = () => ({ success: false, message: "", error: "下载失败: 404" });
+    backend.handlers.wait_service_job = () => {
+      throw runtimeMissing;
+    };
+    await show();
+    await click("一键安装");
+    await flush();
+    await click("启动服务");
+    await flush();
+    expect(envMessage()).toBe("下载失败: 404");
+    expect(message()).toContain("启动失败");
+    act(() => view.root.render(<TestFrame page={false} />));
+    await flush();
+    act(() => view.root.render(<TestFrame />));
+    await flush();
+    expect(envMessage()).toBeNull();
+    expect(message()).toBeNull();
   });
 });
 
@@ -273,7 +431,7 @@ describe("environment card", () => {
     config = { plugins: { allow: ["memory-core"] } };
     await click("修复配置");
     await flush();
-    expect(message()).toBe("当前 OpenClaw 配置无需修复。");
+    expect(envMessage()).toBe("当前 OpenClaw 配置无需修复。");
     expect(count("repair_memory_plugin_config")).toBe(0);
     expect(button("立即回退")).toBeTruthy();
   });
@@ -284,6 +442,11 @@ describe("environment card", () => {
     await show();
     expect(text()).toContain("最新：获取失败（Command check_openclaw_update not found）");
     expect(text()).toContain("无需操作");
+    const failedLine = [...view.container.querySelectorAll('[data-testid="row-openclaw"] div')].find((line) =>
+      line.textContent?.startsWith("最新：获取失败"),
+    );
+    expect(failedLine?.className).toContain("text-red-600");
+    expect(failedLine?.className).not.toContain("text-green");
   });
 
   test("an install shows a bar that moves with the installer's progress lines and ends in the answer", async () => {
@@ -322,7 +485,8 @@ describe("environment card", () => {
     await act(async () => finish({ success: true, message: "", error: null }));
     await flush();
     expect(bar()).toBeNull();
-    expect(message()).toBe("OpenClaw 安装成功");
+    expect(envMessage()).toBe("OpenClaw 安装成功");
+    expect(roleOf("environment-message")).toBe("status");
   });
 
   test("a failed install reports the answer's error and frees the button", async () => {
@@ -332,7 +496,9 @@ describe("environment card", () => {
     expect(text()).toContain("⚠ 不兼容 (v16.20.0)");
     await click("一键处理");
     await flush();
-    expect(message()).toBe("下载 Node.js 失败: 404");
+    expect(envMessage()).toBe("下载 Node.js 失败: 404");
+    expect(roleOf("environment-message")).toBe("alert");
+    expect(message()).toBeNull();
     expect(button("一键处理").disabled).toBe(false);
   });
 });

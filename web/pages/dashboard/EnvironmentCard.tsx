@@ -3,6 +3,7 @@ import { type ReactNode, useSyncExternalStore } from "react";
 import { Button } from "../../frame/Button";
 import type { InstallTask, UpdateTask } from "../../frame/frameState";
 import { Card, CardHeader } from "../../frame/ui/Card";
+import { Notice } from "../../frame/ui/Notice";
 import { logStore } from "../../lib/logStore";
 import type { EnvironmentStatus } from "../../lib/types";
 import { nodeState, nodeUsable, openclawLines, systemTiles, updateVerb } from "./environment";
@@ -17,6 +18,14 @@ interface EnvironmentCardProps {
 }
 
 const TASK_TITLES = { nodejs: "Node.js Runtime", openclaw: "OpenClaw" } as const;
+
+export const ENVIRONMENT_TITLE_ID = "environment-card-title";
+
+const LINE_TONES = {
+  ok: "text-green-600 dark:text-green-400",
+  caution: "text-amber-600 dark:text-amber-400",
+  failed: "text-red-600 dark:text-red-400",
+};
 
 function Cell({ children, className = "" }: { children: ReactNode; className?: string }) {
   return <td className={`px-4 py-3 align-top [overflow-wrap:anywhere] ${className}`}>{children}</td>;
@@ -116,11 +125,18 @@ export function EnvironmentCard({ env, control, installingTask, updatingTask }: 
   }
 
   const runningTask = installingTask ? TASK_TITLES[installingTask] : updatingTask ? `OpenClaw Core ${verb}` : null;
+  // openclawLines gives the installed version, then the latest one (the update check's failure
+  // in its place), then the configuration's word.
+  const checkFailed = !checkingUpdate && !updateCheck?.latest_version && Boolean(updateCheck?.error);
+  const lineTone = (index: number) => {
+    if (index === 1 && checkFailed) return LINE_TONES.failed;
+    return prompt ? LINE_TONES.caution : LINE_TONES.ok;
+  };
 
   return (
-    <Card titleId="environment-card-title">
+    <Card titleId={ENVIRONMENT_TITLE_ID}>
       <CardHeader
-        id="environment-card-title"
+        id={ENVIRONMENT_TITLE_ID}
         title="环境与依赖"
         actions={
           <Button variant="secondary" onClick={() => void control.recheck()}>
@@ -159,10 +175,14 @@ export function EnvironmentCard({ env, control, installingTask, updatingTask }: 
             <tr data-testid="row-openclaw">
               <Cell className="whitespace-nowrap font-medium">OpenClaw Core</Cell>
               {openclawInstalled ? (
-                <Cell className={prompt ? "text-amber-600 dark:text-amber-400" : "text-green-600 dark:text-green-400"}>
-                  {openclawLines({ env, check: updateCheck, checkingUpdate, checkingConfig, prompt }).map((line) => (
-                    <div key={line}>{line}</div>
-                  ))}
+                <Cell>
+                  {openclawLines({ env, check: updateCheck, checkingUpdate, checkingConfig, prompt }).map(
+                    (line, index) => (
+                      <div key={line} className={lineTone(index)}>
+                        {line}
+                      </div>
+                    ),
+                  )}
                 </Cell>
               ) : (
                 <Cell className="text-red-600 dark:text-red-400">⚠ 未安装</Cell>
@@ -173,6 +193,11 @@ export function EnvironmentCard({ env, control, installingTask, updatingTask }: 
         </table>
       </div>
 
+      {control.notice && (
+        <Notice className="mt-4" tone={control.notice.failed ? "error" : "neutral"} testId="environment-message">
+          {control.notice.text}
+        </Notice>
+      )}
       {runningTask && <TaskProgress title={runningTask} />}
 
       <h3 className="mb-3 mt-6 text-sm font-semibold text-[var(--text-primary)]">系统信息</h3>

@@ -1,10 +1,11 @@
-import { Loader2, Play, Power, RotateCw, Server } from "lucide-react";
+import { ArrowDown, Loader2, Play, Power, RotateCw, Server } from "lucide-react";
 import { Button } from "../../frame/Button";
 import type { ServiceAction } from "../../frame/frameState";
 import { Card, CardTitle } from "../../frame/ui/Card";
 import { Notice } from "../../frame/ui/Notice";
 import { StatusBadge } from "../../frame/ui/StatusBadge";
 import type { GatewayStatus } from "../../lib/types";
+import { type ServiceNotice, NOTICE_TEXTS } from "./serviceNotice";
 
 const BUSY_LABELS: Record<ServiceAction, string> = {
   restarting: "重启中...",
@@ -26,10 +27,39 @@ export function memoryText(status: GatewayStatus | null): string {
 interface ServiceCardProps {
   status: GatewayStatus | null;
   action: ServiceAction | null;
-  message: string | null;
+  notice: ServiceNotice | null;
   onStart: () => void;
   onStop: () => void;
   onRestart: () => void;
+  /** Shows where a missing install is set up. */
+  onOpenSetup: () => void;
+}
+
+/** The card's notice above its buttons: a failure in the error tone, with what it quotes and where to set up. */
+function ServiceNoticeBox({ notice, onOpenSetup }: { notice: ServiceNotice; onOpenSetup: () => void }) {
+  return (
+    <Notice className="mt-4" tone={notice.kind === "error" ? "error" : "neutral"} testId="service-message">
+      {notice.text}
+      {notice.lines && (
+        <span className="mt-1.5 block whitespace-pre-wrap font-mono text-xs leading-5" data-testid="service-exit-lines">
+          {notice.lines.join("\n")}
+        </span>
+      )}
+      {notice.needsSetup && (
+        <span className="mt-2 flex flex-wrap items-center gap-2 break-normal">
+          <span>{NOTICE_TEXTS.setupHint}</span>
+          <button
+            type="button"
+            onClick={onOpenSetup}
+            className="inline-flex items-center gap-1 rounded-md border border-current px-2 py-0.5 text-xs font-medium hover:bg-red-100 dark:hover:bg-red-500/20"
+          >
+            <ArrowDown size={13} />
+            前往安装
+          </button>
+        </span>
+      )}
+    </Notice>
+  );
 }
 
 function Fact({ label, value }: { label: string; value: string }) {
@@ -59,7 +89,7 @@ function StateBadge({ status }: { status: GatewayStatus | null }) {
   );
 }
 
-export function ServiceCard({ status, action, message, onStart, onStop, onRestart }: ServiceCardProps) {
+export function ServiceCard({ status, action, notice, onStart, onStop, onRestart, onOpenSetup }: ServiceCardProps) {
   const busy = action !== null;
   const stops = mainButtonStops(action, status);
   const mainLabel = action ? BUSY_LABELS[action] : stops ? "停止服务" : "启动服务";
@@ -76,11 +106,7 @@ export function ServiceCard({ status, action, message, onStart, onStop, onRestar
             badge={<StateBadge status={status} />}
             description="管理本地 Agent 服务的生命周期"
           />
-          {message && (
-            <Notice className="mt-4" testId="service-message">
-              {message}
-            </Notice>
-          )}
+          {notice && <ServiceNoticeBox notice={notice} onOpenSetup={onOpenSetup} />}
           <div className="mt-4 flex flex-wrap gap-3">
             <Button
               variant={stops ? "danger" : "primary"}

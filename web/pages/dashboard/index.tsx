@@ -2,13 +2,18 @@
 // machine's set-up and facts, and the embedded terminal.
 
 import { useEnvironmentStatus, useGatewayActions, useLongTasks, useNavigation } from "../../frame/frameState";
-import { EnvironmentCard } from "./EnvironmentCard";
+import { ENVIRONMENT_TITLE_ID, EnvironmentCard } from "./EnvironmentCard";
 import { KeyDialog } from "./KeyDialog";
 import { ServiceCard } from "./ServiceCard";
 import { DASHBOARD_TERMINAL_ID } from "./terminalWidget";
 import { TerminalCard } from "./TerminalCard";
 import { useEnvironment } from "./useEnvironment";
 import { useServiceControl } from "./useServiceControl";
+
+/** The environment card, where a missing install is set up, scrolled into view. */
+function showEnvironmentCard() {
+  document.getElementById(ENVIRONMENT_TITLE_ID)?.scrollIntoView?.({ behavior: "smooth", block: "start" });
+}
 
 export default function DashboardPage() {
   const { navigateTo } = useNavigation();
@@ -19,17 +24,24 @@ export default function DashboardPage() {
     refreshGatewayStatus,
     serviceActionTask: tasks.serviceActionTask,
     setServiceActionTask: tasks.setServiceActionTask,
+    installingTask: tasks.installingTask,
+    updatingTask: tasks.updatingTask,
   });
   const environment = useEnvironment({
     envStatus,
     refreshEnvironment,
-    completeSetup,
+    completeSetup: () => {
+      completeSetup();
+      service.forgetSetupFailure();
+    },
     refreshGatewayStatus,
+    installingTask: tasks.installingTask,
     setInstallingTask: tasks.setInstallingTask,
+    updatingTask: tasks.updatingTask,
     setUpdatingTask: tasks.setUpdatingTask,
+    installStatusMessage: tasks.installStatusMessage,
     setInstallStatusMessage: tasks.setInstallStatusMessage,
     pollPage: service.pollPage,
-    setMessage: service.setMessage,
   });
 
   return (
@@ -37,10 +49,11 @@ export default function DashboardPage() {
       <ServiceCard
         status={service.pageStatus}
         action={service.action}
-        message={service.message ?? tasks.installStatusMessage}
+        notice={service.notice}
         onStart={() => void service.start()}
         onStop={() => void service.stop()}
         onRestart={() => void service.restart()}
+        onOpenSetup={showEnvironmentCard}
       />
       <EnvironmentCard
         env={envStatus}

@@ -24,6 +24,8 @@ export interface ReadinessDeps {
   /** The page status's port, the last resort of an attempt's port. */
   pagePort: () => number | undefined;
   sleep?: (ms: number) => Promise<void>;
+  /** The wait was given up (the background job failed): it ends without another word. */
+  abandoned?: () => boolean;
 }
 
 export const READINESS_ATTEMPTS = 45;
@@ -58,10 +60,17 @@ const pauseAfter = (attempt: ReadinessAttempt) =>
   attemptRunning(attempt) ? PAUSE_WHILE_RUNNING_MS : PAUSE_WHILE_DOWN_MS;
 
 /** After a start: ready as soon as the web layer answers. */
-export async function waitForStart({ attempt, say, pagePort, sleep = pause }: ReadinessDeps): Promise<WaitOutcome> {
+export async function waitForStart({
+  attempt,
+  say,
+  pagePort,
+  sleep = pause,
+  abandoned = () => false,
+}: ReadinessDeps): Promise<WaitOutcome> {
   let port: number | undefined;
   for (let n = 0; n < READINESS_ATTEMPTS; n++) {
     const seen = await attempt();
+    if (abandoned()) return { ready: false, port };
     port = attemptPort(seen, pagePort());
     if (seen.httpReady) return { ready: true, port };
     if (n === 2) say(START_MESSAGES.processUp);
@@ -77,12 +86,13 @@ export async function waitForStart({ attempt, say, pagePort, sleep = pause }: Re
  */
 export async function waitForRestart(
   oldPid: number | undefined,
-  { attempt, say, pagePort, sleep = pause }: ReadinessDeps,
+  { attempt, say, pagePort, sleep = pause, abandoned = () => false }: ReadinessDeps,
 ): Promise<WaitOutcome> {
   let seenDown = false;
   let port: number | undefined;
   for (let n = 0; n < READINESS_ATTEMPTS; n++) {
     const seen = await attempt();
+    if (abandoned()) return { ready: false, port };
     port = attemptPort(seen, pagePort());
     const pid = attemptStatus(seen)?.pid ?? undefined;
     const newPid = oldPid !== undefined && pid !== undefined && pid !== oldPid;

@@ -1,10 +1,11 @@
 // The environment card's state: the update check, the memory plug-in check,
 // the system facts, and the install, update and repair actions. Installs and
-// updates hold the frame's task from start to end, so they outlive the page;
-// the checks and the repair belong to this showing of the page.
+// updates hold the frame's task from start to end, so they outlive the page,
+// and so does their notice until the page that shows their end is left; the
+// checks, the repair and its notice belong to this showing of the page.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { EnvironmentState, GatewayActions, LongTasks } from "../../frame/frameState";
+import type { EnvironmentState, GatewayActions, LongTasks, TaskNotice } from "../../frame/frameState";
 import { BackendApi, inDesktopShell, invoke_command } from "../../lib/api";
 import { errorText } from "../../lib/errorText";
 import { useAction } from "../../lib/useAction";
@@ -19,6 +20,8 @@ export interface EnvironmentControl {
   checkingConfig: boolean;
   repairing: boolean;
   systemInfo: SystemInfo | null;
+  /** What the card's last action said: the repair's or the check's, else the frame's install or update. */
+  notice: TaskNotice | null;
   loadSystemInfo: () => Promise<void>;
   recheck: () => Promise<void>;
   installNode: () => Promise<void>;
@@ -29,27 +32,59 @@ export interface EnvironmentControl {
 
 type Deps = EnvironmentState &
   GatewayActions &
-  Pick<LongTasks, "setInstallingTask" | "setUpdatingTask" | "setInstallStatusMessage"> & {
+  Pick<
+    LongTasks,
+    | "installingTask"
+    | "setInstallingTask"
+    | "updatingTask"
+    | "setUpdatingTask"
+    | "installStatusMessage"
+    | "setInstallStatusMessage"
+  > & {
     pollPage: () => Promise<unknown>;
-    setMessage: (message: string | null) => void;
   };
+
+const said = (text: string): TaskNotice => ({ text, failed: false });
+const failed = (text: string): TaskNotice => ({ text, failed: true });
 
 export function useEnvironment({
   envStatus,
   refreshEnvironment,
   completeSetup,
   refreshGatewayStatus,
+  installingTask,
   setInstallingTask,
+  updatingTask,
   setUpdatingTask,
-  setInstallStatusMessage,
+  installStatusMessage,
+  setInstallStatusMessage: setTaskNotice,
   pollPage,
-  setMessage,
 }: Deps): EnvironmentControl {
   const [updateCheck, setUpdateCheck] = useState<OpenClawUpdateCheck | null>(null);
   const [checkingUpdate, setCheckingUpdate] = useState(false);
   const [prompt, setPrompt] = useState<MemoryPrompt | null>(null);
   const [checkingConfig, setCheckingConfig] = useState(false);
   const [systemInfo, setSystemInfo] = useState<SystemInfo | null>(null);
+  const [localNotice, setLocalNotice] = useState<TaskNotice | null>(null);
+
+  // A task's notice goes with the showing of the page that saw the task end.
+  const taskRunning = installingTask !== null || updatingTask !== null;
+  const leaveRef = useRef(() => undefined as void);
+  useEffect(() => {
+    leaveRef.current = () => {
+      if (!taskRunning) setTaskNotice(null);
+    };
+  }, [taskRunning, setTaskNotice]);
+  useEffect(() => () => leaveRef.current(), []);
+  // The card's own word, which hides a task's older one; a new task's start clears it.
+  const setMessage = (notice: TaskNotice) => {
+    setTaskNotice(null);
+    setLocalNotice(notice);
+  };
+  const setInstallStatusMessage = (notice: TaskNotice) => {
+    setLocalNotice(null);
+    setTaskNotice(notice);
+  };
 
   // The checks read the status they are given; the card's own actions give
   // them the one their environment check just answered.
@@ -121,31 +156,34 @@ export function useEnvironment({
   }, [installed, version, runUpdateCheck, runConfigCheck]);
 
   const recheck = async () => {
-    setMessage("正在重新检测环境状态");
+    const checking = said("正在重新检测环境状态");
+    setMessage(checking);
     const env = await checkAgain();
     await loadSystemInfo();
     await pollPage();
     await runUpdateCheck(env);
     await runConfigCheck(env);
+    // The rows now say what was found; a word said meanwhile stays.
+    setLocalNotice((notice) => (notice === checking ? null : notice));
   };
 
   const installNode = async () => {
     markTaskStart();
     setInstallingTask("nodejs");
-    setInstallStatusMessage("正在处理 Node.js Runtime，详细过程请查看日志中心");
+    setInstallStatusMessage(said("正在处理 Node.js Runtime，详细过程请查看日志中心"));
     try {
       const result = await invoke_command("install_nodejs");
       if (result.success) {
-        setInstallStatusMessage(result.message || "Node.js Runtime 已就绪");
+        setInstallStatusMessage(said(result.message || "Node.js Runtime 已就绪"));
         await refreshEnvironment();
         completeSetup();
         await pollPage();
         await loadSystemInfo();
       } else {
-        setInstallStatusMessage(result.error || result.message || "Node.js Runtime 处理失败");
+        setInstallStatusMessage(failed(result.error || result.message || "Node.js Runtime 处理失败"));
       }
     } catch (error) {
-      setInstallStatusMessage(`Node.js Runtime 处理失败: ${errorText(error)}`);
+      setInstallStatusMessage(failed(`Node.js Runtime 处理失败: ${errorText(error)}`));
     } finally {
       setInstallingTask(null);
     }
@@ -154,21 +192,21 @@ export function useEnvironment({
   const installOpenclaw = async () => {
     markTaskStart();
     setInstallingTask("openclaw");
-    setInstallStatusMessage("正在静默安装 OpenClaw，详细过程请查看日志中心");
+    setInstallStatusMessage(said("正在静默安装 OpenClaw，详细过程请查看日志中心"));
     try {
       const result = await invoke_command("install_openclaw");
       if (result.success) {
-        setInstallStatusMessage(result.message || "OpenClaw 安装成功");
+        setInstallStatusMessage(said(result.message || "OpenClaw 安装成功"));
         await refreshEnvironment();
         await refreshGatewayStatus();
         completeSetup();
         await pollPage();
         await loadSystemInfo();
       } else {
-        setInstallStatusMessage(result.error || result.message || "OpenClaw 安装失败");
+        setInstallStatusMessage(failed(result.error || result.message || "OpenClaw 安装失败"));
       }
     } catch (error) {
-      setInstallStatusMessage(`OpenClaw 安装失败: ${errorText(error)}`);
+      setInstallStatusMessage(failed(`OpenClaw 安装失败: ${errorText(error)}`));
     } finally {
       setInstallingTask(null);
     }
@@ -178,11 +216,11 @@ export function useEnvironment({
     const verb = updateVerb(updateCheck);
     markTaskStart();
     setUpdatingTask("openclaw");
-    setInstallStatusMessage(`正在${verb} OpenClaw Core，详细过程请查看日志中心`);
+    setInstallStatusMessage(said(`正在${verb} OpenClaw Core，详细过程请查看日志中心`));
     try {
       const result = await BackendApi.updateOpenclaw();
       if (result.success) {
-        setInstallStatusMessage(result.message || `OpenClaw Core ${verb}成功`);
+        setInstallStatusMessage(said(result.message || `OpenClaw Core ${verb}成功`));
         const env = await checkAgain();
         completeSetup();
         await pollPage();
@@ -190,10 +228,10 @@ export function useEnvironment({
         await runUpdateCheck(env);
         await runConfigCheck(env);
       } else {
-        setInstallStatusMessage(result.error || result.message || `OpenClaw Core ${verb}失败`);
+        setInstallStatusMessage(failed(result.error || result.message || `OpenClaw Core ${verb}失败`));
       }
     } catch (error) {
-      setInstallStatusMessage(`OpenClaw Core ${verb}失败: ${errorText(error)}`);
+      setInstallStatusMessage(failed(`OpenClaw Core ${verb}失败: ${errorText(error)}`));
     } finally {
       setUpdatingTask(null);
     }
@@ -203,18 +241,18 @@ export function useEnvironment({
     try {
       if (!checkMemoryPluginConfig(await BackendApi.getConfig())) {
         setPrompt(null);
-        setMessage("当前 OpenClaw 配置无需修复。");
+        setMessage(said("当前 OpenClaw 配置无需修复。"));
         return;
       }
       const answer = await BackendApi.repairMemoryPluginConfig();
-      setMessage(`${answer} 若服务正在运行，建议重启后再继续使用。`);
+      setMessage(said(`${answer} 若服务正在运行，建议重启后再继续使用。`));
       const env = await checkAgain();
       await loadSystemInfo();
       await pollPage();
       await runUpdateCheck(env);
       await runConfigCheck(env);
     } catch (error) {
-      setMessage(`修复 OpenClaw 配置失败: ${errorText(error)}`);
+      setMessage(failed(`修复 OpenClaw 配置失败: ${errorText(error)}`));
     }
   });
   const repair = async () => {
@@ -229,6 +267,7 @@ export function useEnvironment({
     checkingConfig,
     repairing: repairAction.busy,
     systemInfo,
+    notice: localNotice ?? installStatusMessage,
     loadSystemInfo,
     recheck,
     installNode,

@@ -1,14 +1,26 @@
-// The service card's state: the page's own gateway poll, its status sentence,
-// and the start, stop and restart actions with their waits. An action outlives
-// the page: its waits go on and its end clears the frame's action, so a
-// dashboard shown again meanwhile finds the card busy.
+// The service card's state: the page's own gateway poll, its notice, and the
+// start, stop and restart actions with their waits. An action outlives the
+// page: its waits go on and its end clears the frame's action, so a dashboard
+// shown again meanwhile finds the card busy. The notice belongs to this
+// showing of the page: shown again, the card starts without one.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { GatewayActions, LongTasks, ServiceAction } from "../../frame/frameState";
 import { BackendApi, inDesktopShell, openWithShell } from "../../lib/api";
 import { errorText } from "../../lib/errorText";
 import type { GatewayStatus } from "../../lib/types";
-import { type ReadinessAttempt, waitForRestart, waitForStart, waitForStop } from "./serviceWaits";
+import {
+  EXIT_LINES,
+  exitedNotice,
+  failure,
+  progress,
+  type ServiceNotice,
+  NOTICE_TEXTS,
+  shownNotice,
+  stopped,
+  success,
+} from "./serviceNotice";
+import { type ReadinessAttempt, type WaitOutcome, waitForRestart, waitForStart, waitForStop } from "./serviceWaits";
 
 export const STATUS_POLL_MS = 3000;
 
@@ -41,11 +53,31 @@ export async function openGatewayPage(port: number | undefined): Promise<void> {
   }
 }
 
+/**
+ * A wait after a start or restart, given up as soon as the background job
+ * fails: then its error is the answer. A job that succeeds leaves the wait to
+ * see the web layer answer.
+ */
+export async function waitUnlessJobFails(
+  wait: (abandoned: () => boolean) => Promise<WaitOutcome>,
+): Promise<WaitOutcome | { failed: string }> {
+  const job = { failed: null as string | null };
+  const failed = new Promise<{ failed: string }>((resolve) => {
+    BackendApi.waitServiceJob().catch((error: unknown) => {
+      job.failed = errorText(error);
+      resolve({ failed: job.failed });
+    });
+  });
+  return Promise.race([wait(() => job.failed !== null), failed]);
+}
+
 export interface ServiceControl {
   pageStatus: GatewayStatus | null;
   pollPage: () => Promise<GatewayStatus | undefined>;
-  message: string | null;
-  setMessage: (message: string | null) => void;
+  /** What the card says, as it stands beside the page's status. */
+  notice: ServiceNotice | null;
+  /** A failure for want of the install is void once the install is done. */
+  forgetSetupFailure: () => void;
   /** The local action, else the frame's. */
   action: ServiceAction | null;
   keyDialogOpen: boolean;
@@ -55,31 +87,63 @@ export interface ServiceControl {
   restart: () => Promise<void>;
 }
 
-type FrameFields = GatewayActions & Pick<LongTasks, "serviceActionTask" | "setServiceActionTask">;
+type FrameFields = GatewayActions &
+  Pick<LongTasks, "serviceActionTask" | "setServiceActionTask" | "installingTask" | "updatingTask">;
 
 export function useServiceControl({
   refreshGatewayStatus,
   serviceActionTask,
   setServiceActionTask,
+  installingTask,
+  updatingTask,
 }: FrameFields): ServiceControl {
   const [pageStatus, setPageStatus] = useState<GatewayStatus | null>(null);
-  const [message, setMessage] = useState<string | null>(null);
+  const [notice, setNotice] = useState<ServiceNotice | null>(null);
   const [localAction, setLocalAction] = useState<ServiceAction | null>(null);
   const [keyDialogOpen, setKeyDialogOpen] = useState(false);
   // The latest poll's answer, for the waits that outlive this render; set by the poll itself.
   const pageStatusRef = useRef<GatewayStatus | null>(null);
+  // Whether a start, stop or restart of this showing of the page runs.
+  const actionRef = useRef(false);
+  // An install or update stops the gateway on its own way: that is no exit by itself.
+  const frameBusy = serviceActionTask !== null || installingTask !== null || updatingTask !== null;
+  const frameBusyRef = useRef(frameBusy);
+  useEffect(() => {
+    frameBusyRef.current = frameBusy;
+  }, [frameBusy]);
+  // A stop was asked for and the gateway not yet seen down.
+  const stopAskedRef = useRef(false);
+
+  // The gateway went down while no action of the page ran: a stop asked for
+  // earlier took effect, or it exited by itself, its error log saying why.
+  const reportDown = useCallback(async () => {
+    if (stopAskedRef.current) {
+      stopAskedRef.current = false;
+      setNotice(stopped(NOTICE_TEXTS.stopped));
+      return;
+    }
+    let lines: string[] = [];
+    try {
+      lines = (await BackendApi.getLogFilePage("gateway_err", undefined, EXIT_LINES)).lines;
+    } catch {
+      // Without the log the notice still says that the gateway exited.
+    }
+    if (!actionRef.current) setNotice(exitedNotice(lines));
+  }, []);
 
   const pollPage = useCallback(async (): Promise<GatewayStatus | undefined> => {
     if (!inDesktopShell()) return undefined;
     try {
       const status = await BackendApi.getServiceStatus();
+      const wasRunning = pageStatusRef.current?.running === true;
       pageStatusRef.current = status;
       setPageStatus(status);
+      if (wasRunning && !status.running && !actionRef.current && !frameBusyRef.current) void reportDown();
       return status;
     } catch {
       return undefined;
     }
-  }, []);
+  }, [reportDown]);
 
   useEffect(() => {
     // The poll sets its state only once the back end has answered.
@@ -103,11 +167,13 @@ export function useServiceControl({
   }, [refreshGatewayStatus, pollPage]);
 
   const begin = (action: ServiceAction, text: string) => {
+    actionRef.current = true;
     setLocalAction(action);
     setServiceActionTask(action);
-    setMessage(text);
+    setNotice(progress(text));
   };
   const end = () => {
+    actionRef.current = false;
     setLocalAction(null);
     setServiceActionTask(null);
   };
@@ -115,7 +181,11 @@ export function useServiceControl({
     void refreshGatewayStatus();
     void pollPage();
   };
-  const readiness = { attempt, say: setMessage, pagePort: () => pageStatusRef.current?.port };
+  const readiness = {
+    attempt,
+    say: (text: string) => setNotice(progress(text)),
+    pagePort: () => pageStatusRef.current?.port,
+  };
 
   const start = async (skipKeyCheck = false) => {
     if (!inDesktopShell()) return;
@@ -131,17 +201,19 @@ export function useServiceControl({
     }
     begin("starting", SERVICE_TEXTS.starting);
     try {
-      setMessage(await BackendApi.startService());
-      const outcome = await waitForStart(readiness);
-      if (outcome.ready) {
-        setMessage(SERVICE_TEXTS.started);
+      setNotice(progress(await BackendApi.startService()));
+      const outcome = await waitUnlessJobFails((abandoned) => waitForStart({ ...readiness, abandoned }));
+      if ("failed" in outcome) {
+        setNotice(failure("启动失败", outcome.failed));
+      } else if (outcome.ready) {
+        setNotice(success(SERVICE_TEXTS.started));
         void openGatewayPage(outcome.port);
       } else {
-        setMessage(SERVICE_TEXTS.stillStarting);
+        setNotice(progress(SERVICE_TEXTS.stillStarting));
       }
       refreshBoth();
     } catch (error) {
-      setMessage(`启动失败: ${errorText(error)}`);
+      setNotice(failure("启动失败", errorText(error)));
     } finally {
       end();
     }
@@ -150,14 +222,17 @@ export function useServiceControl({
   const stop = async () => {
     if (!inDesktopShell()) return;
     begin("stopping", SERVICE_TEXTS.stopping);
+    stopAskedRef.current = true;
     try {
       const answer = await BackendApi.stopService();
       const down = await waitForStop({
         poll: () => Promise.all([refreshGatewayStatus().catch(() => undefined), pollPage()]),
       });
-      setMessage(down ? answer : `${answer}${SERVICE_TEXTS.stillStopping}`);
+      if (down) stopAskedRef.current = false;
+      setNotice(down ? stopped(answer) : progress(`${answer}${SERVICE_TEXTS.stillStopping}`));
     } catch (error) {
-      setMessage(`停止失败: ${errorText(error)}`);
+      stopAskedRef.current = false;
+      setNotice(failure("停止失败", errorText(error)));
     } finally {
       end();
     }
@@ -168,17 +243,19 @@ export function useServiceControl({
     const oldPid = pageStatusRef.current?.pid ?? undefined;
     begin("restarting", SERVICE_TEXTS.restarting);
     try {
-      setMessage(await BackendApi.restartService());
-      const outcome = await waitForRestart(oldPid, readiness);
-      if (outcome.ready) {
-        setMessage(SERVICE_TEXTS.restarted);
+      setNotice(progress(await BackendApi.restartService()));
+      const outcome = await waitUnlessJobFails((abandoned) => waitForRestart(oldPid, { ...readiness, abandoned }));
+      if ("failed" in outcome) {
+        setNotice(failure("重启失败", outcome.failed));
+      } else if (outcome.ready) {
+        setNotice(success(SERVICE_TEXTS.restarted));
         void openGatewayPage(outcome.port);
       } else {
-        setMessage(SERVICE_TEXTS.stillRestarting);
+        setNotice(progress(SERVICE_TEXTS.stillRestarting));
       }
       refreshBoth();
     } catch (error) {
-      setMessage(`重启失败: ${errorText(error)}`);
+      setNotice(failure("重启失败", errorText(error)));
     } finally {
       end();
     }
@@ -187,8 +264,8 @@ export function useServiceControl({
   return {
     pageStatus,
     pollPage,
-    message,
-    setMessage,
+    notice: shownNotice(notice, pageStatus),
+    forgetSetupFailure: () => setNotice((current) => (current?.needsSetup ? null : current)),
     action: localAction ?? serviceActionTask,
     keyDialogOpen,
     closeKeyDialog: () => setKeyDialogOpen(false),

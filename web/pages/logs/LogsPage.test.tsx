@@ -140,3 +140,27 @@ test("a search answer cut to its byte caps says so in one line", async () => {
   expect(shownEntries()).toEqual(["[a] alpha"]);
   expect(cutNotice()?.textContent).toBe("搜索结果过大，已截短：过长的条目只显示开头，较早的匹配未列出。");
 });
+
+test("an export is saved by the back end and the page says where, or why it was not", async () => {
+  logs = { gateway: ["[a] alpha", "[b] beta"] };
+  backend.handlers.save_page_download = ({ fileName }) => `/home/u/下载/${fileName}`;
+  await openRaw();
+  const exportButton = () =>
+    [...view.container.querySelectorAll("button")].find((button) => button.textContent === "导出日志")!;
+  const message = () => view.container.querySelector('[data-testid="logs-export-message"]');
+  act(() => exportButton().click());
+  await flush();
+  const [saved] = backend.argsOf("save_page_download");
+  expect(saved.fileName).toMatch(/^gateway\.log-\d{4}-\d{2}-\d{2}\.txt$/);
+  expect(saved.text).toBe("[a] alpha\n\n[b] beta");
+  expect(message()?.textContent).toBe(`日志已导出到 /home/u/下载/${saved.fileName}`);
+  expect(message()?.getAttribute("role")).toBe("status");
+
+  backend.handlers.save_page_download = () => {
+    throw "保存文件失败（/home/u/下载/x.txt）: No space left on device";
+  };
+  act(() => exportButton().click());
+  await flush();
+  expect(message()?.textContent).toBe("导出日志失败: 保存文件失败（/home/u/下载/x.txt）: No space left on device");
+  expect(message()?.getAttribute("role")).toBe("alert");
+});

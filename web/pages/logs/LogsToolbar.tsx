@@ -1,14 +1,16 @@
 import type { ReactNode } from "react";
 
-/** The view switch and the view's actions above, its filters below. */
+/** The view switch and the view's actions above, its filters below, then what an action answered. */
 export function LogsToolbar({
   switcher,
   actions,
   filters,
+  news,
 }: {
   switcher: ReactNode;
   actions: ReactNode;
   filters: ReactNode;
+  news?: ReactNode;
 }) {
   return (
     <div className="space-y-3 border-b border-[var(--border-secondary)] p-4">
@@ -17,6 +19,7 @@ export function LogsToolbar({
         <div className="flex flex-wrap items-center gap-2">{actions}</div>
       </div>
       <div className="flex flex-wrap items-center gap-2">{filters}</div>
+      {news}
     </div>
   );
 }

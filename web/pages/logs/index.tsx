@@ -5,10 +5,12 @@
 import { Download, RefreshCw, Trash2 } from "lucide-react";
 import { useRef, useState } from "react";
 import { Card } from "../../frame/ui/Card";
+import { Notice } from "../../frame/ui/Notice";
 import { Tabs } from "../../frame/ui/Tabs";
 import { ToolButton } from "../../frame/ui/ToolButton";
 import { Select } from "../../frame/Select";
-import { downloadTextFile, utcDateStamp } from "./download";
+import { useAction } from "../../lib/useAction";
+import { saveTextDownload, utcDateStamp } from "./download";
 import { KeywordField } from "./KeywordField";
 import { LogsToolbar } from "./LogsToolbar";
 import { RawView } from "./raw/RawView";
@@ -36,15 +38,18 @@ export default function LogsPage() {
   const runtime = useRuntimeLog(keyword);
   const raw = useRawLog({ active: view === "raw", keyword, listRef: rawListRef, memoryRef });
 
-  const exportLogs = () => {
+  const [savedPath, setSavedPath] = useState<string | null>(null);
+  const exportAction = useAction(async () => {
+    setSavedPath(null);
     const date = utcDateStamp();
     if (view === "runtime") {
-      downloadTextFile(exportFileName(date), exportText(runtime.filtered));
+      setSavedPath(await saveTextDownload(exportFileName(date), exportText(runtime.filtered)));
     } else {
       const text = raw.entries.map((entry) => entry.text).join("\n\n");
-      downloadTextFile(`${raw.selectedFile?.label ?? "raw-log"}-${date}.txt`, text);
+      setSavedPath(await saveTextDownload(`${raw.selectedFile?.label ?? "raw-log"}-${date}.txt`, text));
     }
-  };
+  });
+  const exportLogs = () => void exportAction.run();
 
   const actions =
     view === "raw" ? (
@@ -115,6 +120,15 @@ export default function LogsPage() {
             {filters}
             <KeywordField applied={keyword} onApply={setKeyword} placeholder={PLACEHOLDERS[view]} />
           </>
+        }
+        news={
+          exportAction.error ? (
+            <Notice tone="error" testId="logs-export-message">
+              导出日志失败: {exportAction.error}
+            </Notice>
+          ) : savedPath ? (
+            <Notice testId="logs-export-message">日志已导出到 {savedPath}</Notice>
+          ) : null
         }
       />
       {view === "runtime" ? (

@@ -1,0 +1,55 @@
+// What the service card says beside its buttons, and in which tone: a step of
+// an action under way, its success, its failure, or that the gateway stopped.
+// A success is true only while the gateway runs, so it never stands beside a
+// stopped state.
+
+import type { GatewayStatus } from "../../lib/types";
+
+export type NoticeKind = "progress" | "success" | "error" | "stopped";
+
+export interface ServiceNotice {
+  kind: NoticeKind;
+  text: string;
+  /** Lines quoted below the text (the gateway's last error lines). */
+  lines?: string[];
+  /** The failure comes from a missing install: the card points at the environment card. */
+  needsSetup?: boolean;
+}
+
+export const NOTICE_TEXTS = {
+  stopped: "OpenClaw 服务已停止。",
+  exited: "OpenClaw 服务已自行退出。",
+  exitedWithLines: "OpenClaw 服务已自行退出，gateway.err.log 最后几行：",
+  setupHint: "OpenClaw 运行环境尚未安装完整，请先在下方「环境与依赖」中完成安装。",
+};
+
+/** How many of gateway.err.log's last lines the card quotes. */
+export const EXIT_LINES = 6;
+
+// The start's own refusals when the managed runtime or the launcher is missing.
+const SETUP_FAILURES = ["托管运行时不完整", "找不到 openclaw 命令"];
+
+export const progress = (text: string): ServiceNotice => ({ kind: "progress", text });
+export const success = (text: string): ServiceNotice => ({ kind: "success", text });
+export const stopped = (text: string): ServiceNotice => ({ kind: "stopped", text });
+
+/** A failed start, restart or stop: `prefix` (e.g. "启动失败") and the back end's error. */
+export function failure(prefix: string, error: string): ServiceNotice {
+  return {
+    kind: "error",
+    text: `${prefix}: ${error}`,
+    needsSetup: SETUP_FAILURES.some((start) => error.startsWith(start)),
+  };
+}
+
+/** The gateway went down without an action of this page: it exited by itself, a failure. */
+export function exitedNotice(lastLines: string[]): ServiceNotice {
+  if (lastLines.length === 0) return { kind: "error", text: NOTICE_TEXTS.exited };
+  return { kind: "error", text: NOTICE_TEXTS.exitedWithLines, lines: lastLines.slice(-EXIT_LINES) };
+}
+
+/** The notice as the card shows it beside `status`: a success beside a stopped gateway says it stopped. */
+export function shownNotice(notice: ServiceNotice | null, status: GatewayStatus | null): ServiceNotice | null {
+  if (notice?.kind === "success" && status?.running === false) return { kind: "stopped", text: NOTICE_TEXTS.stopped };
+  return notice;
+}
