@@ -138,8 +138,10 @@ TEST_F(ConfigDocument, a_release_schema_is_learned_once_and_kept_in_the_cache_fo
 TEST_F(ConfigDocument, a_key_cache_nested_too_deep_is_learned_again_instead_of_a_crash) {
   use_release(temp, "2026.1.98", true);
   auto cache_file = temp.state / "cache" / "openclaw-config-keys.json";
-  temp.write(cache_file, R"json({"version":"OpenClaw 2026.1.98 (test)","keys":)json" +
-                             std::string(200'000, '[') + std::string(200'000, ']') + "}");
+  std::string deep;
+  for (int level = 0; level < 200'000; ++level) deep += R"({"a":)";
+  deep += "{}" + std::string(200'000, '}');
+  temp.write(cache_file, R"json({"version":"OpenClaw 2026.1.98 (test)","keys":)json" + deep + "}");
   temp.write(temp.config_path(), R"({"plugins":{"allow":["a"]}})");
   EXPECT_EQ(load_openclaw_config(),
             Json::parse(R"({"plugins":{"allow":["a"],"bundledDiscovery":"compat"}})"));
