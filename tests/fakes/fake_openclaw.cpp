@@ -9,7 +9,7 @@
 //   FAKE_OPENCLAW_SCENARIO  JSON file with the rules below (none: exit 0 silently)
 //   FAKE_OPENCLAW_RECORD    file to which every call appends one JSON line:
 //                           {"argv":[ARGS...],"cwd":"...","pid":N,"grandchild_pid":N|null,
-//                            "env":{OPENCLAW_*, PATH}}
+//                            "env":{OPENCLAW_*, QUENLOW_OPENCLAW_HOME, PATH}}
 //
 // Scenario: {"rules":[RULE, ...]}; the first rule whose "args" is a prefix of
 // ARGS wins ("args":[] matches every call). A rule's actions, in this order:
@@ -96,7 +96,8 @@ void record(const std::vector<std::string>& args, Json grandchild_pid) {
     std::string text(*entry);
     auto equals = text.find('=');
     auto name = text.substr(0, equals);
-    if (name.starts_with("OPENCLAW_") || name == "PATH") env[name] = text.substr(equals + 1);
+    if (name.starts_with("OPENCLAW_") || name == "QUENLOW_OPENCLAW_HOME" || name == "PATH")
+      env[name] = text.substr(equals + 1);
   }
   char cwd[4096];
   Json line = {{"argv", args},

@@ -76,6 +76,7 @@ TEST_F(Deployment, empty_home_is_installed_configured_and_runs_the_gateway) {
   auto [printed, status] = launcher_version();
   EXPECT_EQ(status, 0) << printed;
   EXPECT_NE(printed.find(version_), std::string::npos) << printed;
+  expect_the_mirror_moved_and_openclaw_json_valid();
 
   auto config = test::read_json(temp_->config_path());
   EXPECT_EQ(config["gateway"]["auth"]["mode"], "token");

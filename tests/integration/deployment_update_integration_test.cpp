@@ -6,6 +6,7 @@
 // runtime with the data.
 #include <set>
 
+#include "commands/installer/launcher.h"
 #include "integration/offline_install.h"
 
 namespace qm {
@@ -57,6 +58,11 @@ TEST_F(DeploymentUpdate, newer_version_updates_the_running_install_and_uninstall
   ASSERT_FALSE(gateway.empty());
   // Only a reinstall takes this away.
   temp_->write(install() / "left-by-the-old-version.txt", "old");
+  // The launcher of an earlier manager, which pointed OpenClaw's home into the install.
+  temp_->write(launcher(),
+               "#!/bin/sh\n: \"${OPENCLAW_HOME:=$HOME/openclaw}\"\nexport OPENCLAW_HOME\n"
+               "exec \"$OPENCLAW_HOME/.runtime/node/bin/node\" \"$OPENCLAW_HOME/openclaw.mjs\" "
+               "\"$@\"\n");
 
   auto updated = call("update_openclaw", Json::object(), seconds(240));
   ASSERT_TRUE(succeeded(updated)) << updated.dump();
@@ -66,9 +72,11 @@ TEST_F(DeploymentUpdate, newer_version_updates_the_running_install_and_uninstall
   EXPECT_TRUE(platform::listeners_on_port(reservation_->port()).empty());
   for (auto pid : gateway) EXPECT_TRUE(test::process_gone_soon(static_cast<int>(pid))) << pid;
   EXPECT_FALSE(fs::exists(install() / "left-by-the-old-version.txt"));
+  EXPECT_EQ(test::read_text(launcher()), commands::installer::launcher_script());
   auto [printed, status] = launcher_version();
   EXPECT_EQ(status, 0) << printed;
   EXPECT_NE(printed.find(version_), std::string::npos) << printed;
+  expect_the_mirror_moved_and_openclaw_json_valid();
 
   auto kept = call("uninstall_openclaw",
                    {{"options", {{"remove_node_runtime", false}, {"remove_config_data", false}}}},

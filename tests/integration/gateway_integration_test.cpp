@@ -35,6 +35,15 @@ std::size_t occurrences(const std::string& text, std::string_view part) {
   return count;
 }
 
+// One variable of a running process's environment, none when it has none.
+std::optional<std::string> environment_of(platform::ProcessId pid, std::string_view name) {
+  std::ifstream file(fmt::format("/proc/{}/environ", pid), std::ios::binary);
+  std::string prefix = std::string(name) + "=";
+  for (std::string entry; std::getline(file, entry, '\0');)
+    if (entry.starts_with(prefix)) return entry.substr(prefix.size());
+  return std::nullopt;
+}
+
 class RealGateway : public test::RealGatewayFixture {
  protected:
   std::filesystem::path state_dir() const { return temp_->state; }
@@ -69,6 +78,10 @@ TEST_F(RealGateway, start_status_probe_restart_and_stop) {
   EXPECT_TRUE(status.memory_mb.has_value());
   EXPECT_TRUE(status.uptime_seconds.has_value());
   EXPECT_TRUE(eventually_ready());
+  // OpenClaw reads OPENCLAW_HOME as the user's home: unset, or the real one.
+  ASSERT_TRUE(environment_of(*status.pid, "PATH").has_value());
+  auto openclaw_home = environment_of(*status.pid, "OPENCLAW_HOME");
+  EXPECT_TRUE(!openclaw_home || *openclaw_home == temp_->home.string()) << *openclaw_home;
 
   auto restarted = service::restart_gateway(service::lock_gateway_operation());
   ASSERT_TRUE(restarted.has_value()) << restarted.error() << "\n" << manager_log();

@@ -2,9 +2,10 @@
 // A fresh machine with a real offline install resource base: the OpenClaw
 // release of this run (QUENLOW_TEST_OPENCLAW_VERSION, else 2026.5.7) zipped
 // by build-offline-base.sh with the cached Node, served from 127.0.0.1 and
-// named as the mirror in the manager's settings of an empty HOME. The test
-// host drives the manager; whatever listens on the reserved ports is ended
-// afterwards, also after a failure.
+// named as the mirror in openclaw.json of an empty HOME, where a user who
+// follows the README puts it (the manager moves it into its own settings,
+// since OpenClaw refuses the section). The test host drives the manager; whatever listens on the
+// reserved ports is ended afterwards, also after a failure.
 
 #include <chrono>
 #include <cstdio>
@@ -76,9 +77,8 @@ class OfflineInstall : public ::testing::Test {
       temp_->env.unset(name);
     std::filesystem::create_directories(temp_->root / "tmp");
     temp_->env.set("TMPDIR", (temp_->root / "tmp").string());
-    // OpenClaw refuses an `installer` section in its own file.
-    temp_->write(temp_->settings_path(),
-                 Json{{"installer", {{"offlineManifestUrl", server_.url("/base")}}}}.dump());
+    temp_->write(temp_->config_path(),
+                 Json{{"installer", {{"offlineManifestUrl", mirror()}}}}.dump());
     reservation_.emplace();
     prepare_home();
     host_.emplace();
@@ -131,12 +131,25 @@ class OfflineInstall : public ::testing::Test {
     temp_->write(temp_->config_path(), config.dump(2));
   }
 
+  std::string mirror() const { return server_.url("/base"); }
   std::filesystem::path install() const { return temp_->home / "openclaw"; }
   std::filesystem::path launcher() const { return temp_->home / ".local" / "bin" / "openclaw"; }
 
   // What the launcher prints for --version, and its exit code.
   std::pair<std::string, int> launcher_version() const {
     return capture(fmt::format("'{}' --version </dev/null 2>&1", launcher().string()));
+  }
+
+  // The mirror now lives in the manager's settings only, and the installed
+  // release accepts the openclaw.json left behind.
+  void expect_the_mirror_moved_and_openclaw_json_valid() const {
+    auto settings = read_json(temp_->settings_path());
+    EXPECT_EQ(settings["installer"]["offlineManifestUrl"], mirror()) << settings.dump();
+    EXPECT_FALSE(read_json(temp_->config_path()).contains("installer"));
+    auto [verdict, status] = capture(
+        fmt::format("'{}' config validate --json </dev/null 2>/dev/null", launcher().string()));
+    auto parsed = parse_json(verdict);
+    EXPECT_TRUE(status == 0 && parsed && parsed->value("valid", false)) << verdict;
   }
 
   std::string version_;

@@ -1,6 +1,7 @@
 // The runners against the real OpenClaw laid out by setup-openclaw.sh.
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"
 #include "utils/shell/runners.h"
@@ -34,6 +35,17 @@ TEST_F(RealOpenclaw, the_managed_runtime_answers_its_version_and_reads_the_confi
   auto missing = run_openclaw({"config", "get", "gateway.bind"});
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("gateway.bind"), std::string::npos) << missing.error();
+}
+
+// A `~/` path of openclaw.json is the user's, not one inside the install
+// folder that the next update clears.
+TEST_F(RealOpenclaw, a_workspace_under_the_home_resolves_under_the_real_home) {
+  temp->write(temp->config_path(), R"({"agents":{"defaults":{"workspace":"~/ws"}}})");
+  auto listed = run_openclaw_timeout({"agents", "list", "--json"}, 120);
+  ASSERT_TRUE(listed) << listed.error();
+  auto agents = parse_json(listed->substr(std::min(listed->find('['), listed->size())));
+  ASSERT_TRUE(agents && agents->is_array() && !agents->empty()) << *listed;
+  EXPECT_EQ((*agents)[0].value("workspace", ""), (temp->home / "ws").string()) << *listed;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { appendFileSync, mkdirSync } from "node:fs";
+import { appendFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -99,9 +99,18 @@ describe("dashboard against the test host and the real OpenClaw", () => {
     await useTheme(harness, "light");
   });
 
-  test("a fresh configuration offers the memory repair, which puts memory-core in place", async () => {
+  test("a fresh configuration needs no memory repair; a list naming other plug-ins gets memory-core added", async () => {
     const { page } = harness;
     const row = page.getByTestId("row-openclaw");
+    // Without plugins.allow every bundled plug-in loads, memory-core among them.
+    await row.getByText("无需操作").waitFor();
+    assert.equal(await row.getByText("Memory 插件未完整启用，建议补齐 memory-core。").count(), 0);
+
+    const file = join(harness.home, ".openclaw", "openclaw.json");
+    const fresh = readFileSync(file, "utf8");
+    writeFileSync(file, JSON.stringify({ ...JSON.parse(fresh), plugins: { allow: ["openai"] } }, null, 2));
+    await page.reload();
+    await dashboardShown(page);
     await row.getByText("Memory 插件未完整启用，建议补齐 memory-core。").waitFor();
     await row.getByRole("button", { name: "修复配置" }).click();
     await page
@@ -115,9 +124,11 @@ describe("dashboard against the test host and the real OpenClaw", () => {
       plugins: { allow: string[]; slots: { memory: string } };
       agents: { defaults: { memorySearch: { enabled: boolean } } };
     };
-    assert.deepEqual(config.plugins.allow, ["memory-core"]);
+    assert.deepEqual(config.plugins.allow, ["openai", "memory-core"]);
     assert.equal(config.plugins.slots.memory, "memory-core");
     assert.equal(config.agents.defaults.memorySearch.enabled, true);
+    // The later tests run the gateway of the fresh configuration.
+    writeFileSync(file, fresh);
   });
 
   test("a command typed into the terminal shows its output, also after a visit to the logs page", async () => {

@@ -15,15 +15,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The install is found through the manager's own variable (exported for the
+// plug-in launchers), never OPENCLAW_HOME, which OpenClaw reads as the
+// user's home.
 constexpr std::string_view kLauncher =
     "#!/bin/sh\n"
-    ": \"${OPENCLAW_HOME:=$HOME/openclaw}\"\n"
+    ": \"${QUENLOW_OPENCLAW_HOME:=$HOME/openclaw}\"\n"
     ": \"${OPENCLAW_STATE_DIR:=$HOME/.openclaw}\"\n"
     ": \"${OPENCLAW_CONFIG_PATH:=$OPENCLAW_STATE_DIR/openclaw.json}\"\n"
-    "export OPENCLAW_HOME OPENCLAW_STATE_DIR OPENCLAW_CONFIG_PATH\n"
-    "PATH=\"$OPENCLAW_HOME/.runtime/node/bin:$OPENCLAW_HOME/.runtime/tools/git/bin:$PATH\"\n"
+    "export QUENLOW_OPENCLAW_HOME OPENCLAW_STATE_DIR OPENCLAW_CONFIG_PATH\n"
+    "PATH=\"$QUENLOW_OPENCLAW_HOME/.runtime/node/bin:$QUENLOW_OPENCLAW_HOME/.runtime/tools/git/bin:"
+    "$PATH\"\n"
     "export PATH\n"
-    "exec \"$OPENCLAW_HOME/.runtime/node/bin/node\" \"$OPENCLAW_HOME/openclaw.mjs\" \"$@\"\n";
+    "exec \"$QUENLOW_OPENCLAW_HOME/.runtime/node/bin/node\" "
+    "\"$QUENLOW_OPENCLAW_HOME/openclaw.mjs\" "
+    "\"$@\"\n";
 
 Status write_executable(const fs::path& file, std::string_view text) {
   std::error_code error;

@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "commands/config/store/config_document.h"
 #include "commands/config/store/manager_settings.h"
 #include "commands/installer/download.h"
 #include "commands/installer/installer_log.h"
@@ -47,15 +48,12 @@ std::optional<std::string> mirror_setting(const Json& document) {
   return setting->get<std::string>();
 }
 
-// The mirror the user set: in openclaw.json, or else in the manager's own
-// settings. OpenClaw refuses a configuration with an `installer` section (it
-// checks every key), so the manager's settings are the place where a mirror
-// does not break the gateway.
+// The mirror the user set, kept in the manager's own settings. OpenClaw
+// refuses a configuration with an `installer` section (it checks every key),
+// so a load moves one found in openclaw.json there first; a file that does
+// not load leaves the stored settings to answer.
 std::optional<std::string> mirror_address() {
-  if (auto text = platform::read_whole_file(shell::openclaw_config_path())) {
-    if (auto document = parse_json(*text))
-      if (auto setting = mirror_setting(*document)) return setting;
-  }
+  (void)config::load_openclaw_config();
   if (auto settings = config::read_manager_settings()) return mirror_setting(*settings);
   return std::nullopt;
 }

@@ -2,8 +2,10 @@
 // The install resource base: the HTTP location that holds the component
 // archives (`linux-x64/node.zip`, `linux-x64/OpenClaw.zip`) and `manifest.json`
 // with their SHA-256 digests. By default a folder on the maker's distribution
-// endpoint; `installer.offlineManifestUrl` in openclaw.json names a mirror
-// instead (its folder, or the address of its manifest.json).
+// endpoint; `installer.offlineManifestUrl` in manager-settings.json names a
+// mirror instead (its folder, or the address of its manifest.json). One set
+// in openclaw.json is moved there by the configuration load, which runs
+// before the base is resolved.
 
 #include <cstddef>
 #include <filesystem>

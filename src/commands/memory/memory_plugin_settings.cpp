@@ -31,6 +31,13 @@ std::optional<KeyPath> memory_search_path() {
   return std::nullopt;
 }
 
+// OpenClaw restricts the plug-ins to `plugins.allow` only when the list
+// names at least one; missing or empty, every bundled plug-in may load.
+bool allows_only_listed_plugins(const Json& plugins) {
+  auto allow = plugins.find("allow");
+  return allow != plugins.end() && allow->is_array() && !allow->empty();
+}
+
 Status turn_memory_search(Json& document, const std::optional<KeyPath>& path, bool enabled) {
   if (!path) return ok();
   Json* search = QM_TRY(object_at(document, *path));
@@ -57,16 +64,20 @@ Result<std::string> repair_memory_plugin_config() {
         Json& document = edit.document();
         if (search) QM_TRY_STATUS(object_at(document, *search));
         Json* plugins = QM_TRY(object_at(document, {"plugins"}));
-        if (!plugins->contains("allow")) (*plugins)["allow"] = Json::array();
-        if (!(*plugins)["allow"].is_array()) return fail("plugins.allow 配置格式无效");
+        auto allow = plugins->find("allow");
+        if (allow != plugins->end() && !allow->is_array())
+          return fail("plugins.allow 配置格式无效");
+        // A missing or empty list lets every bundled plug-in load, memory-core
+        // among them; making one up would shut out all the others.
+        if (allows_only_listed_plugins(*plugins)) {
+          std::vector<std::string> ids;
+          std::size_t position = 0;
+          while (auto id = next_non_memory_plugin_id(*allow, position))
+            ids.push_back(std::move(*id));
+          if (std::ranges::find(ids, kCorePlugin) == ids.end()) ids.emplace_back(kCorePlugin);
+          *allow = ids;
+        }
         Json* slots = QM_TRY(object_at(document, {"plugins", "slots"}));
-
-        std::vector<std::string> ids;
-        std::size_t position = 0;
-        while (auto id = next_non_memory_plugin_id((*plugins)["allow"], position))
-          ids.push_back(std::move(*id));
-        if (std::ranges::find(ids, kCorePlugin) == ids.end()) ids.emplace_back(kCorePlugin);
-        (*plugins)["allow"] = ids;
         (*slots)["memory"] = kCorePlugin;
         QM_TRY_STATUS(turn_memory_search(document, search, true));
         return std::string(
@@ -77,6 +88,10 @@ Result<std::string> repair_memory_plugin_config() {
 
 Result<std::string> set_memory_search_enabled(bool enabled) {
   auto search = memory_search_path();
+  if (!search)
+    return fail(
+        "当前 OpenClaw 版本的配置中没有 Memory Search 开关"
+        "（agents.defaults.memorySearch.enabled 或 memory.search.enabled）");
   return config::edit_openclaw_config<std::string>(
       {.label = "Memory Search 开关"},
       [enabled, &search](config::ConfigEdit& edit) -> Result<std::string> {

@@ -16,6 +16,7 @@
 #include "utils/shell/gateway_token.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/manager_log.h"
+#include "utils/shell/openclaw_command.h"
 
 namespace qm::commands::service {
 namespace {
@@ -62,10 +63,10 @@ std::string child_path(const HostLocations& where) {
 }
 
 platform::EnvBlock child_environment(const HostLocations& where) {
-  auto env = platform::current_environment();
+  auto env = shell::environment_for_openclaw();
   // The service's channel to systemd is the host's, not the gateway's.
   std::erase_if(env, [](const platform::EnvVar& var) { return var.first == "NOTIFY_SOCKET"; });
-  platform::set_in_env_block(env, "OPENCLAW_HOME", where.home.string());
+  platform::set_in_env_block(env, shell::kManagedInstallVariable, where.home.string());
   platform::set_in_env_block(env, "OPENCLAW_STATE_DIR", where.state.string());
   platform::set_in_env_block(env, "OPENCLAW_CONFIG_PATH", where.config.string());
   platform::set_in_env_block(env, "PATH", child_path(where));

@@ -99,13 +99,14 @@ Result<GatewayLaunch> gateway_command(std::uint16_t port) {
 // this installation, which win over a pair of the same name.
 platform::EnvBlock gateway_environment(const std::map<std::string, std::string>& env_pairs,
                                        const std::string& path, bool runtime_complete) {
-  auto env = platform::current_environment();
+  auto env = shell::environment_for_openclaw();
   for (const auto& [name, value] : env_pairs) platform::set_in_env_block(env, name, value);
   platform::set_in_env_block(env, "PATH", path);
   platform::set_in_env_block(env, "OPENCLAW_CONFIG_PATH", shell::openclaw_config_path().string());
   platform::set_in_env_block(env, "OPENCLAW_STATE_DIR", shell::openclaw_state_dir().string());
   if (runtime_complete)
-    platform::set_in_env_block(env, "OPENCLAW_HOME", shell::openclaw_home().string());
+    platform::set_in_env_block(env, shell::kManagedInstallVariable,
+                               shell::openclaw_home().string());
   if (auto token = shell::gateway_token())
     platform::set_in_env_block(env, "OPENCLAW_GATEWAY_TOKEN", *token);
   // A reload then restarts the gateway in place, so the owner record's pid stays true.

@@ -28,18 +28,24 @@ platform::ChildSpec managed_form(const std::vector<std::string>& args) {
 
 // The environment of an `openclaw` child (the same for both forms).
 platform::EnvBlock openclaw_environment(bool with_home) {
-  auto env = platform::current_environment();
+  auto env = environment_for_openclaw();
   platform::set_in_env_block(env, "OPENCLAW_CONFIG_PATH", openclaw_config_path().string());
   platform::set_in_env_block(env, "OPENCLAW_STATE_DIR", openclaw_state_dir().string());
   platform::set_in_env_block(env, "PATH", extended_path());
   platform::set_in_env_block(env, "OPENCLAW_NO_RESPAWN", "1");
-  if (with_home) platform::set_in_env_block(env, "OPENCLAW_HOME", openclaw_home().string());
+  if (with_home) platform::set_in_env_block(env, kManagedInstallVariable, openclaw_home().string());
   if (auto token = gateway_token())
     platform::set_in_env_block(env, "OPENCLAW_GATEWAY_TOKEN", *token);
   return env;
 }
 
 }  // namespace
+
+platform::EnvBlock environment_for_openclaw() {
+  auto env = platform::current_environment();
+  std::erase_if(env, [](const platform::EnvVar& var) { return var.first == "OPENCLAW_HOME"; });
+  return env;
+}
 
 Status check_managed_runtime() {
   if (auto script = managed_entry_script(); !platform::path_exists(script))

@@ -2,22 +2,35 @@
 // How the `openclaw` program is found and started. Two forms:
 //  - managed: the Node runtime of the managed install running its entry script
 //    (`<home>/.runtime/node/bin/node <home>/openclaw.mjs args...`, working
-//    folder and OPENCLAW_HOME = the install folder);
+//    folder and QUENLOW_OPENCLAW_HOME = the install folder);
 //  - found: an `openclaw` launcher on this machine (find_openclaw), run directly.
-// Every `openclaw` child gets the manager's environment plus
-// OPENCLAW_CONFIG_PATH, OPENCLAW_STATE_DIR, PATH = extended_path(),
+// Every `openclaw` child gets the manager's environment without OPENCLAW_HOME
+// plus OPENCLAW_CONFIG_PATH, OPENCLAW_STATE_DIR, PATH = extended_path(),
 // OPENCLAW_NO_RESPAWN=1 (otherwise OpenClaw re-spawns itself as a detached
-// child that escapes time limits), OPENCLAW_HOME where it applies, and
+// child that escapes time limits), QUENLOW_OPENCLAW_HOME where it applies, and
 // OPENCLAW_GATEWAY_TOKEN when gateway_token() gives one (read at build time).
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
 #include "platform/child_process.h"
+#include "platform/environment.h"
 
 namespace qm::shell {
+
+// Where the launcher, the service host's gateway and the plug-in launchers
+// find the managed install. Not OPENCLAW_HOME: OpenClaw reads that as the
+// user's home and would resolve every `~/` path of openclaw.json (an agent
+// workspace) inside the install folder, which the next update clears.
+inline constexpr std::string_view kManagedInstallVariable = "QUENLOW_OPENCLAW_HOME";
+
+// The manager's environment as an OpenClaw child starts from: without an
+// inherited OPENCLAW_HOME, so OpenClaw expands `~` to the home the manager
+// itself uses.
+platform::EnvBlock environment_for_openclaw();
 
 // Ok when both the entry script and the managed Node runtime exist; the entry
 // script is tested first. "托管 OpenClaw 入口不存在: {}" / "托管 Node Runtime 不存在: {}".

@@ -21,6 +21,7 @@ TEST_F(Launcher, runs_the_managed_node_with_defaults_and_every_argument_unchange
   temp_home().install_managed_fake();
   temp_home().use_scenario({{"rules", Json::array()}});
   env().unset("OPENCLAW_HOME");
+  env().unset("QUENLOW_OPENCLAW_HOME");
   ASSERT_TRUE(write_openclaw_launcher().has_value());
   EXPECT_EQ(fs::status(launcher()).permissions() & fs::perms::all, fs::perms(0755));
   EXPECT_FALSE(fs::exists(home() / ".local" / "bin" / "openclaw.tmp"));
@@ -31,7 +32,9 @@ TEST_F(Launcher, runs_the_managed_node_with_defaults_and_every_argument_unchange
   auto records = temp_home().records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["argv"], Json({"config", "set", "$HOME", "a b", "-x", "*"}));
-  EXPECT_EQ(records[0]["env"]["OPENCLAW_HOME"], (home() / "openclaw").string());
+  // OpenClaw takes OPENCLAW_HOME for the user's home; the install has a name of the manager's.
+  EXPECT_FALSE(records[0]["env"].contains("OPENCLAW_HOME"));
+  EXPECT_EQ(records[0]["env"]["QUENLOW_OPENCLAW_HOME"], (home() / "openclaw").string());
   EXPECT_EQ(records[0]["env"]["OPENCLAW_CONFIG_PATH"], (state() / "openclaw.json").string());
   EXPECT_TRUE(records[0]["env"]["PATH"].get<std::string>().starts_with(
       (home() / "openclaw" / ".runtime" / "node" / "bin").string() + ":"));

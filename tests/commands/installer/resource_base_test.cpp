@@ -37,8 +37,9 @@ TEST_F(ResourceBase, offline_setting_names_the_mirror_folder_or_its_manifest) {
   }
 }
 
-// OpenClaw refuses an `installer` section in its own file, so a mirror may
-// also be kept in the manager's settings; openclaw.json still wins.
+// OpenClaw refuses an `installer` section in its own file, so the mirror is
+// kept in the manager's settings; one named in openclaw.json moves there
+// before the base is resolved, and wins.
 TEST_F(ResourceBase, a_mirror_in_the_managers_settings_counts_unless_openclaw_json_names_one) {
   ASSERT_TRUE(config::write_manager_settings(
                   {{"installer", {{"offlineManifestUrl", "http://lan/kept/manifest.json"}}}})
@@ -48,6 +49,9 @@ TEST_F(ResourceBase, a_mirror_in_the_managers_settings_counts_unless_openclaw_js
   temp_home().write(temp_home().config_path(),
                     Json{{"installer", {{"offlineManifestUrl", "http://lan/mirror"}}}}.dump());
   EXPECT_EQ(resource_base_url(), "http://lan/mirror");
+  EXPECT_EQ(test::read_json(temp_home().config_path()), Json::object());
+  EXPECT_EQ(config::read_manager_settings().value(),
+            Json({{"installer", {{"offlineManifestUrl", "http://lan/mirror"}}}}));
 }
 
 class ComponentDownloads : public InstallerTest {

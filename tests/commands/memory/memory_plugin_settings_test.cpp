@@ -44,29 +44,33 @@ class MemoryPluginSettings : public testing::Test {
   Status refresh_result = ok();
 };
 
+// A missing or empty allow-list lets every bundled plug-in load: the repair
+// keeps it so, where a made-up ["memory-core"] would shut out the providers.
 TEST_F(MemoryPluginSettings,
-       repair_names_memory_core_once_points_the_slot_at_it_and_turns_search_on) {
+       repair_names_memory_core_once_in_a_list_that_names_plugins_and_turns_search_on) {
   struct Case {
     const char* name;
     Json plugins;
-    Json expected_allow;
+    Json expected_allow;  // null: no allow-list
   };
   const Case cases[] = {
-      {"no plugins key", Json(), {"memory-core"}},
+      {"no plugins key", Json(), nullptr},
+      {"empty allow-list", {{"allow", Json::array()}}, Json::array()},
       {"old id among others",
        {{"allow", {"feishu", "memory", "openclaw-weixin"}}},
        {"feishu", "openclaw-weixin", "memory-core"}},
       {"core already in the middle, a number in the list",
        {{"allow", {"feishu", "memory-core", 3, "openclaw-weixin", "feishu"}}},
        {"feishu", "memory-core", "openclaw-weixin", "feishu"}},
-      {"null slots, no allow-list", {{"slots", nullptr}}, {"memory-core"}},
+      {"null slots, no allow-list", {{"slots", nullptr}}, nullptr},
+      {"only the old id", {{"allow", {"memory"}}}, {"memory-core"}},
   };
   for (const auto& c : cases) {
     Json document = {{"gateway", {{"port", 18789}}},
                      {"channels", {{"feishu", {{"enabled", true}}}}}};
     if (!c.plugins.is_null()) document["plugins"] = c.plugins;
     Json saved = repaired(document);
-    EXPECT_EQ(saved["plugins"]["allow"], c.expected_allow) << c.name;
+    EXPECT_EQ(saved["plugins"].value("allow", Json()), c.expected_allow) << c.name;
     EXPECT_EQ(saved["plugins"]["slots"]["memory"], "memory-core") << c.name;
     EXPECT_EQ(saved["agents"]["defaults"]["memorySearch"]["enabled"], true) << c.name;
     EXPECT_EQ(saved["gateway"], document["gateway"]) << c.name;
@@ -154,17 +158,24 @@ TEST_F(MemoryPluginSettings, a_failed_refresh_is_the_answer_although_the_switch_
 TEST_F(MemoryPluginSettings, the_switch_goes_where_the_installed_release_keeps_it) {
   struct Case {
     Json schema_keys;
-    Json old_place;  // what agents.defaults.memorySearch becomes
-    Json new_place;  // what memory.search becomes
+    Json old_place;            // what agents.defaults.memorySearch becomes
+    Json new_place;            // what memory.search becomes
+    const char* switch_error;  // the switch's answer when it cannot be put anywhere
   };
   const Case cases[] = {
       {{{"agents", {{"defaults", {{"memorySearch", {{"enabled", {}}}}}}}}},
        {{"enabled", true}},
+       nullptr,
        nullptr},
       {{{"agents", {{"defaults", {{"model", {}}}}}}, {"memory", {{"search", {{"enabled", {}}}}}}},
        nullptr,
-       {{"enabled", true}}},
-      {{{"agents", {{"defaults", {{"model", {}}}}}}}, nullptr, nullptr},
+       {{"enabled", true}},
+       nullptr},
+      {{{"agents", {{"defaults", {{"model", {}}}}}}},
+       nullptr,
+       nullptr,
+       "当前 OpenClaw 版本的配置中没有 Memory Search 开关"
+       "（agents.defaults.memorySearch.enabled 或 memory.search.enabled）"},
   };
   auto place = [](const Json& saved, const Json::json_pointer& pointer) {
     return saved.contains(pointer) ? saved.at(pointer) : Json();
@@ -182,7 +193,16 @@ TEST_F(MemoryPluginSettings, the_switch_goes_where_the_installed_release_keeps_i
     EXPECT_EQ(place(saved, new_place), c.new_place) << keys;
 
     temp.write(temp.config_path(), "{}");
-    EXPECT_EQ(set_memory_search_enabled(true).value(), "Memory Search 已开启");
+    refreshes.clear();
+    auto switched = set_memory_search_enabled(true);
+    if (c.switch_error) {
+      ASSERT_FALSE(switched) << keys;
+      EXPECT_EQ(switched.error(), c.switch_error);
+      EXPECT_EQ(test::read_text(temp.config_path()), "{}");
+      EXPECT_TRUE(refreshes.empty());
+      continue;
+    }
+    EXPECT_EQ(switched.value(), "Memory Search 已开启");
     saved = test::read_json(temp.config_path());
     EXPECT_EQ(place(saved, old_place), c.old_place) << keys;
     EXPECT_EQ(place(saved, new_place), c.new_place) << keys;

@@ -145,6 +145,7 @@ TEST_F(ServiceHost, as_a_notify_service_it_runs_the_gateway_until_stopped) {
   NotifySocket systemd(temp_.root / "notify");
   temp_.env.set("NOTIFY_SOCKET", (temp_.root / "notify").string());
   temp_.write(temp_.state / "env", "export OPENCLAW_GATEWAY_TOKEN=\"from-env-file\"\n");
+  temp_.env.set("OPENCLAW_HOME", oc_home_.string());  // left by an older manager
   auto pid = start_host();
 
   EXPECT_EQ(systemd.next(), "EXTEND_TIMEOUT_USEC=60000000");
@@ -156,7 +157,10 @@ TEST_F(ServiceHost, as_a_notify_service_it_runs_the_gateway_until_stopped) {
   auto env = record("env");
   EXPECT_NE(env.find("\nPATH=" + (oc_home_ / ".runtime" / "node" / "bin").string() + ":"),
             std::string::npos);
-  EXPECT_NE(env.find("OPENCLAW_HOME=" + oc_home_.string() + "\n"), std::string::npos);
+  // OpenClaw reads OPENCLAW_HOME as the user's home; the install goes by the manager's name.
+  EXPECT_NE(("\n" + env).find("\nQUENLOW_OPENCLAW_HOME=" + oc_home_.string() + "\n"),
+            std::string::npos);
+  EXPECT_EQ(("\n" + env).find("\nOPENCLAW_HOME="), std::string::npos) << env;
   EXPECT_NE(env.find("OPENCLAW_STATE_DIR=" + (temp_.root / "state").string() + "\n"),
             std::string::npos);
   EXPECT_NE(env.find("OPENCLAW_CONFIG_PATH=" + (temp_.root / "cfg.json").string() + "\n"),

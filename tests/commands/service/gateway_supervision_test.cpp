@@ -94,6 +94,9 @@ TEST_F(GatewaySupervision, start_waits_for_the_listener_records_it_and_refuses_a
     EXPECT_EQ(call["argv"][2], std::to_string(port()));
     EXPECT_EQ(call["env"]["OPENCLAW_NO_RESPAWN"], "1");
     EXPECT_EQ(call["env"]["OPENCLAW_STATE_DIR"], state_dir().string());
+    // OpenClaw resolves `~/` in its configuration under OPENCLAW_HOME: it stays the user's.
+    EXPECT_FALSE(call["env"].contains("OPENCLAW_HOME"));
+    EXPECT_EQ(call["env"]["QUENLOW_OPENCLAW_HOME"], (home() / "openclaw").string());
     EXPECT_EQ(call["cwd"], (home() / "openclaw").string());
   }
 

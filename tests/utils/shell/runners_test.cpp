@@ -31,6 +31,8 @@ TEST(OpenclawCommand, managed_runtime_runs_node_with_the_entry_script_and_the_ch
   temp.use_scenario(scenario({rule({"status"}, {{"stdout", "ok\n"}})}));
   std::string inherited_path = std::getenv("PATH");
 
+  temp.env.set("OPENCLAW_HOME", (temp.home / "openclaw").string());  // left by an older manager
+
   auto out = run_openclaw({"status", "--json"});
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(*out, "ok\n");
@@ -40,7 +42,9 @@ TEST(OpenclawCommand, managed_runtime_runs_node_with_the_entry_script_and_the_ch
   EXPECT_EQ(call["argv"], Json({"status", "--json"}));
   EXPECT_EQ(call["cwd"], (temp.home / "openclaw").string());
   const auto& env = call["env"];
-  EXPECT_EQ(env["OPENCLAW_HOME"], (temp.home / "openclaw").string());
+  // OpenClaw reads OPENCLAW_HOME as the user's home: the install goes by the manager's name.
+  EXPECT_FALSE(env.contains("OPENCLAW_HOME"));
+  EXPECT_EQ(env["QUENLOW_OPENCLAW_HOME"], (temp.home / "openclaw").string());
   EXPECT_EQ(env["OPENCLAW_STATE_DIR"], temp.state.string());
   EXPECT_EQ(env["OPENCLAW_CONFIG_PATH"], temp.config_path().string());
   EXPECT_EQ(env["OPENCLAW_NO_RESPAWN"], "1");
@@ -65,6 +69,7 @@ TEST(OpenclawCommand, found_launcher_runs_directly_without_the_install_home) {
   EXPECT_EQ(*out, "found");
   auto env = temp.records().at(0)["env"];
   EXPECT_FALSE(env.contains("OPENCLAW_HOME"));
+  EXPECT_FALSE(env.contains("QUENLOW_OPENCLAW_HOME"));
   EXPECT_FALSE(env.contains("OPENCLAW_GATEWAY_TOKEN"));
   EXPECT_EQ(env["OPENCLAW_NO_RESPAWN"], "1");
 }

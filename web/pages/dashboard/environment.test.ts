@@ -19,8 +19,14 @@ test.each<[string, unknown, string | null]>([
     { plugins: { allow: ["memory", "memory-core"] } },
     "检测到旧的 memory 插件标识，建议迁移到 memory-core。",
   ],
-  ["no plugins at all", {}, "Memory 插件未完整启用，建议补齐 memory-core。"],
-  ["a document that is not an object", "text", "Memory 插件未完整启用，建议补齐 memory-core。"],
+  ["no plugins at all: every bundled plug-in loads", {}, null],
+  ["an empty allow list: every bundled plug-in loads", { plugins: { allow: [] } }, null],
+  ["a document that is not an object", "text", null],
+  [
+    "an allow list that names other plug-ins",
+    { plugins: { allow: ["openai", "feishu"] } },
+    "Memory 插件未完整启用，建议补齐 memory-core。",
+  ],
   [
     "non-text entries are skipped",
     { plugins: { allow: [{ id: "memory-core" }, 7] } },

@@ -16,6 +16,9 @@ const isObject = (value: unknown): value is Record<string, unknown> =>
 /** A prompt when OpenClaw cannot use the memory plug-in as configured; none when it can. */
 export function checkMemoryPluginConfig(config: unknown): MemoryPrompt | null {
   const plugins = isObject(config) && isObject(config.plugins) ? config.plugins : {};
+  // OpenClaw restricts the plug-ins to the allow list only when it names at least one;
+  // missing or empty, it lets every bundled plug-in load, memory-core among them.
+  const restrictive = Array.isArray(plugins.allow) && plugins.allow.length > 0;
   const allow = Array.isArray(plugins.allow) ? plugins.allow.filter((id): id is string => typeof id === "string") : [];
   const slot =
     isObject(plugins.slots) && typeof plugins.slots.memory === "string"
@@ -24,7 +27,7 @@ export function checkMemoryPluginConfig(config: unknown): MemoryPrompt | null {
 
   const slotDisabled = slot === "none";
   const legacyId = allow.includes("memory");
-  const coreMissing = !allow.includes("memory-core");
+  const coreMissing = restrictive && !allow.includes("memory-core");
   if (!slotDisabled && !legacyId && !coreMissing) return null;
 
   let message: string;

@@ -24,6 +24,7 @@ Result<Json> read_config_file() {
 
 bool has_manager_settings(const Json& document) {
   if (!document.is_object()) return false;
+  if (document.contains(kInstallerSection)) return true;
   auto meta = document.find("meta");
   return meta != document.end() && meta->is_object() && meta->contains("manager");
 }
@@ -56,6 +57,10 @@ Result<Json> read_and_migrate() {
   auto document = QM_TRY(read_config_file());
   if (auto settings = take_manager_settings(document)) {
     QM_TRY_STATUS(write_manager_settings(*settings));
+    QM_TRY_STATUS(write_openclaw_config(document));
+  }
+  if (auto installer = take_installer_section(document)) {
+    QM_TRY_STATUS(store_installer_section(*installer));
     QM_TRY_STATUS(write_openclaw_config(document));
   }
   switch (bundled_discovery_step(document)) {

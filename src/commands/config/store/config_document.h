@@ -13,7 +13,9 @@ namespace qm::commands::config {
 
 // Reads openclaw.json (a missing file is an empty object) and applies its two
 // migrations, writing them back at once:
-//  1. a `meta.manager` in the file moves to manager-settings.json (replacing it);
+//  1. a `meta.manager` in the file moves to manager-settings.json (replacing
+//     it), and so does an `installer` section (into its `installer`, see
+//     store_installer_section), which OpenClaw refuses;
 //  2. `plugins.bundledDiscovery` = "compat" is added when `plugins.allow` is a
 //     non-empty list and the key is missing, only where the installed
 //     release's schema has the key; where it lacks it, a "compat" left there

@@ -29,6 +29,25 @@ std::optional<Json> take_manager_settings(Json& document) {
   return taken;
 }
 
+std::optional<Json> take_installer_section(Json& document) {
+  if (!document.is_object()) return std::nullopt;
+  auto section = document.find(kInstallerSection);
+  if (section == document.end()) return std::nullopt;
+  Json taken = std::move(*section);
+  document.erase(section);
+  return taken;
+}
+
+Status store_installer_section(const Json& section) {
+  auto settings = QM_TRY(read_manager_settings());
+  auto& stored = settings[kInstallerSection];
+  if (stored.is_object() && section.is_object())
+    stored.update(section);
+  else
+    stored = section;
+  return write_manager_settings(settings);
+}
+
 void merge_manager_settings(Json& document, const Json& settings) {
   if (!settings.is_object() || settings.empty()) return;
   if (document.is_null()) document = Json::object();

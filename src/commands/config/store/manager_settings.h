@@ -3,9 +3,11 @@
 // manager-settings.json in the state folder, never inside openclaw.json. The
 // page sees them inside the configuration as `meta.manager`. Keys in use:
 // fileLocks {enabled, protectedPaths}, preventSleep {enabled},
-// skills {hiddenSkillIds}, multimodalBuiltinProviders.
+// skills {hiddenSkillIds}, multimodalBuiltinProviders,
+// installer {offlineManifestUrl}.
 
 #include <optional>
+#include <string_view>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -24,6 +26,19 @@ Status write_manager_settings(const Json& value);
 // a `meta` left empty is removed too. A document that is not an object, or
 // whose `meta` is missing or not an object, is left alone and gives none.
 std::optional<Json> take_manager_settings(Json& document);
+
+// The manager's section of openclaw.json that OpenClaw refuses (it checks
+// every key, and then runs no command): the install mirror.
+inline constexpr std::string_view kInstallerSection = "installer";
+
+// Removes the `installer` section from the document and answers it (whatever
+// its type); none when the document is not an object or has none.
+std::optional<Json> take_installer_section(Json& document);
+
+// Keeps a section taken from openclaw.json in the stored settings: for two
+// objects its keys replace those of the same name, otherwise it replaces
+// the stored one.
+Status store_installer_section(const Json& section);
 
 // Places a copy of non-empty object settings at `meta.manager` (a `meta` that
 // is missing or not an object becomes an object first). A null document

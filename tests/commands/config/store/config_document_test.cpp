@@ -51,6 +51,28 @@ TEST_F(ConfigDocument, manager_settings_move_out_of_openclaw_json_on_load) {
   EXPECT_EQ(test::read_text(temp.settings_path()), "{}\n");
 }
 
+// OpenClaw refuses an `installer` section (it checks every key), so the
+// mirror a user wrote there moves to the manager's settings, value kept.
+TEST_F(ConfigDocument, an_installer_section_moves_into_the_manager_settings_on_load) {
+  temp.write(temp.settings_path(),
+             R"({"preventSleep":{"enabled":true},"installer":{"offlineManifestUrl":"old","x":1}})");
+  temp.write(temp.config_path(),
+             R"({"installer":{"offlineManifestUrl":"http://lan/mirror"},"gateway":{"port":1}})");
+  auto loaded = load_openclaw_config();
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(*loaded, Json::parse(R"({"gateway":{"port":1}})"));
+  EXPECT_EQ(test::read_json(temp.config_path()), *loaded);
+  EXPECT_EQ(test::read_json(temp.settings_path()), Json::parse(R"({"preventSleep":{"enabled":true},
+                            "installer":{"offlineManifestUrl":"http://lan/mirror","x":1}})"));
+
+  // Beside a `meta.manager`, which replaces the stored settings first.
+  temp.write(temp.config_path(),
+             R"({"meta":{"manager":{"a":1}},"installer":{"offlineManifestUrl":"http://m"}})");
+  EXPECT_EQ(load_openclaw_config(), Json::object());
+  EXPECT_EQ(test::read_json(temp.settings_path()),
+            Json::parse(R"({"a":1,"installer":{"offlineManifestUrl":"http://m"}})"));
+}
+
 // The fake `openclaw` as a release whose schema has, or lacks, the key.
 void use_release(test::TempHome& temp, const std::string& version, bool schema_has_key) {
   Json plugins = {{"allow", {{"type", "array"}}}};
@@ -110,6 +132,22 @@ TEST_F(ConfigDocument, a_release_schema_is_learned_once_and_kept_in_the_cache_fo
   temp.write(temp.config_path(), R"({"plugins":{"allow":["b"]}})");
   ASSERT_TRUE(load_openclaw_config());
   EXPECT_EQ(schema_calls(), 1);
+}
+
+// Any process of the user can write the cache; a refused one counts as none.
+TEST_F(ConfigDocument, a_key_cache_nested_too_deep_is_learned_again_instead_of_a_crash) {
+  use_release(temp, "2026.1.98", true);
+  auto cache_file = temp.state / "cache" / "openclaw-config-keys.json";
+  std::string deep;
+  for (int level = 0; level < 200'000; ++level) deep += R"({"a":)";
+  deep += "{}" + std::string(200'000, '}');
+  temp.write(cache_file, R"json({"version":"OpenClaw 2026.1.98 (test)","keys":)json" + deep + "}");
+  temp.write(temp.config_path(), R"({"plugins":{"allow":["a"]}})");
+  EXPECT_EQ(load_openclaw_config(),
+            Json::parse(R"({"plugins":{"allow":["a"],"bundledDiscovery":"compat"}})"));
+  auto cache = test::read_json(cache_file);
+  EXPECT_EQ(cache["version"], "OpenClaw 2026.1.98 (test)");
+  EXPECT_TRUE(key_tree_has(cache["keys"], {"plugins", "bundledDiscovery"}));
 }
 
 TEST(ConfigKeyTree, schema_forms_become_keys) {
