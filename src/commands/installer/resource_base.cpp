@@ -55,7 +55,7 @@ std::optional<std::string> mirror_setting(const Json& document) {
 // does not break the gateway.
 std::optional<std::string> mirror_address() {
   if (auto text = platform::read_whole_file(shell::openclaw_config_path())) {
-    if (auto document = parse_json(*text))
+    if (auto document = parse_json5(*text))
       if (auto setting = mirror_setting(*document)) return setting;
   }
   if (auto settings = config::read_manager_settings()) return mirror_setting(*settings);
