@@ -63,6 +63,11 @@ TEST_F(DeploymentUpdate, newer_version_updates_the_running_install_and_uninstall
   EXPECT_EQ(check["value"]["latest_version"], next_version(version_));
 
   use_reserved_port();
+  // Written by hand while no gateway runs: a running gateway may put back its
+  // last good copy of a file changed under it.
+  const std::string bot_token = "123456:ABC-team-bot";
+  auto before = test::read_json(temp_->config_path());
+  temp_->write(temp_->config_path(), with_hand_written_bot(before, bot_token));
   auto start = host_->call("start_service", Json::object());
   ASSERT_TRUE(start.value("ok", false)) << start.dump();
   ASSERT_TRUE(eventually("probe_service_ready", [](const Json& ready) { return ready == true; }));
@@ -70,9 +75,6 @@ TEST_F(DeploymentUpdate, newer_version_updates_the_running_install_and_uninstall
   ASSERT_FALSE(gateway.empty());
   // Only a reinstall takes this away.
   temp_->write(install() / "left-by-the-old-version.txt", "old");
-  const std::string bot_token = "123456:ABC-team-bot";
-  auto before = test::read_json(temp_->config_path());
-  temp_->write(temp_->config_path(), with_hand_written_bot(before, bot_token));
 
   auto updated = call("update_openclaw", Json::object(), seconds(240));
   ASSERT_TRUE(succeeded(updated)) << updated.dump();
@@ -87,7 +89,8 @@ TEST_F(DeploymentUpdate, newer_version_updates_the_running_install_and_uninstall
   EXPECT_NE(printed.find(version_), std::string::npos) << printed;
   // The hand-written file kept what it held, and is JSON the release accepts.
   auto after = test::read_json(temp_->config_path());
-  EXPECT_EQ(after["channels"]["telegram"]["botToken"], bot_token) << after.dump(2);
+  EXPECT_EQ(after.value("/channels/telegram/botToken"_json_pointer, ""), bot_token)
+      << after.dump(2);
   EXPECT_EQ(after["gateway"]["auth"]["token"], before["gateway"]["auth"]["token"]);
   EXPECT_EQ(after["gateway"]["port"], reservation_->port());
   for (const auto& entry : fs::directory_iterator(temp_->state))
