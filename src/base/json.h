@@ -4,6 +4,7 @@
 // Text written out is always valid UTF-8, whatever bytes a log or a terminal gave.
 
 #include <concepts>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +32,42 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 // the library's "[json.exception...]" tag, for text that is not JSON.
 // `callback` is nlohmann's parser callback (null for none).
 Result<Json> parse_json(std::string_view text, const Json::parser_callback_t& callback = nullptr);
+
+// JSON5, as OpenClaw reads openclaw.json: comments, trailing commas, unquoted
+// keys, single-quoted strings with line continuations and the further escapes,
+// hexadecimal numbers, numbers with a leading or trailing decimal point or a
+// plus sign. Keys outside ASCII are taken more widely than JSON5's Unicode
+// letter classes, so no file OpenClaw accepts is refused for one.
+//
+// Why a text was refused. Only kNotJson5 means that a JSON5 reader (and so
+// OpenClaw) cannot read the text either; everything else may be a file that
+// OpenClaw accepts, which a caller must never replace.
+enum class Json5Refusal {
+  kNotJson5,
+  // Valid JSON5 that a JSON document cannot hold as it is: Infinity, NaN or
+  // a number too large for a double, a lone surrogate, bytes that are not
+  // UTF-8 inside a string, or nesting deeper than kMaxJsonDepth.
+  kNotStorable,
+};
+
+struct Json5Failure {
+  Json5Refusal kind = Json5Refusal::kNotJson5;
+  // "JSON5 语法错误 (第 {} 行第 {} 列): {}", "JSON5 值无法保存为 JSON (第 {} 行第
+  // {} 列): {}" or "JSON 嵌套超过 256 层" (checked while reading, before any
+  // deeper level is built).
+  std::string text;
+};
+
+struct Json5Document {
+  Json value;
+  // A rewrite of the file as JSON loses them.
+  bool has_comments = false;
+};
+
+std::expected<Json5Document, Json5Failure> read_json5(std::string_view text);
+
+// read_json5's value, or its failure text.
+Result<Json> parse_json5(std::string_view text);
 
 // Compact JSON text; invalid UTF-8 in strings becomes U+FFFD instead of failing.
 template <class J>

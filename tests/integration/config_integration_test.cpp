@@ -84,5 +84,37 @@ TEST_F(RealConfig, the_memory_repair_keeps_every_plugin_that_loaded_before) {
   EXPECT_EQ(verdict->value("valid", false), true) << verdict->dump();
 }
 
+// OpenClaw reads openclaw.json as JSON5: a file written by hand with comments,
+// unquoted keys, single quotes and trailing commas is the release's to accept,
+// and the initialisation keeps what it holds, writing JSON the release accepts.
+TEST_F(RealConfig, a_hand_written_json5_file_keeps_its_bot_token_through_the_initialisation) {
+  const std::string bot_token = "123456:ABC-team-bot";
+  temp_->write(
+      temp_->config_path(),
+      fmt::format("// Set by hand.\n{{\n  channels: {{telegram: {{botToken: '{}', "
+                  "enabled: false,}},}},\n  gateway: {{mode: 'local', port: {}, bind: "
+                  "'loopback', /* ours */\n    auth: {{mode: 'token', token: '{}',}},}},\n}}\n",
+                  bot_token, port_, token_));
+  auto valid = [&] {
+    auto verdict =
+        commands::run_openclaw_json({"config", "validate", "--json"}, std::chrono::seconds(120));
+    if (!verdict) return verdict.error();
+    return verdict->value("valid", false) ? std::string("valid") : verdict->dump();
+  };
+  ASSERT_EQ(valid(), "valid") << test::read_text(temp_->config_path());
+
+  auto init = test::run_test_host({request(1, "init_openclaw_config")});
+  ASSERT_TRUE(init[1].contains("value")) << init[1];
+  EXPECT_EQ(init[1]["value"]["message"], "配置初始化成功！") << init[1];
+  auto file = test::read_json(temp_->config_path());
+  EXPECT_EQ(file["channels"]["telegram"]["botToken"], bot_token) << file.dump(2);
+  EXPECT_EQ(file["gateway"]["auth"]["token"], token_);
+  EXPECT_EQ(file["gateway"]["port"], port_);
+  for (const auto& entry : std::filesystem::directory_iterator(temp_->state))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("openclaw.json.unreadable-"))
+        << entry.path();
+  EXPECT_EQ(valid(), "valid") << file.dump(2);
+}
+
 }  // namespace
 }  // namespace qm

@@ -21,6 +21,19 @@ std::string next_version(const std::string& version) {
   return version.substr(0, dot + 1) + std::to_string(std::stoul(version.substr(dot + 1)) + 1);
 }
 
+// openclaw.json as a person may write it by hand, in the JSON5 that OpenClaw
+// reads: a commented bot entry with unquoted keys and single quotes in front
+// of the document's own members, and trailing commas.
+std::string with_hand_written_bot(const Json& config, std::string_view bot_token) {
+  auto members = config.dump(2);
+  members.erase(0, 1);
+  members.insert(members.rfind('}') - 1, ",");
+  return fmt::format(
+      "{{\n  // The team's bot, set by hand.\n  channels: {{telegram: {{botToken: '{}', enabled: "
+      "false,}},}},{}",
+      bot_token, members);
+}
+
 class DeploymentUpdate : public test::OfflineInstall {
  protected:
   void prepare_home() override {
@@ -51,6 +64,11 @@ TEST_F(DeploymentUpdate, newer_version_updates_the_running_install_and_uninstall
   EXPECT_EQ(check["value"]["latest_version"], next_version(version_));
 
   use_reserved_port();
+  // Written by hand while no gateway runs: a running gateway may put back its
+  // last good copy of a file changed under it.
+  const std::string bot_token = "123456:ABC-team-bot";
+  auto before = test::read_json(temp_->config_path());
+  temp_->write(temp_->config_path(), with_hand_written_bot(before, bot_token));
   auto start = host_->call("start_service", Json::object());
   ASSERT_TRUE(start.value("ok", false)) << start.dump();
   ASSERT_TRUE(eventually("probe_service_ready", [](const Json& ready) { return ready == true; }));
@@ -76,6 +94,16 @@ TEST_F(DeploymentUpdate, newer_version_updates_the_running_install_and_uninstall
   auto [printed, status] = launcher_version();
   EXPECT_EQ(status, 0) << printed;
   EXPECT_NE(printed.find(version_), std::string::npos) << printed;
+  // The hand-written file kept what it held, and is JSON the release accepts
+  // (checked with the mirror below).
+  auto after = test::read_json(temp_->config_path());
+  EXPECT_EQ(after.value("/channels/telegram/botToken"_json_pointer, ""), bot_token)
+      << after.dump(2);
+  EXPECT_EQ(after["gateway"]["auth"]["token"], before["gateway"]["auth"]["token"]);
+  EXPECT_EQ(after["gateway"]["port"], reservation_->port());
+  for (const auto& entry : fs::directory_iterator(temp_->state))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("openclaw.json.unreadable-"))
+        << entry.path();
   expect_the_mirror_moved_and_openclaw_json_valid();
 
   auto kept = call("uninstall_openclaw",

@@ -51,7 +51,10 @@ Result<std::string> update_pairing_store(const DeviceIdentity& identity) {
     if (!text) return fail("读取 paired.json 失败: {}", text.error());
     auto parsed = parse_json(*text);
     if (!parsed) return fail("解析 paired.json 失败: {}", parsed.error());
-    if (parsed->is_object()) store = std::move(*parsed);
+    // Any other shape is OpenClaw's store gone wrong, not an empty one:
+    // writing our entry alone would drop whatever the file still holds.
+    if (!parsed->is_object()) return fail("解析 paired.json 失败: 内容不是 JSON 对象");
+    store = std::move(*parsed);
   }
   auto now = QM_TRY(unix_time_ms());
 

@@ -43,8 +43,9 @@ Result<std::int64_t> unix_time_ms();
 // the pairing entry. Answers "设备配对成功", "设备已配对" or
 // "设备已配对，并已补齐本地管理端所需权限". Where the installed release keeps
 // pairing in its own database, no entry is written and the answer is
-// "设备已配对". The caller must not hold
-// CONFIG_WRITE_LOCK.
+// "设备已配对". A paired.json that is not JSON, or whose content is not an
+// object, is refused with "解析 paired.json 失败: {}" and left as it is. The
+// caller must not hold CONFIG_WRITE_LOCK.
 Result<std::string> ensure_operator_device_pairing();
 
 // The command `ensure_gateway_operator_access`.

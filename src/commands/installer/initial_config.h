@@ -23,10 +23,12 @@ bool is_nonblank_string_at(const Json& document, std::string_view pointer);
 // object, and so does whatever it held.
 void ensure_default_at_path(Json& document, const std::vector<std::string_view>& keys, Json value);
 
-// Always a record: success, or the step that failed with its error. An
-// openclaw.json that cannot be read or parsed is copied aside as
+// Always a record: success, or the step that failed with its error. The file
+// is read as JSON5 and written as plain JSON. An openclaw.json that OpenClaw
+// cannot read either (not JSON5) is copied aside as
 // openclaw.json.unreadable-<stamp> before the defaults replace it; when that
-// copy fails, nothing is written.
+// copy fails, nothing is written. JSON5 that the manager cannot hold as JSON
+// (Infinity, NaN) fails with the load's text and stays as it is.
 OperationResult write_initial_openclaw_config();
 
 // Command: the same, never rejected.

@@ -30,7 +30,7 @@ std::string new_gateway_token() {
 std::optional<std::string> gateway_token() {
   auto text = platform::read_whole_file(openclaw_config_path());
   if (!text) return std::nullopt;
-  auto parsed = parse_json(*text);
+  auto parsed = parse_json5(*text);
   if (!parsed) return std::nullopt;
   const Json& document = *parsed;
 

@@ -13,7 +13,7 @@ std::string new_gateway_token();
 // OPENCLAW_GATEWAY_TOKEN: only when `/gateway/auth/mode` of openclaw.json is
 // "token" (trimmed); then the trimmed, non-empty `/gateway/auth/token`, else
 // OPENCLAW_GATEWAY_TOKEN of the env file (never of the process environment).
-// openclaw.json is read directly, without the load's migrations; any failure
+// openclaw.json is read directly (as JSON5), without the load's migrations; any failure
 // gives none.
 std::optional<std::string> gateway_token();
 

@@ -121,18 +121,14 @@ TEST_F(OperatorPairing, an_incomplete_entry_is_completed_and_keeps_what_it_had) 
   EXPECT_TRUE(entry()["approvedAtMs"].is_number_integer());
 }
 
-TEST_F(OperatorPairing, a_store_of_another_shape_is_replaced_and_one_that_is_not_json_is_kept) {
-  temp_->write(paired_file(), "[1, 2]");
-  auto replaced = ensure_gateway_operator_access();
-  ASSERT_TRUE(replaced.has_value()) << replaced.error();
-  EXPECT_EQ(*replaced, "设备配对成功");
-  EXPECT_EQ(test::read_json(paired_file()).size(), 1u);
-
-  temp_->write(paired_file(), "{broken");
-  auto broken = ensure_gateway_operator_access();
-  ASSERT_FALSE(broken.has_value());
-  EXPECT_TRUE(broken.error().starts_with("解析 paired.json 失败: ")) << broken.error();
-  EXPECT_EQ(test::read_text(paired_file()), "{broken");
+TEST_F(OperatorPairing, a_store_that_is_not_a_json_object_is_refused_and_kept) {
+  for (std::string_view text : {"[1, 2]", "null", "\"x\"", "7", "{broken"}) {
+    temp_->write(paired_file(), std::string(text));
+    auto refused = ensure_gateway_operator_access();
+    ASSERT_FALSE(refused.has_value()) << text;
+    EXPECT_TRUE(refused.error().starts_with("解析 paired.json 失败: ")) << refused.error();
+    EXPECT_EQ(test::read_text(paired_file()), text);
+  }
 }
 
 TEST_F(OperatorPairing, calls_at_once_pair_one_device_once) {

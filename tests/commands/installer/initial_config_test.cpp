@@ -108,6 +108,35 @@ TEST_F(InitialConfig, unreadable_file_is_copied_aside_before_the_defaults_replac
   EXPECT_EQ(test::read_text(asides[0]), broken);
 }
 
+TEST_F(InitialConfig, a_file_openclaw_reads_keeps_its_values_and_is_never_replaced) {
+  auto copies_aside = [&] {
+    int found = 0;
+    for (const auto& entry : fs::directory_iterator(state()))
+      found += entry.path().filename().string().starts_with("openclaw.json.unreadable-");
+    return found;
+  };
+  temp_home().write(temp_home().config_path(),
+                    "// written by hand\n{\n  channels: {telegram: {botToken: '123:abc'}},\n"
+                    "  gateway: {port: 18999, auth: {mode: 'token', token: 'mine',},},\n}\n");
+  ASSERT_TRUE(write_initial_openclaw_config().success);
+  auto config = written();
+  EXPECT_EQ(config["channels"]["telegram"]["botToken"], "123:abc");
+  EXPECT_EQ(config["gateway"]["port"], 18999);
+  EXPECT_EQ(config["gateway"]["auth"]["token"], "mine");
+  EXPECT_EQ(config["gateway"]["bind"], "loopback");
+  EXPECT_EQ(copies_aside(), 0);
+
+  // JSON5 the manager cannot write back as JSON stays as the user wrote it.
+  const std::string infinite = "{gateway: {port: 18999}, models: {x: Infinity}}";
+  temp_home().write(temp_home().config_path(), infinite);
+  auto refused = write_initial_openclaw_config();
+  EXPECT_FALSE(refused.success);
+  EXPECT_EQ(refused.message, "配置初始化失败");
+  EXPECT_TRUE(refused.error.value_or("").starts_with("解析配置文件失败: ")) << *refused.error;
+  EXPECT_EQ(test::read_text(temp_home().config_path()), infinite);
+  EXPECT_EQ(copies_aside(), 0);
+}
+
 TEST_F(InitialConfig, file_that_cannot_be_copied_aside_is_not_replaced) {
   // A folder in the file's place can be neither read nor copied.
   fs::create_directories(temp_home().config_path() / "inside");

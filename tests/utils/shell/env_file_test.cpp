@@ -103,6 +103,8 @@ TEST(GatewayToken, comes_from_the_config_in_token_mode_else_from_the_env_file) {
       {R"({"gateway":{"auth":{"mode":"password","token":"abc"}}})", std::nullopt},
       {R"({"gateway":{"auth":{"token":"abc"}}})", std::nullopt},
       {R"({not json)", std::nullopt},
+      // OpenClaw reads the file as JSON5, and so does the manager.
+      {"{gateway: {auth: {mode: 'token', token: 'abc', /* set by hand */},},}", "abc"},
   };
   for (const auto& c : cases) {
     temp.write(temp.config_path(), c.config);

@@ -17,7 +17,7 @@ Result<Json> read_config_file() {
   if (!platform::path_exists(file)) return Json::object();
   auto text = platform::read_whole_file(file);
   if (!text) return fail("读取配置文件失败: {}", text.error());
-  auto parsed = parse_json(*text);
+  auto parsed = parse_json5(*text);
   if (!parsed) return fail("解析配置文件失败: {}", parsed.error());
   return parsed;
 }
@@ -92,6 +92,16 @@ Result<Json> load_openclaw_config() {
   }
   auto guard = lock_config_write();
   return read_and_migrate();
+}
+
+ConfigFileText inspect_openclaw_config_text() {
+  auto file = shell::openclaw_config_path();
+  if (!platform::path_exists(file)) return {};
+  auto text = platform::read_whole_file(file);
+  if (!text) return {.refused_by_openclaw = true};
+  auto read = read_json5(*text);
+  if (read) return {.has_comments = read->has_comments};
+  return {.refused_by_openclaw = read.error().kind == Json5Refusal::kNotJson5};
 }
 
 Status write_openclaw_config(const Json& document) {

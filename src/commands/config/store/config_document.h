@@ -27,6 +27,22 @@ namespace qm::commands::config {
 // Errors: "读取配置文件失败: {}", "解析配置文件失败: {}", and those of the writes.
 Result<Json> load_openclaw_config();
 
+// The file is JSON5, as OpenClaw reads it (parse_json5): the load reads
+// comments, trailing commas and the rest, and every write is plain JSON. JSON5
+// that a JSON document cannot hold (Infinity, NaN, deeper than the limit)
+// fails the load as a syntax error does.
+//
+// What a change that rewrites openclaw.json must know of the text it replaces.
+struct ConfigFileText {
+  // The rewrite is plain JSON and loses them.
+  bool has_comments = false;
+  // No JSON5 reader accepts the text, OpenClaw's included, or it cannot be
+  // read at all: only such a file may be set aside for a fresh start. A
+  // missing file is neither.
+  bool refused_by_openclaw = false;
+};
+ConfigFileText inspect_openclaw_config_text();
+
 // The plain write: pretty-printed, no final line feed, atomically, mode 0600
 // when new. "写入配置文件失败: {}" with the system error text.
 Status write_openclaw_config(const Json& document);

@@ -34,11 +34,14 @@ Status copy_unreadable_aside(const ConfigChange& change) {
 }
 
 // Only a failure of openclaw.json itself counts as unreadable, never one of
-// the manager settings.
-Result<Json> load_for(const ConfigChange& change) {
+// the manager settings. A file that OpenClaw can read is never set aside for
+// defaults, even when the manager cannot hold it (Infinity, NaN, nesting past
+// the limit) or its migration write failed: the change fails and the file stays.
+Result<Json> load_for(const ConfigChange& change, const ConfigFileText& replaced) {
   auto document = load_openclaw_config();
   if (!document) {
-    if (change.unreadable == UnreadableConfig::kFail) return document;
+    if (change.unreadable == UnreadableConfig::kFail || !replaced.refused_by_openclaw)
+      return document;
     QM_TRY_STATUS(copy_unreadable_aside(change));
     document = Json::object();
   }
@@ -53,19 +56,24 @@ Status write_for(const ConfigChange& change, const Json& document) {
 
 }  // namespace
 
+// What the save did to the file.
+enum class Saved { kNothing, kWritten, kWrittenWithoutComments };
+
 struct ConfigTransactionSteps {
-  // Lock, load, edit, save, unlock. Answers whether the file was written.
-  static Result<bool> save_under_lock(const ConfigChange& change,
-                                      const std::function<Status(ConfigEdit&)>& edit) {
+  // Lock, load, edit, save, unlock.
+  static Result<Saved> save_under_lock(const ConfigChange& change,
+                                       const std::function<Status(ConfigEdit&)>& edit) {
     auto guard = lock_config_write();
-    ConfigEdit transaction(QM_TRY(load_for(change)));
+    // Looked at before the load, whose migrations may already rewrite it.
+    auto replaced = inspect_openclaw_config_text();
+    ConfigEdit transaction(QM_TRY(load_for(change, replaced)));
     QM_TRY_STATUS(edit(transaction));
-    if (!transaction.save_) return false;
+    if (!transaction.save_) return Saved::kNothing;
     if (auto saved = write_for(change, transaction.document_); !saved) {
       if (transaction.undo_) transaction.undo_();
       return fail(std::move(saved).error());
     }
-    return true;
+    return replaced.has_comments ? Saved::kWrittenWithoutComments : Saved::kWritten;
   }
 };
 
@@ -76,8 +84,12 @@ Status run_config_transaction(const ConfigChange& change,
     logger().error("[配置] ✗ {} 保存失败: {}", change.label, saved.error());
     return fail(std::move(saved).error());
   }
-  if (!*saved) return ok();
-  logger().info("[配置] ✓ {} 已保存", change.label);
+  if (*saved == Saved::kNothing) return ok();
+  if (*saved == Saved::kWrittenWithoutComments)
+    logger().warn("[配置] ✓ {} 已保存，openclaw.json 已按标准 JSON 写入，原有注释已丢失",
+                  change.label);
+  else
+    logger().info("[配置] ✓ {} 已保存", change.label);
   if (!change.refresh_gateway) return ok();
   auto refresh = config_hooks().refresh_gateway_after_config_change;
   if (!refresh) {

@@ -3,7 +3,8 @@
 // configuration, let the edit change the document, save it, release the
 // lock, and only then refresh a running gateway (its fallback start takes the
 // lock again). Each step's failure is logged once, under the change's label,
-// and is the caller's error text. By default the load is the effective
+// and is the caller's error text. The save's log line says when the file it
+// replaced had comments, which the plain JSON written loses. By default the load is the effective
 // configuration and the save the full save (manager settings, cleaning, media
 // scripts, protected files); ConfigChange picks the other modes.
 //
@@ -50,7 +51,9 @@ enum class UnreadableConfig {
   // The file is first copied to openclaw.json.unreadable-<local stamp> beside
   // it, then the edit starts from an empty object. When the copy fails the
   // change fails with "备份无法读取的配置文件失败 (<file>): <system text>"
-  // and nothing is written.
+  // and nothing is written. Only a file that OpenClaw cannot read either (not
+  // JSON5, or not readable) is set aside; any other failure fails the change
+  // as kFail does.
   kCopyAside,
 };
 

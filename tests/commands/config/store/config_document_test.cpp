@@ -191,8 +191,8 @@ TEST_F(ConfigDocument, load_errors_name_the_failed_step) {
   temp.write(temp.config_path(), "{not json");
   auto parsed = load_openclaw_config();
   ASSERT_FALSE(parsed);
-  EXPECT_TRUE(parsed.error().starts_with("解析配置文件失败: parse error at line 1"))
-      << parsed.error();
+  // Read as JSON5, "not" is a key: the text fails where the colon should be.
+  EXPECT_EQ(parsed.error(), "解析配置文件失败: JSON5 语法错误 (第 1 行第 6 列): 意外的字符 'j'");
 
   std::filesystem::remove(temp.config_path());
   std::filesystem::create_directories(temp.config_path());

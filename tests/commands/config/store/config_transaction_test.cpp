@@ -5,6 +5,7 @@
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/config_write_lock.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::config {
@@ -12,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ConfigTransaction : public testing::Test {
+class ConfigTransaction : public ::testing::Test {
  protected:
   void SetUp() override {
     install_config_hooks([](ConfigHooks& hooks) { hooks = {}; });
@@ -96,6 +97,54 @@ TEST_F(ConfigTransaction, an_unreadable_file_fails_the_change_or_is_copied_aside
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(test::read_text(copies[0]), broken);
   EXPECT_EQ(told, copies);
+}
+
+TEST_F(ConfigTransaction, a_json5_file_is_read_and_its_save_says_that_the_comments_are_lost) {
+  temp.write(temp.config_path(),
+             "{\n  // the bot of the team\n  channels: {telegram: {botToken: '123:abc',},},\n"
+             "  gateway: {port: 0x4A5F, /* hex */},\n}\n");
+  auto edit = [](ConfigEdit& edit) {
+    edit.document()["x"] = 1;
+    return ok();
+  };
+  testing::LogCapture log(log::kConfig);
+  ASSERT_TRUE(run_config_transaction({.label = "测试", .refresh_gateway = false}, edit));
+  auto saved = test::read_json(temp.config_path());
+  EXPECT_EQ(saved["channels"]["telegram"]["botToken"], "123:abc");
+  EXPECT_EQ(saved["gateway"]["port"], 0x4A5F);
+  EXPECT_EQ(saved["x"], 1);
+  EXPECT_EQ(
+      log.count("warning\t[配置] ✓ 测试 已保存，openclaw.json 已按标准 JSON 写入，原有注释已丢失"),
+      1)
+      << log.text();
+
+  // The file written is plain JSON: the next save has no comments to lose.
+  ASSERT_TRUE(run_config_transaction({.label = "再次", .refresh_gateway = false}, edit));
+  EXPECT_EQ(log.count("info\t[配置] ✓ 再次 已保存\n"), 1) << log.text();
+  EXPECT_EQ(log.count("注释"), 1) << log.text();
+}
+
+TEST_F(ConfigTransaction, json5_that_json_cannot_hold_fails_the_change_and_is_never_set_aside) {
+  for (const std::string& text :
+       std::vector<std::string>{"{gateway: {port: 18999}, agents: {defaults: {temperature: NaN}}}",
+                                std::string(300, '[') + std::string(300, ']')}) {
+    temp.write(temp.config_path(), text);
+    bool edited = false;
+    auto changed = run_config_transaction({.label = "测试",
+                                           .refresh_gateway = false,
+                                           .load = ConfigLoad::kFileOnly,
+                                           .write = ConfigWrite::kPlain,
+                                           .unreadable = UnreadableConfig::kCopyAside},
+                                          [&](ConfigEdit&) {
+                                            edited = true;
+                                            return ok();
+                                          });
+    ASSERT_FALSE(changed.has_value()) << text;
+    EXPECT_TRUE(changed.error().starts_with("解析配置文件失败: ")) << changed.error();
+    EXPECT_FALSE(edited);
+    EXPECT_EQ(test::read_text(temp.config_path()), text);
+    EXPECT_TRUE(copies_aside().empty());
+  }
 }
 
 TEST_F(ConfigTransaction, a_file_that_cannot_be_copied_aside_is_not_replaced) {
