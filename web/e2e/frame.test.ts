@@ -71,9 +71,14 @@ describe("application frame against the test host", () => {
       "settings",
       "about",
     ]);
+    // The card shows the back end's answer, not its default before the first poll.
+    await page.waitForFunction(
+      (port) => document.querySelector('[data-testid="system-status"]')?.textContent?.includes(`Gateway ${port}`),
+      harness.gatewayPort,
+    );
     const status = page.getByTestId("system-status");
-    await status.getByText("STOPPED").waitFor();
-    await status.getByText("Gateway 18789").waitFor();
+    assert.equal(await status.getByText("STOPPED").count(), 1);
+    assert.ok(harness.calls.some((call) => call.cmd === "get_service_status" && call.ok === true));
     await page.getByRole("heading", { name: "OpenClaw 核心引擎" }).waitFor();
   });
 
