@@ -84,7 +84,8 @@ std::string read_text(const fs::path& file) {
   ::setsid();
   struct sigaction action {};
   action.sa_handler = on_signal;
-  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1}) ::sigaction(signal, &action, nullptr);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1})
+    ::sigaction(signal, &action, nullptr);
   std::ofstream(pid_file()) << ::getpid() << "\n";
   [[maybe_unused]] auto told = ::write(ready, "1", 1);
   ::close(ready);
@@ -117,7 +118,8 @@ int start() {
   address.sin_family = AF_INET;
   address.sin_port = htons(kDefaultGatewayPort);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  if (listener < 0 ||
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener, 16) != 0) {
     std::ofstream(busy_file()) << std::strerror(errno) << "\n";
     std::cout << "port " << kDefaultGatewayPort << " is busy (" << std::strerror(errno)

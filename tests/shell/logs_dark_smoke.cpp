@@ -78,8 +78,10 @@ void check_select(cairo_surface_t* shot, const Json& select, double scale) {
   const unsigned char* data = cairo_image_surface_get_data(shot);
   int x0 = static_cast<int>(std::ceil((select["x"].get<double>() + 3) * scale));
   int y0 = static_cast<int>(std::ceil((select["y"].get<double>() + 3) * scale));
-  int x1 = static_cast<int>((select["x"].get<double>() + select["width"].get<double>() - 3) * scale);
-  int y1 = static_cast<int>((select["y"].get<double>() + select["height"].get<double>() - 3) * scale);
+  int x1 =
+      static_cast<int>((select["x"].get<double>() + select["width"].get<double>() - 3) * scale);
+  int y1 =
+      static_cast<int>((select["y"].get<double>() + select["height"].get<double>() - 3) * scale);
   double sum = 0, highest = 0;
   long count = 0;
   for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
