@@ -8,6 +8,9 @@
 // still running, then exits 0. The system opener is not started: an address
 // the page asks to open comes out as the event "test-host:open-url".
 //
+// With QUENLOW_TEST_HOST_QUICK_GATEWAY=1 the gateway's waits are the tests'
+// short ones (support/quick_gateway_timings.h), not the product's.
+//
 //   quenlow-test-host --list-commands
 // prints the command table as one JSON array, [{"name","keys":[{"key","required"}]}],
 // in table order, for the front end's contract test.
@@ -35,6 +38,8 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "commands/config/file_lock/file_lock_startup.h"
+#include "platform/environment.h"
+#include "support/quick_gateway_timings.h"
 
 namespace {
 
@@ -125,6 +130,8 @@ int main(int argc, char** argv) {
   qm::set_event_sink(std::make_shared<HostWindow>(out));
   // What the window's start-up does before it takes commands.
   qm::app::connect_subsystems();
+  if (qm::platform::env_var("QUENLOW_TEST_HOST_QUICK_GATEWAY") == "1")
+    qm::commands::service::set_gateway_timings(qm::test::quick_gateway_timings());
   if (auto filled = qm::commands::config::fill_file_lock_registry(); !filled)
     qm::log::get(qm::log::kApp).warn("初始化统一文件锁失败: {}", filled.error());
   qm::app::PluginRouter router({

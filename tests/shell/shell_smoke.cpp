@@ -284,6 +284,9 @@ int main(int argc, char** argv) {
   qm::app::init_logging_from_environment();
   run.manager = argv[1];
   run.out_dir = argv[2];
+  // The page polls the gateway's status: on a port of this run's own.
+  qm::test::ReservedPort reservation;
+  qm::test::write_gateway_config(reservation.port());
 
   // Keep-awake is on from start-up (with a backend that always holds) and must be off after
   // quitting.

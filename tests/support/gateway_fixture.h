@@ -16,32 +16,11 @@
 #include "commands/service/gateway_timings.h"
 #include "platform/process_table.h"
 #include "support/loopback_server.h"
+#include "support/quick_gateway_timings.h"
 #include "support/reserved_port.h"
 #include "support/temp_home.h"
 
 namespace qm::test {
-
-// The product's waits cut to what the fake needs: a start that never comes up
-// fails after about a second, a hanging stop is cut off after one.
-inline commands::service::GatewayTimings quick_gateway_timings() {
-  using std::chrono::milliseconds;
-  commands::service::GatewayTimings timings;
-  timings.readiness_poll = milliseconds(80);
-  timings.readiness_limit = milliseconds(1000);
-  timings.stop_limit_seconds = 1;
-  timings.stop_port_wait = milliseconds(1000);
-  timings.refresh_limit_seconds = 5;
-  timings.refresh_quiet = milliseconds(400);
-  timings.graceful_end_wait = milliseconds(1000);
-  timings.forced_end_wait = milliseconds(600);
-  timings.after_forced_end = milliseconds(100);
-  timings.port_free_poll = milliseconds(25);
-  timings.reach_first = milliseconds(300);
-  timings.reach_pause = milliseconds(30);
-  timings.reach_second = milliseconds(300);
-  timings.http_probe_timeout = milliseconds(300);
-  return timings;
-}
 
 class GatewayFixture : public ::testing::Test {
  protected:

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -71,9 +71,14 @@ describe("application frame against the test host", () => {
       "settings",
       "about",
     ]);
+    // The card shows the back end's answer, not its default before the first poll.
+    await page.waitForFunction(
+      (port) => document.querySelector('[data-testid="system-status"]')?.textContent?.includes(`Gateway ${port}`),
+      harness.gatewayPort,
+    );
     const status = page.getByTestId("system-status");
-    await status.getByText("STOPPED").waitFor();
-    await status.getByText("Gateway 18789").waitFor();
+    assert.equal(await status.getByText("STOPPED").count(), 1);
+    assert.ok(harness.calls.some((call) => call.cmd === "get_service_status" && call.ok === true));
     await page.getByRole("heading", { name: "OpenClaw 核心引擎" }).waitFor();
   });
 
@@ -93,15 +98,18 @@ describe("application frame against the test host", () => {
     const { page, context } = harness;
     // An openclaw.json that cannot be parsed makes get_dashboard_url fail.
     const configPath = join(harness.home, ".openclaw", "openclaw.json");
-    mkdirSync(dirname(configPath), { recursive: true });
+    const config = readFileSync(configPath, "utf8");
     writeFileSync(configPath, "{broken");
-    // The fallback opens the gateway's local address in a new window; the harness blocks the request.
-    const fallback = context.waitForEvent("request", (request) => new URL(request.url()).host === "127.0.0.1:18789");
+    // The fallback opens the gateway's local address (the port of the last
+    // status) in a new window; the harness blocks the request.
+    const address = `127.0.0.1:${harness.gatewayPort}`;
+    const fallback = context.waitForEvent("request", (request) => new URL(request.url()).host === address);
     const popup = context.waitForEvent("page");
     await page.getByRole("button", { name: "打开网页端" }).click();
     await fallback;
     await (await popup).close();
-    rmSync(configPath);
+    // Back to the home's own port: the status poll goes on.
+    writeFileSync(configPath, config);
 
     // Whichever step failed (the address or the shell open), its error text follows the prefix as answered.
     const failed = failedCall(harness, "get_dashboard_url") ?? failedCall(harness, "plugin:shell|open");

@@ -5,11 +5,12 @@
 // socket listens anywhere.
 
 import { type ChildProcessWithoutNullStreams, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, sep } from "node:path";
 import { createInterface } from "node:readline";
 import { type BrowserContext, chromium, type Page } from "playwright-core";
+import { reservePortBlock } from "./dashboardHome.ts";
 
 export const APP_ORIGIN = "http://quenlow.localhost";
 
@@ -51,6 +52,8 @@ export interface Harness {
   page: Page;
   /** The test host's HOME; its state folder is `.openclaw` inside. */
   home: string;
+  /** The gateway port of the home's openclaw.json: a reserved one, never the default 18789. */
+  gatewayPort: number;
   context: BrowserContext;
   calls: CallRecord[];
   consoleLines: string[];
@@ -116,6 +119,14 @@ export async function startHarness(options: HarnessOptions): Promise<Harness> {
   const consoleLines: string[] = [];
   const held = new Set(options.holdCommands ?? []);
   const heldReplies = new Map<string, Array<() => void>>();
+  // The page polls the status of the configured gateway port; the default,
+  // 18789, may be a gateway of the developer's own.
+  const ports = await reservePortBlock();
+  mkdirSync(join(home, ".openclaw"), { recursive: true });
+  writeFileSync(
+    join(home, ".openclaw", "openclaw.json"),
+    `${JSON.stringify({ gateway: { port: ports.port } }, null, 2)}\n`,
+  );
 
   const host: ChildProcessWithoutNullStreams = spawn(hostPath, [], {
     env: {
@@ -247,6 +258,7 @@ export async function startHarness(options: HarnessOptions): Promise<Harness> {
   return {
     page,
     home,
+    gatewayPort: ports.port,
     context,
     calls,
     consoleLines,
@@ -269,6 +281,7 @@ export async function startHarness(options: HarnessOptions): Promise<Harness> {
         else host.once("exit", () => resolve());
       });
       rmSync(scratch, { recursive: true, force: true });
+      ports.release();
     },
   };
 }

@@ -108,6 +108,21 @@ const std::string_view kBridgeWorldScript = R"js((() => {
             (error) => reply(call.id, JSON.stringify({ ok: false, error: String(error) })));
   });
 
+  // The page's theme is the class "dark" on its root element. The window
+  // keeps a copy, to open in the page's colour before the page runs.
+  const themeHandler = window.webkit.messageHandlers.quenlowTheme;
+  let toldTheme = null;
+  const tellTheme = () => {
+    const theme = document.documentElement.classList.contains('dark') ? 'dark' : 'light';
+    if (theme === toldTheme) return;
+    toldTheme = theme;
+    themeHandler.postMessage(theme);
+  };
+  new MutationObserver(tellTheme).observe(document.documentElement, {
+    attributes: true, attributeFilter: ['class'],
+  });
+  document.addEventListener('DOMContentLoaded', tellTheme, { once: true });
+
   window.__quenlowDeliver = (event, payload) => {
     document.dispatchEvent(new CustomEvent('quenlow-bridge:event', {
       detail: JSON.stringify([event, payload]),

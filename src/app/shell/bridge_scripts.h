@@ -11,6 +11,8 @@ namespace qm::app::shell {
 
 inline constexpr std::string_view kBridgeWorld = "quenlow-bridge";
 inline constexpr std::string_view kMessageHandler = "quenlow";
+// Told the page's theme ("light" or "dark") whenever it changes; no reply.
+inline constexpr std::string_view kThemeHandler = "quenlowTheme";
 inline constexpr std::string_view kAppOrigin = "app://localhost";
 
 extern const std::string_view kPageWorldScript;

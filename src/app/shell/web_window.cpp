@@ -8,6 +8,7 @@
 #include "app/shell/embedded_assets.h"
 #include "app/shell/main_thread.h"
 #include "app/task_pool.h"
+#include "app/window_theme.h"
 #include "base/identity.h"
 #include "base/log.h"
 #include "platform/opener.h"
@@ -92,6 +93,35 @@ void open_outside(const char* uri) {
 
 std::string user_folder(const char* base, std::string_view leaf) {
   return (std::filesystem::path(base) / identity::kPackageName / leaf).string();
+}
+
+// Where the window keeps its copy of the page's theme.
+std::filesystem::path window_theme_file() {
+  return user_folder(g_get_user_data_dir(), "window-theme");
+}
+
+// The window and the web view take the page's background colour of the
+// stored theme, so nothing light shows before the page's first paint.
+void paint_stored_theme(GtkWindow* window, WebKitWebView* view) {
+  const std::string colour(window_background(stored_window_theme(window_theme_file())));
+  GdkRGBA rgba{};
+  if (!gdk_rgba_parse(&rgba, colour.c_str())) return;
+  webkit_web_view_set_background_color(view, &rgba);
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = "window { background-color: " + colour + "; }";
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                 GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+void on_theme_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* name = jsc_value_to_string(value);
+  if (Status stored = store_window_theme(window_theme_file(), name); !stored)
+    logger().warn("保存窗口主题失败: {}", stored.error());
+  g_free(name);
 }
 
 // The product logo of the front end when it has one, else a themed icon.
@@ -202,6 +232,10 @@ void WebWindow::build() {
       content, std::string(kMessageHandler).c_str(), std::string(kBridgeWorld).c_str());
   g_signal_connect(content, "script-message-with-reply-received", G_CALLBACK(on_script_message),
                    this);
+  webkit_user_content_manager_register_script_message_handler_in_world(
+      content, std::string(kThemeHandler).c_str(), std::string(kBridgeWorld).c_str());
+  g_signal_connect(content, ("script-message-received::" + std::string(kThemeHandler)).c_str(),
+                   G_CALLBACK(on_theme_message), nullptr);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
@@ -239,6 +273,7 @@ void WebWindow::build() {
   gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   set_window_icon(window_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+  paint_stored_theme(window_, web_view_);
 
   // Closing only hides the window: the page keeps running behind the tray.
   g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) {

@@ -30,7 +30,20 @@ std::optional<Json> package_manifest(const std::filesystem::path& folder) {
   return std::move(*manifest);
 }
 
+std::optional<std::string> node_range_of(const std::optional<Json>& manifest) {
+  if (!manifest) return std::nullopt;
+  auto engines = manifest->find("engines");
+  if (engines == manifest->end() || !engines->is_object()) return std::nullopt;
+  auto node = engines->find("node");
+  if (node == engines->end() || !node->is_string()) return std::nullopt;
+  return node->get<std::string>();
+}
+
 }  // namespace
+
+std::optional<std::string> openclaw_package_node_range(const std::filesystem::path& folder) {
+  return node_range_of(package_manifest(folder));
+}
 
 std::optional<std::string> installed_openclaw_node_range() {
   auto manifest = package_manifest(shell::openclaw_home());
@@ -41,12 +54,15 @@ std::optional<std::string> installed_openclaw_node_range() {
       if (!error) manifest = package_manifest(target.parent_path());
     }
   }
-  if (!manifest) return std::nullopt;
-  auto engines = manifest->find("engines");
-  if (engines == manifest->end() || !engines->is_object()) return std::nullopt;
-  auto node = engines->find("node");
-  if (node == engines->end() || !node->is_string()) return std::nullopt;
-  return node->get<std::string>();
+  return node_range_of(manifest);
+}
+
+ManagedRuntime managed_runtime(const std::optional<std::string>& package_range) {
+  ManagedRuntime runtime;
+  runtime.installed = managed_node_exists();
+  runtime.version = managed_node_version();
+  runtime.version_ok = node_version_ok_for(runtime.version, package_range);
+  return runtime;
 }
 
 bool node_version_ok_for(const std::optional<std::string>& version,
@@ -93,10 +109,10 @@ std::optional<std::string> read_openclaw_version() {
 EnvironmentStatus check_environment_status() {
   EnvironmentStatus status;
   status.os = std::string(shell::platform_name());
-  status.node_version = managed_node_version();
-  status.node_installed = managed_node_exists();
-  status.node_version_ok =
-      node_version_ok_for(status.node_version, installed_openclaw_node_range());
+  auto runtime = managed_runtime(installed_openclaw_node_range());
+  status.node_version = runtime.version;
+  status.node_installed = runtime.installed;
+  status.node_version_ok = runtime.version_ok;
   status.openclaw_version = read_openclaw_version();
   status.openclaw_installed =
       status.openclaw_version.has_value() || shell::find_openclaw().has_value();

@@ -3,6 +3,7 @@
 // version, an OpenClaw program, the OpenClaw state folder. Only the managed
 // runtime counts as an installed Node; a Node on the PATH is not looked at.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,22 @@ std::optional<std::string> installed_openclaw_node_range();
 // does not count).
 bool node_version_ok_for(const std::optional<std::string>& version,
                          const std::optional<std::string>& package_range);
+// The `engines.node` range of the OpenClaw package in `folder` (its
+// package.json); none without the package or a range.
+std::optional<std::string> openclaw_package_node_range(const std::filesystem::path& folder);
+
+// The managed runtime against the one Node rule that the environment check,
+// `install_nodejs` and the OpenClaw deployment's runtime step share: it is
+// there, and its version passes `node_version_ok_for` the package's range. A
+// repair the check offers therefore never answers "ready" unchanged.
+struct ManagedRuntime {
+  bool installed = false;
+  std::optional<std::string> version;
+  bool version_ok = false;
+  bool fits() const { return installed && version_ok; }
+};
+ManagedRuntime managed_runtime(const std::optional<std::string>& package_range);
+
 // What `openclaw --version` prints, trimmed (possibly empty); none when it fails.
 std::optional<std::string> read_openclaw_version();
 

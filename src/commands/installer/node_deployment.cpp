@@ -86,7 +86,7 @@ Result<OperationResult> install_nodejs() {
   if (!operation) return OperationResult{false, kFailed, operation.error()};
   installer_log("[安装] 开始处理 Node.js Runtime");
   OperationResult result;
-  if (managed_node_exists() && node_version_supported(managed_node_version())) {
+  if (managed_runtime(installed_openclaw_node_range()).fits()) {
     result = {true, "Node.js Runtime 已就绪", std::nullopt};
   } else {
     auto base = resource_base_url();

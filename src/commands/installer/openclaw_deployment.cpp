@@ -33,8 +33,9 @@ constexpr ProgressStep kWriteStep{"openclaw-write", "写入 OpenClaw 目录"};
 // brings the file along.
 constexpr auto kPackageLinks = platform::FileLinks::kCopyTheFile;
 
-Status ensure_runtime() {
-  if (managed_node_exists() && node_version_supported(managed_node_version())) return ok();
+// The runtime the package about to be installed accepts (its `engines.node`).
+Status ensure_runtime(const fs::path& payload) {
+  if (managed_runtime(openclaw_package_node_range(payload)).fits()) return ok();
   installer_log("[安装] 检测到内置 Node Runtime 缺失，开始自动补装");
   auto download = QM_TRY(download_component(resource_base_url(), "node"));
   QM_TRY(deploy_node_runtime(download));
@@ -162,7 +163,6 @@ Status copy_tree_with_progress(const fs::path& source, const fs::path& target,
 
 Result<OperationResult> deploy_openclaw(const ComponentDownload& download) {
   installer_log("[安装] 开始部署 OpenClaw 资源");
-  QM_TRY_STATUS(ensure_runtime());
   auto staging = QM_TRY(prepare_staging("quenlow-openclaw-install"));
   auto payload =
       extract_archive(download, staging, ProgressStep{"openclaw-deploy", "部署 OpenClaw 资源"});
@@ -173,6 +173,7 @@ Result<OperationResult> deploy_openclaw(const ComponentDownload& download) {
   }
   if (auto missing = first_missing_entry(*payload))
     return fail("OpenClaw 资源缺少必要内容: {}", path_text(*missing));
+  QM_TRY_STATUS(ensure_runtime(*payload));
 
   auto fresh = QM_TRY(copy_beside_install(*payload));
   QM_TRY_STATUS(replace_install_contents(fresh));

@@ -13,9 +13,9 @@ Result<SystemInfo> get_system_info() {
   logger.info("[系统信息] 获取系统信息...");
   SystemInfo info;
   info.os = std::string(shell::platform_name());
-  info.os_version = "unknown";
+  info.os_version = platform::distribution_name();
   info.arch = platform::machine_architecture();
-  logger.info("[系统信息] OS: {}, Arch: {}", info.os, info.arch);
+  logger.info("[系统信息] OS: {} {}, Arch: {}", info.os, info.os_version, info.arch);
   auto status = installer::check_environment_status();
   info.openclaw_installed = status.openclaw_installed;
   info.openclaw_version = status.openclaw_version;

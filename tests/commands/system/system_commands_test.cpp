@@ -4,6 +4,7 @@
 
 #include "commands/system/doctor.h"
 #include "commands/system/system_info.h"
+#include "platform/machine.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::system {
@@ -73,12 +74,16 @@ TEST_F(SystemCommands, openclaw_doctor_row_fails_on_lower_case_invalid_or_a_fail
   }
 }
 
-TEST_F(SystemCommands, system_info_names_this_platform_and_the_state_folder) {
+TEST_F(SystemCommands, system_info_names_this_platform_its_distribution_and_the_state_folder) {
   utsname names{};
   ::uname(&names);
+  auto os_release = home_.write(home_.root / "os-release",
+                                "NAME=\"Ubuntu\"\nPRETTY_NAME=\"Ubuntu 24.04.1 LTS\"\nID=ubuntu\n");
+  platform::set_os_release_path_for_tests(os_release);
   auto info = get_system_info().value();
+  platform::set_os_release_path_for_tests({});
   EXPECT_EQ(info.os, "linux");
-  EXPECT_EQ(info.os_version, "unknown");
+  EXPECT_EQ(info.os_version, "Ubuntu 24.04.1 LTS");
   EXPECT_EQ(info.arch, names.machine);
   EXPECT_FALSE(info.openclaw_installed);
   EXPECT_EQ(info.node_version, std::nullopt);

@@ -9,6 +9,7 @@
 
 #include "commands/config/file_lock/file_lock.h"
 #include "support/protected_files.h"
+#include "support/reserved_port.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::config {
@@ -25,7 +26,8 @@ class FileLockThroughSave : public ::testing::Test {
     if (::geteuid() != 0) GTEST_SKIP() << "changing owners and the immutable flag needs root";
     home_.env.set("TMPDIR", home_.root.string());
     home_.env.unset("XDG_RUNTIME_DIR");
-    home_.write(home_.config_path(), "{}");
+    home_.env.set("QUENLOW_TEST_HOST_QUICK_GATEWAY", "1");
+    home_.write(home_.config_path(), Json{{"gateway", {{"port", port_.port()}}}}.dump());
   }
   void TearDown() override { test::release_immutable_files(home_.root); }
 
@@ -34,7 +36,9 @@ class FileLockThroughSave : public ::testing::Test {
     return answers.contains(1) ? answers[1] : Json();
   }
   Json save_with_locks(bool enabled, Json paths = {"notes/plan.md"}) {
-    Json config = {{"gateway", {{"port", 18789}}}};
+    // The test's own port: the save's refresh restarts whatever gateway
+    // listens on the configured one.
+    Json config = {{"gateway", {{"port", port_.port()}}}};
     config["meta"]["manager"]["fileLocks"] = {{"enabled", enabled}, {"protectedPaths", paths}};
     return call("save_config", {{"config", config}});
   }
@@ -42,6 +46,7 @@ class FileLockThroughSave : public ::testing::Test {
     return test::read_json(home_.state / "manager-file-lock-helper-state.json")["entries"];
   }
 
+  test::ReservedPort port_;
   test::TempHome home_;
 };
 

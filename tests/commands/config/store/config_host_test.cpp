@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/reserved_port.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::config {
@@ -13,8 +14,27 @@ Json request(int id, const std::string& cmd, Json args = Json::object()) {
   return Json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
 }
 
-TEST(ConfigThroughHost, concurrent_token_requests_agree_on_one_saved_token) {
+// A temporary home whose gateway port is a free one of the test's own, never
+// the default 18789 that a gateway of the developer may hold (a save's
+// refresh restarts whatever gateway listens on the configured port), and a
+// test host with the tests' short gateway waits.
+struct HostHome {
+  HostHome() { temp.env.set("QUENLOW_TEST_HOST_QUICK_GATEWAY", "1"); }
+  Json config(Json document = Json::object()) const {
+    document["gateway"]["port"] = port.port();
+    return document;
+  }
+  void write_config(const Json& document) const {
+    temp.write(temp.config_path(), config(document).dump(2));
+  }
+  test::ReservedPort port;
   test::TempHome temp;
+};
+
+TEST(ConfigThroughHost, concurrent_token_requests_agree_on_one_saved_token) {
+  HostHome host;
+  host.write_config({});
+  auto& temp = host.temp;
   std::vector<Json> requests;
   for (int id = 1; id <= 16; ++id) requests.push_back(request(id, "get_or_create_gateway_token"));
   std::string log;
@@ -39,8 +59,9 @@ TEST(ConfigThroughHost, concurrent_token_requests_agree_on_one_saved_token) {
 // Every save replaces the file whole: a reader never sees a torn file, and the
 // end result is exactly one of the saved documents.
 TEST(ConfigThroughHost, concurrent_saves_leave_exactly_one_whole_document) {
-  test::TempHome temp;
-  Json base = Json::parse(R"({"gateway":{"port":18789},"models":{"providers":{}}})");
+  HostHome host;
+  auto& temp = host.temp;
+  Json base = host.config(Json::parse(R"({"models":{"providers":{}}})"));
   temp.write(temp.config_path(), base.dump(2));
 
   std::vector<Json> requests;
@@ -74,18 +95,21 @@ TEST(ConfigThroughHost, concurrent_saves_leave_exactly_one_whole_document) {
 }
 
 TEST(ConfigThroughHost, manager_settings_found_in_openclaw_json_move_out_and_show_as_meta_manager) {
-  test::TempHome temp;
-  temp.write(temp.config_path(), R"({"meta":{"manager":{"preventSleep":{"enabled":true}}},"x":1})");
+  HostHome host;
+  auto& temp = host.temp;
+  host.write_config(Json::parse(R"({"meta":{"manager":{"preventSleep":{"enabled":true}}},"x":1})"));
   auto answers = test::run_test_host({request(1, "get_config")});
   EXPECT_EQ(answers[1]["value"]["meta"],
             Json::parse(R"({"manager":{"preventSleep":{"enabled":true}}})"));
-  EXPECT_EQ(test::read_json(temp.config_path()), Json::parse(R"({"x":1})"));
+  EXPECT_EQ(test::read_json(temp.config_path()), host.config(Json::parse(R"({"x":1})")));
   EXPECT_EQ(test::read_json(temp.settings_path()),
             Json::parse(R"({"preventSleep":{"enabled":true}})"));
 }
 
 TEST(ConfigThroughHost, env_values_read_and_change_the_first_line_and_refuse_line_breaks) {
-  test::TempHome temp;
+  HostHome host;
+  host.write_config({});
+  auto& temp = host.temp;
   auto env = temp.write(temp.state / "env", "export A=\"1\"\nexport A=\"2\"");
   auto answers = test::run_test_host({request(1, "get_env_value", {{"key", "A"}}),
                                       request(2, "get_env_value", {{"key", "NONE"}})});
@@ -104,7 +128,8 @@ TEST(ConfigThroughHost, env_values_read_and_change_the_first_line_and_refuse_lin
 }
 
 TEST(ConfigThroughHost, resolve_dialog_default_path_takes_its_arguments_by_camel_case_keys) {
-  test::TempHome temp;
+  HostHome host;
+  auto& temp = host.temp;
   auto answers = test::run_test_host(
       {request(1, "resolve_dialog_default_path", {{"rawPath", "~/missing"}, {"directory", true}}),
        request(2, "resolve_dialog_default_path", {{"rawPath", "~"}})});
