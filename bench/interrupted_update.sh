@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # An update cut off at random moments: an empty HOME is installed once
-# through the test host from the offline install resource base that
-# tests/integration/build-offline-base.sh builds (served on 127.0.0.1), then,
+# through the test host from an install resource base served on 127.0.0.1,
+# then,
 # RUNS times, an update_openclaw is started and the host killed (SIGKILL, its
 # whole process group) after a random delay within the length of one whole
 # update. After each kill the installed OpenClaw must answer --version; then
@@ -10,13 +10,21 @@
 # entries and runtimes set aside in it, the trash's entries).
 # Prints each run (delay, the last installer line before the kill, the
 # outcome) and the figures: runs, failures, leftovers, time per update.
-#   bench/interrupted_update.sh [build folder] [OpenClaw version] [runs]
+#   bench/interrupted_update.sh [build folder] [runs] [package]
+# The package: "synthetic" (the default) is a stand-in of 30,000 small files
+# (QUENLOW_BENCH_FILES) whose openclaw.mjs answers --version and accepts
+# every other command, beside the real Node of the offline base; an update
+# takes seconds. "2026.5.7" or "2026.9.6" is the real release from the
+# base that tests/integration/build-offline-base.sh builds (about 53,000
+# files; its `openclaw config set` runs make one update take minutes).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-version=${2:-2026.5.7}
-runs=${3:-20}
+runs=${2:-20}
+package=${3:-synthetic}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-base=$(bash "$here/../tests/integration/build-offline-base.sh" "$version" | tail -n 1)
+# Built (or found) with the caller's HOME, where the test cache lies.
+[ "$package" = synthetic ] && version=2026.5.7 || version=$package
+real=$(bash "$here/../tests/integration/build-offline-base.sh" "$version" | tail -n 1)
 
 scratch=$(mktemp -d)
 server_pid=
@@ -33,6 +41,27 @@ mkdir -p "$HOME/.openclaw" "$TMPDIR" "$scratch/npm-bin"
 printf '#!/bin/sh\nexit 0\n' >"$scratch/npm-bin/npm"
 chmod +x "$scratch/npm-bin/npm"
 export PATH="$scratch/npm-bin:$PATH"
+
+if [ "$package" = synthetic ]; then
+  base=$scratch/base
+  mkdir -p "$base/linux-x64"
+  cp "$real/linux-x64/node.zip" "$base/linux-x64/node.zip"
+  python3 - "$base" "$version" "${QUENLOW_BENCH_FILES:-30000}" <<'PY'
+import json, sys, zipfile
+base, version, files = sys.argv[1], sys.argv[2], int(sys.argv[3])
+entry = ("if (process.argv.includes('--version')) console.log('OpenClaw %s');\n"
+         "else if (process.argv.includes('--json')) console.log('{}');\n" % version)
+with zipfile.ZipFile(f"{base}/linux-x64/OpenClaw.zip", "w", zipfile.ZIP_STORED) as z:
+    z.writestr("package/openclaw.mjs", entry)
+    z.writestr("package/package.json", json.dumps({"name": "openclaw", "version": version}))
+    for i in range(files):
+        folder = "dist" if i % 3 == 0 else "node_modules/dep%d" % (i % 500)
+        z.writestr(f"package/{folder}/f{i}.js", "// %d\n" % i)
+json.dump({"version": version}, open(f"{base}/manifest.json", "w"))
+PY
+else
+  base=$real
+fi
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 port=$(free_port)
