@@ -120,7 +120,7 @@ for run in $(seq "$runs"); do
   sleep "$delay"
   kill -9 -- "-$host" 2>/dev/null || true
   wait "$host" 2>/dev/null || true
-  point=$(grep -o '\] \[[^]]*\].*' "$scratch/host.log" | tail -n 1 | cut -c3-80)
+  point=$( (grep -o '\] \[[^]]*\].*' "$scratch/host.log" || true) | tail -n 1 | cut -c3-80)
   outcome=ok
   if ! version_answers; then
     outcome="--version FAILED"
