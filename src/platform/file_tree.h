@@ -72,4 +72,15 @@ Status move_entry(const std::filesystem::path& from, const std::filesystem::path
 Status move_entry_without_replacing(const std::filesystem::path& from,
                                     const std::filesystem::path& to);
 
+// Swaps the two entries in one step: at no moment is either name missing.
+// Fails where the file system cannot (the system error text); both entries
+// are then as they were.
+Status exchange_entries(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Fault injection for tests of a failed copy (a full disk): called with each
+// file's target before it is copied; an error fails the copy at that file
+// as the system's error would.
+using TreeCopyProbe = std::function<Status(const std::filesystem::path& target)>;
+void set_tree_copy_probe_for_tests(TreeCopyProbe probe);
+
 }  // namespace qm::platform

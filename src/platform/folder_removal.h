@@ -4,12 +4,25 @@
 // so a link planted in a folder being removed cannot carry the removal to
 // files elsewhere. Folders are walked by descriptors, so a folder swapped for
 // a link half-way cannot either.
+//
+// Nor does a removal leave the file system it starts on (as `rm
+// --one-file-system`): a folder on another device is a mount point (a disk,
+// a share, a bind mount of the user's files), which is left whole with its
+// own folder; the folders above it stay too, and the removal fails naming it
+// once everything else is gone.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 #include "base/result.h"
 
 namespace qm::platform {
+
+// The start of the failure of a removal that left mount points; the paths
+// follow, joined with ", ".
+inline constexpr std::string_view kMountsKeptText = "以下挂载点位于其他文件系统，已保留未删除: ";
 
 // Removes the real folder `folder` with everything in it. A file or a link
 // given as `folder` is refused (the system error text, "Not a directory").
@@ -24,5 +37,12 @@ Status remove_entry_tree(const std::filesystem::path& path);
 // The same without naming the step: nothing at `path` is success, and the
 // error is the system error text alone.
 Status remove_tree(const std::filesystem::path& path);
+
+// Fault injection for tests, where nothing can be mounted: called with each
+// folder's path and device number before the folder is entered (the first
+// one is where the removal starts); a changed number stands for a mount.
+using RemovalDeviceProbe =
+    std::function<void(const std::filesystem::path& folder, std::uint64_t& device)>;
+void set_removal_device_probe_for_tests(RemovalDeviceProbe probe);
 
 }  // namespace qm::platform

@@ -21,6 +21,10 @@ Result<std::filesystem::path> ensure_private_folder(const std::filesystem::path&
 // The user's private folder in the temporary folder (`quenlow-manager-<uid>`):
 // the root of the installer's staging, download and trash folders, and of the
 // lock helper's exchange files where the session has no private runtime folder.
+// When that name is taken (another user's folder, a link, a folder open to
+// others), `quenlow-manager-<uid>` in the user's cache folder
+// ($XDG_CACHE_HOME, else ~/.cache) takes its place, checked the same way;
+// the error then names both.
 Result<std::filesystem::path> private_temp_folder();
 
 }  // namespace qm::platform

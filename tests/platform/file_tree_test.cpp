@@ -1,9 +1,11 @@
 // Listing, copying, moving and creating folders, and removing trees.
 #include "platform/file_tree.h"
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -192,6 +194,48 @@ TEST_F(FileTree, a_tree_in_a_locked_folder_fails_removal_with_the_system_text) {
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error(), "Permission denied (os error 13)");
   EXPECT_EQ(found_at(source() / "nested" / "deep.txt"), "file deep");
+}
+
+// A folder on another device stands for a mount point; every way of removing
+// a tree leaves it whole, removes everything else and names it.
+TEST_F(FileTree, a_removal_never_enters_another_file_system_and_names_the_mount_it_left) {
+  set_removal_device_probe_for_tests([](const fs::path& folder, std::uint64_t& device) {
+    if (folder.filename() == "mount") device += 1;
+  });
+  using Remove = Status (*)(const fs::path&);
+  for (Remove remove :
+       {Remove{remove_tree}, Remove{remove_entry_tree}, Remove{remove_folder_tree}}) {
+    temp_.write(source() / "workspace" / "mount" / "disk.txt", "disk");
+    temp_.write(source() / "workspace" / "notes.txt", "notes");
+    auto removed = remove(source());
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(),
+              std::string(kMountsKeptText) + (source() / "workspace" / "mount").string());
+    EXPECT_EQ(found_at(source() / "workspace" / "mount" / "disk.txt"), "file disk");
+    EXPECT_EQ(found_at(source() / "workspace" / "notes.txt"), "nothing");
+    EXPECT_EQ(found_at(source() / "plain.txt"), "nothing");
+    EXPECT_EQ(found_at(outside() / "secret.txt"), "file outside");
+  }
+  // Where the removal starts is its own file system, a mount point included.
+  ASSERT_TRUE(remove_tree(source() / "workspace" / "mount"));
+  set_removal_device_probe_for_tests({});
+  EXPECT_EQ(found_at(source() / "workspace" / "mount"), "nothing");
+}
+
+TEST_F(FileTree, a_bind_mount_inside_a_removed_tree_is_left_whole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  auto mount_point = source() / "workspace" / "mnt";
+  fs::create_directories(mount_point);
+  if (::mount(outside().c_str(), mount_point.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "no mounts here";
+  auto removed = remove_tree(source());
+  auto kept = found_at(mount_point / "secret.txt");
+  ::umount2(mount_point.c_str(), MNT_DETACH);
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error(), std::string(kMountsKeptText) + mount_point.string());
+  EXPECT_EQ(kept, "file outside");
+  EXPECT_EQ(found_at(outside() / "secret.txt"), "file outside");
+  EXPECT_EQ(found_at(source() / "plain.txt"), "nothing");
 }
 
 }  // namespace

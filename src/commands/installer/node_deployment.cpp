@@ -6,6 +6,7 @@
 #include "commands/installer/archive_extraction.h"
 #include "commands/installer/download.h"
 #include "commands/installer/environment_check.h"
+#include "commands/installer/install_folder.h"
 #include "commands/installer/installer_busy.h"
 #include "commands/installer/installer_log.h"
 #include "commands/installer/staging.h"
@@ -31,6 +32,32 @@ Status copy_runtime_entry(const fs::path& entry, const fs::path& target) {
   return ok();
 }
 
+// The new runtime takes the old one's place in one step where the file
+// system can swap two names, else in two renames with the old one set aside;
+// the old one is deleted only afterwards. A run cut off at any moment leaves
+// a runtime at its place, but for the moment between those two renames.
+Status switch_runtime(const fs::path& fresh, const fs::path& runtime) {
+  std::error_code error;
+  bool old = platform::path_exists(runtime) || fs::is_symlink(runtime, error);
+  fs::path gone = fresh;
+  if (!old || !platform::exchange_entries(fresh, runtime)) {
+    if (old) {
+      gone = unique_staging_path(runtime.parent_path(), "runtime-replaced");
+      QM_TRY_CONTEXT(platform::move_entry_without_replacing(runtime, gone),
+                     "切换 Node Runtime 失败");
+    }
+    if (auto moved = platform::move_entry(fresh, runtime); !moved) {
+      if (old) (void)platform::move_entry(gone, runtime);
+      return fail("切换 Node Runtime 失败: {}", moved.error());
+    }
+  }
+  if (!old) return ok();
+  // What stays is cleared by the next run.
+  if (auto removed = remove_dir_via_trash(gone); !removed)
+    installer_log("[安装] 清理旧版 Node Runtime 失败: {}", removed.error());
+  return ok();
+}
+
 OperationResult failed_install(fmt::format_string<std::string&> pattern, const std::string& error) {
   auto masked = mask_links(error);
   installer_log(pattern, masked);
@@ -41,6 +68,8 @@ OperationResult failed_install(fmt::format_string<std::string&> pattern, const s
 
 Result<OperationResult> deploy_node_runtime(const ComponentDownload& download) {
   installer_log("[安装] 已获取 CDN Node.js Runtime 资源，准备部署");
+  QM_TRY_STATUS(check_install_folder());
+  sweep_installer_leftovers();
   auto staging = QM_TRY(prepare_staging("quenlow-openclaw-node-runtime"));
   auto payload =
       QM_TRY(extract_archive(download, staging, ProgressStep{"node-deploy", "部署 Node Runtime"}));
@@ -63,10 +92,7 @@ Result<OperationResult> deploy_node_runtime(const ComponentDownload& download) {
     QM_TRY_STATUS(copy_runtime_entry(entry, target));
   }
 
-  std::error_code error;
-  if (platform::path_exists(runtime) || fs::is_symlink(runtime, error))
-    QM_TRY_STATUS(remove_dir_via_trash(runtime));
-  QM_TRY_CONTEXT(platform::move_entry(fresh, runtime), "切换 Node Runtime 失败");
+  QM_TRY_STATUS(switch_runtime(fresh, runtime));
   // What stays is cleared by the next run.
   (void)platform::remove_tree(staging);
 

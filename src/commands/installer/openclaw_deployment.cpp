@@ -9,6 +9,7 @@
 #include "commands/installer/archive_extraction.h"
 #include "commands/installer/environment_check.h"
 #include "commands/installer/initial_config.h"
+#include "commands/installer/install_folder.h"
 #include "commands/installer/installer_busy.h"
 #include "commands/installer/installer_log.h"
 #include "commands/installer/launcher.h"
@@ -16,9 +17,9 @@
 #include "commands/installer/shipped_config.h"
 #include "commands/installer/staging.h"
 #include "commands/installer/trash_removal.h"
-#include "commands/installer/uninstall.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
+#include "platform/folder_removal.h"
 #include "utils/shell/locations.h"
 
 namespace qm::commands::installer {
@@ -42,20 +43,30 @@ Status ensure_runtime(const fs::path& payload) {
   return ok();
 }
 
-// The package copied into a new folder beside the install folder.
+// The package copied into a new folder beside the install folder. A copy
+// that fails (a full disk) takes its folder with it: a package's worth of
+// files left there would fill the disk for the next try as well.
 Result<fs::path> copy_beside_install(const fs::path& payload) {
   installer_log("[安装] 正在写入 OpenClaw 安装目录");
   auto home = shell::openclaw_home();
   auto parent = home.parent_path();
   if (parent.empty()) parent = QM_TRY(installer_temp_root());
   auto fresh = QM_TRY(make_work_folder(parent, "openclaw-install", "创建安装暂存目录失败"));
-
-  auto entries = QM_TRY_CONTEXT(platform::list_folder(payload), "读取 OpenClaw 资源目录失败 ({})",
-                                path_text(payload));
-  CopyProgress progress{.step = kWriteStep, .total = QM_TRY(count_files(payload))};
-  installer_progress(kWriteStep.step, 0, kWriteStep.label);
-  for (const auto& entry : entries)
-    QM_TRY_STATUS(copy_tree_with_progress(entry, fresh / entry.filename(), progress));
+  auto copied = [&]() -> Status {
+    auto entries = QM_TRY_CONTEXT(platform::list_folder(payload), "读取 OpenClaw 资源目录失败 ({})",
+                                  path_text(payload));
+    CopyProgress progress{.step = kWriteStep, .total = QM_TRY(count_files(payload))};
+    installer_progress(kWriteStep.step, 0, kWriteStep.label);
+    for (const auto& entry : entries)
+      QM_TRY_STATUS(copy_tree_with_progress(entry, fresh / entry.filename(), progress));
+    return ok();
+  }();
+  if (!copied) {
+    if (auto removed = platform::remove_tree(fresh); !removed)
+      installer_log("[安装] 清理未完成的安装暂存目录失败 ({}): {}", path_text(fresh),
+                    removed.error());
+    return fail(std::move(copied).error());
+  }
   return fresh;
 }
 
@@ -70,18 +81,47 @@ Status move_into_install(const fs::path& entry, const fs::path& target) {
   return folder ? remove_dir_via_trash(entry) : remove_file_if_exists(entry);
 }
 
+// Puts the install folder's entries other than `.runtime` into `aside`
+// (inside the install folder, so each is one rename); a rename that fails
+// puts back those already moved.
+Status set_old_entries_aside(const std::vector<fs::path>& current, const fs::path& aside) {
+  auto runtime = shell::runtime_dir();
+  std::vector<fs::path> moved;
+  for (const auto& entry : current) {
+    if (entry == runtime || entry == aside) continue;
+    auto target = aside / entry.filename();
+    if (auto set_aside = platform::move_entry_without_replacing(entry, target); !set_aside) {
+      for (const auto& back : moved) (void)platform::move_entry(aside / back.filename(), back);
+      (void)platform::remove_tree(aside);
+      return fail("移动旧安装文件失败 ({}): {}", path_text(entry), set_aside.error());
+    }
+    moved.push_back(entry);
+  }
+  return ok();
+}
+
+// The old entries are renamed aside, the new ones renamed in, and only then
+// are the old ones deleted: an update cut off at any moment leaves a whole
+// install, old or new, but for the few renames in between (deleting the old
+// entries first took long enough for a kill to land there, leaving neither).
 Status replace_install_contents(const fs::path& fresh) {
   auto home = shell::openclaw_home();
   QM_TRY_CONTEXT(platform::create_folders(home), "创建安装目录失败");
-  // Both listings come before anything is removed (the clearing lists the
-  // install folder whole first): an install folder must never be cleared for
-  // a package that then cannot be moved in.
+  // The new folder is listed before anything moves: an install folder must
+  // never be cleared for a package that then cannot be moved in.
   auto incoming =
       QM_TRY_CONTEXT(platform::list_folder(fresh), "读取安装暂存目录失败 ({})", path_text(fresh));
-  QM_TRY_STATUS(remove_install_dir_except_runtime());
+  auto current = platform::list_folder(home);
+  if (!current) return fail("读取安装目录失败: {}", current.error());
+  auto aside = unique_staging_path(home, "openclaw-replaced");
+  QM_TRY_CONTEXT(platform::create_folders(aside), "创建安装暂存目录失败");
+  QM_TRY_STATUS(set_old_entries_aside(*current, aside));
   for (const auto& entry : incoming)
     QM_TRY_STATUS(move_into_install(entry, home / entry.filename()));
   if (platform::path_exists(fresh)) (void)remove_dir_via_trash(fresh);
+  // What stays is cleared by the next run.
+  if (auto removed = remove_dir_via_trash(aside); !removed)
+    installer_log("[安装] 清理旧版本文件失败: {}", removed.error());
   installer_progress(kWriteStep.step, 100, kWriteStep.label);
   return ok();
 }
@@ -163,6 +203,8 @@ Status copy_tree_with_progress(const fs::path& source, const fs::path& target,
 
 Result<OperationResult> deploy_openclaw(const ComponentDownload& download) {
   installer_log("[安装] 开始部署 OpenClaw 资源");
+  QM_TRY_STATUS(check_install_folder());
+  sweep_installer_leftovers();
   auto staging = QM_TRY(prepare_staging("quenlow-openclaw-install"));
   auto payload =
       extract_archive(download, staging, ProgressStep{"openclaw-deploy", "部署 OpenClaw 资源"});
@@ -200,6 +242,8 @@ Result<OperationResult> deploy_openclaw(const ComponentDownload& download) {
 
 OperationResult install_openclaw_from_cdn() {
   installer_log("[安装] 开始静默安装 OpenClaw");
+  if (auto folder = check_install_folder(); !folder)
+    return failed_install("[安装] OpenClaw 部署失败: {}", folder.error());
   auto base = resource_base_url();
   installer_log("[安装] 使用固定 CDN 路径获取 OpenClaw 资源");
   auto download = download_component(base, "openclaw");

@@ -18,8 +18,11 @@ namespace qm::commands::installer {
 
 // "OpenClaw 安装成功：{}" with the installed version; a failed initial
 // configuration's own record; otherwise the error names the failed step.
-// Until the install folder is cleared, a failure leaves the previous install
-// as it was.
+// A failure leaves the previous install as it was: its entries are set aside
+// (renamed) only once the package is copied beside it, and deleted only once
+// the new ones are in. A linked install folder is refused before anything
+// (install_folder.h); the installer's leftovers of an interrupted run are
+// cleared first (sweep_installer_leftovers).
 Result<OperationResult> deploy_openclaw(const ComponentDownload& download);
 
 // Download and deployment, every outcome a record ("OpenClaw 安装失败" with

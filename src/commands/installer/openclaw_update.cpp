@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "base/version_compare.h"
 #include "commands/installer/environment_check.h"
+#include "commands/installer/install_folder.h"
 #include "commands/installer/installer_busy.h"
 #include "commands/installer/installer_log.h"
 #include "commands/installer/installer_timings.h"
@@ -103,6 +104,11 @@ Result<OperationResult> update_openclaw() {
   auto operation = claim_installer_operation();
   if (!operation) return OperationResult{false, "OpenClaw 安装失败", operation.error()};
   installer_log("[更新] 开始更新 OpenClaw");
+  if (auto folder = check_install_folder(); !folder) {
+    auto masked = mask_links(folder.error());
+    installer_log("[安装] OpenClaw 部署失败: {}", masked);
+    return OperationResult{false, "OpenClaw 安装失败", masked};
+  }
   (void)shell::run_openclaw({"gateway", "stop"});
   // OpenClaw's own stop reaches only a gateway of its own service; the one
   // the manager started runs detached and would keep the old files open.

@@ -30,7 +30,22 @@ bool contains_or_equals(const fs::path& a, const fs::path& b) {
   return std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first == a.end();
 }
 
-Status refuse_protected(const fs::path& folder) {
+// `text` with every `from` replaced by `to`.
+std::string renamed_in_text(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string trash_entry_name(const fs::path& folder) {
+  auto name = folder.filename().native();
+  if (name.empty() || !is_valid_utf8(name)) name = "openclaw";
+  return fmt::format("{}-{}", name, local_stamp_millis());
+}
+
+}  // namespace
+
+Status check_removable(const fs::path& folder) {
   if (!folder.is_absolute()) return fail("拒绝删除相对路径: {}", path_text(folder));
   auto normal = normal_form(folder);
   // The folder as written, and with the links above it resolved (its own
@@ -54,26 +69,23 @@ Status refuse_protected(const fs::path& folder) {
   return ok();
 }
 
-std::string trash_entry_name(const fs::path& folder) {
-  auto name = folder.filename().native();
-  if (name.empty() || !is_valid_utf8(name)) name = "openclaw";
-  return fmt::format("{}-{}", name, local_stamp_millis());
-}
-
-}  // namespace
-
 Status remove_dir_recursive(const fs::path& path) {
   if (!platform::path_exists(path)) return ok();
   return platform::remove_entry_tree(path);
 }
 
-Status remove_dir_via_trash(const fs::path& folder) {
-  QM_TRY_STATUS(refuse_protected(folder));
-  auto source = normal_form(folder);
-  if (!platform::path_exists(source)) return ok();
+Result<fs::path> trash_folder() {
   auto trash =
       QM_TRY_CONTEXT(installer_temp_root(), "创建卸载临时目录失败") / "quenlow-uninstall-trash";
   QM_TRY_CONTEXT(platform::create_folders(trash), "创建卸载临时目录失败");
+  return trash;
+}
+
+Status remove_dir_via_trash(const fs::path& folder) {
+  QM_TRY_STATUS(check_removable(folder));
+  auto source = normal_form(folder);
+  if (!platform::path_exists(source)) return ok();
+  auto trash = QM_TRY(trash_folder());
   auto target = trash / trash_entry_name(source);
   // Something holds the folder, or the name is taken: deleted where it is.
   if (!platform::move_entry_without_replacing(source, target)) target = source;
@@ -84,6 +96,12 @@ Status remove_dir_via_trash(const fs::path& folder) {
     auto removed = platform::remove_folder_tree(target);
     if (removed) return ok();
     last_error = std::move(removed).error();
+    if (last_error.starts_with(platform::kMountsKeptText)) {
+      // The mount goes back with what holds it to where its user knows it.
+      if (target != source && platform::move_entry_without_replacing(target, source))
+        last_error = renamed_in_text(last_error, target.string(), source.string());
+      return fail(std::move(last_error));
+    }
     std::this_thread::sleep_for(timings.removal_pause);
   }
   auto fallback = remove_dir_recursive(target);

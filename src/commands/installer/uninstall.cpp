@@ -10,9 +10,11 @@
 
 #include "base/text.h"
 #include "commands/installer/download.h"
+#include "commands/installer/install_folder.h"
 #include "commands/installer/installer_busy.h"
 #include "commands/installer/installer_log.h"
 #include "commands/installer/installer_timings.h"
+#include "commands/installer/staging.h"
 #include "commands/installer/trash_removal.h"
 #include "commands/service/gateway_stop.h"
 #include "commands/service/legacy_service.h"
@@ -38,6 +40,16 @@ void delete_launcher() {
   fs::remove(shell::user_openclaw_cmd_path(), error);
 }
 
+// Everything the removals need, checked before the first step: an uninstall
+// refused half-way has stopped the gateway and taken the launcher while the
+// install stays.
+Status check_uninstall(const UninstallOptions& options) {
+  QM_TRY_STATUS(check_install_folder());
+  if (options.remove_config_data) QM_TRY_STATUS(check_removable(shell::openclaw_state_dir()));
+  QM_TRY(trash_folder());
+  return ok();
+}
+
 }  // namespace
 
 std::string uninstall_summary(bool runtime_removed, bool state_removed) {
@@ -53,6 +65,7 @@ std::string uninstall_summary(bool runtime_removed, bool state_removed) {
 }
 
 Status remove_install_dir_except_runtime() {
+  QM_TRY_STATUS(check_install_folder());
   auto home = shell::openclaw_home();
   if (!platform::path_exists(home)) return ok();
   auto entries = platform::list_folder(home);
@@ -77,6 +90,11 @@ Status remove_install_dir_except_runtime() {
 Result<OperationResult> uninstall_openclaw(const UninstallOptions& options) {
   auto operation = QM_TRY(claim_installer_operation(InstallerLines::kLogsOnly));
   installer_log("[卸载] 开始卸载 OpenClaw");
+  if (auto ready = check_uninstall(options); !ready) {
+    installer_log("[卸载] 卸载未开始: {}", ready.error());
+    return fail(std::move(ready).error());
+  }
+  sweep_installer_leftovers();
   (void)shell::run_openclaw({"gateway", "stop"});
   auto gateway = service::stop_gateway_and_hold();
   std::this_thread::sleep_for(installer_timings().after_gateway_stop);

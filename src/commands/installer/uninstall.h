@@ -31,6 +31,9 @@ Status remove_install_dir_except_runtime();
 // Command. Fails with the text of a failed removal of the install or state
 // folder, or with the busy text while another installer operation runs;
 // every step before those removals is attempted and its failure passed over.
+// What the removals need (an install folder that is no link, folders that
+// may be removed, the trash folder) is checked before the first step: a
+// failure there is answered with nothing touched.
 Result<OperationResult> uninstall_openclaw(const UninstallOptions& options);
 
 }  // namespace qm::commands::installer

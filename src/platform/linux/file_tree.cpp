@@ -13,6 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+TreeCopyProbe& copy_probe() {
+  static TreeCopyProbe probe;
+  return probe;
+}
+
 std::unexpected<std::string> step_failed(const TreeCopy& how, TreeCopyStep step, std::string text) {
   return fail(how.word_failure ? how.word_failure(step, std::move(text)) : std::move(text));
 }
@@ -39,6 +44,9 @@ Status copy_entry(const fs::path& source, const fs::path& target, const TreeCopy
     case TreeEntry::kFile:
       break;
   }
+  if (copy_probe())
+    if (auto injected = copy_probe()(target); !injected)
+      return step_failed(how, TreeCopyStep::kCopyFile, std::move(injected).error());
   std::error_code error;
   fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
   if (error) return step_failed(how, TreeCopyStep::kCopyFile, system_error_text(error));
@@ -104,6 +112,16 @@ Status move_entry_without_replacing(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
     return fail(last_system_error_text());
   return ok();
+}
+
+Status exchange_entries(const fs::path& a, const fs::path& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+    return fail(last_system_error_text());
+  return ok();
+}
+
+void set_tree_copy_probe_for_tests(TreeCopyProbe probe) {
+  copy_probe() = std::move(probe);
 }
 
 }  // namespace qm::platform

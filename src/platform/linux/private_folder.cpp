@@ -27,7 +27,24 @@ Result<std::filesystem::path> ensure_private_folder(const std::filesystem::path&
 }
 
 Result<std::filesystem::path> private_temp_folder() {
-  return ensure_private_folder(temp_dir(), fmt::format("quenlow-manager-{}", ::getuid()));
+  auto name = fmt::format("quenlow-manager-{}", ::getuid());
+  auto shared = ensure_private_folder(temp_dir(), name);
+  if (shared) return shared;
+  // Anyone can take a name in the shared temporary folder first, and the
+  // same holds for any other name there; in the user's own cache folder only
+  // the user can.
+  std::filesystem::path cache;
+  if (auto xdg = env_var("XDG_CACHE_HOME"); xdg && xdg->starts_with('/'))
+    cache = *xdg;
+  else if (auto home = home_dir(); home && home->is_absolute())
+    cache = *home / ".cache";
+  else
+    return shared;
+  std::error_code error;
+  std::filesystem::create_directories(cache, error);
+  auto own = ensure_private_folder(cache, name);
+  if (own) return own;
+  return fail("{}；{}", shared.error(), own.error());
 }
 
 }  // namespace qm::platform

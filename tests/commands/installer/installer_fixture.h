@@ -4,6 +4,8 @@
 // go to 127.0.0.1 only), short pauses, and the installer's lines read back
 // from the manager log.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,6 +26,9 @@ class InstallerTest : public ::testing::Test {
       home_.env.unset(name);
     std::filesystem::create_directories(temp());
     home_.env.set("TMPDIR", temp().string());
+    // The private temporary folder's fallback lies in the cache folder,
+    // which is then the temporary HOME's.
+    home_.env.unset("XDG_CACHE_HOME");
     InstallerTimings timings;
     timings.removal_pause = std::chrono::milliseconds(1);
     set_installer_timings(timings);
@@ -35,6 +40,11 @@ class InstallerTest : public ::testing::Test {
   std::filesystem::path temp() const { return home_.root / "tmp"; }
   test::ScopedEnv& env() { return home_.env; }
   test::TempHome& temp_home() { return home_; }
+  // The installer's private temporary folder as a first run makes it.
+  std::filesystem::path private_temp() const {
+    return temp() / ("quenlow-manager-" + std::to_string(::getuid()));
+  }
+  std::filesystem::path trash() const { return private_temp() / "quenlow-uninstall-trash"; }
 
   // The texts of the installer's lines so far, without their time stamps.
   std::vector<std::string> logged() const {

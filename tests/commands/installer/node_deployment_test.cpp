@@ -6,6 +6,7 @@
 
 #include "commands/installer/deployment_fixture.h"
 #include "commands/installer/installer_busy.h"
+#include "platform/folder_removal.h"
 
 namespace qm::commands::installer {
 namespace {
@@ -38,6 +39,27 @@ TEST_F(NodeDeployment, old_runtime_is_replaced_whole_with_tools_beside_node) {
   EXPECT_TRUE(fs::exists(runtime() / "tools" / "git" / "bin" / "git"));
   EXPECT_FALSE(fs::exists(runtime() / "node" / "stale.txt"));
   EXPECT_FALSE(fs::exists(state() / "cache" / "packages" / "linux-x64-node.zip"));
+}
+
+// The old runtime is deleted only once the new one is at its place.
+TEST_F(NodeDeployment, the_old_runtime_is_deleted_after_the_new_one_took_its_place) {
+  place_node("v20.11.0");
+  publish("node.zip", {file("bin/node", node_script("v24.24.0"), 0755)});
+  std::vector<std::string> seen;
+  platform::set_removal_device_probe_for_tests([&](const fs::path& folder, std::uint64_t&) {
+    auto name = folder.filename().string();
+    if ((name.starts_with(".node-runtime-") || name.starts_with(".runtime-replaced-")) &&
+        seen.empty())
+      seen = {test::read_text(runtime() / "node" / "bin" / "node"),
+              test::read_text(folder / "node" / "bin" / "node")};
+  });
+  auto result = install_nodejs();
+  platform::set_removal_device_probe_for_tests({});
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->success) << result->error.value_or("");
+  EXPECT_EQ(seen, (std::vector<std::string>{node_script("v24.24.0"), node_script("v20.11.0")}));
+  for (const auto& entry : fs::directory_iterator(install()))
+    EXPECT_EQ(entry.path().filename(), ".runtime") << entry.path();
 }
 
 TEST_F(NodeDeployment, unreadable_version_is_reported_as_unknown) {

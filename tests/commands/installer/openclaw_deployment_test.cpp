@@ -12,6 +12,8 @@
 #include "commands/installer/installer_busy.h"
 #include "commands/installer/launcher.h"
 #include "commands/installer/staging.h"
+#include "platform/file_tree.h"
+#include "platform/folder_removal.h"
 
 namespace qm::commands::installer {
 namespace {
@@ -199,6 +201,103 @@ TEST_F(OpenClawDeployment, unlistable_install_folder_stops_before_anything_is_re
   EXPECT_TRUE(result->error->starts_with("读取安装目录失败: ")) << *result->error;
   EXPECT_TRUE(fs::exists(install() / "stray.txt"));
   EXPECT_EQ(test::read_text(install() / "openclaw.mjs"), "// entry\n");
+}
+
+// The old install's entries are deleted only once the new ones are in: the
+// moment its deletion begins, the install folder is whole and new.
+TEST_F(OpenClawDeployment, the_old_entries_are_set_aside_and_deleted_after_the_new_ones_are_in) {
+  publish("OpenClaw.zip", package());
+  std::vector<std::string> seen;
+  platform::set_removal_device_probe_for_tests([&](const fs::path& folder, std::uint64_t&) {
+    if (folder.filename().string().starts_with(".openclaw-replaced-") && seen.empty())
+      seen = {test::read_text(install() / "openclaw.mjs"),
+              test::read_text(install() / "dist" / "index.js"),
+              test::read_text(folder / "stray.txt"), test::read_text(folder / "dist" / "old.js")};
+  });
+  auto result = install_openclaw();
+  platform::set_removal_device_probe_for_tests({});
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->success) << result->error.value_or("");
+  EXPECT_EQ(seen, (std::vector<std::string>{"// new entry\n", "dist", "stray", "old"}));
+  EXPECT_FALSE(fs::exists(install() / "stray.txt"));
+  for (const auto& entry : fs::directory_iterator(install()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".openclaw-replaced"))
+        << entry.path();
+}
+
+TEST_F(OpenClawDeployment, leftovers_of_an_interrupted_run_are_removed_and_nothing_else) {
+  const std::string stamp = "20261215021500123-0123456789abcdef";
+  const std::vector<fs::path> leftovers{
+      home() / (".openclaw-install-" + stamp), install() / (".openclaw-replaced-" + stamp),
+      install() / (".node-runtime-" + stamp), install() / (".runtime-replaced-" + stamp),
+      trash() / ("dist-" + stamp.substr(0, 17))};
+  const std::vector<fs::path> lookalikes{home() / ".openclaw-install-notes",
+                                         home() / (".openclaw-replaced-" + stamp),
+                                         home() / (".openclaw-install-" + stamp + "0")};
+  fs::create_directories(private_temp());
+  fs::permissions(private_temp(), fs::perms::owner_all);
+  for (const auto& path : leftovers) temp_home().write(path / "openclaw.mjs", "left");
+  for (const auto& path : lookalikes) temp_home().write(path / "mine.txt", "mine");
+  publish("OpenClaw.zip", package());
+  auto result = install_openclaw();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->success) << result->error.value_or("");
+  for (const auto& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const auto& path : lookalikes) EXPECT_TRUE(fs::exists(path / "mine.txt")) << path;
+  auto lines = logged();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "[安装] 已清理上次未完成的临时目录: " + leftovers[0].string()),
+            lines.end());
+}
+
+TEST_F(OpenClawDeployment, a_failed_copy_takes_its_folder_with_it_and_the_next_try_succeeds) {
+  publish("OpenClaw.zip", package());
+  int files = 0;
+  platform::set_tree_copy_probe_for_tests([&](const fs::path& target) -> Status {
+    if (target.string().find(".openclaw-install-") != std::string::npos && ++files > 3)
+      return fail("No space left on device");
+    return ok();
+  });
+  auto failed = install_openclaw();
+  platform::set_tree_copy_probe_for_tests({});
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_FALSE(failed->success);
+  EXPECT_EQ(failed->error, "复制文件失败: No space left on device");
+  for (const auto& entry : fs::directory_iterator(home()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".openclaw-install")) << entry.path();
+  EXPECT_EQ(test::read_text(install() / "openclaw.mjs"), "// entry\n");
+  EXPECT_TRUE(fs::exists(install() / "stray.txt"));
+
+  auto next = install_openclaw();
+  ASSERT_TRUE(next.has_value());
+  EXPECT_TRUE(next->success) << next->error.value_or("");
+  EXPECT_EQ(test::read_text(install() / "openclaw.mjs"), "// new entry\n");
+}
+
+TEST_F(OpenClawDeployment, a_squatted_temporary_folder_gives_way_to_the_users_own) {
+  fs::create_directories(private_temp());
+  fs::permissions(private_temp(), fs::perms::all);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(private_temp().c_str(), 65534, 65534), 0);
+  }
+  publish("OpenClaw.zip", package());
+  auto result = install_openclaw();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->success) << result->error.value_or("");
+  EXPECT_TRUE(fs::is_empty(private_temp()));
+  EXPECT_TRUE(
+      fs::exists(home() / ".cache" / private_temp().filename() / "quenlow-openclaw-install"));
+}
+
+TEST(WorkFolderName, only_the_names_the_installer_forms_are_its_own) {
+  auto made = unique_staging_path("/x", "openclaw-install").filename().string();
+  EXPECT_TRUE(is_work_folder_name(made, "openclaw-install"));
+  EXPECT_FALSE(is_work_folder_name(made, "openclaw"));
+  for (const char* name :
+       {".openclaw-install-notes", "openclaw-install-20261215021500123-0123456789abcdef",
+        ".openclaw-install-20261215021500123-0123456789ABCDEF",
+        ".openclaw-install-2026121502150012-0123456789abcdef0"})
+    EXPECT_FALSE(is_work_folder_name(name, "openclaw-install")) << name;
 }
 
 class TreeCopy : public InstallerTest {};

@@ -8,6 +8,7 @@
 
 #include "commands/installer/deployment_fixture.h"
 #include "commands/installer/installer_busy.h"
+#include "commands/installer/openclaw_deployment.h"
 #include "commands/service/gateway_port.h"
 #include "platform/detached_process.h"
 #include "platform/environment.h"
@@ -168,6 +169,42 @@ TEST_F(OpenClawUpdate, check_without_openclaw_asks_nothing_and_with_a_mute_one_o
             {"current_version", nullptr},
             {"latest_version", "2026.3.2"},
             {"error", "已检测到 OpenClaw 可执行文件，但无法读取本地版本，可尝试重新安装覆盖"}}));
+}
+
+TEST_F(OpenClawUpdate, a_linked_install_folder_is_refused_and_its_target_is_kept) {
+  publish("OpenClaw.zip",
+          {file("package/openclaw.mjs", "// new entry\n"), file("package/dist/index.js", "dist"),
+           file("package/node_modules/dep/index.js", "dep")});
+  // The install moved to another folder with a file of the user's there, and
+  // the install folder linked to the home itself.
+  auto moved = temp() / "moved";
+  temp_home().write(moved / "openclaw.mjs", "// entry\n");
+  temp_home().write(moved / "canary.txt", "canary");
+  fs::create_directories(moved / ".runtime" / "node" / "bin");
+  fs::create_symlink(fs::path(QUENLOW_BINARY_DIR) / "fake-openclaw",
+                     moved / ".runtime" / "node" / "bin" / "node");
+  temp_home().use_scenario({{"rules", {{{"args", {"--version"}}, {"stdout", "2026.5.8\n"}}}}});
+  temp_home().write(home() / "notes.txt", "mine");
+  temp_home().write(state() / "agents" / "main" / "agent.json", "{}");
+  for (const auto& target : {moved, home()}) {
+    fs::create_directory_symlink(target, install());
+    for (auto run : {update_openclaw, install_openclaw}) {
+      SCOPED_TRACE(target.string());
+      auto result = run();
+      ASSERT_TRUE(result.has_value());
+      EXPECT_FALSE(result->success);
+      EXPECT_EQ(result->message, "OpenClaw 安装失败");
+      EXPECT_TRUE(result->error.value_or("").starts_with("安装目录是一个链接"))
+          << result->error.value_or("");
+      EXPECT_TRUE(fs::is_symlink(install()));
+      EXPECT_EQ(test::read_text(moved / "canary.txt"), "canary");
+      EXPECT_EQ(test::read_text(moved / "openclaw.mjs"), "// entry\n");
+      EXPECT_EQ(test::read_text(home() / "notes.txt"), "mine");
+      EXPECT_TRUE(fs::exists(state() / "agents" / "main" / "agent.json"));
+    }
+    fs::remove(install());
+  }
+  EXPECT_EQ(archive_requests(), 0u);
 }
 
 class OpenClawUpdateWithGateway : public OpenClawUpdate {

@@ -12,12 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TrashRemoval : public InstallerTest {
- protected:
-  fs::path trash() const {
-    return temp() / fmt::format("quenlow-manager-{}", ::getuid()) / "quenlow-uninstall-trash";
-  }
-};
+using TrashRemoval = InstallerTest;
 
 TEST_F(TrashRemoval, a_missing_folder_is_removed_without_making_the_trash) {
   EXPECT_TRUE(remove_dir_via_trash(home() / "openclaw").has_value());

@@ -1,5 +1,6 @@
 #include "commands/installer/uninstall.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "commands/installer/installer_busy.h"
 #include "commands/installer/installer_fixture.h"
 #include "commands/installer/launcher.h"
+#include "platform/folder_removal.h"
 #include "support/fake_systemctl.h"
 #include "support/reserved_port.h"
 
@@ -157,6 +159,95 @@ TEST_F(Uninstall, folder_that_cannot_be_removed_rejects_after_the_earlier_steps)
   EXPECT_NE(result.error().find("；兼容清理也失败："), std::string::npos) << result.error();
   EXPECT_TRUE(fs::exists(state() / "agents" / "main" / "agent.json"));
   expect_stopped_and_unregistered();
+}
+
+TEST_F(Uninstall, a_linked_install_folder_is_refused_before_anything_and_its_target_is_kept) {
+  // The install moved to another folder (with a file of the user's there),
+  // and the install folder linked to the home itself.
+  auto moved = temp() / "moved";
+  temp_home().write(moved / "openclaw.mjs", "// entry\n");
+  temp_home().write(moved / ".runtime" / "node" / "bin" / "node", "node");
+  temp_home().write(moved / "canary.txt", "canary");
+  temp_home().write(home() / "notes.txt", "mine");
+  temp_home().write(state() / "agents" / "main" / "agent.json", "{}");
+  temp_home().write(launcher(), std::string(launcher_script()));
+  for (const auto& target : {moved, home()}) {
+    fs::remove(install());
+    fs::create_directory_symlink(target, install());
+    for (bool runtime : {false, true}) {
+      for (bool data : {false, true}) {
+        SCOPED_TRACE(target.string() + (runtime ? " runtime" : "") + (data ? " data" : ""));
+        auto result =
+            uninstall_openclaw({.remove_node_runtime = runtime, .remove_config_data = data});
+        ASSERT_FALSE(result.has_value());
+        EXPECT_TRUE(result.error().starts_with("安装目录是一个链接")) << result.error();
+        EXPECT_TRUE(fs::is_symlink(install()));
+        EXPECT_EQ(test::read_text(moved / "canary.txt"), "canary");
+        EXPECT_TRUE(fs::exists(moved / ".runtime" / "node" / "bin" / "node"));
+        EXPECT_EQ(test::read_text(home() / "notes.txt"), "mine");
+        EXPECT_TRUE(fs::exists(state() / "agents" / "main" / "agent.json"));
+        EXPECT_TRUE(fs::exists(launcher()));
+        EXPECT_TRUE(temp_home().records().empty());
+      }
+    }
+  }
+}
+
+TEST_F(Uninstall, a_mount_in_the_state_folder_is_left_where_it_was_and_named) {
+  lay_out();
+  auto mount = state() / "workspace" / "mnt";
+  temp_home().write(mount / "disk.txt", "disk");
+  platform::set_removal_device_probe_for_tests([](const fs::path& folder, std::uint64_t& device) {
+    if (folder.filename() == "mnt") device += 1;
+  });
+  auto result = uninstall_openclaw({.remove_node_runtime = true, .remove_config_data = true});
+  platform::set_removal_device_probe_for_tests({});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), std::string(platform::kMountsKeptText) + mount.string());
+  EXPECT_EQ(test::read_text(mount / "disk.txt"), "disk");
+  EXPECT_FALSE(fs::exists(state() / "agents"));
+  EXPECT_FALSE(fs::exists(install()));
+}
+
+// Another user took the private temporary folder's name first.
+void squat(const fs::path& folder) {
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::all);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  }
+}
+
+TEST_F(Uninstall, a_squatted_temporary_folder_is_replaced_by_the_users_own) {
+  lay_out();
+  squat(private_temp());
+  auto result = uninstall_openclaw({.remove_node_runtime = true, .remove_config_data = true});
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(result->success) << result->error.value_or("");
+  EXPECT_FALSE(fs::exists(install()));
+  EXPECT_FALSE(fs::exists(state()));
+  EXPECT_TRUE(fs::is_empty(private_temp()));
+  auto own = home() / ".cache" / ("quenlow-manager-" + std::to_string(::getuid()));
+  struct stat st;
+  ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::getuid());
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  expect_stopped_and_unregistered();
+}
+
+TEST_F(Uninstall, a_precondition_that_fails_stops_it_before_the_first_step) {
+  lay_out();
+  squat(private_temp());
+  // The fallback's place taken as well: a file where the cache folder goes.
+  temp_home().write(home() / ".cache", "not a folder");
+  auto result = uninstall_openclaw({.remove_node_runtime = false, .remove_config_data = true});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().starts_with("创建卸载临时目录失败: ")) << result.error();
+  EXPECT_TRUE(fs::exists(launcher()));
+  EXPECT_TRUE(fs::exists(unit_file()));
+  EXPECT_TRUE(fs::exists(install() / "dist" / "index.js"));
+  EXPECT_TRUE(fs::exists(state() / "agents" / "main" / "agent.json"));
+  EXPECT_TRUE(temp_home().records().empty());
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+#include "commands/installer/install_folder.h"
+
+#include <filesystem>
+
+#include "base/text.h"
+#include "commands/installer/trash_removal.h"
+#include "utils/shell/locations.h"
+
+namespace qm::commands::installer {
+
+Status check_install_folder() {
+  auto home = shell::openclaw_home();
+  QM_TRY_STATUS(check_removable(home));
+  std::error_code error;
+  if (std::filesystem::is_symlink(home, error))
+    return fail(
+        "安装目录是一个链接，为避免删除链接所指目录中的文件，已停止操作，请将其换成真实目录后重试: "
+        "{}",
+        path_text(home));
+  return ok();
+}
+
+}  // namespace qm::commands::installer
