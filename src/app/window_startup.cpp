@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "commands/config/file_lock/file_lock_startup.h"
 #include "commands/config/store/config_document.h"
+#include "commands/installer/launcher.h"
 #include "utils/prevent_sleep.h"
 
 namespace qm::app {
@@ -23,6 +24,7 @@ StartupSettings default_startup_settings() {
         return wanted && wanted->is_boolean() && wanted->get<bool>();
       },
       .set_prevent_sleep = &utils::set_prevent_sleep,
+      .refresh_earlier_launcher = &commands::installer::refresh_earlier_launcher,
   };
 }
 
@@ -38,6 +40,9 @@ void apply_startup_settings(const StartupSettings& settings) {
     return settings.set_prevent_sleep(wanted);
   }();
   if (!applied) logger().warn("初始化防睡眠状态失败: {}", applied.error());
+  if (settings.refresh_earlier_launcher)
+    if (Status refreshed = settings.refresh_earlier_launcher(); !refreshed)
+      logger().warn("更新旧版启动入口失败: {}", refreshed.error());
 }
 
 void release_prevent_sleep_at_exit(const std::function<Status(bool)>& set_prevent_sleep) {

@@ -16,13 +16,16 @@ struct StartupSettings {
   // The wanted keep-awake state from the effective configuration.
   std::function<Result<bool>()> wanted_prevent_sleep;
   std::function<Status(bool)> set_prevent_sleep;
+  // Rewrites a user launcher left by an earlier manager.
+  std::function<Status()> refresh_earlier_launcher;
 };
 
 // The configuration store's functions for the steps above.
 StartupSettings default_startup_settings();
 
 void log_window_mode_start();
-// The protected-file registry, then keep-awake; each failure only logs its warning.
+// The protected-file registry, keep-awake, then the launcher; each failure only
+// logs its warning.
 void apply_startup_settings(const StartupSettings& settings);
 // At exit: keep-awake off; a failure is logged.
 void release_prevent_sleep_at_exit(const std::function<Status(bool)>& set_prevent_sleep);

@@ -20,6 +20,9 @@ bool is_valid_utf8(std::string_view bytes);
 // The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
+
 // A path as text for messages and files; bytes that are not UTF-8 replaced.
 inline std::string path_text(const std::filesystem::path& path) {
   return utf8_lossy(path.native());

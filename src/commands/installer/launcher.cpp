@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "utils/shell/locations.h"
+#include "utils/shell/openclaw_command.h"
 
 namespace qm::commands::installer {
 namespace {
@@ -85,6 +86,17 @@ Status write_openclaw_launcher() {
                 moved.error());
   }
   return ok();
+}
+
+Status refresh_earlier_launcher() {
+  constexpr std::string_view kEarlierHomeLine = ": \"${OPENCLAW_HOME:=$HOME/openclaw}\"\n";
+  auto launcher = shell::user_openclaw_cmd_path();
+  std::error_code error;
+  if (!fs::is_regular_file(fs::symlink_status(launcher, error))) return ok();
+  auto text = platform::read_whole_file(launcher);
+  if (!text || text->find(kEarlierHomeLine) == std::string::npos) return ok();
+  if (!shell::check_managed_runtime()) return ok();
+  return write_openclaw_launcher();
 }
 
 fs::path user_path_file() {

@@ -22,6 +22,12 @@ std::string_view launcher_script();
 // launcher goes only once the new one is complete on disk.
 Status write_openclaw_launcher();
 
+// An earlier manager's launcher set OPENCLAW_HOME to the install folder, which
+// OpenClaw reads as the user's home: `~/…` paths then resolved inside the
+// install. Such a launcher is rewritten (only when the managed runtime is
+// there to run); any other file there is left alone.
+Status refresh_earlier_launcher();
+
 // The environment file.
 std::filesystem::path user_path_file();
 

@@ -140,7 +140,8 @@ Status write_terminal_input(const std::string& session_id, std::string_view byte
 }
 
 platform::EnvBlock terminal_environment() {
-  auto env = platform::current_environment();
+  // `openclaw` typed here must see the user's real home.
+  auto env = shell::environment_for_openclaw();
   platform::set_in_env_block(env, "TERM", "xterm-256color");
   platform::set_in_env_block(env, "COLORTERM", "truecolor");
   platform::set_in_env_block(env, "PATH", shell::extended_path());

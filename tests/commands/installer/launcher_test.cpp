@@ -56,6 +56,23 @@ TEST_F(Launcher, missing_entry_script_leaves_an_older_launcher_and_a_folder_is_r
   EXPECT_EQ(test::read_text(launcher()), launcher_script());
 }
 
+TEST_F(Launcher, an_earlier_managers_launcher_is_rewritten_and_any_other_file_kept) {
+  temp_home().install_managed_fake();
+  const std::string earlier =
+      "#!/bin/sh\n: \"${OPENCLAW_HOME:=$HOME/openclaw}\"\nexport OPENCLAW_HOME\n"
+      "exec \"$OPENCLAW_HOME/.runtime/node/bin/node\" \"$OPENCLAW_HOME/openclaw.mjs\" \"$@\"\n";
+  temp_home().write(launcher(), earlier);
+  ASSERT_TRUE(refresh_earlier_launcher().has_value());
+  EXPECT_EQ(test::read_text(launcher()), launcher_script());
+
+  for (const std::string& other : {std::string("#!/bin/sh\nexec my-openclaw \"$@\"\n"), earlier}) {
+    temp_home().write(launcher(), other);
+    if (other == earlier) fs::remove(home() / "openclaw" / "openclaw.mjs");  // nothing to run
+    ASSERT_TRUE(refresh_earlier_launcher().has_value());
+    EXPECT_EQ(test::read_text(launcher()), other);
+  }
+}
+
 TEST_F(Launcher, path_line_escapes_what_systemd_expands_and_refuses_line_breaks) {
   EXPECT_EQ(user_path_line("/home/u/.local/bin"), "PATH=/home/u/.local/bin:$PATH");
   EXPECT_EQ(user_path_line("/home/a$b\\c/.local/bin"), "PATH=/home/a\\$b\\\\c/.local/bin:$PATH");

@@ -1,5 +1,6 @@
 #include "commands/config/store/config_document.h"
 
+#include "base/log.h"
 #include "base/text.h"
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_schema_keys.h"
@@ -12,14 +13,14 @@
 namespace qm::commands::config {
 namespace {
 
-Result<Json> read_config_file() {
+Result<Json5Document> read_config_file() {
   auto file = shell::openclaw_config_path();
-  if (!platform::path_exists(file)) return Json::object();
+  if (!platform::path_exists(file)) return Json5Document{.value = Json::object()};
   auto text = platform::read_whole_file(file);
   if (!text) return fail("读取配置文件失败: {}", text.error());
-  auto parsed = parse_json5(*text);
-  if (!parsed) return fail("解析配置文件失败: {}", parsed.error());
-  return parsed;
+  auto read = read_json5(*text);
+  if (!read) return fail("解析配置文件失败: {}", read.error().text);
+  return std::move(*read);
 }
 
 bool has_manager_settings(const Json& document) {
@@ -54,23 +55,31 @@ BundledDiscovery bundled_discovery_step(const Json& document) {
 }
 
 Result<Json> read_and_migrate() {
-  auto document = QM_TRY(read_config_file());
+  auto [document, had_comments] = QM_TRY(read_config_file());
+  // A migration rewrites a hand-written file as JSON: its comments go, and
+  // the log says so once.
+  auto rewrite = [&, comments = had_comments]() mutable -> Status {
+    if (comments)
+      log::get(log::kConfig).warn("[配置] 迁移 openclaw.json 时已按标准 JSON 写入，原有注释已丢失");
+    comments = false;
+    return write_openclaw_config(document);
+  };
   if (auto settings = take_manager_settings(document)) {
     QM_TRY_STATUS(write_manager_settings(*settings));
-    QM_TRY_STATUS(write_openclaw_config(document));
+    QM_TRY_STATUS(rewrite());
   }
   if (auto installer = take_installer_section(document)) {
     QM_TRY_STATUS(store_installer_section(*installer));
-    QM_TRY_STATUS(write_openclaw_config(document));
+    QM_TRY_STATUS(rewrite());
   }
   switch (bundled_discovery_step(document)) {
     case BundledDiscovery::kAdd:
       document["plugins"]["bundledDiscovery"] = kBundledDiscoveryValue;
-      QM_TRY_STATUS(write_openclaw_config(document));
+      QM_TRY_STATUS(rewrite());
       break;
     case BundledDiscovery::kRemove:
       document["plugins"].erase("bundledDiscovery");
-      QM_TRY_STATUS(write_openclaw_config(document));
+      QM_TRY_STATUS(rewrite());
       break;
     case BundledDiscovery::kLeave:
       break;
@@ -82,7 +91,7 @@ Result<Json> read_and_migrate() {
 
 Result<Json> load_openclaw_config() {
   if (config_write_lock_held_here()) return read_and_migrate();
-  auto document = QM_TRY(read_config_file());
+  auto document = QM_TRY(read_config_file()).value;
   // The schema question may run `openclaw` for seconds: it is asked before
   // the lock is taken, and answered from memory under it.
   if (!has_manager_settings(document) &&

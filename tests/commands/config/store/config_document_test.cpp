@@ -12,12 +12,13 @@
 #include "commands/config/store/config_write_lock.h"
 #include "commands/config/store/manager_settings.h"
 #include "support/fake_release.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::config {
 namespace {
 
-class ConfigDocument : public testing::Test {
+class ConfigDocument : public ::testing::Test {
  protected:
   void SetUp() override {
     install_config_hooks([](ConfigHooks& hooks) { hooks = {}; });
@@ -71,6 +72,16 @@ TEST_F(ConfigDocument, an_installer_section_moves_into_the_manager_settings_on_l
   EXPECT_EQ(load_openclaw_config(), Json::object());
   EXPECT_EQ(test::read_json(temp.settings_path()),
             Json::parse(R"({"a":1,"installer":{"offlineManifestUrl":"http://m"}})"));
+
+  // From a hand-written file: its comments go with the move, and the log says so once.
+  testing::LogCapture log(log::kConfig);
+  temp.write(temp.config_path(),
+             "{\n  // the team's mirror\n  installer: {offlineManifestUrl: 'http://c',},\n"
+             "  meta: {manager: {a: 2}},\n}\n");
+  EXPECT_EQ(load_openclaw_config(), Json::object());
+  EXPECT_EQ(test::read_json(temp.settings_path())["installer"]["offlineManifestUrl"], "http://c");
+  EXPECT_EQ(log.count("warning\t[配置] 迁移 openclaw.json 时已按标准 JSON 写入，原有注释已丢失"), 1)
+      << log.text();
 }
 
 // The fake `openclaw` as a release whose schema has, or lacks, the key.
