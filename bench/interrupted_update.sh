@@ -6,7 +6,7 @@
 # whole process group) after a random delay within the length of one whole
 # update. After each kill the installed OpenClaw must answer --version; then
 # the next update runs to its end and must leave none of the installer's work
-# folders behind (the package copies beside the install folder, the old
+# folders behind (the package copies beside and inside the install folder, the old
 # entries and runtimes set aside in it, the trash's entries).
 # Prints each run (delay, the last installer line before the kill, the
 # outcome) and the figures: runs, failures, leftovers, time per update.
@@ -85,8 +85,9 @@ leftovers() {
   trash=$(find "$TMPDIR" -maxdepth 2 -name quenlow-uninstall-trash -type d 2>/dev/null | head -n 1)
   {
     find "$HOME" -maxdepth 1 -name '.openclaw-install-*'
-    find "$HOME/openclaw" -maxdepth 1 \( -name '.openclaw-replaced-*' -o -name '.node-runtime-*' \
-      -o -name '.runtime-replaced-*' \)
+    find "$HOME/openclaw" -maxdepth 1 \( -name '.openclaw-install-*' \
+      -o -name '.openclaw-setting-aside-*' -o -name '.openclaw-replaced-*' \
+      -o -name '.openclaw-retired-*' -o -name '.node-runtime-*' -o -name '.runtime-replaced-*' \)
     [ -n "$trash" ] && find "$trash" -mindepth 1 -maxdepth 1
   } 2>/dev/null | wc -l
 }

@@ -38,11 +38,28 @@ Status remove_entry_tree(const std::filesystem::path& path);
 // error is the system error text alone.
 Status remove_tree(const std::filesystem::path& path);
 
+// Whether the folder at `folder` (never followed if a link) lies on another
+// file system or mount than the folder holding it: a mount point, which a
+// removal starting at it would empty. The error is the system error text.
+Result<bool> is_mount_point(const std::filesystem::path& folder);
+
+// Whether `a` and `b`, links followed, are one folder (the same device and
+// inode, as a bind mount of one at the other makes them). False when either
+// cannot be read.
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Fault injection for tests, where nothing can be mounted: called with each
 // folder's path and device number before the folder is entered (the first
 // one is where the removal starts); a changed number stands for a mount.
 using RemovalDeviceProbe =
     std::function<void(const std::filesystem::path& folder, std::uint64_t& device)>;
 void set_removal_device_probe_for_tests(RemovalDeviceProbe probe);
+
+// Fault injection for tests: called with each path same_folder reads and its
+// device and inode, which it may change (one folder's numbers given to the
+// other stand for a bind mount).
+using FolderIdentityProbe = std::function<void(const std::filesystem::path& path,
+                                               std::uint64_t& device, std::uint64_t& inode)>;
+void set_folder_identity_probe_for_tests(FolderIdentityProbe probe);
 
 }  // namespace qm::platform

@@ -71,15 +71,11 @@ Status write_openclaw_launcher() {
   if (auto written = write_executable(temporary, kLauncher); !written)
     return fail("写入启动入口临时文件失败 ({}): {}", path_text(temporary), written.error());
 
+  // A file or a link at the launcher's place is replaced by the rename in
+  // one step: removed first, the launcher would be missing for a moment, and
+  // an update cut off then would leave no `openclaw` command.
   auto existing = fs::symlink_status(launcher, error);
-  if (!error && fs::exists(existing)) {
-    if (fs::is_directory(existing)) {
-      QM_TRY_STATUS(remove_dir_via_trash(launcher));
-    } else if (fs::remove(launcher, error); error) {
-      return fail("覆盖旧启动入口失败 ({}): {}", path_text(launcher),
-                  platform::system_error_text(error));
-    }
-  }
+  if (!error && fs::is_directory(existing)) QM_TRY_STATUS(remove_dir_via_trash(launcher));
   if (auto moved = platform::move_entry(temporary, launcher); !moved) {
     fs::remove(temporary, error);
     return fail("替换启动入口失败 ({} -> {}): {}", path_text(temporary), path_text(launcher),

@@ -43,15 +43,17 @@ Status ensure_runtime(const fs::path& payload) {
   return ok();
 }
 
-// The package copied into a new folder beside the install folder. A copy
-// that fails (a full disk) takes its folder with it: a package's worth of
-// files left there would fill the disk for the next try as well.
-Result<fs::path> copy_beside_install(const fs::path& payload) {
+// The package copied into a new folder inside the install folder, so that
+// every entry moves in by one rename on the same file system (a copy beside
+// it could lie on another one, where moving in meant copying the whole
+// package again). A copy that fails (a full disk) takes its folder with it:
+// a package's worth of files left there would fill the disk for the next
+// try as well.
+Result<fs::path> copy_into_install(const fs::path& payload) {
   installer_log("[安装] 正在写入 OpenClaw 安装目录");
   auto home = shell::openclaw_home();
-  auto parent = home.parent_path();
-  if (parent.empty()) parent = QM_TRY(installer_temp_root());
-  auto fresh = QM_TRY(make_work_folder(parent, "openclaw-install", "创建安装暂存目录失败"));
+  QM_TRY_CONTEXT(platform::create_folders(home), "创建安装目录失败");
+  auto fresh = QM_TRY(make_work_folder(home, "openclaw-install", "创建安装暂存目录失败"));
   auto copied = [&]() -> Status {
     auto entries = QM_TRY_CONTEXT(platform::list_folder(payload), "读取 OpenClaw 资源目录失败 ({})",
                                   path_text(payload));
@@ -70,40 +72,32 @@ Result<fs::path> copy_beside_install(const fs::path& payload) {
   return fresh;
 }
 
-// Moves one entry of the new folder into the install folder; across file
-// systems, by copying and removing.
-Status move_into_install(const fs::path& entry, const fs::path& target) {
-  QM_TRY_CONTEXT(platform::create_folders(target.parent_path()), "创建目标父目录失败");
-  if (platform::move_entry(entry, target)) return ok();
-  auto folder = platform::tree_entry(entry, kPackageLinks) == platform::TreeEntry::kFolder;
-  QM_TRY_CONTEXT(platform::copy_tree(entry, target, {.file_links = kPackageLinks}), "{}",
-                 folder ? "复制目录失败" : "复制文件失败");
-  return folder ? remove_dir_via_trash(entry) : remove_file_if_exists(entry);
-}
-
-// Puts the install folder's entries other than `.runtime` into `aside`
-// (inside the install folder, so each is one rename); a rename that fails
-// puts back those already moved.
-Status set_old_entries_aside(const std::vector<fs::path>& current, const fs::path& aside) {
+// Puts the install folder's entries other than `.runtime` and the
+// installer's own folders into `aside` (inside the install folder, so each
+// is one rename); a rename that fails puts back those already moved.
+Status set_old_entries_aside(const std::vector<fs::path>& current, const fs::path& aside,
+                             const fs::path& home) {
   auto runtime = shell::runtime_dir();
-  std::vector<fs::path> moved;
   for (const auto& entry : current) {
-    if (entry == runtime || entry == aside) continue;
+    if (entry == runtime || is_installer_work_folder(entry)) continue;
     auto target = aside / entry.filename();
     if (auto set_aside = platform::move_entry_without_replacing(entry, target); !set_aside) {
-      for (const auto& back : moved) (void)platform::move_entry(aside / back.filename(), back);
-      (void)platform::remove_tree(aside);
+      (void)put_entries_back(aside, home);
       return fail("移动旧安装文件失败 ({}): {}", path_text(entry), set_aside.error());
     }
-    moved.push_back(entry);
   }
   return ok();
 }
 
 // The old entries are renamed aside, the new ones renamed in, and only then
-// are the old ones deleted: an update cut off at any moment leaves a whole
-// install, old or new, but for the few renames in between (deleting the old
-// entries first took long enough for a kill to land there, leaving neither).
+// are the old ones deleted. The aside folder's name tells the next run's
+// sweep how far a run cut off had come: "setting-aside" while old entries
+// leave (they go back), "replaced" while new ones come in (the new ones go
+// and the old ones come back), "retired" once all new ones are in (it is
+// deleted). A move-in that fails is rolled back the same way at once. A
+// failure thus leaves the previous install as it was, and a run cut off
+// leaves it or the new one, but for the few renames of a move-in, which the
+// next run rolls back.
 Status replace_install_contents(const fs::path& fresh) {
   auto home = shell::openclaw_home();
   QM_TRY_CONTEXT(platform::create_folders(home), "创建安装目录失败");
@@ -113,14 +107,30 @@ Status replace_install_contents(const fs::path& fresh) {
       QM_TRY_CONTEXT(platform::list_folder(fresh), "读取安装暂存目录失败 ({})", path_text(fresh));
   auto current = platform::list_folder(home);
   if (!current) return fail("读取安装目录失败: {}", current.error());
-  auto aside = unique_staging_path(home, "openclaw-replaced");
+  auto aside = unique_staging_path(home, "openclaw-setting-aside");
   QM_TRY_CONTEXT(platform::create_folders(aside), "创建安装暂存目录失败");
-  QM_TRY_STATUS(set_old_entries_aside(*current, aside));
-  for (const auto& entry : incoming)
-    QM_TRY_STATUS(move_into_install(entry, home / entry.filename()));
-  if (platform::path_exists(fresh)) (void)remove_dir_via_trash(fresh);
+  QM_TRY_STATUS(set_old_entries_aside(*current, aside, home));
+  auto replaced = unique_staging_path(home, "openclaw-replaced");
+  if (auto renamed = platform::move_entry_without_replacing(aside, replaced); !renamed) {
+    (void)put_entries_back(aside, home);
+    return fail("移动旧安装文件失败 ({}): {}", path_text(aside), renamed.error());
+  }
+  for (const auto& entry : incoming) {
+    if (auto moved = platform::move_entry(entry, home / entry.filename()); !moved) {
+      (void)roll_back_move_in(replaced, home);
+      return fail("移入新安装文件失败 ({}): {}", path_text(entry), moved.error());
+    }
+  }
+  // Left as "replaced", a whole new install would be rolled back by the
+  // next run: one that cannot be retired is rolled back now.
+  auto retired = unique_staging_path(home, "openclaw-retired");
+  if (auto renamed = platform::move_entry_without_replacing(replaced, retired); !renamed) {
+    (void)roll_back_move_in(replaced, home);
+    return fail("移动旧安装文件失败 ({}): {}", path_text(replaced), renamed.error());
+  }
+  (void)platform::remove_tree(fresh);
   // What stays is cleared by the next run.
-  if (auto removed = remove_dir_via_trash(aside); !removed)
+  if (auto removed = remove_dir_via_trash(retired); !removed)
     installer_log("[安装] 清理旧版本文件失败: {}", removed.error());
   installer_progress(kWriteStep.step, 100, kWriteStep.label);
   return ok();
@@ -217,8 +227,12 @@ Result<OperationResult> deploy_openclaw(const ComponentDownload& download) {
     return fail("OpenClaw 资源缺少必要内容: {}", path_text(*missing));
   QM_TRY_STATUS(ensure_runtime(*payload));
 
-  auto fresh = QM_TRY(copy_beside_install(*payload));
-  QM_TRY_STATUS(replace_install_contents(fresh));
+  auto fresh = QM_TRY(copy_into_install(*payload));
+  if (auto replaced = replace_install_contents(fresh); !replaced) {
+    // The copy goes too (what stays is cleared by the next run).
+    (void)platform::remove_tree(fresh);
+    return fail(std::move(replaced).error());
+  }
 
   if (auto launcher = write_openclaw_launcher(); !launcher) {
     installer_log("[安装] 生成启动入口失败: {}", launcher.error());

@@ -1,7 +1,7 @@
 #pragma once
 // OpenClaw onto this machine without npm and without the user's own Node:
 // the package archive from the install resource base is unpacked, copied
-// into a new folder beside the install folder and only then moved into it
+// into a new folder inside the install folder and only then renamed into it
 // (its `.runtime` stays), followed by the launcher, the PATH entry, the
 // initial configuration, the extension tidying, the shipped configuration
 // and the default workspace.
@@ -19,8 +19,10 @@ namespace qm::commands::installer {
 // "OpenClaw 安装成功：{}" with the installed version; a failed initial
 // configuration's own record; otherwise the error names the failed step.
 // A failure leaves the previous install as it was: its entries are set aside
-// (renamed) only once the package is copied beside it, and deleted only once
-// the new ones are in. A linked install folder is refused before anything
+// (renamed) only once the package is copied into the install folder, put
+// back when setting them aside or moving the new ones in fails, and deleted
+// only once the new ones are all in; a run cut off meanwhile is rolled back
+// by the next run's sweep. A linked install folder is refused before anything
 // (install_folder.h); the installer's leftovers of an interrupted run are
 // cleared first (sweep_installer_leftovers).
 Result<OperationResult> deploy_openclaw(const ComponentDownload& download);

@@ -88,7 +88,13 @@ Status remove_dir_via_trash(const fs::path& folder) {
   auto trash = QM_TRY(trash_folder());
   auto target = trash / trash_entry_name(source);
   // Something holds the folder, or the name is taken: deleted where it is.
-  if (!platform::move_entry_without_replacing(source, target)) target = source;
+  // A mount point cannot be renamed, and a removal starting at it would run
+  // on the mounted file system itself: it is left whole.
+  if (!platform::move_entry_without_replacing(source, target)) {
+    target = source;
+    if (auto mount = platform::is_mount_point(source); mount && *mount)
+      return fail("{}{}", platform::kMountsKeptText, source.string());
+  }
 
   auto timings = installer_timings();
   std::string last_error;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,11 @@ namespace fs = std::filesystem;
 
 RemovalDeviceProbe& device_probe() {
   static RemovalDeviceProbe probe;
+  return probe;
+}
+
+FolderIdentityProbe& identity_probe() {
+  static FolderIdentityProbe probe;
   return probe;
 }
 
@@ -193,6 +199,32 @@ Status remove_tree(const fs::path& path) {
   if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return ok();
   auto [parent, name] = QM_TRY(parent_and_name(path));
   return remove_starting_at(parent.get(), name.c_str(), path, Wording::kSystemText);
+}
+
+Result<bool> is_mount_point(const fs::path& folder) {
+  auto [parent, name] = QM_TRY(parent_and_name(folder));
+  auto own = QM_TRY(file_system_of(parent.get(), name.c_str(), folder));
+  auto above = QM_TRY(file_system_of(parent.get(), "", folder.lexically_normal().parent_path()));
+  return own != above;
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+  auto identity =
+      [](const fs::path& path) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    std::uint64_t device = st.st_dev;
+    std::uint64_t inode = st.st_ino;
+    if (identity_probe()) identity_probe()(path, device, inode);
+    return std::pair{device, inode};
+  };
+  auto first = identity(a);
+  auto second = identity(b);
+  return first && second && *first == *second;
+}
+
+void set_folder_identity_probe_for_tests(FolderIdentityProbe probe) {
+  identity_probe() = std::move(probe);
 }
 
 void set_removal_device_probe_for_tests(RemovalDeviceProbe probe) {

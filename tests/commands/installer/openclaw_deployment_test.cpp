@@ -209,7 +209,7 @@ TEST_F(OpenClawDeployment, the_old_entries_are_set_aside_and_deleted_after_the_n
   publish("OpenClaw.zip", package());
   std::vector<std::string> seen;
   platform::set_removal_device_probe_for_tests([&](const fs::path& folder, std::uint64_t&) {
-    if (folder.filename().string().starts_with(".openclaw-replaced-") && seen.empty())
+    if (folder.filename().string().starts_with(".openclaw-retired-") && seen.empty())
       seen = {test::read_text(install() / "openclaw.mjs"),
               test::read_text(install() / "dist" / "index.js"),
               test::read_text(folder / "stray.txt"), test::read_text(folder / "dist" / "old.js")};
@@ -221,8 +221,86 @@ TEST_F(OpenClawDeployment, the_old_entries_are_set_aside_and_deleted_after_the_n
   EXPECT_EQ(seen, (std::vector<std::string>{"// new entry\n", "dist", "stray", "old"}));
   EXPECT_FALSE(fs::exists(install() / "stray.txt"));
   for (const auto& entry : fs::directory_iterator(install()))
+    EXPECT_FALSE(is_installer_work_folder(entry.path())) << entry.path();
+  for (const auto& entry : fs::directory_iterator(install()))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".openclaw-replaced"))
         << entry.path();
+}
+
+// A run cut off while the old entries move aside or the new ones move in
+// leaves the old install whole after the next run's sweep; cut off once all
+// new ones are in, the new install stays. A runtime set aside with none at
+// its place goes back.
+TEST_F(OpenClawDeployment, a_swap_cut_off_in_any_phase_leaves_a_whole_install_after_the_sweep) {
+  const std::string stamp = "20261215021500123-0123456789abcdef";
+  auto old_install_is_whole = [&] {
+    EXPECT_EQ(test::read_text(install() / "openclaw.mjs"), "// entry\n");
+    EXPECT_EQ(test::read_text(install() / "dist" / "old.js"), "old");
+    EXPECT_EQ(test::read_text(install() / "stray.txt"), "stray");
+    EXPECT_FALSE(fs::exists(install() / "dist" / "index.js"));
+    EXPECT_TRUE(fs::is_symlink(runtime() / "node" / "bin" / "node"));
+    for (const auto& entry : fs::directory_iterator(install()))
+      EXPECT_FALSE(is_installer_work_folder(entry.path())) << entry.path();
+  };
+  {
+    SCOPED_TRACE("cut off setting the old entries aside");
+    auto aside = install() / (".openclaw-setting-aside-" + stamp);
+    fs::create_directories(aside);
+    fs::rename(install() / "dist", aside / "dist");
+    fs::rename(install() / "stray.txt", aside / "stray.txt");
+    sweep_installer_leftovers();
+    old_install_is_whole();
+  }
+  {
+    SCOPED_TRACE("cut off moving the new entries in");
+    auto replaced = install() / (".openclaw-replaced-" + stamp);
+    fs::create_directories(replaced);
+    for (const char* name : {"dist", "stray.txt", "openclaw.mjs"})
+      fs::rename(install() / name, replaced / name);
+    temp_home().write(install() / "openclaw.mjs", "// new entry\n");
+    temp_home().write(install() / "dist" / "index.js", "dist");
+    sweep_installer_leftovers();
+    old_install_is_whole();
+  }
+  {
+    SCOPED_TRACE("cut off between the two renames of a runtime swap");
+    fs::rename(runtime(), install() / (".runtime-replaced-" + stamp));
+    sweep_installer_leftovers();
+    old_install_is_whole();
+  }
+  {
+    SCOPED_TRACE("cut off deleting the old entries");
+    auto retired = install() / (".openclaw-retired-" + stamp);
+    fs::create_directories(retired);
+    for (const char* name : {"dist", "stray.txt", "openclaw.mjs"})
+      fs::rename(install() / name, retired / name);
+    temp_home().write(install() / "openclaw.mjs", "// new entry\n");
+    sweep_installer_leftovers();
+    EXPECT_EQ(test::read_text(install() / "openclaw.mjs"), "// new entry\n");
+    EXPECT_FALSE(fs::exists(install() / "stray.txt"));
+    EXPECT_FALSE(fs::exists(retired));
+  }
+}
+
+// A move-in that fails (here an entry of the package that cannot take the
+// runtime's place) is rolled back at once: the old install stays whole.
+TEST_F(OpenClawDeployment, a_failed_move_in_is_rolled_back_and_the_old_install_stays_whole) {
+  auto entries = package();
+  entries.push_back(file("package/.runtime", "not a folder"));
+  publish("OpenClaw.zip", entries);
+  auto result = install_openclaw();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_FALSE(result->success);
+  EXPECT_TRUE(result->error.value_or("").starts_with("移入新安装文件失败"))
+      << result->error.value_or("");
+  EXPECT_EQ(test::read_text(install() / "openclaw.mjs"), "// entry\n");
+  EXPECT_EQ(test::read_text(install() / "dist" / "old.js"), "old");
+  EXPECT_EQ(test::read_text(install() / "stray.txt"), "stray");
+  EXPECT_FALSE(fs::exists(install() / "dist" / "index.js"));
+  EXPECT_FALSE(fs::exists(install() / "node_modules"));
+  EXPECT_TRUE(fs::is_symlink(runtime() / "node" / "bin" / "node"));
+  for (const auto& entry : fs::directory_iterator(install()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".openclaw-")) << entry.path();
 }
 
 TEST_F(OpenClawDeployment, leftovers_of_an_interrupted_run_are_removed_and_nothing_else) {
@@ -263,8 +341,10 @@ TEST_F(OpenClawDeployment, a_failed_copy_takes_its_folder_with_it_and_the_next_t
   ASSERT_TRUE(failed.has_value());
   EXPECT_FALSE(failed->success);
   EXPECT_EQ(failed->error, "复制文件失败: No space left on device");
-  for (const auto& entry : fs::directory_iterator(home()))
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".openclaw-install")) << entry.path();
+  for (const auto& folder : {home(), install()})
+    for (const auto& entry : fs::directory_iterator(folder))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".openclaw-install"))
+          << entry.path();
   EXPECT_EQ(test::read_text(install() / "openclaw.mjs"), "// entry\n");
   EXPECT_TRUE(fs::exists(install() / "stray.txt"));
 

@@ -1,5 +1,7 @@
 #include "commands/installer/openclaw_update.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "commands/service/gateway_port.h"
 #include "platform/detached_process.h"
 #include "platform/environment.h"
+#include "platform/folder_removal.h"
 #include "platform/process_table.h"
 #include "support/gateway_fixture.h"
 #include "support/host_session.h"
@@ -204,6 +207,40 @@ TEST_F(OpenClawUpdate, a_linked_install_folder_is_refused_and_its_target_is_kept
     }
     fs::remove(install());
   }
+  EXPECT_EQ(archive_requests(), 0u);
+}
+
+// A bind mount of the home or of the root at the install folder is no link,
+// yet its entries are the home's: refused as a link is.
+TEST_F(OpenClawUpdate, an_install_folder_that_is_the_home_or_the_root_by_a_mount_is_refused) {
+  publish("OpenClaw.zip",
+          {file("package/openclaw.mjs", "// new entry\n"), file("package/dist/index.js", "dist"),
+           file("package/node_modules/dep/index.js", "dep")});
+  temp_home().use_scenario({{"rules", {{{"args", {"--version"}}, {"stdout", "2026.5.8\n"}}}}});
+  temp_home().write(install() / "openclaw.mjs", "// entry\n");
+  temp_home().write(install() / "stray.txt", "stray");
+  for (const fs::path& target : {home(), fs::path("/")}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    platform::set_folder_identity_probe_for_tests(
+        [&](const fs::path& path, std::uint64_t& device, std::uint64_t& inode) {
+          if (path == install()) {
+            device = st.st_dev;
+            inode = st.st_ino;
+          }
+        });
+    for (auto run : {update_openclaw, install_openclaw}) {
+      SCOPED_TRACE(target.string());
+      auto result = run();
+      ASSERT_TRUE(result.has_value());
+      EXPECT_FALSE(result->success);
+      EXPECT_TRUE(result->error.value_or("").starts_with("安装目录指向用户主目录或根目录"))
+          << result->error.value_or("");
+      EXPECT_EQ(test::read_text(install() / "openclaw.mjs"), "// entry\n");
+      EXPECT_EQ(test::read_text(install() / "stray.txt"), "stray");
+    }
+  }
+  platform::set_folder_identity_probe_for_tests({});
   EXPECT_EQ(archive_requests(), 0u);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/installer/installer_fixture.h"
+#include "platform/folder_removal.h"
 
 namespace qm::commands::installer {
 namespace {
@@ -65,6 +66,25 @@ TEST_F(TrashRemoval, the_root_the_home_folder_its_ancestors_and_relative_paths_a
     EXPECT_TRUE(removed.error().starts_with(error)) << removed.error();
   }
   EXPECT_EQ(test::read_text(home() / "notes.txt"), "mine");
+}
+
+// A mount point cannot be renamed into the trash, and a removal in place
+// would start on the mounted file system itself: it is left whole, named.
+TEST_F(TrashRemoval, a_mount_point_that_stays_where_it_is_is_left_whole) {
+  // A name the trash cannot take with its stamp added keeps the folder in
+  // place, as a mount point's "busy" does.
+  auto mount = home() / "openclaw" / std::string(250, 'm');
+  temp_home().write(mount / "notes.txt", "mine");
+  temp_home().write(mount / "deep" / "file.txt", "deep");
+  platform::set_removal_device_probe_for_tests([&](const fs::path& folder, std::uint64_t& device) {
+    if (folder == mount) ++device;
+  });
+  auto removed = remove_dir_via_trash(mount);
+  platform::set_removal_device_probe_for_tests({});
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_EQ(removed.error(), std::string(platform::kMountsKeptText) + mount.string());
+  EXPECT_EQ(test::read_text(mount / "notes.txt"), "mine");
+  EXPECT_EQ(test::read_text(mount / "deep" / "file.txt"), "deep");
 }
 
 }  // namespace
