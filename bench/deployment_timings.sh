@@ -13,24 +13,9 @@ version=${2:-2026.5.7}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 base=$(bash "$here/../tests/integration/build-offline-base.sh" "$version" | tail -n 1)
 
-scratch=$(mktemp -d)
-server_pid=
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-export HOME=$scratch/home TMPDIR=$scratch/tmp
-unset OPENCLAW_STATE_DIR OPENCLAW_CONFIG_PATH OPENCLAW_HOME http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
-mkdir -p "$HOME/.openclaw" "$TMPDIR"
+source "$here/scratch_home.sh"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$base" >/dev/null 2>&1 &
-server_pid=$!
-for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/manifest.json" >/dev/null && break; sleep 0.1; done
-# The mirror goes in the manager's settings: OpenClaw refuses an `installer`
-# section in its own file.
-echo "{\"installer\":{\"offlineManifestUrl\":\"http://127.0.0.1:$port\"}}" >"$HOME/.openclaw/manager-settings.json"
+serve_base "$base"
 
 echo '{"id":1,"cmd":"install_openclaw","args":{}}' |
   "$build/quenlow-test-host" >"$scratch/answers" 2>"$scratch/host.log"

@@ -26,17 +26,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 [ "$package" = synthetic ] && version=2026.5.7 || version=$package
 real=$(bash "$here/../tests/integration/build-offline-base.sh" "$version" | tail -n 1)
 
-scratch=$(mktemp -d)
-server_pid=
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-export HOME=$scratch/home TMPDIR=$scratch/tmp
-unset OPENCLAW_STATE_DIR OPENCLAW_CONFIG_PATH OPENCLAW_HOME XDG_CACHE_HOME \
-  http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
-mkdir -p "$HOME/.openclaw" "$TMPDIR" "$scratch/npm-bin"
+source "$here/scratch_home.sh"
+mkdir -p "$scratch/npm-bin"
 # A stand-in npm: nothing is asked of the npm registry.
 printf '#!/bin/sh\nexit 0\n' >"$scratch/npm-bin/npm"
 chmod +x "$scratch/npm-bin/npm"
@@ -63,12 +54,7 @@ else
   base=$real
 fi
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-port=$(free_port)
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$base" >/dev/null 2>&1 &
-server_pid=$!
-for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/manifest.json" >/dev/null && break; sleep 0.1; done
-echo "{\"installer\":{\"offlineManifestUrl\":\"http://127.0.0.1:$port\"}}" >"$HOME/.openclaw/manager-settings.json"
+serve_base "$base"
 
 now() { date +%s.%N; }
 # Runs one command through the host to its end; prints its answer line.

@@ -1,0 +1,27 @@
+# Sourced by the install benchmarks: a scratch folder removed at exit, with the
+# loopback file server the script starts into $server_pid; HOME and TMPDIR
+# inside it, and none of the caller's OpenClaw locations, cache folder or proxies.
+scratch=$(mktemp -d)
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+export HOME=$scratch/home TMPDIR=$scratch/tmp
+unset OPENCLAW_STATE_DIR OPENCLAW_CONFIG_PATH OPENCLAW_HOME XDG_CACHE_HOME \
+  http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
+mkdir -p "$HOME/.openclaw" "$TMPDIR"
+
+# Serves the install resource base in $1 on a free loopback port ($port) and
+# names it as the manager's mirror.
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+serve_base() {
+  port=$(free_port)
+  python3 -m http.server "$port" --bind 127.0.0.1 --directory "$1" >/dev/null 2>&1 &
+  server_pid=$!
+  for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/manifest.json" >/dev/null && break; sleep 0.1; done
+  # In the manager's settings: OpenClaw refuses an `installer` section in its own file.
+  echo "{\"installer\":{\"offlineManifestUrl\":\"http://127.0.0.1:$port\"}}" >"$HOME/.openclaw/manager-settings.json"
+}
