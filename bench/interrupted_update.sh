@@ -80,14 +80,6 @@ leftovers() {
 
 answer=$(run_host install_openclaw)
 case "$answer" in *'"success":true'*) ;; *) echo "install failed: $answer" >&2; exit 1 ;; esac
-# The gateway stop of the update looks at a port of this run's own.
-python3 - "$HOME/.openclaw/openclaw.json" "$(free_port)" <<'PY'
-import json, sys
-path, port = sys.argv[1], int(sys.argv[2])
-config = json.load(open(path))
-config.setdefault("gateway", {})["port"] = port
-json.dump(config, open(path, "w"), indent=2)
-PY
 
 started=$(now)
 answer=$(run_host update_openclaw)

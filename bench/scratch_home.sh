@@ -13,10 +13,15 @@ unset OPENCLAW_STATE_DIR OPENCLAW_CONFIG_PATH OPENCLAW_HOME XDG_CACHE_HOME \
   http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
 mkdir -p "$HOME/.openclaw" "$TMPDIR"
 
-# Serves the install resource base in $1 on a free loopback port ($port) and
-# names it as the manager's mirror.
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
+# A port of this run's own before the first install: an install or update
+# stops whatever listens on the configured port, and the default 18789 may be
+# the user's own gateway.
+echo "{\"gateway\":{\"port\":$(free_port)}}" >"$HOME/.openclaw/openclaw.json"
+
+# Serves the install resource base in $1 on a free loopback port ($port) and
+# names it as the manager's mirror.
 serve_base() {
   port=$(free_port)
   python3 -m http.server "$port" --bind 127.0.0.1 --directory "$1" >/dev/null 2>&1 &
