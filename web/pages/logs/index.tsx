@@ -39,8 +39,12 @@ export default function LogsPage() {
   const raw = useRawLog({ active: view === "raw", keyword, listRef: rawListRef, memoryRef });
 
   const [savedPath, setSavedPath] = useState<string | null>(null);
+  // An export's word belongs to the log it saved: another view or file shows none.
+  const shownLog = view === "runtime" ? "runtime" : `raw:${raw.selectedFile?.id ?? ""}`;
+  const [exportedLog, setExportedLog] = useState<string | null>(null);
   const exportAction = useAction(async () => {
     setSavedPath(null);
+    setExportedLog(shownLog);
     const date = utcDateStamp();
     if (view === "runtime") {
       setSavedPath(await saveTextDownload(exportFileName(date), exportText(runtime.filtered)));
@@ -122,7 +126,7 @@ export default function LogsPage() {
           </>
         }
         news={
-          exportAction.error ? (
+          exportedLog !== shownLog ? null : exportAction.error ? (
             <Notice tone="error" testId="logs-export-message">
               导出日志失败: {exportAction.error}
             </Notice>
