@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -94,6 +97,8 @@ return result;
 )js";
 
 // Accepts one connection on 127.0.0.1 and keeps the Origin header of its request.
+// It listens for as long as the check runs: the page only opens its socket once
+// the gateway is up, which can take a minute on a busy machine.
 class OriginRecorder {
  public:
   OriginRecorder() {
@@ -109,21 +114,27 @@ class OriginRecorder {
     thread_ = std::thread([this] { record(); });
   }
   ~OriginRecorder() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
+    stop_ = true;
     if (thread_.joinable()) thread_.join();
+    ::close(fd_);
   }
   std::uint16_t port() const { return port_; }
+  // The page has made its attempt by the time this is asked; a request still on
+  // its way gets a few seconds.
   std::string origin() {
-    if (thread_.joinable()) thread_.join();
-    return origin_;
+    if (recorded_.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+      return recorded_.get();
+    }
+    return "(none)";
   }
 
  private:
   void record() {
-    pollfd waiting{.fd = fd_, .events = POLLIN, .revents = 0};
-    if (::poll(&waiting, 1, 60000) <= 0) return;
-    int client = ::accept(fd_, nullptr, nullptr);
+    int client = -1;
+    while (!stop_ && client < 0) {
+      pollfd waiting{.fd = fd_, .events = POLLIN, .revents = 0};
+      if (::poll(&waiting, 1, 200) > 0) client = ::accept(fd_, nullptr, nullptr);
+    }
     if (client < 0) return;
     std::string head;
     char buffer[1024];
@@ -136,19 +147,23 @@ class OriginRecorder {
     }
     std::string lower = head;
     std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string origin = "(none)";
     if (auto at = lower.find("\r\norigin:"); at != std::string::npos) {
       auto start = head.find_first_not_of(' ', at + 9);
-      origin_ = head.substr(start, head.find("\r\n", start) - start);
+      origin = head.substr(start, head.find("\r\n", start) - start);
     }
     const char refusal[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
     ::send(client, refusal, sizeof refusal - 1, MSG_NOSIGNAL);
     ::close(client);
+    promise_.set_value(origin);
   }
 
   int fd_ = -1;
   std::uint16_t port_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::promise<std::string> promise_;
+  std::future<std::string> recorded_ = promise_.get_future();
   std::thread thread_;
-  std::string origin_ = "(none)";
 };
 
 OriginRecorder* recorder = nullptr;
