@@ -1,18 +1,18 @@
 // Runs the built-in media scripts as OpenClaw does (a child process with three
 // arguments) inside a sandbox: its own HOME, state folder and TMPDIR, stand-in
 // ffmpeg/ffprobe first on PATH, and a provider API faked on 127.0.0.1.
-import { execFile } from 'node:child_process';
-import { chmod, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
-import http from 'node:http';
-import os from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { execFile } from "node:child_process";
+import { chmod, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-export const scriptsDir = path.resolve(here, '../../src/commands/media/scripts');
+export const scriptsDir = path.resolve(here, "../../src/commands/media/scripts");
 
-export const ENTRY_SCRIPTS = ['zhipu', 'mimo', 'qwen', 'doubao'].flatMap((provider) =>
-  ['image-understanding', 'video-understanding', 'audio-transcription'].map(
+export const ENTRY_SCRIPTS = ["zhipu", "mimo", "qwen", "doubao"].flatMap((provider) =>
+  ["image-understanding", "video-understanding", "audio-transcription"].map(
     (route) => `${provider}/${provider}-${route}.mjs`,
   ),
 );
@@ -49,25 +49,25 @@ fs.writeFileSync(output, 'converted:' + require('node:path').basename(output));
 `;
 
 export async function makeSandbox({ settings, probe = {} } = {}) {
-  const dir = await mkdtemp(path.join(os.tmpdir(), 'media-scripts-test-'));
-  const bin = path.join(dir, 'bin');
-  const state = path.join(dir, 'state');
-  const tmp = path.join(dir, 'tmp');
-  await Promise.all([mkdir(bin), mkdir(state), mkdir(tmp), mkdir(path.join(dir, 'home'))]);
-  await writeFile(path.join(bin, 'ffprobe'), FAKE_FFPROBE);
-  await writeFile(path.join(bin, 'ffmpeg'), FAKE_FFMPEG);
-  await chmod(path.join(bin, 'ffprobe'), 0o755);
-  await chmod(path.join(bin, 'ffmpeg'), 0o755);
-  const toolLog = path.join(dir, 'tools.jsonl');
-  await writeFile(toolLog, '');
+  const dir = await mkdtemp(path.join(os.tmpdir(), "media-scripts-test-"));
+  const bin = path.join(dir, "bin");
+  const state = path.join(dir, "state");
+  const tmp = path.join(dir, "tmp");
+  await Promise.all([mkdir(bin), mkdir(state), mkdir(tmp), mkdir(path.join(dir, "home"))]);
+  await writeFile(path.join(bin, "ffprobe"), FAKE_FFPROBE);
+  await writeFile(path.join(bin, "ffmpeg"), FAKE_FFMPEG);
+  await chmod(path.join(bin, "ffprobe"), 0o755);
+  await chmod(path.join(bin, "ffmpeg"), 0o755);
+  const toolLog = path.join(dir, "tools.jsonl");
+  await writeFile(toolLog, "");
   if (settings !== undefined) {
     await writeFile(
-      path.join(state, 'manager-settings.json'),
-      typeof settings === 'string' ? settings : JSON.stringify({ multimodalBuiltinProviders: settings }),
+      path.join(state, "manager-settings.json"),
+      typeof settings === "string" ? settings : JSON.stringify({ multimodalBuiltinProviders: settings }),
     );
   }
   const env = {
-    HOME: path.join(dir, 'home'),
+    HOME: path.join(dir, "home"),
     OPENCLAW_STATE_DIR: state,
     TMPDIR: tmp,
     PATH: `${bin}:${path.dirname(process.execPath)}:/usr/bin:/bin`,
@@ -80,13 +80,13 @@ export async function makeSandbox({ settings, probe = {} } = {}) {
     // A media file of `size` bytes (sparse, so large sizes cost nothing).
     async media(name, size = 64) {
       const file = path.join(dir, name);
-      await writeFile(file, '');
-      const { truncate } = await import('node:fs/promises');
+      await writeFile(file, "");
+      const { truncate } = await import("node:fs/promises");
       await truncate(file, size);
       return file;
     },
     async tools() {
-      const lines = (await readFile(toolLog, 'utf8')).split('\n').filter(Boolean);
+      const lines = (await readFile(toolLog, "utf8")).split("\n").filter(Boolean);
       return lines.map((line) => JSON.parse(line));
     },
     leftoverTempEntries: () => readdir(tmp),
@@ -99,7 +99,7 @@ export function runScript(script, args, env) {
     execFile(
       process.execPath,
       [path.join(scriptsDir, script), ...args],
-      { env, encoding: 'utf8', timeout: 60_000 },
+      { env, encoding: "utf8", timeout: 60_000 },
       (error, stdout, stderr) => {
         resolve({ code: error ? (error.code ?? 1) : 0, stdout, stderr });
       },
@@ -107,16 +107,16 @@ export function runScript(script, args, env) {
   });
 }
 
-// A provider API on 127.0.0.1: `reply(request)` gives { status, json } or
+// A provider API on 127.0.0.1: `reply(request)` gives { status, json, headers } or
 // { destroy: true } (a dropped connection). Every request is recorded with its
 // path, headers and body (parsed JSON, or the raw text of a multipart form).
 export async function startProvider(reply) {
   const requests = [];
   const server = http.createServer((req, res) => {
     const chunks = [];
-    req.on('data', (chunk) => chunks.push(chunk));
-    req.on('end', async () => {
-      const raw = Buffer.concat(chunks).toString('utf8');
+    req.on("data", (chunk) => chunks.push(chunk));
+    req.on("end", async () => {
+      const raw = Buffer.concat(chunks).toString("utf8");
       let body = raw;
       try {
         body = JSON.parse(raw);
@@ -130,11 +130,11 @@ export async function startProvider(reply) {
         req.socket.destroy();
         return;
       }
-      res.writeHead(answer.status ?? 200, { 'content-type': 'application/json' });
-      res.end(typeof answer.json === 'string' ? answer.json : JSON.stringify(answer.json ?? {}));
+      res.writeHead(answer.status ?? 200, { "content-type": "application/json", ...answer.headers });
+      res.end(typeof answer.json === "string" ? answer.json : JSON.stringify(answer.json ?? {}));
     });
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const { port } = server.address();
   return {
     base: `http://127.0.0.1:${port}/v1`,
@@ -155,7 +155,7 @@ export const chatAnswer = (content, extra = {}) => ({
 // The text parts of a chat or responses request, in order.
 export function textsOf(request) {
   const content = request.body.messages?.[0]?.content ?? request.body.input?.[0]?.content ?? [];
-  return content.filter((part) => part.type === 'text' || part.type === 'input_text').map((part) => part.text);
+  return content.filter((part) => part.type === "text" || part.type === "input_text").map((part) => part.text);
 }
 
 export const partTypes = (request) =>

@@ -2,65 +2,60 @@
 // is (ffprobe), and a form the providers accept (ffmpeg, or sips on macOS).
 // Outside programs get an argument list and never pass through a shell, so a
 // file name is never read as a command.
-import { execFile } from 'node:child_process';
-import { mkdtemp, readFile, rm, stat } from 'node:fs/promises';
-import os from 'node:os';
-import path from 'node:path';
+import { execFile } from "node:child_process";
+import { mkdtemp, readFile, rm, stat } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
 
 const MIB = 1024 * 1024;
 export const IMAGE_MAX_BYTES = 8 * MIB;
 export const IMAGE_MAX_SIDE = 4096;
 
 const MIME_TYPES = {
-  '.aac': 'audio/aac',
-  '.aif': 'audio/aiff',
-  '.aiff': 'audio/aiff',
-  '.avi': 'video/x-msvideo',
-  '.avif': 'image/avif',
-  '.bmp': 'image/bmp',
-  '.flac': 'audio/flac',
-  '.gif': 'image/gif',
-  '.heic': 'image/heic',
-  '.heif': 'image/heif',
-  '.jfif': 'image/jpeg',
-  '.jpeg': 'image/jpeg',
-  '.jpg': 'image/jpeg',
-  '.m4a': 'audio/mp4',
-  '.m4v': 'video/x-m4v',
-  '.mkv': 'video/x-matroska',
-  '.mov': 'video/quicktime',
-  '.mp3': 'audio/mpeg',
-  '.mp4': 'video/mp4',
-  '.ogg': 'audio/ogg',
-  '.opus': 'audio/ogg',
-  '.png': 'image/png',
-  '.tif': 'image/tiff',
-  '.tiff': 'image/tiff',
-  '.wav': 'audio/wav',
-  '.webm': 'video/webm',
-  '.webp': 'image/webp',
+  ".aac": "audio/aac",
+  ".aif": "audio/aiff",
+  ".aiff": "audio/aiff",
+  ".avi": "video/x-msvideo",
+  ".avif": "image/avif",
+  ".bmp": "image/bmp",
+  ".flac": "audio/flac",
+  ".gif": "image/gif",
+  ".heic": "image/heic",
+  ".heif": "image/heif",
+  ".jfif": "image/jpeg",
+  ".jpeg": "image/jpeg",
+  ".jpg": "image/jpeg",
+  ".m4a": "audio/mp4",
+  ".m4v": "video/x-m4v",
+  ".mkv": "video/x-matroska",
+  ".mov": "video/quicktime",
+  ".mp3": "audio/mpeg",
+  ".mp4": "video/mp4",
+  ".ogg": "audio/ogg",
+  ".opus": "audio/ogg",
+  ".png": "image/png",
+  ".tif": "image/tiff",
+  ".tiff": "image/tiff",
+  ".wav": "audio/wav",
+  ".webm": "video/webm",
+  ".webp": "image/webp",
 };
 
 const extensionOf = (file) => path.extname(file).toLowerCase();
 
-export const mimeTypeFor = (file) => MIME_TYPES[extensionOf(file)] ?? 'application/octet-stream';
+export const mimeTypeFor = (file) => MIME_TYPES[extensionOf(file)] ?? "application/octet-stream";
 
 // Runs a program with its arguments; its failure becomes "<hint>：<its error text>".
 export function runTool(program, args, hint) {
   return new Promise((resolve, reject) => {
-    execFile(
-      program,
-      args,
-      { maxBuffer: 16 * MIB, windowsHide: true, encoding: 'utf8' },
-      (error, stdout, stderr) => {
-        if (!error) {
-          resolve(stdout);
-          return;
-        }
-        const detail = String(stderr ?? '').trim() || error.message;
-        reject(new Error(hint ? `${hint}：${detail}` : detail));
-      },
-    );
+    execFile(program, args, { maxBuffer: 16 * MIB, windowsHide: true, encoding: "utf8" }, (error, stdout, stderr) => {
+      if (!error) {
+        resolve(stdout);
+        return;
+      }
+      const detail = String(stderr ?? "").trim() || error.message;
+      reject(new Error(hint ? `${hint}：${detail}` : detail));
+    });
   });
 }
 
@@ -75,13 +70,13 @@ export async function inspectMedia(file) {
   const { size } = await stat(file);
   const info = { size, duration: undefined, width: undefined, height: undefined };
   try {
-    const output = await runTool('ffprobe', [
-      '-v',
-      'error',
-      '-show_entries',
-      'format=duration:stream=width,height',
-      '-of',
-      'json',
+    const output = await runTool("ffprobe", [
+      "-v",
+      "error",
+      "-show_entries",
+      "format=duration:stream=width,height",
+      "-of",
+      "json",
       file,
     ]);
     const probe = JSON.parse(output);
@@ -128,7 +123,7 @@ async function convertInto(prefix, name, convert) {
   return prepared(output, dir, true);
 }
 
-const PLAIN_IMAGES = new Set(['.jpg', '.jpeg', '.png', '.gif', '.webp', '.bmp']);
+const PLAIN_IMAGES = new Set([".jpg", ".jpeg", ".png", ".gif", ".webp", ".bmp"]);
 
 function longerSide(info) {
   if (!info?.width || !info?.height) return undefined;
@@ -147,7 +142,7 @@ export function scaleFilter(side, info) {
   return landscape ? `scale=${side}:-2` : `scale=-2:${side}`;
 }
 
-const IMAGE_TOOL_HINT = '图片格式转换失败，请确认系统已安装 ffmpeg 或 macOS 自带 sips 可用';
+const IMAGE_TOOL_HINT = "图片格式转换失败，请确认系统已安装 ffmpeg 或 macOS 自带 sips 可用";
 
 // Images go up as they are when the provider can take them: a common format
 // within 8 MiB and 4096 pixels. Anything else becomes a JPEG within those.
@@ -158,20 +153,20 @@ export async function prepareImage(file, info) {
   if (PLAIN_IMAGES.has(extensionOf(file)) && withinLimits) return unchanged(file);
 
   const profile = imageProfile(info?.size ?? 0, side ?? 0);
-  const image = await convertInto('openclaw-image-normalize-', 'image.jpg', async (output) => {
-    if (process.platform === 'darwin') {
+  const image = await convertInto("openclaw-image-normalize-", "image.jpg", async (output) => {
+    if (process.platform === "darwin") {
       try {
-        await runTool('sips', [
-          '--resampleHeightWidthMax',
+        await runTool("sips", [
+          "--resampleHeightWidthMax",
           String(profile.side),
-          '-s',
-          'format',
-          'jpeg',
-          '-s',
-          'formatOptions',
+          "-s",
+          "format",
+          "jpeg",
+          "-s",
+          "formatOptions",
           String(profile.sipsQuality),
           file,
-          '--out',
+          "--out",
           output,
         ]);
         return;
@@ -180,20 +175,20 @@ export async function prepareImage(file, info) {
       }
     }
     await runTool(
-      'ffmpeg',
+      "ffmpeg",
       [
-        '-hide_banner',
-        '-loglevel',
-        'error',
-        '-y',
-        '-i',
+        "-hide_banner",
+        "-loglevel",
+        "error",
+        "-y",
+        "-i",
         file,
-        '-vf',
+        "-vf",
         scaleFilter(profile.side, info),
-        '-q:v',
+        "-q:v",
         String(profile.ffmpegQuality),
-        '-frames:v',
-        '1',
+        "-frames:v",
+        "1",
         output,
       ],
       IMAGE_TOOL_HINT,
@@ -210,44 +205,44 @@ export async function prepareImage(file, info) {
   if (after.size === undefined || after.size > IMAGE_MAX_BYTES || (afterSide ?? 0) > IMAGE_MAX_SIDE) {
     await image.remove();
     const size =
-      after.size === undefined ? '压缩后文件仍然过大' : `压缩后文件大小约 ${(after.size / MIB).toFixed(2)} MB`;
-    const resolution = after.width && after.height ? `，分辨率约 ${after.width}x${after.height}` : '';
+      after.size === undefined ? "压缩后文件仍然过大" : `压缩后文件大小约 ${(after.size / MIB).toFixed(2)} MB`;
+    const resolution = after.width && after.height ? `，分辨率约 ${after.width}x${after.height}` : "";
     throw new Error(`图片预处理后仍超出限制：${size}${resolution}。请手动压缩图片后再试。`);
   }
   return image;
 }
 
-const PLAIN_VIDEOS = new Set(['.mp4', '.mov', '.m4v', '.webm', '.avi']);
+const PLAIN_VIDEOS = new Set([".mp4", ".mov", ".m4v", ".webm", ".avi"]);
 
 export async function prepareVideo(file) {
   if (PLAIN_VIDEOS.has(extensionOf(file))) return unchanged(file);
-  return convertInto('openclaw-video-normalize-', 'video.mp4', (output) =>
+  return convertInto("openclaw-video-normalize-", "video.mp4", (output) =>
     runTool(
-      'ffmpeg',
+      "ffmpeg",
       [
-        '-hide_banner',
-        '-loglevel',
-        'error',
-        '-y',
-        '-i',
+        "-hide_banner",
+        "-loglevel",
+        "error",
+        "-y",
+        "-i",
         file,
-        '-c:v',
-        'libx264',
-        '-pix_fmt',
-        'yuv420p',
-        '-preset',
-        'veryfast',
-        '-crf',
-        '23',
-        '-movflags',
-        '+faststart',
-        '-c:a',
-        'aac',
-        '-b:a',
-        '128k',
+        "-c:v",
+        "libx264",
+        "-pix_fmt",
+        "yuv420p",
+        "-preset",
+        "veryfast",
+        "-crf",
+        "23",
+        "-movflags",
+        "+faststart",
+        "-c:a",
+        "aac",
+        "-b:a",
+        "128k",
         output,
       ],
-      '视频格式转换失败，请确认系统已安装 ffmpeg',
+      "视频格式转换失败，请确认系统已安装 ffmpeg",
     ),
   );
 }
@@ -255,39 +250,43 @@ export async function prepareVideo(file) {
 // Mono 16 kHz 16-bit PCM: what every provider's transcription accepts.
 const toWav = (file, hint) => (output) =>
   runTool(
-    'ffmpeg',
+    "ffmpeg",
     [
-      '-hide_banner',
-      '-loglevel',
-      'error',
-      '-y',
-      '-i',
+      "-hide_banner",
+      "-loglevel",
+      "error",
+      "-y",
+      "-i",
       file,
-      '-vn',
-      '-sn',
-      '-dn',
-      '-ac',
-      '1',
-      '-ar',
-      '16000',
-      '-c:a',
-      'pcm_s16le',
+      "-vn",
+      "-sn",
+      "-dn",
+      "-ac",
+      "1",
+      "-ar",
+      "16000",
+      "-c:a",
+      "pcm_s16le",
       output,
     ],
     hint,
   );
 
 export async function prepareAudio(file) {
-  if (extensionOf(file) === '.wav') return unchanged(file);
-  return convertInto('openclaw-audio-normalize-', 'audio.wav', toWav(file, '音频格式转换失败，请确认系统已安装 ffmpeg'));
+  if (extensionOf(file) === ".wav") return unchanged(file);
+  return convertInto(
+    "openclaw-audio-normalize-",
+    "audio.wav",
+    toWav(file, "音频格式转换失败，请确认系统已安装 ffmpeg"),
+  );
 }
 
 export const extractAudioTrack = (video) =>
-  convertInto('openclaw-video-audio-', 'audio.wav', toWav(video, '视频音轨提取失败，请确认系统已安装 ffmpeg'));
+  convertInto("openclaw-video-audio-", "audio.wav", toWav(video, "视频音轨提取失败，请确认系统已安装 ffmpeg"));
 
 export async function toDataUrl(media) {
   const bytes = await readFile(media.path);
-  return `data:${media.mimeType};base64,${bytes.toString('base64')}`;
+  return `data:${media.mimeType};base64,${bytes.toString("base64")}`;
 }
 
 // How many keyframes describe a video of this length.
@@ -337,13 +336,13 @@ export function frameCaption(number, time, segment, segmentCount) {
 
 async function probeDuration(file) {
   try {
-    const output = await runTool('ffprobe', [
-      '-v',
-      'error',
-      '-show_entries',
-      'format=duration',
-      '-of',
-      'default=noprint_wrappers=1:nokey=1',
+    const output = await runTool("ffprobe", [
+      "-v",
+      "error",
+      "-show_entries",
+      "format=duration",
+      "-of",
+      "default=noprint_wrappers=1:nokey=1",
       file,
     ]);
     return positive(output.trim());
@@ -358,7 +357,7 @@ const seconds = (time) => String(Number(time.toFixed(3)));
 // Result: { frames: [{ path, number, time, segment, caption }], segmentCount, remove }.
 export async function extractFrames(video, count) {
   const plan = planFrames(count, await probeDuration(video));
-  const dir = await mkdtemp(path.join(os.tmpdir(), 'openclaw-video-frames-'));
+  const dir = await mkdtemp(path.join(os.tmpdir(), "openclaw-video-frames-"));
   const remove = () => rm(dir, { recursive: true, force: true });
   const frames = [];
   try {
@@ -366,13 +365,27 @@ export async function extractFrames(video, count) {
       const number = index + 1;
       const output = path.join(dir, `frame-${number}.jpg`);
       await runTool(
-        'ffmpeg',
-        ['-hide_banner', '-loglevel', 'error', '-y', '-ss', seconds(time), '-i', video, '-frames:v', '1', '-q:v', '2', output],
-        '视频抽帧失败，请确认系统已安装 ffmpeg',
+        "ffmpeg",
+        [
+          "-hide_banner",
+          "-loglevel",
+          "error",
+          "-y",
+          "-ss",
+          seconds(time),
+          "-i",
+          video,
+          "-frames:v",
+          "1",
+          "-q:v",
+          "2",
+          output,
+        ],
+        "视频抽帧失败，请确认系统已安装 ffmpeg",
       );
       frames.push({
         path: output,
-        mimeType: 'image/jpeg',
+        mimeType: "image/jpeg",
         number,
         time,
         segment,

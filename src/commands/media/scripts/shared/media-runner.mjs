@@ -3,10 +3,10 @@
 // the result contract (text on stdout and exit 0, or one line on stderr and exit 1).
 // What differs per provider (defaults, request forms, reading the answer) comes
 // from the provider object its common module passes to createRoutes.
-import { readFile } from 'node:fs/promises';
-import os from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { readFile } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 
 import {
   extractAudioTrack,
@@ -17,7 +17,7 @@ import {
   prepareImage,
   prepareVideo,
   toDataUrl,
-} from './media-normalize.mjs';
+} from "./media-normalize.mjs";
 import {
   apiFailureText,
   emptyAnswerText,
@@ -26,25 +26,25 @@ import {
   isRetryable,
   mediaSummary,
   noModelText,
-} from './provider-errors.mjs';
+} from "./provider-errors.mjs";
 
 const ATTEMPTS = 3;
 const RETRY_STEP_MS = 600;
 
 const DEFAULT_PROMPTS = {
-  image: '请描述这张图片的主要内容、关键信息和细节。',
-  video: '请描述这个视频的主要内容、场景变化和重点信息。',
+  image: "请描述这张图片的主要内容、关键信息和细节。",
+  video: "请描述这个视频的主要内容、场景变化和重点信息。",
 };
 const SEGMENT_PROMPT = (number, count) =>
   `请先总结视频第 ${number}/${count} 段的主要内容、场景变化、人物动作和关键信息，保持简洁但不要遗漏重点。`;
 const MERGE_PROMPT =
-  '请根据以下各分段摘要，整合成一个完整的视频理解结果，覆盖主要内容、时间推进、场景变化、人物动作和重点信息；如果信息不足请明确说明。';
+  "请根据以下各分段摘要，整合成一个完整的视频理解结果，覆盖主要内容、时间推进、场景变化、人物动作和重点信息；如果信息不足请明确说明。";
 const FRAMES_PROMPT =
-  '视频原生理解失败。请结合这些分段关键帧，综合描述这个视频的主要内容、场景变化、人物动作和重点信息。如果关键信息无法从关键帧确认，请明确说明。';
-const MERGE_TRANSCRIPT = '以下是整个视频音轨的转写内容，可辅助最终总结：';
-const FRAMES_TRANSCRIPT = '以下是从视频音轨中提取的转写内容，可结合关键帧一起理解：';
+  "视频原生理解失败。请结合这些分段关键帧，综合描述这个视频的主要内容、场景变化、人物动作和重点信息。如果关键信息无法从关键帧确认，请明确说明。";
+const MERGE_TRANSCRIPT = "以下是整个视频音轨的转写内容，可辅助最终总结：";
+const FRAMES_TRANSCRIPT = "以下是从视频音轨中提取的转写内容，可结合关键帧一起理解：";
 
-const text = (value) => (typeof value === 'string' ? value.trim() : '');
+const text = (value) => (typeof value === "string" ? value.trim() : "");
 
 // The state folder as the manager itself finds it: OPENCLAW_STATE_DIR, else
 // ~/.openclaw. OPENCLAW_HOME is not consulted: OpenClaw reads it as the
@@ -52,21 +52,21 @@ const text = (value) => (typeof value === 'string' ? value.trim() : '');
 export function stateDir(env = process.env) {
   const configured = text(env.OPENCLAW_STATE_DIR);
   if (configured) return configured;
-  return path.join(os.homedir(), '.openclaw');
+  return path.join(os.homedir(), ".openclaw");
 }
 
 // The route's settings from manager-settings.json; a missing file is empty.
 export async function loadSettings(provider, env = process.env) {
   let document = {};
   try {
-    document = JSON.parse(await readFile(path.join(stateDir(env), 'manager-settings.json'), 'utf8'));
+    document = JSON.parse(await readFile(path.join(stateDir(env), "manager-settings.json"), "utf8"));
   } catch (error) {
-    if (error?.code !== 'ENOENT') throw error;
+    if (error?.code !== "ENOENT") throw error;
   }
   const all = document?.multimodalBuiltinProviders;
-  const own = all && typeof all === 'object' ? all[provider.key] : undefined;
-  const entry = own && typeof own === 'object' ? own : {};
-  const configuredUrl = text(entry.baseUrl).replace(/\/+$/, '');
+  const own = all && typeof all === "object" ? all[provider.key] : undefined;
+  const entry = own && typeof own === "object" ? own : {};
+  const configuredUrl = text(entry.baseUrl).replace(/\/+$/, "");
   return {
     baseUrl: provider.baseUrl ? provider.baseUrl(configuredUrl) : configuredUrl || provider.defaultBaseUrl,
     apiKey: text(entry.apiKey),
@@ -105,13 +105,13 @@ class RouteFailure extends Error {}
 async function attempt(ctx, model, request) {
   try {
     const response = await fetch(request.url, {
-      method: 'POST',
+      method: "POST",
       headers: request.headers,
       body: request.body,
       signal: AbortSignal.timeout(ctx.provider.timeoutMs),
       // A redirect would carry the key to wherever it points; the providers'
       // APIs answer in place, so one is a failure like any other status.
-      redirect: 'manual',
+      redirect: "manual",
     });
     const body = await response.text();
     let json = null;
@@ -121,8 +121,7 @@ async function attempt(ctx, model, request) {
       // An unreadable body counts as none.
     }
     if (response.status < 200 || response.status > 299) {
-      const message =
-        text(json?.error?.message) || text(json?.message) || `HTTP ${response.status}`;
+      const message = text(json?.error?.message) || text(json?.message) || `HTTP ${response.status}`;
       return { ok: false, text: apiFailureText(ctx, { status: response.status, message, model }) };
     }
     const refused = ctx.provider.refusal?.(json);
@@ -131,7 +130,7 @@ async function attempt(ctx, model, request) {
     if (!answer) return { ok: false, text: emptyAnswerText(ctx.mediaLabel, model) };
     return { ok: true, text: answer };
   } catch (error) {
-    const aborted = error?.name === 'TimeoutError' || error?.name === 'AbortError';
+    const aborted = error?.name === "TimeoutError" || error?.name === "AbortError";
     return { ok: false, text: String(error?.message ?? error), aborted };
   }
 }
@@ -165,7 +164,7 @@ export async function tryCandidates(ctx, models, buildRequest) {
     text: failures
       .slice(0, 3)
       .map((failure) => `${failure.model}: ${failure.text}`)
-      .join(' | '),
+      .join(" | "),
   };
 }
 
@@ -185,9 +184,11 @@ function context(provider, settings, kind, info, converted = false) {
 function finish(code, output, secret) {
   // The key is never shown, whatever a provider echoes back.
   let shown = output;
-  if (secret) shown = shown.split(secret).join('***');
+  if (secret) shown = shown.split(secret).join("***");
+  // A failure is one line, even when a tool or a provider answered with several.
+  if (code !== 0) shown = `${shown.replace(/\s*[\r\n]+\s*/g, " ").trim()}\n`;
   const stream = code === 0 ? process.stdout : process.stderr;
-  stream.write(code === 0 ? shown : `${shown}\n`, () => {
+  stream.write(shown, () => {
     process.exitCode = code;
   });
 }
@@ -201,10 +202,10 @@ async function transcript(provider, settings, video) {
   let track;
   try {
     track = await extractAudioTrack(video);
-    const result = await provider.transcribe(context(provider, settings, 'audio', undefined, true), track, '');
-    return result.ok ? result.text.trim() : '';
+    const result = await provider.transcribe(context(provider, settings, "audio", undefined, true), track, "");
+    return result.ok ? result.text.trim() : "";
   } catch {
-    return '';
+    return "";
   } finally {
     await track?.remove();
   }
@@ -218,7 +219,7 @@ async function keyframeFallback(ctx, videoPath, duration, prompt) {
     const heard = await transcript(provider, settings, videoPath);
     const frames = [];
     for (const frame of extracted.frames) frames.push({ ...frame, dataUrl: await toDataUrl(frame) });
-    const models = provider.candidates('video', settings);
+    const models = provider.candidates("video", settings);
     const ask = async (content) => {
       const result = await tryCandidates(ctx, models, (model) => provider.request(ctx, model, content));
       if (!result.ok) throw new RouteFailure(result.text);
@@ -236,8 +237,8 @@ async function keyframeFallback(ctx, videoPath, duration, prompt) {
       return await ask(
         provider.mergeContent({
           prompt: prompt || MERGE_PROMPT,
-          summaries: summaries.join('\n\n'),
-          transcript: heard ? `${MERGE_TRANSCRIPT}\n${heard}` : '',
+          summaries: summaries.join("\n\n"),
+          transcript: heard ? `${MERGE_TRANSCRIPT}\n${heard}` : "",
         }),
       );
     }
@@ -245,7 +246,7 @@ async function keyframeFallback(ctx, videoPath, duration, prompt) {
       provider.framesContent({
         frames,
         prompt: prompt || FRAMES_PROMPT,
-        transcript: heard ? `${FRAMES_TRANSCRIPT}\n${heard}` : '',
+        transcript: heard ? `${FRAMES_TRANSCRIPT}\n${heard}` : "",
       }),
     );
   } finally {
@@ -282,8 +283,8 @@ async function inspectOrNothing(file) {
 }
 
 async function visionRun(provider, kind, scriptUrl, args) {
-  const [media = '', promptArg = '', maxArg = ''] = args;
-  if (!text(media)) return usage(scriptUrl, 'prompt');
+  const [media = "", promptArg = "", maxArg = ""] = args;
+  if (!text(media)) return usage(scriptUrl, "prompt");
   const settings = await settingsOrFail(provider);
   if (!settings) return undefined;
   const maxChars = parseMaxChars(maxArg);
@@ -292,7 +293,7 @@ async function visionRun(provider, kind, scriptUrl, args) {
   const prompt = text(promptArg);
   let prepared;
   try {
-    prepared = kind === 'image' ? await prepareImage(media, info) : await prepareVideo(media);
+    prepared = kind === "image" ? await prepareImage(media, info) : await prepareVideo(media);
     ctx.converted = prepared.converted;
     const content = provider.visionContent({
       kind,
@@ -303,11 +304,15 @@ async function visionRun(provider, kind, scriptUrl, args) {
       provider.request(ctx, model, content),
     );
     if (direct.ok) return finish(0, cut(direct.text, maxChars), settings.apiKey);
-    if (kind === 'image') return finish(1, direct.text, settings.apiKey);
+    if (kind === "image") return finish(1, direct.text, settings.apiKey);
 
     let fallback;
     try {
-      return finish(0, cut(await keyframeFallback(ctx, prepared.path, info?.duration, prompt), maxChars), settings.apiKey);
+      return finish(
+        0,
+        cut(await keyframeFallback(ctx, prepared.path, info?.duration, prompt), maxChars),
+        settings.apiKey,
+      );
     } catch (error) {
       fallback = String(error?.message ?? error);
     }
@@ -324,13 +329,13 @@ async function visionRun(provider, kind, scriptUrl, args) {
 }
 
 async function audioRun(provider, scriptUrl, args) {
-  const [media = '', language = '', maxArg = ''] = args;
-  if (!text(media)) return usage(scriptUrl, 'language');
+  const [media = "", language = "", maxArg = ""] = args;
+  if (!text(media)) return usage(scriptUrl, "language");
   const settings = await settingsOrFail(provider);
   if (!settings) return undefined;
   const maxChars = parseMaxChars(maxArg);
   const info = await inspectOrNothing(media);
-  const ctx = context(provider, settings, 'audio', info);
+  const ctx = context(provider, settings, "audio", info);
   let prepared;
   try {
     prepared = await prepareAudio(media);
@@ -357,34 +362,34 @@ export function createRoutes(provider) {
 // The reading of a chat-completions answer's message member: a string, or a
 // list of strings and objects with a text or content string.
 export function messageText(value) {
-  if (typeof value === 'string') return value.trim();
-  if (!Array.isArray(value)) return '';
+  if (typeof value === "string") return value.trim();
+  if (!Array.isArray(value)) return "";
   return value
     .map((item) => {
-      if (typeof item === 'string') return item;
-      if (typeof item?.text === 'string') return item.text;
-      if (typeof item?.content === 'string') return item.content;
+      if (typeof item === "string") return item;
+      if (typeof item?.text === "string") return item.text;
+      if (typeof item?.content === "string") return item.content;
       return undefined;
     })
     .filter((item) => item !== undefined)
-    .join('\n')
+    .join("\n")
     .trim();
 }
 
-export const bearer = (key) => ({ Authorization: `Bearer ${key}`, 'Content-Type': 'application/json' });
+export const bearer = (key) => ({ Authorization: `Bearer ${key}`, "Content-Type": "application/json" });
 
 export const jsonRequest = (url, headers, body) => ({ url, headers, body: JSON.stringify(body) });
 
 // The parts of the chat-completions requests. Zhipu and MiMo put the media
 // before the prompt, Qwen the prompt before the media.
 export function chatContent({ promptFirst, videoPart }) {
-  const textPart = (value) => ({ type: 'text', text: value });
-  const imagePart = (url) => ({ type: 'image_url', image_url: { url } });
+  const textPart = (value) => ({ type: "text", text: value });
+  const imagePart = (url) => ({ type: "image_url", image_url: { url } });
   const framesOf = (frames) => frames.flatMap((frame) => [imagePart(frame.dataUrl), textPart(frame.caption)]);
   const withTranscript = (parts, transcript) => (transcript ? [...parts, textPart(transcript)] : parts);
   return {
     visionContent: ({ kind, dataUrl, prompt }) => {
-      const media = kind === 'video' ? videoPart(dataUrl) : imagePart(dataUrl);
+      const media = kind === "video" ? videoPart(dataUrl) : imagePart(dataUrl);
       return promptFirst ? [textPart(prompt), media] : [media, textPart(prompt)];
     },
     framesContent: ({ frames, prompt, transcript }) =>
@@ -401,6 +406,6 @@ export function chatContent({ promptFirst, videoPart }) {
 export const chatRequest = (ctx, model, content, headers = bearer(ctx.settings.apiKey), extra = {}) =>
   jsonRequest(`${ctx.settings.baseUrl}/chat/completions`, headers, {
     model,
-    messages: [{ role: 'user', content }],
+    messages: [{ role: "user", content }],
     ...extra,
   });
