@@ -17,6 +17,7 @@
 #include "commands/logs/log_commands.h"
 #include "commands/memory/memory_plugin_settings.h"
 #include "commands/process/probes.h"
+#include "commands/providers/provider_catalogue.h"
 #include "commands/service/client_version.h"
 #include "commands/service/service_commands.h"
 #include "commands/system/doctor.h"
@@ -106,6 +107,8 @@ std::vector<CommandEntry> command_table() {
       command("get_system_info", system::get_system_info),
       command("save_page_download", system::save_page_download, arg<std::string>("fileName"),
               arg<std::string>("text")),
+      command("get_official_providers", commands::providers::get_official_providers),
+      command("get_ai_providers", commands::providers::get_ai_providers),
   };
 }
 

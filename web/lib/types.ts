@@ -166,3 +166,46 @@ export interface DoctorCheck {
   message: string;
   suggestion: string | null;
 }
+
+/** One suggested model of the built-in provider catalogue. */
+export interface ModelPreset {
+  id: string;
+  name: string;
+  description: string | null;
+  context_window: number | null;
+  max_tokens: number | null;
+  input: string[];
+  reasoning: boolean | null;
+  /** Capability tags, given per model (not derived from `input`); camelCase like a configured model's. */
+  managerTags: string[];
+  recommended: boolean;
+}
+
+/** One provider of the built-in catalogue (get_official_providers). */
+export interface ProviderPreset {
+  id: string;
+  name: string;
+  icon: string;
+  default_base_url: string | null;
+  api_type: string;
+  suggested_models: ModelPreset[];
+  requires_api_key: boolean;
+  docs_url: string | null;
+}
+
+/** The catalogue in the older shape of get_ai_providers. */
+export interface LegacyModelInfo {
+  id: string;
+  name: string;
+  description: string | null;
+  recommended: boolean;
+}
+
+export interface LegacyProviderInfo {
+  id: string;
+  name: string;
+  icon: string;
+  default_base_url: string | null;
+  models: LegacyModelInfo[];
+  requires_api_key: boolean;
+}
