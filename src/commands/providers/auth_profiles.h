@@ -51,13 +51,22 @@ std::string api_key_profile_id(std::string_view normalized_provider,
 // and removes the provider's API-key entry from each agent's legacy
 // auth.json; answers the number of agents (0, touching nothing, for a blank
 // key). Stops at the first failure; agents done before keep their key.
-Result<std::size_t> sync_api_key_to_agents(const Json& document, std::string_view provider,
+//
+// Where the release has no auth-profiles.json (agent_auth_profiles_in_use()
+// false) no agent file is written: the key goes into the document, as
+// `models.providers.<p>.apiKey` (the entry named exactly as given, else the
+// first whose name normalises alike, else a new one under the normalised
+// name), which every agent of such a release uses; the caller writes the
+// document and must not empty that key afterwards. A `models.providers`
+// that is not an object is refused ("models.providers 配置格式无效").
+Result<std::size_t> sync_api_key_to_agents(Json& document, std::string_view provider,
                                            std::string_view api_key,
                                            std::optional<std::string_view> base_url);
 
 // Adds every credential of credentials/oauth.json that an agent's profiles
 // lack (under "<provider>:default") to every agent; writes only files that
-// gain a profile.
+// gain a profile. Does nothing where agent_auth_profiles_in_use() is false
+// (such a release keeps its OAuth sign-ins itself).
 Status import_oauth_credentials(const Json& document);
 
 // Removes the provider's API-key entry (key matched ignoring ASCII case) from
@@ -67,7 +76,9 @@ Status remove_legacy_auth_key(const Json& document, std::string_view agent_id,
 
 // Command: the key sync under CONFIG_WRITE_LOCK, after the OAuth import.
 // "未执行 API Key 同步" for a blank name or key;
-// "API Key 已保存，并同步到 {} 个代理" otherwise.
+// "API Key 已保存，并同步到 {} 个代理" otherwise. openclaw.json is written
+// only where the key goes into it (see sync_api_key_to_agents); the gateway
+// is not refreshed.
 Result<std::string> sync_provider_api_key_to_all_agents(std::string provider_name,
                                                         std::string api_key,
                                                         std::optional<std::string> base_url);
