@@ -1,6 +1,7 @@
 // The commands the page can call: one row each, name, body and parameters
 // (camelCase keys; arg<> is required, opt<> may be absent or null).
 #include "app/command_registry.h"
+#include "commands/agents/agent_commands.h"
 #include "commands/autostart/autostart_commands.h"
 #include "commands/config/file_lock/file_lock_status.h"
 #include "commands/config/store/config_commands.h"
@@ -17,6 +18,7 @@
 #include "commands/logs/log_commands.h"
 #include "commands/memory/memory_plugin_settings.h"
 #include "commands/process/probes.h"
+#include "commands/providers/auth_profiles.h"
 #include "commands/service/client_version.h"
 #include "commands/service/service_commands.h"
 #include "commands/system/doctor.h"
@@ -106,6 +108,11 @@ std::vector<CommandEntry> command_table() {
       command("get_system_info", system::get_system_info),
       command("save_page_download", system::save_page_download, arg<std::string>("fileName"),
               arg<std::string>("text")),
+      command("get_agents_list", commands::agents::get_agents_list),
+      command("sync_provider_api_key_to_all_agents",
+              commands::providers::sync_provider_api_key_to_all_agents,
+              arg<std::string>("providerName"), arg<std::string>("apiKey"),
+              opt<std::string>("baseUrl")),
   };
 }
 
