@@ -126,14 +126,14 @@ Result<fs::path> auth_profiles_path(const Json& document, std::string_view agent
 std::string normalize_auth_provider(std::string_view name) {
   // Provider names are ASCII words; letters beyond ASCII are kept as given.
   auto lowered = ascii_lower(trim(name));
-  if (lowered == "glm" || lowered == "z.ai" || lowered == "z-ai" || lowered == "zhipu") return "zai";
+  if (lowered == "glm" || lowered == "z.ai" || lowered == "z-ai" || lowered == "zhipu")
+    return "zai";
   if (lowered == "minimax-cn") return "minimax";
   return lowered;
 }
 
 Json normalize_auth_profiles_doc(std::optional<Json> document) {
-  Json normalized =
-      document && document->is_object() ? std::move(*document) : Json(Json::object());
+  Json normalized = document && document->is_object() ? std::move(*document) : Json(Json::object());
   if (!normalized.contains("version")) normalized["version"] = 1;
   if (auto profiles = normalized.find("profiles");
       profiles == normalized.end() || !profiles->is_object())
@@ -234,16 +234,17 @@ Result<std::string> sync_provider_api_key_to_all_agents(std::string provider_nam
                               .write = config::ConfigWrite::kPlain};
   // Asked before the lock: it may run `openclaw --version`.
   bool profiles_in_use = agent_auth_profiles_in_use();
-  return config::edit_openclaw_config<std::string>(change, [&](config::ConfigEdit& edit) -> Result<std::string> {
-    if (profiles_in_use) QM_TRY_STATUS(import_oauth_credentials(edit.document()));
-    auto count = QM_TRY(sync_api_key_to_agents(edit.document(), provider, key,
-                                               base_url ? std::optional<std::string_view>(*base_url)
-                                                        : std::nullopt));
-    // Only the provider entry's key changes openclaw.json, and only where the
-    // release has no auth-profiles.json.
-    if (profiles_in_use) edit.keep_unchanged();
-    return fmt::format("API Key 已保存，并同步到 {} 个代理", count);
-  });
+  return config::edit_openclaw_config<std::string>(
+      change, [&](config::ConfigEdit& edit) -> Result<std::string> {
+        if (profiles_in_use) QM_TRY_STATUS(import_oauth_credentials(edit.document()));
+        auto count = QM_TRY(sync_api_key_to_agents(
+            edit.document(), provider, key,
+            base_url ? std::optional<std::string_view>(*base_url) : std::nullopt));
+        // Only the provider entry's key changes openclaw.json, and only where the
+        // release has no auth-profiles.json.
+        if (profiles_in_use) edit.keep_unchanged();
+        return fmt::format("API Key 已保存，并同步到 {} 个代理", count);
+      });
 }
 
 }  // namespace qm::commands::providers

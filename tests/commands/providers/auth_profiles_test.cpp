@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 unsigned mode_of(const fs::path& file) {
-  struct stat info{};
+  struct stat info {};
   EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
   return info.st_mode & 0777;
 }
@@ -31,11 +31,12 @@ class AuthProfiles : public ::testing::Test {
 
 TEST_F(AuthProfiles, provider_names_are_trimmed_lowered_and_mapped) {
   const std::pair<std::string, std::string> cases[] = {
-      {" ZhiPu ", "zai"}, {"GLM", "zai"},          {"z.ai", "zai"},         {"Z-AI", "zai"},
-      {"zai", "zai"},     {"MiniMax-CN", "minimax"}, {"openai", "openai"},  {"", ""},
-      {"\u3000Qwen\t", "qwen"},
+      {" ZhiPu ", "zai"},   {"GLM", "zai"}, {"z.ai", "zai"},
+      {"Z-AI", "zai"},      {"zai", "zai"}, {"MiniMax-CN", "minimax"},
+      {"openai", "openai"}, {"", ""},       {"\u3000Qwen\t", "qwen"},
   };
-  for (const auto& [name, expected] : cases) EXPECT_EQ(normalize_auth_provider(name), expected) << name;
+  for (const auto& [name, expected] : cases)
+    EXPECT_EQ(normalize_auth_provider(name), expected) << name;
 }
 
 TEST_F(AuthProfiles, a_loaded_profiles_document_is_made_well_formed) {
@@ -88,13 +89,13 @@ TEST_F(AuthProfiles, the_sync_command_writes_exactly_one_new_profile_file_per_ag
   EXPECT_EQ(log.text().find("k1-secret-key"), std::string::npos);
 
   for (const auto& [name, key] : {std::pair{"  ", "k"}, std::pair{"openai", " \t"}})
-    EXPECT_EQ(sync_provider_api_key_to_all_agents(name, key, std::nullopt),
-              "未执行 API Key 同步");
+    EXPECT_EQ(sync_provider_api_key_to_all_agents(name, key, std::nullopt), "未执行 API Key 同步");
   EXPECT_FALSE(fs::exists(agent_file("main", "auth-profiles.json.tmp")));
 }
 
 TEST_F(AuthProfiles, a_key_reaches_every_agent_and_replaces_only_its_own_profiles) {
-  Json document = Json::parse(R"({"agents":{"list":[{"id":"b","agentDir":"~/b-agent"},{"id":"a"}]}})");
+  Json document =
+      Json::parse(R"({"agents":{"list":[{"id":"b","agentDir":"~/b-agent"},{"id":"a"}]}})");
   temp.write(agent_file("a", "auth-profiles.json"), R"({"version":2,"profiles":{
       "minimax:cn":{"type":"api_key","provider":"minimax","key":"cn"},
       "minimax:global":{"type":"api_key","provider":"minimax","key":"gl"},
