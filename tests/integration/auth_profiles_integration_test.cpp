@@ -23,10 +23,10 @@ TEST_F(RealKeySync, after_the_key_sync_the_model_auth_read_works_and_sees_the_ke
   temp_->write(temp_->config_path(), config.dump(2));
 
   const std::string key = "sk-itest-0123456789abcdef";
-  auto synced = test::run_test_host({Json{{"id", 1},
-                                          {"cmd", "sync_provider_api_key_to_all_agents"},
-                                          {"args", {{"providerName", " ZhiPu "},
-                                                    {"apiKey", " " + key + " "}}}}});
+  auto synced = test::run_test_host(
+      {Json{{"id", 1},
+            {"cmd", "sync_provider_api_key_to_all_agents"},
+            {"args", {{"providerName", " ZhiPu "}, {"apiKey", " " + key + " "}}}}});
   ASSERT_TRUE(synced[1].contains("value")) << synced[1];
   EXPECT_EQ(synced[1]["value"], "API Key 已保存，并同步到 1 个代理");
 
@@ -38,7 +38,8 @@ TEST_F(RealKeySync, after_the_key_sync_the_model_auth_read_works_and_sees_the_ke
     EXPECT_EQ(test::read_json(profiles_file)["profiles"]["zai:default"]["key"], key);
   }
 
-  auto status = commands::run_openclaw_json({"models", "status", "--json"}, std::chrono::seconds(240));
+  auto status =
+      commands::run_openclaw_json({"models", "status", "--json"}, std::chrono::seconds(240));
   ASSERT_TRUE(status.has_value()) << status.error();
   const Json* zai = nullptr;
   ASSERT_TRUE(status->contains("auth")) << status->dump(2);
