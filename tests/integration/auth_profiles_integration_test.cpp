@@ -2,12 +2,15 @@
 // model-auth read must work and see the key. 2026.9.6 refuses every such read
 // while an agent folder holds an auth-profiles.json, so there the key must
 // land where both releases read it.
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "base/json.h"
 #include "commands/openclaw_json.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"
+#include "utils/shell/runners.h"
 
 namespace qm {
 namespace {
@@ -56,6 +59,38 @@ TEST_F(RealKeySync, after_the_key_sync_the_model_auth_read_works_and_sees_the_ke
       commands::run_openclaw_json({"config", "validate", "--json"}, std::chrono::seconds(120));
   ASSERT_TRUE(verdict.has_value()) << verdict.error();
   EXPECT_EQ(verdict->value("valid", false), true) << verdict->dump();
+}
+
+// 2026.9.6's doctor moves `agents.list` into the keyed `agents.entries`; the
+// list reads the same agents before and after, on both releases.
+TEST_F(RealKeySync, the_agents_list_reads_the_agents_after_the_doctor_rewrote_them) {
+  auto config = test::read_json(temp_->config_path());
+  config["agents"] = Json::parse(R"({"list":[{"id":"main","default":true},
+      {"id":"writer","identity":{"name":"Writer"}},{"id":"coder"}]})");
+  config["bindings"] =
+      Json::parse(R"([{"agentId":"writer","type":"route","match":{"channel":"telegram"}}])");
+  temp_->write(temp_->config_path(), config.dump(2));
+
+  // Its verdict on the rest of the set-up does not matter here.
+  (void)shell::run_openclaw_timeout({"doctor", "--fix", "--yes"}, 300);
+  auto file = test::read_json(temp_->config_path());
+  if (test::real_openclaw_version() == "2026.9.6") {
+    ASSERT_TRUE(file["agents"]["entries"].is_object()) << file.dump(2);
+  }
+
+  auto listed = test::run_test_host({Json{{"id", 1}, {"cmd", "get_agents_list"}}});
+  ASSERT_TRUE(listed[1].contains("value")) << listed[1];
+  std::set<std::string> ids;
+  for (const auto& agent : listed[1]["value"]) {
+    ids.insert(agent["id"].get<std::string>());
+    EXPECT_EQ(agent["isDefault"], agent["id"] == "main") << agent.dump();
+    if (agent["id"] == "writer") {
+      EXPECT_EQ(agent["name"], "Writer");
+      EXPECT_EQ(agent["bindings"], Json::parse(R"([{"channel":"telegram","accountId":null}])"));
+    }
+  }
+  EXPECT_EQ(ids, (std::set<std::string>{"coder", "main", "writer"})) << file.dump(2);
+  EXPECT_TRUE(std::filesystem::is_directory(temp_->state / "agents" / "coder" / "sessions"));
 }
 
 }  // namespace

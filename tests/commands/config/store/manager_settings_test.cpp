@@ -11,7 +11,7 @@ namespace qm::commands::config {
 namespace {
 
 unsigned mode_of(const std::filesystem::path& file) {
-  struct stat info{};
+  struct stat info {};
   EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
   return info.st_mode & 0777;
 }
