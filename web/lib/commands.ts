@@ -7,6 +7,7 @@
 
 import type {
   AgentConfig,
+  AiConfigOverview,
   ChannelTestResult,
   ClientDownloadResult,
   ClientUpdateCheck,
@@ -233,7 +234,7 @@ export const commands = {
   save_env_value: command(text, { key: required<string>(), value: required<string>() }),
   get_ai_providers: command(answer<LegacyProviderInfo[]>()),
   get_official_providers: command(answer<ProviderPreset[]>()),
-  get_ai_config: command(untyped, { agentId: optional<string>() }),
+  get_ai_config: command(answer<AiConfigOverview>(), { agentId: optional<string>() }),
   save_provider: command(text, {
     providerName: required<string>(),
     baseUrl: required<string>(),
