@@ -166,3 +166,15 @@ export interface DoctorCheck {
   message: string;
   suggestion: string | null;
 }
+
+/** The outcome of one real request to an AI provider (test_ai_model, test_ai_connection). */
+export interface AiConnectionTestResult {
+  success: boolean;
+  provider: string;
+  model: string;
+  response: string | null;
+  error: string | null;
+  latency_ms: number | null;
+  api_type: string | null;
+  request_path: string | null;
+}
