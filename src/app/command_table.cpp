@@ -18,6 +18,7 @@
 #include "commands/memory/memory_plugin_settings.h"
 #include "commands/process/probes.h"
 #include "commands/providers/ai_config_commands.h"
+#include "commands/providers/connection_test.h"
 #include "commands/providers/provider_commands.h"
 #include "commands/service/client_version.h"
 #include "commands/service/service_commands.h"
@@ -117,6 +118,9 @@ std::vector<CommandEntry> command_table() {
       command("add_available_model", providers::add_available_model, arg<std::string>("modelId")),
       command("remove_available_model", providers::remove_available_model,
               arg<std::string>("modelId")),
+      command("test_ai_model", providers::test_ai_model, arg<std::string>("provider"),
+              arg<std::string>("model"), opt<Json>("agentId")),
+      command("test_ai_connection", providers::test_ai_connection, opt<Json>("agentId")),
   };
 }
 
