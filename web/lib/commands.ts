@@ -6,6 +6,7 @@
 // can hold it against the commands the back end builds.
 
 import type {
+  AgentConfig,
   AiConfigOverview,
   AiConnectionTestResult,
   ChannelTestResult,
@@ -156,7 +157,7 @@ export const commands = {
   terminal_close: command(nothing, { sessionId: required<string>() }),
 
   // Agents and scheduled jobs
-  get_agents_list: command(untyped),
+  get_agents_list: command(answer<AgentConfig[]>()),
   list_cron_jobs: command(untyped, { includeDisabled: optional<boolean>() }),
   add_cron_job: command(untyped, cronJob),
   update_cron_job: command(untyped, { id: required<string>(), ...cronJob }),
@@ -240,6 +241,11 @@ export const commands = {
     apiType: required<string>(),
     models: required<unknown[]>(),
     agentId: optional<string>(),
+  }),
+  sync_provider_api_key_to_all_agents: command(text, {
+    providerName: required<string>(),
+    apiKey: required<string>(),
+    baseUrl: optional<string>(),
   }),
   delete_provider: command(text, { providerName: required<string>() }),
   set_primary_model: command(text, { modelId: required<string>(), agentId: optional<string>() }),

@@ -47,7 +47,8 @@ std::optional<std::string> raw_api_type(const ConfiguredProvider& provider) {
 
 int token_limit(const ConfiguredProvider& provider, std::string_view model) {
   for (const auto& configured : provider.models)
-    if (equals_ignore_ascii_case(configured.id, model)) return configured.reasoning == true ? 192 : 64;
+    if (equals_ignore_ascii_case(configured.id, model))
+      return configured.reasoning == true ? 192 : 64;
   return 64;
 }
 
@@ -76,8 +77,10 @@ Result<AiConnectionTestResult> run_ai_connection_test(const std::string& provide
   // Whatever a provider echoes back, the key is shown as "****".
   auto secret = usable_api_key(provider.api_key);
   auto shown = [&](std::string_view text) { return without_secret(text, secret); };
-  AiConnectionTestResult result{
-      .provider = provider_text, .model = model_text, .api_type = api_type, .request_path = request_path};
+  AiConnectionTestResult result{.provider = provider_text,
+                                .model = model_text,
+                                .api_type = api_type,
+                                .request_path = request_path};
 
   auto base = trim(provider.base_url);
   if (base.empty()) {
@@ -127,7 +130,8 @@ Result<AiConnectionTestResult> run_ai_connection_test(const std::string& provide
   }
   test_log().info("[AI测试] ✓ API 调用成功: {} (HTTP {})", label, reply.status);
   result.success = true;
-  result.response = shown(fmt::format("模型调用成功（{}，HTTP {}）：{}", api_type, reply.status, *text));
+  result.response =
+      shown(fmt::format("模型调用成功（{}，HTTP {}）：{}", api_type, reply.status, *text));
   return result;
 }
 
@@ -151,8 +155,8 @@ Result<AiConnectionTestResult> test_ai_connection(const std::optional<Json>&) {
   // A bare model id counts only when exactly one provider has it.
   std::optional<std::string> owner;
   for (const auto& provider : overview.configured_providers) {
-    bool has = std::ranges::any_of(provider.models,
-                                   [&](const ConfiguredModel& model) { return model.id == primary; });
+    bool has = std::ranges::any_of(
+        provider.models, [&](const ConfiguredModel& model) { return model.id == primary; });
     if (!has) continue;
     if (owner) {
       owner.reset();

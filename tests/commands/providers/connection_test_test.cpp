@@ -50,18 +50,38 @@ TEST_F(ConnectionTest, each_api_type_reaches_its_endpoint_and_reads_its_reply) {
     std::string request_path;
   };
   const std::vector<Case> cases{
-      {"openai-completions", "/v1/chat/completions/", "/v1/chat/completions",
-       {.headers = {{"Content-Type", "text/event-stream"}}, .body = sse({"Hel", "lo"}), .chunked = true},
-       "模型调用成功（openai-completions，HTTP 200）：Hello", "/chat/completions"},
-      {"openai-responses", "/v1", "/v1/responses", {.body = R"({"output_text":"resp"})"},
-       "模型调用成功（openai-responses，HTTP 200）：resp", "/responses"},
-      {"anthropic", "", "/v1/messages", {.body = R"({"content":[{"type":"text","text":"claude"}]})"},
-       "模型调用成功（anthropic-messages，HTTP 200）：claude", "/messages"},
-      {"ollama", "/api/", "/api/generate", {.body = R"({"response":"llama"})"},
-       "模型调用成功（ollama，HTTP 200）：llama", "/api/generate"},
-      {"Gemini", "/v1beta", "/v1beta/models/m-1:generateContent",
+      {"openai-completions",
+       "/v1/chat/completions/",
+       "/v1/chat/completions",
+       {.headers = {{"Content-Type", "text/event-stream"}},
+        .body = sse({"Hel", "lo"}),
+        .chunked = true},
+       "模型调用成功（openai-completions，HTTP 200）：Hello",
+       "/chat/completions"},
+      {"openai-responses",
+       "/v1",
+       "/v1/responses",
+       {.body = R"({"output_text":"resp"})"},
+       "模型调用成功（openai-responses，HTTP 200）：resp",
+       "/responses"},
+      {"anthropic",
+       "",
+       "/v1/messages",
+       {.body = R"({"content":[{"type":"text","text":"claude"}]})"},
+       "模型调用成功（anthropic-messages，HTTP 200）：claude",
+       "/messages"},
+      {"ollama",
+       "/api/",
+       "/api/generate",
+       {.body = R"({"response":"llama"})"},
+       "模型调用成功（ollama，HTTP 200）：llama",
+       "/api/generate"},
+      {"Gemini",
+       "/v1beta",
+       "/v1beta/models/m-1:generateContent",
        {.body = R"({"candidates":[{"content":{"parts":[{"text":"gem"}]}}]})"},
-       "模型调用成功（google-generative-ai，HTTP 200）：gem", "/models/m-1:generateContent"},
+       "模型调用成功（google-generative-ai，HTTP 200）：gem",
+       "/models/m-1:generateContent"},
   };
   for (const auto& c : cases) {
     provider_.route(c.route, c.reply);
@@ -107,8 +127,9 @@ TEST_F(ConnectionTest, error_replies_and_empty_successes_are_failures_with_their
 
 TEST_F(ConnectionTest, the_key_never_shows_in_an_answer_or_a_log_line) {
   testing::LogCapture log(log::kDiagnostics);
-  provider_.route("/v1beta/models/m-1:generateContent",
-                  {.status = 403, .body = fmt::format(R"({{"error":{{"message":"key {} refused"}}}})", kKey)});
+  provider_.route(
+      "/v1beta/models/m-1:generateContent",
+      {.status = 403, .body = fmt::format(R"({{"error":{{"message":"key {} refused"}}}})", kKey)});
   save_provider("gem", "google-generative-ai", provider_.url("/v1beta"));
   auto refused = test_ai_model("gem", "m-1", std::nullopt);
   ASSERT_TRUE(refused) << refused.error();
@@ -116,7 +137,8 @@ TEST_F(ConnectionTest, the_key_never_shows_in_an_answer_or_a_log_line) {
 
   // A provider that cannot be reached: the transport's text would name the address.
   test::ReservedPort closed;
-  save_provider("gem", "google-generative-ai", fmt::format("http://127.0.0.1:{}/v1beta", closed.port()));
+  save_provider("gem", "google-generative-ai",
+                fmt::format("http://127.0.0.1:{}/v1beta", closed.port()));
   auto unreachable = test_ai_model("gem", "m-1", std::nullopt);
   ASSERT_TRUE(unreachable) << unreachable.error();
   EXPECT_EQ(unreachable->error,
@@ -148,7 +170,8 @@ TEST_F(ConnectionTest, a_silent_provider_ends_at_the_time_limit_and_an_unknown_h
             "域名解析失败，无法解析 provider.quenlow-test.invalid。请检查网络、DNS 或代理设置。");
 }
 
-TEST_F(ConnectionTest, reasoning_models_get_the_larger_token_limit_and_unknown_models_are_sent_as_typed) {
+TEST_F(ConnectionTest,
+       reasoning_models_get_the_larger_token_limit_and_unknown_models_are_sent_as_typed) {
   provider_.route("/v1/chat/completions", {.body = sse({"ok"})});
   save_provider("acme", "bedrock-converse-stream", provider_.url("/v1"),
                 Json::array({{{"id", "Deep"}, {"reasoning", true}}, {{"id", "deep"}}}));
@@ -189,7 +212,8 @@ TEST_F(ConnectionTest, checks_before_the_request_answer_results_or_command_error
   save_provider("typeless", "", "http://127.0.0.1:1/v1");
   config_["models"]["providers"]["typeless"].erase("api");
   home_.write(home_.config_path(), to_json_text(config_));
-  EXPECT_EQ(test_ai_model("typeless", "m", std::nullopt), fail("Provider typeless 缺少 API 类型配置"));
+  EXPECT_EQ(test_ai_model("typeless", "m", std::nullopt),
+            fail("Provider typeless 缺少 API 类型配置"));
   save_provider("nokey", "google-generative-ai", "not a url");
   config_["models"]["providers"]["nokey"].erase("apiKey");
   home_.write(home_.config_path(), to_json_text(config_));
