@@ -21,6 +21,7 @@
 #include "commands/providers/provider_catalogue.h"
 #include "commands/providers/ai_config_commands.h"
 #include "commands/providers/auth_profiles.h"
+#include "commands/providers/connection_test.h"
 #include "commands/providers/provider_commands.h"
 #include "commands/service/client_version.h"
 #include "commands/service/service_commands.h"
@@ -122,6 +123,9 @@ std::vector<CommandEntry> command_table() {
       command("add_available_model", providers::add_available_model, arg<std::string>("modelId")),
       command("remove_available_model", providers::remove_available_model,
               arg<std::string>("modelId")),
+      command("test_ai_model", providers::test_ai_model, arg<std::string>("provider"),
+              arg<std::string>("model"), opt<Json>("agentId")),
+      command("test_ai_connection", providers::test_ai_connection, opt<Json>("agentId")),
       command("get_agents_list", commands::agents::get_agents_list),
       command("sync_provider_api_key_to_all_agents",
               commands::providers::sync_provider_api_key_to_all_agents,

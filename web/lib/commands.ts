@@ -8,6 +8,7 @@
 import type {
   AgentConfig,
   AiConfigOverview,
+  AiConnectionTestResult,
   ChannelTestResult,
   ClientDownloadResult,
   ClientUpdateCheck,
@@ -252,8 +253,8 @@ export const commands = {
   set_primary_model: command(text, { modelId: required<string>(), agentId: optional<string>() }),
   add_available_model: command(text, { modelId: required<string>() }),
   remove_available_model: command(text, { modelId: required<string>() }),
-  test_ai_connection: command(untyped, { agentId: optional<string>() }),
-  test_ai_model: command(untyped, {
+  test_ai_connection: command(answer<AiConnectionTestResult>(), { agentId: optional<string>() }),
+  test_ai_model: command(answer<AiConnectionTestResult>(), {
     provider: required<string>(),
     model: required<string>(),
     agentId: optional<string>(),

@@ -249,6 +249,18 @@ export interface AiConfigOverview {
   available_models: string[];
 }
 
+/** The outcome of one real request to an AI provider (test_ai_model, test_ai_connection). */
+export interface AiConnectionTestResult {
+  success: boolean;
+  provider: string;
+  model: string;
+  response: string | null;
+  error: string | null;
+  latency_ms: number | null;
+  api_type: string | null;
+  request_path: string | null;
+}
+
 /** One channel account routed to an agent; a null account is the channel's default one. */
 export interface AgentBinding {
   channel: string;
