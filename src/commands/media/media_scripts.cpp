@@ -61,9 +61,8 @@ std::vector<const EmbeddedMediaScript*> scripts_in_write_order() {
   };
   std::vector<const EmbeddedMediaScript*> order;
   for (const auto& script : embedded_media_scripts()) order.push_back(&script);
-  std::ranges::stable_sort(order, {}, [&](const EmbeddedMediaScript* script) {
-    return rank(script->path);
-  });
+  std::ranges::stable_sort(order, {},
+                           [&](const EmbeddedMediaScript* script) { return rank(script->path); });
   return order;
 }
 
@@ -137,8 +136,8 @@ void install_media_script_hooks() {
       auto presets = QM_TRY(ensure_builtin_media_scripts());
       std::vector<config::MediaScriptRoute> routes;
       for (auto& preset : presets)
-        routes.push_back({std::move(preset.id), std::move(preset.capability),
-                          std::move(preset.command)});
+        routes.push_back(
+            {std::move(preset.id), std::move(preset.capability), std::move(preset.command)});
       return routes;
     };
   });
