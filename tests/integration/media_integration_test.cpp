@@ -59,8 +59,8 @@ TEST_F(RealMediaConfig, media_defaults_and_script_routes_leave_a_file_the_releas
   auto route = [](const std::string& command) {
     return Json{{"type", "cli"}, {"command", command}};
   };
-  config["tools"]["media"]["image"]["models"] =
-      Json::array({route(R"(C:\Users\u\.openclaw\model-script\zhipu\zhipu-image-understanding.cmd)")});
+  config["tools"]["media"]["image"]["models"] = Json::array(
+      {route(R"(C:\Users\u\.openclaw\model-script\zhipu\zhipu-image-understanding.cmd)")});
   config["tools"]["media"]["video"]["models"] = Json::array({route("qwen-video-understanding")});
   config["tools"]["media"]["audio"]["models"].push_back(route("doubao-audio-transcription.cmd"));
   auto saved = test::run_test_host({request(3, "save_config", {{"config", config}})});

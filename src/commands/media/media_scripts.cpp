@@ -107,7 +107,8 @@ std::string media_script_launcher(std::string_view entry_script) {
 }
 
 Status write_builtin_script(const fs::path& file, std::string_view bytes) {
-  if (auto made = platform::create_parent_folders(file); !made)
+  // A file in the folder's place counts as a folder that cannot be made.
+  if (auto made = platform::create_folders(file.parent_path()); !made)
     return fail("创建内置脚本目录失败: {}", made.error());
   if (auto written = platform::write_file_atomically(file, bytes, platform::FileSecrecy::kPlain);
       !written)

@@ -81,9 +81,9 @@ TEST_F(MediaScripts, every_embedded_script_and_one_launcher_per_route_are_writte
   ASSERT_FALSE(embedded_media_scripts().empty());
   for (const auto& script : embedded_media_scripts())
     EXPECT_EQ(test::read_text(root() / fs::path(script.path)), script.bytes) << script.path;
-  for (const char* module : {"shared/media-normalize.mjs", "shared/provider-errors.mjs",
-                             "zhipu/zhipu-common.mjs", "mimo/mimo-common.mjs",
-                             "qwen/qwen-common.mjs", "doubao/doubao-common.mjs"})
+  for (const char* module :
+       {"shared/media-normalize.mjs", "shared/provider-errors.mjs", "zhipu/zhipu-common.mjs",
+        "mimo/mimo-common.mjs", "qwen/qwen-common.mjs", "doubao/doubao-common.mjs"})
     EXPECT_TRUE(fs::exists(root() / module)) << module;
 }
 
@@ -160,7 +160,8 @@ TEST_F(MediaScripts, a_launcher_runs_its_script_and_the_script_prints_its_usage_
   fs::create_symlink(kCachedNode, on_path / "node");
   fs::permissions(temp.write(decoy / "node", "#!/bin/sh\necho decoy >&2\nexit 3\n"),
                   fs::perms::owner_all);
-  for (const auto& folder : {on_path, decoy}) fs::create_symlink("/usr/bin/dirname", folder / "dirname");
+  for (const auto& folder : {on_path, decoy})
+    fs::create_symlink("/usr/bin/dirname", folder / "dirname");
 
   struct Case {
     const char* name;
