@@ -1,12 +1,16 @@
 // The built-in media scripts as written into the state folder, and their launchers.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
 #include "base/text.h"
+#include "commands/config/store/config_write_lock.h"
 #include "commands/media/media_commands.h"
 #include "commands/media/media_scripts.h"
 #include "platform/child_process.h"
@@ -97,6 +101,20 @@ TEST_F(MediaScripts, the_catalogue_writes_the_same_tree_every_time_and_repairs_a
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(tree_digest(root()), written);
   EXPECT_EQ(answer_text(*second), answer_text(*first));
+}
+
+// A configuration save rewrites the same files under the write lock.
+TEST_F(MediaScripts, the_catalogue_waits_for_a_configuration_writer) {
+  auto guard = config::lock_config_write();
+  auto catalogue = std::async(std::launch::async, [] { return get_builtin_multimodal_catalog(); });
+  for (int i = 0; i < 500 && config::config_write_lock_waiters() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(config::config_write_lock_waiters(), 1);
+  EXPECT_FALSE(fs::exists(root()));
+  guard.unlock();
+  auto answer = catalogue.get();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->presets.size(), std::size(kIds));
 }
 
 TEST_F(MediaScripts, a_launcher_names_its_own_script_and_never_openclaw_home) {
