@@ -79,11 +79,8 @@ Json* find_object(Json& holder, const std::string& key) {
 
 Json* media_section(Json& document) {
   if (!document.is_object()) return nullptr;
-  auto tools = document.find("tools");
-  if (tools == document.end() || !tools->is_object()) return nullptr;
-  auto media = tools->find("media");
-  if (media == tools->end() || !media->is_object()) return nullptr;
-  return &*media;
+  Json* tools = find_object(document, "tools");
+  return tools ? find_object(*tools, "media") : nullptr;
 }
 
 bool has_capability_lists(const Json& media) {
