@@ -16,6 +16,7 @@
 #include "commands/installer/openclaw_update.h"
 #include "commands/installer/uninstall.h"
 #include "commands/logs/log_commands.h"
+#include "commands/media/media_commands.h"
 #include "commands/memory/memory_plugin_settings.h"
 #include "commands/process/probes.h"
 #include "commands/providers/provider_catalogue.h"
@@ -43,6 +44,7 @@ std::vector<CommandEntry> command_table() {
   namespace process = commands::process;
   namespace installer = commands::installer;
   namespace logs = commands::logs;
+  namespace media = commands::media;
   namespace memory = commands::memory;
   namespace system = commands::system;
   namespace terminal = commands::terminal;
@@ -131,6 +133,8 @@ std::vector<CommandEntry> command_table() {
               commands::providers::sync_provider_api_key_to_all_agents,
               arg<std::string>("providerName"), arg<std::string>("apiKey"),
               opt<std::string>("baseUrl")),
+      command("get_builtin_multimodal_catalog", media::get_builtin_multimodal_catalog),
+      command("save_media_defaults", media::save_media_defaults, args<media::MediaDefaultsArgs>()),
   };
 }
 
