@@ -6,6 +6,8 @@
 // can hold it against the commands the back end builds.
 
 import type {
+  AiConfigOverview,
+  AiConnectionTestResult,
   ChannelTestResult,
   ClientDownloadResult,
   ClientUpdateCheck,
@@ -17,9 +19,11 @@ import type {
   LogPage,
   LogSearchResult,
   ManagedFileLockStatus,
+  ModelConfig,
   OpenClawConfig,
   OpenClawUpdateCheck,
   OperationResult,
+  ProviderPreset,
   SystemInfo,
   UninstallOptions,
 } from "./types";
@@ -229,22 +233,27 @@ export const commands = {
   get_env_value: command(optionalText, { key: required<string>() }),
   save_env_value: command(text, { key: required<string>(), value: required<string>() }),
   get_ai_providers: command(untyped),
-  get_official_providers: command(untyped),
-  get_ai_config: command(untyped, { agentId: optional<string>() }),
+  get_official_providers: command(answer<ProviderPreset[]>()),
+  get_ai_config: command(answer<AiConfigOverview>(), { agentId: optional<string>() }),
   save_provider: command(text, {
     providerName: required<string>(),
     baseUrl: required<string>(),
-    apiKey: optional<string>(),
+    apiKey: optional<string | null>(),
     apiType: required<string>(),
-    models: required<unknown[]>(),
+    models: required<ModelConfig[]>(),
     agentId: optional<string>(),
   }),
   delete_provider: command(text, { providerName: required<string>() }),
   set_primary_model: command(text, { modelId: required<string>(), agentId: optional<string>() }),
   add_available_model: command(text, { modelId: required<string>() }),
   remove_available_model: command(text, { modelId: required<string>() }),
-  test_ai_connection: command(untyped, { agentId: optional<string>() }),
-  test_ai_model: command(untyped, {
+  sync_provider_api_key_to_all_agents: command(text, {
+    providerName: required<string>(),
+    apiKey: required<string>(),
+    baseUrl: optional<string | null>(),
+  }),
+  test_ai_connection: command(answer<AiConnectionTestResult>(), { agentId: optional<string>() }),
+  test_ai_model: command(answer<AiConnectionTestResult>(), {
     provider: required<string>(),
     model: required<string>(),
     agentId: optional<string>(),

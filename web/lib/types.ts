@@ -166,3 +166,91 @@ export interface DoctorCheck {
   message: string;
   suggestion: string | null;
 }
+
+// AI providers and models
+
+/** One suggested model of a catalogue provider. */
+export interface ModelPreset {
+  id: string;
+  name: string;
+  description: string;
+  context_window: number | null;
+  max_tokens: number | null;
+  input: string[];
+  reasoning: boolean;
+  managerTags: string[];
+  recommended: boolean;
+}
+
+/** One provider of the built-in catalogue. */
+export interface ProviderPreset {
+  id: string;
+  name: string;
+  icon: string;
+  api_type: string;
+  default_base_url: string;
+  requires_api_key: boolean;
+  docs_url: string;
+  suggested_models: ModelPreset[];
+}
+
+export interface ConfiguredModel {
+  full_id: string;
+  id: string;
+  name: string;
+  api_type: string | null;
+  context_window: number | null;
+  max_tokens: number | null;
+  input: string[];
+  reasoning: boolean | null;
+  managerTags: string[];
+  is_primary: boolean;
+}
+
+export interface ConfiguredProvider {
+  name: string;
+  base_url: string;
+  api_type: string | null;
+  auth_header: boolean | null;
+  /** The stored key in plain text. */
+  api_key: string | null;
+  api_key_masked: string | null;
+  has_api_key: boolean;
+  models: ConfiguredModel[];
+}
+
+export interface AiConfigOverview {
+  primary_model: string | null;
+  image_model: string | null;
+  image_generation_model: string | null;
+  video_generation_model: string | null;
+  audio_model: string | null;
+  tts_provider: string | null;
+  tts_model: string | null;
+  configured_providers: ConfiguredProvider[];
+  available_models: string[];
+}
+
+export interface AiConnectionTestResult {
+  success: boolean;
+  provider: string;
+  model: string;
+  response: string | null;
+  error: string | null;
+  latency_ms: number | null;
+  api_type: string | null;
+  request_path: string | null;
+}
+
+/** One model as save_provider takes it. */
+export interface ModelConfig {
+  id: string;
+  name: string;
+  api: string | null;
+  input: string[];
+  managerTags: string[];
+  contextWindow: number | null;
+  maxTokens: number | null;
+  reasoning: boolean;
+  cost: null;
+}
