@@ -7,7 +7,7 @@ import { useEffect, useRef, useState } from "react";
 import { invoke_command } from "../../lib/api";
 import { errorText } from "../../lib/errorText";
 import { aiLog } from "../../lib/logStore";
-import { maskError } from "../../lib/mask";
+import { MASK, maskError } from "../../lib/mask";
 import type { AiConfigOverview, ProviderPreset } from "../../lib/types";
 import { useLoad } from "../../lib/useLoad";
 import {
@@ -38,7 +38,18 @@ interface Loaded {
 const same = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();
 const EMPTY_DRAFT: ProviderDraft = { baseUrl: "", apiKey: "", models: [] };
 
-async function loadAiConfig(): Promise<Loaded> {
+/**
+ * Logs a failure on the page's logger. The page knows the keys it shows and
+ * sends; a failure text that repeats one (a provider echoing the key it
+ * refused) has it masked, like every other secret, before the log store.
+ */
+function logFailure(message: string, error: unknown, knownKeys: readonly string[]): void {
+  let logged = errorText(maskError(error));
+  for (const key of knownKeys) if (key.length >= 4) logged = logged.split(key).join(MASK);
+  aiLog.error(message, logged);
+}
+
+async function loadAiConfig(knownKeys: () => string[]): Promise<Loaded> {
   try {
     const [catalogue, overview] = await Promise.all([
       invoke_command("get_official_providers"),
@@ -46,16 +57,17 @@ async function loadAiConfig(): Promise<Loaded> {
     ]);
     return { catalogue, overview };
   } catch (error) {
-    aiLog.error("加载 AI 配置失败", maskError(error));
+    logFailure("加载 AI 配置失败", error, knownKeys());
     throw error;
   }
 }
 
 export function useAiModels({ customApiType }: { customApiType: string }) {
   const [selection, setSelection] = useState("ollama");
+  const knownKeys = useRef<string[]>([]);
   // Each selection reads the catalogue and the configuration afresh.
   // eslint-disable-next-line react-hooks/exhaustive-deps -- the selection is when to read, not what
-  const load = useLoad(() => loadAiConfig(), [selection]);
+  const load = useLoad(() => loadAiConfig(() => knownKeys.current), [selection]);
   const data = load.data;
   const catalogue = data?.catalogue ?? [];
   const overview = data?.overview;
@@ -106,6 +118,13 @@ export function useAiModels({ customApiType }: { customApiType: string }) {
     selectionNow.current = selection;
   });
 
+  useEffect(() => {
+    const stored = (overview?.configured_providers ?? []).flatMap((provider) =>
+      provider.api_key ? [provider.api_key] : [],
+    );
+    knownKeys.current = [...new Set([...stored, draft.apiKey.trim()].filter(Boolean))];
+  });
+
   const items: ProviderListItem[] = providerItems(catalogue, overview, primary);
   const selected = items.find((item) => item.id === selection);
   const configured = configuredOf(ctx);
@@ -134,7 +153,7 @@ export function useAiModels({ customApiType }: { customApiType: string }) {
       providerName,
       apiKey,
       baseUrl: draft.baseUrl === "" ? null : draft.baseUrl,
-    }).catch((error: unknown) => aiLog.error("同步 API Key 失败", maskError(error)));
+    }).catch((error: unknown) => logFailure("同步 API Key 失败", error, [apiKey, ...knownKeys.current]));
   }
 
   async function setDefault(modelId: string): Promise<void> {
