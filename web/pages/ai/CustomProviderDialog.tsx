@@ -1,5 +1,5 @@
 import { Loader2, Plus, X } from "lucide-react";
-import type { KeyboardEvent } from "react";
+import { type KeyboardEvent, useEffect, useRef } from "react";
 import { Button } from "../../frame/Button";
 import { Input } from "../../frame/Input";
 import { Modal } from "../../frame/Modal";
@@ -22,6 +22,11 @@ export function CustomProviderDialog({
   onConfirm: () => void;
 }) {
   const { draft, error } = custom;
+  // The error box is the dialog's last part, out of sight below the model entry.
+  const errorBox = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (error) errorBox.current?.scrollIntoView?.({ block: "nearest" });
+  }, [error]);
   const invalid = (field: string) => error?.field === field || undefined;
   const onEnter = (event: KeyboardEvent) => {
     if (event.key === "Enter") custom.enterModel();
@@ -45,31 +50,15 @@ export function CustomProviderDialog({
       }
     >
       <div className="space-y-4">
-        <div className="grid grid-cols-2 gap-4">
-          <label className="space-y-1.5">
-            <span className={LABEL}>Provider 名称 *</span>
-            <Input
-              placeholder="例如: custom-ai, local-api"
-              aria-invalid={invalid("name")}
-              value={draft.name}
-              onChange={(event) => custom.edit({ name: event.target.value }, true)}
-            />
-          </label>
-          <label className="space-y-1.5">
-            <span className={LABEL}>API 类型</span>
-            <Select
-              className="w-full"
-              value={draft.apiType}
-              onChange={(event) => custom.edit({ apiType: event.target.value })}
-            >
-              {API_TYPE_CHOICES.map((choice) => (
-                <option key={choice.value} value={choice.value}>
-                  {choice.label}
-                </option>
-              ))}
-            </Select>
-          </label>
-        </div>
+        <label className="block space-y-1.5">
+          <span className={LABEL}>Provider 名称 *</span>
+          <Input
+            placeholder="例如: custom-ai, local-api"
+            aria-invalid={invalid("name")}
+            value={draft.name}
+            onChange={(event) => custom.edit({ name: event.target.value }, true)}
+          />
+        </label>
         <label className="block space-y-1.5">
           <span className={LABEL}>API Base URL *</span>
           <Input
@@ -88,6 +77,20 @@ export function CustomProviderDialog({
             value={draft.apiKey}
             onChange={(event) => custom.edit({ apiKey: event.target.value })}
           />
+        </label>
+        <label className="block space-y-1.5">
+          <span className={LABEL}>API 类型</span>
+          <Select
+            className="w-full"
+            value={draft.apiType}
+            onChange={(event) => custom.edit({ apiType: event.target.value })}
+          >
+            {API_TYPE_CHOICES.map((choice) => (
+              <option key={choice.value} value={choice.value}>
+                {choice.label}
+              </option>
+            ))}
+          </Select>
         </label>
         <div className="space-y-2">
           <span className={LABEL}>配置模型 *</span>
@@ -125,7 +128,7 @@ export function CustomProviderDialog({
               invalid("models") ? "border-red-400" : "border-[var(--border-primary)]"
             }`}
           >
-            <div className="grid grid-cols-2 gap-3">
+            <div className="space-y-2">
               <Input
                 aria-label="模型 ID"
                 aria-invalid={invalid("modelId")}
@@ -160,7 +163,7 @@ export function CustomProviderDialog({
             </Button>
           </div>
         </div>
-        {error && <Notice tone="error">{error.text}</Notice>}
+        <div ref={errorBox}>{error && <Notice tone="error">{error.text}</Notice>}</div>
       </div>
     </Modal>
   );

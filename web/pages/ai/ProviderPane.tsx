@@ -164,7 +164,9 @@ export function ProviderPane({ models, dialogs }: { models: AiModels; dialogs: M
           </Button>
         )}
 
-        {models.testResult && <TestResultPanel result={models.testResult} />}
+        {models.testResult && (
+          <TestResultPanel result={models.testResult} bringIntoView={models.testResult === models.justTested} />
+        )}
       </div>
 
       <div className="flex items-center justify-end gap-2 border-t border-[var(--border-secondary)] px-6 py-4">

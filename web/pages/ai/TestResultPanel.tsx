@@ -1,13 +1,20 @@
 import { CheckCircle2, XCircle } from "lucide-react";
+import { useEffect, useRef } from "react";
 import type { AiConnectionTestResult } from "../../lib/types";
 import { API_CONNECTIVITY } from "./providerDraft";
 
-export function TestResultPanel({ result }: { result: AiConnectionTestResult }) {
+export function TestResultPanel({ result, bringIntoView }: { result: AiConnectionTestResult; bringIntoView: boolean }) {
+  // The panel sits below the model cards, often out of sight when the test is pressed.
+  const panel = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (bringIntoView) panel.current?.scrollIntoView?.({ behavior: "smooth", block: "nearest" });
+  }, [result, bringIntoView]);
   const ok = result.success;
   const target = result.model === API_CONNECTIVITY ? `${result.provider} API` : `${result.provider}/${result.model}`;
   const block = "mt-2 whitespace-pre-wrap break-all rounded-lg px-3 py-2 font-mono text-xs";
   return (
     <div
+      ref={panel}
       data-testid="test-result"
       role={ok ? "status" : "alert"}
       className={`rounded-xl border p-4 text-sm ${

@@ -8,7 +8,7 @@ import { invoke_command } from "../../lib/api";
 import { errorText } from "../../lib/errorText";
 import { aiLog } from "../../lib/logStore";
 import { MASK, maskError } from "../../lib/mask";
-import type { AiConfigOverview, ProviderPreset } from "../../lib/types";
+import type { AiConfigOverview, AiConnectionTestResult, ProviderPreset } from "../../lib/types";
 import { useLoad } from "../../lib/useLoad";
 import {
   type ModalityFilter,
@@ -113,6 +113,8 @@ export function useAiModels({ customApiType }: { customApiType: string }) {
   const [defaultRunning, setDefaultRunning] = useState<string | null>(null);
   const defaultMark = useRef<string | null>(null);
   const tests = useTestStore();
+  // The result of a test pressed in this showing of the page, which the page brings into view.
+  const [justTested, setJustTested] = useState<AiConnectionTestResult | null>(null);
   const selectionNow = useRef(selection);
   useEffect(() => {
     selectionNow.current = selection;
@@ -238,8 +240,12 @@ export function useAiModels({ customApiType }: { customApiType: string }) {
     const model = testTarget(visible);
     if (!resolvedName(ctx) || !providerApiType(ctx)) return;
     const args = toArgs(ctx, draft);
+    const finish = (result: AiConnectionTestResult) => {
+      testStore.setResult(key, result);
+      setJustTested(result);
+    };
     if (args.models.length === 0) {
-      testStore.setResult(key, failedResult(key, model, "请先至少添加一个模型"));
+      finish(failedResult(key, model, "请先至少添加一个模型"));
       return;
     }
     // Marked from the start, so that a second press cannot save and test again meanwhile.
@@ -249,14 +255,14 @@ export function useAiModels({ customApiType }: { customApiType: string }) {
       try {
         await invoke_command("save_provider", args);
       } catch (error) {
-        testStore.setResult(key, failedResult(key, model, `保存全局模型配置失败: ${errorText(error)}`));
+        finish(failedResult(key, model, `保存全局模型配置失败: ${errorText(error)}`));
         return;
       }
       if (selectionNow.current === key) setBaseline(draft);
       try {
-        testStore.setResult(key, await invoke_command("test_ai_model", { provider: key, model }));
+        finish(await invoke_command("test_ai_model", { provider: key, model }));
       } catch (error) {
-        testStore.setResult(key, failedResult(key, model, errorText(error)));
+        finish(failedResult(key, model, errorText(error)));
       }
     } finally {
       testStore.setRunning(key, undefined);
@@ -300,6 +306,7 @@ export function useAiModels({ customApiType }: { customApiType: string }) {
     defaultRunning,
     testRunning,
     testResult,
+    justTested,
     canTest,
     reloadData: load.reload,
     syncKey,
