@@ -1,4 +1,5 @@
 import { Plus, Trash2 } from "lucide-react";
+import { useEffect, useRef } from "react";
 import { StatusBadge } from "../../frame/ui/StatusBadge";
 import type { ProviderListItem } from "./providerList";
 
@@ -21,6 +22,11 @@ export function ProviderColumn({
   onAddCustom: () => void;
   onDelete: (item: ProviderListItem) => void;
 }) {
+  // The page opens on Ollama, which a configured provider may push out of sight.
+  const chosenRow = useRef<HTMLLIElement>(null);
+  useEffect(() => {
+    chosenRow.current?.scrollIntoView?.({ block: "nearest" });
+  }, [selection]);
   return (
     <aside
       className="flex w-60 shrink-0 flex-col rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] shadow-[var(--shadow-card)]"
@@ -44,6 +50,7 @@ export function ProviderColumn({
           return (
             <li
               key={`${item.isCustom ? "custom" : "preset"}:${item.id}`}
+              ref={chosen ? chosenRow : undefined}
               className={`group flex items-center rounded-xl transition-colors ${
                 chosen ? "bg-accent/10" : "hover:bg-[var(--bg-card-hover)]"
               }`}
