@@ -389,3 +389,43 @@ describe("ollama", () => {
     expect(backend.count("save_provider")).toBe(0);
   });
 });
+
+describe("model dialogs", () => {
+  const dialogField = (placeholder: string) => field(`[role="dialog"] input[placeholder^="${placeholder}"]`);
+  const dialogButton = (label: string) =>
+    [...document.querySelectorAll('[role="dialog"] button')].find(
+      (node) => node.textContent?.trim() === label,
+    ) as HTMLButtonElement;
+  const cards = () => [...document.querySelectorAll('[data-testid="model-card"]')];
+
+  test("adding refuses an id already listed and offers the preset's tags; editing renames in place", async () => {
+    await show();
+    await choose("OPENAI");
+    click("添加模型");
+    const offered = [...document.querySelectorAll('[role="dialog"] [role="group"] button')].map((b) => b.textContent);
+    expect(offered).toEqual(["图片理解", "文本处理"]);
+    type(dialogField("例如: gpt-4.1"), " gpt-5 ");
+    act(() => dialogButton("添加").click());
+    expect(text()).toContain("该模型已存在");
+    type(dialogField("例如: gpt-4.1"), "GPT-5");
+    act(() => dialogButton("图片理解").click());
+    act(() => dialogButton("添加").click());
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    expect(cards().map((card) => card.querySelector("span")?.textContent)).toEqual(["gpt-5", "GPT-5"]);
+
+    act(() => (cards()[1] as HTMLElement).click());
+    type(dialogField("例如: gpt-4.1"), "gpt-5");
+    act(() => dialogButton("保存").click());
+    expect(text()).toContain("该模型已存在");
+    type(dialogField("例如: gpt-4.1"), "gpt-5-vision");
+    act(() => dialogButton("保存").click());
+    act(() => (cards()[1].querySelector('[role="switch"]') as HTMLElement).click());
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    click("保存配置");
+    await flush();
+    expect(backend.argsOf("save_provider")[0].models.map((m) => [m.id, m.managerTags, m.input, m.reasoning])).toEqual([
+      ["gpt-5", ["text", "image-understanding"], ["text", "image"], false],
+      ["gpt-5-vision", ["text", "image-understanding"], ["text", "image"], true],
+    ]);
+  });
+});
