@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/result.h"
 
@@ -36,6 +37,9 @@ struct HttpResponseHead {
   std::optional<std::uint64_t> content_length;
   // The address that answered, without user name and password.
   std::string url;
+  // Of a redirect that was not followed (HttpRequest::follow_redirects
+  // false): the address its Location names, resolved against `url`.
+  std::optional<std::string> location;
 };
 
 // Takes the response of one request. A failure of either call ends the
@@ -82,9 +86,32 @@ class HttpBodyCollector : public HttpReceiver {
 // or the receiver refused what it was given.
 enum class HttpFailure { kClient, kRequest, kBody, kReceiver };
 
+// What lay beneath a failed request, as far as the client can tell: the time
+// limit, the name lookup, the connection, or the TLS layer.
+enum class HttpCause { kOther, kTimedOut, kNameResolution, kConnection, kSecureConnection };
+
 struct HttpError {
   HttpFailure stage;
   std::string text;
+  HttpCause cause = HttpCause::kOther;
+};
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+// One request as the caller builds it. A header name or value holding a line
+// break or NUL is refused before anything is sent (it could smuggle further
+// header lines), and its value never appears in the error text.
+struct HttpRequest {
+  std::string url;
+  std::vector<HttpHeader> headers;
+  // A POST of these bytes when set, a GET otherwise.
+  std::optional<std::string> body;
+  // When false, a redirect is the response: the receiver gets its head (with
+  // `location`) and body, and the caller decides whether and how to go on.
+  bool follow_redirects = true;
 };
 
 // GETs `url` without extra headers, following redirects, and feeds the final
@@ -98,6 +125,11 @@ std::expected<void, HttpError> http_get(const std::string& url, const HttpLimits
 std::expected<void, HttpError> http_post_json(const std::string& url, std::string_view body,
                                               const HttpLimits& limits, HttpReceiver& receiver);
 
+// Sends `request` with exactly its headers (the client adds no Content-Type of
+// its own), otherwise as http_get does.
+std::expected<void, HttpError> http_send(const HttpRequest& request, const HttpLimits& limits,
+                                         HttpReceiver& receiver);
+
 // "HTTP status client error (404 Not Found) for url http://host/path": the
 // text of a 4xx or 5xx answer.
 std::string http_status_error_text(const HttpResponseHead& head);
@@ -109,6 +141,23 @@ std::string url_without_credentials(std::string_view url);
 // `text` parsed as an absolute address of any scheme, in its normal text
 // form. The error is the parser's reason.
 Result<std::string> parse_absolute_url(std::string_view text);
+
+// The address with the query parameter `name` set to `value` (form-encoded)
+// after any parameters it already has. The error is the parser's reason.
+Result<std::string> url_with_query_parameter(std::string_view url, std::string_view name,
+                                             std::string_view value);
+
+// The address with every query parameter named `name` taken out (the query
+// itself too when nothing else is left); an address that does not parse
+// comes back unchanged.
+std::string url_without_query_parameter(std::string_view url, std::string_view name);
+
+// "scheme://host:port" of an absolute address, the port written even when it
+// is the scheme's default, letters lowered; none when it does not parse.
+std::optional<std::string> url_origin(std::string_view url);
+
+// The host of an absolute address; none when it does not parse or has none.
+std::optional<std::string> url_host(std::string_view url);
 
 // `reference` resolved against the absolute address `base` by the rules of
 // relative references. The error is the parser's reason.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/http_test_server.h"
+
 namespace qm::platform {
 namespace {
 
@@ -46,6 +48,60 @@ TEST(HttpClient, success_only_collection_refuses_other_statuses_with_their_text_
       EXPECT_EQ(taken, fail(http_status_error_text(head))) << status;
     EXPECT_EQ(collector.status(), status);
   }
+}
+
+TEST(HttpClient,
+     sent_request_carries_exactly_its_headers_and_an_unfollowed_redirect_is_the_answer) {
+  test::HttpTestServer server;
+  server.redirect("/moved", "/elsewhere?x=1");
+  struct Watch : HttpBodyCollector {
+    using HttpBodyCollector::HttpBodyCollector;
+    Status on_head(const HttpResponseHead& head) override {
+      location = head.location;
+      return HttpBodyCollector::on_head(head);
+    }
+    std::optional<std::string> location;
+  } watch(HttpBodyCollector::Statuses::kAny);
+  auto sent = http_send({.url = server.url("/moved"),
+                         .headers = {{"accept", "text/event-stream"}, {"x-api-key", "k"}},
+                         .body = R"({"a":1})",
+                         .follow_redirects = false},
+                        {}, watch);
+  ASSERT_TRUE(sent) << sent.error().text;
+  EXPECT_EQ(watch.status(), 302);
+  EXPECT_EQ(watch.location, server.url("/elsewhere?x=1"));
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].body, R"({"a":1})");
+  EXPECT_NE(requests[0].head.find("accept: text/event-stream\r\n"), std::string::npos);
+  EXPECT_NE(requests[0].head.find("x-api-key: k\r\n"), std::string::npos);
+  EXPECT_EQ(requests[0].head.find("Content-Type"), std::string::npos);
+}
+
+TEST(HttpClient, header_with_a_line_break_is_refused_without_its_value) {
+  HttpBodyCollector collector(HttpBodyCollector::Statuses::kAny);
+  auto sent = http_send(
+      {.url = "http://127.0.0.1:9/", .headers = {{"authorization", "Bearer sk-1\r\nX-Evil: 1"}}},
+      {}, collector);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().stage, HttpFailure::kRequest);
+  EXPECT_EQ(sent.error().text.find("sk-1"), std::string::npos) << sent.error().text;
+  EXPECT_EQ(collector.status(), 0);
+}
+
+TEST(HttpClient, query_parameters_are_set_form_encoded_and_taken_out_by_name) {
+  EXPECT_EQ(url_with_query_parameter("https://g.example/m:gen", "key", "a b&c=d"),
+            "https://g.example/m:gen?key=a+b%26c%3dd");
+  EXPECT_EQ(url_with_query_parameter("https://g.example/m?alt=sse", "key", "k"),
+            "https://g.example/m?alt=sse&key=k");
+  EXPECT_EQ(url_without_query_parameter("https://h/p?key=1&a=2&key=3", "key"), "https://h/p?a=2");
+  EXPECT_EQ(url_without_query_parameter("https://h/p?key=1#top", "key"), "https://h/p#top");
+  EXPECT_EQ(url_without_query_parameter("https://h/p?keys=1", "key"), "https://h/p?keys=1");
+  EXPECT_EQ(url_origin("HTTPS://Api.Example/v1"), "https://api.example:443");
+  EXPECT_EQ(url_origin("http://127.0.0.1:8080/x"), "http://127.0.0.1:8080");
+  EXPECT_EQ(url_origin("no url"), std::nullopt);
+  EXPECT_EQ(url_host("https://api.example:8443/v1"), "api.example");
 }
 
 }  // namespace

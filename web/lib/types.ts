@@ -194,6 +194,7 @@ export interface ProviderPreset {
   suggested_models: ModelPreset[];
 }
 
+/** One model of a configured provider, as get_ai_config reads it. */
 export interface ConfiguredModel {
   full_id: string;
   id: string;
@@ -207,6 +208,7 @@ export interface ConfiguredModel {
   is_primary: boolean;
 }
 
+/** One member of `models.providers`, with the state of its API key. */
 export interface ConfiguredProvider {
   name: string;
   base_url: string;
@@ -219,6 +221,7 @@ export interface ConfiguredProvider {
   models: ConfiguredModel[];
 }
 
+/** The AI side of openclaw.json: default and media models, providers, available models. */
 export interface AiConfigOverview {
   primary_model: string | null;
   image_model: string | null;
@@ -231,6 +234,7 @@ export interface AiConfigOverview {
   available_models: string[];
 }
 
+/** The outcome of one real request to an AI provider (test_ai_model, test_ai_connection). */
 export interface AiConnectionTestResult {
   success: boolean;
   provider: string;

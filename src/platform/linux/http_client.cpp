@@ -2,11 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
+
+#include "base/text.h"
 
 namespace qm::platform {
 namespace {
@@ -58,6 +61,7 @@ std::optional<std::uint64_t> parse_length(std::string_view value) {
 struct Transfer {
   CURL* easy = nullptr;
   HttpReceiver* receiver = nullptr;
+  bool follow_redirects = true;
   bool head_delivered = false;
   // Of the response whose header lines are being read.
   bool location_seen = false;
@@ -80,6 +84,11 @@ struct Transfer {
     // A chunked body's length is what the chunks hold, whatever else was announced.
     if (!chunked) head.content_length = content_length;
     head.url = effective_url();
+    if (!follow_redirects && status >= 300 && status < 400) {
+      char* target = nullptr;
+      if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target)
+        head.location = target;
+    }
     if (auto accepted = receiver->on_head(head); !accepted) {
       receiver_error = std::move(accepted).error();
       return false;
@@ -109,7 +118,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     bool interim = status < 200;
-    bool followed = status >= 300 && status < 400 && transfer.location_seen;
+    bool followed =
+        transfer.follow_redirects && status >= 300 && status < 400 && transfer.location_seen;
     if (!interim && !followed && !transfer.deliver_head()) return 0;
   }
   return line.size();
@@ -181,20 +191,82 @@ struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// One request: a GET, or a POST of `json_body` when there is one.
-std::expected<void, HttpError> perform(const std::string& url,
-                                       const std::optional<std::string_view>& json_body,
-                                       const HttpLimits& limits, HttpReceiver& receiver) {
+HttpCause cause_of(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpCause::kTimedOut;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpCause::kNameResolution;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return HttpCause::kConnection;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+      return HttpCause::kSecureConnection;
+    default:
+      return HttpCause::kOther;
+  }
+}
+
+bool holds_line_break(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// One request, as HttpRequest describes it.
+std::expected<void, HttpError> perform(const HttpRequest& request, const HttpLimits& limits,
+                                       HttpReceiver& receiver) {
   initialise_curl_once();
+  const auto& url = request.url;
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  for (const auto& header : request.headers) {
+    if (holds_line_break(header.name) || holds_line_break(header.value))
+      return std::unexpected(
+          HttpError{HttpFailure::kRequest,
+                    fmt::format("invalid value of header {} for url {}",
+                                holds_line_break(header.name) ? "(unnamed)" : header.name,
+                                url_without_credentials(url))});
+    auto line = header.name + ": " + header.value;
+    auto* grown = curl_slist_append(headers.get(), line.c_str());
+    if (!grown) return std::unexpected(HttpError{HttpFailure::kClient, "curl_slist_append failed"});
+    headers.release();
+    headers.reset(grown);
+  }
+  bool typed = std::ranges::any_of(request.headers, [](const HttpHeader& header) {
+    return header.name.size() == 12 && starts_with_ignoring_case(header.name, "content-type");
+  });
+  if (request.body && !typed) {
+    // "Content-Type:" with no value keeps libcurl from sending its form type.
+    auto* grown = curl_slist_append(headers.get(), "Content-Type:");
+    if (!grown) return std::unexpected(HttpError{HttpFailure::kClient, "curl_slist_append failed"});
+    headers.release();
+    headers.reset(grown);
+  }
   Easy easy(curl_easy_init());
   if (!easy) return std::unexpected(HttpError{HttpFailure::kClient, "curl_easy_init failed"});
-  Transfer transfer{.easy = easy.get(), .receiver = &receiver};
+  Transfer transfer{
+      .easy = easy.get(), .receiver = &receiver, .follow_redirects = request.follow_redirects};
   char error_buffer[CURL_ERROR_SIZE] = {};
   auto* handle = easy.get();
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -209,15 +281,11 @@ std::expected<void, HttpError> perform(const std::string& url,
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  if (json_body) {
-    headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
-    if (!headers)
-      return std::unexpected(HttpError{HttpFailure::kClient, "curl_slist_append failed"});
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  if (headers) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  if (request.body) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(json_body->size()));
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, json_body->data());
+                     static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
   }
 
   auto code = curl_easy_perform(handle);
@@ -229,7 +297,7 @@ std::expected<void, HttpError> perform(const std::string& url,
     if (where.empty()) where = url_without_credentials(url);
     return std::unexpected(
         HttpError{transfer.head_delivered ? HttpFailure::kBody : HttpFailure::kRequest,
-                  fmt::format("{} for url {}", detail, where)});
+                  fmt::format("{} for url {}", detail, where), cause_of(code)});
   }
   if (!transfer.head_delivered && !transfer.deliver_head())
     return std::unexpected(HttpError{HttpFailure::kReceiver, std::move(*transfer.receiver_error)});
@@ -240,12 +308,19 @@ std::expected<void, HttpError> perform(const std::string& url,
 
 std::expected<void, HttpError> http_get(const std::string& url, const HttpLimits& limits,
                                         HttpReceiver& receiver) {
-  return perform(url, std::nullopt, limits, receiver);
+  return perform({.url = url}, limits, receiver);
 }
 
 std::expected<void, HttpError> http_post_json(const std::string& url, std::string_view body,
                                               const HttpLimits& limits, HttpReceiver& receiver) {
-  return perform(url, body, limits, receiver);
+  return perform(
+      {.url = url, .headers = {{"Content-Type", "application/json"}}, .body = std::string(body)},
+      limits, receiver);
+}
+
+std::expected<void, HttpError> http_send(const HttpRequest& request, const HttpLimits& limits,
+                                         HttpReceiver& receiver) {
+  return perform(request, limits, receiver);
 }
 
 Status HttpBodyCollector::on_head(const HttpResponseHead& head) {
@@ -282,6 +357,74 @@ std::string url_without_credentials(std::string_view url) {
 Result<std::string> parse_absolute_url(std::string_view text) {
   auto handle = QM_TRY(parsed_url(text));
   return url_text(handle.get());
+}
+
+Result<std::string> url_with_query_parameter(std::string_view url, std::string_view name,
+                                             std::string_view value) {
+  auto handle = QM_TRY(parsed_url(url));
+  auto pair = fmt::format("{}={}", name, value);
+  // URLENCODE encodes the part after the first '=' as a form value.
+  auto code = curl_url_set(handle.get(), CURLUPART_QUERY, pair.c_str(),
+                           CURLU_APPENDQUERY | CURLU_URLENCODE);
+  if (code != CURLUE_OK) return fail(curl_url_strerror(code));
+  return url_text(handle.get());
+}
+
+std::string url_without_query_parameter(std::string_view url, std::string_view name) {
+  auto handle = parsed_url(url);
+  if (!handle) return std::string(url);
+  char* query = nullptr;
+  if (curl_url_get(handle->get(), CURLUPART_QUERY, &query, 0) != CURLUE_OK || !query)
+    return std::string(url);
+  std::string_view all(query);
+  std::string kept;
+  bool dropped = false;
+  while (true) {
+    auto end = all.find('&');
+    auto pair = all.substr(0, end);
+    auto key = pair.substr(0, pair.find('='));
+    if (key == name) {
+      dropped = true;
+    } else if (!pair.empty()) {
+      if (!kept.empty()) kept += '&';
+      kept += pair;
+    }
+    if (end == std::string_view::npos) break;
+    all.remove_prefix(end + 1);
+  }
+  curl_free(query);
+  if (!dropped) return std::string(url);
+  curl_url_set(handle->get(), CURLUPART_QUERY, kept.empty() ? nullptr : kept.c_str(), 0);
+  auto text = url_text(handle->get());
+  return text ? *text : std::string(url);
+}
+
+namespace {
+
+std::optional<std::string> url_part(CURLU* handle, CURLUPart part, unsigned int flags) {
+  char* text = nullptr;
+  if (curl_url_get(handle, part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+  std::string result(text);
+  curl_free(text);
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::string> url_origin(std::string_view url) {
+  auto handle = parsed_url(url);
+  if (!handle) return std::nullopt;
+  auto scheme = url_part(handle->get(), CURLUPART_SCHEME, 0);
+  auto host = url_part(handle->get(), CURLUPART_HOST, 0);
+  auto port = url_part(handle->get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host) return std::nullopt;
+  return ascii_lower(fmt::format("{}://{}:{}", *scheme, *host, port.value_or("")));
+}
+
+std::optional<std::string> url_host(std::string_view url) {
+  auto handle = parsed_url(url);
+  if (!handle) return std::nullopt;
+  return url_part(handle->get(), CURLUPART_HOST, 0);
 }
 
 Result<std::string> resolve_url(std::string_view base, std::string_view reference) {

@@ -17,31 +17,29 @@ import type {
 } from "../../lib/types";
 import DashboardPage from "./index";
 
-/** A configuration with one provider, with or without its API key. */
-function overviewWithKey(hasKey: boolean): AiConfigOverview {
-  return {
-    primary_model: null,
-    image_model: null,
-    image_generation_model: null,
-    video_generation_model: null,
-    audio_model: null,
-    tts_provider: null,
-    tts_model: null,
-    configured_providers: [
-      {
-        name: "openai",
-        base_url: "",
-        api_type: null,
-        auth_header: null,
-        api_key: hasKey ? "sk-test-key" : null,
-        api_key_masked: hasKey ? "sk-t...-key" : null,
-        has_api_key: hasKey,
-        models: [],
-      },
-    ],
-    available_models: [],
-  };
-}
+/** An overview with one provider, with or without its API key. */
+const overviewWithKey = (hasKey: boolean): AiConfigOverview => ({
+  primary_model: null,
+  image_model: null,
+  image_generation_model: null,
+  video_generation_model: null,
+  audio_model: null,
+  tts_provider: null,
+  tts_model: null,
+  configured_providers: [
+    {
+      name: "zai",
+      base_url: "",
+      api_type: null,
+      auth_header: null,
+      api_key: hasKey ? "zk-0000" : null,
+      api_key_masked: hasKey ? "****" : null,
+      has_api_key: hasKey,
+      models: [],
+    },
+  ],
+  available_models: [],
+});
 
 // The widget needs a real layout engine; its behaviour is driven end to end.
 vi.mock("./TerminalCard", () => ({ TerminalCard: () => null }));
