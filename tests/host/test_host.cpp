@@ -10,6 +10,9 @@
 //
 // With QUENLOW_TEST_HOST_QUICK_GATEWAY=1 the gateway's waits are the tests'
 // short ones (support/quick_gateway_timings.h), not the product's.
+// QUENLOW_TEST_HOST_AI_TEST_LIMIT_MS=N gives the AI connection test a time
+// limit of N milliseconds instead of the product's 18 s (a silent fake
+// provider then times out quickly).
 //
 //   quenlow-test-host --list-commands
 // prints the command table as one JSON array, [{"name","keys":[{"key","required"}]}],
@@ -38,6 +41,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "commands/config/file_lock/file_lock_startup.h"
+#include "commands/providers/connection_test.h"
 #include "platform/environment.h"
 #include "support/quick_gateway_timings.h"
 
@@ -132,6 +136,11 @@ int main(int argc, char** argv) {
   qm::app::connect_subsystems();
   if (qm::platform::env_var("QUENLOW_TEST_HOST_QUICK_GATEWAY") == "1")
     qm::commands::service::set_gateway_timings(qm::test::quick_gateway_timings());
+  if (auto limit = qm::platform::env_var("QUENLOW_TEST_HOST_AI_TEST_LIMIT_MS"); limit) {
+    auto limits = qm::commands::providers::connection_test_limits();
+    limits.total = std::chrono::milliseconds(std::stoll(*limit));
+    qm::commands::providers::set_connection_test_limits(limits);
+  }
   if (auto filled = qm::commands::config::fill_file_lock_registry(); !filled)
     qm::log::get(qm::log::kApp).warn("初始化统一文件锁失败: {}", filled.error());
   qm::app::PluginRouter router({

@@ -6,6 +6,7 @@
 // can hold it against the commands the back end builds.
 
 import type {
+  AgentConfig,
   AiConfigOverview,
   AiConnectionTestResult,
   ChannelTestResult,
@@ -158,7 +159,7 @@ export const commands = {
   terminal_close: command(nothing, { sessionId: required<string>() }),
 
   // Agents and scheduled jobs
-  get_agents_list: command(untyped),
+  get_agents_list: command(answer<AgentConfig[]>()),
   list_cron_jobs: command(untyped, { includeDisabled: optional<boolean>() }),
   add_cron_job: command(untyped, cronJob),
   update_cron_job: command(untyped, { id: required<string>(), ...cronJob }),

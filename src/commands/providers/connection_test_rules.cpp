@@ -117,8 +117,11 @@ std::optional<std::string> api_error_message(std::string_view body) {
   if (text.empty()) return std::nullopt;
   if (auto document = parse_json(text)) {
     // "/error/message", "/error/detail", "/error", "/message", "/detail".
-    static constexpr std::array<std::array<std::string_view, 2>, 5> kPointers{{
-        {"error", "message"}, {"error", "detail"}, {"error", ""}, {"message", ""}, {"detail", ""}}};
+    static constexpr std::array<std::array<std::string_view, 2>, 5> kPointers{{{"error", "message"},
+                                                                               {"error", "detail"},
+                                                                               {"error", ""},
+                                                                               {"message", ""},
+                                                                               {"detail", ""}}};
     for (const auto& pointer : kPointers) {
       const Json* found = &*document;
       for (auto step : pointer) {

@@ -14,8 +14,8 @@ using Clock = std::chrono::steady_clock;
 
 // Headers that carry a credential, in any of the forms providers use.
 constexpr std::array<std::string_view, 7> kCredentialHeaders{
-    "authorization", "proxy-authorization", "x-api-key", "x-goog-api-key",
-    "api-key",       "cookie",              "x-auth-token"};
+    "authorization", "proxy-authorization", "x-api-key", "x-goog-api-key", "api-key",
+    "cookie",        "x-auth-token"};
 
 bool is_credential_header(std::string_view name) {
   return std::ranges::any_of(kCredentialHeaders,
@@ -86,18 +86,18 @@ ExchangeOutcome send_exchange(platform::HttpRequest request, const ExchangeLimit
     auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     auto left = limits.total - spent;
     if (left <= std::chrono::milliseconds::zero())
-      return {ExchangeFailure{fmt::format("Operation timed out after {} milliseconds for url {}",
-                                          spent.count(),
-                                          platform::url_without_credentials(request.url)),
-                              platform::HttpCause::kTimedOut},
+      return {ExchangeFailure{
+                  fmt::format("Operation timed out after {} milliseconds for url {}", spent.count(),
+                              platform::url_without_credentials(request.url)),
+                  platform::HttpCause::kTimedOut},
               Clock::now() - start};
     ExchangeReceiver receiver(limits.body_bytes);
     auto sent = platform::http_send(request, {.connect = left, .total = left}, receiver);
     if (!sent && sent.error().stage == platform::HttpFailure::kClient)
       return {ExchangeClientError{sent.error().text}, {}};
     if (!receiver.head_at()) {
-      auto error = sent ? platform::HttpError{platform::HttpFailure::kRequest, "no response"}
-                        : sent.error();
+      auto error =
+          sent ? platform::HttpError{platform::HttpFailure::kRequest, "no response"} : sent.error();
       return {ExchangeFailure{std::move(error.text), error.cause}, Clock::now() - start};
     }
     auto elapsed = *receiver.head_at() - start;

@@ -170,7 +170,8 @@ Result<std::string> gemini_generate_url(std::string_view base_url, std::string_v
 }
 
 bool is_mimo_target(std::string_view provider, std::string_view base_url, std::string_view model) {
-  return equals_ignore_ascii_case(provider, "mimo") || base_url.find(kMimoApiHost) != std::string_view::npos ||
+  return equals_ignore_ascii_case(provider, "mimo") ||
+         base_url.find(kMimoApiHost) != std::string_view::npos ||
          ascii_lower(model).find("mimo") != std::string::npos;
 }
 
@@ -189,11 +190,12 @@ Result<std::optional<platform::HttpRequest>> build_test_request(const TestReques
                                               {"accept", "text/event-stream"},
                                               {"accept-encoding", "identity"}};
     if (key) headers.push_back({"authorization", fmt::format("Bearer {}", *key)});
-    OrderedJson body{{"model", in.model},
-                     {"messages", OrderedJson::array({{{"role", "user"}, {"content", kTestPrompt}}})},
-                     {"max_tokens", in.token_limit},
-                     {"temperature", 0},
-                     {"stream", true}};
+    OrderedJson body{
+        {"model", in.model},
+        {"messages", OrderedJson::array({{{"role", "user"}, {"content", kTestPrompt}}})},
+        {"max_tokens", in.token_limit},
+        {"temperature", 0},
+        {"stream", true}};
     return json_post(std::move(url), std::move(headers), body);
   }
   if (type == "openai-responses" || type == "openai-codex-responses") {

@@ -93,9 +93,9 @@ TEST(ConnectionTestRules, send_failures_are_named_by_their_group_with_the_host) 
 TEST(ConnectionTestRules, queries_and_secrets_are_taken_out_of_texts) {
   EXPECT_EQ(without_url_queries("at http://a/b?key=1 and (https://c?x=2&key=3) end?"),
             "at http://a/b and (https://c) end?");
-  EXPECT_EQ(without_secret("Incorrect API key provided: sk-abcdef (sk-abcdef)",
-                           std::string("sk-abcdef")),
-            "Incorrect API key provided: **** (****)");
+  EXPECT_EQ(
+      without_secret("Incorrect API key provided: sk-abcdef (sk-abcdef)", std::string("sk-abcdef")),
+      "Incorrect API key provided: **** (****)");
   EXPECT_EQ(without_secret("a b c", std::string("a")), "a b c");
   EXPECT_EQ(without_secret("text", std::nullopt), "text");
 }

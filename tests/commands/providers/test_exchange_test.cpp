@@ -31,17 +31,17 @@ std::vector<std::string> header_names(const HttpRequest& request) {
 
 TEST(TestExchange, redirects_keep_credentials_only_within_one_origin) {
   auto from = keyed_post("https://api.example/v1/chat?key=sk-1");
-  const std::vector<std::string> all{"content-type", "Authorization", "x-api-key",
-                                     "x-goog-api-key", "api-key", "anthropic-version"};
+  const std::vector<std::string> all{"content-type",   "Authorization", "x-api-key",
+                                     "x-goog-api-key", "api-key",       "anthropic-version"};
   auto same = redirected_request(from, 307, "https://API.example:443/v2/chat?key=sk-1");
   ASSERT_TRUE(same);
   EXPECT_EQ(header_names(*same), all);
   EXPECT_EQ(same->url, "https://API.example:443/v2/chat?key=sk-1");
   EXPECT_EQ(same->body, "{}");
 
-  for (std::string elsewhere : {"https://other.example/v1/chat?a=1&key=sk-1",
-                                "http://api.example/v1/chat?a=1&key=sk-1",
-                                "https://api.example:8443/v1/chat?a=1&key=sk-1"}) {
+  for (std::string elsewhere :
+       {"https://other.example/v1/chat?a=1&key=sk-1", "http://api.example/v1/chat?a=1&key=sk-1",
+        "https://api.example:8443/v1/chat?a=1&key=sk-1"}) {
     auto next = redirected_request(from, 308, elsewhere);
     ASSERT_TRUE(next) << elsewhere;
     EXPECT_EQ(header_names(*next), (std::vector<std::string>{"content-type", "anthropic-version"}))
@@ -67,8 +67,8 @@ TEST(TestExchange, a_redirect_to_another_port_arrives_without_credentials) {
   test::HttpTestServer first;
   test::HttpTestServer second;
   second.route("/v1/chat", {.status = 200, .body = "answered"});
-  first.route("/v1/chat", {.status = 307,
-                           .headers = {{"Location", second.url("/v1/chat?key=sk-1&keep=1")}}});
+  first.route("/v1/chat",
+              {.status = 307, .headers = {{"Location", second.url("/v1/chat?key=sk-1&keep=1")}}});
   auto outcome = send_exchange(keyed_post(first.url("/v1/chat")), {});
   auto* reply = std::get_if<ExchangeReply>(&outcome.result);
   ASSERT_TRUE(reply);
@@ -106,8 +106,9 @@ TEST(TestExchange, a_silent_provider_ends_at_the_time_limit_and_an_unknown_host_
   test::LoopbackListener silent;
   ASSERT_TRUE(silent.ok());
   silent.serve(std::nullopt, /*hold=*/true);
-  auto waited = send_exchange(keyed_post("http://127.0.0.1:" + std::to_string(silent.port()) + "/v1"),
-                              {.total = std::chrono::milliseconds(300)});
+  auto waited =
+      send_exchange(keyed_post("http://127.0.0.1:" + std::to_string(silent.port()) + "/v1"),
+                    {.total = std::chrono::milliseconds(300)});
   auto* timed_out = std::get_if<ExchangeFailure>(&waited.result);
   ASSERT_TRUE(timed_out);
   EXPECT_EQ(timed_out->cause, HttpCause::kTimedOut) << timed_out->description;
