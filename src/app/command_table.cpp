@@ -21,6 +21,7 @@
 #include "commands/providers/ai_config_commands.h"
 #include "commands/providers/auth_profiles.h"
 #include "commands/providers/connection_test.h"
+#include "commands/providers/provider_catalogue.h"
 #include "commands/providers/provider_commands.h"
 #include "commands/service/client_version.h"
 #include "commands/service/service_commands.h"
@@ -128,6 +129,8 @@ std::vector<CommandEntry> command_table() {
               commands::providers::sync_provider_api_key_to_all_agents,
               arg<std::string>("providerName"), arg<std::string>("apiKey"),
               opt<std::string>("baseUrl")),
+      command("get_official_providers", commands::providers::get_official_providers),
+      command("get_ai_providers", commands::providers::get_ai_providers),
   };
 }
 

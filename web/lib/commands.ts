@@ -16,6 +16,7 @@ import type {
   EnvironmentStatus,
   GatewayConnectParams,
   GatewayStatus,
+  LegacyProviderInfo,
   LogFileInfo,
   LogPage,
   LogSearchResult,
@@ -233,7 +234,7 @@ export const commands = {
   get_managed_file_lock_status: command(answer<ManagedFileLockStatus>()),
   get_env_value: command(optionalText, { key: required<string>() }),
   save_env_value: command(text, { key: required<string>(), value: required<string>() }),
-  get_ai_providers: command(untyped),
+  get_ai_providers: command(answer<LegacyProviderInfo[]>()),
   get_official_providers: command(answer<ProviderPreset[]>()),
   get_ai_config: command(answer<AiConfigOverview>(), { agentId: optional<string>() }),
   save_provider: command(text, {

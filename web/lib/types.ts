@@ -169,29 +169,47 @@ export interface DoctorCheck {
 
 // AI providers and models
 
-/** One suggested model of a catalogue provider. */
+/** One suggested model of the built-in provider catalogue. */
 export interface ModelPreset {
   id: string;
   name: string;
-  description: string;
+  description: string | null;
   context_window: number | null;
   max_tokens: number | null;
   input: string[];
-  reasoning: boolean;
+  reasoning: boolean | null;
+  /** Capability tags, given per model (not derived from `input`); camelCase like a configured model's. */
   managerTags: string[];
   recommended: boolean;
 }
 
-/** One provider of the built-in catalogue. */
+/** One provider of the built-in catalogue (get_official_providers). */
 export interface ProviderPreset {
   id: string;
   name: string;
   icon: string;
+  default_base_url: string | null;
   api_type: string;
-  default_base_url: string;
-  requires_api_key: boolean;
-  docs_url: string;
   suggested_models: ModelPreset[];
+  requires_api_key: boolean;
+  docs_url: string | null;
+}
+
+/** The catalogue in the older shape of get_ai_providers. */
+export interface LegacyModelInfo {
+  id: string;
+  name: string;
+  description: string | null;
+  recommended: boolean;
+}
+
+export interface LegacyProviderInfo {
+  id: string;
+  name: string;
+  icon: string;
+  default_base_url: string | null;
+  models: LegacyModelInfo[];
+  requires_api_key: boolean;
 }
 
 /** One model of a configured provider, as get_ai_config reads it. */
