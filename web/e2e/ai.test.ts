@@ -60,6 +60,8 @@ async function shots(page: Page, state: string): Promise<void> {
   await page.waitForTimeout(250);
   for (const theme of ["light", "dark"]) {
     await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
+    // Buttons fade between the themes' colours.
+    await page.waitForTimeout(400);
     await page.screenshot({ path: join(outDir, `ai-${state}-${theme}.png`) });
   }
   await page.evaluate(() => document.documentElement.classList.remove("dark"));
@@ -87,7 +89,7 @@ describe("AI models page", () => {
     const { page } = harness;
     const items = page.getByTestId("provider-list").locator("li");
     assert.equal(await items.count(), 14);
-    await page.getByRole("heading", { name: /^Ollama 配置$/i }).waitFor();
+    await page.getByRole("heading", { name: /^Ollama.* 配置$/ }).waitFor();
     await shots(page, "list");
   });
 

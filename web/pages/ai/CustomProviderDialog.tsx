@@ -22,10 +22,15 @@ export function CustomProviderDialog({
   onConfirm: () => void;
 }) {
   const { draft, error } = custom;
-  // The error box is the dialog's last part, out of sight below the model entry.
-  const errorBox = useRef<HTMLDivElement>(null);
+  // The dialog is taller than the window: its error stays beside the buttons,
+  // and the field it names is brought into view with the caret in it.
+  const nameField = useRef<HTMLInputElement>(null);
+  const baseUrlField = useRef<HTMLInputElement>(null);
+  const modelIdField = useRef<HTMLInputElement>(null);
   useEffect(() => {
-    if (error) errorBox.current?.scrollIntoView?.({ block: "nearest" });
+    if (!error || error.field === "form") return;
+    const target = { name: nameField, baseUrl: baseUrlField, modelId: modelIdField, models: modelIdField }[error.field];
+    target.current?.focus();
   }, [error]);
   const invalid = (field: string) => error?.field === field || undefined;
   const onEnter = (event: KeyboardEvent) => {
@@ -39,6 +44,11 @@ export function CustomProviderDialog({
       panelClassName="max-w-2xl"
       footer={
         <>
+          {error && (
+            <Notice tone="error" className="mr-auto self-center">
+              {error.text}
+            </Notice>
+          )}
           <Button variant="secondary" onClick={custom.cancel}>
             取消
           </Button>
@@ -53,6 +63,7 @@ export function CustomProviderDialog({
         <label className="block space-y-1.5">
           <span className={LABEL}>Provider 名称 *</span>
           <Input
+            ref={nameField}
             placeholder="例如: custom-ai, local-api"
             aria-invalid={invalid("name")}
             value={draft.name}
@@ -62,6 +73,7 @@ export function CustomProviderDialog({
         <label className="block space-y-1.5">
           <span className={LABEL}>API Base URL *</span>
           <Input
+            ref={baseUrlField}
             placeholder="例如: https://api.example.com/v1"
             aria-invalid={invalid("baseUrl")}
             value={draft.baseUrl}
@@ -130,6 +142,7 @@ export function CustomProviderDialog({
           >
             <div className="space-y-2">
               <Input
+                ref={modelIdField}
                 aria-label="模型 ID"
                 aria-invalid={invalid("modelId")}
                 placeholder="输入模型 ID (如 gpt-5.5, qwen-vl-max-latest)"
@@ -163,7 +176,6 @@ export function CustomProviderDialog({
             </Button>
           </div>
         </div>
-        <div ref={errorBox}>{error && <Notice tone="error">{error.text}</Notice>}</div>
       </div>
     </Modal>
   );

@@ -23,10 +23,12 @@ export function ProviderColumn({
   onDelete: (item: ProviderListItem) => void;
 }) {
   // The page opens on Ollama, which a configured provider may push out of sight.
+  // A provider just added is selected before the load that lists it has answered.
   const chosenRow = useRef<HTMLLIElement>(null);
+  const listed = items.some((item) => item.id === selection);
   useEffect(() => {
     chosenRow.current?.scrollIntoView?.({ block: "nearest" });
-  }, [selection]);
+  }, [selection, listed]);
   return (
     <aside
       className="flex w-60 shrink-0 flex-col rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] shadow-[var(--shadow-card)]"
