@@ -31,9 +31,11 @@ class AuthProfiles : public ::testing::Test {
 
 TEST_F(AuthProfiles, provider_names_are_trimmed_lowered_and_mapped) {
   const std::pair<std::string, std::string> cases[] = {
-      {" ZhiPu ", "zai"},   {"GLM", "zai"}, {"z.ai", "zai"},
-      {"Z-AI", "zai"},      {"zai", "zai"}, {"MiniMax-CN", "minimax"},
-      {"openai", "openai"}, {"", ""},       {"\u3000Qwen\t", "qwen"},
+      {" ZhiPu ", "zai"},       {"GLM", "zai"},
+      {"z.ai", "zai"},          {"Z-AI", "zai"},
+      {"zai", "zai"},           {"MiniMax-CN", "minimax"},
+      {"openai", "openai"},     {"", ""},
+      {"\u3000Qwen\t", "qwen"}, {"ÀÉ-Ωmega-Дом-ＡＩ", "àé-ωmega-дом-ａｉ"},
   };
   for (const auto& [name, expected] : cases)
     EXPECT_EQ(normalize_auth_provider(name), expected) << name;
