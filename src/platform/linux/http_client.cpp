@@ -65,6 +65,8 @@ struct Transfer {
   bool head_delivered = false;
   // Of the response whose header lines are being read.
   bool location_seen = false;
+  // Its Location value, trimmed.
+  std::string location;
   std::optional<std::uint64_t> content_length;
   bool chunked = false;
   std::optional<std::string> receiver_error;
@@ -84,11 +86,9 @@ struct Transfer {
     // A chunked body's length is what the chunks hold, whatever else was announced.
     if (!chunked) head.content_length = content_length;
     head.url = effective_url();
-    if (!follow_redirects && status >= 300 && status < 400) {
-      char* target = nullptr;
-      if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target)
-        head.location = target;
-    }
+    // libcurl works out where a redirect leads only once the transfer is over.
+    if (!follow_redirects && status >= 300 && status < 400 && location_seen)
+      if (auto target = resolve_url(head.url, location)) head.location = std::move(*target);
     if (auto accepted = receiver->on_head(head); !accepted) {
       receiver_error = std::move(accepted).error();
       return false;
@@ -106,10 +106,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (transfer.head_delivered) return line.size();  // trailers
   if (line.starts_with("HTTP/")) {
     transfer.location_seen = false;
+    transfer.location.clear();
     transfer.content_length.reset();
     transfer.chunked = false;
   } else if (starts_with_ignoring_case(line, "location:")) {
     transfer.location_seen = true;
+    transfer.location = std::string(trim(line.substr(9)));
   } else if (starts_with_ignoring_case(line, "content-length:")) {
     transfer.content_length = parse_length(line.substr(15));
   } else if (starts_with_ignoring_case(line, "transfer-encoding:")) {

@@ -256,5 +256,39 @@ TEST_F(ConnectionTest, the_default_model_picks_its_provider) {
   EXPECT_EQ(ambiguous->error, "默认模型格式无法识别，请重新选择一个 provider/model 格式的默认模型");
 }
 
+TEST_F(ConnectionTest, the_page_calls_reach_a_loopback_provider_through_the_host) {
+  provider_.route("/v1/chat/completions", {.body = sse({"pong"})});
+  save_provider("acme", "openai-completions", provider_.url("/v1/chat/completions/"));
+  set_primary("acme/m-1");
+  test::LoopbackListener silent;
+  ASSERT_TRUE(silent.ok());
+  silent.serve(std::nullopt, /*hold=*/true);
+  save_provider("quiet", "openai-completions", fmt::format("http://127.0.0.1:{}", silent.port()));
+  // The host's shortened limit is what ends the silent provider's test.
+  test::ScopedEnv env;
+  env.set("QUENLOW_TEST_HOST_AI_TEST_LIMIT_MS", "2000");
+  auto answers = test::run_test_host(
+      {Json{{"id", 1},
+            {"cmd", "test_ai_model"},
+            {"args", {{"provider", "acme"}, {"model", "m-1"}, {"agentId", "main"}}}},
+       Json{{"id", 2}, {"cmd", "test_ai_connection"}, {"args", {{"agentId", nullptr}}}},
+       Json{{"id", 3},
+            {"cmd", "test_ai_model"},
+            {"args", {{"provider", "quiet"}, {"model", "m"}}}}});
+  ASSERT_EQ(answers.size(), 3u);
+  ASSERT_EQ(answers[3]["ok"], true) << answers[3];
+  EXPECT_TRUE(answers[3]["value"]["error"].get<std::string>().starts_with(
+      "网络连接超时，未能访问 127.0.0.1"))
+      << answers[3];
+  for (int id : {1, 2}) {
+    ASSERT_EQ(answers[id]["ok"], true) << answers[id];
+    const auto& value = answers[id]["value"];
+    EXPECT_EQ(value["success"], true) << value;
+    EXPECT_EQ(value["response"], "模型调用成功（openai-completions，HTTP 200）：pong");
+    EXPECT_EQ(value["request_path"], "/chat/completions");
+    EXPECT_TRUE(value["latency_ms"].is_number_unsigned());
+  }
+}
+
 }  // namespace
 }  // namespace qm::commands::providers
