@@ -77,6 +77,7 @@ const descriptors = [
       description: "配置 AI 提供商和模型",
       en: { title: "AI Model Config", description: "Configure AI providers and models" },
     },
+    component: lazy(() => import("../pages/ai")),
   },
   {
     id: "multimodal",

@@ -6,7 +6,7 @@ import { getBridge } from "./bridge";
 import type { CallArgs, CommandAnswer, CommandArgs, CommandName } from "./commands";
 import { apiLog } from "./logStore";
 import { maskAnswer, maskArguments, maskError } from "./mask";
-import type { OpenClawConfig } from "./types";
+import type { ModelConfig, OpenClawConfig } from "./types";
 
 type Args = Record<string, unknown>;
 
@@ -200,7 +200,7 @@ export const BackendApi = {
     baseUrl: string,
     apiKey: Str,
     apiType: string,
-    models: unknown[],
+    models: ModelConfig[],
     agentId?: string,
   ) => apiInvoke("save_provider", { providerName, baseUrl, apiKey, apiType, models, agentId }),
   deleteProvider: (providerName: string) => apiInvoke("delete_provider", { providerName }),

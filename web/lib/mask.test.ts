@@ -87,4 +87,24 @@ describe("secret masking", () => {
       accessKey: "***",
     });
   });
+
+  test("the AI page's keys are masked in what it sends and what it is answered", () => {
+    const sent: [string, Record<string, unknown>][] = [
+      ["save_provider", { providerName: "openai", apiKey: "sk-live-123456", models: [{ id: "m", maxTokens: 8 }] }],
+      ["sync_provider_api_key_to_all_agents", { providerName: "openai", apiKey: "sk-live-123456", baseUrl: null }],
+    ];
+    for (const [command, args] of sent) {
+      const logged = JSON.stringify(maskArguments(command, args));
+      expect(logged).not.toContain("sk-live");
+      expect(logged).toContain('"providerName":"openai"');
+    }
+    const overview = {
+      configured_providers: [
+        { name: "openai", api_key: "sk-live-12", api_key_masked: "sk-l...e-12", has_api_key: true },
+      ],
+    };
+    expect(maskAnswer("get_ai_config", overview)).toEqual({
+      configured_providers: [{ name: "openai", api_key: "***", api_key_masked: "***", has_api_key: true }],
+    });
+  });
 });

@@ -8,8 +8,11 @@ export const MASK = "***";
 // Key names are compared without case, "_" and "-", so apiKey, api_key and
 // OPENAI_API_KEY all count. Plural "tokens" (maxTokens, max_tokens) is a count,
 // not a credential, and stays visible.
+// The display form of a key (api_key_masked) counts too: for a key of nine to
+// a dozen characters its first and last four are most of the key.
 const SECRET_KEY_ENDINGS = [
   "apikey",
+  "apikeymasked",
   "secret",
   "token",
   "password",

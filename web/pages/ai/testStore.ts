@@ -1,0 +1,62 @@
+// The connection tests' results and running marks, by lower-cased provider
+// key. They outlive the page: a test left running when the page is closed
+// stores its result, and the page shows it when it is next opened.
+
+import { useSyncExternalStore } from "react";
+import type { AiConnectionTestResult } from "../../lib/types";
+
+const results = new Map<string, AiConnectionTestResult>();
+const running = new Map<string, string>();
+const listeners = new Set<() => void>();
+let version = 0;
+
+function changed(): void {
+  version += 1;
+  for (const listener of [...listeners]) listener();
+}
+
+export const testStore = {
+  result: (key: string) => results.get(key.toLowerCase()),
+  running: (key: string) => running.get(key.toLowerCase()),
+  setResult(key: string, result: AiConnectionTestResult | undefined): void {
+    if (result) results.set(key.toLowerCase(), result);
+    else results.delete(key.toLowerCase());
+    changed();
+  },
+  setRunning(key: string, target: string | undefined): void {
+    if (target) running.set(key.toLowerCase(), target);
+    else running.delete(key.toLowerCase());
+    changed();
+  },
+  /** Forgets everything: for tests, which stand for separate runs of the front end. */
+  reset(): void {
+    results.clear();
+    running.clear();
+    changed();
+  },
+};
+
+/** Re-renders the caller whenever a result or running mark changes. */
+export function useTestStore(): typeof testStore {
+  useSyncExternalStore(
+    (listener) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    () => version,
+  );
+  return testStore;
+}
+
+export function failedResult(provider: string, model: string, error: string): AiConnectionTestResult {
+  return {
+    success: false,
+    provider,
+    model,
+    response: null,
+    error,
+    latency_ms: null,
+    api_type: null,
+    request_path: null,
+  };
+}
