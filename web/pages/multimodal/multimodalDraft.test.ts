@@ -123,7 +123,11 @@ describe("validate", () => {
     const draft = toDraft({}, context());
     draft.concurrency = "2.5";
     draft.media.video.maxBytes = "0";
-    draft.media.audio.models[0] = { ...draft.media.audio.models[0], type: "cli", command: "C:\\x\\ZHIPU-Audio-Transcription.mjs" };
+    draft.media.audio.models[0] = {
+      ...draft.media.audio.models[0],
+      type: "cli",
+      command: "C:\\x\\ZHIPU-Audio-Transcription.mjs",
+    };
     draft.media.image.models[0].timeoutSeconds = "1e3";
     const errors = validate(draft, presets);
     expect(Object.entries(errors)).toEqual([
@@ -157,7 +161,9 @@ describe("media routes", () => {
             { type: "weird", provider: " openai ", model: " gpt-5 ", command: "gone", timeoutSeconds: 9 },
           ],
         },
-        audio: { models: [{ type: "cli", command: "/elsewhere/zhipu-image-understanding.mjs", args: ["{{MediaPath}}", " "] }] },
+        audio: {
+          models: [{ type: "cli", command: "/elsewhere/zhipu-image-understanding.mjs", args: ["{{MediaPath}}", " "] }],
+        },
       },
     },
     agents: { defaults: { imageModel: { primary: "a/b", fallbacks: ["c/d"] } } },
@@ -200,7 +206,11 @@ describe("media routes", () => {
 describe("generation, speech and realtime", () => {
   test.each([
     ["a text", "p/m", { primary: "p/m" }],
-    ["an object with repeats", { primary: " p/m ", fallbacks: ["p/m", "", "q/n"], extra: 1 }, { primary: "p/m", fallbacks: ["q/n"], extra: 1 }],
+    [
+      "an object with repeats",
+      { primary: " p/m ", fallbacks: ["p/m", "", "q/n"], extra: 1 },
+      { primary: "p/m", fallbacks: ["q/n"], extra: 1 },
+    ],
     ["a blank text", "  ", undefined],
   ])("an image generation model stored as %s", (_, value, expected) => {
     const saved = save({ agents: { defaults: { imageGenerationModel: value } } });
@@ -208,7 +218,9 @@ describe("generation, speech and realtime", () => {
   });
 
   test("an empty speech provider removes the provider and keeps the per-provider settings", () => {
-    const document = { messages: { tts: { provider: "openai", providers: { openai: { model: "tts-1", voice: "v" } } } } };
+    const document = {
+      messages: { tts: { provider: "openai", providers: { openai: { model: "tts-1", voice: "v" } } } },
+    };
     const draft = toDraft(document, context());
     expect([draft.ttsProvider, draft.ttsModel]).toEqual(["openai", "tts-1"]);
     draft.ttsProvider = "";
@@ -231,14 +243,22 @@ describe("generation, speech and realtime", () => {
       entries: { "voice-call": { config: { realtime: { enabled: true } } } },
     });
     const call = {
-      plugins: { entries: { "voice-call": { config: { realtime: { enabled: true, provider: "p", providers: { p: { model: "m", voice: "Kore" } } } } } } },
+      plugins: {
+        entries: {
+          "voice-call": {
+            config: { realtime: { enabled: true, provider: "p", providers: { p: { model: "m", voice: "Kore" } } } },
+          },
+        },
+      },
     };
     const draft = toDraft(call, context());
     expect([draft.voiceCallModel, draft.voiceCallVoice]).toEqual(["m", "Kore"]);
     draft.voiceCallProvider = "";
     draft.voiceCallEnabled = false;
     expect(toArgs(call, draft, presets).plugins).toEqual({
-      entries: { "voice-call": { config: { realtime: { enabled: false, providers: { p: { model: "m", voice: "Kore" } } } } } },
+      entries: {
+        "voice-call": { config: { realtime: { enabled: false, providers: { p: { model: "m", voice: "Kore" } } } } },
+      },
     });
   });
 });
@@ -249,12 +269,17 @@ describe("built-in provider settings", () => {
     [` ${qwenTokenPlanBaseUrl} `, qwenDefaultBaseUrl],
     ["https://example.test/v1", "https://example.test/v1"],
   ])("a stored qwen endpoint %j reads as %j", (stored, shown) => {
-    const draft = toDraft({ meta: { manager: { multimodalBuiltinProviders: { qwen: { baseUrl: stored } } } } }, context());
+    const draft = toDraft(
+      { meta: { manager: { multimodalBuiltinProviders: { qwen: { baseUrl: stored } } } } },
+      context(),
+    );
     expect(draft.builtin.qwen.baseUrl).toBe(shown);
   });
 
   test("a stored model outside the choices is kept and saved back", () => {
-    const document = { meta: { manager: { multimodalBuiltinProviders: { mimo: { imageModel: "mimo-next", apiKey: " k " } } } } };
+    const document = {
+      meta: { manager: { multimodalBuiltinProviders: { mimo: { imageModel: "mimo-next", apiKey: " k " } } } },
+    };
     const saved = save(document);
     const mimo = (saved.meta as { manager: { multimodalBuiltinProviders: { mimo: object } } }).manager
       .multimodalBuiltinProviders.mimo;
@@ -304,7 +329,10 @@ describe("the newer document forms read and are written back as found", () => {
       media: Object.fromEntries(
         Object.entries(draft.media).map(([kind, section]) => [
           kind,
-          { maxBytes: section.maxBytes, models: section.models.map(({ type, provider, model, command }) => ({ type, provider, model, command })) },
+          {
+            maxBytes: section.maxBytes,
+            models: section.models.map(({ type, provider, model, command }) => ({ type, provider, model, command })),
+          },
         ]),
       ),
     });
@@ -318,7 +346,11 @@ describe("the newer document forms read and are written back as found", () => {
       draft.videoGenerationModels = ["openai/sora", "openai/veo"];
     });
     expect(saved.messages).toBeUndefined();
-    expect(saved.tts).toEqual({ provider: "openai", providers: { openai: { model: "tts-2" } }, summaryModel: "openai/gpt-5" });
+    expect(saved.tts).toEqual({
+      provider: "openai",
+      providers: { openai: { model: "tts-2" } },
+      summaryModel: "openai/gpt-5",
+    });
     expect((saved.agents as { defaults: object }).defaults).toEqual({
       mediaModels: { image: { primary: "openai/img" }, video: { primary: "openai/sora", fallbacks: ["openai/veo"] } },
     });
@@ -326,7 +358,12 @@ describe("the newer document forms read and are written back as found", () => {
       concurrency: 3,
       image: { maxBytes: 100 },
       models: [
-        { type: "cli", command: `${LAUNCHERS}/zhipu/zhipu-image-understanding.sh`, args: ["{{MediaPath}}", "{{Prompt}}", "{{MaxChars}}"], capabilities: ["image"] },
+        {
+          type: "cli",
+          command: `${LAUNCHERS}/zhipu/zhipu-image-understanding.sh`,
+          args: ["{{MediaPath}}", "{{Prompt}}", "{{MaxChars}}"],
+          capabilities: ["image"],
+        },
         { type: "provider", provider: "google", model: "gemini", capabilities: ["image"] },
         { type: "provider", provider: "openai", model: "whisper", capabilities: ["audio"] },
         { type: "provider", provider: "google", model: "gemini", capabilities: ["video"] },

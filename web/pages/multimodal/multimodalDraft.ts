@@ -315,7 +315,10 @@ export function builtinProviderOf(
 }
 
 /** The built-in providers whose scripts some route uses, in the order first met. */
-export function builtinProvidersInUse(draft: MultimodalDraft, presets: readonly MediaScriptPreset[]): BuiltinProvider[] {
+export function builtinProvidersInUse(
+  draft: MultimodalDraft,
+  presets: readonly MediaScriptPreset[],
+): BuiltinProvider[] {
   const used: BuiltinProvider[] = [];
   for (const kind of MEDIA_KINDS) {
     for (const entry of draft.media[kind].models) {
@@ -552,6 +555,7 @@ function sharedEntryShown(entry: unknown): boolean {
 
 /** Whether the draft differs from another, leaving the page's entry keys aside. */
 export function sameDraft(a: MultimodalDraft, b: MultimodalDraft): boolean {
-  const plain = (draft: MultimodalDraft) => JSON.stringify(draft, (key, value: unknown) => (key === "id" ? undefined : value));
+  const plain = (draft: MultimodalDraft) =>
+    JSON.stringify(draft, (key, value: unknown) => (key === "id" ? undefined : value));
   return plain(a) === plain(b);
 }
