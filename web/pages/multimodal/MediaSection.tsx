@@ -59,7 +59,7 @@ export function MediaSection({ state, kind }: { state: MultimodalState; kind: Me
   const view = kind === "audio" ? "understanding" : views[kind];
   return (
     <div className="space-y-5">
-      <SectionHeading title={text.title} text={`${text.description}${text.hint}`}>
+      <SectionHeading title={text.title} text={text.description} hint={text.hint}>
         {kind !== "audio" && <Tabs tabs={VIEW_TABS[kind]} value={view} onChange={(next) => setView(kind, next)} />}
       </SectionHeading>
       {view === "understanding" ? (

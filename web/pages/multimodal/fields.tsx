@@ -102,12 +102,23 @@ export function ChoiceField({
 }
 
 /** A section's heading and the sentence under it. */
-export function SectionHeading({ title, text, children }: { title: string; text: ReactNode; children?: ReactNode }) {
+export function SectionHeading({
+  title,
+  text,
+  hint,
+  children,
+}: {
+  title: string;
+  text: ReactNode;
+  hint?: string;
+  children?: ReactNode;
+}) {
   return (
     <div className="mb-5 flex flex-wrap items-start justify-between gap-3">
       <div className="min-w-0">
         <h2 className="text-base font-semibold text-[var(--text-primary)]">{title}</h2>
         <p className="mt-1 text-xs leading-5 text-[var(--text-secondary)]">{text}</p>
+        {hint && <p className="mt-0.5 text-xs leading-5 text-[var(--text-tertiary)]">{hint}</p>}
       </div>
       {children}
     </div>
