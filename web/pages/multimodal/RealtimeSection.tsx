@@ -118,14 +118,16 @@ export function RealtimeSection({ state }: { state: MultimodalState }) {
         >
           <button
             type="button"
-            aria-pressed={draft.voiceCallEnabled}
+            role="switch"
+            aria-checked={draft.voiceCallEnabled}
             onClick={() => set("voiceCallEnabled", !draft.voiceCallEnabled)}
-            className={`rounded-full px-3 py-1 text-xs font-medium transition-colors ${
+            className={`inline-flex items-center gap-2 rounded-full border px-3 py-1.5 text-xs font-medium transition-colors ${
               draft.voiceCallEnabled
-                ? "bg-green-500/15 text-green-700 dark:text-green-400"
-                : "bg-[var(--bg-input)] text-[var(--text-secondary)] dark:bg-white/5"
+                ? "border-green-500/40 bg-green-500/15 text-green-700 dark:text-green-400"
+                : "border-[var(--border-primary)] bg-[var(--bg-input)] text-[var(--text-secondary)] hover:bg-[var(--bg-card-hover)] dark:bg-white/5"
             }`}
           >
+            <span className={`h-2 w-2 rounded-full ${draft.voiceCallEnabled ? "bg-green-500" : "bg-slate-400"}`} />
             {draft.voiceCallEnabled ? "已启用实时语音" : "未启用实时语音"}
           </button>
         </SectionHeading>

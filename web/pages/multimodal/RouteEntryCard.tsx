@@ -228,7 +228,7 @@ function BuiltinPanel({
 
   return (
     <div
-      className="space-y-4 rounded-lg border border-accent/20 bg-accent/5 p-4"
+      className="space-y-4 rounded-lg border border-[var(--border-secondary)] bg-[var(--bg-input)] p-4 dark:bg-white/5"
       data-testid={`builtin-panel-${provider}`}
     >
       <div>

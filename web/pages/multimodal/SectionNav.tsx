@@ -12,7 +12,7 @@ export const SECTIONS: ReadonlyArray<{ key: SectionKey; title: string; descripti
 /** The column of sections; the shown one is highlighted. */
 export function SectionNav({ value, onChange }: { value: SectionKey; onChange: (key: SectionKey) => void }) {
   return (
-    <nav className="w-full shrink-0 space-y-1 md:w-52" aria-label="多模态分区">
+    <nav className="w-full shrink-0 space-y-1 md:sticky md:top-0 md:w-52" aria-label="多模态分区">
       <div className="px-3 pb-2 text-[11px] font-semibold tracking-[0.18em] text-[var(--text-tertiary)]">
         MULTIMODAL
       </div>

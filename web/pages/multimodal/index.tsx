@@ -36,7 +36,7 @@ export default function MultimodalPage() {
   if (state.loading) return <StateMessage state="loading" text="正在加载多模态配置..." />;
 
   return (
-    <div className="mx-auto flex max-w-6xl flex-col gap-6 pb-6 md:flex-row md:items-start">
+    <div className="mx-auto flex max-w-6xl flex-col gap-6 md:flex-row md:items-start">
       <SectionNav value={state.section} onChange={state.setSection} />
       <div className="min-w-0 flex-1 space-y-4">
         {state.draft && (
@@ -44,29 +44,32 @@ export default function MultimodalPage() {
             <ShownSection state={state} />
           </Card>
         )}
-        {state.errorBanner && (
-          <Notice tone="error" testId="multimodal-error">
-            {state.errorBanner}
-          </Notice>
-        )}
-        {state.successBanner && (
-          <div
-            role="status"
-            data-testid="multimodal-success"
-            className="rounded-lg border border-green-200 bg-green-50 px-3 py-2 text-sm text-green-700 dark:border-green-500/30 dark:bg-green-500/10 dark:text-green-300"
-          >
-            {state.successBanner}
+        {/* Banners and buttons stay in view at the bottom while a long section scrolls. */}
+        <div className="sticky -bottom-6 z-10 space-y-3 rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] p-3 shadow-[var(--shadow-card)]">
+          {state.errorBanner && (
+            <Notice tone="error" testId="multimodal-error">
+              {state.errorBanner}
+            </Notice>
+          )}
+          {state.successBanner && (
+            <div
+              role="status"
+              data-testid="multimodal-success"
+              className="rounded-lg border border-green-200 bg-green-50 px-3 py-2 text-sm text-green-700 dark:border-green-500/30 dark:bg-green-500/10 dark:text-green-300"
+            >
+              {state.successBanner}
+            </div>
+          )}
+          <div className="flex justify-end gap-3">
+            <Button variant="secondary" disabled={state.saving} onMouseDown={keepFocus} onClick={state.refresh}>
+              <RefreshCw size={15} />
+              刷新
+            </Button>
+            <Button disabled={state.saving} onMouseDown={keepFocus} onClick={state.save}>
+              {state.saving ? <Loader2 size={15} className="animate-spin" /> : <Save size={15} />}
+              保存多模态配置
+            </Button>
           </div>
-        )}
-        <div className="flex justify-end gap-3">
-          <Button variant="secondary" disabled={state.saving} onMouseDown={keepFocus} onClick={state.refresh}>
-            <RefreshCw size={15} />
-            刷新
-          </Button>
-          <Button disabled={state.saving} onMouseDown={keepFocus} onClick={state.save}>
-            {state.saving ? <Loader2 size={15} className="animate-spin" /> : <Save size={15} />}
-            保存多模态配置
-          </Button>
         </div>
       </div>
       <ConfirmDialog

@@ -135,6 +135,10 @@ export function useMultimodal() {
       const shown = sectionOfErrorKey(keys[0], editing.draft, editing.loaded.presets);
       if (shown) setSection(shown);
       setErrorBanner(FIX_FIELDS_FIRST);
+      // The first refused field may lie below the fold of the section just shown.
+      requestAnimationFrame(() =>
+        document.querySelector('[aria-invalid="true"]')?.scrollIntoView?.({ block: "center", behavior: "smooth" }),
+      );
       return;
     }
     if (editing.draft.ttsModel.trim() && !editing.draft.ttsProvider.trim()) {
