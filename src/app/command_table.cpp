@@ -15,6 +15,7 @@
 #include "commands/installer/openclaw_update.h"
 #include "commands/installer/uninstall.h"
 #include "commands/logs/log_commands.h"
+#include "commands/media/media_commands.h"
 #include "commands/memory/memory_plugin_settings.h"
 #include "commands/process/probes.h"
 #include "commands/service/client_version.h"
@@ -37,6 +38,7 @@ std::vector<CommandEntry> command_table() {
   namespace process = commands::process;
   namespace installer = commands::installer;
   namespace logs = commands::logs;
+  namespace media = commands::media;
   namespace memory = commands::memory;
   namespace system = commands::system;
   namespace terminal = commands::terminal;
@@ -106,6 +108,8 @@ std::vector<CommandEntry> command_table() {
       command("get_system_info", system::get_system_info),
       command("save_page_download", system::save_page_download, arg<std::string>("fileName"),
               arg<std::string>("text")),
+      command("get_builtin_multimodal_catalog", media::get_builtin_multimodal_catalog),
+      command("save_media_defaults", media::save_media_defaults, args<media::MediaDefaultsArgs>()),
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include "commands/config/file_lock/file_lock_startup.h"
 #include "commands/config/store/config_hooks.h"
+#include "commands/media/media_scripts.h"
 #include "commands/service/gateway_refresh.h"
 #include "utils/prevent_sleep.h"
 
@@ -13,6 +14,7 @@ void connect_subsystems() {
   });
   commands::config::install_file_lock_hooks();
   commands::service::install_gateway_config_hooks();
+  commands::media::install_media_script_hooks();
 }
 
 }  // namespace qm::app

@@ -6,6 +6,7 @@
 // can hold it against the commands the back end builds.
 
 import type {
+  BuiltinMultimodalCatalog,
   ChannelTestResult,
   ClientDownloadResult,
   ClientUpdateCheck,
@@ -224,7 +225,6 @@ export const commands = {
   // Configuration, environment file, AI and channels
   get_config: command(answer<OpenClawConfig>()),
   save_config: command(text, { config: required<OpenClawConfig>() }),
-  get_builtin_multimodal_catalog: command(untyped),
   get_managed_file_lock_status: command(answer<ManagedFileLockStatus>()),
   get_env_value: command(optionalText, { key: required<string>() }),
   save_env_value: command(text, { key: required<string>(), value: required<string>() }),
@@ -254,6 +254,17 @@ export const commands = {
   test_channel: command(answer<ChannelTestResult>(), {
     channelType: required<string>(),
     accountId: optional<string>(),
+  }),
+
+  // Multimodal defaults and the built-in media scripts
+  get_builtin_multimodal_catalog: command(answer<BuiltinMultimodalCatalog>()),
+  save_media_defaults: command(text, {
+    imageModel: optional<string>(),
+    imageGenerationModel: optional<string>(),
+    videoGenerationModel: optional<string>(),
+    audioModel: optional<string>(),
+    ttsProvider: optional<string>(),
+    ttsModel: optional<string>(),
   }),
 };
 

@@ -166,3 +166,17 @@ export interface DoctorCheck {
   message: string;
   suggestion: string | null;
 }
+
+// The built-in media scripts' routes (get_builtin_multimodal_catalog).
+export interface MediaScriptPreset {
+  id: string;
+  label: string;
+  provider: "zhipu" | "mimo" | "qwen" | "doubao";
+  capability: "image" | "video" | "audio";
+  /** Full path of the route's launcher. */
+  command: string;
+}
+
+export interface BuiltinMultimodalCatalog {
+  presets: MediaScriptPreset[];
+}

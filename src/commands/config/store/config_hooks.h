@@ -46,8 +46,8 @@ struct ConfigHooks {
   std::function<Status(std::string_view label)> refresh_gateway_after_config_change;
 
   // Writes the built-in media scripts and answers their routes. Not
-  // installed: no scripts are written and the `tools.media` entries are saved
-  // as they are.
+  // installed: no scripts are written and the commands of the `tools.media`
+  // entries are saved as they are.
   std::function<Result<std::vector<MediaScriptRoute>>()> ensure_builtin_media_scripts;
 
   // The agents' workspace path rule. Not installed: a text

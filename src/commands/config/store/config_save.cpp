@@ -1,5 +1,7 @@
 #include "commands/config/store/config_save.h"
 
+#include <algorithm>
+#include <functional>
 #include <set>
 
 #include "base/json_pointer.h"
@@ -7,6 +9,7 @@
 #include "base/text.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_hooks.h"
+#include "commands/config/store/config_schema_keys.h"
 #include "commands/config/store/manager_settings.h"
 
 namespace qm::commands::config {
@@ -34,39 +37,122 @@ bool commands_match(const MediaScriptRoute& route, std::string_view command) {
   return route_stem && entry_stem && *route_stem == *entry_stem;
 }
 
-// Points the command-line entries of `tools.media` that name a built-in
-// script of the same capability at that script.
-void apply_media_routes(Json& document, const std::vector<MediaScriptRoute>& routes) {
-  if (!document.is_object()) return;
+// Whether an entry of the shared list `tools.media.models` serves a
+// capability: one without a `capabilities` list serves them all.
+bool serves(const Json& entry, std::string_view capability) {
+  auto capabilities = entry.find("capabilities");
+  if (capabilities == entry.end() || !capabilities->is_array()) return true;
+  return std::ranges::any_of(*capabilities, [&](const Json& item) {
+    return item.is_string() && item.get_ref<const std::string&>() == capability;
+  });
+}
+
+// Points a command-line entry that names a built-in script of a capability it
+// serves at that script.
+void apply_media_route(Json& entry, const std::vector<MediaScriptRoute>& routes,
+                       const std::function<bool(std::string_view capability)>& serves_capability) {
+  if (!entry.is_object()) return;
+  auto type = entry.find("type");
+  auto command = entry.find("command");
+  if (type == entry.end() || !type->is_string() ||
+      !equals_ignore_ascii_case(type->get_ref<const std::string&>(), "cli"))
+    return;
+  if (command == entry.end() || !command->is_string()) return;
+  auto wanted = trim(command->get_ref<const std::string&>());
+  if (wanted.empty()) return;
+  for (const auto& route : routes) {
+    if (!serves_capability(route.capability) || !commands_match(route, wanted)) continue;
+    entry["command"] = route.command;
+    auto args = entry.find("args");
+    if (args == entry.end() || !args->is_array() || args->empty())
+      entry["args"] = media_args_for(route.id);
+    return;
+  }
+}
+
+constexpr std::string_view kMediaCapabilities[] = {"image", "audio", "video"};
+
+Json* media_section(Json& document) {
+  if (!document.is_object()) return nullptr;
   auto tools = document.find("tools");
-  if (tools == document.end() || !tools->is_object()) return;
+  if (tools == document.end() || !tools->is_object()) return nullptr;
   auto media = tools->find("media");
-  if (media == tools->end() || !media->is_object()) return;
-  for (std::string_view capability : {"image", "audio", "video"}) {
+  if (media == tools->end() || !media->is_object()) return nullptr;
+  return &*media;
+}
+
+bool has_capability_lists(const Json& media) {
+  return std::ranges::any_of(kMediaCapabilities, [&](std::string_view capability) {
+    auto section = media.find(std::string(capability));
+    return section != media.end() && section->is_object() && section->contains("models");
+  });
+}
+
+// Newer releases refuse `tools.media.<capability>.models` and read one shared
+// list whose entries name their capabilities. Moves each section's entries to
+// the front of that list, tagged with the section's capability (an entry
+// tagged for other capabilities only is dropped, a repeat within a section is
+// kept once), as OpenClaw's own repair does.
+void merge_capability_lists(Json& media) {
+  // A list that is not one stays as the user wrote it, for the release to name.
+  auto not_a_list = [](const Json& holder) {
+    auto models = holder.find("models");
+    return models != holder.end() && !models->is_array() && !models->is_null();
+  };
+  if (not_a_list(media)) return;
+  for (std::string_view capability : kMediaCapabilities)
+    if (auto section = media.find(std::string(capability));
+        section != media.end() && section->is_object() && not_a_list(*section))
+      return;
+  Json merged = Json::array();
+  for (std::string_view capability : kMediaCapabilities) {
+    auto section = media.find(std::string(capability));
+    if (section == media.end() || !section->is_object()) continue;
+    auto models = section->find("models");
+    if (models == section->end()) continue;
+    std::vector<Json> seen;
+    if (models->is_array()) {
+      for (const auto& entry : *models) {
+        if (!entry.is_object() || !serves(entry, capability)) continue;
+        Json untagged = entry;
+        untagged.erase("capabilities");
+        if (std::ranges::find(seen, untagged) != seen.end()) continue;
+        seen.push_back(std::move(untagged));
+        Json tagged = entry;
+        tagged["capabilities"] = Json::array({capability});
+        merged.push_back(std::move(tagged));
+      }
+    }
+    section->erase("models");
+    if (section->empty()) media.erase(std::string(capability));
+  }
+  if (auto shared = media.find("models"); shared != media.end() && shared->is_array())
+    for (const auto& entry : *shared) merged.push_back(entry);
+  if (!merged.empty()) media["models"] = std::move(merged);
+}
+
+// Points the command-line entries of `tools.media` that name a built-in
+// script of the same capability at that script, in the form the installed
+// release reads: the sections' own lists, or the shared list.
+void apply_media_routes(Json& document, const std::vector<MediaScriptRoute>& routes) {
+  Json* media = media_section(document);
+  if (!media) return;
+  if (has_capability_lists(*media) &&
+      openclaw_schema_has_key({"tools", "media", "image", "models"}) == false)
+    merge_capability_lists(*media);
+  for (std::string_view capability : kMediaCapabilities) {
     auto section = media->find(std::string(capability));
     if (section == media->end() || !section->is_object()) continue;
     auto models = section->find("models");
     if (models == section->end() || !models->is_array() || models->empty()) continue;
-    for (auto& entry : *models) {
-      if (!entry.is_object()) continue;
-      auto type = entry.find("type");
-      auto command = entry.find("command");
-      if (type == entry.end() || !type->is_string() ||
-          !equals_ignore_ascii_case(type->get_ref<const std::string&>(), "cli"))
-        continue;
-      if (command == entry.end() || !command->is_string()) continue;
-      auto wanted = trim(command->get_ref<const std::string&>());
-      if (wanted.empty()) continue;
-      for (const auto& route : routes) {
-        if (route.capability != capability || !commands_match(route, wanted)) continue;
-        entry["command"] = route.command;
-        auto args = entry.find("args");
-        if (args == entry.end() || !args->is_array() || args->empty())
-          entry["args"] = media_args_for(route.id);
-        break;
-      }
-    }
+    for (auto& entry : *models)
+      apply_media_route(entry, routes,
+                        [&](std::string_view served) { return served == capability; });
   }
+  if (auto shared = media->find("models"); shared != media->end() && shared->is_array())
+    for (auto& entry : *shared)
+      apply_media_route(entry, routes,
+                        [&](std::string_view served) { return serves(entry, served); });
 }
 
 std::vector<std::string> paths_not_in(const std::vector<FileLockEntry>& entries,
@@ -115,12 +201,12 @@ Status save_openclaw_config(const Json& input) {
   auto carried_settings = take_manager_settings(document);
   sanitize_config(document);
 
-  if (hooks.ensure_builtin_media_scripts) {
-    auto routes = QM_TRY(hooks.ensure_builtin_media_scripts());
-    apply_media_routes(document, routes);
-  } else {
-    log::get(log::kConfig).debug("[保存配置] 内置多媒体脚本未接入，tools.media 按原样保存");
-  }
+  std::vector<MediaScriptRoute> routes;
+  if (hooks.ensure_builtin_media_scripts)
+    routes = QM_TRY(hooks.ensure_builtin_media_scripts());
+  else
+    log::get(log::kConfig).debug("[保存配置] 内置多媒体脚本未接入，tools.media 的命令按原样保存");
+  apply_media_routes(document, routes);
 
   Json settings = carried_settings ? std::move(*carried_settings) : QM_TRY(read_manager_settings());
   Json next_effective = document;

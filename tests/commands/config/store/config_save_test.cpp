@@ -175,6 +175,47 @@ TEST_F(ConfigSave, command_line_media_entries_are_pointed_at_the_built_in_script
   }
 }
 
+// Newer releases keep every route in one list whose entries name the
+// capabilities they serve; an entry without names serves them all.
+TEST_F(ConfigSave, shared_list_entries_are_pointed_at_scripts_of_a_capability_they_serve) {
+  install_config_hooks([](ConfigHooks& hooks) {
+    hooks.ensure_builtin_media_scripts = []() -> Result<std::vector<MediaScriptRoute>> {
+      return std::vector<MediaScriptRoute>{
+          {"zhipu-image-understanding", "image", "/s/zhipu-image-understanding.sh"},
+          {"zhipu-video-understanding", "video", "/s/zhipu-video-understanding.sh"},
+      };
+    };
+  });
+  const Json understanding = {"{{MediaPath}}", "{{Prompt}}", "{{MaxChars}}"};
+  struct Case {
+    Json entry;
+    Json expected_command;  // null: unchanged
+  };
+  const Case cases[] = {
+      {{{"type", "cli"},
+        {"command", R"(C:\x\zhipu-image-understanding.cmd)"},
+        {"capabilities", {"video", "image"}}},
+       "/s/zhipu-image-understanding.sh"},
+      {{{"type", "cli"}, {"command", "zhipu-video-understanding"}},
+       "/s/zhipu-video-understanding.sh"},
+      {{{"type", "cli"}, {"command", "zhipu-image-understanding"}, {"capabilities", {"audio"}}},
+       nullptr},
+      {{{"type", "cli"}, {"command", "zhipu-image-understanding"}, {"capabilities", Json::array()}},
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    Json document = {{"tools", {{"media", {{"models", {c.entry, {{"provider", "p"}}}}}}}}};
+    ASSERT_TRUE(save_openclaw_config(document));
+    auto saved = test::read_json(temp.config_path())["tools"]["media"]["models"];
+    Json expected = c.entry;
+    if (!c.expected_command.is_null()) {
+      expected["command"] = c.expected_command;
+      expected["args"] = understanding;
+    }
+    EXPECT_EQ(saved, Json::array({expected, {{"provider", "p"}}})) << c.entry.dump();
+  }
+}
+
 TEST_F(ConfigSave, failing_media_scripts_end_the_save_before_anything_is_written) {
   install_config_hooks([](ConfigHooks& hooks) {
     hooks.ensure_builtin_media_scripts = []() -> Result<std::vector<MediaScriptRoute>> {

@@ -1,0 +1,215 @@
+#include "commands/media/media_rules.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json_pointer.h"
+#include "base/text.h"
+#include "commands/config/store/config_schema_keys.h"
+#include "commands/config/store/object_at.h"
+
+namespace qm::commands::media {
+namespace {
+
+using config::invalid_config_format;
+using config::object_at;
+
+Json* value_at(Json& document, std::string_view pointer) {
+  return const_cast<Json*>(find_value(document, pointer));
+}
+
+std::string trimmed(const std::optional<std::string>& value) {
+  return value ? std::string(trim(*value)) : std::string();
+}
+
+// (provider, model) of "provider/model", split at the first "/", both sides
+// trimmed and non-empty.
+std::optional<std::pair<std::string, std::string>> split_model_ref(std::string_view reference) {
+  auto text = trim(reference);
+  auto slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  auto provider = trim(text.substr(0, slash));
+  auto model = trim(text.substr(slash + 1));
+  if (provider.empty() || model.empty()) return std::nullopt;
+  return std::pair{std::string(provider), std::string(model)};
+}
+
+// {primary} at `key` of `holder`, replacing what was there, or the key removed.
+void put_primary(Json& holder, std::string_view key, const std::string& model) {
+  if (model.empty())
+    holder.erase(std::string(key));
+  else
+    holder[std::string(key)] = Json{{"primary", model}};
+}
+
+Status put_default_models(Json& document, const MediaDefaultsArgs& defaults,
+                          const MediaForms& forms) {
+  Json& agent_defaults = *QM_TRY(object_at(document, {"agents", "defaults"}));
+  put_primary(agent_defaults, "imageModel", trimmed(defaults.image_model));
+  auto image_generation = trimmed(defaults.image_generation_model);
+  auto video_generation = trimmed(defaults.video_generation_model);
+  if (forms.generation_models_in_defaults) {
+    put_primary(agent_defaults, "imageGenerationModel", image_generation);
+    put_primary(agent_defaults, "videoGenerationModel", video_generation);
+    return ok();
+  }
+  // The older keys name the same places; left beside the new ones they would
+  // make the release refuse the file.
+  agent_defaults.erase("imageGenerationModel");
+  agent_defaults.erase("videoGenerationModel");
+  auto media_models = agent_defaults.find("mediaModels");
+  bool missing = media_models == agent_defaults.end() || media_models->is_null();
+  if (missing && image_generation.empty() && video_generation.empty()) return ok();
+  Json& models = *QM_TRY(object_at(document, {"agents", "defaults", "mediaModels"}));
+  put_primary(models, "image", image_generation);
+  put_primary(models, "video", video_generation);
+  return ok();
+}
+
+// Takes the capability out of the tagged entries of the shared list; an entry
+// left serving nothing goes. Untagged entries serve every capability and stay.
+void drop_capability(Json& shared, std::string_view capability) {
+  Json kept = Json::array();
+  for (auto& entry : shared) {
+    Json* capabilities = value_at(entry, "/capabilities");
+    if (!capabilities || !capabilities->is_array()) {
+      kept.push_back(std::move(entry));
+      continue;
+    }
+    Json left = Json::array();
+    for (auto& item : *capabilities)
+      if (!(item.is_string() && item.get_ref<const std::string&>() == capability))
+        left.push_back(std::move(item));
+    if (left.empty()) continue;
+    *capabilities = std::move(left);
+    kept.push_back(std::move(entry));
+  }
+  shared = std::move(kept);
+}
+
+// The shared list, when it is one: missing and null answer none, any other
+// type is refused.
+Result<Json*> shared_route_list(Json& media) {
+  auto shared = media.find("models");
+  if (shared == media.end() || shared->is_null()) return nullptr;
+  if (!shared->is_array()) return fail("{}", invalid_config_format("tools.media.models"));
+  return &*shared;
+}
+
+Status put_audio_route(Json& document, const std::string& audio_model, const MediaForms& forms) {
+  auto reference = split_model_ref(audio_model);
+  if (forms.section_route_lists) {
+    if (!reference) {
+      if (Json* audio = value_at(document, "/tools/media/audio"); audio && audio->is_object()) {
+        audio->erase("models");
+        audio->erase("enabled");
+      }
+      return ok();
+    }
+    Json& audio = *QM_TRY(object_at(document, {"tools", "media", "audio"}));
+    audio["enabled"] = true;
+    audio["models"] =
+        Json::array({Json{{"provider", reference->first}, {"model", reference->second}}});
+    return ok();
+  }
+  // One shared list: the audio route is every entry tagged "audio", and the
+  // section's preferred entry names one of them.
+  Json* media = value_at(document, "/tools/media");
+  if (!reference && !(media && media->is_object())) return ok();
+  if (reference) media = QM_TRY(object_at(document, {"tools", "media"}));
+  Json* shared = QM_TRY(shared_route_list(*media));
+  if (auto audio = media->find("audio"); audio != media->end() && audio->is_object()) {
+    audio->erase("models");
+    audio->erase("enabled");
+    audio->erase("preferredModel");
+  }
+  if (shared) drop_capability(*shared, "audio");
+  if (!reference) return ok();
+  Json& audio = *QM_TRY(object_at(document, {"tools", "media", "audio"}));
+  audio["enabled"] = true;
+  if (!shared) shared = &((*media)["models"] = Json::array());
+  shared->push_back(Json{{"provider", reference->first},
+                         {"model", reference->second},
+                         {"capabilities", Json::array({"audio"})}});
+  return ok();
+}
+
+// Members of `from` that `into` lacks, at every depth of objects.
+void merge_missing(Json& into, const Json& from) {
+  for (const auto& [key, value] : from.items()) {
+    auto found = into.find(key);
+    if (found == into.end())
+      into[key] = value;
+    else if (found->is_object() && value.is_object())
+      merge_missing(*found, value);
+  }
+}
+
+Status put_tts(Json& document, const std::string& provider, const std::string& model,
+               const MediaForms& forms) {
+  std::vector<std::string_view> place = {"messages", "tts"};
+  std::string pointer = "/messages/tts";
+  if (!forms.tts_under_messages) {
+    place = {"tts"};
+    pointer = "/tts";
+    // The older place holds the same settings; the release refuses it.
+    if (Json* messages = value_at(document, "/messages"); messages && messages->is_object()) {
+      if (auto legacy = messages->find("tts"); legacy != messages->end()) {
+        if (!legacy->is_object() && !legacy->is_null())
+          return fail("{}", invalid_config_format("messages.tts"));
+        if (legacy->is_object()) merge_missing(*QM_TRY(object_at(document, {"tts"})), *legacy);
+        messages->erase("tts");
+      }
+    }
+  }
+  if (provider.empty()) {
+    if (Json* tts = value_at(document, pointer); tts && tts->is_object()) tts->erase("provider");
+    return ok();
+  }
+  Json& tts = *QM_TRY(object_at(document, place));
+  place.push_back("providers");
+  Json& providers = *QM_TRY(object_at(document, place));
+  tts["provider"] = provider;
+  if (!model.empty()) {
+    place.push_back(provider);
+    Json& entry = *QM_TRY(object_at(document, place));
+    entry["model"] = model;
+    return ok();
+  }
+  if (auto entry = providers.find(provider); entry != providers.end() && entry->is_object())
+    entry->erase("model");
+  return ok();
+}
+
+}  // namespace
+
+MediaForms installed_media_forms() {
+  return {
+      .section_route_lists =
+          config::openclaw_schema_has_key({"tools", "media", "audio", "models"}) != false,
+      .tts_under_messages = config::openclaw_schema_has_key({"messages", "tts"}) != false,
+      .generation_models_in_defaults =
+          config::openclaw_schema_has_key({"agents", "defaults", "imageGenerationModel"}) !=
+          false,
+  };
+}
+
+Status check_media_defaults(const MediaDefaultsArgs& defaults) {
+  if (!trimmed(defaults.tts_model).empty() && trimmed(defaults.tts_provider).empty())
+    return fail("配置 TTS 模型前，请先选择 TTS Provider");
+  auto audio = trimmed(defaults.audio_model);
+  if (!audio.empty() && !split_model_ref(audio)) return fail("音频理解模型必须为 provider/model 格式");
+  return ok();
+}
+
+Status put_media_defaults(Json& document, const MediaDefaultsArgs& defaults,
+                          const MediaForms& forms) {
+  QM_TRY_STATUS(put_default_models(document, defaults, forms));
+  QM_TRY_STATUS(put_audio_route(document, trimmed(defaults.audio_model), forms));
+  return put_tts(document, trimmed(defaults.tts_provider), trimmed(defaults.tts_model), forms);
+}
+
+}  // namespace qm::commands::media

@@ -1,0 +1,3 @@
+import { createRoutes } from '../shared/media-runner.mjs';
+
+export const { runVision, runAudio } = createRoutes({ key: 'zhipu' });

@@ -1,0 +1,62 @@
+#pragma once
+// How a saved provider is written into openclaw.json: its entry rebuilt
+// whole from the page's arguments, its models kept in step in the list of
+// available models.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "commands/providers/ai_config_records.h"
+
+namespace qm::commands::providers {
+
+// The API type a model entry is written with: trimmed, lower-cased and the
+// known aliases mapped ("gemini" -> "google-generative-ai", "openai" ->
+// "openai-completions", "anthropic" -> "anthropic-messages", ...).
+std::string normalize_model_api_type(std::string_view api_type);
+
+// Whether an "openai-completions" model on this base URL gets
+// `compat.supportsDeveloperRole` false: only a URL with a host that is not
+// OpenAI's own API host (a scheme may be left out).
+bool needs_developer_role_compat(std::string_view base_url);
+
+// The provider's entry: baseUrl, api (verbatim), models, and authHeader for
+// MiniMax. The key is not part of it (see provider_key_rule).
+Json provider_entry(const SaveProviderArgs& provider);
+
+// Where the installed release reads provider keys from: every agent's
+// auth-profiles.json, or (from 2026.9.6 on, which retired that file)
+// `models.providers.<p>.apiKey` of openclaw.json.
+enum class KeyStore { kAgentProfiles, kConfigEntry };
+
+// The entry's `apiKey` after a save; none leaves the member out.
+// `new_key` is the page's key, trimmed (empty: none given); `key_found`
+// whether a key of the provider was found before the save; `old_api_key`
+// the old entry's member. A new key goes to the profiles (the member then
+// "") or, where they are retired, into the member. Without a new key a
+// reference to a secret or a key text the old entry held stays as it was:
+// it may be the only copy of the key.
+std::optional<Json> provider_key_rule(std::string_view new_key, bool key_found,
+                                      const Json* old_api_key, KeyStore store);
+
+// The entry put in place as `models.providers.<name>` (replacing the old one
+// whole) and the provider's models made the only ones of this provider in
+// `agents.defaults.models`. The containers on the way are made where
+// missing or null; any other value there is refused with "<key> 配置格式无效"
+// before anything changes. An `agents.defaults.models` that is null stays
+// null and gets no keys.
+Status put_provider(Json& document, const SaveProviderArgs& provider, Json entry);
+
+// `meta.lastTouchedAt` as RFC 3339 in UTC with "+00:00" and 0, 3, 6 or 9
+// digits of fraction.
+std::string last_touched_at_text(std::chrono::system_clock::time_point now);
+
+// Stamps `meta.lastTouchedAt` ("meta 配置格式无效" for a `meta` that is not
+// an object).
+Status touch_meta(Json& document, std::chrono::system_clock::time_point now);
+
+}  // namespace qm::commands::providers

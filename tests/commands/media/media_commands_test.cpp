@@ -1,0 +1,112 @@
+// save_media_defaults as one configuration change, and the full save's media
+// routes on a release that keeps them in one shared list.
+#include <gtest/gtest.h>
+
+#include "commands/config/store/config_hooks.h"
+#include "commands/media/media_commands.h"
+#include "commands/media/media_scripts.h"
+#include "support/fake_release.h"
+#include "support/temp_home.h"
+
+namespace qm::commands::media {
+namespace {
+
+class MediaDefaults : public testing::Test {
+ protected:
+  void SetUp() override {
+    config::install_config_hooks([this](config::ConfigHooks& hooks) {
+      hooks = {};
+      hooks.refresh_gateway_after_config_change = [this](std::string_view label) -> Status {
+        refreshes.emplace_back(label);
+        return ok();
+      };
+    });
+    install_media_script_hooks();
+  }
+  void TearDown() override {
+    config::install_config_hooks([](config::ConfigHooks& hooks) { hooks = {}; });
+  }
+
+  test::TempHome temp;
+  std::vector<std::string> refreshes;
+};
+
+const Json kSettings = {{"multimodalBuiltinProviders", {{"zhipu", {{"apiKey", "k"}}}}}};
+
+TEST_F(MediaDefaults, the_defaults_are_saved_with_the_full_save_and_the_gateway_refreshed) {
+  temp.write(temp.settings_path(), kSettings.dump());
+  temp.write(temp.config_path(), Json::parse(R"({
+    "gateway": {"port": 18790},
+    "tools": {"media": {"image": {"models": [
+      {"type": "cli", "command": "C:\\Users\\u\\.openclaw\\model-script\\zhipu\\zhipu-image-understanding.cmd"}]}}}
+  })").dump());
+  auto answer = save_media_defaults({.image_model = "zai/glm-4v", .audio_model = "ollama/whisper"});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "多模态默认路由已保存");
+  EXPECT_EQ(refreshes, std::vector<std::string>{"多模态默认路由配置"});
+
+  auto saved = test::read_json(temp.config_path());
+  EXPECT_EQ(saved["gateway"]["port"], 18790);
+  EXPECT_EQ(saved["agents"]["defaults"]["imageModel"], Json({{"primary", "zai/glm-4v"}}));
+  EXPECT_EQ(saved["tools"]["media"]["audio"]["models"],
+            Json::parse(R"([{"provider": "ollama", "model": "whisper"}])"));
+  // The old launcher's path is pointed at this system's launcher.
+  auto script = temp.state / "model-script" / "zhipu" / "zhipu-image-understanding.sh";
+  EXPECT_EQ(saved["tools"]["media"]["image"]["models"][0]["command"], script.string());
+  EXPECT_EQ(saved["tools"]["media"]["image"]["models"][0]["args"],
+            Json({"{{MediaPath}}", "{{Prompt}}", "{{MaxChars}}"}));
+  EXPECT_TRUE(std::filesystem::exists(script));
+  EXPECT_EQ(test::read_json(temp.settings_path()), kSettings);
+  EXPECT_FALSE(saved.contains("meta"));
+}
+
+TEST_F(MediaDefaults, refused_values_change_nothing) {
+  const std::string file = R"({"agents":{"defaults":{"imageModel":{"primary":"a/b"}}}})";
+  temp.write(temp.config_path(), file);
+  EXPECT_EQ(save_media_defaults({.tts_model = "m"}), fail("配置 TTS 模型前，请先选择 TTS Provider"));
+  EXPECT_EQ(save_media_defaults({.audio_model = "whisper"}),
+            fail("音频理解模型必须为 provider/model 格式"));
+  EXPECT_EQ(test::read_text(temp.config_path()), file);
+  EXPECT_FALSE(std::filesystem::exists(temp.state / "model-script"));
+  EXPECT_TRUE(refreshes.empty());
+}
+
+// 2026.9 refuses the sections' own route lists, `messages.tts` and the
+// generation-model keys of agents.defaults.
+TEST_F(MediaDefaults, a_release_without_the_older_places_gets_the_newer_ones) {
+  test::use_release(
+      temp, "2026.9.106-media",
+      test::object_schema(Json::parse(R"({
+        "agents": {"defaults": {"imageModel": {}, "mediaModels": {}}},
+        "tools": {"media": {"models": {}, "image": {"enabled": {}}, "audio": {"enabled": {}}}},
+        "messages": {"groupChat": {}}, "tts": {}})")));
+  temp.write(temp.config_path(), Json::parse(R"({
+    "agents": {"defaults": {"imageGenerationModel": {"primary": "old/i"}}},
+    "tools": {"media": {"image": {"enabled": true, "models": [
+      {"type": "cli", "command": "/old/ZHIPU-IMAGE-UNDERSTANDING.sh", "args": ["{{MediaPath}}"]},
+      {"provider": "p", "model": "m"}]}}},
+    "messages": {"tts": {"provider": "edge"}}
+  })").dump());
+  auto answer = save_media_defaults({.image_generation_model = "a/i",
+                                     .audio_model = "ollama/whisper",
+                                     .tts_provider = "openai",
+                                     .tts_model = "tts-1"});
+  ASSERT_TRUE(answer) << answer.error();
+
+  auto saved = test::read_json(temp.config_path());
+  auto script = temp.state / "model-script" / "zhipu" / "zhipu-image-understanding.sh";
+  auto expected = Json::parse(R"({
+    "agents": {"defaults": {"mediaModels": {"image": {"primary": "a/i"}}}},
+    "tools": {"media": {"image": {"enabled": true}, "audio": {"enabled": true}, "models": [
+      {"type": "cli", "command": "", "args": ["{{MediaPath}}"], "capabilities": ["image"]},
+      {"provider": "p", "model": "m", "capabilities": ["image"]},
+      {"provider": "ollama", "model": "whisper", "capabilities": ["audio"]}]}},
+    "messages": {},
+    "tts": {"provider": "openai", "providers": {"openai": {"model": "tts-1"}}}
+  })");
+  expected["tools"]["media"]["models"][0]["command"] = script.string();
+  EXPECT_EQ(saved, expected) << saved.dump(2);
+}
+
+}  // namespace
+}  // namespace qm::commands::media
