@@ -10,7 +10,7 @@ import MultimodalPage from "./index";
 
 const LAUNCHERS = "/home/u/.openclaw/model-script";
 const catalog = {
-  presets: ["zhipu", "mimo", "qwen", "doubao"].flatMap((provider) =>
+  presets: (["zhipu", "mimo", "qwen", "doubao"] as const).flatMap((provider) =>
     (["image", "video", "audio"] as const).map((capability) => {
       const id = `${provider}-${capability}-${capability === "audio" ? "transcription" : "understanding"}`;
       return { id, label: id, provider, capability, command: `${LAUNCHERS}/${provider}/${id}.sh` };

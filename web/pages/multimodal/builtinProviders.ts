@@ -3,6 +3,8 @@
 // `meta.manager.multimodalBuiltinProviders`, and how a route entry is matched to
 // one of the back end's script presets.
 
+import type { MediaScriptPreset } from "../../lib/types";
+
 export const BUILTIN_PROVIDERS = ["zhipu", "mimo", "qwen", "doubao"] as const;
 export type BuiltinProvider = (typeof BUILTIN_PROVIDERS)[number];
 
@@ -200,14 +202,7 @@ export function builtinScriptArgs(id: string): string[] {
   return ["{{MediaPath}}"];
 }
 
-/** One built-in route as the back end's catalogue answers it. */
-export interface MediaScriptPreset {
-  id: string;
-  label: string;
-  provider: string;
-  capability: string;
-  command: string;
-}
+export type { MediaScriptPreset };
 
 /** A path's last component, lower-cased, without its extension (a leading "." is no extension). */
 export function fileStem(path: string): string {

@@ -3,7 +3,7 @@
 // realtime sections. The answers are read field by field, so that a missing or
 // odd field gives an empty value instead of a broken page.
 
-import type { MediaScriptPreset } from "./builtinProviders";
+import { isBuiltinProvider, MEDIA_KINDS, type MediaKind, type MediaScriptPreset } from "./builtinProviders";
 
 export const CAPABILITY_TAGS = [
   "image-understanding",
@@ -87,16 +87,23 @@ export function readConfiguredProviders(overview: unknown): ConfiguredProvider[]
   }));
 }
 
-/** The presets of a `get_builtin_multimodal_catalog` answer. */
+/** The presets of a `get_builtin_multimodal_catalog` answer; one of an unknown provider or capability is left out. */
 export function readPresets(catalog: unknown): MediaScriptPreset[] {
   if (!isObject(catalog) || !Array.isArray(catalog.presets)) return [];
-  return catalog.presets.filter(isObject).map((preset) => ({
-    id: text(preset.id),
-    label: text(preset.label),
-    provider: text(preset.provider),
-    capability: text(preset.capability),
-    command: text(preset.command),
-  }));
+  return catalog.presets.filter(isObject).flatMap((preset) => {
+    const provider = text(preset.provider);
+    const capability = text(preset.capability);
+    if (!isBuiltinProvider(provider) || !(MEDIA_KINDS as readonly string[]).includes(capability)) return [];
+    return [
+      {
+        id: text(preset.id),
+        label: text(preset.label),
+        provider,
+        capability: capability as MediaKind,
+        command: text(preset.command),
+      },
+    ];
+  });
 }
 
 export function modelOptions(providers: readonly ConfiguredProvider[]): ModelOption[] {

@@ -1,5 +1,11 @@
 import { describe, expect, test } from "vitest";
-import { type MediaScriptPreset, qwenDefaultBaseUrl, qwenTokenPlanBaseUrl } from "./builtinProviders";
+import {
+  type BuiltinProvider,
+  type MediaKind,
+  type MediaScriptPreset,
+  qwenDefaultBaseUrl,
+  qwenTokenPlanBaseUrl,
+} from "./builtinProviders";
 import type { ConfiguredProvider } from "./modelOptions";
 import {
   type DraftContext,
@@ -12,14 +18,14 @@ import {
 } from "./multimodalDraft";
 
 const LAUNCHERS = "/home/u/.openclaw/model-script";
-const preset = (provider: string, capability: string, id: string): MediaScriptPreset => ({
+const preset = (provider: BuiltinProvider, capability: MediaKind, id: string): MediaScriptPreset => ({
   id,
   label: id,
   provider,
   capability,
   command: `${LAUNCHERS}/${provider}/${id}.sh`,
 });
-const presets: MediaScriptPreset[] = ["zhipu", "mimo", "qwen", "doubao"].flatMap((provider) => [
+const presets: MediaScriptPreset[] = (["zhipu", "mimo", "qwen", "doubao"] as const).flatMap((provider) => [
   preset(provider, "image", `${provider}-image-understanding`),
   preset(provider, "video", `${provider}-video-understanding`),
   preset(provider, "audio", `${provider}-audio-transcription`),
