@@ -85,7 +85,7 @@ export function ChoiceField({
         <Select
           id={id}
           aria-describedby={describedBy}
-          className="w-full"
+          className="w-full disabled:cursor-not-allowed disabled:opacity-50"
           value={value}
           disabled={disabled}
           onChange={(event) => onChange(event.target.value)}
