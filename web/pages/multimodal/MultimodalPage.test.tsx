@@ -245,3 +245,34 @@ test("the keys the page reads and saves never reach the log", async () => {
   expect(logged).not.toContain(BUILTIN_KEY);
   expect(logged).not.toContain(PROVIDER_KEY);
 });
+
+test("a custom script's file is chosen in the native dialog from the typed path; a failed dialog says so", async () => {
+  stored = {
+    tools: {
+      media: { video: { models: [{ type: "cli", command: "~/scripts/describe.sh", args: ["{{MediaPath}}"] }] } },
+    },
+  };
+  backend.handlers.resolve_dialog_default_path = ({ rawPath }) => rawPath.replace("~", "/home/u");
+  const asked: unknown[] = [];
+  backend.plugins["plugin:dialog|open"] = (args) => {
+    asked.push(args);
+    return "/home/u/scripts/other.sh";
+  };
+  await open();
+  showSection("视频");
+  click("选择文件");
+  await flush();
+  expect(asked).toEqual([
+    { options: { directory: false, multiple: false, defaultPath: "/home/u/scripts/describe.sh" } },
+  ]);
+  const command = view.container.querySelector('input[placeholder^="例如 /Users/"]') as HTMLInputElement;
+  expect(command.value).toBe("/home/u/scripts/other.sh");
+
+  backend.plugins["plugin:dialog|open"] = () => {
+    throw "对话框不可用";
+  };
+  click("选择文件");
+  await flush();
+  expect(text()).toContain("选择脚本文件失败：对话框不可用");
+  expect(command.value).toBe("/home/u/scripts/other.sh");
+});
