@@ -18,6 +18,8 @@
 #include "commands/media/media_commands.h"
 #include "commands/memory/memory_plugin_settings.h"
 #include "commands/process/probes.h"
+#include "commands/providers/ai_config_commands.h"
+#include "commands/providers/provider_commands.h"
 #include "commands/service/client_version.h"
 #include "commands/service/service_commands.h"
 #include "commands/system/doctor.h"
@@ -43,6 +45,7 @@ std::vector<CommandEntry> command_table() {
   namespace system = commands::system;
   namespace terminal = commands::terminal;
   namespace updates = commands::updates;
+  namespace providers = commands::providers;
   return {
       command("get_config", config::get_config),
       command("save_config", config::save_config, arg<Json>("config")),
@@ -110,6 +113,14 @@ std::vector<CommandEntry> command_table() {
               arg<std::string>("text")),
       command("get_builtin_multimodal_catalog", media::get_builtin_multimodal_catalog),
       command("save_media_defaults", media::save_media_defaults, args<media::MediaDefaultsArgs>()),
+      command("get_ai_config", providers::get_ai_config, opt<Json>("agentId")),
+      command("save_provider", providers::save_provider, args<providers::SaveProviderArgs>()),
+      command("delete_provider", providers::delete_provider, arg<std::string>("providerName")),
+      command("set_primary_model", providers::set_primary_model, arg<std::string>("modelId"),
+              opt<Json>("agentId")),
+      command("add_available_model", providers::add_available_model, arg<std::string>("modelId")),
+      command("remove_available_model", providers::remove_available_model,
+              arg<std::string>("modelId")),
   };
 }
 

@@ -175,8 +175,40 @@ describe("dashboard against the test host and the real OpenClaw", () => {
     { timeout: 300_000 },
     async () => {
       const { page } = harness;
+      // No provider has a key yet: the start asks first, and is left undone.
+      await page.getByRole("button", { name: "启动服务" }).click();
+      const keyDialog = page.getByRole("dialog", { name: "AI 模型还没设置" });
+      await keyDialog.waitFor();
+      for (const theme of ["light", "dark"] as const) {
+        await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
+        await shot(page, "key-dialog", theme);
+      }
+      await page.evaluate(() => document.documentElement.classList.toggle("dark", false));
+      await keyDialog.getByRole("button", { name: "先不启动" }).click();
+      await keyDialog.waitFor({ state: "detached" });
+      await serviceState(page).getByText("已停止").waitFor();
+
+      // Once a provider with a key and a default model are set, the start goes ahead without asking.
+      await page.evaluate(async () => {
+        const invoke = window.__QUENLOW_BRIDGE__!.invoke;
+        await invoke("save_provider", {
+          providerName: "zai",
+          baseUrl: "https://open.bigmodel.cn/api/paas/v4",
+          apiKey: "zk-e2e-key-0001",
+          apiType: "openai-completions",
+          models: [{ id: "glm-4.6", name: "GLM-4.6" }],
+        });
+        await invoke("set_primary_model", { modelId: "zai/glm-4.6" });
+      });
       await page.getByRole("button", { name: "启动服务" }).click();
       await page.getByRole("button", { name: "启动中..." }).waitFor();
+      assert.equal(await keyDialog.count(), 0);
+      const overviews = harness.calls.filter((call) => call.cmd === "get_ai_config");
+      assert.ok(overviews.length >= 2, `get_ai_config calls: ${overviews.length}`);
+      assert.ok(
+        overviews.every((call) => call.ok === true && call.answeredBy === "host"),
+        JSON.stringify(overviews),
+      );
       // The card stays busy until the web layer answers or the wait runs out.
       await page.getByRole("button", { name: "停止服务" }).waitFor({ timeout: GATEWAY_UP_MS });
       await serviceState(page)

@@ -6,6 +6,7 @@
 // can hold it against the commands the back end builds.
 
 import type {
+  AiConfigOverview,
   BuiltinMultimodalCatalog,
   ChannelTestResult,
   ClientDownloadResult,
@@ -230,7 +231,7 @@ export const commands = {
   save_env_value: command(text, { key: required<string>(), value: required<string>() }),
   get_ai_providers: command(untyped),
   get_official_providers: command(untyped),
-  get_ai_config: command(untyped, { agentId: optional<string>() }),
+  get_ai_config: command(answer<AiConfigOverview>(), { agentId: optional<string>() }),
   save_provider: command(text, {
     providerName: required<string>(),
     baseUrl: required<string>(),

@@ -180,3 +180,42 @@ export interface MediaScriptPreset {
 export interface BuiltinMultimodalCatalog {
   presets: MediaScriptPreset[];
 }
+
+/** One model of a configured provider, as get_ai_config reads it. */
+export interface ConfiguredModel {
+  full_id: string;
+  id: string;
+  name: string;
+  api_type: string | null;
+  context_window: number | null;
+  max_tokens: number | null;
+  input: string[];
+  reasoning: boolean | null;
+  managerTags: string[];
+  is_primary: boolean;
+}
+
+/** One member of `models.providers`, with the state of its API key. */
+export interface ConfiguredProvider {
+  name: string;
+  base_url: string;
+  api_type: string | null;
+  auth_header: boolean | null;
+  api_key: string | null;
+  api_key_masked: string | null;
+  has_api_key: boolean;
+  models: ConfiguredModel[];
+}
+
+/** The AI side of openclaw.json: default and media models, providers, available models. */
+export interface AiConfigOverview {
+  primary_model: string | null;
+  image_model: string | null;
+  image_generation_model: string | null;
+  video_generation_model: string | null;
+  audio_model: string | null;
+  tts_provider: string | null;
+  tts_model: string | null;
+  configured_providers: ConfiguredProvider[];
+  available_models: string[];
+}

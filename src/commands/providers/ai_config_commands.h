@@ -20,7 +20,7 @@ namespace qm::commands::providers {
 Result<AiConfigOverview> load_ai_config_overview();
 
 // The command: the overview. `agentId`, which the page sends, is ignored.
-Result<AiConfigOverview> get_ai_config(const std::optional<std::string>& agent_id);
+Result<AiConfigOverview> get_ai_config(const std::optional<Json>& agent_id);
 
 // The provider's API key (trimmed, never empty), looked up agent by agent in
 // list_agent_ids order: the agent's api_key profile of the provider, else the

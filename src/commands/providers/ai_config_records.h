@@ -105,7 +105,7 @@ struct SaveProviderArgs {
   std::optional<std::string> api_key;
   std::string api_type;
   std::vector<ModelConfig> models;
-  std::optional<std::string> agent_id;
+  std::optional<Json> agent_id;
 };
 QM_ARGS(SaveProviderArgs, provider_name, base_url, api_key, api_type, models, agent_id)
 

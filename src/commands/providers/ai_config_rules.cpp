@@ -32,8 +32,7 @@ std::optional<bool> bool_member(const Json& object, std::string_view key) {
 std::optional<std::uint32_t> count_member(const Json& object, std::string_view key) {
   const Json* value = member(object, key);
   if (!value) return std::nullopt;
-  if (value->is_number_unsigned())
-    return static_cast<std::uint32_t>(value->get<std::uint64_t>());
+  if (value->is_number_unsigned()) return static_cast<std::uint32_t>(value->get<std::uint64_t>());
   if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
     return static_cast<std::uint32_t>(value->get<std::int64_t>());
   return std::nullopt;
@@ -124,8 +123,7 @@ void redact_in_place(Json& value, std::size_t depth, bool all_leaves) {
 
 // Moves a cut in the middle of a UTF-8 character back to its first byte.
 std::size_t char_start(std::string_view text, std::size_t at) {
-  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-    --at;
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
   return at;
 }
 

@@ -134,8 +134,7 @@ Result<bool> add_available_model_to(Json& document, std::string_view model) {
 }
 
 void remove_available_model_from(Json& document, std::string_view model) {
-  if (Json* models = value_at(document, "/agents/defaults/models");
-      models && models->is_object())
+  if (Json* models = value_at(document, "/agents/defaults/models"); models && models->is_object())
     models->erase(model);
 }
 
@@ -155,8 +154,7 @@ void remove_provider_from_config(Json& document, std::string_view provider) {
   if (Json* providers = value_at(document, "/models/providers");
       providers && providers->is_object())
     providers->erase(provider);
-  if (Json* models = value_at(document, "/agents/defaults/models");
-      models && models->is_object()) {
+  if (Json* models = value_at(document, "/agents/defaults/models"); models && models->is_object()) {
     std::vector<std::string> keys;
     std::size_t position = 0;
     while (auto key = next_provider_model_key(*models, provider, position))
@@ -168,8 +166,7 @@ void remove_provider_from_config(Json& document, std::string_view provider) {
     if (place.media_key.empty()) continue;
     auto pointer = fmt::format("/agents/defaults/mediaModels/{}", place.media_key);
     if (belongs_to(model_primary_at(document, pointer), provider))
-      value_at(document, "/agents/defaults/mediaModels")
-          ->erase(place.media_key);
+      value_at(document, "/agents/defaults/mediaModels")->erase(place.media_key);
   }
   // A primary that split_model_ref refuses ("openai/") but that names the
   // provider all the same. Removed, not set to null: OpenClaw refuses a
@@ -182,8 +179,7 @@ void remove_provider_from_config(Json& document, std::string_view provider) {
   if (Json* model = value_at(document, "/agents/defaults/model");
       model && model->is_object() && names_provider(member(*model, "primary"))) {
     model->erase("primary");
-    if (model->empty())
-      value_at(document, "/agents/defaults")->erase("model");
+    if (model->empty()) value_at(document, "/agents/defaults")->erase("model");
   }
   for_each_agent(document, [&](Json& agent) {
     if (names_provider(find_value(agent, "/model/primary"))) drop_agent_primary(agent);

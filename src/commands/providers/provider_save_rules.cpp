@@ -117,8 +117,7 @@ Json provider_entry(const SaveProviderArgs& provider) {
   Json models = Json::array();
   for (const auto& model : provider.models) models.push_back(model_entry(model, provider));
   Json entry = {{"baseUrl", provider.base_url}, {"api", provider.api_type}, {"models", models}};
-  if (equals_ignore_ascii_case(trim(provider.provider_name), "minimax"))
-    entry["authHeader"] = true;
+  if (equals_ignore_ascii_case(trim(provider.provider_name), "minimax")) entry["authHeader"] = true;
   return entry;
 }
 

@@ -8,8 +8,38 @@ import { addRuntimeLog } from "../../lib/logStore";
 import { type CommandHandlers, fakeBackendPerTest, installedEnvironment } from "../../lib/testBridge";
 import { button, click, flush } from "../../lib/testDom";
 import { freshRootPerTest } from "../../lib/testRoot";
-import type { EnvironmentStatus, GatewayStatus, OpenClawConfig, OperationResult } from "../../lib/types";
+import type {
+  AiConfigOverview,
+  EnvironmentStatus,
+  GatewayStatus,
+  OpenClawConfig,
+  OperationResult,
+} from "../../lib/types";
 import DashboardPage from "./index";
+
+/** An overview with one provider, with or without its API key. */
+const overviewWithKey = (hasKey: boolean): AiConfigOverview => ({
+  primary_model: null,
+  image_model: null,
+  image_generation_model: null,
+  video_generation_model: null,
+  audio_model: null,
+  tts_provider: null,
+  tts_model: null,
+  configured_providers: [
+    {
+      name: "zai",
+      base_url: "",
+      api_type: null,
+      auth_header: null,
+      api_key: hasKey ? "zk-0000" : null,
+      api_key_masked: hasKey ? "****" : null,
+      has_api_key: hasKey,
+      models: [],
+    },
+  ],
+  available_models: [],
+});
 
 // The widget needs a real layout engine; its behaviour is driven end to end.
 vi.mock("./TerminalCard", () => ({ TerminalCard: () => null }));
@@ -41,7 +71,7 @@ function defaults(): CommandHandlers {
       node_version: null,
       config_dir: "/home/u/.openclaw",
     }),
-    get_ai_config: () => ({ configured_providers: [{ has_api_key: true }] }),
+    get_ai_config: () => overviewWithKey(true),
     probe_service_ready: () => false,
     start_service: () => "正在后台启动",
     stop_service: () => "服务已停止",
@@ -150,7 +180,7 @@ describe("start", () => {
   });
 
   test("without any API key the dialog comes first; continuing starts without asking again", async () => {
-    backend.handlers.get_ai_config = () => ({ configured_providers: [{ has_api_key: false }] });
+    backend.handlers.get_ai_config = () => overviewWithKey(false);
     backend.handlers.probe_service_ready = () => true;
     await show();
     await click("启动服务");
