@@ -5,7 +5,7 @@ import { logStore } from "../../lib/logStore";
 import { fakeBackendPerTest } from "../../lib/testBridge";
 import { click, flush } from "../../lib/testDom";
 import { freshRootPerTest } from "../../lib/testRoot";
-import type { OpenClawConfig } from "../../lib/types";
+import type { AiConfigOverview, ConfiguredModel, OpenClawConfig } from "../../lib/types";
 import MultimodalPage from "./index";
 
 const LAUNCHERS = "/home/u/.openclaw/model-script";
@@ -19,19 +19,37 @@ const catalog = {
 };
 
 const PROVIDER_KEY = "sk-provider-secret-1234";
-const overview = {
+const model = (id: string, name: string, input: string[], managerTags: string[]): ConfiguredModel => ({
+  full_id: `openai/${id}`,
+  id,
+  name,
+  api_type: null,
+  context_window: null,
+  max_tokens: null,
+  input,
+  reasoning: null,
+  managerTags,
+  is_primary: false,
+});
+const overview: AiConfigOverview = {
   primary_model: null,
+  image_model: null,
+  image_generation_model: null,
+  video_generation_model: null,
+  audio_model: null,
+  tts_provider: null,
+  tts_model: null,
+  available_models: [],
   configured_providers: [
     {
       name: "openai",
       base_url: "https://api.openai.com/v1",
+      api_type: "openai-responses",
+      auth_header: null,
       api_key: PROVIDER_KEY,
       api_key_masked: "sk-p...1234",
       has_api_key: true,
-      models: [
-        { full_id: "openai/gpt-5", id: "gpt-5", name: "GPT-5", input: ["text", "image"], managerTags: [] },
-        { full_id: "openai/tts-1", id: "tts-1", name: "TTS 1", input: ["text"], managerTags: ["tts"] },
-      ],
+      models: [model("gpt-5", "GPT-5", ["text", "image"], []), model("tts-1", "TTS 1", ["text"], ["tts"])],
     },
   ],
 };

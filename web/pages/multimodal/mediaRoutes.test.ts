@@ -11,7 +11,7 @@ import {
   scriptModeValue,
   setEntryType,
 } from "./mediaRoutes";
-import { modelOptions, type ConfiguredProvider } from "./modelOptions";
+import { modelOptions, type TaggedProvider } from "./modelOptions";
 import { type DraftContext, toArgs, toDraft } from "./multimodalDraft";
 
 const presets: MediaScriptPreset[] = [
@@ -30,7 +30,7 @@ const presets: MediaScriptPreset[] = [
     command: "/s/mimo/mimo-image-understanding.sh",
   },
 ];
-const providers: ConfiguredProvider[] = [
+const providers: TaggedProvider[] = [
   {
     name: "openai",
     models: [

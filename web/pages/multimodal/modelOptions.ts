@@ -45,15 +45,15 @@ export function normalizeTags(tags: readonly string[], input: readonly string[])
   return known.length > 0 ? known : tagsFromInput(input);
 }
 
-export interface ConfiguredModel {
+export interface TaggedModel {
   id: string;
   name: string;
   tags: CapabilityTag[];
 }
 
-export interface ConfiguredProvider {
+export interface TaggedProvider {
   name: string;
-  models: ConfiguredModel[];
+  models: TaggedModel[];
 }
 
 /** One configured model as a choice: value "<provider>/<model id>", label "<provider> / <model name>". */
@@ -72,7 +72,7 @@ const texts = (value: unknown): string[] =>
 const text = (value: unknown): string => (typeof value === "string" ? value : "");
 
 /** The configured providers of a `get_ai_config` answer, in its order. */
-export function readConfiguredProviders(overview: unknown): ConfiguredProvider[] {
+export function readConfiguredProviders(overview: unknown): TaggedProvider[] {
   if (!isObject(overview) || !Array.isArray(overview.configured_providers)) return [];
   return overview.configured_providers.filter(isObject).map((provider) => ({
     name: text(provider.name),
@@ -106,7 +106,7 @@ export function readPresets(catalog: unknown): MediaScriptPreset[] {
   });
 }
 
-export function modelOptions(providers: readonly ConfiguredProvider[]): ModelOption[] {
+export function modelOptions(providers: readonly TaggedProvider[]): ModelOption[] {
   return providers.flatMap((provider) =>
     provider.models.map((model) => ({
       value: `${provider.name}/${model.id}`,
@@ -122,15 +122,15 @@ export const withTag = (options: readonly ModelOption[], tag: CapabilityTag) =>
   options.filter((option) => option.tags.includes(tag));
 
 /** The providers that have at least one model with the tag. */
-export function providersWithTag(providers: readonly ConfiguredProvider[], tag: CapabilityTag): ConfiguredProvider[] {
+export function providersWithTag(providers: readonly TaggedProvider[], tag: CapabilityTag): TaggedProvider[] {
   return providers.filter((provider) => provider.models.some((model) => model.tags.includes(tag)));
 }
 
 /** The models with the tag of the provider of that name (id as value, name as label). */
 export function providerModelsWithTag(
-  providers: readonly ConfiguredProvider[],
+  providers: readonly TaggedProvider[],
   name: string,
   tag: CapabilityTag,
-): ConfiguredModel[] {
+): TaggedModel[] {
   return providers.find((provider) => provider.name === name)?.models.filter((model) => model.tags.includes(tag)) ?? [];
 }

@@ -6,7 +6,7 @@ import {
   qwenDefaultBaseUrl,
   qwenTokenPlanBaseUrl,
 } from "./builtinProviders";
-import type { ConfiguredProvider } from "./modelOptions";
+import type { TaggedProvider } from "./modelOptions";
 import {
   type DraftContext,
   type MultimodalDraft,
@@ -31,7 +31,7 @@ const presets: MediaScriptPreset[] = (["zhipu", "mimo", "qwen", "doubao"] as con
   preset(provider, "audio", `${provider}-audio-transcription`),
 ]);
 
-const providers: ConfiguredProvider[] = [
+const providers: TaggedProvider[] = [
   {
     name: "openai",
     models: [

@@ -26,7 +26,7 @@ import {
   qwenDefaultBaseUrl,
   qwenTokenPlanBaseUrl,
 } from "./builtinProviders";
-import type { CapabilityTag, ConfiguredProvider } from "./modelOptions";
+import type { CapabilityTag, TaggedProvider } from "./modelOptions";
 
 type JsonObject = Record<string, unknown>;
 
@@ -70,7 +70,7 @@ export interface MultimodalDraft {
 
 /** What the page knows besides the document: the configured providers and the script presets. */
 export interface DraftContext {
-  providers: readonly ConfiguredProvider[];
+  providers: readonly TaggedProvider[];
   presets: readonly MediaScriptPreset[];
   /** Makes the page's entry keys; tests give a counter. */
   newId?: () => string;

@@ -11,7 +11,7 @@ import { useAction } from "../../lib/useAction";
 import { useLoad } from "../../lib/useLoad";
 import { BUILTIN_PROVIDERS, type BuiltinProvider, type MediaKind, type MediaScriptPreset } from "./builtinProviders";
 import {
-  type ConfiguredProvider,
+  type TaggedProvider,
   type ModelOption,
   modelOptions,
   readConfiguredProviders,
@@ -36,7 +36,7 @@ export const FIX_FIELDS_FIRST = "请先修正表单中的错误项后再保存�
 
 interface Loaded {
   document: Record<string, unknown>;
-  providers: ConfiguredProvider[];
+  providers: TaggedProvider[];
   presets: MediaScriptPreset[];
 }
 
