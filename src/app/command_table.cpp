@@ -1,6 +1,7 @@
 // The commands the page can call: one row each, name, body and parameters
 // (camelCase keys; arg<> is required, opt<> may be absent or null).
 #include "app/command_registry.h"
+#include "commands/agents/agent_commands.h"
 #include "commands/autostart/autostart_commands.h"
 #include "commands/config/file_lock/file_lock_status.h"
 #include "commands/config/store/config_commands.h"
@@ -19,6 +20,7 @@
 #include "commands/memory/memory_plugin_settings.h"
 #include "commands/process/probes.h"
 #include "commands/providers/ai_config_commands.h"
+#include "commands/providers/auth_profiles.h"
 #include "commands/providers/provider_commands.h"
 #include "commands/service/client_version.h"
 #include "commands/service/service_commands.h"
@@ -121,6 +123,11 @@ std::vector<CommandEntry> command_table() {
       command("add_available_model", providers::add_available_model, arg<std::string>("modelId")),
       command("remove_available_model", providers::remove_available_model,
               arg<std::string>("modelId")),
+      command("get_agents_list", commands::agents::get_agents_list),
+      command("sync_provider_api_key_to_all_agents",
+              commands::providers::sync_provider_api_key_to_all_agents,
+              arg<std::string>("providerName"), arg<std::string>("apiKey"),
+              opt<std::string>("baseUrl")),
   };
 }
 

@@ -1,5 +1,6 @@
 #include "app/subsystems.h"
 
+#include "commands/agents/agent_commands.h"
 #include "commands/config/file_lock/file_lock_startup.h"
 #include "commands/config/store/config_hooks.h"
 #include "commands/media/media_scripts.h"
@@ -15,6 +16,7 @@ void connect_subsystems() {
   commands::config::install_file_lock_hooks();
   commands::service::install_gateway_config_hooks();
   commands::media::install_media_script_hooks();
+  commands::agents::install_agent_config_hooks();
 }
 
 }  // namespace qm::app

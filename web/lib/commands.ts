@@ -8,6 +8,7 @@
 import type {
   AiConfigOverview,
   BuiltinMultimodalCatalog,
+  AgentConfig,
   ChannelTestResult,
   ClientDownloadResult,
   ClientUpdateCheck,
@@ -156,7 +157,7 @@ export const commands = {
   terminal_close: command(nothing, { sessionId: required<string>() }),
 
   // Agents and scheduled jobs
-  get_agents_list: command(untyped),
+  get_agents_list: command(answer<AgentConfig[]>()),
   list_cron_jobs: command(untyped, { includeDisabled: optional<boolean>() }),
   add_cron_job: command(untyped, cronJob),
   update_cron_job: command(untyped, { id: required<string>(), ...cronJob }),
@@ -239,6 +240,11 @@ export const commands = {
     apiType: required<string>(),
     models: required<unknown[]>(),
     agentId: optional<string>(),
+  }),
+  sync_provider_api_key_to_all_agents: command(text, {
+    providerName: required<string>(),
+    apiKey: required<string>(),
+    baseUrl: optional<string>(),
   }),
   delete_provider: command(text, { providerName: required<string>() }),
   set_primary_model: command(text, { modelId: required<string>(), agentId: optional<string>() }),

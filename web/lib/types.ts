@@ -219,3 +219,28 @@ export interface AiConfigOverview {
   configured_providers: ConfiguredProvider[];
   available_models: string[];
 }
+
+/** One channel account routed to an agent; a null account is the channel's default one. */
+export interface AgentBinding {
+  channel: string;
+  accountId: string | null;
+}
+
+/** One agent as the agents page shows and edits it. */
+export interface AgentConfig {
+  id: string;
+  name: string;
+  emoji: string;
+  theme: string | null;
+  workspace: string;
+  agentDir: string | null;
+  model: string | null;
+  isDefault: boolean;
+  sandboxMode: string;
+  toolsProfile: string | null;
+  toolsAllow: string[];
+  toolsDeny: string[];
+  bindings: AgentBinding[];
+  mentionPatterns: string[];
+  subagentAllow: string[];
+}

@@ -120,7 +120,7 @@ Result<fs::path> agent_state_folder(std::string_view id, std::string_view leaf) 
   auto folder = (root / fs::path(std::string(id)) / fs::path(std::string(leaf))).lexically_normal();
   auto relative = folder.lexically_relative(root);
   if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".")
-    return fail("Agent ID 无效: \"{}\"", id);
+    return fail("Agent ID 无效: {}", json_string_literal(id));
   return folder;
 }
 
@@ -137,7 +137,7 @@ bool is_safe_agent_id(std::string_view id) {
 }
 
 Status check_agent_id(std::string_view id) {
-  if (!is_safe_agent_id(id)) return fail("Agent ID 无效: \"{}\"", id);
+  if (!is_safe_agent_id(id)) return fail("Agent ID 无效: {}", json_string_literal(id));
   return ok();
 }
 
@@ -179,7 +179,7 @@ std::vector<AgentConfig> list_agents(const Json& document) {
   for (const auto& entry : agent_entries(document)) {
     auto agent = agent_from_config_entry(entry, bindings);
     if (!is_safe_agent_id(agent.id)) {
-      logger().warn("[Agent 管理] 跳过 ID 无效的 Agent: \"{}\"", agent.id);
+      logger().warn("[Agent 管理] 跳过 ID 无效的 Agent: {}", json_string_literal(agent.id));
       continue;
     }
     agents.push_back(std::move(agent));
@@ -240,7 +240,7 @@ Result<fs::path> resolve_agent_dir(const Json& document, std::string_view id) {
 void ensure_agent_dirs(const AgentConfig& agent) {
   create_agent_folder(fs::path(normalize_workspace_path(agent.workspace)), "工作空间目录");
   if (!is_safe_agent_id(agent.id)) {
-    logger().warn("[Agent 管理] 跳过 ID 无效的 Agent 目录: \"{}\"", agent.id);
+    logger().warn("[Agent 管理] 跳过 ID 无效的 Agent 目录: {}", json_string_literal(agent.id));
     return;
   }
   std::optional<fs::path> agent_folder;

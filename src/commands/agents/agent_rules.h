@@ -29,7 +29,8 @@ namespace qm::commands::agents {
 // Whether an id may name a folder below <state>/agents.
 bool is_safe_agent_id(std::string_view id);
 
-// The writers' refusal of an unsafe id: "Agent ID 无效: {}" (the id quoted).
+// The writers' refusal of an unsafe id: "Agent ID 无效: {}" (the id as a JSON
+// string, so that a NUL or a line end in it shows).
 Status check_agent_id(std::string_view id);
 
 // One entry (of either form, already given its `id`) as a record, with the

@@ -1,0 +1,249 @@
+#include "commands/providers/auth_profiles.h"
+
+#include <array>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "commands/agents/agent_rules.h"
+#include "commands/config/store/config_transaction.h"
+#include "commands/config/store/json_files.h"
+#include "commands/config/store/object_at.h"
+#include "commands/config/store/openclaw_release.h"
+#include "platform/folder_removal.h"
+#include "utils/shell/locations.h"
+
+namespace qm::commands::providers {
+namespace {
+
+namespace fs = std::filesystem;
+using agents::list_agent_ids;
+using agents::resolve_agent_dir;
+
+// The first release that keeps credentials in its own database and refuses
+// every model-auth read while an auth-profiles.json lies in an agent folder.
+constexpr config::ReleaseNumber kFirstWithoutAuthProfiles{2026, 9, 6};
+
+// MiniMax's API domains: mainland China first, then international.
+constexpr std::string_view kMinimaxChinaDomain = "minimaxi.com";
+constexpr std::string_view kMinimaxGlobalDomain = "minimax.io";
+
+// The host of an absolute http(s) URL; none when there is none or it holds
+// characters no host has.
+std::optional<std::string> url_host(std::string_view url) {
+  auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::nullopt;
+  auto authority = url.substr(scheme_end + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos)
+    authority = authority.substr(at + 1);
+  std::string_view host;
+  if (authority.starts_with('[')) {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(0, close + 1);
+  } else {
+    host = authority.substr(0, authority.find(':'));
+  }
+  if (host.empty()) return std::nullopt;
+  for (unsigned char c : host)
+    if (c <= ' ' || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+        c == '{' || c == '|' || c == '}' || c == '%')
+      return std::nullopt;
+  return std::string(host);
+}
+
+std::string minimax_profile_id(std::optional<std::string_view> base_url) {
+  auto url = base_url ? trim(*base_url) : std::string_view{};
+  if (url.empty()) return "minimax:default";
+  std::string absolute(url);
+  if (!absolute.starts_with("http://") && !absolute.starts_with("https://"))
+    absolute = "https://" + absolute;
+  auto host = url_host(absolute);
+  if (!host) return "minimax:default";
+  auto lowered = ascii_lower(*host);
+  if (lowered.find(kMinimaxChinaDomain) != std::string::npos) return "minimax:cn";
+  if (lowered.find(kMinimaxGlobalDomain) != std::string::npos) return "minimax:global";
+  return "minimax:default";
+}
+
+bool is_api_key_entry(const Json& entry) {
+  if (!entry.is_object()) return false;
+  auto type = entry.find("type");
+  if (type != entry.end() && type->is_string() && *type == "api_key") return true;
+  return entry.contains("key") || entry.contains("apiKey");
+}
+
+// The provider entry of openclaw.json that a key for `provider` belongs to.
+Result<Json*> provider_entry_for_key(Json& document, std::string_view provider) {
+  Json* providers = QM_TRY(config::object_at(document, {"models", "providers"}));
+  std::string name(trim(provider));
+  if (!providers->contains(name)) {
+    auto normalized = normalize_auth_provider(name);
+    name = normalized;
+    for (const auto& [key, value] : providers->items())
+      if (normalize_auth_provider(key) == normalized) {
+        name = key;
+        break;
+      }
+  }
+  return config::object_at(document, {"models", "providers", name});
+}
+
+// read_json_file without the parser's quote of the text it stopped at: in a
+// credential file that quote may be part of a key, and the error text is
+// logged and shown.
+Result<std::optional<Json>> read_secret_json(const fs::path& file) {
+  auto read = config::read_json_file(file);
+  if (read) return read;
+  std::string text = std::move(read).error();
+  constexpr std::string_view kQuote = "; last read: '";
+  if (auto start = text.find(kQuote); start != std::string::npos) {
+    auto end = text.find("'; ", start + kQuote.size());
+    text.erase(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+  }
+  return fail(std::move(text));
+}
+
+Status write_secret_json(const fs::path& file, const Json& value) {
+  return config::write_json_file(file, value, platform::FileSecrecy::kSecret);
+}
+
+}  // namespace
+
+bool agent_auth_profiles_in_use() {
+  auto version = config::installed_openclaw_version();
+  if (!version) return true;
+  auto number = config::release_number(*version);
+  return !number || *number < kFirstWithoutAuthProfiles;
+}
+
+Result<fs::path> auth_profiles_path(const Json& document, std::string_view agent_id) {
+  return QM_TRY(resolve_agent_dir(document, agent_id)) / "auth-profiles.json";
+}
+
+std::string normalize_auth_provider(std::string_view name) {
+  // Provider names are ASCII words; letters beyond ASCII are kept as given.
+  auto lowered = ascii_lower(trim(name));
+  if (lowered == "glm" || lowered == "z.ai" || lowered == "z-ai" || lowered == "zhipu") return "zai";
+  if (lowered == "minimax-cn") return "minimax";
+  return lowered;
+}
+
+Json normalize_auth_profiles_doc(std::optional<Json> document) {
+  Json normalized =
+      document && document->is_object() ? std::move(*document) : Json(Json::object());
+  if (!normalized.contains("version")) normalized["version"] = 1;
+  if (auto profiles = normalized.find("profiles");
+      profiles == normalized.end() || !profiles->is_object())
+    normalized["profiles"] = Json::object();
+  return normalized;
+}
+
+std::string api_key_profile_id(std::string_view normalized_provider,
+                               std::optional<std::string_view> base_url) {
+  if (normalized_provider == "minimax") return minimax_profile_id(base_url);
+  return std::string(normalized_provider) + ":default";
+}
+
+Result<std::size_t> sync_api_key_to_agents(Json& document, std::string_view provider,
+                                           std::string_view api_key,
+                                           std::optional<std::string_view> base_url) {
+  auto key = trim(api_key);
+  if (key.empty()) return std::size_t{0};
+  auto ids = list_agent_ids(document);
+  if (!agent_auth_profiles_in_use()) {
+    Json* entry = QM_TRY(provider_entry_for_key(document, provider));
+    (*entry)["apiKey"] = std::string(key);
+    return ids.size();
+  }
+  auto normalized = normalize_auth_provider(provider);
+  auto chosen = api_key_profile_id(normalized, base_url);
+  std::vector<std::string> removed{chosen};
+  if (normalized == "minimax")
+    removed = {"minimax:default", "minimax:global", "minimax:cn", chosen};
+  for (const auto& id : ids) {
+    auto path = QM_TRY(auth_profiles_path(document, id));
+    auto profiles_doc = normalize_auth_profiles_doc(QM_TRY(read_secret_json(path)));
+    auto& profiles = profiles_doc["profiles"];
+    for (const auto& stale : removed) profiles.erase(stale);
+    profiles[chosen] = {{"type", "api_key"}, {"provider", normalized}, {"key", std::string(key)}};
+    QM_TRY_STATUS(write_secret_json(path, profiles_doc));
+    QM_TRY_STATUS(remove_legacy_auth_key(document, id, provider));
+  }
+  return ids.size();
+}
+
+Status import_oauth_credentials(const Json& document) {
+  if (!agent_auth_profiles_in_use()) return ok();
+  static constexpr std::array kCopied{"access",    "refresh",   "expires", "enterpriseUrl",
+                                      "projectId", "accountId", "email",   "managedBy"};
+  auto oauth_path = shell::openclaw_state_dir() / "credentials" / "oauth.json";
+  for (const auto& id : list_agent_ids(document)) {
+    auto oauth = QM_TRY(read_secret_json(oauth_path));
+    if (!oauth || !oauth->is_object()) continue;
+    auto path = QM_TRY(auth_profiles_path(document, id));
+    auto profiles_doc = normalize_auth_profiles_doc(QM_TRY(read_secret_json(path)));
+    auto& profiles = profiles_doc["profiles"];
+    bool added = false;
+    for (const auto& [provider, credential] : oauth->items()) {
+      if (!credential.is_object()) continue;
+      auto profile_id = provider + ":default";
+      if (profiles.contains(profile_id)) continue;
+      Json profile = {{"type", "oauth"}, {"provider", provider}};
+      for (const char* member : kCopied)
+        if (auto found = credential.find(member); found != credential.end())
+          profile[member] = *found;
+      profiles[profile_id] = std::move(profile);
+      added = true;
+    }
+    if (added) QM_TRY_STATUS(write_secret_json(path, profiles_doc));
+  }
+  return ok();
+}
+
+Status remove_legacy_auth_key(const Json& document, std::string_view agent_id,
+                              std::string_view provider) {
+  auto path = QM_TRY(resolve_agent_dir(document, agent_id)) / "auth.json";
+  auto legacy = QM_TRY(read_secret_json(path));
+  if (!legacy || !legacy->is_object()) return ok();
+  auto match = legacy->end();
+  for (auto entry = legacy->begin(); entry != legacy->end(); ++entry)
+    if (equals_ignore_ascii_case(entry.key(), provider)) {
+      match = entry;
+      break;
+    }
+  if (match == legacy->end() || !is_api_key_entry(*match)) return ok();
+  legacy->erase(match);
+  if (!legacy->empty()) return write_secret_json(path, *legacy);
+  if (auto removed = platform::remove_tree(path); !removed)
+    return fail("删除旧版认证文件失败 ({}): {}", path_text(path), removed.error());
+  return ok();
+}
+
+Result<std::string> sync_provider_api_key_to_all_agents(std::string provider_name,
+                                                        std::string api_key,
+                                                        std::optional<std::string> base_url) {
+  auto provider = std::string(trim(provider_name));
+  auto key = std::string(trim(api_key));
+  if (provider.empty() || key.empty()) return std::string("未执行 API Key 同步");
+  config::ConfigChange change{.label = "API Key 同步",
+                              .refresh_gateway = false,
+                              .load = config::ConfigLoad::kFileOnly,
+                              .write = config::ConfigWrite::kPlain};
+  // Asked before the lock: it may run `openclaw --version`.
+  bool profiles_in_use = agent_auth_profiles_in_use();
+  return config::edit_openclaw_config<std::string>(change, [&](config::ConfigEdit& edit) -> Result<std::string> {
+    if (profiles_in_use) QM_TRY_STATUS(import_oauth_credentials(edit.document()));
+    auto count = QM_TRY(sync_api_key_to_agents(edit.document(), provider, key,
+                                               base_url ? std::optional<std::string_view>(*base_url)
+                                                        : std::nullopt));
+    // Only the provider entry's key changes openclaw.json, and only where the
+    // release has no auth-profiles.json.
+    if (profiles_in_use) edit.keep_unchanged();
+    return fmt::format("API Key 已保存，并同步到 {} 个代理", count);
+  });
+}
+
+}  // namespace qm::commands::providers

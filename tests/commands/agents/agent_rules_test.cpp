@@ -1,0 +1,245 @@
+// Agent records read out of openclaw.json, the folder rules and the list command.
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "commands/agents/agent_commands.h"
+#include "commands/agents/agent_rules.h"
+#include "commands/config/store/config_document.h"
+#include "commands/config/store/config_hooks.h"
+#include "support/log_capture.h"
+#include "support/temp_home.h"
+
+namespace qm::commands::agents {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AgentRules : public ::testing::Test {
+ protected:
+  std::string state(const fs::path& rest = {}) const {
+    return path_text(rest.empty() ? temp.state : temp.state / rest);
+  }
+  test::TempHome temp;
+};
+
+std::vector<std::string> ids_of(const std::vector<AgentConfig>& agents) {
+  std::vector<std::string> ids;
+  for (const auto& agent : agents) ids.push_back(agent.id);
+  return ids;
+}
+
+TEST_F(AgentRules, a_document_without_agents_gives_the_builtin_main_agent_with_its_bindings) {
+  auto agents = list_agents(Json::parse(R"({"bindings":[
+      {"agentId":"main","type":"route","match":{"channel":"feishu","accountId":"a1"}},
+      {"agentId":"other","match":{"channel":"qq"}}]})"));
+  ASSERT_EQ(agents.size(), 1u);
+  OrderedJson written = agents[0];
+  EXPECT_EQ(written.dump(),
+            OrderedJson({{"id", "main"},
+                         {"name", "主智能体"},
+                         {"emoji", "🤖"},
+                         {"theme", "通用智能助手"},
+                         {"workspace", state("workspace")},
+                         {"agentDir", nullptr},
+                         {"model", nullptr},
+                         {"isDefault", true},
+                         {"sandboxMode", "off"},
+                         {"toolsProfile", nullptr},
+                         {"toolsAllow", OrderedJson::array()},
+                         {"toolsDeny", OrderedJson::array()},
+                         {"bindings", {{{"channel", "feishu"}, {"accountId", "a1"}}}},
+                         {"mentionPatterns", OrderedJson::array()},
+                         {"subagentAllow", {"*"}}})
+                .dump());
+  // The built-in main takes the default workspace from the document.
+  auto custom = list_agents(Json::parse(R"({"agents":{"defaults":{"workspace":"ws"}}})"));
+  EXPECT_EQ(custom[0].workspace, state("ws"));
+}
+
+TEST_F(AgentRules, main_comes_first_and_is_default_unless_an_entry_says_otherwise) {
+  struct Case {
+    std::string document;
+    std::vector<std::string> ids;
+    std::vector<bool> defaults;
+  };
+  const Case cases[] = {
+      {R"({"agents":{"list":[{"id":"a"},{"id":"b"}]}})", {"main", "a", "b"}, {true, false, false}},
+      {R"({"agents":{"list":[{"id":"a"},{"id":"b","default":true}]}})",
+       {"main", "a", "b"},
+       {false, false, true}},
+      {R"({"agents":{"list":[{"id":"a","default":true},{"id":"b","default":true}]}})",
+       {"main", "a", "b"},
+       {false, true, true}},
+      {R"({"agents":{"list":[{"id":"a"},{"id":"main"}]}})", {"a", "main"}, {false, true}},
+      // A bare string reads as "main": no built-in main is added then.
+      {R"({"agents":{"list":["x"]}})", {"main"}, {true}},
+      {R"([1,2])", {"main"}, {true}},
+      // The keyed form of 2026.9.6 wins over a list; its default is the system agent.
+      {R"({"agents":{"entries":{"b":{},"a":{"default":false}},"list":[{"id":"z"}],
+           "defaults":{"systemAgent":{"agentId":"b"}}}})",
+       {"main", "a", "b"},
+       {false, false, true}},
+      {R"({"agents":{"entries":{"a":{}},"list":[{"id":"z"}]}})", {"main", "a"}, {true, false}},
+      {R"({"agents":{"entries":[],"list":[{"id":"z"}]}})", {"main", "z"}, {true, false}},
+  };
+  for (const auto& c : cases) {
+    auto agents = list_agents(Json::parse(c.document));
+    EXPECT_EQ(ids_of(agents), c.ids) << c.document;
+    std::vector<bool> defaults;
+    for (const auto& agent : agents) defaults.push_back(agent.is_default);
+    EXPECT_EQ(defaults, c.defaults) << c.document;
+  }
+  EXPECT_EQ(list_agents(Json::parse(R"({"agents":{"list":["x"]}})"))[0].name, "main");
+}
+
+TEST_F(AgentRules, entry_values_of_the_wrong_type_fall_back_to_their_defaults) {
+  auto document = Json::parse(R"({
+    "agents":{"list":[
+      {"id":"a","model":{"primary":"p/m"},"sandbox":{"mode":3},
+       "tools":{"profile":"coding","allow":["x",1,"y"],"deny":"no"},
+       "groupChat":{"mentionPatterns":["@a"]},"subagents":[1],"agentDir":"~/dirs/a"},
+      {"id":"b","identity":{"name":"","emoji":""},"model":"p/m","workspace":"rel/b",
+       "sandbox":{"mode":"all"},"identity2":1},
+      {"id":"c","model":{"fallbacks":[]},"identity":"bad","tools":{"allow":[]}}]},
+    "bindings":[
+      {"agentId":"a","type":"other","match":{"channel":"qq"}},
+      {"agentId":"a","match":{"channel":5}},
+      {"agentId":"a","match":"x"},
+      "junk",
+      {"agentId":"a","match":{"channel":"tg","accountId":7}},
+      {"agentId":"A","match":{"channel":"dc"}}]})");
+  auto agents = list_agents(document);
+  ASSERT_EQ(ids_of(agents), (std::vector<std::string>{"main", "a", "b", "c"}));
+  const auto& a = agents[1];
+  EXPECT_EQ(a.name, "a");
+  EXPECT_EQ(a.emoji, "🤖");
+  EXPECT_EQ(a.theme, std::nullopt);
+  EXPECT_EQ(a.model, "p/m");
+  EXPECT_EQ(a.sandbox_mode, "off");
+  EXPECT_EQ(a.tools_profile, "coding");
+  EXPECT_EQ(a.tools_allow, (std::vector<std::string>{"x", "y"}));
+  EXPECT_TRUE(a.tools_deny.empty());
+  EXPECT_EQ(a.mention_patterns, (std::vector<std::string>{"@a"}));
+  EXPECT_TRUE(a.subagent_allow.empty());
+  EXPECT_EQ(a.agent_dir, "~/dirs/a");
+  ASSERT_EQ(a.bindings.size(), 2u);
+  EXPECT_EQ(a.bindings[0].channel, "qq");
+  EXPECT_EQ(a.bindings[0].account_id, std::nullopt);
+  EXPECT_EQ(a.bindings[1].channel, "tg");
+  EXPECT_EQ(a.bindings[1].account_id, std::nullopt);
+  const auto& b = agents[2];
+  EXPECT_EQ(b.name, "");
+  EXPECT_EQ(b.emoji, "");
+  EXPECT_EQ(b.model, "p/m");
+  EXPECT_EQ(b.workspace, state("rel/b"));
+  EXPECT_EQ(b.sandbox_mode, "all");
+  EXPECT_EQ(agents[3].model, std::nullopt);
+  EXPECT_EQ(agents[3].name, "c");
+}
+
+TEST_F(AgentRules, ids_that_could_leave_the_agents_folder_are_refused_and_skipped) {
+  const std::string unsafe[] = {"", ".", "..", "a/b", "../x", "a\\b", std::string("a\0b", 3)};
+  for (const auto& id : unsafe) {
+    EXPECT_FALSE(is_safe_agent_id(id)) << id;
+    EXPECT_FALSE(check_agent_id(id)) << id;
+    EXPECT_FALSE(default_agent_dir(id)) << id;
+    EXPECT_FALSE(agent_sessions_dir(id)) << id;
+    EXPECT_FALSE(resolve_agent_dir(Json::object(), id)) << id;
+  }
+  EXPECT_EQ(check_agent_id("..").error(), "Agent ID 无效: \"..\"");
+  for (const std::string safe : {"main", "a.b", "...", "a-1", "助手"})
+    EXPECT_TRUE(is_safe_agent_id(safe)) << safe;
+
+  testing::LogCapture log(log::kConfig);
+  Json document = {{"agents", {{"list", Json::array()}}}};
+  for (const auto& id : unsafe) document["agents"]["list"].push_back({{"id", id}});
+  document["agents"]["list"].push_back({{"id", "ok"}});
+  EXPECT_EQ(ids_of(list_agents(document)), (std::vector<std::string>{"main", "ok"}));
+  EXPECT_EQ(list_agent_ids(document), (std::vector<std::string>{"main", "ok"}));
+  EXPECT_EQ(log.count("[Agent 管理] 跳过 ID 无效的 Agent"), 2 * std::size(unsafe));
+
+  Json keyed = {{"agents", {{"entries", {{"..", Json::object()}, {"b", Json::object()}}}}}};
+  EXPECT_EQ(list_agent_ids(keyed), (std::vector<std::string>{"b", "main"}));
+}
+
+TEST_F(AgentRules, agent_ids_are_sorted_without_duplicates_and_always_hold_main) {
+  auto document = Json::parse(R"({"agents":{"list":[{"id":"w"},{"id":"main"},{"id":"c"},{"id":"c"}]}})");
+  EXPECT_EQ(list_agent_ids(document), (std::vector<std::string>{"c", "main", "w"}));
+  EXPECT_EQ(list_agent_ids(Json::object()), (std::vector<std::string>{"main"}));
+}
+
+TEST_F(AgentRules, workspace_paths_name_the_default_workspace_in_its_many_spellings) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const std::string home = path_text(temp.home);
+  const Case cases[] = {
+      {"", state("workspace")},
+      {"  \t", state("workspace")},
+      {"workspace", state("workspace")},
+      {" workspace ", state("workspace")},
+      {"/somewhere/.openclaw/workspace", state("workspace")},
+      {"C:\\Users\\x\\.openclaw\\workspace", state("workspace")},
+      {"~/.openclaw/workspace", state("workspace")},
+      {"Workspace", state("Workspace")},
+      {"~/.openclaw/workspace-a", home + "/.openclaw/workspace-a"},
+      {"rel/ws", state("rel/ws")},
+      {"/abs/ws", "/abs/ws"},
+      {"~", home},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_workspace_path(c.text), c.expected) << c.text;
+}
+
+TEST_F(AgentRules, the_agent_folder_is_the_stored_one_when_it_expands_else_the_default) {
+  auto document = Json::parse(R"({"agents":{"list":[{"id":"a","agentDir":"~/mine"},
+      {"id":"b","agentDir":"  "},{"id":"c"}]}})");
+  EXPECT_EQ(resolve_agent_dir(document, "a"), temp.home / "mine");
+  EXPECT_EQ(resolve_agent_dir(document, "b"), temp.state / "agents" / "b" / "agent");
+  EXPECT_EQ(resolve_agent_dir(document, "c"), temp.state / "agents" / "c" / "agent");
+  EXPECT_EQ(resolve_agent_dir(document, "nobody"), temp.state / "agents" / "nobody" / "agent");
+}
+
+TEST_F(AgentRules, a_folder_that_cannot_be_made_is_one_warning_and_the_others_are_made) {
+  temp.write(temp.root / "taken", "a file");
+  AgentConfig agent;
+  agent.id = "a";
+  agent.workspace = path_text(temp.root / "taken");
+  testing::LogCapture log(log::kConfig);
+  ensure_agent_dirs(agent);
+  EXPECT_EQ(log.count("[Agent 管理] 工作空间目录创建失败 " + path_text(temp.root / "taken")), 1);
+  EXPECT_EQ(log.count("创建失败"), 1);
+  EXPECT_TRUE(fs::is_directory(temp.state / "agents" / "a" / "agent"));
+  EXPECT_TRUE(fs::is_directory(temp.state / "agents" / "a" / "sessions"));
+}
+
+TEST_F(AgentRules, the_list_of_an_empty_state_folder_is_main_with_its_folders_made) {
+  testing::LogCapture log(log::kConfig);
+  auto agents = get_agents_list();
+  ASSERT_TRUE(agents) << agents.error();
+  ASSERT_EQ(ids_of(*agents), std::vector<std::string>{"main"});
+  EXPECT_EQ((*agents)[0].name, "主智能体");
+  EXPECT_TRUE(fs::is_directory(temp.state / "workspace"));
+  EXPECT_TRUE(fs::is_directory(temp.state / "agents" / "main" / "agent"));
+  EXPECT_TRUE(fs::is_directory(temp.state / "agents" / "main" / "sessions"));
+  EXPECT_FALSE(fs::exists(temp.config_path()));
+  EXPECT_EQ(log.count("[Agent 管理] 获取 Agent 列表..."), 1);
+  EXPECT_EQ(log.count("[Agent 管理] ✓ 返回 1 个 Agent"), 1);
+
+  temp.write(temp.config_path(), "{broken");
+  auto broken = get_agents_list();
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().starts_with("解析配置文件失败: ")) << broken.error();
+}
+
+TEST_F(AgentRules, the_configuration_save_normalises_the_default_workspace_through_the_hook) {
+  config::install_config_hooks([](config::ConfigHooks& hooks) { hooks = {}; });
+  install_agent_config_hooks();
+  auto document = Json::parse(R"({"agents":{"defaults":{"workspace":"~/.openclaw/workspace"}}})");
+  config::sanitize_config(document);
+  EXPECT_EQ(document["agents"]["defaults"]["workspace"], state("workspace"));
+  config::install_config_hooks([](config::ConfigHooks& hooks) { hooks = {}; });
+}
+
+}  // namespace
+}  // namespace qm::commands::agents
