@@ -98,6 +98,7 @@ describe("multimodal page against the test host", () => {
       await page.getByText("并发数量只能填写整数。").waitFor();
       await page.getByTestId("multimodal-error").getByText("请先修正表单中的错误项后再保存。").waitFor();
       assert.equal(harness.calls.filter((call) => call.cmd === "save_config").length, saves);
+      assert.equal(await page.getByTestId("multimodal-success").count(), 0);
       await shot(page, "refused", theme);
     });
   }

@@ -128,6 +128,8 @@ export function useMultimodal() {
 
   const save = useAction(async () => {
     if (!editing) return;
+    // An earlier "saved" beside this attempt's refusal would read as if this one had been saved.
+    setSuccessBanner(null);
     const found = validate(editing.draft, editing.loaded.presets);
     const keys = Object.keys(found);
     if (keys.length > 0) {
@@ -146,7 +148,6 @@ export function useMultimodal() {
       return;
     }
     setErrorBanner(null);
-    setSuccessBanner(null);
     try {
       await BackendApi.saveConfig(toArgs(editing.loaded.document, editing.draft, editing.loaded.presets));
     } catch (failure) {
