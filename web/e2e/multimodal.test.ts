@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -102,6 +102,54 @@ describe("multimodal page against the test host", () => {
       await shot(page, "refused", theme);
     });
   }
+
+  test("routes in the shared capability list and top-level speech settings are shown and saved in their form", async () => {
+    const { page, home, gatewayPort } = harness;
+    const configPath = join(home, ".openclaw", "openclaw.json");
+    writeFileSync(
+      configPath,
+      JSON.stringify({
+        gateway: { port: gatewayPort },
+        tools: {
+          media: {
+            concurrency: 3,
+            models: [
+              { provider: "openai", model: "whisper-1", capabilities: ["audio"] },
+              { provider: "google", model: "gemini-flash", capabilities: ["image", "video"] },
+            ],
+          },
+        },
+        tts: { provider: "openai", providers: { openai: { model: "tts-1" } } },
+      }),
+    );
+    await openMultimodal(harness, "light");
+    assert.equal(await page.getByTestId("multimodal-concurrency").inputValue(), "3");
+    await page.locator("nav button").filter({ hasText: "音频转写与脚本" }).click();
+    assert.equal(await page.getByLabel("模型", { exact: true }).inputValue(), "openai/whisper-1");
+    await page.locator("nav button").filter({ hasText: "TTS Provider" }).click();
+    assert.equal(await page.getByLabel("默认 Provider").inputValue(), "openai");
+    assert.equal(await page.getByLabel("默认模型").inputValue(), "tts-1");
+
+    await saveButton(page).click();
+    await page.getByTestId("multimodal-success").waitFor();
+    const saved = readJson(configPath) as {
+      tools: { media: Record<string, unknown> };
+      tts: unknown;
+      messages?: unknown;
+      agents: { defaults: Record<string, unknown> };
+    };
+    assert.deepEqual(saved.tools.media, {
+      concurrency: 3,
+      models: [
+        { type: "provider", provider: "google", model: "gemini-flash", capabilities: ["image"] },
+        { type: "provider", provider: "openai", model: "whisper-1", capabilities: ["audio"] },
+        { type: "provider", provider: "google", model: "gemini-flash", capabilities: ["video"] },
+      ],
+    });
+    assert.deepEqual(saved.tts, { provider: "openai", providers: { openai: { model: "tts-1" } } });
+    assert.equal(saved.messages, undefined);
+    assert.deepEqual(saved.agents.defaults, { imageModel: { primary: "google/gemini-flash" } });
+  });
 
   test("the image route with a built-in script shows its provider's settings", async () => {
     const { page } = harness;
