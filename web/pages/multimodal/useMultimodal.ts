@@ -9,7 +9,7 @@ import { BackendApi } from "../../lib/api";
 import { errorText } from "../../lib/errorText";
 import { useAction } from "../../lib/useAction";
 import { useLoad } from "../../lib/useLoad";
-import { BUILTIN_PROVIDERS, type BuiltinProvider, type MediaKind, type MediaScriptPreset } from "./builtinProviders";
+import type { BuiltinProvider, MediaScriptPreset } from "./builtinProviders";
 import {
   type TaggedProvider,
   type ModelOption,
@@ -221,5 +221,3 @@ export function useMultimodal() {
 }
 
 export type MultimodalState = ReturnType<typeof useMultimodal>;
-export type { MediaKind };
-export { BUILTIN_PROVIDERS };
