@@ -59,10 +59,14 @@ TEST_F(RealMediaConfig, media_defaults_and_script_routes_leave_a_file_the_releas
   auto route = [](const std::string& command) {
     return Json{{"type", "cli"}, {"command", command}};
   };
-  config["tools"]["media"]["image"]["models"] =
-      Json::array({route(R"(C:\Users\u\.openclaw\model-script\zhipu\zhipu-image-understanding.cmd)")});
+  config["tools"]["media"]["image"]["models"] = Json::array(
+      {route(R"(C:\Users\u\.openclaw\model-script\zhipu\zhipu-image-understanding.cmd)")});
   config["tools"]["media"]["video"]["models"] = Json::array({route("qwen-video-understanding")});
   config["tools"]["media"]["audio"]["models"].push_back(route("doubao-audio-transcription.cmd"));
+  // It writes speech and generation models in the older places, as it does
+  // for a document that has neither form.
+  config["messages"]["tts"]["summaryModel"] = "openai/gpt-4o-mini";
+  config["agents"]["defaults"]["videoGenerationModel"] = {{"primary", "google/veo-3"}};
   auto saved = test::run_test_host({request(3, "save_config", {{"config", config}})});
   ASSERT_TRUE(saved[3].contains("value")) << saved[3];
 
@@ -74,6 +78,9 @@ TEST_F(RealMediaConfig, media_defaults_and_script_routes_leave_a_file_the_releas
     EXPECT_TRUE(command.starts_with(scripts.string()) && command.ends_with(".sh")) << command;
     EXPECT_TRUE(std::filesystem::exists(command)) << command;
   }
+  const Json* speech = file.contains("tts") ? &file["tts"] : &file["messages"]["tts"];
+  EXPECT_EQ(speech->value("summaryModel", ""), "openai/gpt-4o-mini") << file.dump(2);
+  EXPECT_EQ(speech->value("provider", ""), "openai") << file.dump(2);
   EXPECT_EQ(verdict(), "valid") << file.dump(2);
 }
 

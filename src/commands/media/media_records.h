@@ -35,7 +35,7 @@ struct MediaDefaultsArgs {
   std::optional<std::string> tts_provider;
   std::optional<std::string> tts_model;
 };
-QM_ARGS(MediaDefaultsArgs, image_model, image_generation_model, video_generation_model,
-        audio_model, tts_provider, tts_model)
+QM_ARGS(MediaDefaultsArgs, image_model, image_generation_model, video_generation_model, audio_model,
+        tts_provider, tts_model)
 
 }  // namespace qm::commands::media

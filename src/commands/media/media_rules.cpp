@@ -10,12 +10,15 @@
 #include "base/text.h"
 #include "commands/config/store/config_schema_keys.h"
 #include "commands/config/store/object_at.h"
+#include "commands/providers/model_selection_rules.h"
 
 namespace qm::commands::media {
 namespace {
 
 using config::invalid_config_format;
 using config::object_at;
+using providers::set_agents_default_model;
+using providers::split_model_ref;
 
 Json* value_at(Json& document, std::string_view pointer) {
   return const_cast<Json*>(find_value(document, pointer));
@@ -23,18 +26,6 @@ Json* value_at(Json& document, std::string_view pointer) {
 
 std::string trimmed(const std::optional<std::string>& value) {
   return value ? std::string(trim(*value)) : std::string();
-}
-
-// (provider, model) of "provider/model", split at the first "/", both sides
-// trimmed and non-empty.
-std::optional<std::pair<std::string, std::string>> split_model_ref(std::string_view reference) {
-  auto text = trim(reference);
-  auto slash = text.find('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  auto provider = trim(text.substr(0, slash));
-  auto model = trim(text.substr(slash + 1));
-  if (provider.empty() || model.empty()) return std::nullopt;
-  return std::pair{std::string(provider), std::string(model)};
 }
 
 // {primary} at `key` of `holder`, replacing what was there, or the key removed.
@@ -47,15 +38,16 @@ void put_primary(Json& holder, std::string_view key, const std::string& model) {
 
 Status put_default_models(Json& document, const MediaDefaultsArgs& defaults,
                           const MediaForms& forms) {
-  Json& agent_defaults = *QM_TRY(object_at(document, {"agents", "defaults"}));
-  put_primary(agent_defaults, "imageModel", trimmed(defaults.image_model));
+  QM_TRY_STATUS(set_agents_default_model(document, "imageModel", defaults.image_model));
+  if (forms.generation_models_in_defaults) {
+    QM_TRY_STATUS(set_agents_default_model(document, "imageGenerationModel",
+                                           defaults.image_generation_model));
+    return set_agents_default_model(document, "videoGenerationModel",
+                                    defaults.video_generation_model);
+  }
   auto image_generation = trimmed(defaults.image_generation_model);
   auto video_generation = trimmed(defaults.video_generation_model);
-  if (forms.generation_models_in_defaults) {
-    put_primary(agent_defaults, "imageGenerationModel", image_generation);
-    put_primary(agent_defaults, "videoGenerationModel", video_generation);
-    return ok();
-  }
+  Json& agent_defaults = *QM_TRY(object_at(document, {"agents", "defaults"}));
   // The older keys name the same places; left beside the new ones they would
   // make the release refuse the file.
   agent_defaults.erase("imageGenerationModel");
@@ -192,8 +184,7 @@ MediaForms installed_media_forms() {
           config::openclaw_schema_has_key({"tools", "media", "audio", "models"}) != false,
       .tts_under_messages = config::openclaw_schema_has_key({"messages", "tts"}) != false,
       .generation_models_in_defaults =
-          config::openclaw_schema_has_key({"agents", "defaults", "imageGenerationModel"}) !=
-          false,
+          config::openclaw_schema_has_key({"agents", "defaults", "imageGenerationModel"}) != false,
   };
 }
 
@@ -201,7 +192,8 @@ Status check_media_defaults(const MediaDefaultsArgs& defaults) {
   if (!trimmed(defaults.tts_model).empty() && trimmed(defaults.tts_provider).empty())
     return fail("配置 TTS 模型前，请先选择 TTS Provider");
   auto audio = trimmed(defaults.audio_model);
-  if (!audio.empty() && !split_model_ref(audio)) return fail("音频理解模型必须为 provider/model 格式");
+  if (!audio.empty() && !split_model_ref(audio))
+    return fail("音频理解模型必须为 provider/model 格式");
   return ok();
 }
 

@@ -61,9 +61,8 @@ std::vector<const EmbeddedMediaScript*> scripts_in_write_order() {
   };
   std::vector<const EmbeddedMediaScript*> order;
   for (const auto& script : embedded_media_scripts()) order.push_back(&script);
-  std::ranges::stable_sort(order, {}, [&](const EmbeddedMediaScript* script) {
-    return rank(script->path);
-  });
+  std::ranges::stable_sort(order, {},
+                           [&](const EmbeddedMediaScript* script) { return rank(script->path); });
   return order;
 }
 
@@ -108,7 +107,8 @@ std::string media_script_launcher(std::string_view entry_script) {
 }
 
 Status write_builtin_script(const fs::path& file, std::string_view bytes) {
-  if (auto made = platform::create_parent_folders(file); !made)
+  // A file in the folder's place counts as a folder that cannot be made.
+  if (auto made = platform::create_folders(file.parent_path()); !made)
     return fail("创建内置脚本目录失败: {}", made.error());
   if (auto written = platform::write_file_atomically(file, bytes, platform::FileSecrecy::kPlain);
       !written)
@@ -137,8 +137,8 @@ void install_media_script_hooks() {
       auto presets = QM_TRY(ensure_builtin_media_scripts());
       std::vector<config::MediaScriptRoute> routes;
       for (auto& preset : presets)
-        routes.push_back({std::move(preset.id), std::move(preset.capability),
-                          std::move(preset.command)});
+        routes.push_back(
+            {std::move(preset.id), std::move(preset.capability), std::move(preset.command)});
       return routes;
     };
   });

@@ -39,7 +39,8 @@ TEST_F(MediaDefaults, the_defaults_are_saved_with_the_full_save_and_the_gateway_
     "gateway": {"port": 18790},
     "tools": {"media": {"image": {"models": [
       {"type": "cli", "command": "C:\\Users\\u\\.openclaw\\model-script\\zhipu\\zhipu-image-understanding.cmd"}]}}}
-  })").dump());
+  })")
+                                     .dump());
   auto answer = save_media_defaults({.image_model = "zai/glm-4v", .audio_model = "ollama/whisper"});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, "多模态默认路由已保存");
@@ -63,7 +64,8 @@ TEST_F(MediaDefaults, the_defaults_are_saved_with_the_full_save_and_the_gateway_
 TEST_F(MediaDefaults, refused_values_change_nothing) {
   const std::string file = R"({"agents":{"defaults":{"imageModel":{"primary":"a/b"}}}})";
   temp.write(temp.config_path(), file);
-  EXPECT_EQ(save_media_defaults({.tts_model = "m"}), fail("配置 TTS 模型前，请先选择 TTS Provider"));
+  EXPECT_EQ(save_media_defaults({.tts_model = "m"}),
+            fail("配置 TTS 模型前，请先选择 TTS Provider"));
   EXPECT_EQ(save_media_defaults({.audio_model = "whisper"}),
             fail("音频理解模型必须为 provider/model 格式"));
   EXPECT_EQ(test::read_text(temp.config_path()), file);
@@ -74,9 +76,7 @@ TEST_F(MediaDefaults, refused_values_change_nothing) {
 // 2026.9 refuses the sections' own route lists, `messages.tts` and the
 // generation-model keys of agents.defaults.
 TEST_F(MediaDefaults, a_release_without_the_older_places_gets_the_newer_ones) {
-  test::use_release(
-      temp, "2026.9.106-media",
-      test::object_schema(Json::parse(R"({
+  test::use_release(temp, "2026.9.106-media", test::object_schema(Json::parse(R"({
         "agents": {"defaults": {"imageModel": {}, "mediaModels": {}}},
         "tools": {"media": {"models": {}, "image": {"enabled": {}}, "audio": {"enabled": {}}}},
         "messages": {"groupChat": {}}, "tts": {}})")));
@@ -86,7 +86,8 @@ TEST_F(MediaDefaults, a_release_without_the_older_places_gets_the_newer_ones) {
       {"type": "cli", "command": "/old/ZHIPU-IMAGE-UNDERSTANDING.sh", "args": ["{{MediaPath}}"]},
       {"provider": "p", "model": "m"}]}}},
     "messages": {"tts": {"provider": "edge"}}
-  })").dump());
+  })")
+                                     .dump());
   auto answer = save_media_defaults({.image_generation_model = "a/i",
                                      .audio_model = "ollama/whisper",
                                      .tts_provider = "openai",

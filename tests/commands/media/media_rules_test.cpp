@@ -99,11 +99,7 @@ TEST(MediaRules, the_defaults_are_written_whole_in_the_form_of_the_release) {
          "messages": {"groupChat": {"historyLimit": 3}},
          "tts": {"enabled": true, "auto": "always", "provider": "openai",
            "providers": {"old": {"voice": "w"}, "openai": {"model": "tts-1"}}}})")},
-      {"no value clears the newer places",
-       mixed,
-       {},
-       kSharedForms,
-       Json::parse(R"({
+      {"no value clears the newer places", mixed, {}, kSharedForms, Json::parse(R"({
          "agents": {"defaults": {"mediaModels": {"music": {"primary": "m/x"}}}},
          "tools": {"media": {"audio": {"maxBytes": 5},
            "models": [
@@ -134,17 +130,26 @@ TEST(MediaRules, a_container_of_another_type_is_refused_by_its_key) {
     const char* text;
   };
   const Refusal cases[] = {
-      {{{"tools", {{"media", "off"}}}}, {.audio_model = "a/b"}, kSectionForms,
+      {{{"tools", {{"media", "off"}}}},
+       {.audio_model = "a/b"},
+       kSectionForms,
        "tools.media 配置格式无效"},
-      {{{"tools", {{"media", {{"models", {{"a", 1}}}}}}}}, {.audio_model = "a/b"}, kSharedForms,
+      {{{"tools", {{"media", {{"models", {{"a", 1}}}}}}}},
+       {.audio_model = "a/b"},
+       kSharedForms,
        "tools.media.models 配置格式无效"},
       {{{"messages", {{"tts", {{"providers", {{"openai", "key"}}}}}}}},
-       {.tts_provider = "openai", .tts_model = "m"}, kSectionForms,
+       {.tts_provider = "openai", .tts_model = "m"},
+       kSectionForms,
        "messages.tts.providers.openai 配置格式无效"},
-      {{{"messages", {{"tts", "on"}}}}, {.tts_provider = "openai"}, kSharedForms,
+      {{{"messages", {{"tts", "on"}}}},
+       {.tts_provider = "openai"},
+       kSharedForms,
        "messages.tts 配置格式无效"},
-      {{{"agents", {{"defaults", {{"mediaModels", "none"}}}}}}, {.image_generation_model = "a/b"},
-       kSharedForms, "agents.defaults.mediaModels 配置格式无效"},
+      {{{"agents", {{"defaults", {{"mediaModels", "none"}}}}}},
+       {.image_generation_model = "a/b"},
+       kSharedForms,
+       "agents.defaults.mediaModels 配置格式无效"},
   };
   for (const auto& c : cases) {
     Json document = c.in;

@@ -1,12 +1,16 @@
 // The built-in media scripts as written into the state folder, and their launchers.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
 #include "base/text.h"
+#include "commands/config/store/config_write_lock.h"
 #include "commands/media/media_commands.h"
 #include "commands/media/media_scripts.h"
 #include "platform/child_process.h"
@@ -81,9 +85,9 @@ TEST_F(MediaScripts, every_embedded_script_and_one_launcher_per_route_are_writte
   ASSERT_FALSE(embedded_media_scripts().empty());
   for (const auto& script : embedded_media_scripts())
     EXPECT_EQ(test::read_text(root() / fs::path(script.path)), script.bytes) << script.path;
-  for (const char* module : {"shared/media-normalize.mjs", "shared/provider-errors.mjs",
-                             "zhipu/zhipu-common.mjs", "mimo/mimo-common.mjs",
-                             "qwen/qwen-common.mjs", "doubao/doubao-common.mjs"})
+  for (const char* module :
+       {"shared/media-normalize.mjs", "shared/provider-errors.mjs", "zhipu/zhipu-common.mjs",
+        "mimo/mimo-common.mjs", "qwen/qwen-common.mjs", "doubao/doubao-common.mjs"})
     EXPECT_TRUE(fs::exists(root() / module)) << module;
 }
 
@@ -97,6 +101,20 @@ TEST_F(MediaScripts, the_catalogue_writes_the_same_tree_every_time_and_repairs_a
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(tree_digest(root()), written);
   EXPECT_EQ(answer_text(*second), answer_text(*first));
+}
+
+// A configuration save rewrites the same files under the write lock.
+TEST_F(MediaScripts, the_catalogue_waits_for_a_configuration_writer) {
+  auto guard = config::lock_config_write();
+  auto catalogue = std::async(std::launch::async, [] { return get_builtin_multimodal_catalog(); });
+  for (int i = 0; i < 500 && config::config_write_lock_waiters() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(config::config_write_lock_waiters(), 1);
+  EXPECT_FALSE(fs::exists(root()));
+  guard.unlock();
+  auto answer = catalogue.get();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->presets.size(), std::size(kIds));
 }
 
 TEST_F(MediaScripts, a_launcher_names_its_own_script_and_never_openclaw_home) {
@@ -160,7 +178,8 @@ TEST_F(MediaScripts, a_launcher_runs_its_script_and_the_script_prints_its_usage_
   fs::create_symlink(kCachedNode, on_path / "node");
   fs::permissions(temp.write(decoy / "node", "#!/bin/sh\necho decoy >&2\nexit 3\n"),
                   fs::perms::owner_all);
-  for (const auto& folder : {on_path, decoy}) fs::create_symlink("/usr/bin/dirname", folder / "dirname");
+  for (const auto& folder : {on_path, decoy})
+    fs::create_symlink("/usr/bin/dirname", folder / "dirname");
 
   struct Case {
     const char* name;

@@ -72,13 +72,15 @@ void apply_media_route(Json& entry, const std::vector<MediaScriptRoute>& routes,
 
 constexpr std::string_view kMediaCapabilities[] = {"image", "audio", "video"};
 
+Json* find_object(Json& holder, const std::string& key) {
+  auto found = holder.find(key);
+  return found != holder.end() && found->is_object() ? &*found : nullptr;
+}
+
 Json* media_section(Json& document) {
   if (!document.is_object()) return nullptr;
-  auto tools = document.find("tools");
-  if (tools == document.end() || !tools->is_object()) return nullptr;
-  auto media = tools->find("media");
-  if (media == tools->end() || !media->is_object()) return nullptr;
-  return &*media;
+  Json* tools = find_object(document, "tools");
+  return tools ? find_object(*tools, "media") : nullptr;
 }
 
 bool has_capability_lists(const Json& media) {
@@ -155,6 +157,58 @@ void apply_media_routes(Json& document, const std::vector<MediaScriptRoute>& rou
                         [&](std::string_view served) { return serves(entry, served); });
 }
 
+// Members of `from` that `into` lacks, at every depth of objects.
+void merge_missing(Json& into, const Json& from) {
+  for (const auto& [key, value] : from.items()) {
+    auto found = into.find(key);
+    if (found == into.end())
+      into[key] = value;
+    else if (found->is_object() && value.is_object())
+      merge_missing(*found, value);
+  }
+}
+
+// The object member `key` of `holder`, made where missing or null; none when
+// it holds anything else (the user's value stays, for the release to name).
+Json* object_member(Json& holder, const std::string& key) {
+  Json& member = holder[key];
+  if (member.is_null()) member = Json::object();
+  return member.is_object() ? &member : nullptr;
+}
+
+// Newer releases refuse `messages.tts` (top-level `tts` there) and the
+// generation models of agents.defaults (`mediaModels.image`/`.video`
+// there); a document in the older form, as the page writes one it found so
+// or made anew, is moved where the installed release refuses it. A value
+// already in the newer place wins, as in OpenClaw's own repair.
+void move_refused_media_places(Json& document) {
+  if (!document.is_object()) return;
+  if (Json* messages = find_object(document, "messages"); messages) {
+    auto legacy = messages->find("tts");
+    if (legacy != messages->end() && legacy->is_object() &&
+        openclaw_schema_has_key({"messages", "tts"}) == false) {
+      if (Json* tts = object_member(document, "tts")) {
+        merge_missing(*tts, *legacy);
+        messages->erase("tts");
+      }
+    }
+  }
+  Json* agents = find_object(document, "agents");
+  Json* defaults = agents ? find_object(*agents, "defaults") : nullptr;
+  if (!defaults) return;
+  for (auto [legacy_key, media_key] :
+       {std::pair{"imageGenerationModel", "image"}, std::pair{"videoGenerationModel", "video"}}) {
+    auto legacy = defaults->find(legacy_key);
+    if (legacy == defaults->end() ||
+        openclaw_schema_has_key({"agents", "defaults", legacy_key}) != false)
+      continue;
+    Json* media_models = object_member(*defaults, "mediaModels");
+    if (!media_models) continue;
+    if (!media_models->contains(media_key)) (*media_models)[media_key] = *legacy;
+    defaults->erase(legacy);
+  }
+}
+
 std::vector<std::string> paths_not_in(const std::vector<FileLockEntry>& entries,
                                       const std::vector<FileLockEntry>& others) {
   std::set<std::string> other_keys;
@@ -207,6 +261,7 @@ Status save_openclaw_config(const Json& input) {
   else
     log::get(log::kConfig).debug("[保存配置] 内置多媒体脚本未接入，tools.media 的命令按原样保存");
   apply_media_routes(document, routes);
+  move_refused_media_places(document);
 
   Json settings = carried_settings ? std::move(*carried_settings) : QM_TRY(read_manager_settings());
   Json next_effective = document;

@@ -9,9 +9,12 @@ namespace qm::commands::config {
 
 // Splits `meta.manager` off into manager-settings.json, cleans the document,
 // refreshes the built-in media scripts and points the command-line entries of
-// `tools.media` at them, brings the protected-file locks in line, and writes
-// both files. The first failing step ends it with that step's error text;
-// earlier steps are not undone. The caller holds CONFIG_WRITE_LOCK.
+// `tools.media` at them (moving the sections' route lists into the shared
+// list, `messages.tts` to `tts` and the generation models into
+// `agents.defaults.mediaModels` where the installed release refuses the older
+// places), brings the protected-file locks in line, and writes both files. The first failing step
+// ends it with that step's error text; earlier steps are not undone. The caller holds
+// CONFIG_WRITE_LOCK.
 Status save_openclaw_config(const Json& document);
 
 }  // namespace qm::commands::config

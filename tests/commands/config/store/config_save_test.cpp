@@ -9,6 +9,7 @@
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_save.h"
 #include "platform/atomic_file.h"
+#include "support/fake_release.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::config {
@@ -213,6 +214,50 @@ TEST_F(ConfigSave, shared_list_entries_are_pointed_at_scripts_of_a_capability_th
       expected["args"] = understanding;
     }
     EXPECT_EQ(saved, Json::array({expected, {{"provider", "p"}}})) << c.entry.dump();
+  }
+}
+
+// 2026.9 refuses the sections' route lists, `messages.tts` and the
+// generation models of agents.defaults; a release that has them keeps the file
+// as it is.
+TEST_F(ConfigSave, media_places_a_release_refuses_are_moved_to_the_ones_it_reads) {
+  const Json document = Json::parse(R"({
+    "agents": {"defaults": {"imageGenerationModel": {"primary": "a/i"},
+      "videoGenerationModel": {"primary": "a/v"}, "mediaModels": {"video": {"primary": "b/v"}}}},
+    "tools": {"media": {"audio": {"enabled": true, "models": [{"provider": "p", "model": "m"}]},
+      "models": [{"provider": "q", "model": "n", "capabilities": ["image"]}]}},
+    "messages": {"groupChat": {}, "tts": {"provider": "edge", "providers": {"edge": {"voice": "a"}}}},
+    "tts": {"providers": {"edge": {"voice": "b"}}}
+  })");
+  const Json moved = Json::parse(R"({
+    "agents": {"defaults": {"mediaModels": {"image": {"primary": "a/i"}, "video": {"primary": "b/v"}}}},
+    "tools": {"media": {"audio": {"enabled": true}, "models": [
+      {"provider": "p", "model": "m", "capabilities": ["audio"]},
+      {"provider": "q", "model": "n", "capabilities": ["image"]}]}},
+    "messages": {"groupChat": {}},
+    "tts": {"provider": "edge", "providers": {"edge": {"voice": "b"}}}
+  })");
+  struct Case {
+    std::string version;
+    bool older_places;
+    Json expected;
+  };
+  const Case cases[] = {{"2026.9.107-save", false, moved}, {"2026.5.107-save", true, document}};
+  for (const auto& c : cases) {
+    test::TempHome home;
+    Json keys = Json::parse(R"({"agents": {"defaults": {"mediaModels": {}}},
+      "tools": {"media": {"models": {}, "audio": {"enabled": {}}}}, "messages": {"groupChat": {}},
+      "tts": {}})");
+    if (c.older_places) {
+      keys["agents"]["defaults"]["imageGenerationModel"] = Json::object();
+      keys["agents"]["defaults"]["videoGenerationModel"] = Json::object();
+      keys["tools"]["media"]["image"] = {{"models", Json::object()}};
+      keys["tools"]["media"]["audio"]["models"] = Json::object();
+      keys["messages"]["tts"] = Json::object();
+    }
+    test::use_release(home, c.version, test::object_schema(keys));
+    ASSERT_TRUE(save_openclaw_config(document)) << c.version;
+    EXPECT_EQ(test::read_json(home.config_path()), c.expected) << c.version;
   }
 }
 
