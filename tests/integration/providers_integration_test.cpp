@@ -29,9 +29,8 @@ class RealProviders : public test::RealGatewayFixture {
         commands::run_openclaw_json({"config", "validate", "--json"}, std::chrono::seconds(120));
     auto file = test::read_json(temp_->config_path());
     ASSERT_TRUE(verdict.has_value()) << after << ": " << verdict.error() << "\n" << file.dump(2);
-    EXPECT_EQ(verdict->value("valid", false), true)
-        << after << ": " << verdict->dump() << "\n"
-        << file.dump(2);
+    EXPECT_EQ(verdict->value("valid", false), true) << after << ": " << verdict->dump() << "\n"
+                                                    << file.dump(2);
   }
 };
 

@@ -6,9 +6,9 @@
 // can hold it against the commands the back end builds.
 
 import type {
+  AgentConfig,
   AiConfigOverview,
   BuiltinMultimodalCatalog,
-  AgentConfig,
   ChannelTestResult,
   ClientDownloadResult,
   ClientUpdateCheck,

@@ -68,6 +68,45 @@ std::string minimax_profile_id(std::optional<std::string_view> base_url) {
   return "minimax:default";
 }
 
+// The lower case of one code point, for the scripts provider names are
+// written in: Latin (with Latin-1 and Extended-A), Greek, Cyrillic and the
+// full-width Latin letters; other code points stay.
+char32_t lower_code_point(char32_t c) {
+  if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ||
+      (c >= 0x391 && c <= 0x3AB && c != 0x3A2) || (c >= 0x410 && c <= 0x42F))
+    return c + 0x20;
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  if (c >= 0xFF21 && c <= 0xFF3A) return c + 0x20;
+  if (c == 0x130) return U'i';
+  if (((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) && c % 2 == 0) return c + 1;
+  if (((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) && c % 2 == 1) return c + 1;
+  return c;
+}
+
+// Lower-cases well-formed UTF-8 by code point; a byte that starts no valid
+// sequence is kept as it is.
+std::string unicode_lower(std::string_view text) {
+  std::string lowered;
+  for (std::size_t i = 0; i < text.size();) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    std::size_t length = byte < 0x80           ? 1
+                         : (byte >> 5) == 0x6  ? 2
+                         : (byte >> 4) == 0xE  ? 3
+                         : (byte >> 3) == 0x1E ? 4
+                                               : 0;
+    if (length == 0 || i + length > text.size() || !is_valid_utf8(text.substr(i, length))) {
+      lowered.push_back(text[i++]);
+      continue;
+    }
+    char32_t c = length == 1 ? byte : byte & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    append_utf8(lowered, lower_code_point(c));
+    i += length;
+  }
+  return lowered;
+}
+
 bool is_api_key_entry(const Json& entry) {
   if (!entry.is_object()) return false;
   auto type = entry.find("type");
@@ -124,16 +163,15 @@ Result<fs::path> auth_profiles_path(const Json& document, std::string_view agent
 }
 
 std::string normalize_auth_provider(std::string_view name) {
-  // Provider names are ASCII words; letters beyond ASCII are kept as given.
-  auto lowered = ascii_lower(trim(name));
-  if (lowered == "glm" || lowered == "z.ai" || lowered == "z-ai" || lowered == "zhipu") return "zai";
+  auto lowered = unicode_lower(trim(name));
+  if (lowered == "glm" || lowered == "z.ai" || lowered == "z-ai" || lowered == "zhipu")
+    return "zai";
   if (lowered == "minimax-cn") return "minimax";
   return lowered;
 }
 
 Json normalize_auth_profiles_doc(std::optional<Json> document) {
-  Json normalized =
-      document && document->is_object() ? std::move(*document) : Json(Json::object());
+  Json normalized = document && document->is_object() ? std::move(*document) : Json(Json::object());
   if (!normalized.contains("version")) normalized["version"] = 1;
   if (auto profiles = normalized.find("profiles");
       profiles == normalized.end() || !profiles->is_object())
@@ -234,16 +272,17 @@ Result<std::string> sync_provider_api_key_to_all_agents(std::string provider_nam
                               .write = config::ConfigWrite::kPlain};
   // Asked before the lock: it may run `openclaw --version`.
   bool profiles_in_use = agent_auth_profiles_in_use();
-  return config::edit_openclaw_config<std::string>(change, [&](config::ConfigEdit& edit) -> Result<std::string> {
-    if (profiles_in_use) QM_TRY_STATUS(import_oauth_credentials(edit.document()));
-    auto count = QM_TRY(sync_api_key_to_agents(edit.document(), provider, key,
-                                               base_url ? std::optional<std::string_view>(*base_url)
-                                                        : std::nullopt));
-    // Only the provider entry's key changes openclaw.json, and only where the
-    // release has no auth-profiles.json.
-    if (profiles_in_use) edit.keep_unchanged();
-    return fmt::format("API Key 已保存，并同步到 {} 个代理", count);
-  });
+  return config::edit_openclaw_config<std::string>(
+      change, [&](config::ConfigEdit& edit) -> Result<std::string> {
+        if (profiles_in_use) QM_TRY_STATUS(import_oauth_credentials(edit.document()));
+        auto count = QM_TRY(sync_api_key_to_agents(
+            edit.document(), provider, key,
+            base_url ? std::optional<std::string_view>(*base_url) : std::nullopt));
+        // Only the provider entry's key changes openclaw.json, and only where the
+        // release has no auth-profiles.json.
+        if (profiles_in_use) edit.keep_unchanged();
+        return fmt::format("API Key 已保存，并同步到 {} 个代理", count);
+      });
 }
 
 }  // namespace qm::commands::providers

@@ -91,7 +91,7 @@ Result<std::string> save_provider_entry(Json& document, const SaveProviderArgs& 
   Json entry = provider_entry(provider);
   auto found = QM_TRY(find_provider_api_key(document, provider.provider_name));
   auto store = installed_key_store();
-  auto new_key = trim(provider.api_key.value_or(""));
+  std::string new_key(trim(provider.api_key.value_or("")));
   if (!new_key.empty()) {
     // Where the release retired the agents' profiles the key is the entry's
     // own member, which every agent of it reads.
@@ -104,8 +104,8 @@ Result<std::string> save_provider_entry(Json& document, const SaveProviderArgs& 
     logger().info("[保存 Provider] 保留全部代理共享的 API Key");
   }
   auto old_key = old_api_key(document, provider.provider_name);
-  if (auto key = provider_key_rule(new_key, found.has_value(), old_key ? &*old_key : nullptr,
-                                   store))
+  if (auto key =
+          provider_key_rule(new_key, found.has_value(), old_key ? &*old_key : nullptr, store))
     entry["apiKey"] = std::move(*key);
   QM_TRY_STATUS(put_provider(document, provider, std::move(entry)));
   if (stamp_last_touched) QM_TRY_STATUS(touch_meta(document, std::chrono::system_clock::now()));
@@ -119,28 +119,30 @@ Result<std::string> save_provider(const SaveProviderArgs& provider) {
   // 2026.9.6 refuses the stamp, and with it the whole file. Asked before the
   // lock is taken: learning a release's keys runs it.
   bool stamp = config::openclaw_schema_has_key({"meta", "lastTouchedAt"}).value_or(false);
-  return edit_openclaw_config<std::string>(plain_change(kProviderLabel), [&](ConfigEdit& edit) -> Result<std::string> {
-    return save_provider_entry(edit.document(), provider, stamp);
-  });
+  return edit_openclaw_config<std::string>(
+      plain_change(kProviderLabel), [&](ConfigEdit& edit) -> Result<std::string> {
+        return save_provider_entry(edit.document(), provider, stamp);
+      });
 }
 
 Result<std::string> delete_provider(const std::string& provider_name) {
   logger().info("[删除 Provider] 删除 Provider: {}", provider_name);
   std::size_t changed = 0;
-  QM_TRY_STATUS(edit_openclaw_config<bool>(plain_change(kProviderLabel), [&](ConfigEdit& edit) -> Result<bool> {
-    Json& document = edit.document();
-    remove_provider_from_config(document, provider_name);
-    changed = QM_TRY(remove_provider_credentials(document, provider_name));
-    return Result<bool>(true);
-  }));
+  QM_TRY_STATUS(edit_openclaw_config<bool>(
+      plain_change(kProviderLabel), [&](ConfigEdit& edit) -> Result<bool> {
+        Json& document = edit.document();
+        remove_provider_from_config(document, provider_name);
+        changed = QM_TRY(remove_provider_credentials(document, provider_name));
+        return Result<bool>(true);
+      }));
   logger().info("[删除 Provider] ✓ Provider {} 已删除 (auth_profiles={})", provider_name, changed);
   return fmt::format("Provider {} 已删除", provider_name);
 }
 
 Result<std::string> add_available_model(const std::string& model_id) {
   logger().info("[添加模型] 添加模型到可用列表: {}", model_id);
-  bool added = QM_TRY(
-      edit_openclaw_config<bool>(plain_change(kModelListLabel), [&](ConfigEdit& edit) -> Result<bool> {
+  bool added = QM_TRY(edit_openclaw_config<bool>(
+      plain_change(kModelListLabel), [&](ConfigEdit& edit) -> Result<bool> {
         auto added = QM_TRY(add_available_model_to(edit.document(), model_id));
         if (!added) edit.keep_unchanged();
         return Result<bool>(added);
@@ -159,23 +161,21 @@ Result<std::string> add_available_model(const std::string& model_id) {
 
 Result<std::string> remove_available_model(const std::string& model_id) {
   logger().info("[移除模型] 从可用列表移除模型: {}", model_id);
-  QM_TRY_STATUS(
-      edit_openclaw_config<bool>(plain_change(kModelListLabel), [&](ConfigEdit& edit) -> Result<bool> {
-        remove_available_model_from(edit.document(), model_id);
-        return Result<bool>(true);
-      }));
+  QM_TRY_STATUS(edit_openclaw_config<bool>(plain_change(kModelListLabel),
+                                           [&](ConfigEdit& edit) -> Result<bool> {
+                                             remove_available_model_from(edit.document(), model_id);
+                                             return Result<bool>(true);
+                                           }));
   logger().info("[移除模型] ✓ 模型 {} 已移除", model_id);
   return fmt::format("模型 {} 已移除", model_id);
 }
 
-Result<std::string> set_primary_model(const std::string& model_id,
-                                      const std::optional<Json>&) {
+Result<std::string> set_primary_model(const std::string& model_id, const std::optional<Json>&) {
   logger().info("[设置主模型] 设置主模型: {}", model_id);
   // The full save: the default model is written with the rest of the
   // manager's save steps, as the page's own save does.
-  ConfigChange change{.label = kPrimaryModelLabel,
-                      .load = ConfigLoad::kFileOnly,
-                      .write = ConfigWrite::kFull};
+  ConfigChange change{
+      .label = kPrimaryModelLabel, .load = ConfigLoad::kFileOnly, .write = ConfigWrite::kFull};
   QM_TRY_STATUS(edit_openclaw_config<bool>(change, [&](ConfigEdit& edit) -> Result<bool> {
     QM_TRY_STATUS(set_primary_model_in(edit.document(), model_id));
     return true;

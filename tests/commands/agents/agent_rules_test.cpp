@@ -163,7 +163,8 @@ TEST_F(AgentRules, ids_that_could_leave_the_agents_folder_are_refused_and_skippe
 }
 
 TEST_F(AgentRules, agent_ids_are_sorted_without_duplicates_and_always_hold_main) {
-  auto document = Json::parse(R"({"agents":{"list":[{"id":"w"},{"id":"main"},{"id":"c"},{"id":"c"}]}})");
+  auto document =
+      Json::parse(R"({"agents":{"list":[{"id":"w"},{"id":"main"},{"id":"c"},{"id":"c"}]}})");
   EXPECT_EQ(list_agent_ids(document), (std::vector<std::string>{"c", "main", "w"}));
   EXPECT_EQ(list_agent_ids(Json::object()), (std::vector<std::string>{"main"}));
 }

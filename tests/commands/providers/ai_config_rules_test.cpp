@@ -125,8 +125,7 @@ TEST(AiConfigRules, defaults_are_read_from_either_release_form) {
       {"tools",
        {{"media",
          {{"audio",
-           {{"models",
-             {{{"provider", "zai"}, {"model", "asr"}}, {{"provider", "x"}}}}}}}}}},
+           {{"models", {{{"provider", "zai"}, {"model", "asr"}}, {{"provider", "x"}}}}}}}}}},
       {"tts", {{"provider", "edge"}, {"providers", {{"edge", {{"model", "v1"}}}}}}}};
   auto overview = overview_defaults(document);
   EXPECT_EQ(overview.primary_model, "zai/glm-4");
@@ -209,20 +208,19 @@ TEST(AiConfigRules, profile_keys_are_found_by_normalised_provider_and_the_last_i
 }
 
 TEST(AiConfigRules, the_debug_copy_hides_every_credential_and_keeps_the_rest) {
-  Json document = {
-      {"models",
-       {{"providers",
-         {{"openai",
-           {{"apiKey", "sk-secret"},
-            {"baseUrl", "https://api.openai.com/v1"},
-            {"headers", {{"Authorization", "Bearer sk-secret"}}},
-            {"models", {{{"id", "gpt"}, {"maxTokens", 10}}}}}}}}}},
-      {"gateway", {{"auth", {{"token", "gw-token"}, {"password", "pw"}}}}},
-      {"channels", {{"feishu", {{"appSecret", "fs-secret"}, {"appId", "cli_1"}}}}},
-      {"env", {{"ZHIPU", "zk-secret"}, {"vars", {{"OTHER", "o-secret"}}}}}};
+  Json document = {{"models",
+                    {{"providers",
+                      {{"openai",
+                        {{"apiKey", "sk-secret"},
+                         {"baseUrl", "https://api.openai.com/v1"},
+                         {"headers", {{"Authorization", "Bearer sk-secret"}}},
+                         {"models", {{{"id", "gpt"}, {"maxTokens", 10}}}}}}}}}},
+                   {"gateway", {{"auth", {{"token", "gw-token"}, {"password", "pw"}}}}},
+                   {"channels", {{"feishu", {{"appSecret", "fs-secret"}, {"appId", "cli_1"}}}}},
+                   {"env", {{"ZHIPU", "zk-secret"}, {"vars", {{"OTHER", "o-secret"}}}}}};
   auto text = redact_credentials(document).dump();
-  for (const char* secret : {"sk-secret", "gw-token", "\"pw\"", "fs-secret", "zk-secret",
-                             "o-secret"})
+  for (const char* secret :
+       {"sk-secret", "gw-token", "\"pw\"", "fs-secret", "zk-secret", "o-secret"})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
   for (const char* kept : {"https://api.openai.com/v1", "cli_1", "\"maxTokens\":10"})
     EXPECT_NE(text.find(kept), std::string::npos) << kept;

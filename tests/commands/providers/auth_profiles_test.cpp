@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 unsigned mode_of(const fs::path& file) {
-  struct stat info{};
+  struct stat info {};
   EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
   return info.st_mode & 0777;
 }
@@ -31,11 +31,14 @@ class AuthProfiles : public ::testing::Test {
 
 TEST_F(AuthProfiles, provider_names_are_trimmed_lowered_and_mapped) {
   const std::pair<std::string, std::string> cases[] = {
-      {" ZhiPu ", "zai"}, {"GLM", "zai"},          {"z.ai", "zai"},         {"Z-AI", "zai"},
-      {"zai", "zai"},     {"MiniMax-CN", "minimax"}, {"openai", "openai"},  {"", ""},
-      {"\u3000Qwen\t", "qwen"},
+      {" ZhiPu ", "zai"},       {"GLM", "zai"},
+      {"z.ai", "zai"},          {"Z-AI", "zai"},
+      {"zai", "zai"},           {"MiniMax-CN", "minimax"},
+      {"openai", "openai"},     {"", ""},
+      {"\u3000Qwen\t", "qwen"}, {"ÀÉ-Ωmega-Дом-ＡＩ", "àé-ωmega-дом-ａｉ"},
   };
-  for (const auto& [name, expected] : cases) EXPECT_EQ(normalize_auth_provider(name), expected) << name;
+  for (const auto& [name, expected] : cases)
+    EXPECT_EQ(normalize_auth_provider(name), expected) << name;
 }
 
 TEST_F(AuthProfiles, a_loaded_profiles_document_is_made_well_formed) {
@@ -72,12 +75,12 @@ TEST_F(AuthProfiles, the_sync_command_writes_exactly_one_new_profile_file_per_ag
   temp.write(agent_file("main", "auth.json"),
              R"({"ZHIPU":{"type":"api_key","key":"old"},"zai":{"type":"api_key","key":"z"}})");
   testing::LogCapture log(log::kConfig);
-  auto answer = sync_provider_api_key_to_all_agents(" ZhiPu ", " k1-secret-key ", std::nullopt);
+  auto answer = sync_provider_api_key_to_all_agents(" ZhiPu ", " k1 ", std::nullopt);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, "API Key 已保存，并同步到 1 个代理");
   auto file = agent_file("main", "auth-profiles.json");
   EXPECT_EQ(test::read_text(file),
-            "{\n  \"profiles\": {\n    \"zai:default\": {\n      \"key\": \"k1-secret-key\",\n"
+            "{\n  \"profiles\": {\n    \"zai:default\": {\n      \"key\": \"k1\",\n"
             "      \"provider\": \"zai\",\n      \"type\": \"api_key\"\n    }\n  },\n"
             "  \"version\": 1\n}\n");
   EXPECT_EQ(mode_of(file), 0600u);
@@ -85,16 +88,17 @@ TEST_F(AuthProfiles, the_sync_command_writes_exactly_one_new_profile_file_per_ag
             Json::parse(R"({"zai":{"type":"api_key","key":"z"}})"));
   EXPECT_EQ(mode_of(agent_file("main", "auth.json")), 0600u);
   EXPECT_FALSE(fs::exists(temp.config_path()));
+  ASSERT_TRUE(sync_provider_api_key_to_all_agents("zai", "k1-secret-key", std::nullopt));
   EXPECT_EQ(log.text().find("k1-secret-key"), std::string::npos);
 
   for (const auto& [name, key] : {std::pair{"  ", "k"}, std::pair{"openai", " \t"}})
-    EXPECT_EQ(sync_provider_api_key_to_all_agents(name, key, std::nullopt),
-              "未执行 API Key 同步");
+    EXPECT_EQ(sync_provider_api_key_to_all_agents(name, key, std::nullopt), "未执行 API Key 同步");
   EXPECT_FALSE(fs::exists(agent_file("main", "auth-profiles.json.tmp")));
 }
 
 TEST_F(AuthProfiles, a_key_reaches_every_agent_and_replaces_only_its_own_profiles) {
-  Json document = Json::parse(R"({"agents":{"list":[{"id":"b","agentDir":"~/b-agent"},{"id":"a"}]}})");
+  Json document =
+      Json::parse(R"({"agents":{"list":[{"id":"b","agentDir":"~/b-agent"},{"id":"a"}]}})");
   temp.write(agent_file("a", "auth-profiles.json"), R"({"version":2,"profiles":{
       "minimax:cn":{"type":"api_key","provider":"minimax","key":"cn"},
       "minimax:global":{"type":"api_key","provider":"minimax","key":"gl"},

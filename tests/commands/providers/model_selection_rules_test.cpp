@@ -36,7 +36,8 @@ TEST(ModelSelectionRules, available_models_are_added_once_and_removed_by_exact_n
   Json document = Json::object();
   EXPECT_EQ(add_available_model_to(document, "openai/gpt-4o"), true);
   EXPECT_EQ(add_available_model_to(document, "openai/gpt-4o"), false);
-  EXPECT_EQ(document, Json({{"agents", {{"defaults", {{"models", {{"openai/gpt-4o", Json::object()}}}}}}}}));
+  EXPECT_EQ(document,
+            Json({{"agents", {{"defaults", {{"models", {{"openai/gpt-4o", Json::object()}}}}}}}}));
   remove_available_model_from(document, "OpenAI/gpt-4o");
   EXPECT_EQ(document["agents"]["defaults"]["models"].size(), 1u);
   remove_available_model_from(document, "openai/gpt-4o");
@@ -47,23 +48,21 @@ TEST(ModelSelectionRules, available_models_are_added_once_and_removed_by_exact_n
 }
 
 TEST(ModelSelectionRules, the_primary_model_replaces_every_agents_own_primary) {
-  Json document = {
-      {"agents",
-       {{"defaults", {{"model", {{"primary", "old/m"}, {"fallbacks", {"x/y"}}}}}},
-        {"list",
-         {{{"id", "a"}, {"model", {{"primary", "p/q"}}}},
-          {{"id", "b"}, {"model", {{"primary", "p/q"}, {"fallbacks", {"r/s"}}}}},
-          {{"id", "c"}, {"model", "p/q"}},
-          {{"id", "d"}}}},
-        {"entries", {{"e", {{"model", {{"primary", "p/q"}}}}}}}}}};
+  Json document = {{"agents",
+                    {{"defaults", {{"model", {{"primary", "old/m"}, {"fallbacks", {"x/y"}}}}}},
+                     {"list",
+                      {{{"id", "a"}, {"model", {{"primary", "p/q"}}}},
+                       {{"id", "b"}, {"model", {{"primary", "p/q"}, {"fallbacks", {"r/s"}}}}},
+                       {{"id", "c"}, {"model", "p/q"}},
+                       {{"id", "d"}}}},
+                     {"entries", {{"e", {{"model", {{"primary", "p/q"}}}}}}}}}};
   ASSERT_TRUE(set_primary_model_in(document, "zai/glm-4"));
   EXPECT_EQ(document["agents"]["defaults"]["model"],
             Json({{"primary", "zai/glm-4"}, {"fallbacks", {"x/y"}}}));
-  EXPECT_EQ(document["agents"]["list"],
-            Json({{{"id", "a"}},
-                  {{"id", "b"}, {"model", {{"fallbacks", {"r/s"}}}}},
-                  {{"id", "c"}, {"model", "p/q"}},
-                  {{"id", "d"}}}));
+  EXPECT_EQ(document["agents"]["list"], Json({{{"id", "a"}},
+                                              {{"id", "b"}, {"model", {{"fallbacks", {"r/s"}}}}},
+                                              {{"id", "c"}, {"model", "p/q"}},
+                                              {{"id", "d"}}}));
   EXPECT_EQ(document["agents"]["entries"]["e"], Json::object());
 
   Json plain = {{"agents", {{"defaults", {{"model", "old/m"}}}}}};
@@ -82,7 +81,8 @@ TEST(ModelSelectionRules, removing_a_provider_follows_its_case_rules) {
   const Json other_provider = {{"anthropic", {{"baseUrl", "b"}}}};
   const Case cases[] = {
       {"entry and its available models, case-sensitively",
-       {{"models", {{"providers", {{"openai", {{"baseUrl", "a"}}}, {"anthropic", {{"baseUrl", "b"}}}}}}},
+       {{"models",
+         {{"providers", {{"openai", {{"baseUrl", "a"}}}, {"anthropic", {{"baseUrl", "b"}}}}}}},
         {"agents",
          {{"defaults",
            {{"models",
@@ -156,12 +156,12 @@ TEST(ModelSelectionRules, a_providers_profiles_are_found_by_normalised_provider)
   while (auto id = next_profile_key_of_provider(document["profiles"], "zhipu", position,
                                                 normalize_auth_provider))
     found.push_back(*id);
-  EXPECT_EQ(found, (std::vector<std::string>{"custom", "glm:work", "openai:default", "zai:default"}));
+  EXPECT_EQ(found,
+            (std::vector<std::string>{"custom", "glm:work", "openai:default", "zai:default"}));
 
   EXPECT_TRUE(remove_provider_profiles(document, "ZhiPu", normalize_auth_provider));
-  EXPECT_EQ(document["profiles"],
-            Json({{"zhipu-other:default", {{"type", "api_key"}}},
-                  {"blank", {{"provider", " "}, {"type", "api_key"}}}}));
+  EXPECT_EQ(document["profiles"], Json({{"zhipu-other:default", {{"type", "api_key"}}},
+                                        {"blank", {{"provider", " "}, {"type", "api_key"}}}}));
   EXPECT_FALSE(remove_provider_profiles(document, "zhipu", normalize_auth_provider));
 }
 

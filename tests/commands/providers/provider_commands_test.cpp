@@ -102,10 +102,11 @@ TEST_F(ProviderCommands, a_saved_key_goes_to_every_agent_and_the_entry_keeps_an_
 }
 
 TEST_F(ProviderCommands, a_key_kept_only_in_the_entry_survives_a_save_without_a_key) {
-  write_config({{"models",
-                 {{"providers",
-                   {{"openai",
-                     {{"apiKey", "sk-only-here"}, {"baseUrl", "x"}, {"headers", {{"a", "b"}}}}}}}}}});
+  write_config(
+      {{"models",
+        {{"providers",
+          {{"openai",
+            {{"apiKey", "sk-only-here"}, {"baseUrl", "x"}, {"headers", {{"a", "b"}}}}}}}}}});
   ASSERT_TRUE(save_provider(provider("openai", std::nullopt)));
   Json entry = config()["models"]["providers"]["openai"];
   EXPECT_EQ(entry["apiKey"], "sk-only-here");
@@ -186,19 +187,20 @@ TEST_F(ProviderCommands, reading_the_overview_imports_oauth_credentials_once) {
 }
 
 TEST_F(ProviderCommands, deleting_a_provider_clears_its_config_and_every_agents_profiles) {
-  write_config({{"agents",
-                 {{"defaults",
-                   {{"model", {{"primary", "zhipu/glm-4"}}},
-                    {"models", {{"zhipu/glm-4", Json::object()}, {"openai/gpt", Json::object()}}}}},
-                  {"list", {{{"id", "work"}, {"model", {{"primary", "zhipu/glm-4"}}}}}}}},
-                {"models", {{"providers", {{"zhipu", {{"baseUrl", "x"}}}, {"openai", {{"baseUrl", "y"}}}}}}}});
-  temp.write(profiles_of("main"),
-             Json({{"profiles",
-                    {{"zai:default", {{"type", "api_key"}, {"key", "1"}}},
-                     {"glm:x", {{"type", "api_key"}, {"key", "2"}}},
-                     {"openai:default", {{"type", "api_key"}, {"key", "3"}}}}},
-                   {"version", 1}})
-                 .dump());
+  write_config(
+      {{"agents",
+        {{"defaults",
+          {{"model", {{"primary", "zhipu/glm-4"}}},
+           {"models", {{"zhipu/glm-4", Json::object()}, {"openai/gpt", Json::object()}}}}},
+         {"list", {{{"id", "work"}, {"model", {{"primary", "zhipu/glm-4"}}}}}}}},
+       {"models",
+        {{"providers", {{"zhipu", {{"baseUrl", "x"}}}, {"openai", {{"baseUrl", "y"}}}}}}}});
+  temp.write(profiles_of("main"), Json({{"profiles",
+                                         {{"zai:default", {{"type", "api_key"}, {"key", "1"}}},
+                                          {"glm:x", {{"type", "api_key"}, {"key", "2"}}},
+                                          {"openai:default", {{"type", "api_key"}, {"key", "3"}}}}},
+                                        {"version", 1}})
+                                      .dump());
   temp.write(temp.state / "agents" / "main" / "agent" / "auth.json",
              Json({{"ZhiPu", {{"type", "api_key"}, {"key", "old"}}}}).dump());
   // The work agent has no file: it is neither created nor counted.

@@ -147,11 +147,10 @@ TEST(ProviderSaveRules, saving_prunes_only_this_providers_dropped_models) {
       {"models", {{"providers", {{"openai", {{"headers", {{"X", "1"}}}, {"apiKey", "k"}}}}}}}};
   ASSERT_TRUE(put_provider(document, provider("openai", "", "openai", {model("a"), model("b")}),
                            {{"baseUrl", ""}}));
-  EXPECT_EQ(document["agents"]["defaults"]["models"],
-            Json({{"openai/a", Json::object()},
-                  {"openai/b", Json::object()},
-                  {"OpenAI/d", Json::object()},
-                  {"anthropic/x", {{"alias", "X"}}}}));
+  EXPECT_EQ(document["agents"]["defaults"]["models"], Json({{"openai/a", Json::object()},
+                                                            {"openai/b", Json::object()},
+                                                            {"OpenAI/d", Json::object()},
+                                                            {"anthropic/x", {{"alias", "X"}}}}));
   EXPECT_EQ(document["models"]["providers"]["openai"], Json({{"baseUrl", ""}}));
 
   ASSERT_TRUE(put_provider(document, provider("openai", "", "openai", {}), Json::object()));

@@ -18,8 +18,8 @@ namespace qm::commands::config {
 // gives an empty object.
 Result<Json> read_manager_settings();
 
-// Writes the value when it is an object, else an empty object (mode 0600 when
-// new: the settings hold API keys).
+// Writes the value when it is an object, else an empty object, atomically
+// and with mode 0600 whatever mode the file had: the settings hold API keys.
 Status write_manager_settings(const Json& value);
 
 // Removes `meta.manager` from the document and answers it (whatever its type);
