@@ -85,6 +85,7 @@ const descriptors = [
     label: "多模态能力",
     icon: Images,
     header: { title: "多模态能力", description: "管理图片、音频、视频与语音播报的默认能力和脚本" },
+    component: lazy(() => import("../pages/multimodal")),
   },
   {
     id: "agents",

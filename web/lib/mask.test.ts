@@ -34,11 +34,26 @@ describe("secret masking", () => {
   });
 
   test("the logged answer of get_ai_config shows the api key masked", () => {
-    const answer = { providers: [{ name: "openai", api_key: "sk-secret", has_api_key: true }] };
+    const answer = {
+      providers: [{ name: "openai", api_key: "sk-secret", api_key_masked: "sk-s...cret", has_api_key: true }],
+    };
     const logged = JSON.stringify(maskAnswer("get_ai_config", answer));
     expect(logged).toContain('"api_key":"***"');
-    expect(logged).not.toContain("sk-secret");
+    expect(logged).toContain('"api_key_masked":"***"');
+    expect(logged).not.toContain("sk-s");
     expect(logged).toContain('"has_api_key":true');
+  });
+
+  test("env maps of the configuration are masked whatever their variables are called", () => {
+    const config = {
+      env: { ZHIPU_KEY: "z1", vars: { MY_SERVICE: "v1" }, shellEnv: { enabled: true } },
+      skills: { entries: { notion: { env: { NOTION: "n1" }, enabled: true } } },
+      environment: "prod",
+    };
+    const logged = JSON.stringify(maskArguments("save_config", { config }));
+    for (const secret of ["z1", "v1", "n1"]) expect(logged).not.toContain(secret);
+    expect(logged).toContain('"enabled":true');
+    expect(logged).toContain('"environment":"prod"');
   });
 
   test("masks token= inside addresses, whole-token answers, signatures and errors", () => {

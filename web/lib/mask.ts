@@ -28,9 +28,14 @@ const SECRET_KEY_ENDINGS = [
   "credentials",
 ];
 
+// Keys whose whole value is secret by name alone: an `env` map of the
+// configuration (OpenClaw's own, a skill's, a sandbox's) holds keys under any
+// variable name, and the shown form of a stored key keeps most of a short one.
+const SECRET_KEY_NAMES = ["env", "apikeymasked"];
+
 export function isSecretKey(key: string): boolean {
   const normalised = key.toLowerCase().replace(/[_-]/g, "");
-  return SECRET_KEY_ENDINGS.some((ending) => normalised.endsWith(ending));
+  return SECRET_KEY_NAMES.includes(normalised) || SECRET_KEY_ENDINGS.some((ending) => normalised.endsWith(ending));
 }
 
 // token=... inside addresses (dashboard links, share links).
