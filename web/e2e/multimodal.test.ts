@@ -1,9 +1,11 @@
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
+import { realOpenclawInstall, useRealOpenclaw } from "./dashboardHome.ts";
 import { type Harness, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
@@ -160,3 +162,86 @@ describe("multimodal page against the test host", () => {
     await shot(page, "image-route", "light");
   });
 });
+
+// What the page saves must be a configuration the installed release accepts:
+// the newest one keeps speech at top-level `tts` and refuses `messages.tts`.
+for (const release of ["2026.5.7", "2026.9.6"]) {
+  describe(`multimodal page saving for the real OpenClaw ${release}`, () => {
+    let harness: Harness;
+
+    before(
+      async () => {
+        const install = realOpenclawInstall(release);
+        harness = await startHarness({ distDir });
+        useRealOpenclaw(harness.home, install, harness.gatewayPort);
+        await harness.open();
+      },
+      { timeout: 600_000 },
+    );
+    after(async () => {
+      await harness?.close();
+    });
+
+    test("the saved defaults pass the release's own validation", { timeout: 300_000 }, async () => {
+      const { page, home } = harness;
+      await openMultimodal(harness, "light");
+      await saveButton(page).click();
+      await page.getByTestId("multimodal-success").waitFor({ timeout: 120_000 });
+      const saved = readJson(join(home, ".openclaw", "openclaw.json"));
+      assert.deepEqual((saved.tools as { media: unknown }).media, { concurrency: 2 });
+      if (release === "2026.9.6") {
+        assert.equal((saved.messages as Record<string, unknown> | undefined)?.tts, undefined);
+        assert.deepEqual(saved.tts, { providers: {} });
+      } else {
+        assert.deepEqual(saved.messages, { tts: { providers: {} } });
+      }
+      const verdict = execFileSync(join(home, ".local", "bin", "openclaw"), ["config", "validate"], {
+        env: { ...process.env, HOME: home, OPENCLAW_STATE_DIR: join(home, ".openclaw") },
+        encoding: "utf8",
+        timeout: 120_000,
+      });
+      assert.match(verdict, /Config valid/);
+    });
+
+    test(
+      "routes, speech and generation models kept in the older places are saved where the release reads them",
+      { timeout: 300_000 },
+      async () => {
+        const { page, home } = harness;
+        const configPath = join(home, ".openclaw", "openclaw.json");
+        const config = readJson(configPath);
+        writeFileSync(
+          configPath,
+          JSON.stringify({
+            ...config,
+            tools: { media: { audio: { models: [{ type: "provider", provider: "openai", model: "whisper-1" }] } } },
+            messages: { tts: { provider: "openai", providers: { openai: { model: "tts-1" } } } },
+            agents: { defaults: { imageGenerationModel: "openai/gpt-image-1" } },
+          }),
+        );
+        await openMultimodal(harness, "light");
+        await saveButton(page).click();
+        await page.getByTestId("multimodal-success").waitFor({ timeout: 120_000 });
+        const verdict = execFileSync(join(home, ".local", "bin", "openclaw"), ["config", "validate"], {
+          env: { ...process.env, HOME: home, OPENCLAW_STATE_DIR: join(home, ".openclaw") },
+          encoding: "utf8",
+          timeout: 120_000,
+        });
+        assert.match(verdict, /Config valid/);
+        // What was saved reads back the same on the page.
+        await openMultimodal(harness, "light");
+        await page.locator("nav button").filter({ hasText: "音频转写与脚本" }).click();
+        assert.equal(await page.getByLabel("模型", { exact: true }).inputValue(), "openai/whisper-1");
+        await page.locator("nav button").filter({ hasText: "TTS Provider" }).click();
+        assert.equal(await page.getByLabel("默认 Provider").inputValue(), "openai");
+        assert.equal(await page.getByLabel("默认模型").inputValue(), "tts-1");
+        await page.locator("nav button").filter({ hasText: "图片理解与生成" }).click();
+        await page.getByRole("tab", { name: "图片生成" }).click();
+        assert.equal(
+          await page.getByTestId("generation-row-image").locator("select").inputValue(),
+          "openai/gpt-image-1",
+        );
+      },
+    );
+  });
+}
