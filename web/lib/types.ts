@@ -261,6 +261,19 @@ export interface AiConnectionTestResult {
   request_path: string | null;
 }
 
+/** One model as save_provider takes it. */
+export interface ModelConfig {
+  id: string;
+  name: string;
+  api: string | null;
+  input: string[];
+  managerTags: string[];
+  contextWindow: number | null;
+  maxTokens: number | null;
+  reasoning: boolean;
+  cost: null;
+}
+
 /** One channel account routed to an agent; a null account is the channel's default one. */
 export interface AgentBinding {
   channel: string;
