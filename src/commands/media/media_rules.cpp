@@ -126,6 +126,9 @@ Status put_audio_route(Json& document, const std::string& audio_model, const Med
   shared->push_back(Json{{"provider", reference->first},
                          {"model", reference->second},
                          {"capabilities", Json::array({"audio"})}});
+  // Entries without `capabilities` serve audio too, in list order; the
+  // preferred model puts the chosen one first, as OpenClaw's own repair does.
+  audio["preferredModel"] = reference->first + "/" + reference->second;
   return ok();
 }
 

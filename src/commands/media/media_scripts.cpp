@@ -98,7 +98,7 @@ std::string media_script_launcher(std::string_view entry_script) {
   return fmt::format(
       "#!/bin/sh\n"
       "node=\"${{{0}:-$HOME/openclaw}}/.runtime/node/bin/node\"\n"
-      "script=\"$(dirname -- \"$0\")/{1}\"\n"
+      "script=\"${{0%/*}}/{1}\"\n"
       "if [ -x \"$node\" ]; then\n"
       "  exec \"$node\" \"$script\" \"$@\"\n"
       "fi\n"

@@ -91,7 +91,8 @@ TEST(MediaRules, the_defaults_are_written_whole_in_the_form_of_the_release) {
        Json::parse(R"({
          "agents": {"defaults": {"mediaModels": {"music": {"primary": "m/x"},
            "image": {"primary": "a/i"}, "video": {"primary": "a/v"}}}},
-         "tools": {"media": {"audio": {"enabled": true, "maxBytes": 5},
+         "tools": {"media": {"audio": {"enabled": true, "maxBytes": 5,
+             "preferredModel": "ollama/whisper"},
            "models": [
              {"provider": "p", "model": "m", "capabilities": ["image"]},
              {"provider": "q", "model": "n"},
@@ -111,7 +112,8 @@ TEST(MediaRules, the_defaults_are_written_whole_in_the_form_of_the_release) {
        Json::object(),
        {.audio_model = "a/b"},
        kSharedForms,
-       Json::parse(R"({"agents": {"defaults": {}}, "tools": {"media": {"audio": {"enabled": true},
+       Json::parse(R"({"agents": {"defaults": {}}, "tools": {"media": {"audio": {"enabled": true,
+         "preferredModel": "a/b"},
          "models": [{"provider": "a", "model": "b", "capabilities": ["audio"]}]}}})")},
   };
   for (const auto& c : cases) {

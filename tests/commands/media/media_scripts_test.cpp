@@ -178,8 +178,6 @@ TEST_F(MediaScripts, a_launcher_runs_its_script_and_the_script_prints_its_usage_
   fs::create_symlink(kCachedNode, on_path / "node");
   fs::permissions(temp.write(decoy / "node", "#!/bin/sh\necho decoy >&2\nexit 3\n"),
                   fs::perms::owner_all);
-  for (const auto& folder : {on_path, decoy})
-    fs::create_symlink("/usr/bin/dirname", folder / "dirname");
 
   struct Case {
     const char* name;
