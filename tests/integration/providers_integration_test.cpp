@@ -46,7 +46,7 @@ TEST_F(RealProviders, saving_choosing_and_deleting_a_provider_leave_a_file_openc
   EXPECT_EQ(call("save_provider", {{"providerName", "zai"},
                                    {"baseUrl", "https://open.bigmodel.cn/api/paas/v4"},
                                    {"apiKey", " zk-integration-key-123 "},
-                                   {"apiType", "openai-completions"},
+                                   {"apiType", " OpenAI "},
                                    {"models", models},
                                    {"agentId", "main"}}),
             "Provider zai 已保存");

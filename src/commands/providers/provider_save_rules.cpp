@@ -113,10 +113,20 @@ bool needs_developer_role_compat(std::string_view base_url) {
   return host && *host != kOpenAiApiHost;
 }
 
+std::string provider_api_type(std::string_view api_type) {
+  // Two words OpenClaw takes for a provider that the models' table folds
+  // into "openai-completions".
+  for (std::string_view own : {"github-copilot", "bedrock-converse-stream"})
+    if (api_type == own) return std::string(api_type);
+  return normalize_model_api_type(api_type);
+}
+
 Json provider_entry(const SaveProviderArgs& provider) {
   Json models = Json::array();
   for (const auto& model : provider.models) models.push_back(model_entry(model, provider));
-  Json entry = {{"baseUrl", provider.base_url}, {"api", provider.api_type}, {"models", models}};
+  Json entry = {{"baseUrl", provider.base_url},
+                {"api", provider_api_type(provider.api_type)},
+                {"models", models}};
   if (equals_ignore_ascii_case(trim(provider.provider_name), "minimax")) entry["authHeader"] = true;
   return entry;
 }

@@ -24,8 +24,14 @@ std::string normalize_model_api_type(std::string_view api_type);
 // OpenAI's own API host (a scheme may be left out).
 bool needs_developer_role_compat(std::string_view base_url);
 
-// The provider's entry: baseUrl, api (verbatim), models, and authHeader for
-// MiniMax. The key is not part of it (see provider_key_rule).
+// The provider's `api`: the type normalised as the models' is ("OpenAI " is
+// "openai-completions"), since OpenClaw refuses the whole file for a word it
+// does not know; "github-copilot" and "bedrock-converse-stream", which it
+// knows for a provider, stay as they are.
+std::string provider_api_type(std::string_view api_type);
+
+// The provider's entry: baseUrl, api (provider_api_type), models, and
+// authHeader for MiniMax. The key is not part of it (see provider_key_rule).
 Json provider_entry(const SaveProviderArgs& provider);
 
 // Where the installed release reads provider keys from: every agent's

@@ -43,6 +43,21 @@ TEST(ProviderSaveRules, api_types_are_trimmed_lowered_and_mapped) {
     EXPECT_EQ(normalize_model_api_type(given), expected) << given;
 }
 
+// OpenClaw refuses the whole file for a provider `api` it does not know, so the
+// page's " OpenAI " must not be written as it came.
+TEST(ProviderSaveRules, the_providers_api_is_a_word_openclaw_knows_for_a_provider) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"OPENAI ", "openai-completions"},
+      {"anthropic-messages", "anthropic-messages"},
+      {"Gemini", "google-generative-ai"},
+      {"github-copilot", "github-copilot"},
+      {"bedrock-converse-stream", "bedrock-converse-stream"},
+      {"azure-openai-responses", "azure-openai-responses"},
+  };
+  for (const auto& [given, expected] : cases)
+    EXPECT_EQ(provider_api_type(given), expected) << given;
+}
+
 TEST(ProviderSaveRules, developer_role_compat_is_for_hosts_other_than_openais_own) {
   const std::pair<const char*, bool> cases[] = {
       {"http://localhost:11434/v1", true},
@@ -76,7 +91,7 @@ TEST(ProviderSaveRules, the_entry_is_built_from_the_arguments_alone) {
   Json zero_cost = {{"cacheRead", 0}, {"cacheWrite", 0}, {"input", 0}, {"output", 0}};
   Json expected = {
       {"baseUrl", "api.minimaxi.com/v1"},
-      {"api", "OPENAI "},
+      {"api", "openai-completions"},
       {"authHeader", true},
       {"models",
        {{{"id", "a"},
