@@ -34,14 +34,14 @@ std::optional<std::string> key_in_entry(const Json& document, std::string_view p
 
 }  // namespace
 
-Result<std::optional<std::string>> find_provider_api_key(const Json& document,
+Result<std::optional<std::string>> find_provider_api_key(const Json& document, KeyStore store,
                                                          std::string_view provider) {
   // A release without auth-profiles.json reads the key from the entry alone;
   // a leftover file of an older release is not its business, nor ours.
-  if (!agent_auth_profiles_in_use()) return key_in_entry(document, provider);
+  if (store == KeyStore::kConfigEntry) return key_in_entry(document, provider);
   for (const auto& agent_id : agents::list_agent_ids(document)) {
     auto path = QM_TRY(auth_profiles_path(document, agent_id));
-    auto profiles = QM_TRY(config::read_json_file(path));
+    auto profiles = QM_TRY(read_secret_json(path));
     if (profiles)
       if (auto key = api_key_in_profiles(*profiles, provider, normalize_auth_provider)) return key;
     if (auto key = key_in_entry(document, provider)) return key;
@@ -52,10 +52,11 @@ Result<std::optional<std::string>> find_provider_api_key(const Json& document,
 Result<AiConfigOverview> load_ai_config_overview() {
   logger().info("[AI 配置] 获取 AI 配置概览...");
   logger().info("[AI 配置] 配置文件路径: {}", path_text(shell::openclaw_config_path()));
+  auto store = installed_key_store();
   auto document = QM_TRY(config::load_openclaw_config());
   {
     auto guard = config::lock_config_write();
-    QM_TRY_STATUS(import_oauth_credentials(document));
+    QM_TRY_STATUS(import_oauth_credentials(document, store));
   }
   logger().info("[AI 配置] 当前模式: 全局共享 AI 配置");
   if (logger().should_log(spdlog::level::debug))
@@ -72,7 +73,7 @@ Result<AiConfigOverview> load_ai_config_overview() {
     logger().info("[AI 配置] 找到 {} 个 Provider", providers->size());
     for (const auto& [name, entry] : providers->items()) {
       logger().info("[AI 配置] 解析 Provider: {}", name);
-      auto key = QM_TRY(find_provider_api_key(document, name));
+      auto key = QM_TRY(find_provider_api_key(document, store, name));
       overview.configured_providers.push_back(
           provider_record(name, entry, key, overview.primary_model));
     }

@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "commands/providers/ai_config_records.h"
+#include "commands/providers/auth_profiles.h"
 
 namespace qm::commands::providers {
 
@@ -25,8 +26,9 @@ Result<AiConfigOverview> get_ai_config(const std::optional<Json>& agent_id);
 // The provider's API key (trimmed, never empty), looked up agent by agent in
 // list_agent_ids order: the agent's api_key profile of the provider, else the
 // `apiKey` of the provider's entry in `document`; none when no agent gives
-// one. A credential file that cannot be read or parsed is the error.
-Result<std::optional<std::string>> find_provider_api_key(const Json& document,
+// one. A credential file that cannot be read or parsed is the error. Where
+// the store is kConfigEntry only the entry counts.
+Result<std::optional<std::string>> find_provider_api_key(const Json& document, KeyStore store,
                                                          std::string_view provider);
 
 }  // namespace qm::commands::providers

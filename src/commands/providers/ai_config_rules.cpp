@@ -96,12 +96,13 @@ bool names_credential(std::string_view key) {
   auto lower = ascii_lower(key);
   if (lower.ends_with("tokens")) return false;
   for (std::string_view word : {"key", "token", "secret", "password", "passwd", "credential",
-                                "authorization", "cookie", "access", "refresh"})
+                                "authorization", "cookie", "access", "refresh", "serviceaccount"})
     if (lower.find(word) != std::string::npos) return true;
   return false;
 }
 
-// Environment values are what users put secrets in whatever their names.
+// Environment values and request headers are what users put secrets in
+// whatever their names.
 void redact_in_place(Json& value, std::size_t depth, bool all_leaves) {
   if (depth > kMaxJsonDepth) return;
   if (value.is_object()) {
@@ -110,7 +111,8 @@ void redact_in_place(Json& value, std::size_t depth, bool all_leaves) {
       if (secret && !below.is_object() && !below.is_array() && !below.is_null())
         below = "****";
       else
-        redact_in_place(below, depth + 1, secret || (depth == 0 && key == "env"));
+        redact_in_place(below, depth + 1,
+                        secret || (depth == 0 && key == "env") || key == "headers");
     }
   } else if (value.is_array()) {
     for (auto& below : value)

@@ -114,25 +114,28 @@ bool is_api_key_entry(const Json& entry) {
   return entry.contains("key") || entry.contains("apiKey");
 }
 
-// The provider entry of openclaw.json that a key for `provider` belongs to.
-Result<Json*> provider_entry_for_key(Json& document, std::string_view provider) {
+// The provider entry of openclaw.json that a key for `provider` belongs to:
+// the one named as given, else one whose name normalises alike. A new entry
+// is made only with the base URL: 2026.9.6 refuses a provider of its own
+// naming that has none, and with it the whole file.
+Result<Json*> provider_entry_for_key(Json& document, std::string_view provider,
+                                     std::optional<std::string_view> base_url) {
   Json* providers = QM_TRY(config::object_at(document, {"models", "providers"}));
   std::string name(trim(provider));
-  if (!providers->contains(name)) {
-    auto normalized = normalize_auth_provider(name);
-    name = normalized;
-    for (const auto& [key, value] : providers->items())
-      if (normalize_auth_provider(key) == normalized) {
-        name = key;
-        break;
-      }
-  }
-  return config::object_at(document, {"models", "providers", name});
+  if (providers->contains(name)) return config::object_at(document, {"models", "providers", name});
+  auto normalized = normalize_auth_provider(name);
+  for (const auto& [key, value] : providers->items())
+    if (normalize_auth_provider(key) == normalized)
+      return config::object_at(document, {"models", "providers", key});
+  auto url = trim(base_url.value_or(""));
+  if (url.empty()) return fail("Provider {} 尚未保存，请先保存该 Provider 再同步 API Key", name);
+  Json* entry = QM_TRY(config::object_at(document, {"models", "providers", normalized}));
+  (*entry)["baseUrl"] = std::string(url);
+  return entry;
 }
 
-// read_json_file without the parser's quote of the text it stopped at: in a
-// credential file that quote may be part of a key, and the error text is
-// logged and shown.
+}  // namespace
+
 Result<std::optional<Json>> read_secret_json(const fs::path& file) {
   auto read = config::read_json_file(file);
   if (read) return read;
@@ -145,17 +148,20 @@ Result<std::optional<Json>> read_secret_json(const fs::path& file) {
   return fail(std::move(text));
 }
 
+namespace {
+
 Status write_secret_json(const fs::path& file, const Json& value) {
   return config::write_json_file(file, value, platform::FileSecrecy::kSecret);
 }
 
 }  // namespace
 
-bool agent_auth_profiles_in_use() {
+KeyStore installed_key_store() {
   auto version = config::installed_openclaw_version();
-  if (!version) return true;
+  if (!version) return KeyStore::kAgentProfiles;
   auto number = config::release_number(*version);
-  return !number || *number < kFirstWithoutAuthProfiles;
+  return !number || *number < kFirstWithoutAuthProfiles ? KeyStore::kAgentProfiles
+                                                        : KeyStore::kConfigEntry;
 }
 
 Result<fs::path> auth_profiles_path(const Json& document, std::string_view agent_id) {
@@ -185,14 +191,14 @@ std::string api_key_profile_id(std::string_view normalized_provider,
   return std::string(normalized_provider) + ":default";
 }
 
-Result<std::size_t> sync_api_key_to_agents(Json& document, std::string_view provider,
-                                           std::string_view api_key,
+Result<std::size_t> sync_api_key_to_agents(Json& document, KeyStore store,
+                                           std::string_view provider, std::string_view api_key,
                                            std::optional<std::string_view> base_url) {
   auto key = trim(api_key);
   if (key.empty()) return std::size_t{0};
   auto ids = list_agent_ids(document);
-  if (!agent_auth_profiles_in_use()) {
-    Json* entry = QM_TRY(provider_entry_for_key(document, provider));
+  if (store == KeyStore::kConfigEntry) {
+    Json* entry = QM_TRY(provider_entry_for_key(document, provider, base_url));
     (*entry)["apiKey"] = std::string(key);
     return ids.size();
   }
@@ -213,8 +219,8 @@ Result<std::size_t> sync_api_key_to_agents(Json& document, std::string_view prov
   return ids.size();
 }
 
-Status import_oauth_credentials(const Json& document) {
-  if (!agent_auth_profiles_in_use()) return ok();
+Status import_oauth_credentials(const Json& document, KeyStore store) {
+  if (store == KeyStore::kConfigEntry) return ok();
   static constexpr std::array kCopied{"access",    "refresh",   "expires", "enterpriseUrl",
                                       "projectId", "accountId", "email",   "managedBy"};
   auto oauth_path = shell::openclaw_state_dir() / "credentials" / "oauth.json";
@@ -271,12 +277,13 @@ Result<std::string> sync_provider_api_key_to_all_agents(std::string provider_nam
                               .load = config::ConfigLoad::kFileOnly,
                               .write = config::ConfigWrite::kPlain};
   // Asked before the lock: it may run `openclaw --version`.
-  bool profiles_in_use = agent_auth_profiles_in_use();
+  auto store = installed_key_store();
+  bool profiles_in_use = store == KeyStore::kAgentProfiles;
   return config::edit_openclaw_config<std::string>(
       change, [&](config::ConfigEdit& edit) -> Result<std::string> {
-        if (profiles_in_use) QM_TRY_STATUS(import_oauth_credentials(edit.document()));
+        QM_TRY_STATUS(import_oauth_credentials(edit.document(), store));
         auto count = QM_TRY(sync_api_key_to_agents(
-            edit.document(), provider, key,
+            edit.document(), store, provider, key,
             base_url ? std::optional<std::string_view>(*base_url) : std::nullopt));
         // Only the provider entry's key changes openclaw.json, and only where the
         // release has no auth-profiles.json.

@@ -10,7 +10,7 @@
 // OpenClaw 2026.9.6 retired `auth-profiles.json`: any such file, even an
 // empty one, makes every model-auth read fail ("requires legacy credential
 // migration") until `openclaw doctor --fix`. Where the installed release is
-// such a one (agent_auth_profiles_in_use() false), nothing here creates,
+// such a one (store kConfigEntry), nothing here creates,
 // copies or writes the file: the key sync stores the key through OpenClaw
 // itself, and the OAuth import is left to OpenClaw.
 
@@ -25,10 +25,21 @@
 
 namespace qm::commands::providers {
 
-// Whether the installed OpenClaw release reads the agents' auth-profiles.json
-// (2026.5 and before: yes; 2026.9.6 on: no). The one place that decides it;
-// an unknown release counts as reading it.
-bool agent_auth_profiles_in_use();
+// Where the installed release reads provider keys from: every agent's
+// auth-profiles.json (2026.5 and before, and a release that cannot be told),
+// or `models.providers.<p>.apiKey` of openclaw.json (2026.9.6 on, which
+// retired the file).
+enum class KeyStore { kAgentProfiles, kConfigEntry };
+
+// The one place that decides it. It may run `openclaw --version`, so a command
+// asks once, before it takes CONFIG_WRITE_LOCK, and hands the answer to every
+// step (one command never mixes the two stores).
+KeyStore installed_key_store();
+
+// read_json_file without the parser's quote of the text it stopped at: in a
+// credential file that quote may be part of a key, and the error text is
+// logged and shown.
+Result<std::optional<Json>> read_secret_json(const std::filesystem::path& file);
 
 // <agent folder>/auth-profiles.json; refused for an unsafe agent id.
 Result<std::filesystem::path> auth_profiles_path(const Json& document, std::string_view agent_id);
@@ -52,22 +63,25 @@ std::string api_key_profile_id(std::string_view normalized_provider,
 // auth.json; answers the number of agents (0, touching nothing, for a blank
 // key). Stops at the first failure; agents done before keep their key.
 //
-// Where the release has no auth-profiles.json (agent_auth_profiles_in_use()
-// false) no agent file is written: the key goes into the document, as
+// Where the release has no auth-profiles.json (store
+// kConfigEntry) no agent file is written: the key goes into the document, as
 // `models.providers.<p>.apiKey` (the entry named exactly as given, else the
 // first whose name normalises alike, else a new one under the normalised
-// name), which every agent of such a release uses; the caller writes the
+// name holding the base URL; without a base URL no entry is made and the
+// sync fails with "Provider {} 尚未保存，请先保存该 Provider 再同步 API Key",
+// since 2026.9.6 refuses a provider of its own naming that has no base URL),
+// which every agent of such a release uses; the caller writes the
 // document and must not empty that key afterwards. A `models.providers`
 // that is not an object is refused ("models.providers 配置格式无效").
-Result<std::size_t> sync_api_key_to_agents(Json& document, std::string_view provider,
-                                           std::string_view api_key,
+Result<std::size_t> sync_api_key_to_agents(Json& document, KeyStore store,
+                                           std::string_view provider, std::string_view api_key,
                                            std::optional<std::string_view> base_url);
 
 // Adds every credential of credentials/oauth.json that an agent's profiles
 // lack (under "<provider>:default") to every agent; writes only files that
-// gain a profile. Does nothing where agent_auth_profiles_in_use() is false
+// gain a profile. Does nothing where the store is kConfigEntry
 // (such a release keeps its OAuth sign-ins itself).
-Status import_oauth_credentials(const Json& document);
+Status import_oauth_credentials(const Json& document, KeyStore store);
 
 // Removes the provider's API-key entry (key matched ignoring ASCII case) from
 // the agent's auth.json, deleting the file when it becomes empty.

@@ -40,10 +40,6 @@ ConfigChange plain_change(std::string_view label) {
   return {.label = label, .load = ConfigLoad::kFileOnly, .write = ConfigWrite::kPlain};
 }
 
-KeyStore installed_key_store() {
-  return agent_auth_profiles_in_use() ? KeyStore::kAgentProfiles : KeyStore::kConfigEntry;
-}
-
 // The old entry's `apiKey`, copied before the entry is replaced.
 std::optional<Json> old_api_key(const Json& document, std::string_view provider) {
   const Json* providers = find_value(document, "/models/providers");
@@ -71,7 +67,7 @@ Result<std::size_t> remove_provider_credentials(const Json& document, std::strin
   std::size_t changed = 0;
   for (const auto& agent_id : agents::list_agent_ids(document)) {
     auto path = QM_TRY(auth_profiles_path(document, agent_id));
-    auto read = QM_TRY(config::read_json_file(path));
+    auto read = QM_TRY(read_secret_json(path));
     if (!read) continue;
     auto profiles = normalize_auth_profiles_doc(std::move(read));
     if (!remove_provider_profiles(profiles, provider, normalize_auth_provider)) continue;
@@ -85,20 +81,19 @@ Result<std::size_t> remove_provider_credentials(const Json& document, std::strin
 }  // namespace
 
 Result<std::string> save_provider_entry(Json& document, const SaveProviderArgs& provider,
-                                        bool stamp_last_touched) {
-  QM_TRY_STATUS(import_oauth_credentials(document));
+                                        KeyStore store, bool stamp_last_touched) {
+  QM_TRY_STATUS(import_oauth_credentials(document, store));
   QM_TRY_STATUS(ensure_provider_containers(document));
   Json entry = provider_entry(provider);
-  auto found = QM_TRY(find_provider_api_key(document, provider.provider_name));
-  auto store = installed_key_store();
+  auto found = QM_TRY(find_provider_api_key(document, store, provider.provider_name));
   std::string new_key(trim(provider.api_key.value_or("")));
   if (!new_key.empty()) {
     // Where the release retired the agents' profiles the key is the entry's
     // own member, which every agent of it reads.
     std::size_t agents = agents::list_agent_ids(document).size();
     if (store == KeyStore::kAgentProfiles)
-      agents = QM_TRY(
-          sync_api_key_to_agents(document, provider.provider_name, new_key, provider.base_url));
+      agents = QM_TRY(sync_api_key_to_agents(document, store, provider.provider_name, new_key,
+                                             provider.base_url));
     logger().info("[保存 Provider] 使用新的 API Key（已同步到全部代理, count={})", agents);
   } else if (found) {
     logger().info("[保存 Provider] 保留全部代理共享的 API Key");
@@ -119,9 +114,10 @@ Result<std::string> save_provider(const SaveProviderArgs& provider) {
   // 2026.9.6 refuses the stamp, and with it the whole file. Asked before the
   // lock is taken: learning a release's keys runs it.
   bool stamp = config::openclaw_schema_has_key({"meta", "lastTouchedAt"}).value_or(false);
+  auto store = installed_key_store();
   return edit_openclaw_config<std::string>(
       plain_change(kProviderLabel), [&](ConfigEdit& edit) -> Result<std::string> {
-        return save_provider_entry(edit.document(), provider, stamp);
+        return save_provider_entry(edit.document(), provider, store, stamp);
       });
 }
 

@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "commands/providers/ai_config_records.h"
+#include "commands/providers/auth_profiles.h"
 
 namespace qm::commands::providers {
 
@@ -25,7 +26,7 @@ Result<std::string> save_provider(const SaveProviderArgs& provider);
 // `meta.lastTouchedAt`. Agents' credential files may be written before the
 // document is.
 Result<std::string> save_provider_entry(Json& document, const SaveProviderArgs& provider,
-                                        bool stamp_last_touched);
+                                        KeyStore store, bool stamp_last_touched);
 
 // Removes the provider, its available models, every default model and every
 // agent's own primary model that names it, and its credential profiles.

@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "commands/providers/ai_config_records.h"
+#include "commands/providers/auth_profiles.h"
 
 namespace qm::commands::providers {
 
@@ -33,11 +34,6 @@ std::string provider_api_type(std::string_view api_type);
 // The provider's entry: baseUrl, api (provider_api_type), models, and
 // authHeader for MiniMax. The key is not part of it (see provider_key_rule).
 Json provider_entry(const SaveProviderArgs& provider);
-
-// Where the installed release reads provider keys from: every agent's
-// auth-profiles.json, or (from 2026.9.6 on, which retired that file)
-// `models.providers.<p>.apiKey` of openclaw.json.
-enum class KeyStore { kAgentProfiles, kConfigEntry };
 
 // The entry's `apiKey` after a save; none leaves the member out.
 // `new_key` is the page's key, trimmed (empty: none given); `key_found`

@@ -208,19 +208,22 @@ TEST(AiConfigRules, profile_keys_are_found_by_normalised_provider_and_the_last_i
 }
 
 TEST(AiConfigRules, the_debug_copy_hides_every_credential_and_keeps_the_rest) {
-  Json document = {{"models",
-                    {{"providers",
-                      {{"openai",
-                        {{"apiKey", "sk-secret"},
-                         {"baseUrl", "https://api.openai.com/v1"},
-                         {"headers", {{"Authorization", "Bearer sk-secret"}}},
-                         {"models", {{{"id", "gpt"}, {"maxTokens", 10}}}}}}}}}},
-                   {"gateway", {{"auth", {{"token", "gw-token"}, {"password", "pw"}}}}},
-                   {"channels", {{"feishu", {{"appSecret", "fs-secret"}, {"appId", "cli_1"}}}}},
-                   {"env", {{"ZHIPU", "zk-secret"}, {"vars", {{"OTHER", "o-secret"}}}}}};
+  Json document = {
+      {"models",
+       {{"providers",
+         {{"openai",
+           {{"apiKey", "sk-secret"},
+            {"baseUrl", "https://api.openai.com/v1"},
+            {"headers", {{"Authorization", "Bearer sk-secret"}, {"X-Custom-Auth", "hd-secret"}}},
+            {"models", {{{"id", "gpt"}, {"maxTokens", 10}}}}}}}}}},
+      {"gateway", {{"auth", {{"token", "gw-token"}, {"password", "pw"}}}}},
+      {"channels",
+       {{"feishu", {{"appSecret", "fs-secret"}, {"appId", "cli_1"}}},
+        {"googlechat", {{"serviceAccount", {{"private_key", "pk-secret"}}}}}}},
+      {"env", {{"ZHIPU", "zk-secret"}, {"vars", {{"OTHER", "o-secret"}}}}}};
   auto text = redact_credentials(document).dump();
-  for (const char* secret :
-       {"sk-secret", "gw-token", "\"pw\"", "fs-secret", "zk-secret", "o-secret"})
+  for (const char* secret : {"sk-secret", "gw-token", "\"pw\"", "fs-secret", "zk-secret",
+                             "o-secret", "hd-secret", "pk-secret"})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
   for (const char* kept : {"https://api.openai.com/v1", "cli_1", "\"maxTokens\":10"})
     EXPECT_NE(text.find(kept), std::string::npos) << kept;

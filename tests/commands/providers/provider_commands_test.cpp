@@ -167,11 +167,14 @@ TEST_F(ProviderCommands, the_overview_fails_on_the_first_agents_damaged_profiles
   ASSERT_TRUE(overview) << overview.error();
   EXPECT_EQ(overview->configured_providers[0].api_key, "sk-in-config");
 
-  temp.write(profiles_of("main"), "{not json");
+  // Cut off inside a key: the parser's quote of what it read must not carry
+  // the key into the error text.
+  temp.write(profiles_of("main"), R"({"profiles":{"zai:default":{"key":"sk-cut-secret)");
   overview = load_ai_config_overview();
   ASSERT_FALSE(overview);
   EXPECT_TRUE(overview.error().starts_with("解析 JSON 失败 (")) << overview.error();
   EXPECT_NE(overview.error().find(profiles_of("main").string()), std::string::npos);
+  EXPECT_EQ(overview.error().find("sk-cut"), std::string::npos) << overview.error();
 }
 
 TEST_F(ProviderCommands, reading_the_overview_imports_oauth_credentials_once) {
@@ -224,10 +227,11 @@ TEST_F(ProviderCommands, deleting_a_provider_clears_its_config_and_every_agents_
 TEST_F(ProviderCommands, a_damaged_profiles_file_stops_the_removal_before_openclaw_json) {
   Json document = {{"models", {{"providers", {{"zhipu", {{"baseUrl", "x"}}}}}}}};
   write_config(document);
-  temp.write(profiles_of("main"), "[1,");
+  temp.write(profiles_of("main"), R"({"profiles":{"zai:default":{"key":"sk-cut-secret)");
   auto answer = delete_provider("zhipu");
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().starts_with("解析 JSON 失败 (")) << answer.error();
+  EXPECT_EQ(answer.error().find("sk-cut"), std::string::npos) << answer.error();
   EXPECT_EQ(config(), document);
   EXPECT_TRUE(refreshes.empty());
 }
