@@ -134,22 +134,23 @@ TEST_F(OpenClawDeployment, missing_runtime_is_deployed_first) {
 // digest lets an archive through unchecked.
 TEST_F(OpenClawDeployment,
        a_manifest_that_cannot_be_read_refuses_the_archive_before_it_is_unpacked) {
-  auto timings = installer_timings();
-  timings.manifest_total = std::chrono::milliseconds(500);
-  set_installer_timings(timings);
   publish("OpenClaw.zip", package());
   auto manifest = manifest_.dump();
   struct Case {
     std::string name;
     test::HttpTestResponse answer;
     std::string reason;  // the start of the manifest's own error
+    // Short only where the stall is the case: a busy machine may need
+    // seconds to send the 4 MiB of the "too large" one.
+    std::chrono::milliseconds limit = std::chrono::seconds(60);
   };
   const std::vector<Case> cases{
       {"server error", {.status = 500, .body = manifest}, "请求离线清单失败: HTTP 500"},
       {"absent", {.status = 404}, "请求离线清单失败: HTTP 404"},
       {"time-out",
        {.body = manifest, .content_length = manifest.size() + 1, .stall = true},
-       "解析离线清单失败: "},
+       "解析离线清单失败: ",
+       std::chrono::milliseconds(500)},
       {"truncated",
        {.body = manifest, .content_length = manifest.size() + 10},
        "解析离线清单失败: "},
@@ -164,6 +165,9 @@ TEST_F(OpenClawDeployment,
   auto staging = installer_temp_root().value() / "quenlow-openclaw-install";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    auto timings = installer_timings();
+    timings.manifest_total = c.limit;
+    set_installer_timings(timings);
     server_.route("/base/manifest.json", c.answer);
     auto result = install_openclaw();
     ASSERT_TRUE(result.has_value());
