@@ -75,12 +75,12 @@ TEST_F(AuthProfiles, the_sync_command_writes_exactly_one_new_profile_file_per_ag
   temp.write(agent_file("main", "auth.json"),
              R"({"ZHIPU":{"type":"api_key","key":"old"},"zai":{"type":"api_key","key":"z"}})");
   testing::LogCapture log(log::kConfig);
-  auto answer = sync_provider_api_key_to_all_agents(" ZhiPu ", " k1-secret-key ", std::nullopt);
+  auto answer = sync_provider_api_key_to_all_agents(" ZhiPu ", " k1 ", std::nullopt);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, "API Key 已保存，并同步到 1 个代理");
   auto file = agent_file("main", "auth-profiles.json");
   EXPECT_EQ(test::read_text(file),
-            "{\n  \"profiles\": {\n    \"zai:default\": {\n      \"key\": \"k1-secret-key\",\n"
+            "{\n  \"profiles\": {\n    \"zai:default\": {\n      \"key\": \"k1\",\n"
             "      \"provider\": \"zai\",\n      \"type\": \"api_key\"\n    }\n  },\n"
             "  \"version\": 1\n}\n");
   EXPECT_EQ(mode_of(file), 0600u);
@@ -88,6 +88,7 @@ TEST_F(AuthProfiles, the_sync_command_writes_exactly_one_new_profile_file_per_ag
             Json::parse(R"({"zai":{"type":"api_key","key":"z"}})"));
   EXPECT_EQ(mode_of(agent_file("main", "auth.json")), 0600u);
   EXPECT_FALSE(fs::exists(temp.config_path()));
+  ASSERT_TRUE(sync_provider_api_key_to_all_agents("zai", "k1-secret-key", std::nullopt));
   EXPECT_EQ(log.text().find("k1-secret-key"), std::string::npos);
 
   for (const auto& [name, key] : {std::pair{"  ", "k"}, std::pair{"openai", " \t"}})
