@@ -91,7 +91,7 @@ Result<std::string> save_provider_entry(Json& document, const SaveProviderArgs& 
   Json entry = provider_entry(provider);
   auto found = QM_TRY(find_provider_api_key(document, provider.provider_name));
   auto store = installed_key_store();
-  auto new_key = trim(provider.api_key.value_or(""));
+  std::string new_key(trim(provider.api_key.value_or("")));
   if (!new_key.empty()) {
     // Where the release retired the agents' profiles the key is the entry's
     // own member, which every agent of it reads.
