@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "platform/child_process.h"
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
 #include "support/loopback_server.h"
@@ -168,6 +171,40 @@ TEST_F(ConnectionTest, a_silent_provider_ends_at_the_time_limit_and_an_unknown_h
   ASSERT_TRUE(unresolved) << unresolved.error();
   EXPECT_EQ(unresolved->error,
             "域名解析失败，无法解析 provider.quenlow-test.invalid。请检查网络、DNS 或代理设置。");
+}
+
+TEST_F(ConnectionTest, a_provider_whose_certificate_is_not_trusted_is_refused) {
+  auto key = (home_.root / "key.pem").string();
+  auto cert = (home_.root / "cert.pem").string();
+  auto made = platform::run_to_end(
+      {.program = "openssl",
+       .args = {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                "-nodes", "-keyout", key, "-out", cert, "-subj", "/CN=127.0.0.1", "-addext",
+                "subjectAltName=IP:127.0.0.1", "-days", "1"}});
+  ASSERT_TRUE(made && made->exit_code == 0) << (made ? made->stderr_bytes : made.error());
+  test::ReservedPort port;
+  auto server = platform::ChildProcess::start(
+      {.program = "openssl",
+       .args = {"s_server", "-accept", fmt::format("127.0.0.1:{}", port.port()), "-cert", cert,
+                "-key", key, "-www", "-quiet"}});
+  ASSERT_TRUE(server) << server.error();
+  save_provider("acme", "openai-completions", fmt::format("https://127.0.0.1:{}/v1", port.port()));
+  // Until the server listens, the test meets a refused connection.
+  const std::string unreachable =
+      "网络不可达，未能连接到 127.0.0.1。如果是 OpenAI、Google Gemini、Anthropic "
+      "等官方服务，当前网络环境可能需要代理或科学上网。";
+  Result<AiConnectionTestResult> result;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    result = test_ai_model("acme", "m-1", std::nullopt);
+    if (!result || result->error != unreachable) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  server->end_tree();
+  (void)server->wait();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->error,
+            "安全连接失败，访问 127.0.0.1 时出现证书或 TLS "
+            "握手问题。请检查系统时间、证书环境或代理设置。");
 }
 
 TEST_F(ConnectionTest,
