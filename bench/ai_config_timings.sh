@@ -31,7 +31,9 @@ config_file = os.path.join(os.environ["HOME"], ".openclaw", "openclaw.json")
 config = json.load(open(config_file))
 # Agents in the form each release keeps them.
 if version >= "2026.9":
-    config["agents"] = {"entries": {"main": {}, "work": {"name": "Work"}, "ops": {"name": "Ops"}}}
+    config["agents"] = {"ownership": "explicit",
+                        "defaults": {"systemAgent": {"agentId": "main"}},
+                        "entries": {"main": {}, "work": {"name": "Work"}, "ops": {"name": "Ops"}}}
 else:
     config["agents"] = {"list": [{"id": "main", "default": True}, {"id": "work"}, {"id": "ops"}]}
 json.dump(config, open(config_file, "w"), indent=2)

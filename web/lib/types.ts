@@ -230,6 +230,7 @@ export interface ConfiguredProvider {
   base_url: string;
   api_type: string | null;
   auth_header: boolean | null;
+  /** The stored key in plain text. */
   api_key: string | null;
   api_key_masked: string | null;
   has_api_key: boolean;

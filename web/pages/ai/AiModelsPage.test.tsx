@@ -127,6 +127,30 @@ describe("loading", () => {
     const names = [...document.querySelectorAll('[data-testid="provider-list"] li')].map((li) => li.textContent);
     expect(names).toEqual(["my-api已配置", "ZAI默认已配置", "OPENAI未配置", "OLLAMA未配置"]);
   });
+  test("clearing asks first, removes the provider and moves to the next catalogue provider", async () => {
+    stored = overview([configured("OpenAI", ["gpt"], { has_api_key: true })]);
+    await show();
+    await choose("OPENAI");
+    confirmAnswer = false;
+    click("清空配置");
+    await flush();
+    expect(window.confirm).toHaveBeenCalledWith(
+      "确认清空 OPENAI 的相关配置吗？这会移除该 Provider、模型列表以及关联密钥。",
+    );
+    expect(backend.count("delete_provider")).toBe(0);
+    confirmAnswer = true;
+    stored = overview([]);
+    click("清空配置");
+    await flush();
+    expect(backend.argsOf("delete_provider")).toEqual([{ providerName: "OpenAI" }]);
+    expect(text()).toContain("ZAI 配置");
+  });
+
+  test("without an Ollama provider in the catalogue the page moves to the first one", async () => {
+    backend.handlers.get_official_providers = () => catalogue.filter((entry) => entry.id !== "ollama");
+    await show();
+    expect(text()).toContain("OPENAI 配置");
+  });
 });
 
 describe("saving", () => {
