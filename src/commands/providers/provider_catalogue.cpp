@@ -22,14 +22,17 @@ extern "C" const char qm_provider_catalogue_json_end[];
 namespace qm::commands::providers {
 namespace {
 
-spdlog::logger& logger() { return log::get(log::kConfig); }
+spdlog::logger& logger() {
+  return log::get(log::kConfig);
+}
 
 std::vector<ProviderPreset> read_catalogue() {
   std::string_view text(qm_provider_catalogue_json,
                         qm_provider_catalogue_json_end - qm_provider_catalogue_json);
   auto document = parse_json(text);
-  auto catalogue = document ? ArgDecoder<std::vector<ProviderPreset>>::decode(*document)
-                            : Result<std::vector<ProviderPreset>>(std::unexpected(document.error()));
+  auto catalogue = document
+                       ? ArgDecoder<std::vector<ProviderPreset>>::decode(*document)
+                       : Result<std::vector<ProviderPreset>>(std::unexpected(document.error()));
   if (!catalogue) {
     // Only a broken build gets here; the catalogue's test reads the same bytes.
     logger().error("[官方 Provider] ✗ 内置 Provider 目录无效: {}", catalogue.error());
@@ -58,7 +61,9 @@ std::vector<ProviderPreset> official_provider_presets() {
   return presets;
 }
 
-Result<std::vector<ProviderPreset>> get_official_providers() { return official_provider_presets(); }
+Result<std::vector<ProviderPreset>> get_official_providers() {
+  return official_provider_presets();
+}
 
 Result<std::vector<LegacyProviderInfo>> get_ai_providers() {
   logger().info("[AI Provider] 获取支持的 AI Provider 列表（旧版）...");

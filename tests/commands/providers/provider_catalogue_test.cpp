@@ -54,9 +54,9 @@ TEST(ProviderCatalogue, answers_fourteen_providers_in_order_with_seventy_nine_mo
   ASSERT_TRUE(answer.is_array());
 
   const std::vector<std::pair<std::string, size_t>> expected = {
-      {"anthropic", 2}, {"openai", 10}, {"google", 8}, {"moonshot", 5}, {"qwen", 15},
-      {"deepseek", 4},  {"zai", 13},    {"minimax", 5}, {"xai", 6},     {"mistral", 3},
-      {"venice", 2},    {"openrouter", 1}, {"ollama", 3}, {"lmstudio", 2}};
+      {"anthropic", 2}, {"openai", 10},    {"google", 8},  {"moonshot", 5}, {"qwen", 15},
+      {"deepseek", 4},  {"zai", 13},       {"minimax", 5}, {"xai", 6},      {"mistral", 3},
+      {"venice", 2},    {"openrouter", 1}, {"ollama", 3},  {"lmstudio", 2}};
   std::vector<std::pair<std::string, size_t>> found;
   size_t models = 0, reasoning = 0, without_context = 0, without_max = 0;
   for (const auto& entry : answer) {
@@ -73,11 +73,11 @@ TEST(ProviderCatalogue, answers_fourteen_providers_in_order_with_seventy_nine_mo
     std::set<std::string> ids;
     for (const auto& row : entry["suggested_models"]) {
       ++models;
-      EXPECT_EQ(keys_of(row),
-                (std::vector<std::string>{"id", "name", "description", "context_window",
-                                          "max_tokens", "input", "reasoning", "managerTags",
-                                          "recommended"}));
-      EXPECT_TRUE(ids.insert(row["id"]).second) << "twice under " << entry["id"] << ": " << row["id"];
+      EXPECT_EQ(keys_of(row), (std::vector<std::string>{
+                                  "id", "name", "description", "context_window", "max_tokens",
+                                  "input", "reasoning", "managerTags", "recommended"}));
+      EXPECT_TRUE(ids.insert(row["id"]).second)
+          << "twice under " << entry["id"] << ": " << row["id"];
       EXPECT_TRUE(row["reasoning"].is_boolean()) << row["id"];
       EXPECT_TRUE(row["description"].is_string()) << row["id"];
       EXPECT_FALSE(row["input"].empty()) << row["id"];
@@ -109,10 +109,12 @@ TEST(ProviderCatalogue, records_hold_the_catalogue_values_exactly) {
   OrderedJson answer = answer_json("get_official_providers");
   // Whole providers: two-code-point icons, a context window without maximum
   // output, a local server without a key and a model id with a publisher prefix.
-  EXPECT_EQ(provider(answer, "venice").dump(),
-            R"js({"id":"venice","name":"Venice AI","icon":"🏛️","default_base_url":"https://api.venice.ai/api/v1","api_type":"openai-completions","suggested_models":[{"id":"qwen3-coder-480b-a35b-instruct","name":"Qwen3 Coder 480B","description":"Venice 文档中的隐私优先代码模型。","context_window":256000,"max_tokens":null,"input":["text"],"reasoning":false,"managerTags":["text"],"recommended":true},{"id":"qwen3-4b","name":"Venice Small (Qwen3 4B)","description":"更快更轻量。","context_window":32000,"max_tokens":null,"input":["text"],"reasoning":false,"managerTags":["text"],"recommended":false}],"requires_api_key":true,"docs_url":"https://docs.openclaw.ai/providers/venice"})js");
-  EXPECT_EQ(provider(answer, "lmstudio").dump(),
-            R"js({"id":"lmstudio","name":"LM Studio","icon":"💻","default_base_url":"http://localhost:1234/v1","api_type":"openai-completions","suggested_models":[{"id":"qwen/qwen3.5-9b","name":"Qwen 3.5 9B","description":"LM Studio 文档默认示例。","context_window":null,"max_tokens":null,"input":["text"],"reasoning":false,"managerTags":["text"],"recommended":true},{"id":"qwen/qwen3-coder-next","name":"Qwen 3 Coder Next","description":"适合代码任务。","context_window":null,"max_tokens":null,"input":["text"],"reasoning":false,"managerTags":["text"],"recommended":false}],"requires_api_key":false,"docs_url":"https://docs.openclaw.ai/providers/lmstudio"})js");
+  EXPECT_EQ(
+      provider(answer, "venice").dump(),
+      R"js({"id":"venice","name":"Venice AI","icon":"🏛️","default_base_url":"https://api.venice.ai/api/v1","api_type":"openai-completions","suggested_models":[{"id":"qwen3-coder-480b-a35b-instruct","name":"Qwen3 Coder 480B","description":"Venice 文档中的隐私优先代码模型。","context_window":256000,"max_tokens":null,"input":["text"],"reasoning":false,"managerTags":["text"],"recommended":true},{"id":"qwen3-4b","name":"Venice Small (Qwen3 4B)","description":"更快更轻量。","context_window":32000,"max_tokens":null,"input":["text"],"reasoning":false,"managerTags":["text"],"recommended":false}],"requires_api_key":true,"docs_url":"https://docs.openclaw.ai/providers/venice"})js");
+  EXPECT_EQ(
+      provider(answer, "lmstudio").dump(),
+      R"js({"id":"lmstudio","name":"LM Studio","icon":"💻","default_base_url":"http://localhost:1234/v1","api_type":"openai-completions","suggested_models":[{"id":"qwen/qwen3.5-9b","name":"Qwen 3.5 9B","description":"LM Studio 文档默认示例。","context_window":null,"max_tokens":null,"input":["text"],"reasoning":false,"managerTags":["text"],"recommended":true},{"id":"qwen/qwen3-coder-next","name":"Qwen 3 Coder Next","description":"适合代码任务。","context_window":null,"max_tokens":null,"input":["text"],"reasoning":false,"managerTags":["text"],"recommended":false}],"requires_api_key":false,"docs_url":"https://docs.openclaw.ai/providers/lmstudio"})js");
   // Rows whose lists break the pattern of their neighbours.
   EXPECT_EQ(
       model(provider(answer, "google"), "gemini-2.5-flash-native-audio-preview-12-2025").dump(),
@@ -132,7 +134,9 @@ TEST(ProviderCatalogue, records_hold_the_catalogue_values_exactly) {
             "https://dashscope-intl.aliyuncs.com/compatible-mode/v1");
   for (const auto& entry : answer) {
     const std::string& icon = entry["icon"].get_ref<const std::string&>();
-    size_t bytes = entry["id"] == "mistral" || entry["id"] == "venice" ? 7 : entry["id"] == "xai" ? 3 : 4;
+    size_t bytes = entry["id"] == "mistral" || entry["id"] == "venice" ? 7
+                   : entry["id"] == "xai"                              ? 3
+                                                                       : 4;
     EXPECT_EQ(icon.size(), bytes) << entry["id"];
   }
 }
