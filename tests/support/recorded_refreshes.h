@@ -29,7 +29,8 @@ class RecordedRefreshes {
     });
   }
   ~RecordedRefreshes() {
-    commands::config::install_config_hooks([](commands::config::ConfigHooks& hooks) { hooks = {}; });
+    commands::config::install_config_hooks(
+        [](commands::config::ConfigHooks& hooks) { hooks = {}; });
   }
   RecordedRefreshes(const RecordedRefreshes&) = delete;
   RecordedRefreshes& operator=(const RecordedRefreshes&) = delete;
