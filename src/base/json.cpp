@@ -65,4 +65,14 @@ std::string json_string_literal(std::string_view text) {
   return to_json_text(Json(std::string(text)));
 }
 
+void merge_missing(Json& into, const Json& from) {
+  for (const auto& [key, value] : from.items()) {
+    auto found = into.find(key);
+    if (found == into.end())
+      into[key] = value;
+    else if (found->is_object() && value.is_object())
+      merge_missing(*found, value);
+  }
+}
+
 }  // namespace qm

@@ -84,6 +84,10 @@ std::string to_pretty_json_text(const J& value) {
 // A JSON string literal for a text, e.g. an error text sent to the page.
 std::string json_string_literal(std::string_view text);
 
+// Copies the members of `from` that `into` lacks, at every depth of objects;
+// a member `into` already has keeps its value.
+void merge_missing(Json& into, const Json& from);
+
 // A value as the page receives it in an answer or an event: untyped documents
 // keep their sorted keys; everything else is written in declaration order
 // (records through QM_RECORD or QM_RECORD_ARGS).

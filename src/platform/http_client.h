@@ -156,7 +156,9 @@ std::string url_without_query_parameter(std::string_view url, std::string_view n
 // is the scheme's default, letters lowered; none when it does not parse.
 std::optional<std::string> url_origin(std::string_view url);
 
-// The host of an absolute address; none when it does not parse or has none.
+// The host of an absolute address ("scheme://[user@]host[:port][/...]") as
+// written; none when it has no scheme or no host, or the host holds a
+// character no host has.
 std::optional<std::string> url_host(std::string_view url);
 
 // `reference` resolved against the absolute address `base` by the rules of

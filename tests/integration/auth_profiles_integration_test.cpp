@@ -55,8 +55,7 @@ TEST_F(RealKeySync, after_the_key_sync_the_model_auth_read_works_and_sees_the_ke
   // profile file, as the effective key where it reads the provider entry.
   EXPECT_NE(zai->dump().find("sk-itest...89abcdef"), std::string::npos) << zai->dump(2);
 
-  auto verdict =
-      commands::run_openclaw_json({"config", "validate", "--json"}, std::chrono::seconds(120));
+  auto verdict = test::validate_openclaw_config();
   ASSERT_TRUE(verdict.has_value()) << verdict.error();
   EXPECT_EQ(verdict->value("valid", false), true) << verdict->dump();
 }

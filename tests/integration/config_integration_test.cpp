@@ -16,10 +16,6 @@
 namespace qm {
 namespace {
 
-Json request(int id, const std::string& cmd, Json args = Json::object()) {
-  return Json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
-}
-
 class RealConfig : public test::RealGatewayFixture {};
 
 // Also a file with the "compat" that earlier manager versions wrote for every
@@ -34,17 +30,17 @@ TEST_F(RealConfig, a_loaded_and_saved_configuration_with_a_plugin_allow_list_val
     config["plugins"] = plugins;
     temp_->write(temp_->config_path(), config.dump(2));
 
-    auto loaded = test::run_test_host({request(1, "get_config")});
+    auto loaded = test::run_test_host({test::host_request(1, "get_config")});
     ASSERT_TRUE(loaded[1].contains("value")) << loaded[1];
-    auto saved = test::run_test_host({request(2, "save_config", {{"config", loaded[1]["value"]}})});
+    auto saved = test::run_test_host(
+        {test::host_request(2, "save_config", {{"config", loaded[1]["value"]}})});
     ASSERT_TRUE(saved[2].contains("value")) << saved[2];
 
     auto file = test::read_json(temp_->config_path());
     EXPECT_EQ(file["plugins"]["allow"], Json::array({"memory-core"}));
     EXPECT_EQ(file["plugins"].contains("bundledDiscovery"), *has_key) << file.dump(2);
 
-    auto verdict =
-        commands::run_openclaw_json({"config", "validate", "--json"}, std::chrono::seconds(120));
+    auto verdict = test::validate_openclaw_config();
     ASSERT_TRUE(verdict.has_value()) << verdict.error() << "\n" << file.dump(2);
     ASSERT_TRUE(verdict->is_object()) << verdict->dump();
     EXPECT_EQ(verdict->value("valid", false), true) << verdict->dump();
@@ -69,7 +65,7 @@ TEST_F(RealConfig, the_memory_repair_keeps_every_plugin_that_loaded_before) {
   auto before = enabled_plugins();
   ASSERT_FALSE(before.empty());
 
-  auto repaired = test::run_test_host({request(1, "repair_memory_plugin_config")});
+  auto repaired = test::run_test_host({test::host_request(1, "repair_memory_plugin_config")});
   ASSERT_TRUE(repaired[1].contains("value")) << repaired[1];
 
   auto after = enabled_plugins();
@@ -78,8 +74,7 @@ TEST_F(RealConfig, the_memory_repair_keeps_every_plugin_that_loaded_before) {
   EXPECT_TRUE(after.contains("memory-core")) << fmt::format("{}", fmt::join(after, ", "));
   auto file = test::read_json(temp_->config_path());
   EXPECT_EQ(file["plugins"]["slots"]["memory"], "memory-core") << file.dump(2);
-  auto verdict =
-      commands::run_openclaw_json({"config", "validate", "--json"}, std::chrono::seconds(120));
+  auto verdict = test::validate_openclaw_config();
   ASSERT_TRUE(verdict.has_value()) << verdict.error() << "\n" << file.dump(2);
   EXPECT_EQ(verdict->value("valid", false), true) << verdict->dump();
 }
@@ -95,15 +90,9 @@ TEST_F(RealConfig, a_hand_written_json5_file_keeps_its_bot_token_through_the_ini
                   "enabled: false,}},}},\n  gateway: {{mode: 'local', port: {}, bind: "
                   "'loopback', /* ours */\n    auth: {{mode: 'token', token: '{}',}},}},\n}}\n",
                   bot_token, port_, token_));
-  auto valid = [&] {
-    auto verdict =
-        commands::run_openclaw_json({"config", "validate", "--json"}, std::chrono::seconds(120));
-    if (!verdict) return verdict.error();
-    return verdict->value("valid", false) ? std::string("valid") : verdict->dump();
-  };
-  ASSERT_EQ(valid(), "valid") << test::read_text(temp_->config_path());
+  ASSERT_EQ(test::openclaw_config_verdict(), "valid") << test::read_text(temp_->config_path());
 
-  auto init = test::run_test_host({request(1, "init_openclaw_config")});
+  auto init = test::run_test_host({test::host_request(1, "init_openclaw_config")});
   ASSERT_TRUE(init[1].contains("value")) << init[1];
   EXPECT_EQ(init[1]["value"]["message"], "配置初始化成功！") << init[1];
   auto file = test::read_json(temp_->config_path());
@@ -113,7 +102,7 @@ TEST_F(RealConfig, a_hand_written_json5_file_keeps_its_bot_token_through_the_ini
   for (const auto& entry : std::filesystem::directory_iterator(temp_->state))
     EXPECT_FALSE(entry.path().filename().string().starts_with("openclaw.json.unreadable-"))
         << entry.path();
-  EXPECT_EQ(valid(), "valid") << file.dump(2);
+  EXPECT_EQ(test::openclaw_config_verdict(), "valid") << file.dump(2);
 }
 
 }  // namespace

@@ -4,26 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "commands/openclaw_json.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"
 
 namespace qm {
 namespace {
 
-Json request(int id, const std::string& cmd, Json args = Json::object()) {
-  return Json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
-}
-
-class RealMediaConfig : public test::RealGatewayFixture {
- protected:
-  std::string verdict() {
-    auto checked =
-        commands::run_openclaw_json({"config", "validate", "--json"}, std::chrono::seconds(120));
-    if (!checked) return checked.error();
-    return checked->value("valid", false) ? std::string("valid") : checked->dump();
-  }
-};
+class RealMediaConfig : public test::RealGatewayFixture {};
 
 // Every command-line entry in the file, with the capabilities it serves.
 std::vector<std::pair<std::string, std::string>> script_routes(const Json& file) {
@@ -42,18 +29,19 @@ std::vector<std::pair<std::string, std::string>> script_routes(const Json& file)
 }
 
 TEST_F(RealMediaConfig, media_defaults_and_script_routes_leave_a_file_the_release_accepts) {
-  auto defaults = test::run_test_host({request(1, "save_media_defaults",
-                                               {{"imageModel", "openai/gpt-4o"},
-                                                {"imageGenerationModel", "openai/gpt-image-1"},
-                                                {"videoGenerationModel", "google/veo-3"},
-                                                {"audioModel", "openai/whisper-1"},
-                                                {"ttsProvider", "openai"},
-                                                {"ttsModel", "gpt-4o-mini-tts"}})});
+  auto defaults =
+      test::run_test_host({test::host_request(1, "save_media_defaults",
+                                              {{"imageModel", "openai/gpt-4o"},
+                                               {"imageGenerationModel", "openai/gpt-image-1"},
+                                               {"videoGenerationModel", "google/veo-3"},
+                                               {"audioModel", "openai/whisper-1"},
+                                               {"ttsProvider", "openai"},
+                                               {"ttsModel", "gpt-4o-mini-tts"}})});
   ASSERT_EQ(defaults[1].value("value", Json()), "多模态默认路由已保存") << defaults[1];
-  ASSERT_EQ(verdict(), "valid") << test::read_text(temp_->config_path());
+  ASSERT_EQ(test::openclaw_config_verdict(), "valid") << test::read_text(temp_->config_path());
 
   // The page adds script routes to each section, as an older manager wrote them.
-  auto loaded = test::run_test_host({request(2, "get_config")});
+  auto loaded = test::run_test_host({test::host_request(2, "get_config")});
   ASSERT_TRUE(loaded[2].contains("value")) << loaded[2];
   Json config = loaded[2]["value"];
   auto route = [](const std::string& command) {
@@ -67,7 +55,7 @@ TEST_F(RealMediaConfig, media_defaults_and_script_routes_leave_a_file_the_releas
   // for a document that has neither form.
   config["messages"]["tts"]["summaryModel"] = "openai/gpt-4o-mini";
   config["agents"]["defaults"]["videoGenerationModel"] = {{"primary", "google/veo-3"}};
-  auto saved = test::run_test_host({request(3, "save_config", {{"config", config}})});
+  auto saved = test::run_test_host({test::host_request(3, "save_config", {{"config", config}})});
   ASSERT_TRUE(saved[3].contains("value")) << saved[3];
 
   auto file = test::read_json(temp_->config_path());
@@ -81,7 +69,7 @@ TEST_F(RealMediaConfig, media_defaults_and_script_routes_leave_a_file_the_releas
   const Json* speech = file.contains("tts") ? &file["tts"] : &file["messages"]["tts"];
   EXPECT_EQ(speech->value("summaryModel", ""), "openai/gpt-4o-mini") << file.dump(2);
   EXPECT_EQ(speech->value("provider", ""), "openai") << file.dump(2);
-  EXPECT_EQ(verdict(), "valid") << file.dump(2);
+  EXPECT_EQ(test::openclaw_config_verdict(), "valid") << file.dump(2);
 }
 
 }  // namespace

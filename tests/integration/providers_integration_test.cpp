@@ -11,22 +11,17 @@
 namespace qm {
 namespace {
 
-Json request(int id, const std::string& cmd, Json args = Json::object()) {
-  return Json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
-}
-
 class RealProviders : public test::RealGatewayFixture {
  protected:
   // The answer's value, failing the test on an error answer.
   Json call(const std::string& cmd, Json args = Json::object()) {
-    auto answers = test::run_test_host({request(1, cmd, std::move(args))});
+    auto answers = test::run_test_host({test::host_request(1, cmd, std::move(args))});
     EXPECT_TRUE(answers[1].contains("value")) << cmd << ": " << answers[1];
     return answers[1].value("value", Json());
   }
 
   void expect_valid(const std::string& after) {
-    auto verdict =
-        commands::run_openclaw_json({"config", "validate", "--json"}, std::chrono::seconds(120));
+    auto verdict = test::validate_openclaw_config();
     auto file = test::read_json(temp_->config_path());
     ASSERT_TRUE(verdict.has_value()) << after << ": " << verdict.error() << "\n" << file.dump(2);
     EXPECT_EQ(verdict->value("valid", false), true) << after << ": " << verdict->dump() << "\n"

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "commands/openclaw_json.h"
 #include "commands/service/gateway_owner.h"
 #include "platform/process_table.h"
 #include "support/reserved_port.h"
@@ -117,5 +118,17 @@ class RealGatewayFixture : public ::testing::Test {
   std::uint16_t port_ = 0;
   std::string token_;
 };
+
+// The release's `openclaw config validate --json` of the current file.
+inline Result<Json> validate_openclaw_config() {
+  return commands::run_openclaw_json({"config", "validate", "--json"}, std::chrono::seconds(120));
+}
+
+// "valid", or why not: the run's error or the release's verdict.
+inline std::string openclaw_config_verdict() {
+  auto verdict = validate_openclaw_config();
+  if (!verdict) return verdict.error();
+  return verdict->value("valid", false) ? std::string("valid") : verdict->dump();
+}
 
 }  // namespace qm::test

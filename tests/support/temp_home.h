@@ -64,6 +64,11 @@ Json read_json(const fs::path& file);
 // `log`, the host's log lines (its standard error) are put there.
 std::map<int, Json> run_test_host(const std::vector<Json>& requests, std::string* log = nullptr);
 
+// One request line for run_test_host.
+inline Json host_request(int id, const std::string& cmd, Json args = Json::object()) {
+  return Json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
+}
+
 // Whether a process is still alive (a zombie counts as gone).
 bool process_alive(int pid);
 // Whether a process that was sent SIGKILL has gone within a few seconds

@@ -132,17 +132,6 @@ Status put_audio_route(Json& document, const std::string& audio_model, const Med
   return ok();
 }
 
-// Members of `from` that `into` lacks, at every depth of objects.
-void merge_missing(Json& into, const Json& from) {
-  for (const auto& [key, value] : from.items()) {
-    auto found = into.find(key);
-    if (found == into.end())
-      into[key] = value;
-    else if (found->is_object() && value.is_object())
-      merge_missing(*found, value);
-  }
-}
-
 Status put_tts(Json& document, const std::string& provider, const std::string& model,
                const MediaForms& forms) {
   std::vector<std::string_view> place = {"messages", "tts"};

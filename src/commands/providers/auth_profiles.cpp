@@ -12,6 +12,7 @@
 #include "commands/config/store/object_at.h"
 #include "commands/config/store/openclaw_release.h"
 #include "platform/folder_removal.h"
+#include "platform/http_client.h"
 #include "utils/shell/locations.h"
 
 namespace qm::commands::providers {
@@ -29,38 +30,13 @@ constexpr config::ReleaseNumber kFirstWithoutAuthProfiles{2026, 9, 6};
 constexpr std::string_view kMinimaxChinaDomain = "minimaxi.com";
 constexpr std::string_view kMinimaxGlobalDomain = "minimax.io";
 
-// The host of an absolute http(s) URL; none when there is none or it holds
-// characters no host has.
-std::optional<std::string> url_host(std::string_view url) {
-  auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::nullopt;
-  auto authority = url.substr(scheme_end + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (auto at = authority.rfind('@'); at != std::string_view::npos)
-    authority = authority.substr(at + 1);
-  std::string_view host;
-  if (authority.starts_with('[')) {
-    auto close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    host = authority.substr(0, close + 1);
-  } else {
-    host = authority.substr(0, authority.find(':'));
-  }
-  if (host.empty()) return std::nullopt;
-  for (unsigned char c : host)
-    if (c <= ' ' || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
-        c == '{' || c == '|' || c == '}' || c == '%')
-      return std::nullopt;
-  return std::string(host);
-}
-
 std::string minimax_profile_id(std::optional<std::string_view> base_url) {
   auto url = base_url ? trim(*base_url) : std::string_view{};
   if (url.empty()) return "minimax:default";
   std::string absolute(url);
   if (!absolute.starts_with("http://") && !absolute.starts_with("https://"))
     absolute = "https://" + absolute;
-  auto host = url_host(absolute);
+  auto host = platform::url_host(absolute);
   if (!host) return "minimax:default";
   auto lowered = ascii_lower(*host);
   if (lowered.find(kMinimaxChinaDomain) != std::string::npos) return "minimax:cn";

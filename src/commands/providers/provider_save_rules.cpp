@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "commands/config/store/object_at.h"
+#include "platform/http_client.h"
 
 namespace qm::commands::providers {
 namespace {
@@ -26,32 +27,6 @@ std::string unicode_lower(std::string_view text) {
       .toLower()
       .toUTF8String(lowered);
   return lowered;
-}
-
-// The host of an absolute URL text ("scheme://[user@]host[:port][/...]"),
-// lower-cased; none when there is no scheme, no host, or the authority holds
-// characters no URL has there.
-std::optional<std::string> url_host(std::string_view url) {
-  auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
-  auto authority = url.substr(scheme_end + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (auto at = authority.rfind('@'); at != std::string_view::npos)
-    authority = authority.substr(at + 1);
-  std::string_view host;
-  if (authority.starts_with('[')) {
-    auto close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    host = authority.substr(0, close + 1);
-  } else {
-    host = authority.substr(0, authority.find(':'));
-  }
-  if (host.empty()) return std::nullopt;
-  for (char c : host)
-    if (static_cast<unsigned char>(c) <= 0x20 || c == '\\' || c == '<' || c == '>' || c == '"' ||
-        c == '{' || c == '}' || c == '|' || c == '^' || c == '`')
-      return std::nullopt;
-  return ascii_lower(host);
 }
 
 Json model_cost(const std::optional<ModelCostConfig>& cost) {
@@ -109,8 +84,8 @@ bool needs_developer_role_compat(std::string_view base_url) {
   if (trimmed.empty()) return false;
   std::string url(trimmed);
   if (!url.starts_with("http://") && !url.starts_with("https://")) url = "https://" + url;
-  auto host = url_host(url);
-  return host && *host != kOpenAiApiHost;
+  auto host = platform::url_host(url);
+  return host && ascii_lower(*host) != kOpenAiApiHost;
 }
 
 std::string provider_api_type(std::string_view api_type) {

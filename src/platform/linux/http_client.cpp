@@ -424,9 +424,28 @@ std::optional<std::string> url_origin(std::string_view url) {
 }
 
 std::optional<std::string> url_host(std::string_view url) {
-  auto handle = parsed_url(url);
-  if (!handle) return std::nullopt;
-  return url_part(handle->get(), CURLUPART_HOST, 0);
+  // Read from the text as written: the page's rules ask for the host the user
+  // typed, and the parser would take "https:///v1" for the host "v1".
+  auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
+  auto authority = url.substr(scheme_end + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos)
+    authority = authority.substr(at + 1);
+  std::string_view host;
+  if (authority.starts_with('[')) {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(0, close + 1);
+  } else {
+    host = authority.substr(0, authority.find(':'));
+  }
+  if (host.empty()) return std::nullopt;
+  for (unsigned char c : host)
+    if (c <= ' ' || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+        c == '{' || c == '|' || c == '}' || c == '%')
+      return std::nullopt;
+  return std::string(host);
 }
 
 Result<std::string> resolve_url(std::string_view base, std::string_view reference) {

@@ -2,10 +2,10 @@
 // routes on a release that keeps them in one shared list.
 #include <gtest/gtest.h>
 
-#include "commands/config/store/config_hooks.h"
 #include "commands/media/media_commands.h"
 #include "commands/media/media_scripts.h"
 #include "support/fake_release.h"
+#include "support/recorded_refreshes.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::media {
@@ -13,22 +13,10 @@ namespace {
 
 class MediaDefaults : public testing::Test {
  protected:
-  void SetUp() override {
-    config::install_config_hooks([this](config::ConfigHooks& hooks) {
-      hooks = {};
-      hooks.refresh_gateway_after_config_change = [this](std::string_view label) -> Status {
-        refreshes.emplace_back(label);
-        return ok();
-      };
-    });
-    install_media_script_hooks();
-  }
-  void TearDown() override {
-    config::install_config_hooks([](config::ConfigHooks& hooks) { hooks = {}; });
-  }
+  void SetUp() override { install_media_script_hooks(); }
 
   test::TempHome temp;
-  std::vector<std::string> refreshes;
+  test::RecordedRefreshes refresh;
 };
 
 const Json kSettings = {{"multimodalBuiltinProviders", {{"zhipu", {{"apiKey", "k"}}}}}};
@@ -44,7 +32,7 @@ TEST_F(MediaDefaults, the_defaults_are_saved_with_the_full_save_and_the_gateway_
   auto answer = save_media_defaults({.image_model = "zai/glm-4v", .audio_model = "ollama/whisper"});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, "多模态默认路由已保存");
-  EXPECT_EQ(refreshes, std::vector<std::string>{"多模态默认路由配置"});
+  EXPECT_EQ(refresh.labels, std::vector<std::string>{"多模态默认路由配置"});
 
   auto saved = test::read_json(temp.config_path());
   EXPECT_EQ(saved["gateway"]["port"], 18790);
@@ -70,7 +58,7 @@ TEST_F(MediaDefaults, refused_values_change_nothing) {
             fail("音频理解模型必须为 provider/model 格式"));
   EXPECT_EQ(test::read_text(temp.config_path()), file);
   EXPECT_FALSE(std::filesystem::exists(temp.state / "model-script"));
-  EXPECT_TRUE(refreshes.empty());
+  EXPECT_TRUE(refresh.labels.empty());
 }
 
 // 2026.9 refuses the sections' own route lists, `messages.tts` and the

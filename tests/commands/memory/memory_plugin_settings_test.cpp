@@ -1,9 +1,9 @@
 // The memory plug-in repair and the memory-search switch on openclaw.json.
 #include <gtest/gtest.h>
 
-#include "commands/config/store/config_hooks.h"
 #include "commands/memory/memory_plugin_settings.h"
 #include "support/fake_release.h"
+#include "support/recorded_refreshes.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::memory {
@@ -15,19 +15,6 @@ constexpr std::string_view kRepaired =
 
 class MemoryPluginSettings : public testing::Test {
  protected:
-  void SetUp() override {
-    config::install_config_hooks([this](config::ConfigHooks& hooks) {
-      hooks = {};
-      hooks.refresh_gateway_after_config_change = [this](std::string_view label) -> Status {
-        refreshes.emplace_back(label);
-        return refresh_result;
-      };
-    });
-  }
-  void TearDown() override {
-    config::install_config_hooks([](config::ConfigHooks& hooks) { hooks = {}; });
-  }
-
   Json repaired(const Json& document) {
     temp.write(temp.config_path(), document.dump(2));
     auto answer = repair_memory_plugin_config();
@@ -40,8 +27,7 @@ class MemoryPluginSettings : public testing::Test {
   }
 
   test::TempHome temp;
-  std::vector<std::string> refreshes;
-  Status refresh_result = ok();
+  test::RecordedRefreshes refresh;
 };
 
 // A missing or empty allow-list lets every bundled plug-in load: the repair
@@ -76,7 +62,7 @@ TEST_F(MemoryPluginSettings,
     EXPECT_EQ(saved["gateway"], document["gateway"]) << c.name;
     EXPECT_EQ(saved["channels"], document["channels"]) << c.name;
   }
-  EXPECT_TRUE(refreshes.empty());
+  EXPECT_TRUE(refresh.labels.empty());
 }
 
 TEST_F(MemoryPluginSettings,
@@ -132,7 +118,7 @@ TEST_F(MemoryPluginSettings, the_switch_saves_only_its_flag_then_refreshes_the_g
   EXPECT_EQ(saved["agents"]["defaults"]["memorySearch"],
             Json({{"enabled", false}, {"provider", "local"}}));
   EXPECT_EQ(saved["plugins"]["allow"], Json({"memory"}));
-  EXPECT_EQ(refreshes, std::vector<std::string>{"Memory Search 开关"});
+  EXPECT_EQ(refresh.labels, std::vector<std::string>{"Memory Search 开关"});
 
   EXPECT_EQ(set_memory_search_enabled(true).value(), "Memory Search 已开启");
   EXPECT_EQ(test::read_json(temp.config_path())["agents"]["defaults"]["memorySearch"]["enabled"],
@@ -146,7 +132,7 @@ TEST_F(MemoryPluginSettings, the_switch_on_an_empty_home_creates_the_path) {
 }
 
 TEST_F(MemoryPluginSettings, a_failed_refresh_is_the_answer_although_the_switch_was_saved) {
-  refresh_result = fail("重启 Gateway 失败: timeout");
+  refresh.result = fail("重启 Gateway 失败: timeout");
   auto answer = set_memory_search_enabled(true);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "重启 Gateway 失败: timeout");
@@ -193,13 +179,13 @@ TEST_F(MemoryPluginSettings, the_switch_goes_where_the_installed_release_keeps_i
     EXPECT_EQ(place(saved, new_place), c.new_place) << keys;
 
     temp.write(temp.config_path(), "{}");
-    refreshes.clear();
+    refresh.labels.clear();
     auto switched = set_memory_search_enabled(true);
     if (c.switch_error) {
       ASSERT_FALSE(switched) << keys;
       EXPECT_EQ(switched.error(), c.switch_error);
       EXPECT_EQ(test::read_text(temp.config_path()), "{}");
-      EXPECT_TRUE(refreshes.empty());
+      EXPECT_TRUE(refresh.labels.empty());
       continue;
     }
     EXPECT_EQ(switched.value(), "Memory Search 已开启");

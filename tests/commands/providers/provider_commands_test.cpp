@@ -2,12 +2,12 @@
 // temporary home: the lock, the label, the refresh and the answer.
 #include <gtest/gtest.h>
 
-#include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_write_lock.h"
 #include "commands/providers/ai_config_commands.h"
 #include "commands/providers/provider_commands.h"
 #include "support/fake_release.h"
 #include "support/log_capture.h"
+#include "support/recorded_refreshes.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::providers {
@@ -35,21 +35,6 @@ SaveProviderArgs provider(std::string name, std::optional<std::string> key,
 
 class ProviderCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    config::install_config_hooks([this](config::ConfigHooks& hooks) {
-      hooks = {};
-      hooks.refresh_gateway_after_config_change = [this](std::string_view label) -> Status {
-        // The refresh's fallback start takes the lock: it must be free.
-        EXPECT_FALSE(config::config_write_lock_held_here()) << label;
-        refreshes.emplace_back(label);
-        return refresh_result;
-      };
-    });
-  }
-  void TearDown() override {
-    config::install_config_hooks([](config::ConfigHooks& hooks) { hooks = {}; });
-  }
-
   fs::path profiles_of(const std::string& agent) const {
     return temp.state / "agents" / agent / "agent" / "auth-profiles.json";
   }
@@ -59,8 +44,9 @@ class ProviderCommands : public ::testing::Test {
   Json config() const { return test::read_json(temp.config_path()); }
 
   test::TempHome temp;
-  std::vector<std::string> refreshes;
-  Status refresh_result = ok();
+  // The refresh's fallback start takes the lock: it must be free.
+  test::RecordedRefreshes refresh{
+      [](std::string_view label) { EXPECT_FALSE(config::config_write_lock_held_here()) << label; }};
 };
 
 TEST_F(ProviderCommands, a_saved_key_goes_to_every_agent_and_the_entry_keeps_an_empty_key) {
@@ -69,7 +55,7 @@ TEST_F(ProviderCommands, a_saved_key_goes_to_every_agent_and_the_entry_keeps_an_
   auto answer = save_provider(provider(" ZhiPu ", std::string(" k1-secret-value ")));
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, "Provider  ZhiPu  已保存");
-  EXPECT_EQ(refreshes, std::vector<std::string>{"AI Provider 配置"});
+  EXPECT_EQ(refresh.labels, std::vector<std::string>{"AI Provider 配置"});
 
   Json saved = config();
   const Json& entry = saved["models"]["providers"][" ZhiPu "];
@@ -149,10 +135,10 @@ TEST_F(ProviderCommands, a_refused_container_or_a_failed_refresh_is_the_answer) 
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "models 配置格式无效");
   EXPECT_EQ(config()["models"], "not an object");
-  EXPECT_TRUE(refreshes.empty());
+  EXPECT_TRUE(refresh.labels.empty());
 
   write_config(Json::object());
-  refresh_result = fail("刷新失败");
+  refresh.result = fail("刷新失败");
   auto answer = save_provider(provider("zai", std::nullopt));
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "刷新失败");
@@ -211,7 +197,7 @@ TEST_F(ProviderCommands, deleting_a_provider_clears_its_config_and_every_agents_
   auto answer = delete_provider("zhipu");
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, "Provider zhipu 已删除");
-  EXPECT_EQ(refreshes, std::vector<std::string>{"AI Provider 配置"});
+  EXPECT_EQ(refresh.labels, std::vector<std::string>{"AI Provider 配置"});
   EXPECT_NE(capture.text().find("(auth_profiles=1)"), std::string::npos) << capture.text();
 
   Json saved = config();
@@ -233,7 +219,7 @@ TEST_F(ProviderCommands, a_damaged_profiles_file_stops_the_removal_before_opencl
   EXPECT_TRUE(answer.error().starts_with("解析 JSON 失败 (")) << answer.error();
   EXPECT_EQ(answer.error().find("sk-cut"), std::string::npos) << answer.error();
   EXPECT_EQ(config(), document);
-  EXPECT_TRUE(refreshes.empty());
+  EXPECT_TRUE(refresh.labels.empty());
 }
 
 TEST_F(ProviderCommands, model_list_and_primary_changes_answer_and_refresh_by_their_labels) {
@@ -248,8 +234,9 @@ TEST_F(ProviderCommands, model_list_and_primary_changes_answer_and_refresh_by_th
   EXPECT_EQ(config()["agents"]["defaults"]["models"], Json::object());
   EXPECT_EQ(set_primary_model("zai/glm-4", Json("ignored")), "主模型已设置为 zai/glm-4");
   EXPECT_EQ(config()["agents"]["defaults"]["model"], Json({{"primary", "zai/glm-4"}}));
-  EXPECT_EQ(refreshes, (std::vector<std::string>{"模型列表配置", "模型列表配置", "模型列表配置",
-                                                 "模型列表配置", "主模型配置"}));
+  EXPECT_EQ(refresh.labels,
+            (std::vector<std::string>{"模型列表配置", "模型列表配置", "模型列表配置",
+                                      "模型列表配置", "主模型配置"}));
 }
 
 }  // namespace

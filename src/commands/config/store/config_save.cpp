@@ -157,17 +157,6 @@ void apply_media_routes(Json& document, const std::vector<MediaScriptRoute>& rou
                         [&](std::string_view served) { return serves(entry, served); });
 }
 
-// Members of `from` that `into` lacks, at every depth of objects.
-void merge_missing(Json& into, const Json& from) {
-  for (const auto& [key, value] : from.items()) {
-    auto found = into.find(key);
-    if (found == into.end())
-      into[key] = value;
-    else if (found->is_object() && value.is_object())
-      merge_missing(*found, value);
-  }
-}
-
 // The object member `key` of `holder`, made where missing or null; none when
 // it holds anything else (the user's value stays, for the release to name).
 Json* object_member(Json& holder, const std::string& key) {

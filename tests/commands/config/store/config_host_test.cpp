@@ -10,10 +10,6 @@
 namespace qm::commands::config {
 namespace {
 
-Json request(int id, const std::string& cmd, Json args = Json::object()) {
-  return Json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
-}
-
 // A temporary home whose gateway port is a free one of the test's own, never
 // the default 18789 that a gateway of the developer may hold (a save's
 // refresh restarts whatever gateway listens on the configured port), and a
@@ -36,7 +32,8 @@ TEST(ConfigThroughHost, concurrent_token_requests_agree_on_one_saved_token) {
   host.write_config({});
   auto& temp = host.temp;
   std::vector<Json> requests;
-  for (int id = 1; id <= 16; ++id) requests.push_back(request(id, "get_or_create_gateway_token"));
+  for (int id = 1; id <= 16; ++id)
+    requests.push_back(test::host_request(id, "get_or_create_gateway_token"));
   std::string log;
   auto answers = test::run_test_host(requests, &log);
   ASSERT_EQ(answers.size(), 16u);
@@ -69,7 +66,7 @@ TEST(ConfigThroughHost, concurrent_saves_leave_exactly_one_whole_document) {
   for (int i = 0; i < 50; ++i) {
     Json config = base;
     config["key" + std::to_string(i)] = std::string(2000, 'a' + i % 26);  // larger than one write
-    requests.push_back(request(i, "save_config", {{"config", config}}));
+    requests.push_back(test::host_request(i, "save_config", {{"config", config}}));
     config["agents"] = {{"defaults", Json::object()}};
     expected.push_back(config);
   }
@@ -98,7 +95,7 @@ TEST(ConfigThroughHost, manager_settings_found_in_openclaw_json_move_out_and_sho
   HostHome host;
   auto& temp = host.temp;
   host.write_config(Json::parse(R"({"meta":{"manager":{"preventSleep":{"enabled":true}}},"x":1})"));
-  auto answers = test::run_test_host({request(1, "get_config")});
+  auto answers = test::run_test_host({test::host_request(1, "get_config")});
   EXPECT_EQ(answers[1]["value"]["meta"],
             Json::parse(R"({"manager":{"preventSleep":{"enabled":true}}})"));
   EXPECT_EQ(test::read_json(temp.config_path()), host.config(Json::parse(R"({"x":1})")));
@@ -111,17 +108,19 @@ TEST(ConfigThroughHost, env_values_read_and_change_the_first_line_and_refuse_lin
   host.write_config({});
   auto& temp = host.temp;
   auto env = temp.write(temp.state / "env", "export A=\"1\"\nexport A=\"2\"");
-  auto answers = test::run_test_host({request(1, "get_env_value", {{"key", "A"}}),
-                                      request(2, "get_env_value", {{"key", "NONE"}})});
+  auto answers = test::run_test_host({test::host_request(1, "get_env_value", {{"key", "A"}}),
+                                      test::host_request(2, "get_env_value", {{"key", "NONE"}})});
   EXPECT_EQ(answers[1]["value"], "1");
   EXPECT_EQ(answers[2]["value"], nullptr);
 
-  answers = test::run_test_host({request(3, "save_env_value", {{"key", "A"}, {"value", "3"}})});
+  answers = test::run_test_host(
+      {test::host_request(3, "save_env_value", {{"key", "A"}, {"value", "3"}})});
   EXPECT_EQ(answers[3]["value"], "环境变量已保存");
   EXPECT_EQ(test::read_text(env), "export A=\"3\"\nexport A=\"2\"");
 
-  answers = test::run_test_host({request(4, "save_env_value", {{"key", "A"}, {"value", "x\ny"}}),
-                                 request(5, "save_env_value", {{"key", "A=B"}, {"value", "x"}})});
+  answers = test::run_test_host(
+      {test::host_request(4, "save_env_value", {{"key", "A"}, {"value", "x\ny"}}),
+       test::host_request(5, "save_env_value", {{"key", "A=B"}, {"value", "x"}})});
   EXPECT_EQ(answers[4]["error"], "保存环境变量失败: 变量值不能包含换行符或空字符");
   EXPECT_TRUE(answers[5]["error"].get<std::string>().starts_with("保存环境变量失败: 变量名无效"));
   EXPECT_EQ(test::read_text(env), "export A=\"3\"\nexport A=\"2\"");
@@ -131,8 +130,9 @@ TEST(ConfigThroughHost, resolve_dialog_default_path_takes_its_arguments_by_camel
   HostHome host;
   auto& temp = host.temp;
   auto answers = test::run_test_host(
-      {request(1, "resolve_dialog_default_path", {{"rawPath", "~/missing"}, {"directory", true}}),
-       request(2, "resolve_dialog_default_path", {{"rawPath", "~"}})});
+      {test::host_request(1, "resolve_dialog_default_path",
+                          {{"rawPath", "~/missing"}, {"directory", true}}),
+       test::host_request(2, "resolve_dialog_default_path", {{"rawPath", "~"}})});
   EXPECT_EQ(answers[1]["value"], temp.home.string());
   EXPECT_EQ(answers[2]["ok"], false);
 }
