@@ -47,6 +47,8 @@ struct CommandCall {
   Json args = Json::object();
   // The page sent a raw byte payload instead of an argument object.
   bool bytes_payload = false;
+  // Where the call's text gave a key twice (see ArgSource).
+  DuplicateKeys duplicate_keys;
   std::string window = "main";
   CommandResponder responder;
 };
@@ -74,7 +76,8 @@ CommandEntry command(std::string_view name, Body body, Params... params) {
     [[maybe_unused]] auto read = [&](const auto& param) {
       using Value = typename std::decay_t<decltype(param)>::Value;
       if (first_error) return std::optional<Value>{};
-      auto value = read_param(param, ArgSource{call.args, name, call.bytes_payload});
+      auto value =
+          read_param(param, ArgSource{call.args, name, call.bytes_payload, &call.duplicate_keys});
       if (!value) {
         first_error = std::move(value).error();
         return std::optional<Value>{};

@@ -19,10 +19,15 @@ struct PageCall {
   std::string name;
   Json args = Json::object();
   bool bytes_payload = false;
+  // Keys the message's text gave twice inside "args", with pointers under
+  // the argument object, for the typed records that refuse them.
+  DuplicateKeys duplicate_keys;
 };
 
-// The call in a bridge message; "invalid bridge message" when it is none.
-Result<PageCall> parse_page_call(const Json& message);
+// The call in a parsed bridge message (parse_json_noting_duplicate_keys);
+// "invalid bridge message" when it is none. Keys given twice are kept for the
+// typed records, which alone refuse them.
+Result<PageCall> parse_page_call(ParsedJson message);
 // The same for the message's text, which is first parsed with the depth limit
 // of parse_json (its error text when it fails).
 Result<PageCall> parse_page_call(std::string_view message_text);

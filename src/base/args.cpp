@@ -1,5 +1,7 @@
 #include "base/args.h"
 
+#include <algorithm>
+
 namespace qm {
 
 std::string describe_unexpected(const Json& value) {
@@ -23,6 +25,24 @@ std::string describe_unexpected(const Json& value) {
     default:
       return "value";
   }
+}
+
+JsonPlace JsonPlace::at(std::string_view key) const {
+  // Most texts give no key twice; their places are never spelled out.
+  if (!duplicate_keys || duplicate_keys->empty()) return {};
+  return {duplicate_keys, pointer + "/" + json_pointer_segment(key)};
+}
+
+JsonPlace JsonPlace::at(std::size_t index) const {
+  if (!duplicate_keys || duplicate_keys->empty()) return {};
+  return {duplicate_keys, pointer + "/" + std::to_string(index)};
+}
+
+bool JsonPlace::repeats(std::string_view key) const {
+  if (!duplicate_keys) return false;
+  return std::ranges::any_of(*duplicate_keys, [&](const DuplicateKey& duplicate) {
+    return duplicate.object == pointer && duplicate.key == key;
+  });
 }
 
 std::string arg_key(std::string_view member, KeyCase key_case) {

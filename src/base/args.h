@@ -50,10 +50,33 @@ inline std::unexpected<std::string> invalid_type(const Json& value, std::string_
   return fail("invalid type: {}, expected {}", describe_unexpected(value), expected);
 }
 
+// Where a value being read sits in the parsed text, so that a record can
+// refuse a key of its own that the text gave twice ("duplicate field `id`").
+// Without the text's duplicate keys (a document built in memory) nothing is
+// refused.
+struct JsonPlace {
+  const DuplicateKeys* duplicate_keys = nullptr;
+  std::string pointer;
+
+  JsonPlace at(std::string_view key) const;
+  JsonPlace at(std::size_t index) const;
+  // The text gave `key` twice in the object at this place.
+  bool repeats(std::string_view key) const;
+};
+
 // ArgDecoder<T>::decode(value) reads one argument value. Specialise it for a
-// record passed as an argument.
+// record passed as an argument; a record and a container take the value's
+// place as a second argument, `decode(value, place)`, and pass it on.
 template <class T>
 struct ArgDecoder;
+
+template <class T>
+Result<T> decode_arg(const Json& value, const JsonPlace& place) {
+  if constexpr (requires { ArgDecoder<T>::decode(value, place); })
+    return ArgDecoder<T>::decode(value, place);
+  else
+    return ArgDecoder<T>::decode(value);
+}
 
 template <>
 struct ArgDecoder<std::string> {
@@ -119,22 +142,23 @@ struct ArgDecoder<double> {
 
 template <class T>
 struct ArgDecoder<std::vector<T>> {
-  static Result<std::vector<T>> decode(const Json& value) {
+  static Result<std::vector<T>> decode(const Json& value, const JsonPlace& place = {}) {
     if (!value.is_array()) return invalid_type(value, "a sequence");
     std::vector<T> items;
     items.reserve(value.size());
-    for (const auto& element : value) items.push_back(QM_TRY(ArgDecoder<T>::decode(element)));
+    for (std::size_t i = 0; i < value.size(); ++i)
+      items.push_back(QM_TRY(decode_arg<T>(value[i], place.at(i))));
     return items;
   }
 };
 
 template <class T>
 struct ArgDecoder<std::map<std::string, T>> {
-  static Result<std::map<std::string, T>> decode(const Json& value) {
+  static Result<std::map<std::string, T>> decode(const Json& value, const JsonPlace& place = {}) {
     if (!value.is_object()) return invalid_type(value, "a map");
     std::map<std::string, T> items;
     for (const auto& [key, element] : value.items())
-      items.emplace(key, QM_TRY(ArgDecoder<T>::decode(element)));
+      items.emplace(key, QM_TRY(decode_arg<T>(element, place.at(key))));
     return items;
   }
 };
@@ -180,11 +204,12 @@ std::vector<ArgKey> record_keys() {
   return keys;
 }
 
-// A record passed as one value: "missing field `key`" for an absent required
-// member, the member's own refusal otherwise.
+// A record passed as one value: "duplicate field `key`" for a member's key
+// given twice, "missing field `key`" for an absent required member, the
+// member's own refusal otherwise.
 template <ArgRecord T>
 struct ArgDecoder<T> {
-  static Result<T> decode(const Json& value) {
+  static Result<T> decode(const Json& value, const JsonPlace& place = {}) {
     if (!value.is_object()) return invalid_type(value, "a map");
     T record{};
     std::optional<std::string> error;
@@ -192,10 +217,14 @@ struct ArgDecoder<T> {
       using Member = std::decay_t<decltype(member)>;
       if (error) return;
       auto key = arg_key(name, qm_arg_key_case(&record));
+      if (place.repeats(key)) {
+        error = "duplicate field `" + key + "`";
+        return;
+      }
       auto found = value.find(key);
       if constexpr (kIsOptional<Member>) {
         if (found == value.end() || found->is_null()) return;
-        auto read = ArgDecoder<typename Member::value_type>::decode(*found);
+        auto read = decode_arg<typename Member::value_type>(*found, place.at(key));
         if (read)
           member = std::move(*read);
         else
@@ -205,7 +234,7 @@ struct ArgDecoder<T> {
           error = "missing field `" + key + "`";
           return;
         }
-        auto read = ArgDecoder<Member>::decode(*found);
+        auto read = decode_arg<Member>(*found, place.at(key));
         if (read)
           member = std::move(*read);
         else
@@ -225,6 +254,11 @@ struct ArgSource {
   std::string_view command;
   // The caller sent a raw byte payload instead of an argument object.
   bool bytes_payload = false;
+  // Where the call's text gave a key twice (JSON pointers under the argument
+  // object); none for arguments built in memory.
+  const DuplicateKeys* duplicate_keys = nullptr;
+
+  JsonPlace place_of(std::string_view key) const { return JsonPlace{duplicate_keys}.at(key); }
 };
 
 // "invalid args `{key}` for command `{command}`: {reason}"
@@ -278,7 +312,7 @@ Result<T> read_param(const Required<T>& param, const ArgSource& source) {
     return fail(
         invalid_args(param.key, source.command,
                      fmt::format("command {} missing required key {}", source.command, param.key)));
-  auto value = ArgDecoder<T>::decode(*found);
+  auto value = decode_arg<T>(*found, source.place_of(param.key));
   if (!value) return fail(invalid_args(param.key, source.command, value.error()));
   return std::move(*value);
 }
@@ -288,13 +322,14 @@ Result<std::optional<T>> read_param(const Optional<T>& param, const ArgSource& s
   if (source.bytes_payload || !source.args.is_object()) return std::optional<T>{};
   auto found = source.args.find(param.key);
   if (found == source.args.end() || found->is_null()) return std::optional<T>{};
-  auto value = ArgDecoder<T>::decode(*found);
+  auto value = decode_arg<T>(*found, source.place_of(param.key));
   if (!value) return fail(invalid_args(param.key, source.command, value.error()));
   return std::optional<T>(std::move(*value));
 }
 
 // Each member read as a parameter of its own, in member order, with the same
-// refusals as single parameters; the first refusal is the answer.
+// refusals as single parameters, and a member's key given twice refused as in
+// a record; the first refusal is the answer.
 template <ArgRecord T>
 Result<T> read_param(const Spread<T>&, const ArgSource& source) {
   T record{};
@@ -303,6 +338,10 @@ Result<T> read_param(const Spread<T>&, const ArgSource& source) {
     using Member = std::decay_t<decltype(member)>;
     if (error) return;
     auto key = arg_key(name, qm_arg_key_case(&record));
+    if (JsonPlace{source.duplicate_keys}.repeats(key)) {
+      error = invalid_args(key, source.command, fmt::format("duplicate field `{}`", key));
+      return;
+    }
     auto read = [&] {
       if constexpr (kIsOptional<Member>)
         return read_param(Optional<typename Member::value_type>{key}, source);

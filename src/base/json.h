@@ -33,6 +33,30 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 // `callback` is nlohmann's parser callback (null for none).
 Result<Json> parse_json(std::string_view text, const Json::parser_callback_t& callback = nullptr);
 
+// A key given twice in one object of a parsed text: the JSON pointer of the
+// object ("" for the top level, "/models/0" for the first element of the top
+// object's "models") and the key.
+struct DuplicateKey {
+  std::string object;
+  std::string key;
+  bool operator==(const DuplicateKey&) const = default;
+};
+using DuplicateKeys = std::vector<DuplicateKey>;
+
+struct ParsedJson {
+  Json value;
+  // In the order the text gives them.
+  DuplicateKeys duplicate_keys;
+};
+
+// parse_json, also noting where a key was given twice: the document keeps the
+// last of the two without a word, and a typed reader that must refuse them
+// asks afterwards.
+Result<ParsedJson> parse_json_noting_duplicate_keys(std::string_view text);
+
+// A key as a segment of a JSON pointer ("~" and "/" escaped).
+std::string json_pointer_segment(std::string_view key);
+
 // JSON5, as OpenClaw reads openclaw.json: comments, trailing commas, unquoted
 // keys, single-quoted strings with line continuations and the further escapes,
 // hexadecimal numbers, numbers with a leading or trailing decimal point or a

@@ -155,14 +155,14 @@ int main(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto request = qm::parse_json(line);
+    auto request = qm::parse_json_noting_duplicate_keys(line);
     auto call = request ? qm::app::parse_page_call(*request)
                         : qm::Result<qm::app::PageCall>(qm::fail(request.error()));
     if (!call) {
       out.write_line(R"({"id":null,"ok":false,"error":"invalid request line"})");
       continue;
     }
-    std::string id = qm::to_json_text(request->value("id", qm::Json()));
+    std::string id = qm::to_json_text(request->value.value("id", qm::Json()));
     in_flight.begin();
     qm::app::CommandResponder responder([&out, &in_flight, id](bool ok, std::string json) {
       // {"ok":…} becomes {"id":N,"ok":…}

@@ -87,12 +87,14 @@ struct ModelConfig {
 // Read by hand: what absent and null mean differs from member to member.
 template <>
 struct qm::ArgDecoder<qm::commands::providers::ModelCostConfig> {
-  static Result<qm::commands::providers::ModelCostConfig> decode(const Json& value);
+  static Result<qm::commands::providers::ModelCostConfig> decode(const Json& value,
+                                                                 const JsonPlace& place = {});
 };
 
 template <>
 struct qm::ArgDecoder<qm::commands::providers::ModelConfig> {
-  static Result<qm::commands::providers::ModelConfig> decode(const Json& value);
+  static Result<qm::commands::providers::ModelConfig> decode(const Json& value,
+                                                             const JsonPlace& place = {});
 };
 
 namespace qm::commands::providers {

@@ -1,8 +1,8 @@
 #include "commands/service/gateway_owner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -14,17 +14,12 @@ std::string owner_record_text(const GatewayOwnerRecord& record) {
 }
 
 std::optional<GatewayOwnerRecord> parse_owner_record(std::string_view text) {
-  bool duplicate_key = false;
-  std::set<std::string> keys;
-  Json::parser_callback_t watch_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1 &&
-        !keys.insert(parsed.get<std::string>()).second)
-      duplicate_key = true;
-    return true;
-  };
-  auto document = parse_json(text, watch_keys);
-  if (!document || duplicate_key) return std::nullopt;
-  auto record = ArgDecoder<GatewayOwnerRecord>::decode(*document);
+  auto document = parse_json_noting_duplicate_keys(text);
+  if (!document || std::ranges::any_of(document->duplicate_keys, [](const DuplicateKey& duplicate) {
+        return duplicate.object.empty();
+      }))
+    return std::nullopt;
+  auto record = ArgDecoder<GatewayOwnerRecord>::decode(document->value);
   if (!record) return std::nullopt;
   return std::move(*record);
 }

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <limits>
-#include <set>
 #include <span>
 
 #include <fmt/format.h>
@@ -109,37 +108,13 @@ struct Envelope {
   std::vector<ClientInfoRecord> records;
 };
 
-// nlohmann keeps the last of two equal keys without a word; the API's reply
-// must not be read that way, so every object's keys are counted while it is
-// parsed.
-Result<Json> parse_without_duplicate_keys(std::string_view body) {
-  std::vector<std::set<std::string>> open_objects;
-  std::optional<std::string> duplicate;
-  auto parsed = parse_json(body, [&](int, Json::parse_event_t event, Json& value) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        open_objects.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!open_objects.empty() && value.is_string() &&
-            !open_objects.back().insert(value.get<std::string>()).second && !duplicate)
-          duplicate = value.get<std::string>();
-        break;
-      default:
-        break;
-    }
-    return true;
-  });
-  if (!parsed) return parsed;
-  if (duplicate) return fail("duplicate field `{}`", *duplicate);
-  return parsed;
-}
-
 Result<Envelope> decode_envelope(std::string_view body) {
-  auto document = QM_TRY(parse_without_duplicate_keys(body));
+  // The API's reply is not read as nlohmann would, keeping the last of two
+  // equal keys.
+  auto parsed = QM_TRY(parse_json_noting_duplicate_keys(body));
+  if (!parsed.duplicate_keys.empty())
+    return fail("duplicate field `{}`", parsed.duplicate_keys.front().key);
+  const Json& document = parsed.value;
   if (!document.is_object()) return wrong_type(document, "an object", "the reply");
   Envelope envelope;
   if (!document.contains("code")) return fail("missing field `code`");
