@@ -95,8 +95,7 @@ TEST(PageCalls, a_key_given_twice_in_a_typed_record_refuses_the_call_before_anyt
     EXPECT_EQ(answer.json, json_string_literal(c.error)) << c.message;
     EXPECT_EQ(recorded.runs, 0) << c.message;
     // The command table itself refuses the same way.
-    EXPECT_EQ(send(c.message, command_registry()).json, json_string_literal(c.error))
-        << c.message;
+    EXPECT_EQ(send(c.message, command_registry()).json, json_string_literal(c.error)) << c.message;
   }
 }
 
@@ -134,10 +133,8 @@ TEST(PageCalls, duplicate_keys_are_noted_with_the_pointer_of_their_object) {
   auto parsed = parse_json_noting_duplicate_keys(
       R"({"a":[0,{"k":1,"k":2}],"b/~":{"k":1,"j":{},"j":[{"z":0,"z":1}]},"a":null})");
   ASSERT_TRUE(parsed) << parsed.error();
-  EXPECT_EQ(parsed->duplicate_keys, (DuplicateKeys{{"/a/1", "k"},
-                                                    {"/b~1~0", "j"},
-                                                    {"/b~1~0/j/0", "z"},
-                                                    {"", "a"}}));
+  EXPECT_EQ(parsed->duplicate_keys,
+            (DuplicateKeys{{"/a/1", "k"}, {"/b~1~0", "j"}, {"/b~1~0/j/0", "z"}, {"", "a"}}));
 }
 
 }  // namespace
