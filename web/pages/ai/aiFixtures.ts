@@ -1,5 +1,5 @@
 // Catalogue and configuration records for the page's tests.
-import type { AiConfigOverview, ConfiguredProvider, ModelPreset, ProviderPreset } from "../../lib/types";
+import type { ConfiguredProvider, ModelPreset, ProviderPreset } from "../../lib/types";
 
 export function preset(id: string, extra: Partial<ProviderPreset> = {}): ProviderPreset {
   return {
@@ -40,19 +40,7 @@ export function configured(name: string, modelIds: string[], extra: Partial<Conf
   } satisfies ConfiguredProvider;
 }
 
-export function overview(providers: ConfiguredProvider[], primary: string | null = null): AiConfigOverview {
-  return {
-    primary_model: primary,
-    image_model: null,
-    image_generation_model: null,
-    video_generation_model: null,
-    audio_model: null,
-    tts_provider: null,
-    tts_model: null,
-    configured_providers: providers,
-    available_models: [],
-  };
-}
+export { aiOverview as overview } from "../../lib/testAiConfig";
 
 export function model(id: string, managerTags: string[], input: string[]): ModelPreset {
   return {

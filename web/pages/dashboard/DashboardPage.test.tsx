@@ -8,25 +8,13 @@ import { addRuntimeLog } from "../../lib/logStore";
 import { type CommandHandlers, fakeBackendPerTest, installedEnvironment } from "../../lib/testBridge";
 import { button, click, flush } from "../../lib/testDom";
 import { freshRootPerTest } from "../../lib/testRoot";
-import type {
-  AiConfigOverview,
-  EnvironmentStatus,
-  GatewayStatus,
-  OpenClawConfig,
-  OperationResult,
-} from "../../lib/types";
+import { aiOverview } from "../../lib/testAiConfig";
+import type { EnvironmentStatus, GatewayStatus, OpenClawConfig, OperationResult } from "../../lib/types";
 import DashboardPage from "./index";
 
 /** An overview with one provider, with or without its API key. */
-const overviewWithKey = (hasKey: boolean): AiConfigOverview => ({
-  primary_model: null,
-  image_model: null,
-  image_generation_model: null,
-  video_generation_model: null,
-  audio_model: null,
-  tts_provider: null,
-  tts_model: null,
-  configured_providers: [
+const overviewWithKey = (hasKey: boolean) =>
+  aiOverview([
     {
       name: "zai",
       base_url: "",
@@ -37,9 +25,7 @@ const overviewWithKey = (hasKey: boolean): AiConfigOverview => ({
       has_api_key: hasKey,
       models: [],
     },
-  ],
-  available_models: [],
-});
+  ]);
 
 // The widget needs a real layout engine; its behaviour is driven end to end.
 vi.mock("./TerminalCard", () => ({ TerminalCard: () => null }));

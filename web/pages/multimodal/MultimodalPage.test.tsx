@@ -5,7 +5,8 @@ import { logStore } from "../../lib/logStore";
 import { fakeBackendPerTest } from "../../lib/testBridge";
 import { click, flush } from "../../lib/testDom";
 import { freshRootPerTest } from "../../lib/testRoot";
-import type { AiConfigOverview, ConfiguredModel, OpenClawConfig } from "../../lib/types";
+import { aiOverview } from "../../lib/testAiConfig";
+import type { ConfiguredModel, OpenClawConfig } from "../../lib/types";
 import MultimodalPage from "./index";
 
 const LAUNCHERS = "/home/u/.openclaw/model-script";
@@ -31,28 +32,18 @@ const model = (id: string, name: string, input: string[], managerTags: string[])
   managerTags,
   is_primary: false,
 });
-const overview: AiConfigOverview = {
-  primary_model: null,
-  image_model: null,
-  image_generation_model: null,
-  video_generation_model: null,
-  audio_model: null,
-  tts_provider: null,
-  tts_model: null,
-  available_models: [],
-  configured_providers: [
-    {
-      name: "openai",
-      base_url: "https://api.openai.com/v1",
-      api_type: "openai-responses",
-      auth_header: null,
-      api_key: PROVIDER_KEY,
-      api_key_masked: "sk-p...1234",
-      has_api_key: true,
-      models: [model("gpt-5", "GPT-5", ["text", "image"], []), model("tts-1", "TTS 1", ["text"], ["tts"])],
-    },
-  ],
-};
+const overview = aiOverview([
+  {
+    name: "openai",
+    base_url: "https://api.openai.com/v1",
+    api_type: "openai-responses",
+    auth_header: null,
+    api_key: PROVIDER_KEY,
+    api_key_masked: "sk-p...1234",
+    has_api_key: true,
+    models: [model("gpt-5", "GPT-5", ["text", "image"], []), model("tts-1", "TTS 1", ["text"], ["tts"])],
+  },
+]);
 
 let stored: OpenClawConfig = {};
 const backend = fakeBackendPerTest({
