@@ -86,7 +86,8 @@ TEST_F(MediaDefaults, a_release_without_the_older_places_gets_the_newer_ones) {
   auto script = temp.state / "model-script" / "zhipu" / "zhipu-image-understanding.sh";
   auto expected = Json::parse(R"({
     "agents": {"defaults": {"mediaModels": {"image": {"primary": "a/i"}}}},
-    "tools": {"media": {"image": {"enabled": true}, "audio": {"enabled": true}, "models": [
+    "tools": {"media": {"image": {"enabled": true}, "audio": {"enabled": true,
+      "preferredModel": "ollama/whisper"}, "models": [
       {"type": "cli", "command": "", "args": ["{{MediaPath}}"], "capabilities": ["image"]},
       {"provider": "p", "model": "m", "capabilities": ["image"]},
       {"provider": "ollama", "model": "whisper", "capabilities": ["audio"]}]}},
