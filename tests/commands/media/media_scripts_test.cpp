@@ -197,11 +197,11 @@ TEST_F(MediaScripts, a_launcher_runs_its_script_and_the_script_prints_its_usage_
     platform::set_in_env_block(env, "PATH", (c.managed ? decoy : on_path).string());
     platform::set_in_env_block(env, "QUENLOW_OPENCLAW_HOME",
                                (c.managed ? managed : temp.root / "none").string());
-    platform::ChildSpec spec{
+    platform::ChildSpec launcher{
         .program = (root() / c.provider / (std::string(c.id) + ".sh")).string(),
         .args = {"  "},
         .environment = env};
-    auto ran = platform::run_to_end(spec);
+    auto ran = platform::run_to_end(launcher);
     ASSERT_TRUE(ran) << c.name << ": " << ran.error();
     EXPECT_EQ(ran->exit_code, 1) << c.name << ": " << ran->stderr_bytes;
     EXPECT_EQ(trim_end(ran->stderr_bytes), c.usage) << c.name;
