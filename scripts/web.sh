@@ -3,8 +3,11 @@
 #   web.sh build   install packages when needed, type-check, bundle into web/dist
 #   web.sh test    run the Vitest suite
 #   web.sh lint    check the formatting (prettier) and the lint rules (eslint)
-#   web.sh e2e     run the end-to-end suite against the built web/dist
-#                  (needs QUENLOW_TEST_HOST; writes to QUENLOW_E2E_OUT)
+#   web.sh deps    install packages when needed, nothing else
+#   web.sh e2e [file...]
+#                  run the end-to-end suite (or the given e2e/*.test.ts files)
+#                  against the built web/dist (needs QUENLOW_TEST_HOST; writes
+#                  to QUENLOW_E2E_OUT)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,6 +23,7 @@ if [ ! -d node_modules ] || [ package-lock.json -nt node_modules ]; then
 fi
 
 case "${1:-}" in
+  deps) ;;
   build)
     npx tsc --noEmit
     npx vite build --logLevel warn
@@ -36,10 +40,12 @@ case "${1:-}" in
       echo "web/dist is missing: run 'make build' first" >&2
       exit 1
     fi
-    node --test --test-concurrency=1 'e2e/*.test.ts'
+    shift
+    if [ "$#" -eq 0 ]; then set -- e2e/*.test.ts; fi
+    node --test --test-concurrency=1 "$@"
     ;;
   *)
-    echo "usage: $0 build|test|lint|e2e" >&2
+    echo "usage: $0 deps|build|test|lint|e2e [file...]" >&2
     exit 2
     ;;
 esac
