@@ -52,13 +52,15 @@ TEST_F(AgentSaveCommands, a_new_agent_takes_its_route_folders_and_a_copy_of_main
             Json::parse(R"([{"agentId":"b","match":{"channel":"c","accountId":"x"}}])"));
   EXPECT_EQ(saved["agents"]["list"][2]["workspace"],
             (temp.home / ".openclaw" / "workspace-b").string());
-  EXPECT_EQ(test::read_json(profiles_of("b")),
-            Json::parse(R"({"profiles":{"zai:default":{"type":"api_key","key":"k"}},"version":1})"));
+  EXPECT_EQ(
+      test::read_json(profiles_of("b")),
+      Json::parse(R"({"profiles":{"zai:default":{"type":"api_key","key":"k"}},"version":1})"));
   EXPECT_EQ(fs::status(profiles_of("b")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(fs::is_directory(temp.home / ".openclaw" / "workspace-b"));
   EXPECT_TRUE(fs::is_directory(temp.state / "agents" / "b" / "sessions"));
-  EXPECT_EQ(log.count("[Agent 管理] ✓ Agent b 已保存 (created=true, copied_auth_profiles=true)"), 1);
+  EXPECT_EQ(log.count("[Agent 管理] ✓ Agent b 已保存 (created=true, copied_auth_profiles=true)"),
+            1);
   EXPECT_EQ(log.text().find("\"k\""), std::string::npos);
 
   // Saved again it is no new agent: no copy, even with none there.
@@ -70,7 +72,8 @@ TEST_F(AgentSaveCommands, a_new_agent_takes_its_route_folders_and_a_copy_of_main
 
 TEST_F(AgentSaveCommands, a_release_that_retired_the_profiles_file_gets_no_copy) {
   test::use_release(temp, "2026.9.6", test::object_schema({{"agents", {{"entries", {}}}}}));
-  write_config(R"({"agents":{"entries":{"main":{}},"defaults":{"systemAgent":{"agentId":"main"}}}})");
+  write_config(
+      R"({"agents":{"entries":{"main":{}},"defaults":{"systemAgent":{"agentId":"main"}}}})");
   temp.write(profiles_of("main"), R"({"profiles":{}})");
   ASSERT_TRUE(save_agent(agent("b")));
   EXPECT_FALSE(fs::exists(profiles_of("b")));
@@ -112,8 +115,7 @@ TEST_F(AgentSaveCommands, main_cannot_be_deleted_and_a_missing_agent_cannot_be_t
   EXPECT_EQ(config()["agents"]["list"][1]["default"], true);
   EXPECT_FALSE(config()["agents"]["list"][0].contains("default"));
   EXPECT_EQ(delete_agent("a"), "Agent a 已删除");
-  EXPECT_EQ(config()["agents"]["list"],
-            Json::parse(R"([{"id":"main","default":true}])"));
+  EXPECT_EQ(config()["agents"]["list"], Json::parse(R"([{"id":"main","default":true}])"));
   EXPECT_EQ(refresh.labels, (std::vector<std::string>{"代理配置", "代理配置"}));
 }
 

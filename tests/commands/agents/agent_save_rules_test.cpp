@@ -58,8 +58,8 @@ TEST_F(AgentSaveRules, route_keys_fold_case_and_blanks_and_name_the_default_acco
 }
 
 TEST_F(AgentSaveRules, ids_outside_the_release_pattern_are_refused_before_anything_is_written) {
-  const std::string bad_ids[] = {"",   "Research", "-a",  "a.b", "a/b",
-                                 "..", "助手",     "a b", std::string(65, 'a')};
+  const std::string bad_ids[] = {"",    "Research",          "-a", "a.b", "a/b", "..", "助手",
+                                 "a b", std::string(65, 'a')};
   for (const auto& bad : bad_ids) {
     EXPECT_FALSE(is_valid_agent_id(bad)) << bad;
     Json document = Json::object();
@@ -68,8 +68,7 @@ TEST_F(AgentSaveRules, ids_outside_the_release_pattern_are_refused_before_anythi
     EXPECT_EQ(refused.error(), "Agent ID 无效: " + json_string_literal(bad));
   }
   const std::string good_ids[] = {"main", "_a", "research-bot", "a_1-", std::string(64, 'z')};
-  for (const auto& good : good_ids)
-    EXPECT_TRUE(is_valid_agent_id(good)) << good;
+  for (const auto& good : good_ids) EXPECT_TRUE(is_valid_agent_id(good)) << good;
 }
 
 TEST_F(AgentSaveRules, a_roster_part_of_the_wrong_type_is_refused) {
@@ -108,8 +107,9 @@ TEST_F(AgentSaveRules, a_new_agent_in_an_empty_document_follows_the_builtin_main
                 {"sandbox", {{"mode", "Off"}}},
                 {"tools", Json::object()},
                 {"groupChat", {{"mentionPatterns", {"@a"}}}}};
-  EXPECT_EQ(document, Json({{"agents", {{"defaults", Json::object()}, {"list", {main_entry(), entry}}}},
-                            {"bindings", Json::array()}}));
+  EXPECT_EQ(document,
+            Json({{"agents", {{"defaults", Json::object()}, {"list", {main_entry(), entry}}}},
+                  {"bindings", Json::array()}}));
 
   // Saved again: the entry is replaced whole, in place, keys it does not carry gone.
   document["agents"]["list"][1]["model"] = {{"primary", "p/m"}, {"fallbacks", {"q/n"}}};
@@ -132,7 +132,8 @@ TEST_F(AgentSaveRules, a_saved_agent_takes_over_the_accounts_it_claims) {
     std::vector<AgentBinding> claimed;
     Json expected;
   };
-  const Json acp = {{"agentId", "a"}, {"type", "acp"}, {"match", {{"channel", "C"}, {"accountId", "X"}}}};
+  const Json acp = {
+      {"agentId", "a"}, {"type", "acp"}, {"match", {{"channel", "C"}, {"accountId", "X"}}}};
   Json numbered = route("z", "c", "x");
   numbered["type"] = 5;
   const Json channelless = {{"agentId", "b"}, {"match", {{"channel", 3}}}};
@@ -155,7 +156,8 @@ TEST_F(AgentSaveRules, a_saved_agent_takes_over_the_accounts_it_claims) {
        {route("b", "tg", " acc ")}},
   };
   for (const auto& c : cases) {
-    Json document = {{"agents", {{"list", {{{"id", "a"}}, {{"id", "z"}}}}}}, {"bindings", c.bindings}};
+    Json document = {{"agents", {{"list", {{{"id", "a"}}, {{"id", "z"}}}}}},
+                     {"bindings", c.bindings}};
     ASSERT_TRUE(put_agent(document, agent("b", c.claimed))) << c.name;
     EXPECT_EQ(document["bindings"], c.expected) << c.name;
   }
@@ -170,13 +172,26 @@ TEST_F(AgentSaveRules, a_list_roster_keeps_exactly_one_default) {
     std::vector<std::string> defaults;
   };
   const Case cases[] = {
-      {"the saved default replaces the former", R"([{"id":"main"},{"id":"a","default":true}])", "b",
-       true, {"b"}},
+      {"the saved default replaces the former",
+       R"([{"id":"main"},{"id":"a","default":true}])",
+       "b",
+       true,
+       {"b"}},
       {"the default saved unmarked hands it to main",
-       R"([{"id":"a","default":true},{"id":"main","default":false}])", "a", false, {"main"}},
-      {"two marked: the first stays", R"([{"id":"main"},{"id":"a","default":true},
-         {"id":"c","default":true}])", "b", false, {"a"}},
-      {"main saved unmarked stays the default", R"([{"id":"main","default":true}])", "main", false,
+       R"([{"id":"a","default":true},{"id":"main","default":false}])",
+       "a",
+       false,
+       {"main"}},
+      {"two marked: the first stays",
+       R"([{"id":"main"},{"id":"a","default":true},
+         {"id":"c","default":true}])",
+       "b",
+       false,
+       {"a"}},
+      {"main saved unmarked stays the default",
+       R"([{"id":"main","default":true}])",
+       "main",
+       false,
        {"main"}},
   };
   for (const auto& c : cases) {

@@ -42,9 +42,9 @@ TEST_F(BootstrapFiles, files_are_listed_read_and_written_in_the_agents_workspace
     EXPECT_FALSE(file.exists) << file.name;
     EXPECT_EQ(file.path, path_text(workspace / file.name));
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"AGENTS.md", "SOUL.md", "IDENTITY.md", "USER.md",
-                                             "TOOLS.md", "HEARTBEAT.md", "BOOTSTRAP.md",
-                                             "MEMORY.md"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"AGENTS.md", "SOUL.md", "IDENTITY.md", "USER.md", "TOOLS.md",
+                                      "HEARTBEAT.md", "BOOTSTRAP.md", "MEMORY.md"}));
 
   auto missing = read_agent_bootstrap_file("a", "SOUL.md");
   ASSERT_TRUE(missing) << missing.error();
@@ -75,8 +75,8 @@ TEST_F(BootstrapFiles, a_file_that_cannot_be_read_as_text_is_an_error_with_its_p
   for (std::string name : {"TOOLS.md", "USER.md"}) {
     auto read = read_agent_bootstrap_file("main", name);
     ASSERT_FALSE(read) << name;
-    EXPECT_TRUE(read.error().starts_with("读取 bootstrap 文件失败 (" + path_text(workspace / name) +
-                                         "): "))
+    EXPECT_TRUE(
+        read.error().starts_with("读取 bootstrap 文件失败 (" + path_text(workspace / name) + "): "))
         << read.error();
   }
 }
