@@ -55,11 +55,13 @@ TEST_F(RealAgents, saved_agents_are_accepted_and_listed_with_workspaces_under_th
                 .value("value", Json()),
             "Agent Research Bot 已保存");
   auto moved = Json::parse(R"([{"channel":"Telegram","accountId":" "}])");
-  EXPECT_EQ(run("save_agent", {{"agent", agent("writer", "Writer", moved, true)}}).value("value", Json()),
-            "Agent Writer 已保存");
+  EXPECT_EQ(
+      run("save_agent", {{"agent", agent("writer", "Writer", moved, true)}}).value("value", Json()),
+      "Agent Writer 已保存");
   EXPECT_EQ(run("set_default_agent", {{"agentId", "research-bot"}}).value("value", Json()),
             "默认 Agent 已设为 research-bot");
-  EXPECT_EQ(run("save_agent", {{"agent", agent("scratch", "Scratch", Json::array())}}).value("value", Json()),
+  EXPECT_EQ(run("save_agent", {{"agent", agent("scratch", "Scratch", Json::array())}})
+                .value("value", Json()),
             "Agent Scratch 已保存");
   EXPECT_EQ(run("delete_agent", {{"agentId", "scratch"}}).value("value", Json()),
             "Agent scratch 已删除");
@@ -69,7 +71,8 @@ TEST_F(RealAgents, saved_agents_are_accepted_and_listed_with_workspaces_under_th
   EXPECT_EQ(file["agents"].contains("list"), !keyed) << file.dump(2);
   EXPECT_EQ(file["agents"].contains("entries"), keyed) << file.dump(2);
   // The route moved to the writer, saved last with it.
-  EXPECT_EQ(file["bindings"], Json::parse(R"([{"agentId":"writer","match":{"channel":"Telegram"}}])"))
+  EXPECT_EQ(file["bindings"],
+            Json::parse(R"([{"agentId":"writer","match":{"channel":"Telegram"}}])"))
       << file.dump(2);
   auto copy = temp_->state / "agents" / "research-bot" / "agent" / "auth-profiles.json";
   EXPECT_EQ(std::filesystem::exists(copy), !keyed);
