@@ -8,6 +8,9 @@
 import type {
   AgentConfig,
   AiConfigOverview,
+  BootstrapFileContent,
+  BootstrapFileInfo,
+  ChannelConfig,
   AiConnectionTestResult,
   BuiltinMultimodalCatalog,
   ChannelTestResult,
@@ -170,6 +173,21 @@ export const commands = {
   run_cron_job: command(untyped, { id: required<string>(), dueOnly: optional<boolean>() }),
   set_cron_job_enabled: command(untyped, { id: required<string>(), enabled: required<boolean>() }),
 
+  // The agents page: saving, removal, the default agent and the bootstrap files
+  save_agent: command(text, { agent: required<AgentConfig>() }),
+  delete_agent: command(text, { agentId: required<string>() }),
+  set_default_agent: command(text, { agentId: required<string>() }),
+  list_agent_bootstrap_files: command(answer<BootstrapFileInfo[]>(), { agentId: required<string>() }),
+  read_agent_bootstrap_file: command(answer<BootstrapFileContent>(), {
+    agentId: required<string>(),
+    fileName: required<string>(),
+  }),
+  write_agent_bootstrap_file: command(text, {
+    agentId: required<string>(),
+    fileName: required<string>(),
+    content: required<string>(),
+  }),
+
   // Memory
   get_memory_status: command(untyped, {
     agentId: optional<string>(),
@@ -260,7 +278,7 @@ export const commands = {
     model: required<string>(),
     agentId: optional<string>(),
   }),
-  get_channels_config: command(untyped),
+  get_channels_config: command(answer<ChannelConfig[]>()),
   save_channel_config: command(text, { channel: required<unknown>() }),
   test_channel: command(answer<ChannelTestResult>(), {
     channelType: required<string>(),
