@@ -240,3 +240,26 @@ test("a read that answers after a newer selection never replaces the text shown 
   await flush();
   expect(editorArea()!.value).toBe("typed since");
 });
+
+test("a refused delete keeps its confirmation open with the text; a delete selects the first agent again", async () => {
+  await open();
+  act(() => rowOf("coder 名").click());
+  click("删除代理");
+  expect(text()).toContain("删除后，代理 coder 名 会从列表中移除。");
+  backend.handlers.delete_agent = () => {
+    throw "写入配置失败: 磁盘已满";
+  };
+  click("确认删除");
+  await flush();
+  expect(document.querySelector('[role="dialog"]')?.textContent).toContain("写入配置失败: 磁盘已满");
+  backend.handlers.delete_agent = ({ agentId }) => {
+    agents = agents.filter((a) => a.id !== agentId);
+    return `Agent ${agentId} 已删除`;
+  };
+  click("确认删除");
+  await flush();
+  expect(document.querySelector('[role="dialog"]')).toBeNull();
+  expect(text()).toContain("coder 名 已删除");
+  expect(rowOf("主智能体").getAttribute("aria-current")).toBe("true");
+  expect(() => button("删除代理")).toThrow();
+});

@@ -37,6 +37,8 @@ export default function AgentsPage() {
         confirmLabel={state.remove.busy ? "删除中..." : "确认删除"}
         tone="danger"
         busy={state.remove.busy}
+        // The result message behind the dialog is hidden while it stays open after a failure.
+        error={state.result && !state.result.success ? state.result.text : null}
         onConfirm={() => void state.remove.run()}
         onCancel={state.closeDelete}
       >
