@@ -62,6 +62,7 @@ export function AgentEditor({ state, agent }: { state: AgentsState; agent: Agent
   const models = modelChoices(state.availableModels, agent.model);
   const agentDirSet = Boolean(agent.agentDir?.trim());
   const canDelete = state.listed !== undefined && state.listed.id !== "main";
+  const bootstrapWorkspace = state.listed?.workspace ?? agent.workspace;
 
   return (
     <div className="flex min-w-0 flex-1 flex-col">
@@ -205,10 +206,12 @@ export function AgentEditor({ state, agent }: { state: AgentsState; agent: Agent
           open={open.routes}
           onToggle={() => toggleSection("routes")}
         />
+        {/* A card per agent and saved workspace: what a card read or wrote stays with it, and a saved
+            workspace change reads the files of the new folder. */}
         <BootstrapFilesCard
-          key={agent.id}
+          key={`${agent.id}\n${bootstrapWorkspace}`}
           agentId={agent.id}
-          workspace={state.listed?.workspace ?? agent.workspace}
+          workspace={bootstrapWorkspace}
           lockView={state.lockView}
           workspaceChanged={state.workspaceChanged}
           open={open.bootstrap}

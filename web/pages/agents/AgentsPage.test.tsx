@@ -263,3 +263,27 @@ test("a refused delete keeps its confirmation open with the text; a delete selec
   expect(rowOf("主智能体").getAttribute("aria-current")).toBe("true");
   expect(() => button("删除代理")).toThrow();
 });
+
+test("a workspace picked but not saved holds the bootstrap editor; once saved, the files of the new folder are read", async () => {
+  files["/ws/new/AGENTS.md"] = "new rules";
+  backend.handlers.resolve_dialog_default_path = ({ rawPath }) => rawPath;
+  backend.plugins["plugin:dialog|open"] = () => "/ws/new";
+  backend.handlers.read_agent_bootstrap_file = ({ agentId, fileName }) => {
+    const workspace = agents.find((a) => a.id === agentId)!.workspace;
+    const path = `${workspace}/${fileName}`;
+    return { name: fileName, path, exists: path in files, content: files[path] ?? "" };
+  };
+  await open();
+  await openBootstrap();
+  expect(editorArea()!.value).toBe("# main rules");
+  act(() => document.querySelector<HTMLButtonElement>('button[title="选择工作空间目录"]')!.click());
+  await flush();
+  expect(backend.argsOf("resolve_dialog_default_path")).toEqual([{ rawPath: "/ws/main", directory: true }]);
+  expect(text()).toContain("工作空间路径已修改但尚未保存。");
+  expect(editorArea()!.disabled).toBe(true);
+  click("保存配置");
+  await flush();
+  expect(text()).not.toContain("工作空间路径已修改但尚未保存。");
+  expect(editorArea()!.disabled).toBe(false);
+  expect(editorArea()!.value).toBe("new rules");
+});
