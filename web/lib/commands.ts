@@ -8,11 +8,11 @@
 import type {
   AgentConfig,
   AiConfigOverview,
+  AiConnectionTestResult,
   BootstrapFileContent,
   BootstrapFileInfo,
-  ChannelConfig,
-  AiConnectionTestResult,
   BuiltinMultimodalCatalog,
+  ChannelConfig,
   ChannelTestResult,
   ClientDownloadResult,
   ClientUpdateCheck,
@@ -165,15 +165,6 @@ export const commands = {
 
   // Agents and scheduled jobs
   get_agents_list: command(answer<AgentConfig[]>()),
-  list_cron_jobs: command(untyped, { includeDisabled: optional<boolean>() }),
-  add_cron_job: command(untyped, cronJob),
-  update_cron_job: command(untyped, { id: required<string>(), ...cronJob }),
-  get_cron_job_runs: command(untyped, { id: required<string>(), limit: optional<number>() }),
-  remove_cron_job: command(untyped, { id: required<string>() }),
-  run_cron_job: command(untyped, { id: required<string>(), dueOnly: optional<boolean>() }),
-  set_cron_job_enabled: command(untyped, { id: required<string>(), enabled: required<boolean>() }),
-
-  // The agents page: saving, removal, the default agent and the bootstrap files
   save_agent: command(text, { agent: required<AgentConfig>() }),
   delete_agent: command(text, { agentId: required<string>() }),
   set_default_agent: command(text, { agentId: required<string>() }),
@@ -187,6 +178,13 @@ export const commands = {
     fileName: required<string>(),
     content: required<string>(),
   }),
+  list_cron_jobs: command(untyped, { includeDisabled: optional<boolean>() }),
+  add_cron_job: command(untyped, cronJob),
+  update_cron_job: command(untyped, { id: required<string>(), ...cronJob }),
+  get_cron_job_runs: command(untyped, { id: required<string>(), limit: optional<number>() }),
+  remove_cron_job: command(untyped, { id: required<string>() }),
+  run_cron_job: command(untyped, { id: required<string>(), dueOnly: optional<boolean>() }),
+  set_cron_job_enabled: command(untyped, { id: required<string>(), enabled: required<boolean>() }),
 
   // Memory
   get_memory_status: command(untyped, {

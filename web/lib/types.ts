@@ -300,18 +300,18 @@ export interface AgentConfig {
   subagentAllow: string[];
 }
 
-/** One of an agent's bootstrap files in its workspace (list_agent_bootstrap_files). */
+/** One bootstrap file of an agent's workspace: `exists` is true when anything is at `path`. */
 export interface BootstrapFileInfo {
   name: string;
-  path: string;
   exists: boolean;
+  path: string;
 }
 
-/** A bootstrap file with its text; empty text when it does not exist (read_agent_bootstrap_file). */
+/** One bootstrap file opened; `content` is empty when the file does not exist. */
 export interface BootstrapFileContent {
   name: string;
-  path: string;
   exists: boolean;
+  path: string;
   content: string;
 }
 
