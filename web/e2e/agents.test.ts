@@ -75,16 +75,19 @@ describe("agents page against the test host", () => {
     assert.equal(sent.workspace, "~/.openclaw/workspace-research-bot");
     assert.deepEqual(sent.mentionPatterns, ["@research-bot"]);
     // The edit copy shows the workspace as the back end stores it.
-    assert.equal(await page.getByLabel("工作空间").inputValue(), join(home, ".openclaw", "workspace-research-bot"));
+    assert.equal(
+      await page.getByLabel("工作空间", { exact: true }).inputValue(),
+      join(home, ".openclaw", "workspace-research-bot"),
+    );
 
     await section(page, "工具权限").click();
     await page.getByRole("button", { name: "允许的工具" }).click();
     await page.getByRole("option").filter({ hasText: "执行命令" }).click();
     await page.getByRole("option").filter({ hasText: "读取文件" }).click();
-    await page.getByText("工具 Profile").click();
+    await page.getByText("工具 Profile", { exact: true }).click();
     await page.getByRole("button", { name: "禁止的工具" }).click();
     await page.getByRole("option").filter({ hasText: "网关控制" }).click();
-    await page.getByText("工具 Profile").click();
+    await page.getByText("工具 Profile", { exact: true }).click();
     await section(page, "渠道路由").click();
     await page
       .getByRole("group", { name: "QQ Bot" })
@@ -105,7 +108,11 @@ describe("agents page against the test host", () => {
     await section(page, "Bootstrap 文件").click();
     await page.locator("#agent-bootstrap-file").selectOption("SOUL.md");
     const create = page.getByRole("button", { name: "创建 SOUL.md" });
-    if (await create.isVisible()) await create.click();
+    await create.or(editorArea(page)).waitFor();
+    if (await create.isVisible()) {
+      await create.click();
+      await page.getByText("SOUL.md 已自动保存").waitFor();
+    }
     await editorArea(page).fill("# 人格\n冷静、严谨。");
     await page.getByLabel("名称", { exact: true }).click();
     await page.getByText("SOUL.md 已自动保存").waitFor();
@@ -130,7 +137,9 @@ describe("agents page against the test host", () => {
 
       await section(page, "Bootstrap 文件").click();
       await page.locator("#agent-bootstrap-file").selectOption("SOUL.md");
-      await page.getByText("冷静、严谨。", { exact: false }).first().waitFor();
+      await page.waitForFunction(() =>
+        document.querySelector<HTMLTextAreaElement>("textarea.font-mono")?.value.includes("冷静、严谨。"),
+      );
       await editorArea(page).scrollIntoViewIfNeeded();
       await shot(page, "bootstrap", theme);
 
