@@ -3,7 +3,7 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { type Harness, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
@@ -39,6 +39,7 @@ const agentRow = (page: Page, name: string) =>
   page.getByRole("list", { name: "代理列表" }).getByRole("button").filter({ hasText: name });
 const editorArea = (page: Page) => page.locator("textarea.font-mono").first();
 const result = (page: Page) => page.getByTestId("agent-result");
+const toTop = (locator: Locator) => locator.evaluate((node) => node.scrollIntoView({ block: "start" }));
 
 describe("agents page against the test host", () => {
   let harness: Harness;
@@ -130,9 +131,9 @@ describe("agents page against the test host", () => {
       await agentRow(page, "研究员").click();
       await shot(page, "list", theme);
 
-      await section(page, "渠道路由").click();
+      // The route chips show while their card is collapsed; the tool card is open below them.
       await section(page, "工具权限").click();
-      await section(page, "渠道路由").scrollIntoViewIfNeeded();
+      await toTop(section(page, "渠道路由"));
       await shot(page, "editor", theme);
 
       await section(page, "Bootstrap 文件").click();
@@ -140,7 +141,8 @@ describe("agents page against the test host", () => {
       await page.waitForFunction(() =>
         document.querySelector<HTMLTextAreaElement>("textarea.font-mono")?.value.includes("冷静、严谨。"),
       );
-      await editorArea(page).scrollIntoViewIfNeeded();
+      await section(page, "工具权限").click();
+      await toTop(section(page, "Bootstrap 文件"));
       await shot(page, "bootstrap", theme);
 
       // With the unified lock on, the main agent's AGENTS.md shows read-only and nothing is written.
@@ -159,7 +161,7 @@ describe("agents page against the test host", () => {
         await area.press("End");
         await page.keyboard.type("改动");
         assert.equal(await area.inputValue(), "# 规则\n只读内容");
-        await area.scrollIntoViewIfNeeded();
+        await toTop(section(page, "Bootstrap 文件"));
         await shot(page, "protected", theme);
       } finally {
         writeFileSync(join(state, "manager-settings.json"), JSON.stringify({ fileLocks: { enabled: false } }));

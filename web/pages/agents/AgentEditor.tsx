@@ -229,7 +229,7 @@ export function AgentEditor({ state, agent }: { state: AgentsState; agent: Agent
         {state.result && <ResultBox {...state.result} />}
       </div>
 
-      <div className="sticky bottom-0 flex justify-end gap-2 border-t border-[var(--border-secondary)] bg-[var(--bg-app)] py-3">
+      <div className="sticky -bottom-6 z-10 flex justify-end gap-2 rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] p-3 shadow-[var(--shadow-card)]">
         {canDelete && (
           <Button variant="secondary" disabled={state.remove.busy} onClick={state.openDelete}>
             {state.remove.busy ? <Loader2 size={15} className="animate-spin" /> : <Trash2 size={15} />}

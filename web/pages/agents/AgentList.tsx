@@ -16,7 +16,7 @@ export function AgentList({
   onNew: () => void;
 }) {
   return (
-    <aside className="flex w-full shrink-0 flex-col rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] shadow-[var(--shadow-card)] lg:w-72">
+    <aside className="flex w-full shrink-0 flex-col rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] shadow-[var(--shadow-card)] lg:sticky lg:top-0 lg:w-72">
       <div className="flex items-center justify-between gap-2 border-b border-[var(--border-secondary)] px-4 py-3">
         <div>
           <div className="text-xs font-semibold tracking-wider text-[var(--text-tertiary)]">AGENTS</div>
