@@ -1,9 +1,11 @@
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Locator, Page } from "playwright-core";
+import { realOpenclawInstall, useRealOpenclaw } from "./dashboardHome.ts";
 import { type Harness, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
@@ -41,6 +43,47 @@ const editorArea = (page: Page) => page.locator("textarea.font-mono").first();
 const result = (page: Page) => page.getByTestId("agent-result");
 const toTop = (locator: Locator) => locator.evaluate((node) => node.scrollIntoView({ block: "start" }));
 
+/** Creates " Research Bot " from the dialog, allows two tools, forbids one, binds QQ Bot and saves. */
+async function createResearchBot(harness: Harness): Promise<void> {
+  const { page, home } = harness;
+  await page.getByRole("button", { name: "新建代理" }).click();
+  const dialog = page.getByRole("dialog", { name: "新建代理" });
+  await dialog.getByLabel("代理 ID").fill(" Research Bot ");
+  await dialog.getByLabel("名称").fill("研究员");
+  await dialog.getByLabel("角色描述").fill("检索资料并整理结论");
+  await dialog.getByRole("button", { name: "创建" }).click();
+  await result(page).getByText("研究员 已创建").waitFor();
+
+  const created = harness.calls.find((call) => call.cmd === "save_agent")!;
+  assert.equal(created.ok, true, String(created.error));
+  const sent = (created.args as { agent: Record<string, unknown> }).agent;
+  assert.equal(sent.id, "research-bot");
+  assert.equal(sent.workspace, "~/.openclaw/workspace-research-bot");
+  assert.deepEqual(sent.mentionPatterns, ["@research-bot"]);
+  // The edit copy shows the workspace as the back end stores it.
+  assert.equal(
+    await page.getByLabel("工作空间", { exact: true }).inputValue(),
+    join(home, ".openclaw", "workspace-research-bot"),
+  );
+
+  await section(page, "工具权限").click();
+  await page.getByRole("button", { name: "允许的工具" }).click();
+  await page.getByRole("option").filter({ hasText: "执行命令" }).click();
+  await page.getByRole("option").filter({ hasText: "读取文件" }).click();
+  await page.getByText("工具 Profile", { exact: true }).click();
+  await page.getByRole("button", { name: "禁止的工具" }).click();
+  await page.getByRole("option").filter({ hasText: "网关控制" }).click();
+  await page.getByText("工具 Profile", { exact: true }).click();
+  await section(page, "渠道路由").click();
+  await page
+    .getByRole("group", { name: "QQ Bot" })
+    .getByRole("button", { name: /启用绑定/ })
+    .click();
+  await page.getByTestId("agent-route-chips").getByText("QQ Bot · 启用绑定").waitFor();
+  await page.getByRole("button", { name: "保存配置" }).click();
+  await result(page).getByText("研究员 已保存").waitFor();
+}
+
 describe("agents page against the test host", () => {
   let harness: Harness;
   let state: string;
@@ -61,42 +104,7 @@ describe("agents page against the test host", () => {
     await openAgents(harness, "light");
     await agentRow(page, "主智能体").waitFor();
 
-    await page.getByRole("button", { name: "新建代理" }).click();
-    const dialog = page.getByRole("dialog", { name: "新建代理" });
-    await dialog.getByLabel("代理 ID").fill(" Research Bot ");
-    await dialog.getByLabel("名称").fill("研究员");
-    await dialog.getByLabel("角色描述").fill("检索资料并整理结论");
-    await dialog.getByRole("button", { name: "创建" }).click();
-    await result(page).getByText("研究员 已创建").waitFor();
-
-    const created = harness.calls.find((call) => call.cmd === "save_agent")!;
-    assert.equal(created.ok, true, String(created.error));
-    const sent = (created.args as { agent: Record<string, unknown> }).agent;
-    assert.equal(sent.id, "research-bot");
-    assert.equal(sent.workspace, "~/.openclaw/workspace-research-bot");
-    assert.deepEqual(sent.mentionPatterns, ["@research-bot"]);
-    // The edit copy shows the workspace as the back end stores it.
-    assert.equal(
-      await page.getByLabel("工作空间", { exact: true }).inputValue(),
-      join(home, ".openclaw", "workspace-research-bot"),
-    );
-
-    await section(page, "工具权限").click();
-    await page.getByRole("button", { name: "允许的工具" }).click();
-    await page.getByRole("option").filter({ hasText: "执行命令" }).click();
-    await page.getByRole("option").filter({ hasText: "读取文件" }).click();
-    await page.getByText("工具 Profile", { exact: true }).click();
-    await page.getByRole("button", { name: "禁止的工具" }).click();
-    await page.getByRole("option").filter({ hasText: "网关控制" }).click();
-    await page.getByText("工具 Profile", { exact: true }).click();
-    await section(page, "渠道路由").click();
-    await page
-      .getByRole("group", { name: "QQ Bot" })
-      .getByRole("button", { name: /启用绑定/ })
-      .click();
-    await page.getByTestId("agent-route-chips").getByText("QQ Bot · 启用绑定").waitFor();
-    await page.getByRole("button", { name: "保存配置" }).click();
-    await result(page).getByText("研究员 已保存").waitFor();
+    await createResearchBot(harness);
 
     const saved = readJson(configPath) as StoredAgents;
     const entry =
@@ -188,3 +196,49 @@ describe("agents page against the test host", () => {
     });
   }
 });
+
+// What the page saves must be a configuration the installed release accepts,
+// and the release must see the new agent in a workspace under the user's home.
+for (const release of ["2026.5.7", "2026.9.6"]) {
+  describe(`agents page saving for the real OpenClaw ${release}`, () => {
+    let harness: Harness;
+
+    before(
+      async () => {
+        const install = realOpenclawInstall(release);
+        harness = await startHarness({ distDir, localStorage: { QUENLOW_SHOW_AGENTS_NAV: "true" } });
+        useRealOpenclaw(harness.home, install, harness.gatewayPort);
+        await harness.open();
+      },
+      { timeout: 600_000 },
+    );
+    after(async () => {
+      await harness?.close();
+    });
+
+    test(
+      "an agent created and saved on the page passes validation and is listed by the release",
+      { timeout: 300_000 },
+      async () => {
+        const { home } = harness;
+        await openAgents(harness, "light");
+        await createResearchBot(harness);
+        const openclaw = (args: string[]) =>
+          execFileSync(join(home, ".local", "bin", "openclaw"), args, {
+            env: { ...process.env, HOME: home, OPENCLAW_STATE_DIR: join(home, ".openclaw") },
+            encoding: "utf8",
+            timeout: 120_000,
+          });
+        assert.match(openclaw(["config", "validate"]), /Config valid/);
+        const listed = JSON.parse(openclaw(["agents", "list", "--json"])) as unknown;
+        const agents = (Array.isArray(listed) ? listed : (listed as { agents: unknown[] }).agents) as Array<{
+          id: string;
+          workspace?: string;
+        }>;
+        const bot = agents.find((agent) => agent.id === "research-bot");
+        assert.ok(bot, JSON.stringify(listed));
+        assert.equal(bot.workspace, join(home, ".openclaw", "workspace-research-bot"));
+      },
+    );
+  });
+}
