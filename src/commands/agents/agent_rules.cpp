@@ -219,6 +219,17 @@ Status name_default_in_entries(Json& document, const Json& entries, std::string_
   return ok();
 }
 
+// A keyed roster of two or more agents is an explicit fleet, as 2026.9.6's own
+// agent commands write it: only then does the release take the system agent
+// for the default (the list's badge, unbound channel routing).
+void settle_keyed_ownership(Json& document, const Json& entries) {
+  Json& agents = document["agents"];
+  if (entries.size() > 1)
+    agents["ownership"] = "explicit";
+  else
+    agents.erase("ownership");
+}
+
 Json entry_of(const AgentConfig& agent, RosterForm form) {
   Json entry = Json::object();
   if (form == RosterForm::kList) {
@@ -265,6 +276,7 @@ Result<Roster> ensured_roster(Json& document) {
   auto owner = system_agent_of(document);
   if (!owner || !items.contains(*owner))
     QM_TRY_STATUS(name_default_in_entries(document, items, "main"));
+  settle_keyed_ownership(document, items);
   return roster;
 }
 
@@ -466,6 +478,7 @@ Result<bool> put_agent(Json& document, const AgentConfig& agent) {
       QM_TRY_STATUS(name_default_in_entries(document, items, agent.id));
     else if (system_agent_of(document) == agent.id && agent.id != "main")
       QM_TRY_STATUS(name_default_in_entries(document, items, "main"));
+    settle_keyed_ownership(document, items);
   }
 
   std::set<std::string, std::less<>> claimed;
@@ -525,6 +538,7 @@ Status remove_agent(Json& document, std::string_view id) {
       bool keeps_owner = owner && *owner != id && items.contains(*owner);
       QM_TRY_STATUS(name_default_in_entries(document, items, keeps_owner ? *owner : "main"));
     }
+    settle_keyed_ownership(document, items);
   }
   if (auto bindings = document.find("bindings");
       bindings != document.end() && bindings->is_array()) {

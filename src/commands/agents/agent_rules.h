@@ -72,7 +72,8 @@ void ensure_agent_dirs(const AgentConfig& agent);
 // The writers keep the form they find: the keyed `agents.entries` when it is
 // an object (its entries without `id` and `default`; the default agent named
 // in `agents.defaults.systemAgent.agentId`, the heartbeat owner and
-// `talk.agentId`, as 2026.9.6 names it), else `agents.list`. Adding a list
+// `talk.agentId`, and a roster of two or more marked `ownership` "explicit",
+// as 2026.9.6's own agent commands write it), else `agents.list`. Adding a list
 // beside the keyed form would make 2026.9.6 refuse the file and drop the list
 // at its next start. Whenever they write, exactly one agent is the default.
 // A document part of the wrong type ("agents", "agents.list",

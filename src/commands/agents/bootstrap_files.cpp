@@ -47,7 +47,8 @@ Result<BootstrapFileContent> read_agent_bootstrap_file(const std::string& agent_
   auto text = platform::read_whole_file(path);
   if (!text) return fail("读取 bootstrap 文件失败 ({}): {}", file.path, text.error());
   if (!is_valid_utf8(*text))
-    return fail("读取 bootstrap 文件失败 ({}): {}", file.path, "stream did not contain valid UTF-8");
+    return fail("读取 bootstrap 文件失败 ({}): {}", file.path,
+                "stream did not contain valid UTF-8");
   file.exists = true;
   file.content = std::move(*text);
   return file;
