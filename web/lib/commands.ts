@@ -12,6 +12,7 @@ import type {
   BootstrapFileContent,
   BootstrapFileInfo,
   BuiltinMultimodalCatalog,
+  ChannelConfig,
   ChannelTestResult,
   ClientDownloadResult,
   ClientUpdateCheck,
@@ -275,7 +276,7 @@ export const commands = {
     model: required<string>(),
     agentId: optional<string>(),
   }),
-  get_channels_config: command(untyped),
+  get_channels_config: command(answer<ChannelConfig[]>()),
   save_channel_config: command(text, { channel: required<unknown>() }),
   test_channel: command(answer<ChannelTestResult>(), {
     channelType: required<string>(),

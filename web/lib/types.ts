@@ -315,6 +315,14 @@ export interface BootstrapFileContent {
   content: string;
 }
 
+/** One messaging channel with its section of the configuration (get_channels_config). */
+export interface ChannelConfig {
+  id: string;
+  channel_type: string;
+  enabled: boolean;
+  config: Record<string, unknown>;
+}
+
 // The built-in media scripts' routes (get_builtin_multimodal_catalog).
 export interface MediaScriptPreset {
   id: string;
