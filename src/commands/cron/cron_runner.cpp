@@ -57,10 +57,18 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-std::string replace_escaped_line_feeds(std::string text) {
-  for (auto at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1))
-    text.replace(at, 2, "\n");
-  return text;
+std::string replace_escaped_line_feeds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == 'n') {
+      out += '\n';
+      ++at;
+    } else {
+      out += text[at];
+    }
+  }
+  return out;
 }
 
 std::string gateway_failure(std::string_view text) {
