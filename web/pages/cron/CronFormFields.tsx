@@ -54,7 +54,7 @@ function ChoiceSelect({
   id: string;
 }) {
   return (
-    <Select id={id} value={value} onChange={(event) => onChange(event.target.value)}>
+    <Select id={id} className="w-full" value={value} onChange={(event) => onChange(event.target.value)}>
       {choices.map((choice) => (
         <option key={choice.value} value={choice.value}>
           {choice.label}
