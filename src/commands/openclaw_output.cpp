@@ -5,6 +5,10 @@
 namespace qm::commands {
 namespace {
 
+bool is_ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
@@ -38,7 +42,9 @@ std::optional<std::string_view> first_object_text(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::string> message_of(const Json& value) {
+}  // namespace
+
+std::optional<std::string> failure_message_of(const Json& value) {
   if (!value.is_object()) return std::nullopt;
   auto ok = value.find("ok");
   if (ok == value.end() || *ok != false) return std::nullopt;
@@ -51,7 +57,21 @@ std::optional<std::string> message_of(const Json& value) {
   return std::string(text);
 }
 
-}  // namespace
+std::string strip_ansi(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\x1b') {
+      out += text[at];
+      continue;
+    }
+    if (at + 1 < text.size() && text[at + 1] == '[') {
+      at += 2;
+      while (at < text.size() && !is_ascii_letter(text[at])) ++at;
+    }
+  }
+  return out;
+}
 
 bool says_gateway_unreachable(std::string_view output) {
   return contains(output, "gateway closed") || contains(output, "Gateway not reachable");
@@ -74,7 +94,7 @@ std::optional<Json> json_in_output(std::string_view output) {
 std::optional<std::string> failure_object_message(std::string_view output) {
   auto value = json_in_output(output);
   if (!value) return std::nullopt;
-  return message_of(*value);
+  return failure_message_of(*value);
 }
 
 Result<std::string> judge_openclaw_result(Result<std::string> run) {

@@ -31,6 +31,15 @@ std::optional<Json> json_in_output(std::string_view output);
 // when there is no such object or it is not a failure with a message.
 std::optional<std::string> failure_object_message(std::string_view output);
 
+// The message of a failure object {"ok":false,"error":{"message":…}} (trimmed,
+// not empty); none for any other value.
+std::optional<std::string> failure_message_of(const Json& value);
+
+// The text without terminal control sequences: every escape character, and
+// after an escape followed by "[" everything up to and including the first
+// ASCII letter. Other control characters stay.
+std::string strip_ansi(std::string_view text);
+
 // A runner's result with OpenClaw's failure object taken into account: an
 // answer or an error text that holds one fails with its message, so such an
 // object is never answered as a result.

@@ -120,6 +120,7 @@ const descriptors = [
     label: "定时任务",
     icon: CalendarClock,
     header: { title: "定时任务", description: "基于官方 openclaw cron 管理周期任务" },
+    component: lazy(() => import("../pages/cron")),
   },
   {
     id: "memory",

@@ -73,23 +73,25 @@ function command<Answer, P extends Params = Record<never, never>>(
   return { params: params ?? ({} as P) };
 }
 
+// The scheduled-job form, one record on the back end; optional texts go as
+// null when the form leaves them empty.
 const cronJob = {
   name: required<string>(),
   scheduleKind: optional<string>(),
   scheduleValue: required<string>(),
   message: required<string>(),
-  agentId: optional<string>(),
+  agentId: optional<string | null>(),
   sessionTarget: optional<string>(),
   noDeliver: optional<boolean>(),
-  tz: optional<string>(),
+  tz: optional<string | null>(),
   announce: optional<boolean>(),
-  channel: optional<string>(),
-  destination: optional<string>(),
+  channel: optional<string | null>(),
+  destination: optional<string | null>(),
   bestEffortDeliver: optional<boolean>(),
   lightContext: optional<boolean>(),
-  model: optional<string>(),
-  thinking: optional<string>(),
-  tools: optional<string>(),
+  model: optional<string | null>(),
+  thinking: optional<string | null>(),
+  tools: optional<string | null>(),
 };
 
 export const commands = {

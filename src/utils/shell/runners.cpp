@@ -54,18 +54,37 @@ Result<std::string> run_openclaw(const std::vector<std::string>& args) {
   return command_output_result(platform::run_to_end(launch));
 }
 
-Result<std::string> run_openclaw_timeout(const std::vector<std::string>& args,
-                                         std::uint64_t limit_seconds) {
+namespace {
+
+// The child run with its limit; a run ended at the limit fails with the
+// time-limit text (and the output collected so far).
+Result<platform::ChildOutput> run_openclaw_limited(const std::vector<std::string>& args,
+                                                   std::uint64_t limit_seconds) {
   logger().debug("[Shell] 执行带超时的 openclaw 命令: {}, timeout={}s", describe_args(args),
                  limit_seconds);
   auto launch = QM_TRY(openclaw_command(args));
   auto run = platform::run_with_limit(launch, std::chrono::seconds(limit_seconds), kPollInterval);
   if (!run) return fail("执行 openclaw 失败: {}", run.error());
-  if (!run->timed_out) return command_output_result(run->output);
+  if (!run->timed_out) return std::move(run->output);
   auto collected =
       joined_output(utf8_lossy(run->output.stdout_bytes), utf8_lossy(run->output.stderr_bytes));
   if (collected.empty()) return fail("执行 openclaw 超时（{}秒）", limit_seconds);
   return fail("执行 openclaw 超时（{}秒）: {}", limit_seconds, collected);
+}
+
+}  // namespace
+
+Result<std::string> run_openclaw_timeout(const std::vector<std::string>& args,
+                                         std::uint64_t limit_seconds) {
+  auto output = QM_TRY(run_openclaw_limited(args, limit_seconds));
+  return command_output_result(std::move(output));
+}
+
+Result<platform::ChildOutput> run_openclaw_capture(const std::vector<std::string>& args,
+                                                   std::uint64_t limit_seconds) {
+  auto output = QM_TRY(run_openclaw_limited(args, limit_seconds));
+  logger().debug("[Shell] 命令退出码: {}", output.exit_code);
+  return output;
 }
 
 Result<std::string> run_cmd(std::string_view line) {

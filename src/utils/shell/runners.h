@@ -25,6 +25,20 @@ Result<std::string> run_openclaw(const std::vector<std::string>& args);
 Result<std::string> run_openclaw_timeout(const std::vector<std::string>& args,
                                          std::uint64_t limit_seconds);
 
+// As run_openclaw_timeout, but whatever the exit code the child's exit code
+// and its two outputs come back apart, for callers that read an answer on
+// standard output of a failed run. Start failures and the time limit fail
+// with run_openclaw_timeout's texts.
+Result<platform::ChildOutput> run_openclaw_capture(const std::vector<std::string>& args,
+                                                   std::uint64_t limit_seconds);
+
+// As run_openclaw_timeout, but whatever the exit code the exit code and the
+// two outputs come back apart, for callers that read an answer on the
+// standard output of a failed run. A start failure and the time limit fail
+// with run_openclaw_timeout's texts.
+Result<platform::ChildOutput> run_openclaw_capture(const std::vector<std::string>& args,
+                                                   std::uint64_t limit_seconds);
+
 // The result rule of the two `openclaw` runners.
 Result<std::string> command_output_result(const Result<platform::ChildOutput>& outcome);
 

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The scheduled-tasks page's list read against OpenClaw's own: list_cron_jobs
+# through the test host timed against `openclaw cron list --json --all` run by
+# hand, on the gateway the manager starts, with two jobs in it. Each call runs
+# `openclaw` once, so the two should be close: the difference is the
+# manager's own part. Prints the median of each and the difference.
+#   bench/cron_list.sh [build folder] [OpenClaw version] [runs]
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+version=${2:-2026.5.7}
+runs=${3:-5}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+install=$(bash "$here/../tests/integration/setup-openclaw.sh" "$version" | tail -n 1)
+
+source "$here/scratch_home.sh"
+
+ln -s "$install" "$HOME/openclaw"
+mkdir -p "$HOME/.local/bin"
+printf '#!/bin/sh\nexec "$HOME/openclaw/.runtime/node/bin/node" "$HOME/openclaw/openclaw.mjs" "$@"\n' \
+  >"$HOME/.local/bin/openclaw"
+chmod 700 "$HOME/.local/bin/openclaw"
+export PATH="$HOME/.local/bin:$PATH"
+token=bench-$(od -An -tx1 -N12 /dev/urandom | tr -d ' \n')
+port=$(free_port)
+echo "{\"gateway\":{\"mode\":\"local\",\"port\":$port,\"bind\":\"loopback\",\"auth\":{\"mode\":\"token\",\"token\":\"$token\"}}}" \
+  >"$HOME/.openclaw/openclaw.json"
+
+status=0
+python3 - "$build/quenlow-test-host" "$runs" "$version" "$token" <<'PY' || status=$?
+import json, os, statistics, subprocess, sys, time
+
+host_path, runs, version, token = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+host = subprocess.Popen([host_path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                        stderr=subprocess.DEVNULL, text=True)
+next_id = 0
+
+def call(cmd, args=None):
+    global next_id
+    next_id += 1
+    host.stdin.write(json.dumps({"id": next_id, "cmd": cmd, "args": args or {}}) + "\n")
+    host.stdin.flush()
+    while True:
+        answer = json.loads(host.stdout.readline())
+        if answer.get("id") == next_id:
+            return answer
+
+def ok(cmd, args=None):
+    answer = call(cmd, args)
+    if not answer.get("ok"):
+        raise SystemExit(f"{cmd}: {answer.get('error')}")
+    return answer["value"]
+
+try:
+    ok("start_service")
+    for _ in range(60):
+        if call("list_cron_jobs").get("ok"):
+            break
+        time.sleep(2)
+    for name in ("bench-a", "bench-b"):
+        ok("add_cron_job", {"name": name, "scheduleValue": "0 9 * * *", "message": "bench"})
+
+    ours, theirs = [], []
+    env = dict(os.environ, OPENCLAW_GATEWAY_TOKEN=token)
+    for _ in range(runs):
+        start = time.perf_counter()
+        ok("list_cron_jobs")
+        ours.append(time.perf_counter() - start)
+        start = time.perf_counter()
+        done = subprocess.run(["openclaw", "cron", "list", "--json", "--all"], capture_output=True,
+                              text=True, env=env)
+        theirs.append(time.perf_counter() - start)
+        if done.returncode != 0:
+            raise SystemExit(f"openclaw cron list: {done.stderr.strip()[-400:]}")
+    a, b = statistics.median(ours), statistics.median(theirs)
+    print(f"OpenClaw {version}; {runs} runs each, two jobs")
+    print(f"list_cron_jobs through the test host: median {a * 1e3:.0f} ms")
+    print(f"openclaw cron list --json --all by hand: median {b * 1e3:.0f} ms")
+    print(f"difference: {(a - b) * 1e3:+.0f} ms")
+finally:
+    call("stop_service")
+    host.stdin.close()
+    host.wait()
+PY
+# A gateway the stop left behind is ended by its owner record.
+owner=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("pid") or "")' \
+  "$HOME/.openclaw/gateway-owner.json" 2>/dev/null || true)
+if [ -n "$owner" ]; then
+  kill "$owner" 2>/dev/null || true
+  for _ in $(seq 100); do kill -0 "$owner" 2>/dev/null || break; sleep 0.2; done
+fi
+# The gateway's helpers still write Node's compile cache into the scratch
+# folder for a moment after it ends; its removal at exit would race them.
+sleep 3
+exit $status

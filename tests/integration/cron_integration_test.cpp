@@ -1,0 +1,94 @@
+// Scheduled jobs against the real OpenClaw of setup-openclaw.sh, on the
+// gateway the manager starts: a job is added, listed, edited, run, switched
+// off and removed through the manager's commands.
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "commands/cron/cron_commands.h"
+#include "commands/cron/cron_runner.h"
+#include "commands/service/gateway_start.h"
+#include "commands/service/gateway_stop.h"
+#include "support/real_openclaw.h"
+
+namespace qm {
+namespace {
+
+namespace cron = commands::cron;
+namespace service = commands::service;
+using namespace std::chrono_literals;
+
+class RealCron : public test::RealGatewayFixture {
+ protected:
+  void SetUp() override {
+    RealGatewayFixture::SetUp();
+    if (temp_) temp_->env.set("XDG_DATA_HOME", (temp_->root / "data").string());
+  }
+  void TearDown() override {
+    if (temp_) (void)service::stop_gateway();
+    RealGatewayFixture::TearDown();
+  }
+
+  static const Json* job_in(const Json& listed, const std::string& id) {
+    auto jobs = listed.find("jobs");
+    if (jobs == listed.end() || !jobs->is_array()) return nullptr;
+    for (const auto& job : *jobs)
+      if (job.value("id", "") == id) return &job;
+    return nullptr;
+  }
+};
+
+TEST_F(RealCron, a_job_goes_through_the_manager_from_added_to_removed) {
+  auto started = service::start_gateway();
+  ASSERT_TRUE(started.has_value()) << started.error();
+  // A gateway still loading its side services refuses the CLI for a while.
+  Result<Json> listed = fail("");
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    listed = cron::list_cron_jobs(std::nullopt);
+    if (listed || !listed.error().starts_with(cron::kLocalGatewayUnreachable)) break;
+    std::this_thread::sleep_for(3s);
+  }
+  // The first listing pairs the CLI's device read-only (2026.5); the changes
+  // below need the operator scopes the manager gives it.
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+
+  // Values that start with "-" stay values.
+  auto added = cron::add_cron_job(
+      {.name = " -nightly ", .schedule_value = " 0 9 * * * ", .message = " -sum "});
+  ASSERT_TRUE(added.has_value()) << added.error();
+  auto id = added->value("id", "");
+  ASSERT_FALSE(id.empty()) << added->dump();
+
+  auto edited = cron::update_cron_job(id, {.name = "-nightly",
+                                           .schedule_value = "0 18 * * *",
+                                           .message = "-sum",
+                                           .session_target = "main"});
+  ASSERT_TRUE(edited.has_value()) << edited.error();
+
+  listed = cron::list_cron_jobs(std::nullopt);
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+  auto job = job_in(*listed, id);
+  ASSERT_NE(job, nullptr) << listed->dump();
+  EXPECT_EQ((*job)["name"], "-nightly");
+  EXPECT_EQ((*job)["sessionTarget"], "main");
+  EXPECT_EQ((*job)["payload"]["text"], "-sum");
+
+  auto disabled = cron::set_cron_job_enabled(id, false);
+  ASSERT_TRUE(disabled.has_value()) << disabled.error();
+  EXPECT_EQ((*disabled)["enabled"], false) << disabled->dump();
+  // A switched-off job is never due: OpenClaw says so with exit code 1. (A
+  // forced run is left out: 2026.5 holds its job store while the agent turn
+  // runs, a minute without a model key, and every change waits for it.)
+  auto not_due = cron::run_cron_job(id, true);
+  ASSERT_TRUE(not_due.has_value()) << not_due.error();
+  EXPECT_EQ((*not_due)["ran"], false) << not_due->dump();
+
+  auto removed = cron::remove_cron_job(id);
+  ASSERT_TRUE(removed.has_value()) << removed.error();
+  EXPECT_EQ((*removed)["removed"], true) << removed->dump();
+  EXPECT_FALSE(cron::remove_cron_job(id).has_value());
+}
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,154 @@
+import assert from "node:assert/strict";
+import { mkdirSync, symlinkSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import type { Page } from "playwright-core";
+import { endGateway, realOpenclawInstall, useRealOpenclaw } from "./dashboardHome.ts";
+import { type Harness, startHarness } from "./harness.ts";
+
+const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
+const distDir = join(webDir, "dist");
+const outDir = process.env.QUENLOW_E2E_OUT ?? join(webDir, "..", "build", "web-e2e");
+mkdirSync(outDir, { recursive: true });
+
+/** The page's state in both themes, switched in place so that the state stays. */
+async function shots(page: Page, state: string): Promise<void> {
+  for (const theme of ["light", "dark"] as const) {
+    await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(outDir, `cron-${state}-${theme}.png`), fullPage: true });
+  }
+  await page.evaluate(() => document.documentElement.classList.remove("dark"));
+}
+
+async function openCronPage(page: Page): Promise<void> {
+  await page.getByRole("button", { name: "定时任务", exact: true }).click();
+  await page.locator('main[data-page-id="cron"]').waitFor();
+}
+
+const card = (page: Page, name: string) =>
+  page.getByTestId("cron-job-card").filter({ has: page.getByRole("heading", { name, exact: true }) });
+
+describe("scheduled-tasks page with no jobs", () => {
+  let harness: Harness;
+  before(async () => {
+    // The fake `openclaw` as the managed install, answering an empty list.
+    const hostDir = dirname(process.env.QUENLOW_TEST_HOST ?? "");
+    const scenario = join(outDir, "cron-empty-scenario.json");
+    writeFileSync(scenario, JSON.stringify({ rules: [{ args: ["cron", "list"], stdout: '{"jobs":[]}' }] }));
+    process.env.FAKE_OPENCLAW_SCENARIO = scenario;
+    harness = await startHarness({ distDir });
+    delete process.env.FAKE_OPENCLAW_SCENARIO;
+    const node = join(harness.home, "openclaw", ".runtime", "node", "bin");
+    mkdirSync(node, { recursive: true });
+    writeFileSync(join(harness.home, "openclaw", "openclaw.mjs"), "// entry\n");
+    symlinkSync(join(hostDir, "fake-openclaw"), join(node, "node"));
+    await harness.open();
+  });
+  after(async () => {
+    await harness?.close();
+  });
+
+  test("an empty list invites the first job", async () => {
+    const { page } = harness;
+    await openCronPage(page);
+    await page.getByText("还没有 Cron 任务，先在下方创建一个。").waitFor();
+    assert.equal(harness.calls.filter((call) => call.cmd === "list_cron_jobs").length, 1);
+    await shots(page, "empty");
+  });
+});
+
+describe("scheduled-tasks page on the real OpenClaw 2026.9.6", () => {
+  let harness: Harness;
+  before(
+    async () => {
+      const install = realOpenclawInstall("2026.9.6");
+      harness = await startHarness({ distDir });
+      useRealOpenclaw(harness.home, install, harness.gatewayPort);
+      await harness.open();
+    },
+    { timeout: 600_000 },
+  );
+  after(async () => {
+    if (harness) await endGateway(harness);
+    await harness?.close();
+  });
+
+  test("a stopped gateway offers the service start", { timeout: 120_000 }, async () => {
+    const { page } = harness;
+    await openCronPage(page);
+    const banner = page.getByTestId("cron-error");
+    await banner.getByText("读取 Cron 任务失败: 无法连接本地 Gateway。", { exact: false }).waitFor({ timeout: 90_000 });
+    await banner.getByRole("button", { name: "前往仪表盘" }).waitFor();
+    await shots(page, "error");
+  });
+
+  test("after the start the list shows the release's own jobs read-only", { timeout: 400_000 }, async () => {
+    const { page } = harness;
+    await page.getByTestId("cron-error").getByRole("button", { name: "启动服务" }).click();
+    // The start answers before the gateway listens: read again until it does.
+    const list = page.getByTestId("cron-job-list");
+    for (let attempt = 0; attempt < 30 && !(await list.isVisible()); attempt++) {
+      await page.waitForTimeout(5000);
+      const refresh = page.getByRole("button", { name: "刷新列表" });
+      if (!(await list.isVisible()) && (await refresh.isEnabled())) await refresh.click();
+    }
+    await list.waitFor({ timeout: 60_000 });
+    const system = page.getByTestId("cron-job-card").filter({ hasText: "系统任务 · 只读" });
+    await system.first().waitFor();
+    assert.equal(await system.first().getByRole("button", { name: "删除" }).count(), 0);
+    assert.equal(await system.first().getByRole("button", { name: "编辑" }).count(), 0);
+    await shots(page, "list");
+  });
+
+  test("a job made with a preset is switched off and removed", { timeout: 300_000 }, async () => {
+    const { page } = harness;
+    const form = page.locator("form", { has: page.getByRole("button", { name: "创建任务" }) });
+    await form.getByLabel("任务名称").fill("-e2e 日报");
+    await form.getByRole("button", { name: "每 15 分钟" }).click();
+    assert.equal(await form.getByLabel("调度值").inputValue(), "*/15 * * * *");
+    await form.getByLabel("任务消息").fill("总结昨天的运营数据");
+    await shots(page, "form");
+
+    const lists = () => harness.calls.filter((call) => call.cmd === "list_cron_jobs").length;
+    const before = lists();
+    await form.getByRole("button", { name: "创建任务" }).click();
+    await page.getByTestId("cron-success").getByText("Cron 任务已创建").waitFor({ timeout: 120_000 });
+    const added = harness.calls.find((call) => call.cmd === "add_cron_job");
+    assert.deepEqual(
+      { ...(added?.args as Record<string, unknown>) },
+      {
+        name: "-e2e 日报",
+        scheduleKind: "cron",
+        scheduleValue: "*/15 * * * *",
+        message: "总结昨天的运营数据",
+        sessionTarget: "isolated",
+        agentId: null,
+        tz: null,
+        channel: null,
+        destination: null,
+        model: null,
+        tools: null,
+        thinking: null,
+        noDeliver: false,
+        announce: false,
+        bestEffortDeliver: false,
+        lightContext: false,
+      },
+    );
+    const job = card(page, "-e2e 日报");
+    await job.waitFor({ timeout: 120_000 });
+    // One create, then one list read.
+    assert.equal(lists(), before + 1);
+
+    await job.getByRole("button", { name: "停用" }).click();
+    await page.getByTestId("cron-success").getByText("任务已停用").waitFor({ timeout: 120_000 });
+    await job.getByText("已停用", { exact: true }).waitFor({ timeout: 60_000 });
+
+    page.once("dialog", (dialog) => void dialog.accept());
+    await job.getByRole("button", { name: "删除" }).click();
+    await page.getByTestId("cron-success").getByText("任务已删除").waitFor({ timeout: 120_000 });
+    await job.waitFor({ state: "detached", timeout: 60_000 });
+  });
+});
