@@ -147,9 +147,17 @@ std::optional<Json> json_value_in_output(std::string_view output) {
 }
 
 std::vector<std::string> cli_payload_lines(std::string_view output) {
-  std::string text = logs::strip_colour_sequences(output);
-  for (auto at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1))
-    text.replace(at, 2, "\n");
+  auto stripped = logs::strip_colour_sequences(output);
+  std::string text;
+  text.reserve(stripped.size());
+  for (std::size_t at = 0; at < stripped.size(); ++at) {
+    if (stripped[at] == '\\' && at + 1 < stripped.size() && stripped[at + 1] == 'n') {
+      text += '\n';
+      ++at;
+    } else {
+      text += stripped[at];
+    }
+  }
   constexpr std::array<std::string_view, 4> kPassedOver = {"Config warnings:", "- plugins.entries.",
                                                            "(TraeAI-", "$"};
   std::vector<std::string> lines;
