@@ -195,8 +195,13 @@ Result<ResolvedMemoryPath> resolve_memory_file_path(std::string_view input) {
     if (error) {
       // A dangling link: where it would lead still decides the answer.
       std::error_code ignored;
-      auto target = fs::weakly_canonical(requested, ignored);
-      if (!ignored && !within_any(target, real_roots)) return fail(std::string(kOutsideWorkspaces));
+      auto target = fs::read_symlink(requested, ignored);
+      if (!ignored) {
+        if (target.is_relative()) target = requested.parent_path() / target;
+        target = fs::weakly_canonical(target, ignored);
+        if (!ignored && !within_any(target, real_roots))
+          return fail(std::string(kOutsideWorkspaces));
+      }
       return fail("读取文件失败: {}", error.message());
     }
     if (!within_any(real, real_roots)) return fail(std::string(kOutsideWorkspaces));

@@ -24,11 +24,13 @@ class MemoryWorkspace : public testing::Test {
 
   // Two agents; "ops" is the default, yet relative paths belong to "main".
   void two_agents() {
-    Json config = {
-        {"agents",
-         {{"list",
-           {{{"id", "ops"}, {"name", "运维"}, {"workspace", ops_ws.string()}, {"default", true}},
-            {{"id", "main"}, {"name", "主"}, {"workspace", main_ws.string()}}}}}}};
+    Json config = {{"agents",
+                    {{"list",
+                      {{{"id", "ops"},
+                        {"identity", {{"name", "运维"}}},
+                        {"workspace", ops_ws.string()},
+                        {"default", true}},
+                       {{"id", "main"}, {"workspace", main_ws.string()}}}}}}};
     temp.write(temp.config_path(), config.dump());
   }
 
