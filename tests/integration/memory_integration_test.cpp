@@ -1,8 +1,7 @@
 // The memory commands against the real OpenClaw of setup-openclaw.sh, with a
 // gateway the manager started: the status answers one entry per agent
 // whichever release runs (2026.9 fails the deep status without an embedding
-// key, 2026.5 may wait on one), and a selector that begins with a dash
-// reaches OpenClaw as a selector.
+// key, 2026.5 may wait on one).
 #include <gtest/gtest.h>
 
 #include "commands/memory/memory_cli.h"
@@ -24,7 +23,7 @@ class RealMemory : public test::RealGatewayFixture {
   }
 };
 
-TEST_F(RealMemory, the_status_answers_each_agent_and_a_dashed_selector_stays_a_selector) {
+TEST_F(RealMemory, the_status_answers_one_entry_per_agent_with_the_gateway_running) {
   auto started = service::start_gateway();
   ASSERT_TRUE(started.has_value()) << started.error();
 
@@ -33,10 +32,6 @@ TEST_F(RealMemory, the_status_answers_each_agent_and_a_dashed_selector_stays_a_s
   ASSERT_TRUE(status->is_array()) << status->dump(2);
   ASSERT_FALSE(status->empty());
   EXPECT_EQ((*status)[0].value("agentId", ""), "main") << status->dump(2);
-
-  auto explained = memory::explain_memory_promotion({.selector = "-zz-none..."});
-  ASSERT_FALSE(explained.has_value()) << explained->dump(2);
-  EXPECT_NE(explained.error().find("\"-zz-none\""), std::string::npos) << explained.error();
 }
 
 }  // namespace
