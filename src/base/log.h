@@ -25,6 +25,7 @@ enum class Target {
   kPreventSleep,     // quenlow_manager::utils::prevent_sleep
   kDiagnostics,      // quenlow_manager::commands::diagnostics
   kCron,             // quenlow_manager::commands::cron
+  kMemory,           // quenlow_manager::commands::memory
 };
 
 using enum Target;

@@ -103,4 +103,54 @@ Result<std::string> judge_openclaw_result(Result<std::string> run) {
   return run;
 }
 
+// ---- output without a JSON answer ------------------------------------------------
+
+namespace {
+
+// The JSON object or array that starts at `start`, its brackets counted
+// outside quoted strings; none when it does not close.
+std::optional<std::string_view> balanced_value_text(std::string_view text, std::size_t start) {
+  int depth = 0;
+  bool quoted = false;
+  bool escaped = false;
+  for (auto at = start; at < text.size(); ++at) {
+    char c = text[at];
+    if (quoted) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        quoted = false;
+      continue;
+    }
+    if (c == '"')
+      quoted = true;
+    else if (c == '{' || c == '[')
+      ++depth;
+    else if ((c == '}' || c == ']') && --depth == 0)
+      return text.substr(start, at - start + 1);
+  }
+  return std::nullopt;
+}
+
+bool is_container(const Json& value) {
+  return value.is_object() || value.is_array();
+}
+
+}  // namespace
+
+std::optional<Json> json_value_in_output(std::string_view output) {
+  if (auto whole = parse_json(trim(output)); whole && is_container(*whole))
+    return std::move(*whole);
+  for (auto start = output.find_first_of("{["); start != std::string_view::npos;
+       start = output.find_first_of("{[", start + 1)) {
+    auto candidate = balanced_value_text(output, start);
+    if (!candidate) continue;
+    if (auto parsed = parse_json(*candidate); parsed && is_container(*parsed))
+      return std::move(*parsed);
+  }
+  return std::nullopt;
+}
+
 }  // namespace qm::commands

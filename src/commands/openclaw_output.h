@@ -45,4 +45,10 @@ std::string strip_ansi(std::string_view text);
 // object is never answered as a result.
 Result<std::string> judge_openclaw_result(Result<std::string> run);
 
+// The JSON object or array of the output: the whole output, else the first
+// complete object or array in it that parses, whichever starts first (an
+// array of objects is the array, not its first object; a bracketed word such
+// as "[plugins]" before the JSON is passed over). None when there is none.
+std::optional<Json> json_value_in_output(std::string_view output);
+
 }  // namespace qm::commands

@@ -57,20 +57,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-std::string replace_escaped_line_feeds(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == 'n') {
-      out += '\n';
-      ++at;
-    } else {
-      out += text[at];
-    }
-  }
-  return out;
-}
-
 std::string gateway_failure(std::string_view text) {
   std::vector<std::string> details;
   for (auto& line : cli_payload_lines(text))
@@ -87,6 +73,20 @@ std::string joined_outputs(std::string_view out, std::string_view err) {
 std::optional<std::string> first_json_value_text(std::string_view text) {
   if (auto object = balanced_text(text, '{', '}')) return object;
   return balanced_text(text, '[', ']');
+}
+
+std::string replace_escaped_line_feeds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == 'n') {
+      out += '\n';
+      ++at;
+    } else {
+      out += text[at];
+    }
+  }
+  return out;
 }
 
 std::vector<std::string> cli_payload_lines(std::string_view text) {

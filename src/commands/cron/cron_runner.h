@@ -42,6 +42,9 @@ Result<Json> read_cron_output(const platform::ChildOutput& run);
 // array; only the first "{" (and the first "[") is tried.
 std::optional<std::string> first_json_value_text(std::string_view text);
 
+// The text with every literal backslash-n as a line feed.
+std::string replace_escaped_line_feeds(std::string_view text);
+
 // The lines that carry something (trimmed; empty lines, "Config warnings:",
 // "- plugins.entries.", "(TraeAI-" and "$" lines passed over).
 std::vector<std::string> cli_payload_lines(std::string_view text);

@@ -54,37 +54,35 @@ Result<std::string> run_openclaw(const std::vector<std::string>& args) {
   return command_output_result(platform::run_to_end(launch));
 }
 
-namespace {
-
-// The child run with its limit; a run ended at the limit fails with the
-// time-limit text (and the output collected so far).
-Result<platform::ChildOutput> run_openclaw_limited(const std::vector<std::string>& args,
-                                                   std::uint64_t limit_seconds) {
+Result<platform::LimitedOutput> run_openclaw_limited(const std::vector<std::string>& args,
+                                                     std::uint64_t limit_seconds) {
   logger().debug("[Shell] 执行带超时的 openclaw 命令: {}, timeout={}s", describe_args(args),
                  limit_seconds);
   auto launch = QM_TRY(openclaw_command(args));
   auto run = platform::run_with_limit(launch, std::chrono::seconds(limit_seconds), kPollInterval);
   if (!run) return fail("执行 openclaw 失败: {}", run.error());
-  if (!run->timed_out) return std::move(run->output);
-  auto collected =
-      joined_output(utf8_lossy(run->output.stdout_bytes), utf8_lossy(run->output.stderr_bytes));
-  if (collected.empty()) return fail("执行 openclaw 超时（{}秒）", limit_seconds);
-  return fail("执行 openclaw 超时（{}秒）: {}", limit_seconds, collected);
+  return std::move(*run);
 }
 
-}  // namespace
-
-Result<std::string> run_openclaw_timeout(const std::vector<std::string>& args,
-                                         std::uint64_t limit_seconds) {
-  auto output = QM_TRY(run_openclaw_limited(args, limit_seconds));
-  return command_output_result(std::move(output));
+std::string openclaw_timeout_text(const platform::ChildOutput& output,
+                                  std::uint64_t limit_seconds) {
+  auto collected = joined_output(utf8_lossy(output.stdout_bytes), utf8_lossy(output.stderr_bytes));
+  if (collected.empty()) return fmt::format("执行 openclaw 超时（{}秒）", limit_seconds);
+  return fmt::format("执行 openclaw 超时（{}秒）: {}", limit_seconds, collected);
 }
 
 Result<platform::ChildOutput> run_openclaw_capture(const std::vector<std::string>& args,
                                                    std::uint64_t limit_seconds) {
-  auto output = QM_TRY(run_openclaw_limited(args, limit_seconds));
-  logger().debug("[Shell] 命令退出码: {}", output.exit_code);
-  return output;
+  auto run = QM_TRY(run_openclaw_limited(args, limit_seconds));
+  if (run.timed_out) return fail(openclaw_timeout_text(run.output, limit_seconds));
+  logger().debug("[Shell] 命令退出码: {}", run.output.exit_code);
+  return std::move(run.output);
+}
+
+Result<std::string> run_openclaw_timeout(const std::vector<std::string>& args,
+                                         std::uint64_t limit_seconds) {
+  auto output = QM_TRY(run_openclaw_capture(args, limit_seconds));
+  return command_output_result(std::move(output));
 }
 
 Result<std::string> run_cmd(std::string_view line) {
