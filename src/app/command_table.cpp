@@ -17,7 +17,9 @@
 #include "commands/installer/uninstall.h"
 #include "commands/logs/log_commands.h"
 #include "commands/media/media_commands.h"
+#include "commands/memory/memory_cli.h"
 #include "commands/memory/memory_plugin_settings.h"
+#include "commands/memory/memory_workspace.h"
 #include "commands/process/probes.h"
 #include "commands/providers/ai_config_commands.h"
 #include "commands/providers/auth_profiles.h"
@@ -111,6 +113,20 @@ std::vector<CommandEntry> command_table() {
       command("terminal_close", terminal::terminal_close, arg<std::string>("sessionId")),
       command("repair_memory_plugin_config", memory::repair_memory_plugin_config),
       command("set_memory_search_enabled", memory::set_memory_search_enabled, arg<bool>("enabled")),
+      command("get_memory_status", memory::get_memory_status, args<memory::MemoryStatusArgs>()),
+      command("index_memory", memory::index_memory, opt<std::string>("agentId"),
+              opt<bool>("force")),
+      command("search_memory", memory::search_memory, args<memory::MemorySearchArgs>()),
+      command("promote_memory", memory::promote_memory, args<memory::MemoryPromoteArgs>()),
+      command("explain_memory_promotion", memory::explain_memory_promotion,
+              args<memory::MemoryExplainArgs>()),
+      command("get_memory_workspace_overview", memory::get_memory_workspace_overview),
+      command("read_memory_workspace_file", memory::read_memory_workspace_file,
+              arg<std::string>("kind")),
+      command("read_memory_workspace_path", memory::read_memory_workspace_path,
+              arg<std::string>("path")),
+      command("write_memory_workspace_path", memory::write_memory_workspace_path,
+              arg<std::string>("path"), arg<std::string>("content")),
       command("run_doctor", system::run_doctor),
       command("get_system_info", system::get_system_info),
       command("save_page_download", system::save_page_download, arg<std::string>("fileName"),

@@ -42,6 +42,13 @@ Status write_file_creating_parent(const std::filesystem::path& file, std::string
 // umask) when missing.
 Status append_to_file(const std::filesystem::path& file, std::string_view bytes);
 
+// Replaces the content of the regular file at `file` in place, creating it
+// (mode 0666 less the umask) when missing. A link at the path is never written
+// through, and a folder, FIFO or device is refused once open: the path was
+// checked by its caller, and a link put there since must not carry the
+// bytes elsewhere.
+Status write_file_not_following_links(const std::filesystem::path& file, std::string_view bytes);
+
 // A regular file opened for reading at chosen offsets (a log read from its
 // end). A link at the path is not followed, and a folder, FIFO or device is
 // refused once open, without waiting on it: a log name in a shared folder may

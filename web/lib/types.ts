@@ -313,3 +313,69 @@ export interface MediaScriptPreset {
 export interface BuiltinMultimodalCatalog {
   presets: MediaScriptPreset[];
 }
+
+// The memory page: index_memory's answer and the memory files of the agents'
+// workspaces (get_memory_workspace_overview, read_/write_memory_workspace_*).
+export interface IndexMemoryResult {
+  force: boolean;
+  message: string;
+}
+
+export interface MemoryFileEntry {
+  agentId: string;
+  agentName: string;
+  /** "root" (MEMORY.md, the dreaming journal), "dreaming" or "memory". */
+  category: "root" | "dreaming" | "memory";
+  exists: boolean;
+  name: string;
+  /** Full path, as the path commands take it. */
+  path: string;
+  /** "MEMORY.md", "DREAMS.md", "memory/2025-01-02.md", ... */
+  relativePath: string;
+  workspacePath: string;
+}
+
+export interface MemoryWorkspaceEntry {
+  agentId: string;
+  agentName: string;
+  files: MemoryFileEntry[];
+  memoryDir: string;
+  workspacePath: string;
+}
+
+export interface MemoryDreamingSettings {
+  enabled: boolean;
+  frequency: string;
+}
+
+export interface MemoryWorkspaceSummary {
+  configDir: string;
+  /** Every workspace's files, workspace after workspace. */
+  files: MemoryFileEntry[];
+  workspaceCount: number;
+}
+
+export interface MemoryWorkspaceOverview {
+  dreaming: MemoryDreamingSettings;
+  workspace: MemoryWorkspaceSummary;
+  workspaces: MemoryWorkspaceEntry[];
+}
+
+/** A memory file of the default workspace read by kind ("memory" or "dreams"). */
+export interface MemoryKindFile {
+  agentId: string;
+  agentName: string;
+  content: string;
+  exists: boolean;
+  kind: string;
+  path: string;
+  workspacePath: string;
+}
+
+/** A workspace file read or written by path. */
+export interface MemoryPathFile {
+  content: string;
+  exists: boolean;
+  kind: "workspace";
+  path: string;
+}

@@ -91,6 +91,21 @@ Status append_to_file(const std::filesystem::path& file, std::string_view bytes)
   return ok();
 }
 
+Status write_file_not_following_links(const std::filesystem::path& file, std::string_view bytes) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                  0666);
+  if (fd < 0) return fail(last_system_error_text());
+  auto give_up = [fd](std::string error) {
+    ::close(fd);
+    return fail(std::move(error));
+  };
+  if (auto regular = check_regular_file(fd); !regular) return give_up(regular.error());
+  if (::ftruncate(fd, 0) != 0) return give_up(last_system_error_text());
+  if (auto written = write_all(fd, bytes); !written) return give_up(written.error());
+  if (::close(fd) != 0) return fail(last_system_error_text());
+  return ok();
+}
+
 Result<ReadableFile> ReadableFile::open(const std::filesystem::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return fail(last_system_error_text());

@@ -54,18 +54,28 @@ Result<std::string> run_openclaw(const std::vector<std::string>& args) {
   return command_output_result(platform::run_to_end(launch));
 }
 
-Result<std::string> run_openclaw_timeout(const std::vector<std::string>& args,
-                                         std::uint64_t limit_seconds) {
+Result<platform::LimitedOutput> run_openclaw_captured(const std::vector<std::string>& args,
+                                                      std::uint64_t limit_seconds) {
   logger().debug("[Shell] 执行带超时的 openclaw 命令: {}, timeout={}s", describe_args(args),
                  limit_seconds);
   auto launch = QM_TRY(openclaw_command(args));
   auto run = platform::run_with_limit(launch, std::chrono::seconds(limit_seconds), kPollInterval);
   if (!run) return fail("执行 openclaw 失败: {}", run.error());
-  if (!run->timed_out) return command_output_result(run->output);
-  auto collected =
-      joined_output(utf8_lossy(run->output.stdout_bytes), utf8_lossy(run->output.stderr_bytes));
-  if (collected.empty()) return fail("执行 openclaw 超时（{}秒）", limit_seconds);
-  return fail("执行 openclaw 超时（{}秒）: {}", limit_seconds, collected);
+  return std::move(*run);
+}
+
+std::string openclaw_timeout_text(const platform::ChildOutput& output,
+                                  std::uint64_t limit_seconds) {
+  auto collected = joined_output(utf8_lossy(output.stdout_bytes), utf8_lossy(output.stderr_bytes));
+  if (collected.empty()) return fmt::format("执行 openclaw 超时（{}秒）", limit_seconds);
+  return fmt::format("执行 openclaw 超时（{}秒）: {}", limit_seconds, collected);
+}
+
+Result<std::string> run_openclaw_timeout(const std::vector<std::string>& args,
+                                         std::uint64_t limit_seconds) {
+  auto run = QM_TRY(run_openclaw_captured(args, limit_seconds));
+  if (run.timed_out) return fail(openclaw_timeout_text(run.output, limit_seconds));
+  return command_output_result(run.output);
 }
 
 Result<std::string> run_cmd(std::string_view line) {

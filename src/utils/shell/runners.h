@@ -25,6 +25,16 @@ Result<std::string> run_openclaw(const std::vector<std::string>& args);
 Result<std::string> run_openclaw_timeout(const std::vector<std::string>& args,
                                          std::uint64_t limit_seconds);
 
+// As run_openclaw_timeout, for a caller that judges the exit code and both
+// output streams itself: the child's output, whatever its exit code, and
+// whether the limit ended it. Fails only when there is no launcher or the
+// start fails ("执行 openclaw 失败: {}").
+Result<platform::LimitedOutput> run_openclaw_captured(const std::vector<std::string>& args,
+                                                      std::uint64_t limit_seconds);
+
+// run_openclaw_timeout's error for a child ended at the limit.
+std::string openclaw_timeout_text(const platform::ChildOutput& output, std::uint64_t limit_seconds);
+
 // The result rule of the two `openclaw` runners.
 Result<std::string> command_output_result(const Result<platform::ChildOutput>& outcome);
 

@@ -1,0 +1,286 @@
+#include "commands/memory/memory_cli.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "commands/config/store/config_document.h"
+#include "commands/logs/log_text.h"
+#include "commands/openclaw_output.h"
+#include "utils/shell/runners.h"
+
+namespace qm::commands::memory {
+namespace {
+
+constexpr std::uint64_t kStatusLimit = 25;
+constexpr std::uint64_t kSearchLimit = 25;
+constexpr std::uint64_t kPromoteLimit = 30;
+constexpr std::uint64_t kExplainLimit = 25;
+constexpr std::uint64_t kIndexLimit = 60;
+
+constexpr std::string_view kSearchDisabled = "Memory search disabled.";
+
+spdlog::logger& logger() {
+  return log::get(log::kMemory);
+}
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// The load migrates openclaw.json (and writes the migration back) before
+// OpenClaw reads it; the document itself is not needed here.
+void migrate_config_before_run() {
+  if (auto loaded = config::load_openclaw_config(); !loaded)
+    logger().warn("[Memory] 清理非插件型技能残留配置失败: {}", loaded.error());
+}
+
+void add_agent(std::vector<std::string>& args, const std::optional<std::string>& agent_id) {
+  if (!agent_id) return;
+  auto id = trim(*agent_id);
+  if (id.empty()) return;
+  args.emplace_back("--agent");
+  args.emplace_back(id);
+}
+
+// The advice for the memory plug-in's known failures, none for any other text.
+std::optional<std::string> plugin_advice(std::string_view text) {
+  if (contains(text, "plugins.allow") && contains(text, "excludes \"memory\""))
+    return "当前未启用 Memory CLI：`plugins.allow` 里缺少 `memory-core`。可在本页快速启用。";
+  if (contains(text, "plugins.slots.memory") && contains(text, "\"none\""))
+    return "当前 Memory 插槽已被禁用：`plugins.slots.memory` 现在是 `none`。";
+  if (contains(text, "plugin not found: memory"))
+    return "检测到旧的 Memory 插件标识：`plugins.allow` 里仍包含 `memory`；当前应改为 "
+           "`memory-core`。";
+  if (says_unknown_command(text, "memory"))
+    return "当前 openclaw 运行时还没有挂出 `memory` 子命令。通常是 Memory "
+           "插槽被禁用，或本地仍残留旧的 "
+           "`memory` 插件标识。";
+  return std::nullopt;
+}
+
+// The text of a failure whose own words are `fallback`: the plug-in advice,
+// the local-gateway message, else the fallback.
+std::string failure_text(std::string_view text, std::string fallback) {
+  if (auto advice = plugin_advice(text)) return std::move(*advice);
+  if (says_gateway_unreachable(text)) return cli_failure_text(text);
+  return fallback;
+}
+
+// What OpenClaw answers while memory search is off: search and promote an
+// object with the status "disabled", the status an empty list (with the
+// sentence on the error output).
+bool says_search_disabled(const Json& value, std::string_view err) {
+  if (value.is_array()) return value.empty() && contains(err, kSearchDisabled);
+  if (!value.is_object()) return false;
+  auto status = value.find("status");
+  return status != value.end() && *status == "disabled" && !value.contains("results") &&
+         !value.contains("candidates");
+}
+
+// The runner's own error text for a run that exited non-zero.
+std::string runner_text(const platform::ChildOutput& output) {
+  auto judged = shell::command_output_result(output);
+  return judged ? std::string(trim(*judged)) : judged.error();
+}
+
+struct MemoryRun {
+  Result<Json> answer;
+  // The run ended with a non-zero exit code, or at its limit.
+  bool failed_run = false;
+};
+
+MemoryRun run_memory_once(const std::vector<std::string>& args, std::uint64_t limit_seconds) {
+  migrate_config_before_run();
+  auto run = shell::run_openclaw_captured(args, limit_seconds);
+  if (!run) return {fail(run.error())};
+  auto out = logs::strip_colour_sequences(utf8_lossy(run->output.stdout_bytes));
+  auto err = logs::strip_colour_sequences(utf8_lossy(run->output.stderr_bytes));
+  auto both = out + "\n" + err;
+  auto value = json_value_in_output(out);
+  if (run->timed_out) {
+    // 2026.9 may print its whole answer and then not exit.
+    if (value && !failure_object_message(out) && !says_search_disabled(*value, err))
+      return {std::move(*value)};
+    return {fail(shell::openclaw_timeout_text(run->output, limit_seconds)), true};
+  }
+  bool failed = run->output.exit_code != 0;
+  if (value) {
+    if (auto message = failure_object_message(out))
+      return {fail(failure_text(*message + "\n" + err, *message)), failed};
+    if (says_search_disabled(*value, err)) return {fail(std::string(kSearchDisabled)), failed};
+    if (!failed) return {std::move(*value)};
+  }
+  if (failed) return {fail(failure_text(both, runner_text(run->output))), true};
+  return {fail(failure_text(both, cli_failure_text(both)))};
+}
+
+// The advice for "Memory search disabled.", from the configuration as it is.
+std::string search_disabled_advice() {
+  constexpr std::string_view kGeneral =
+      "Memory 搜索当前已禁用。请先检查 `openclaw memory status`，确认 `memorySearch.enabled` "
+      "已开启，并补齐可用的 memory provider / API Key。";
+  auto document = config::load_openclaw_config();
+  if (!document) return std::string(kGeneral);
+  // 2026.5 keeps the switch in agents.defaults.memorySearch, 2026.9 in memory.search.
+  for (std::string_view key : {"agents.defaults.memorySearch.enabled", "memory.search.enabled"}) {
+    std::string pointer = "/" + std::string(key);
+    std::ranges::replace(pointer, '.', '/');
+    auto at = Json::json_pointer(pointer);
+    if (document->contains(at) && document->at(at) == false)
+      return fmt::format(
+          "Memory 搜索当前已禁用：`{}` 现在是 "
+          "`false`。这和聊天主模型、服务是否启动是两回事；请先把 "
+          "Memory Search 开关打开，再重建索引。",
+          key);
+  }
+  std::string primary;
+  if (auto at = Json::json_pointer("/agents/defaults/model/primary");
+      document->contains(at) && document->at(at).is_string())
+    primary = trim(document->at(at).get_ref<const std::string&>());
+  auto provider = std::string(trim(std::string_view(primary).substr(0, primary.find('/'))));
+  if (!provider.empty()) {
+    const Json* key = nullptr;
+    if (auto providers = document->find("models"); providers != document->end() &&
+                                                   providers->is_object() &&
+                                                   providers->contains("providers")) {
+      const Json& all = (*providers)["providers"];
+      if (all.is_object() && all.contains(provider) && all[provider].is_object() &&
+          all[provider].contains("apiKey"))
+        key = &all[provider]["apiKey"];
+    }
+    if (!key || !key->is_string() || trim(key->get_ref<const std::string&>()).empty())
+      return fmt::format(
+          "Memory 搜索当前仍不可用：默认主模型是 `{}`，但 `models.providers.{}.apiKey` "
+          "为空。若你不是走独立 env / secret 注入，请先补齐这个 provider 的 API Key。",
+          primary, provider);
+  }
+  return std::string(kGeneral);
+}
+
+}  // namespace
+
+Result<Json> run_memory_cli(const std::vector<std::string>& args, std::uint64_t limit_seconds) {
+  return run_memory_once(args, limit_seconds).answer;
+}
+
+std::string score_text(double score) {
+  std::array<char, 512> text{};
+  auto [end, error] =
+      std::to_chars(text.data(), text.data() + text.size(), score, std::chars_format::fixed);
+  if (error != std::errc()) return fmt::format("{}", score);
+  return std::string(text.data(), end);
+}
+
+std::string cut_selector(std::string_view selector) {
+  auto text = trim(selector);
+  for (std::string_view suffix : {"...", "…"}) {
+    if (text.ends_with(suffix)) {
+      text = trim(text.substr(0, text.size() - suffix.size()));
+      break;
+    }
+  }
+  return std::string(text);
+}
+
+Result<Json> get_memory_status(const MemoryStatusArgs& request) {
+  logger().info("[Memory] 获取状态...");
+  bool deep = request.deep.value_or(true);
+  std::vector<std::string> args = {"memory", "status", "--json"};
+  if (deep) args.emplace_back("--deep");
+  if (request.auto_index.value_or(false)) args.emplace_back("--index");
+  if (request.fix.value_or(false)) args.emplace_back("--fix");
+  add_agent(args, request.agent_id);
+  auto run = run_memory_once(args, kStatusLimit);
+  if (run.answer || !deep || !run.failed_run) return std::move(run.answer);
+  // The deep probe needs a working embedding provider: without a key 2026.9
+  // fails at once, and 2026.5 may wait past the limit for one. The plain
+  // status still tells the page what it shows.
+  std::erase(args, std::string("--deep"));
+  return run_memory_cli(args, kStatusLimit);
+}
+
+Result<Json> search_memory(const MemorySearchArgs& request) {
+  auto query = trim(request.query);
+  if (query.empty()) return fail("搜索内容不能为空");
+  logger().info("[Memory] 搜索记忆: {}", query);
+  std::vector<std::string> args = {"memory", "search", "--query", std::string(query), "--json"};
+  add_agent(args, request.agent_id);
+  if (request.max_results && *request.max_results != 0) {
+    args.emplace_back("--max-results");
+    args.push_back(std::to_string(*request.max_results));
+  }
+  if (request.min_score) {
+    args.emplace_back("--min-score");
+    args.push_back(score_text(*request.min_score));
+  }
+  return run_memory_cli(args, kSearchLimit);
+}
+
+Result<Json> promote_memory(const MemoryPromoteArgs& request) {
+  logger().info("[Memory] 预览/执行记忆提升...");
+  std::vector<std::string> args = {"memory", "promote", "--json"};
+  if (request.apply.value_or(false)) args.emplace_back("--apply");
+  if (request.include_promoted.value_or(false)) args.emplace_back("--include-promoted");
+  add_agent(args, request.agent_id);
+  if (request.limit && *request.limit != 0) {
+    args.emplace_back("--limit");
+    args.push_back(std::to_string(*request.limit));
+  }
+  if (request.min_score) {
+    args.emplace_back("--min-score");
+    args.push_back(score_text(*request.min_score));
+  }
+  return run_memory_cli(args, kPromoteLimit);
+}
+
+Result<Json> explain_memory_promotion(const MemoryExplainArgs& request) {
+  auto selector = cut_selector(request.selector);
+  if (selector.empty()) return fail("候选选择器不能为空");
+  logger().info("[Memory] 解释提升候选: {}", selector);
+  std::vector<std::string> args = {"memory", "promote-explain", "--json"};
+  if (request.include_promoted.value_or(false)) args.emplace_back("--include-promoted");
+  add_agent(args, request.agent_id);
+  // The selector is page text: after "--" it is never read as an option.
+  args.emplace_back("--");
+  args.push_back(std::move(selector));
+  return run_memory_cli(args, kExplainLimit);
+}
+
+Result<IndexMemoryResult> index_memory(std::optional<std::string> agent_id,
+                                       std::optional<bool> force) {
+  logger().info("[Memory] 执行索引...");
+  IndexMemoryResult result{.force = force.value_or(false)};
+  std::vector<std::string> args = {"memory", "index"};
+  if (result.force) args.emplace_back("--force");
+  add_agent(args, agent_id);
+  migrate_config_before_run();
+  auto run = QM_TRY(shell::run_openclaw_captured(args, kIndexLimit));
+  if (run.timed_out) return fail(shell::openclaw_timeout_text(run.output, kIndexLimit));
+  auto out = logs::strip_colour_sequences(utf8_lossy(run.output.stdout_bytes));
+  auto err = logs::strip_colour_sequences(utf8_lossy(run.output.stderr_bytes));
+  auto both = out + "\n" + err;
+  if (run.output.exit_code != 0) {
+    auto message = failure_object_message(out);
+    auto own_words = message ? *message : runner_text(run.output);
+    return fail(failure_text(message ? *message + "\n" + err : both, own_words));
+  }
+  std::vector<std::string> lines;
+  for (auto& line : cli_payload_lines(both))
+    if (std::ranges::find(lines, line) == lines.end()) lines.push_back(std::move(line));
+  if (lines.empty()) {
+    result.message = "命令执行完成。";
+  } else if (lines.size() == 1 && lines.front() == kSearchDisabled) {
+    result.message = search_disabled_advice();
+  } else {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i) result.message += '\n';
+      result.message += lines[i];
+    }
+  }
+  return result;
+}
+
+}  // namespace qm::commands::memory
