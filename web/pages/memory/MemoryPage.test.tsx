@@ -4,7 +4,7 @@ import { type Navigation, NavigationContext } from "../../frame/frameState";
 import { fakeBackendPerTest } from "../../lib/testBridge";
 import { button, click, flush } from "../../lib/testDom";
 import { freshRootPerTest } from "../../lib/testRoot";
-import type { OpenClawConfig } from "../../lib/types";
+import type { MemoryFileEntry, OpenClawConfig } from "../../lib/types";
 import MemoryPage from "./index";
 
 const MISSING_CORE = "当前未启用 Memory CLI：`plugins.allow` 里缺少 `memory-core`。可在本页快速启用。";
@@ -19,7 +19,7 @@ const readyStatus = [
     embeddingProbe: { ok: true },
   },
 ];
-const fileEntry = (name: string, exists: boolean, extra: Record<string, unknown> = {}) => ({
+const fileEntry = (name: string, exists: boolean, extra: Partial<MemoryFileEntry> = {}): MemoryFileEntry => ({
   agentId: "main",
   agentName: "主智能体",
   workspacePath: WS,
