@@ -6,6 +6,7 @@
 #include "commands/config/file_lock/file_lock_status.h"
 #include "commands/config/store/config_commands.h"
 #include "commands/config/store/env_commands.h"
+#include "commands/cron/cron_commands.h"
 #include "commands/gateway/connect_params.h"
 #include "commands/gateway/dashboard_urls.h"
 #include "commands/gateway/operator_access.h"
@@ -52,6 +53,7 @@ std::vector<CommandEntry> command_table() {
   namespace terminal = commands::terminal;
   namespace updates = commands::updates;
   namespace providers = commands::providers;
+  namespace cron = commands::cron;
   return {
       command("get_config", config::get_config),
       command("save_config", config::save_config, arg<Json>("config")),
@@ -111,6 +113,16 @@ std::vector<CommandEntry> command_table() {
       command("terminal_get_snapshot", terminal::terminal_get_snapshot,
               arg<std::string>("sessionId")),
       command("terminal_close", terminal::terminal_close, arg<std::string>("sessionId")),
+      command("list_cron_jobs", cron::list_cron_jobs, opt<bool>("includeDisabled")),
+      command("add_cron_job", cron::add_cron_job, args<cron::CronJobForm>()),
+      command("update_cron_job", cron::update_cron_job, arg<std::string>("id"),
+              args<cron::CronJobForm>()),
+      command("remove_cron_job", cron::remove_cron_job, arg<std::string>("id")),
+      command("get_cron_job_runs", cron::get_cron_job_runs, arg<std::string>("id"),
+              opt<std::uint32_t>("limit")),
+      command("set_cron_job_enabled", cron::set_cron_job_enabled, arg<std::string>("id"),
+              arg<bool>("enabled")),
+      command("run_cron_job", cron::run_cron_job, arg<std::string>("id"), opt<bool>("dueOnly")),
       command("repair_memory_plugin_config", memory::repair_memory_plugin_config),
       command("set_memory_search_enabled", memory::set_memory_search_enabled, arg<bool>("enabled")),
       command("get_memory_status", memory::get_memory_status, args<memory::MemoryStatusArgs>()),

@@ -58,6 +58,8 @@ std::string_view target_name(Target target) {
       return "quenlow_manager::utils::prevent_sleep";
     case kDiagnostics:
       return "quenlow_manager::commands::diagnostics";
+    case kCron:
+      return "quenlow_manager::commands::cron";
     case kMemory:
       return "quenlow_manager::commands::memory";
   }

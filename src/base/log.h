@@ -24,6 +24,7 @@ enum class Target {
   kUtilsShell,       // quenlow_manager::utils::shell
   kPreventSleep,     // quenlow_manager::utils::prevent_sleep
   kDiagnostics,      // quenlow_manager::commands::diagnostics
+  kCron,             // quenlow_manager::commands::cron
   kMemory,           // quenlow_manager::commands::memory
 };
 

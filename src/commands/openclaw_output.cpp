@@ -1,13 +1,13 @@
 #include "commands/openclaw_output.h"
 
-#include <algorithm>
-#include <array>
-
 #include "base/text.h"
-#include "commands/logs/log_text.h"
 
 namespace qm::commands {
 namespace {
+
+bool is_ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -42,7 +42,9 @@ std::optional<std::string_view> first_object_text(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::string> message_of(const Json& value) {
+}  // namespace
+
+std::optional<std::string> failure_message_of(const Json& value) {
   if (!value.is_object()) return std::nullopt;
   auto ok = value.find("ok");
   if (ok == value.end() || *ok != false) return std::nullopt;
@@ -55,7 +57,21 @@ std::optional<std::string> message_of(const Json& value) {
   return std::string(text);
 }
 
-}  // namespace
+std::string strip_ansi(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\x1b') {
+      out += text[at];
+      continue;
+    }
+    if (at + 1 < text.size() && text[at + 1] == '[') {
+      at += 2;
+      while (at < text.size() && !is_ascii_letter(text[at])) ++at;
+    }
+  }
+  return out;
+}
 
 bool says_gateway_unreachable(std::string_view output) {
   return contains(output, "gateway closed") || contains(output, "Gateway not reachable");
@@ -78,7 +94,7 @@ std::optional<Json> json_in_output(std::string_view output) {
 std::optional<std::string> failure_object_message(std::string_view output) {
   auto value = json_in_output(output);
   if (!value) return std::nullopt;
-  return message_of(*value);
+  return failure_message_of(*value);
 }
 
 Result<std::string> judge_openclaw_result(Result<std::string> run) {
@@ -122,15 +138,6 @@ bool is_container(const Json& value) {
   return value.is_object() || value.is_array();
 }
 
-constexpr std::string_view kGatewaySentence =
-    "无法连接本地 Gateway。请先确认服务已启动，并检查网页访问方式或网关配置。";
-
-bool is_gateway_detail_line(std::string_view line) {
-  constexpr std::array<std::string_view, 5> kPrefixes = {
-      "Error:", "Gateway target:", "Source:", "Config:", "Bind:"};
-  return std::ranges::any_of(kPrefixes, [&](auto prefix) { return line.starts_with(prefix); });
-}
-
 }  // namespace
 
 std::optional<Json> json_value_in_output(std::string_view output) {
@@ -144,50 +151,6 @@ std::optional<Json> json_value_in_output(std::string_view output) {
       return std::move(*parsed);
   }
   return std::nullopt;
-}
-
-std::vector<std::string> cli_payload_lines(std::string_view output) {
-  std::string text = logs::strip_colour_sequences(output);
-  for (auto at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1))
-    text.replace(at, 2, "\n");
-  constexpr std::array<std::string_view, 4> kPassedOver = {"Config warnings:", "- plugins.entries.",
-                                                           "(TraeAI-", "$"};
-  std::vector<std::string> lines;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    auto end = rest.find('\n');
-    auto line = trim(rest.substr(0, end));
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (line.empty()) continue;
-    if (std::ranges::any_of(kPassedOver, [&](auto prefix) { return line.starts_with(prefix); }))
-      continue;
-    lines.emplace_back(line);
-  }
-  return lines;
-}
-
-std::string cli_failure_text(std::string_view output) {
-  auto lines = cli_payload_lines(output);
-  if (says_gateway_unreachable(logs::strip_colour_sequences(output))) {
-    std::string text(kGatewaySentence);
-    text += '\n';
-    bool first = true;
-    for (const auto& line : lines) {
-      if (!is_gateway_detail_line(line)) continue;
-      if (!first) text += '\n';
-      text += line;
-      first = false;
-    }
-    return text;
-  }
-  for (const auto& line : lines)
-    if (line.starts_with("Error:")) return line;
-  std::string text;
-  for (std::size_t i = 0; i < lines.size() && i < 4; ++i) {
-    if (i) text += '\n';
-    text += lines[i];
-  }
-  return text;
 }
 
 }  // namespace qm::commands

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -32,30 +31,24 @@ std::optional<Json> json_in_output(std::string_view output);
 // when there is no such object or it is not a failure with a message.
 std::optional<std::string> failure_object_message(std::string_view output);
 
+// The message of a failure object {"ok":false,"error":{"message":…}} (trimmed,
+// not empty); none for any other value.
+std::optional<std::string> failure_message_of(const Json& value);
+
+// The text without terminal control sequences: every escape character, and
+// after an escape followed by "[" everything up to and including the first
+// ASCII letter. Other control characters stay.
+std::string strip_ansi(std::string_view text);
+
 // A runner's result with OpenClaw's failure object taken into account: an
 // answer or an error text that holds one fails with its message, so such an
 // object is never answered as a result.
 Result<std::string> judge_openclaw_result(Result<std::string> run);
-
-// ---- output without a JSON answer ------------------------------------------------
 
 // The JSON object or array of the output: the whole output, else the first
 // complete object or array in it that parses, whichever starts first (an
 // array of objects is the array, not its first object; a bracketed word such
 // as "[plugins]" before the JSON is passed over). None when there is none.
 std::optional<Json> json_value_in_output(std::string_view output);
-
-// The lines of the output that say something: trimmed, without colour
-// sequences, with each literal backslash-n taken as a line end, and without
-// empty lines and the lines beginning "Config warnings:",
-// "- plugins.entries.", "(TraeAI-" or "$".
-std::vector<std::string> cli_payload_lines(std::string_view output);
-
-// The error text of output that holds no JSON answer: when the CLI could not
-// reach the gateway (either release's words), "无法连接本地 Gateway。…" and
-// the lines beginning "Error:", "Gateway target:", "Source:", "Config:" or
-// "Bind:"; else the first payload line beginning "Error:"; else the first
-// four payload lines (possibly none: the empty text).
-std::string cli_failure_text(std::string_view output);
 
 }  // namespace qm::commands

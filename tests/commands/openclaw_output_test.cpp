@@ -17,6 +17,13 @@ TEST(OpenclawOutput, both_releases_phrases_are_recognised) {
   EXPECT_FALSE(says_unknown_command("OpenClaw does not know the command \"memoryx\".", "memory"));
 }
 
+TEST(OpenclawOutput, terminal_sequences_are_removed_and_other_characters_kept) {
+  EXPECT_EQ(strip_ansi("\x1b[1;33mwarn\x1b[0m: 配置\r\a"), "warn: 配置\r\a");
+  // An escape before anything else loses only itself; two escapes before a
+  // "[" lose the whole sequence; an unfinished one runs to the end.
+  EXPECT_EQ(strip_ansi("a\x1b]b\x1b\x1b[2Kc\x1b[12"), "a]bc");
+}
+
 TEST(OpenclawOutput, the_failure_object_gives_its_message_and_is_never_an_answer) {
   const std::string object =
       R"({"ok":false,"error":{"type":"cli_error","message":"OpenClaw config is invalid"},"valid":false})";

@@ -94,6 +94,7 @@ const descriptors = [
     icon: Bot,
     header: { title: "代理配置", description: "管理角色、路由、工具权限与工作空间" },
     hideWhenAgentsDisabled: true,
+    component: lazy(() => import("../pages/agents")),
   },
   {
     id: "channels",
@@ -119,6 +120,7 @@ const descriptors = [
     label: "定时任务",
     icon: CalendarClock,
     header: { title: "定时任务", description: "基于官方 openclaw cron 管理周期任务" },
+    component: lazy(() => import("../pages/cron")),
   },
   {
     id: "memory",

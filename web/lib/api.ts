@@ -57,18 +57,18 @@ export interface CronJobArgs {
   scheduleKind: string;
   scheduleValue: string;
   message: string;
-  agentId?: string;
+  agentId?: string | null;
   sessionTarget?: string;
   noDeliver?: boolean;
-  tz?: string;
+  tz?: string | null;
   announce?: boolean;
-  channel?: string;
-  destination?: string;
+  channel?: string | null;
+  destination?: string | null;
   bestEffortDeliver?: boolean;
   lightContext?: boolean;
-  model?: string;
-  thinking?: string;
-  tools?: string;
+  model?: string | null;
+  thinking?: string | null;
+  tools?: string | null;
 }
 
 function cronJobArgs(job: CronJobArgs): CommandArgs<"add_cron_job"> {

@@ -8,6 +8,9 @@
 import type {
   AgentConfig,
   AiConfigOverview,
+  BootstrapFileContent,
+  BootstrapFileInfo,
+  ChannelConfig,
   AiConnectionTestResult,
   BuiltinMultimodalCatalog,
   ChannelTestResult,
@@ -74,23 +77,25 @@ function command<Answer, P extends Params = Record<never, never>>(
   return { params: params ?? ({} as P) };
 }
 
+// The scheduled-job form, one record on the back end; optional texts go as
+// null when the form leaves them empty.
 const cronJob = {
   name: required<string>(),
   scheduleKind: optional<string>(),
   scheduleValue: required<string>(),
   message: required<string>(),
-  agentId: optional<string>(),
+  agentId: optional<string | null>(),
   sessionTarget: optional<string>(),
   noDeliver: optional<boolean>(),
-  tz: optional<string>(),
+  tz: optional<string | null>(),
   announce: optional<boolean>(),
-  channel: optional<string>(),
-  destination: optional<string>(),
+  channel: optional<string | null>(),
+  destination: optional<string | null>(),
   bestEffortDeliver: optional<boolean>(),
   lightContext: optional<boolean>(),
-  model: optional<string>(),
-  thinking: optional<string>(),
-  tools: optional<string>(),
+  model: optional<string | null>(),
+  thinking: optional<string | null>(),
+  tools: optional<string | null>(),
 };
 
 export const commands = {
@@ -173,6 +178,21 @@ export const commands = {
   remove_cron_job: command(untyped, { id: required<string>() }),
   run_cron_job: command(untyped, { id: required<string>(), dueOnly: optional<boolean>() }),
   set_cron_job_enabled: command(untyped, { id: required<string>(), enabled: required<boolean>() }),
+
+  // The agents page: saving, removal, the default agent and the bootstrap files
+  save_agent: command(text, { agent: required<AgentConfig>() }),
+  delete_agent: command(text, { agentId: required<string>() }),
+  set_default_agent: command(text, { agentId: required<string>() }),
+  list_agent_bootstrap_files: command(answer<BootstrapFileInfo[]>(), { agentId: required<string>() }),
+  read_agent_bootstrap_file: command(answer<BootstrapFileContent>(), {
+    agentId: required<string>(),
+    fileName: required<string>(),
+  }),
+  write_agent_bootstrap_file: command(text, {
+    agentId: required<string>(),
+    fileName: required<string>(),
+    content: required<string>(),
+  }),
 
   // Memory
   get_memory_status: command(untyped, {
@@ -267,7 +287,7 @@ export const commands = {
     model: required<string>(),
     agentId: optional<string>(),
   }),
-  get_channels_config: command(untyped),
+  get_channels_config: command(answer<ChannelConfig[]>()),
   save_channel_config: command(text, { channel: required<unknown>() }),
   test_channel: command(answer<ChannelTestResult>(), {
     channelType: required<string>(),

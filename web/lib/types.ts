@@ -300,6 +300,29 @@ export interface AgentConfig {
   subagentAllow: string[];
 }
 
+/** One of an agent's bootstrap files in its workspace (list_agent_bootstrap_files). */
+export interface BootstrapFileInfo {
+  name: string;
+  path: string;
+  exists: boolean;
+}
+
+/** A bootstrap file with its text; empty text when it does not exist (read_agent_bootstrap_file). */
+export interface BootstrapFileContent {
+  name: string;
+  path: string;
+  exists: boolean;
+  content: string;
+}
+
+/** One messaging channel with its section of the configuration (get_channels_config). */
+export interface ChannelConfig {
+  id: string;
+  channel_type: string;
+  enabled: boolean;
+  config: Record<string, unknown>;
+}
+
 // The built-in media scripts' routes (get_builtin_multimodal_catalog).
 export interface MediaScriptPreset {
   id: string;

@@ -36,28 +36,70 @@ Status save_allowed_origins() {
       [](config::ConfigEdit& edit) { return add_local_ui_origins(edit.document()); });
 }
 
+// The operator role and scopes on a paired device's entry; answers whether
+// anything changed. The manager's own entry and the CLI's are widened alike.
+bool widen_to_operator(Json& entry) {
+  bool changed = false;
+  set_string_field(entry, "role", kOperatorRole, changed);
+  set_equal_field(entry, "roles", Json::array({kOperatorRole}), changed);
+  set_equal_field(entry, "scopes", operator_scopes(), changed);
+  set_equal_field(entry, "approvedScopes", operator_scopes(), changed);
+  return changed;
+}
+
+// The device id OpenClaw's CLI signs with; none while it has no identity.
+std::optional<std::string> cli_device_id() {
+  auto file = shell::openclaw_state_dir() / "identity" / "device.json";
+  auto text = platform::read_whole_file(file);
+  if (!text) return std::nullopt;
+  auto parsed = parse_json(*text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  auto id = parsed->find("deviceId");
+  if (id == parsed->end() || !id->is_string()) return std::nullopt;
+  auto trimmed = trim(id->get_ref<const std::string&>());
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+// The CLI pairs itself read-only on its first call (a listing); every later
+// change would then wait for a scope upgrade that nobody approves. Its entry,
+// when the store has one, gets the operator scopes; answers whether it changed.
+bool widen_cli_entry(Json& store) {
+  auto id = cli_device_id();
+  if (!id) return false;
+  auto entry = store.find(*id);
+  if (entry == store.end() || !entry->is_object()) return false;
+  return widen_to_operator(*entry);
+}
+
+Result<std::optional<Json>> read_pairing_store(const std::filesystem::path& file) {
+  if (!platform::path_exists(file)) return std::optional<Json>();
+  auto text = platform::read_whole_file(file);
+  if (!text) return fail("读取 paired.json 失败: {}", text.error());
+  auto parsed = parse_json(*text);
+  if (!parsed) return fail("解析 paired.json 失败: {}", parsed.error());
+  // Any other shape is OpenClaw's store gone wrong, not an empty one:
+  // writing our entry alone would drop whatever the file still holds.
+  if (!parsed->is_object()) return fail("解析 paired.json 失败: 内容不是 JSON 对象");
+  return std::optional<Json>(std::move(*parsed));
+}
+
+std::filesystem::path pairing_store_path() {
+  return shell::openclaw_state_dir() / "devices" / "paired.json";
+}
+
 Result<std::string> update_pairing_store(const DeviceIdentity& identity) {
-  auto folder = shell::openclaw_state_dir() / "devices";
-  auto file = folder / "paired.json";
+  auto file = pairing_store_path();
   auto guard = lock_device_access();
   // The store holds the devices' tokens: the folder and the file are the user's alone.
   if (auto created = platform::create_parent_folders(file, platform::FileSecrecy::kSecret);
       !created)
     return fail("创建设备目录失败: {}", created.error());
 
-  Json store = Json::object();
-  if (platform::path_exists(file)) {
-    auto text = platform::read_whole_file(file);
-    if (!text) return fail("读取 paired.json 失败: {}", text.error());
-    auto parsed = parse_json(*text);
-    if (!parsed) return fail("解析 paired.json 失败: {}", parsed.error());
-    // Any other shape is OpenClaw's store gone wrong, not an empty one:
-    // writing our entry alone would drop whatever the file still holds.
-    if (!parsed->is_object()) return fail("解析 paired.json 失败: 内容不是 JSON 对象");
-    store = std::move(*parsed);
-  }
+  Json store = QM_TRY(read_pairing_store(file)).value_or(Json::object());
   auto now = QM_TRY(unix_time_ms());
 
+  bool cli_changed = widen_cli_entry(store);
   auto& entry = store[identity.device_id];
   if (!entry.is_object()) entry = Json::object();
   bool existing = !entry.empty();
@@ -68,10 +110,7 @@ Result<std::string> update_pairing_store(const DeviceIdentity& identity) {
   set_string_field(entry, "deviceFamily", kDeviceFamily, changed);
   set_string_field(entry, "clientId", kClientId, changed);
   set_string_field(entry, "clientMode", kClientMode, changed);
-  set_string_field(entry, "role", kOperatorRole, changed);
-  set_equal_field(entry, "roles", Json::array({kOperatorRole}), changed);
-  set_equal_field(entry, "scopes", operator_scopes(), changed);
-  set_equal_field(entry, "approvedScopes", operator_scopes(), changed);
+  if (widen_to_operator(entry)) changed = true;
   if (!entry.contains("tokens")) {
     entry["tokens"] = Json::object();
     changed = true;
@@ -80,12 +119,14 @@ Result<std::string> update_pairing_store(const DeviceIdentity& identity) {
     entry["createdAtMs"] = now;
     changed = true;
   }
-  if (entry.contains("approvedAtMs") && !changed)
+  bool approved = entry.contains("approvedAtMs");
+  if (approved && !changed && !cli_changed)
     return std::string(existing ? "设备已配对" : "设备配对成功");
-  if (!entry.contains("approvedAtMs")) entry["approvedAtMs"] = now;
+  if (!approved) entry["approvedAtMs"] = now;
 
   if (auto written = config::write_json_file(file, store, platform::FileSecrecy::kSecret); !written)
     return fail("写入 paired.json 失败: {}", written.error());
+  if (approved && !changed) return std::string("设备已配对");
   return std::string(existing ? "设备已配对，并已补齐本地管理端所需权限" : "设备配对成功");
 }
 
@@ -131,6 +172,17 @@ Result<std::string> ensure_operator_device_pairing() {
   // with an allowed origin and the token without asking.
   if (!config::release_reads_pairing_file()) return std::string("设备已配对");
   return update_pairing_store(identity);
+}
+
+Status widen_cli_device_pairing() {
+  auto file = pairing_store_path();
+  auto guard = lock_device_access();
+  auto store = QM_TRY(read_pairing_store(file));
+  if (!store || !widen_cli_entry(*store)) return ok();
+  if (auto written = config::write_json_file(file, *store, platform::FileSecrecy::kSecret);
+      !written)
+    return fail("写入 paired.json 失败: {}", written.error());
+  return ok();
 }
 
 Result<std::string> ensure_gateway_operator_access() {

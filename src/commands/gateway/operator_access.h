@@ -40,13 +40,20 @@ Status add_local_ui_origins(Json& document);
 Result<std::int64_t> unix_time_ms();
 
 // The allow list (saved without a gateway refresh), then the identity, then
-// the pairing entry. Answers "设备配对成功", "设备已配对" or
+// the pairing entry (and the CLI device's entry widened as
+// widen_cli_device_pairing does). Answers "设备配对成功", "设备已配对" or
 // "设备已配对，并已补齐本地管理端所需权限". Where the installed release keeps
 // pairing in its own database, no entry is written and the answer is
 // "设备已配对". A paired.json that is not JSON, or whose content is not an
 // object, is refused with "解析 paired.json 失败: {}" and left as it is. The
 // caller must not hold CONFIG_WRITE_LOCK.
 Result<std::string> ensure_operator_device_pairing();
+
+// The entry of OpenClaw's own CLI device (its id from identity/device.json)
+// in devices/paired.json widened to the operator scopes, as the pairing above
+// does it. Nothing happens where the file or the entry does not exist. A
+// paired.json that is not a JSON object is refused as above.
+Status widen_cli_device_pairing();
 
 // The command `ensure_gateway_operator_access`.
 Result<std::string> ensure_gateway_operator_access();

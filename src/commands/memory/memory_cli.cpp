@@ -7,7 +7,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/config/store/config_document.h"
-#include "commands/logs/log_text.h"
+#include "commands/cron/cron_runner.h"
 #include "commands/openclaw_output.h"
 #include "utils/shell/runners.h"
 
@@ -65,7 +65,7 @@ std::optional<std::string> plugin_advice(std::string_view text) {
 // the local-gateway message, else the fallback.
 std::string failure_text(std::string_view text, std::string fallback) {
   if (auto advice = plugin_advice(text)) return std::move(*advice);
-  if (says_gateway_unreachable(text)) return cli_failure_text(text);
+  if (says_gateway_unreachable(text)) return cron::cli_failure_text(text);
   return fallback;
 }
 
@@ -94,27 +94,27 @@ struct MemoryRun {
 
 MemoryRun run_memory_once(const std::vector<std::string>& args, std::uint64_t limit_seconds) {
   migrate_config_before_run();
-  auto run = shell::run_openclaw_captured(args, limit_seconds);
+  auto run = shell::run_openclaw_limited(args, limit_seconds);
   if (!run) return {fail(run.error())};
-  auto out = logs::strip_colour_sequences(utf8_lossy(run->output.stdout_bytes));
-  auto err = logs::strip_colour_sequences(utf8_lossy(run->output.stderr_bytes));
+  auto out = strip_ansi(utf8_lossy(run->output.stdout_bytes));
+  auto err = strip_ansi(utf8_lossy(run->output.stderr_bytes));
   auto both = out + "\n" + err;
   auto value = json_value_in_output(out);
   if (run->timed_out) {
     // 2026.9 may print its whole answer and then not exit.
-    if (value && !failure_object_message(out) && !says_search_disabled(*value, err))
+    if (value && !failure_message_of(*value) && !says_search_disabled(*value, err))
       return {std::move(*value)};
     return {fail(shell::openclaw_timeout_text(run->output, limit_seconds)), true};
   }
   bool failed = run->output.exit_code != 0;
   if (value) {
-    if (auto message = failure_object_message(out))
+    if (auto message = failure_message_of(*value))
       return {fail(failure_text(*message + "\n" + err, *message)), failed};
     if (says_search_disabled(*value, err)) return {fail(std::string(kSearchDisabled)), failed};
     if (!failed) return {std::move(*value)};
   }
   if (failed) return {fail(failure_text(both, runner_text(run->output))), true};
-  return {fail(failure_text(both, cli_failure_text(both)))};
+  return {fail(failure_text(both, cron::cli_failure_text(both)))};
 }
 
 // The advice for "Memory search disabled.", from the configuration as it is.
@@ -257,10 +257,10 @@ Result<IndexMemoryResult> index_memory(std::optional<std::string> agent_id,
   if (result.force) args.emplace_back("--force");
   add_agent(args, agent_id);
   migrate_config_before_run();
-  auto run = QM_TRY(shell::run_openclaw_captured(args, kIndexLimit));
+  auto run = QM_TRY(shell::run_openclaw_limited(args, kIndexLimit));
   if (run.timed_out) return fail(shell::openclaw_timeout_text(run.output, kIndexLimit));
-  auto out = logs::strip_colour_sequences(utf8_lossy(run.output.stdout_bytes));
-  auto err = logs::strip_colour_sequences(utf8_lossy(run.output.stderr_bytes));
+  auto out = strip_ansi(utf8_lossy(run.output.stdout_bytes));
+  auto err = strip_ansi(utf8_lossy(run.output.stderr_bytes));
   auto both = out + "\n" + err;
   if (run.output.exit_code != 0) {
     auto message = failure_object_message(out);
@@ -268,7 +268,7 @@ Result<IndexMemoryResult> index_memory(std::optional<std::string> agent_id,
     return fail(failure_text(message ? *message + "\n" + err : both, own_words));
   }
   std::vector<std::string> lines;
-  for (auto& line : cli_payload_lines(both))
+  for (auto& line : cron::cli_payload_lines(cron::replace_escaped_line_feeds(both)))
     if (std::ranges::find(lines, line) == lines.end()) lines.push_back(std::move(line));
   if (lines.empty()) {
     result.message = "命令执行完成。";

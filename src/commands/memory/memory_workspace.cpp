@@ -69,7 +69,7 @@ std::string relative_to(const fs::path& file, const fs::path& root) {
 }
 
 std::string file_name(const fs::path& file, std::string_view fallback) {
-  const auto& name = file.filename().native();
+  auto name = file.filename().native();
   return is_valid_utf8(name) ? name : std::string(fallback);
 }
 

@@ -54,8 +54,8 @@ Result<std::string> run_openclaw(const std::vector<std::string>& args) {
   return command_output_result(platform::run_to_end(launch));
 }
 
-Result<platform::LimitedOutput> run_openclaw_captured(const std::vector<std::string>& args,
-                                                      std::uint64_t limit_seconds) {
+Result<platform::LimitedOutput> run_openclaw_limited(const std::vector<std::string>& args,
+                                                     std::uint64_t limit_seconds) {
   logger().debug("[Shell] 执行带超时的 openclaw 命令: {}, timeout={}s", describe_args(args),
                  limit_seconds);
   auto launch = QM_TRY(openclaw_command(args));
@@ -71,11 +71,18 @@ std::string openclaw_timeout_text(const platform::ChildOutput& output,
   return fmt::format("执行 openclaw 超时（{}秒）: {}", limit_seconds, collected);
 }
 
+Result<platform::ChildOutput> run_openclaw_capture(const std::vector<std::string>& args,
+                                                   std::uint64_t limit_seconds) {
+  auto run = QM_TRY(run_openclaw_limited(args, limit_seconds));
+  if (run.timed_out) return fail(openclaw_timeout_text(run.output, limit_seconds));
+  logger().debug("[Shell] 命令退出码: {}", run.output.exit_code);
+  return std::move(run.output);
+}
+
 Result<std::string> run_openclaw_timeout(const std::vector<std::string>& args,
                                          std::uint64_t limit_seconds) {
-  auto run = QM_TRY(run_openclaw_captured(args, limit_seconds));
-  if (run.timed_out) return fail(openclaw_timeout_text(run.output, limit_seconds));
-  return command_output_result(run.output);
+  auto output = QM_TRY(run_openclaw_capture(args, limit_seconds));
+  return command_output_result(std::move(output));
 }
 
 Result<std::string> run_cmd(std::string_view line) {

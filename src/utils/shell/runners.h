@@ -25,15 +25,22 @@ Result<std::string> run_openclaw(const std::vector<std::string>& args);
 Result<std::string> run_openclaw_timeout(const std::vector<std::string>& args,
                                          std::uint64_t limit_seconds);
 
-// As run_openclaw_timeout, for a caller that judges the exit code and both
-// output streams itself: the child's output, whatever its exit code, and
-// whether the limit ended it. Fails only when there is no launcher or the
-// start fails ("执行 openclaw 失败: {}").
-Result<platform::LimitedOutput> run_openclaw_captured(const std::vector<std::string>& args,
-                                                      std::uint64_t limit_seconds);
+// The child run to its end or its limit: its output, whatever its exit code,
+// and whether the limit ended it. Fails only when there is no launcher or the
+// start fails ("执行 openclaw 失败: {}"). For a caller that takes an answer a
+// child printed before it stalled.
+Result<platform::LimitedOutput> run_openclaw_limited(const std::vector<std::string>& args,
+                                                     std::uint64_t limit_seconds);
 
 // run_openclaw_timeout's error for a child ended at the limit.
 std::string openclaw_timeout_text(const platform::ChildOutput& output, std::uint64_t limit_seconds);
+
+// As run_openclaw_timeout, but whatever the exit code the exit code and the
+// two outputs come back apart, for callers that read an answer on the
+// standard output of a failed run. A start failure and the time limit fail
+// with run_openclaw_timeout's texts.
+Result<platform::ChildOutput> run_openclaw_capture(const std::vector<std::string>& args,
+                                                   std::uint64_t limit_seconds);
 
 // The result rule of the two `openclaw` runners.
 Result<std::string> command_output_result(const Result<platform::ChildOutput>& outcome);

@@ -121,6 +121,43 @@ TEST_F(OperatorPairing, an_incomplete_entry_is_completed_and_keeps_what_it_had) 
   EXPECT_TRUE(entry()["approvedAtMs"].is_number_integer());
 }
 
+TEST_F(OperatorPairing,
+       the_cli_device_paired_read_only_gets_the_operator_scopes_and_keeps_the_rest) {
+  temp_->write(temp_->state / "identity" / "device.json", R"({"version":1,"deviceId":"cli-1"})");
+  Json cli = {{"deviceId", "cli-1"},
+              {"clientId", "cli"},
+              {"clientMode", "cli"},
+              {"role", "operator"},
+              {"roles", {"operator"}},
+              {"scopes", {"operator.read"}},
+              {"approvedScopes", {"operator.read"}},
+              {"tokens", {{"operator", {{"token", "t"}, {"scopes", {"operator.read"}}}}}},
+              {"approvedAtMs", 5}};
+  temp_->write(paired_file(), Json{{"cli-1", cli}}.dump());
+
+  auto paired = ensure_gateway_operator_access();
+  ASSERT_TRUE(paired.has_value()) << paired.error();
+  auto widened = cli;
+  widened["scopes"] = operator_scopes();
+  widened["approvedScopes"] = operator_scopes();
+  EXPECT_EQ(test::read_json(paired_file())["cli-1"], widened);
+
+  // Widened already, on its own or by the pairing: nothing is written again.
+  auto bytes = test::read_text(paired_file());
+  ASSERT_TRUE(widen_cli_device_pairing().has_value());
+  auto again = ensure_gateway_operator_access();
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(*again, "设备已配对");
+  EXPECT_EQ(test::read_text(paired_file()), bytes);
+}
+
+TEST_F(OperatorPairing, without_a_pairing_file_the_cli_device_is_left_alone) {
+  temp_->write(temp_->state / "identity" / "device.json", R"({"deviceId":"cli-1"})");
+  auto widened = widen_cli_device_pairing();
+  ASSERT_TRUE(widened.has_value()) << widened.error();
+  EXPECT_FALSE(std::filesystem::exists(paired_file()));
+}
+
 TEST_F(OperatorPairing, a_store_that_is_not_a_json_object_is_refused_and_kept) {
   for (std::string_view text : {"[1, 2]", "null", "\"x\"", "7", "{broken"}) {
     temp_->write(paired_file(), std::string(text));

@@ -52,7 +52,6 @@ TEST_F(MemoryWorkspace, the_overview_lists_each_workspaces_memory_files) {
   temp.write(main_ws / "memory" / "notes.txt", "");
   temp.write(main_ws / "memory" / "NOTES.MD", "");
   temp.write(main_ws / "memory" / "dreaming" / "2025-01-02.md", "");
-  temp.write(temp.settings_path(), "{}");
 
   auto overview = get_memory_workspace_overview();
   ASSERT_TRUE(overview) << overview.error();
@@ -203,22 +202,23 @@ TEST_F(MemoryWorkspace, no_path_leads_out_of_the_workspaces) {
   EXPECT_FALSE(fs::exists(outside / "new"));
 }
 
+// The built-in names protect the files of that name in the state folder,
+// where the default workspace lies.
 TEST_F(MemoryWorkspace, a_protected_file_is_not_written) {
-  two_agents();
-  auto agents_file = temp.write(main_ws / "AGENTS.md", "rules");
+  auto workspace = temp.state / "workspace";
+  auto agents_file = temp.write(workspace / "AGENTS.md", "rules");
   temp.write(temp.settings_path(),
              Json{{"fileLocks",
-                   {{"enabled", true}, {"protectedPaths", {(main_ws / "notes.md").string()}}}}}
+                   {{"enabled", true}, {"protectedPaths", {(workspace / "notes.md").string()}}}}}
                  .dump());
-  for (const auto& path : {agents_file, main_ws / "notes.md"}) {
+  for (const auto& path : {agents_file, workspace / "notes.md"}) {
     auto written = write_memory_workspace_path(path.string(), "changed");
     ASSERT_FALSE(written) << path;
-    EXPECT_TRUE(
-        written.error().starts_with("该文件已被统一文件锁保护，请先到设置页面调整名单后再写入: "))
-        << written.error();
+    EXPECT_EQ(written.error(),
+              "该文件已被统一文件锁保护，请先到设置页面调整名单后再写入: " + path.string());
   }
   EXPECT_EQ(test::read_text(agents_file), "rules");
-  EXPECT_FALSE(fs::exists(main_ws / "notes.md"));
+  EXPECT_FALSE(fs::exists(workspace / "notes.md"));
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+// The scheduled-job commands against the fake `openclaw`: one run each, on
+// the argument vector the page's values give, answering what it printed.
+#include "commands/cron/cron_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "commands/cron/cron_runner.h"
+#include "commands/gateway/device_identity.h"
+#include "support/log_capture.h"
+#include "support/temp_home.h"
+
+namespace qm::commands::cron {
+namespace {
+
+using Args = std::vector<std::string>;
+
+class CronCommands : public ::testing::Test {
+ protected:
+  void SetUp() override { temp.install_managed_fake(); }
+  std::vector<Args> calls() const {
+    std::vector<Args> argv;
+    for (const auto& record : temp.records()) argv.push_back(record["argv"].get<Args>());
+    return argv;
+  }
+  test::TempHome temp;
+};
+
+TEST_F(CronCommands, a_new_job_runs_openclaw_once_with_the_trimmed_values_and_answers_its_json) {
+  temp.use_scenario({{"rules",
+                      {{{"args", {"cron", "add"}},
+                        {"stderr", "No --agent specified"},
+                        {"stdout", "{\"id\":\"j1\",\"name\":\"n\"}"}}}}});
+  auto added = add_cron_job({.name = " n ", .schedule_value = " */5 * * * * ", .message = " hi "});
+  ASSERT_TRUE(added.has_value()) << added.error();
+  EXPECT_EQ(*added, (Json{{"id", "j1"}, {"name", "n"}}));
+  EXPECT_EQ(calls(),
+            (std::vector<Args>{{"cron", "add", "--json", "--name", "n", "--session", "isolated",
+                                "--message", "hi", "--cron", "*/5 * * * *", "--no-deliver"}}));
+}
+
+TEST_F(CronCommands, refused_values_run_and_log_nothing) {
+  temp.use_scenario({{"rules", Json::array()}});
+  testing::LogCapture log(log::kCron);
+  EXPECT_EQ(add_cron_job({.name = "", .schedule_value = "x", .message = ""}).error(),
+            "任务名称不能为空");
+  EXPECT_EQ(update_cron_job(" ", {.name = "n", .schedule_value = "x", .message = "m"}).error(),
+            "任务 ID 不能为空");
+  EXPECT_EQ(remove_cron_job(" ").error(), "任务 ID 不能为空");
+  EXPECT_EQ(get_cron_job_runs("", 3).error(), "任务 ID 不能为空");
+  EXPECT_EQ(set_cron_job_enabled("\t", true).error(), "任务 ID 不能为空");
+  EXPECT_EQ(run_cron_job(" ", std::nullopt).error(), "任务 ID 不能为空");
+  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(CronCommands, answers_of_failed_runs_and_gone_jobs_are_judged_by_what_openclaw_meant) {
+  temp.use_scenario({{"rules",
+                      {{{"args", {"cron", "run", "--due"}},
+                        {"stdout", R"({"ok":true,"ran":false,"reason":"not-due"})"},
+                        {"exit", 1}},
+                       {{"args", {"cron", "remove"}}, {"stdout", R"({"ok":true,"removed":false})"}},
+                       {{"args", {"cron", "list"}},
+                        {"stderr", "GatewayTransportError: gateway closed (1006)\nBind: loopback"},
+                        {"exit", 1}}}}});
+  testing::LogCapture log(log::kCron);
+  auto not_due = run_cron_job(" j ", true);
+  ASSERT_TRUE(not_due.has_value()) << not_due.error();
+  EXPECT_EQ((*not_due)["ran"], false);
+  EXPECT_EQ(remove_cron_job("j").error(), "未找到任务: j");
+  EXPECT_EQ(list_cron_jobs(std::nullopt).error(),
+            std::string(kLocalGatewayUnreachable) + "\nBind: loopback");
+  EXPECT_EQ(calls(), (std::vector<Args>{{"cron", "run", "--due", "--", "j"},
+                                        {"cron", "remove", "--json", "--", "j"},
+                                        {"cron", "list", "--json", "--all"}}));
+  EXPECT_EQ(log.count("[Cron] 执行任务: j"), 1);
+  EXPECT_EQ(log.count("[Cron] 获取任务列表..."), 1);
+}
+
+TEST_F(CronCommands, a_change_first_widens_the_cli_device_that_a_listing_paired_read_only) {
+  temp.use_scenario({{"rules", {{{"args", {"cron"}}, {"stdout", "{}"}}}}});
+  temp.write(temp.state / "identity" / "device.json", R"({"deviceId":"cli-1"})");
+  auto paired = temp.state / "devices" / "paired.json";
+  Json read_only = {{"cli-1",
+                     {{"deviceId", "cli-1"},
+                      {"role", "operator"},
+                      {"roles", {"operator"}},
+                      {"scopes", {"operator.read"}},
+                      {"approvedScopes", {"operator.read"}}}}};
+  temp.write(paired, read_only.dump());
+
+  ASSERT_TRUE(list_cron_jobs(false).has_value());
+  ASSERT_TRUE(get_cron_job_runs("j", std::nullopt).has_value());
+  EXPECT_EQ(test::read_json(paired), read_only);
+  ASSERT_TRUE(set_cron_job_enabled("j", false).has_value());
+  EXPECT_EQ(test::read_json(paired)["cli-1"]["approvedScopes"], gateway::operator_scopes());
+  EXPECT_EQ(calls().size(), 3u);
+}
+
+}  // namespace
+}  // namespace qm::commands::cron

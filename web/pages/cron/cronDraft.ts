@@ -1,0 +1,343 @@
+// The scheduled-task form and the texts the job cards show, as pure functions
+// over OpenClaw's job records (every field optional: the shape is OpenClaw's).
+
+import { splitToolList, type ToolChoiceGroup, toolCatalog, toolGroupCatalog } from "../../frame/toolCatalog";
+import type { CronJobArgs } from "../../lib/api";
+
+export interface CronSchedule {
+  kind?: string;
+  /** 2026.5 and later name the expression `expr`; older job records `cron`. */
+  expr?: string;
+  cron?: string;
+  everyMs?: number;
+  atMs?: number;
+  tz?: string;
+}
+
+export interface CronJob {
+  id?: string;
+  name?: string;
+  enabled?: boolean;
+  declarationKey?: string;
+  schedule?: CronSchedule;
+  /** Releases keep the agent turn's settings in the payload; the top-level fields are read first. */
+  payload?: {
+    kind?: string;
+    message?: string;
+    text?: string;
+    lightContext?: boolean;
+    model?: string;
+    thinking?: string;
+    toolsAllow?: string[];
+  };
+  agentId?: string;
+  sessionTarget?: string;
+  delivery?: { mode?: string; channel?: string; to?: string; bestEffort?: boolean };
+  lightContext?: boolean;
+  model?: string;
+  thinking?: string;
+  tools?: string[];
+  state?: { runningAtMs?: number; lastStatus?: string; nextRunAtMs?: number; lastRunAtMs?: number };
+}
+
+export interface CronRun {
+  runId?: string;
+  status?: string;
+  startedAtMs?: number;
+  finishedAtMs?: number;
+  summary?: string;
+  error?: string;
+  result?: unknown;
+}
+
+export interface CronJobForm {
+  name: string;
+  scheduleKind: string;
+  scheduleValue: string;
+  tz: string;
+  message: string;
+  agentId: string;
+  sessionTarget: string;
+  noDeliver: boolean;
+  announce: boolean;
+  channel: string;
+  destination: string;
+  bestEffortDeliver: boolean;
+  lightContext: boolean;
+  model: string;
+  thinking: string;
+  tools: string;
+}
+
+export const cronFormDefaults: CronJobForm = {
+  name: "",
+  scheduleKind: "cron",
+  scheduleValue: "0 9 * * *",
+  tz: "",
+  message: "",
+  agentId: "",
+  sessionTarget: "isolated",
+  noDeliver: false,
+  announce: false,
+  channel: "",
+  destination: "",
+  bestEffortDeliver: false,
+  lightContext: false,
+  model: "",
+  thinking: "",
+  tools: "",
+};
+
+export const cronSchedulePresets = [
+  { label: "每 5 分钟", value: "*/5 * * * *" },
+  { label: "每 15 分钟", value: "*/15 * * * *" },
+  { label: "每天 09:00", value: "0 9 * * *" },
+  { label: "每天 18:00", value: "0 18 * * *" },
+  { label: "每周一 09:00", value: "0 9 * * 1" },
+] as const;
+
+export const thinkingLevels = ["off", "minimal", "low", "medium", "high", "xhigh"] as const;
+
+export const commonTimeZones = [
+  "UTC",
+  "Asia/Shanghai",
+  "Asia/Tokyo",
+  "Asia/Singapore",
+  "Europe/London",
+  "Europe/Berlin",
+  "America/Los_Angeles",
+  "America/New_York",
+  "Australia/Sydney",
+] as const;
+
+export const scheduleKinds = [
+  { kind: "cron", label: "Cron" },
+  { kind: "every", label: "固定间隔" },
+  { kind: "at", label: "单次执行" },
+] as const;
+
+export const sessionTargets = ["main", "isolated", "current"] as const;
+
+export function schedulePlaceholder(kind: string): string {
+  if (kind === "every") return "例如：10m / 1h";
+  if (kind === "at") return "例如：2026-05-01T09:00";
+  return "例如：0 9 * * *";
+}
+
+export function scheduleHint(kind: string): string {
+  if (kind === "every") return "使用持续时间，例如 `10m`、`1h`。";
+  if (kind === "at") return "输入单次执行时间；无时区偏移时可配合下方时区使用。";
+  return "Cron 表达式示例：`0 9 * * *` 表示每天 09:00 执行。";
+}
+
+/** A job the release declares itself (its heartbeat, a plug-in's maintenance): shown, never changed. */
+export function isSystemJob(job: CronJob): boolean {
+  return Boolean(job.declarationKey) || job.payload?.kind === "heartbeat";
+}
+
+export function formatCronTime(ms: number | undefined | null): string {
+  if (!ms) return "暂无";
+  return new Date(ms).toLocaleString("zh-CN", { hour12: false });
+}
+
+export function scheduleKindLabel(kind: string | undefined): string {
+  if (kind === "every") return "固定间隔";
+  if (kind === "at") return "单次执行";
+  return "Cron";
+}
+
+function expression(schedule: CronSchedule): string | undefined {
+  return schedule.expr ?? schedule.cron;
+}
+
+export function scheduleSummary(schedule: CronSchedule | undefined): string {
+  if (!schedule) return "未识别的调度配置";
+  const expr = expression(schedule);
+  if (schedule.kind === "cron" && expr) return schedule.tz ? `${expr} (${schedule.tz})` : expr;
+  if (schedule.kind === "every" && typeof schedule.everyMs === "number") {
+    return `每 ${Math.round(schedule.everyMs / 60000)} 分钟`;
+  }
+  if (schedule.kind === "at" && schedule.atMs) return `单次 ${formatCronTime(schedule.atMs)}`;
+  return expr || "未识别的调度配置";
+}
+
+export function deliverySummary(delivery: CronJob["delivery"]): string {
+  if (delivery?.mode !== "announce") return "内部运行";
+  const target = delivery.to ? ` / ${delivery.to}` : "";
+  return `announce · ${delivery.channel || "last"}${target}`;
+}
+
+export function jobMessage(job: CronJob): string {
+  return job.payload?.message ?? job.payload?.text ?? "无任务消息";
+}
+
+export function jobTools(job: CronJob): string[] {
+  const tools = job.tools ?? job.payload?.toolsAllow;
+  return Array.isArray(tools) ? tools : [];
+}
+
+export const jobModel = (job: CronJob) => job.model ?? job.payload?.model ?? "";
+export const jobThinking = (job: CronJob) => job.thinking ?? job.payload?.thinking ?? "";
+export const jobLightContext = (job: CronJob) => (job.lightContext ?? job.payload?.lightContext) === true;
+
+export type BadgeState = { text: string; tone: "warning" | "success" | "neutral" };
+
+export function statusBadge(job: CronJob): BadgeState {
+  if (job.state?.runningAtMs) return { text: "运行中", tone: "warning" };
+  if (job.enabled !== false) return { text: job.state?.lastStatus || "已启用", tone: "success" };
+  return { text: "已停用", tone: "neutral" };
+}
+
+/** A back-end error text made readable: the gateway sentence, else the first "Error:" line, else the first line. */
+export function describeCronError(text: string): string {
+  const lines = text
+    .replaceAll("\\n", "\n")
+    .split("\n")
+    .map((line) => line.trim())
+    .filter((line) => line !== "" && !line.startsWith("Config warnings:") && !line.startsWith("- plugins.entries."));
+  if (lines.some((line) => line.includes("无法连接本地 Gateway") || line.includes("gateway closed"))) {
+    return "无法连接本地 Gateway。请先确认服务已启动，并检查网页访问方式或网关配置。";
+  }
+  return lines.find((line) => line.startsWith("Error:")) ?? lines[0] ?? text;
+}
+
+export function jobToForm(job: CronJob): CronJobForm {
+  const schedule = job.schedule ?? {};
+  const kind = schedule.kind === "every" || schedule.kind === "at" ? schedule.kind : "cron";
+  let scheduleValue = "";
+  if (kind === "every") {
+    if (typeof schedule.everyMs === "number") scheduleValue = `${Math.max(1, Math.round(schedule.everyMs / 60000))}m`;
+  } else if (kind === "at") {
+    if (schedule.atMs) scheduleValue = new Date(schedule.atMs).toISOString().slice(0, 16);
+  } else {
+    scheduleValue = expression(schedule) ?? "";
+  }
+  const message = job.payload?.message ?? job.payload?.text ?? "";
+  const session = job.sessionTarget === "current" || job.sessionTarget === "main" ? job.sessionTarget : "isolated";
+  return {
+    name: job.name ?? "",
+    scheduleKind: kind,
+    scheduleValue,
+    tz: schedule.tz ?? "",
+    message: message === "无任务消息" ? "" : message,
+    agentId: job.agentId ?? "",
+    sessionTarget: session,
+    noDeliver: job.delivery?.mode === "none",
+    announce: job.delivery?.mode === "announce",
+    channel: job.delivery?.channel ?? "",
+    destination: job.delivery?.to ?? "",
+    bestEffortDeliver: job.delivery?.bestEffort === true,
+    lightContext: jobLightContext(job),
+    model: jobModel(job),
+    thinking: jobThinking(job),
+    tools: jobTools(job).join(","),
+  };
+}
+
+const trimmedOrNull = (value: string) => value.trim() || null;
+
+/** What a form sends: required texts as typed (the back end trims), optional ones trimmed or null. */
+export function toArgs(form: CronJobForm): CronJobArgs {
+  return {
+    name: form.name,
+    scheduleKind: form.scheduleKind,
+    scheduleValue: form.scheduleValue,
+    message: form.message,
+    sessionTarget: form.sessionTarget,
+    agentId: trimmedOrNull(form.agentId),
+    tz: trimmedOrNull(form.tz),
+    channel: trimmedOrNull(form.channel),
+    destination: trimmedOrNull(form.destination),
+    model: trimmedOrNull(form.model),
+    tools: trimmedOrNull(form.tools),
+    thinking: form.thinking || null,
+    noDeliver: form.noDeliver,
+    announce: form.announce,
+    bestEffortDeliver: form.bestEffortDeliver,
+    lightContext: form.lightContext,
+  };
+}
+
+/** Ticking one delivery box unticks the other; unticking changes nothing else. */
+export function withDelivery(form: CronJobForm, key: "noDeliver" | "announce", checked: boolean): CronJobForm {
+  if (!checked) return { ...form, [key]: false };
+  return key === "noDeliver"
+    ? { ...form, noDeliver: true, announce: false }
+    : { ...form, announce: true, noDeliver: false };
+}
+
+/** Adds the id at the end of the list, or takes it out when present. */
+export function toggleTool(tools: string, id: string): string {
+  const list = splitToolList(tools);
+  return (list.includes(id) ? list.filter((tool) => tool !== id) : [...list, id]).join(",");
+}
+
+export function uniqueNonEmpty(values: ReadonlyArray<string | undefined | null>): string[] {
+  const seen = new Set<string>();
+  for (const value of values) {
+    const text = value?.trim();
+    if (text) seen.add(text);
+  }
+  return [...seen];
+}
+
+export interface ChoiceInputs {
+  jobs: readonly CronJob[];
+  agents: ReadonlyArray<{ id: string; name?: string | null }>;
+  models: readonly string[];
+  forms: readonly CronJobForm[];
+  browserTimeZone: string;
+}
+
+export interface Choice {
+  value: string;
+  label: string;
+}
+
+export function timeZoneChoices({ jobs, forms, browserTimeZone }: ChoiceInputs): Choice[] {
+  const zones = uniqueNonEmpty([
+    browserTimeZone,
+    ...commonTimeZones,
+    ...jobs.map((job) => job.schedule?.tz),
+    ...forms.map((form) => form.tz),
+  ]);
+  return [{ value: "", label: "默认时区" }, ...zones.map((zone) => ({ value: zone, label: zone }))];
+}
+
+export function agentChoices({ jobs, agents, forms }: ChoiceInputs): Choice[] {
+  const ids = uniqueNonEmpty([
+    ...agents.map((agent) => agent.id),
+    ...jobs.map((job) => job.agentId),
+    ...forms.map((form) => form.agentId),
+  ]);
+  return [
+    { value: "", label: "默认 Agent" },
+    ...ids.map((id) => {
+      const name = agents.find((agent) => agent.id === id)?.name?.trim();
+      return { value: id, label: name ? `${id} · ${name}` : id };
+    }),
+  ];
+}
+
+export function modelChoices({ jobs, models, forms }: ChoiceInputs): Choice[] {
+  const ids = uniqueNonEmpty([...models, ...jobs.map(jobModel), ...forms.map((form) => form.model)]);
+  return [{ value: "", label: "默认模型" }, ...ids.map((id) => ({ value: id, label: id }))];
+}
+
+export function toolChoiceGroups({ jobs, forms }: ChoiceInputs): ToolChoiceGroup[] {
+  const known = new Set(toolCatalog.map((tool) => tool.id));
+  const custom = uniqueNonEmpty([
+    ...jobs.flatMap((job) => jobTools(job)),
+    ...forms.flatMap((form) => splitToolList(form.tools)),
+  ]).filter((id) => !known.has(id) && !toolGroupCatalog.some((group) => group.id === id));
+  return [
+    { title: "工具组", options: toolGroupCatalog },
+    {
+      title: "单个工具",
+      options: [
+        ...toolCatalog,
+        ...custom.map((id) => ({ id, label: id, description: "当前任务中已存在的自定义工具标识。" })),
+      ],
+    },
+  ];
+}
