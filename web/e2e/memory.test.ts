@@ -90,8 +90,9 @@ describe("memory page against the test host", () => {
     process.env.FAKE_OPENCLAW_SCENARIO = join(outDir, "memory-scenario.json");
     setRules(rules.missingCore);
     harness = await startHarness({ distDir, holdCommands: ["repair_memory_plugin_config"] });
-    mkdirSync(join(harness.home, ".local", "bin"), { recursive: true });
-    symlinkSync(join(dirname(host), "fake-openclaw"), join(harness.home, ".local", "bin", "openclaw"));
+    // A launcher found in the npm folder, as a global npm install leaves it.
+    mkdirSync(join(harness.home, ".npm-global", "bin"), { recursive: true });
+    symlinkSync(join(dirname(host), "fake-openclaw"), join(harness.home, ".npm-global", "bin", "openclaw"));
     workspace = join(harness.home, ".openclaw", "workspace");
     mkdirSync(join(workspace, "memory"), { recursive: true });
     writeFileSync(join(workspace, "MEMORY.md"), "# 长期记忆\n\n- 实验室网络的 router vlan 是 10。\n");
@@ -145,7 +146,7 @@ describe("memory page against the test host", () => {
 
   test("a search lists what OpenClaw found", async () => {
     const { page } = harness;
-    await page.getByLabel("搜索记忆").fill("router vlan");
+    await page.getByRole("textbox", { name: "搜索记忆" }).fill("router vlan");
     await page.getByRole("button", { name: "搜索", exact: true }).click();
     const items = page.getByTestId("memory-item");
     await items.first().getByText("MEMORY.md#L3").waitFor();
