@@ -278,7 +278,10 @@ for (const release of ["2026.5.7", "2026.9.6"]) {
         await openMemory(harness);
         const live = page.getByTestId("memory-live");
         // A gateway still starting answers "retry shortly"; the page asks again, then reads.
-        await live.getByText(/^实时状态：总信号 \d+/).waitFor({ timeout: 120_000 });
+        await live.getByText(/^实时/).waitFor({ timeout: 120_000 });
+        const shown = (await live.textContent()) ?? "";
+        const summary = JSON.stringify({ sockets: frames.sockets, sent: frames.sent, received: frames.received });
+        assert.match(shown, /^实时状态：总信号 \d+/, `${shown}\n${summary.slice(0, 4000)}`);
         const connect = frames.sent.find((frame) => (frame as { method?: string }).method === "connect") as {
           params: { minProtocol: number; maxProtocol: number; device: { nonce: string }; auth?: { token: string } };
         };
