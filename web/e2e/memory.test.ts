@@ -253,6 +253,8 @@ for (const release of ["2026.5.7", "2026.9.6"]) {
         const config = JSON.parse(readFileSync(configPath, "utf8")) as { gateway: Record<string, unknown> };
         config.gateway.controlUi = { allowedOrigins: [APP_ORIGIN] };
         writeFileSync(configPath, JSON.stringify(config, null, 2));
+        // The headless browser asks before a page reaches a loopback port; the window's web view does not.
+        await harness.context.grantPermissions(["local-network-access"], { origin: APP_ORIGIN });
         await harness.open();
       },
       { timeout: 600_000 },
@@ -280,7 +282,13 @@ for (const release of ["2026.5.7", "2026.9.6"]) {
         // A gateway still starting answers "retry shortly"; the page asks again, then reads.
         await live.getByText(/^实时/).waitFor({ timeout: 120_000 });
         const shown = (await live.textContent()) ?? "";
-        const summary = JSON.stringify({ sockets: frames.sockets, sent: frames.sent, received: frames.received });
+        const summary = JSON.stringify({
+          sockets: frames.sockets,
+          sent: frames.sent,
+          received: frames.received,
+          console: harness.consoleLines.filter((line) => line.includes("WebSocket")),
+          service: await invoke("get_service_status"),
+        });
         assert.match(shown, /^实时状态：总信号 \d+/, `${shown}\n${summary.slice(0, 4000)}`);
         const connect = frames.sent.find((frame) => (frame as { method?: string }).method === "connect") as {
           params: { minProtocol: number; maxProtocol: number; device: { nonce: string }; auth?: { token: string } };
