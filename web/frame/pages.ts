@@ -128,6 +128,7 @@ const descriptors = [
     label: "记忆中心",
     icon: Brain,
     header: { title: "记忆中心", description: "管理官方 memory 状态、搜索与提升流程" },
+    component: lazy(() => import("../pages/memory")),
   },
   {
     id: "security",

@@ -1,0 +1,238 @@
+import { act } from "react";
+import { beforeEach, expect, test } from "vitest";
+import { type Navigation, NavigationContext } from "../../frame/frameState";
+import { fakeBackendPerTest } from "../../lib/testBridge";
+import { button, click, flush } from "../../lib/testDom";
+import { freshRootPerTest } from "../../lib/testRoot";
+import type { MemoryFileEntry, OpenClawConfig } from "../../lib/types";
+import MemoryPage from "./index";
+
+const MISSING_CORE = "当前未启用 Memory CLI：`plugins.allow` 里缺少 `memory-core`。可在本页快速启用。";
+const REPAIRED =
+  "已修复 Memory 配置：启用 `memory-core`、恢复 Memory 插槽，并打开 `agents.defaults.memorySearch.enabled`。";
+const WS = "/home/u/.openclaw/workspace";
+const readyStatus = [
+  {
+    agentId: "main",
+    agentName: "主智能体",
+    status: { files: 2, chunks: 5, custom: { searchMode: "hybrid" } },
+    embeddingProbe: { ok: true },
+  },
+];
+const fileEntry = (name: string, exists: boolean, extra: Partial<MemoryFileEntry> = {}): MemoryFileEntry => ({
+  agentId: "main",
+  agentName: "主智能体",
+  workspacePath: WS,
+  path: `${WS}/${name}`,
+  name,
+  category: "root",
+  relativePath: name,
+  exists,
+  ...extra,
+});
+
+let config: OpenClawConfig;
+let files: Record<string, string>;
+const overview = () => ({
+  dreaming: { enabled: false, frequency: "" },
+  workspace: {
+    configDir: "/home/u/.openclaw",
+    workspaceCount: 1,
+    files: [
+      fileEntry("MEMORY.md", `${WS}/MEMORY.md` in files),
+      fileEntry("dreams.md", `${WS}/dreams.md` in files),
+      fileEntry("AGENTS.md", true, { category: "memory" }),
+    ],
+  },
+  workspaces: [{ agentId: "main", agentName: "主智能体", workspacePath: WS, memoryDir: `${WS}/memory`, files: [] }],
+});
+
+const backend = fakeBackendPerTest({
+  defaults: () => ({
+    get_config: () => structuredClone(config),
+    get_memory_status: () => readyStatus,
+    get_memory_workspace_overview: overview,
+    get_dashboard_url: () => {
+      throw "gateway closed";
+    },
+    get_or_create_gateway_token: () => "",
+    read_memory_workspace_path: ({ path }) => ({
+      kind: "workspace",
+      path,
+      exists: path in files,
+      content: files[path] ?? "",
+    }),
+    write_memory_workspace_path: ({ path, content }) => {
+      files[path] = content;
+      return { kind: "workspace", path, exists: true, content };
+    },
+  }),
+  fakeTimers: ["setTimeout", "clearTimeout"],
+  quiet: ["log", "error", "warn"],
+});
+const view = freshRootPerTest();
+
+const navigation: Navigation = {
+  inMainWindow: true,
+  currentPage: "memory",
+  navigateTo: () => undefined,
+  registerBeforeLeave: () => () => undefined,
+  showAgentsNav: true,
+  setShowAgentsNav: () => undefined,
+};
+
+beforeEach(() => {
+  config = { agents: { defaults: { memorySearch: { enabled: true } } } };
+  files = { [`${WS}/MEMORY.md`]: "# 记忆\n", [`${WS}/AGENTS.md`]: "locked" };
+});
+
+async function show() {
+  act(() =>
+    view.root.render(
+      <NavigationContext.Provider value={navigation}>
+        <MemoryPage />
+      </NavigationContext.Provider>,
+    ),
+  );
+  await flush();
+  await flush();
+}
+
+const text = () => view.container.textContent ?? "";
+const byTestId = (id: string) => view.container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
+
+function typeInto(element: HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement, value: string) {
+  const prototype = Object.getPrototypeOf(element) as object;
+  Object.getOwnPropertyDescriptor(prototype, "value")!.set!.call(element, value);
+  act(() => {
+    element.dispatchEvent(new Event(element instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+  });
+}
+
+test("a missing memory-core holds the tools and offers the repair, which reads everything again", async () => {
+  let repaired = false;
+  backend.handlers.get_memory_status = () => {
+    if (!repaired) throw MISSING_CORE;
+    return readyStatus;
+  };
+  backend.handlers.repair_memory_plugin_config = () => {
+    repaired = true;
+    return REPAIRED;
+  };
+  await show();
+  expect(byTestId("memory-status-error")?.textContent).toContain(
+    "当前未启用 Memory CLI：`plugins.allow` 里缺少 `memory-core`。",
+  );
+  expect(button("强制重建索引").disabled).toBe(true);
+  expect(button("搜索").disabled).toBe(true);
+  expect(button("预览候选").disabled).toBe(true);
+
+  const before = backend.calls.length;
+  click("快速启用 Memory CLI");
+  await flush();
+  await flush();
+  const reads = backend.calls.slice(before).filter((call) => call.cmd !== "read_memory_workspace_path");
+  expect(reads.map((call) => call.cmd)).toEqual([
+    "repair_memory_plugin_config",
+    "get_memory_status",
+    "get_config",
+    "get_memory_workspace_overview",
+    "get_config",
+    "get_dashboard_url",
+    "get_or_create_gateway_token",
+  ]);
+  expect(byTestId("memory-notice")?.textContent).toBe(REPAIRED);
+  expect(byTestId("memory-status-error")).toBeNull();
+  expect(text()).not.toContain("快速启用 Memory CLI");
+  expect(byTestId("memory-card-Memory 文件")?.textContent).toBe("2 个");
+  expect(button("强制重建索引").disabled).toBe(false);
+  // The live read failed on the way to the gateway: the summary says so in the diagnosis' words.
+  expect(byTestId("memory-live")?.textContent).toContain("无法连接本地 Gateway。");
+});
+
+test("the switch writes the opposite state; switched off, the tools wait for it", async () => {
+  backend.handlers.set_memory_search_enabled = ({ enabled }) => {
+    config = { agents: { defaults: { memorySearch: { enabled } } } };
+    return enabled ? "Memory Search 已开启" : "Memory Search 已关闭";
+  };
+  await show();
+  const toggle = view.container.querySelector<HTMLButtonElement>('[role="switch"]')!;
+  expect(toggle.getAttribute("aria-label")).toBe("关闭 Memory Search");
+  act(() => toggle.click());
+  await flush();
+  await flush();
+  expect(backend.argsOf("set_memory_search_enabled")).toEqual([{ enabled: false }]);
+  expect(byTestId("memory-notice")?.textContent).toBe("Memory Search 已关闭");
+  expect(toggle.getAttribute("aria-label")).toBe("打开 Memory Search");
+  expect(byTestId("memory-search-off")).not.toBeNull();
+  expect(text()).toContain("Memory Search 已关闭，打开页头右侧开关后才能搜索。");
+  expect(button("强制重建索引").disabled).toBe(true);
+});
+
+test("a search lists its results; a candidate is explained by its cut selector", async () => {
+  backend.handlers.search_memory = () => ({
+    results: [
+      { title: "部署记录", score: 0.81234, snippet: "router vlan 10" },
+      { key: 3, text: "第二条" },
+    ],
+  });
+  backend.handlers.promote_memory = () => ({ candidates: [{ snippet: "x".repeat(300), finalScore: 0.5 }] });
+  backend.handlers.explain_memory_promotion = ({ selector }) => ({ selector, matched: true });
+  await show();
+  typeInto(view.container.querySelector<HTMLInputElement>('input[aria-label="搜索记忆"]')!, "  router  ");
+  act(() => view.container.querySelector("form")!.requestSubmit());
+  await flush();
+  expect(backend.argsOf("search_memory")).toEqual([{ query: "router", maxResults: 8 }]);
+  const items = [...view.container.querySelectorAll('[data-testid="memory-item"]')].map((node) => node.textContent);
+  expect(items[0]).toContain("部署记录");
+  expect(items[0]).toContain("score 0.812");
+  expect(items[1]).toContain("结果 2");
+
+  click("预览候选");
+  await flush();
+  expect(backend.argsOf("promote_memory")).toEqual([{ apply: false, limit: 8, includePromoted: false }]);
+  expect(byTestId("memory-notice")?.textContent).toBe("已刷新提升候选");
+  click("候选解释");
+  await flush();
+  expect(backend.argsOf("explain_memory_promotion")).toEqual([{ selector: "x".repeat(120), includePromoted: false }]);
+  expect(document.body.textContent).toContain(`${"x".repeat(120)}...`);
+  expect(document.body.textContent).toContain('"matched": true');
+});
+
+test("a file is read, saved when the editor loses focus, a missing one is created, a locked one stays read-only", async () => {
+  config = { ...config, meta: { manager: { fileLocks: { enabled: true, protectedPaths: [] } } } };
+  await show();
+  const editor = () => view.container.querySelector<HTMLTextAreaElement>('[data-testid="memory-file"] textarea')!;
+  expect(editor().value).toBe("# 记忆\n");
+  typeInto(editor(), "# 记忆\n新的一条\n");
+  expect(byTestId("memory-file-badge")?.textContent).toBe("待保存");
+  act(() => editor().dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+  await flush();
+  await flush();
+  expect(backend.argsOf("write_memory_workspace_path")).toEqual([
+    { path: `${WS}/MEMORY.md`, content: "# 记忆\n新的一条\n" },
+  ]);
+  expect(byTestId("memory-save-notice")?.textContent).toBe("MEMORY.md 已保存");
+  expect(byTestId("memory-file-badge")?.textContent).toBe("已同步");
+
+  const select = view.container.querySelector<HTMLSelectElement>("select")!;
+  typeInto(select, `${WS}/dreams.md`);
+  await flush();
+  expect(text()).toContain("当前 workspace 中还没有 dreams.md");
+  click("创建 dreams.md");
+  await flush();
+  await flush();
+  expect(backend.argsOf("write_memory_workspace_path").at(-1)).toEqual({ path: `${WS}/dreams.md`, content: "" });
+  expect(byTestId("memory-save-notice")?.textContent).toBe("dreams.md 已保存");
+  expect(editor()).not.toBeNull();
+
+  typeInto(select, `${WS}/AGENTS.md`);
+  await flush();
+  const writes = backend.count("write_memory_workspace_path");
+  expect(editor().readOnly).toBe(true);
+  expect(text()).toContain("当前文件命中统一文件锁名单，可查看内容但不会自动保存或手动写入。");
+  typeInto(editor(), "changed");
+  act(() => editor().dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+  await flush();
+  expect(backend.count("write_memory_workspace_path")).toBe(writes);
+});
