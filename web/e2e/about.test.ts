@@ -56,9 +56,11 @@ describe("about page against the test host", () => {
     await page.getByTestId("about-status").getByText("检查更新失败").waitFor();
     const detail = (await page.getByTestId("about-detail").textContent()) ?? "";
     assert.ok(detail.startsWith("检查更新失败: "), detail);
+    // The back end answers the unreachable service with its error, which is no "up to date".
     const check = harness.calls.findLast((call) => call.cmd === "check_client_update");
-    assert.equal(check?.ok, false);
-    assert.equal(detail, `检查更新失败: ${String(check?.error)}`);
+    const answer = check?.value as { update_available: boolean; error: string | null };
+    assert.equal(answer.update_available, false);
+    assert.equal(detail, `检查更新失败: ${answer.error}`);
     await shots(page, "check-failed");
   });
 

@@ -60,6 +60,25 @@ test("a check that finds no update after one that did removes the banner", async
   await flush();
   expect(byTestId("about-update-banner")).toBeNull();
   expect(byTestId("about-status")).toBe("已是最新版");
+  expect(byTestId("about-detail")).toBeNull();
+});
+
+test.each([
+  ["an answer that carries the service's error", () => ({ ...latest, error: "无法连接更新服务" }), "无法连接更新服务"],
+  [
+    "a failed call",
+    () => {
+      throw "网络错误";
+    },
+    "网络错误",
+  ],
+])("%s is a failed check, never up to date", async (_case, answer, error) => {
+  backend.handlers.check_client_update = answer;
+  await open();
+  act(() => button("检查更新").click());
+  await flush();
+  expect(byTestId("about-status")).toBe("检查更新失败");
+  expect(byTestId("about-detail")).toBe(`检查更新失败: ${error}`);
 });
 
 test("a failed download shows its message and checks again so that the banner follows the service", async () => {

@@ -71,11 +71,18 @@ export function useAbout(): About {
             ? "检测到同版本新构建，请通过上方横幅完成更新"
             : "检测到新版本，请通过上方横幅完成更新",
         );
+        setDetailText(null);
+      } else if (answer.error) {
+        // The back end answers a service it could not ask with its error:
+        // that is no "up to date".
+        setUpdate(null);
+        setStatusText("检查更新失败");
+        setDetailText(`检查更新失败: ${answer.error}`);
       } else {
         setUpdate(null);
         setStatusText("已是最新版");
+        setDetailText(null);
       }
-      setDetailText(null);
       setDownloadPath(null);
     } catch (error) {
       setUpdate(null);
