@@ -105,6 +105,7 @@ TEST_F(SecurityCommands, unreadable_inputs_find_nothing_and_the_scan_still_answe
 
 TEST_F(SecurityCommands, the_scan_asks_openclaw_for_its_skills_as_json) {
   write_config("{}");
+  home_.use_scenario({{"rules", Json::array()}});
   run_security_scan().value();
   auto calls = home_.records();
   ASSERT_EQ(calls.size(), 1u);
