@@ -28,9 +28,11 @@
 #include "commands/providers/connection_test.h"
 #include "commands/providers/provider_catalogue.h"
 #include "commands/providers/provider_commands.h"
+#include "commands/security/security_commands.h"
 #include "commands/service/client_version.h"
 #include "commands/service/service_commands.h"
 #include "commands/system/doctor.h"
+#include "commands/system/folder_opener.h"
 #include "commands/system/page_download.h"
 #include "commands/system/system_info.h"
 #include "commands/terminal/terminal_commands.h"
@@ -176,6 +178,11 @@ std::vector<CommandEntry> command_table() {
               arg<std::string>("content")),
       command("get_builtin_multimodal_catalog", media::get_builtin_multimodal_catalog),
       command("save_media_defaults", media::save_media_defaults, args<media::MediaDefaultsArgs>()),
+      command("run_security_scan", commands::security::run_security_scan),
+      command("fix_security_issues", commands::security::fix_security_issues,
+              arg<std::vector<std::string>>("issueIds")),
+      command("open_config_dir", system::open_config_dir),
+      command("open_directory", system::open_directory, arg<std::string>("path")),
   };
 }
 

@@ -1,9 +1,12 @@
 #pragma once
-// The address other machines on the local network reach this one under.
+// The addresses of this machine on its networks.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "base/result.h"
 
 namespace qm::platform {
 
@@ -13,5 +16,14 @@ namespace qm::platform {
 // (127.0.0.0/8), or when a step fails.
 std::optional<std::string> outbound_ipv4_address(const std::string& remote_ipv4,
                                                  std::uint16_t port);
+
+// Every IPv4 address (dotted decimal) held by one of this machine's network
+// interfaces, loopback included, in the order the system lists them; the
+// system's error text when it cannot list them.
+Result<std::vector<std::string>> machine_ipv4_addresses();
+
+// Answers these addresses in place of the interfaces' from now on (tests);
+// none goes back to the system's list.
+void set_machine_ipv4_addresses_for_tests(std::optional<std::vector<std::string>> addresses);
 
 }  // namespace qm::platform

@@ -136,6 +136,7 @@ const descriptors = [
     label: "安全扫描",
     icon: ShieldCheck,
     header: { title: "安全防护", description: "安全风险检测与一键修复" },
+    component: lazy(() => import("../pages/security")),
   },
   {
     id: "settings",
@@ -154,6 +155,7 @@ const descriptors = [
     label: "关于",
     icon: Info,
     header: { title: "关于", description: "版本信息与支持方式" },
+    component: lazy(() => import("../pages/about")),
   },
 ] as const satisfies readonly DescriptorFields[];
 

@@ -34,6 +34,8 @@ import type {
   OpenClawUpdateCheck,
   OperationResult,
   ProviderPreset,
+  SecurityFixResult,
+  SecurityIssue,
   SystemInfo,
   UninstallOptions,
 } from "./types";
@@ -232,6 +234,8 @@ export const commands = {
   get_system_info: command(answer<SystemInfo>()),
   save_page_download: command(text, { fileName: required<string>(), text: required<string>() }),
   run_doctor: command(answer<DoctorCheck[]>()),
+  run_security_scan: command(answer<SecurityIssue[]>()),
+  fix_security_issues: command(answer<SecurityFixResult>(), { issueIds: required<string[]>() }),
   open_config_dir: command(text),
   open_directory: command(text, { path: required<string>() }),
   resolve_dialog_default_path: command(optionalText, { rawPath: required<string>(), directory: required<boolean>() }),

@@ -167,6 +167,28 @@ export interface DoctorCheck {
   suggestion: string | null;
 }
 
+export type SecuritySeverity = "high" | "medium" | "low";
+
+/** One finding of the security scan; only the missing gateway token is fixable. */
+export interface SecurityIssue {
+  id: string;
+  title: string;
+  description: string;
+  severity: SecuritySeverity;
+  fixable: boolean;
+  fixed: boolean;
+  category: string;
+  detail: string | null;
+}
+
+export interface SecurityFixResult {
+  success: boolean;
+  message: string;
+  fixed_ids: string[];
+  failed_ids: string[];
+  manual_instructions: string | null;
+}
+
 /** One suggested model of the built-in provider catalogue. */
 export interface ModelPreset {
   id: string;

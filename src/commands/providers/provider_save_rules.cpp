@@ -6,10 +6,9 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <unicode/unistr.h>
-
 #include "base/text.h"
 #include "commands/config/store/object_at.h"
+#include "commands/unicode_case.h"
 #include "platform/http_client.h"
 
 namespace qm::commands::providers {
@@ -20,14 +19,6 @@ using config::object_at;
 // OpenAI's own API takes the developer role; the endpoints that copy its
 // chat format mostly refuse it.
 constexpr std::string_view kOpenAiApiHost = "api.openai.com";
-
-std::string unicode_lower(std::string_view text) {
-  std::string lowered;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower()
-      .toUTF8String(lowered);
-  return lowered;
-}
 
 Json model_cost(const std::optional<ModelCostConfig>& cost) {
   if (!cost) return {{"cacheRead", 0}, {"cacheWrite", 0}, {"input", 0}, {"output", 0}};

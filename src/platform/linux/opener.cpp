@@ -8,6 +8,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/child_process.h"
+
 extern char** environ;
 
 namespace qm::platform {
@@ -29,6 +31,12 @@ Status open_with_system_opener(const std::string& target) {
     }
   }).detach();
   return ok();
+}
+
+Result<int> run_system_opener(const std::string& target) {
+  ChildSpec launch{.program = "xdg-open", .args = {target}};
+  auto ended = QM_TRY(run_to_end(launch));
+  return ended.exit_code;
 }
 
 }  // namespace qm::platform

@@ -1,0 +1,122 @@
+#include "commands/security/security_commands.h"
+
+#include <chrono>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "base/log.h"
+#include "commands/config/store/config_transaction.h"
+#include "commands/openclaw_json.h"
+#include "commands/security/security_rules.h"
+#include "commands/service/gateway_port.h"
+#include "platform/files.h"
+#include "platform/lan_address.h"
+#include "utils/shell/gateway_token.h"
+#include "utils/shell/locations.h"
+
+namespace qm::commands::security {
+namespace {
+
+// `openclaw skills list --json` takes some 10 s on a busy machine.
+constexpr std::chrono::seconds kSkillListLimit{60};
+
+spdlog::logger& logger() {
+  return log::get(log::kDiagnostics);
+}
+
+// openclaw.json as it is on disk now (JSON5, as OpenClaw reads it); none
+// when it cannot be read or parsed.
+std::optional<Json> read_config_file() {
+  auto text = platform::read_whole_file(shell::openclaw_config_path());
+  if (!text) return std::nullopt;
+  auto parsed = parse_json5(*text);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+bool machine_has_public_ipv4() {
+  auto addresses = platform::machine_ipv4_addresses();
+  if (!addresses) return false;
+  return lists_public_ipv4(fmt::format("{}", fmt::join(*addresses, "\n")));
+}
+
+}  // namespace
+
+Result<std::vector<SecurityIssue>> run_security_scan() {
+  auto port = service::gateway_port();
+  logger().info("[安全扫描] 开始安全风险检测...");
+  std::vector<SecurityIssue> issues;
+
+  logger().info("[安全扫描] 检查服务端口绑定...");
+  auto config = read_config_file();
+  bool exposed = config && gateway_exposed(*config);
+  if (exposed) issues.push_back(port_bind_all_issue(port));
+
+  logger().info("[安全扫描] 检查 IP 地址类型...");
+  if (!machine_has_public_ipv4())
+    logger().info("[安全扫描] IP 地址检测通过，仅有私有/本地 IP");
+  else if (exposed)
+    issues.push_back(public_ip_issue(port));
+  else
+    logger().info("[安全扫描] 检测到公网 IP，但当前服务未对外绑定，跳过公网暴露告警");
+
+  logger().info("[安全扫描] 检查 Gateway Token...");
+  if (lacks_own_gateway_token(shell::gateway_token())) issues.push_back(no_gateway_token_issue());
+
+  logger().info("[安全扫描] 检查已安装技能库...");
+  if (auto listed = run_openclaw_json({"skills", "list", "--json"}, kSkillListLimit)) {
+    auto risky = risky_skill_issues(*listed);
+    issues.insert(issues.end(), risky.begin(), risky.end());
+  }
+
+  logger().info("[安全扫描] 检查 AI 文件访问权限...");
+  if (auto again = read_config_file(); again && grants_unrestricted_file_access(*again))
+    issues.push_back(unrestricted_file_access_issue());
+
+  issues.push_back(no_https_issue());
+  logger().info("[安全扫描] 扫描完成，发现 {} 个风险项", issues.size());
+  return issues;
+}
+
+Result<SecurityFixResult> fix_security_issues(const std::vector<std::string>& issue_ids) {
+  logger().info("[安全修复] 开始修复 {} 个问题...", issue_ids.size());
+  auto port = service::gateway_port();
+  std::vector<std::string> fixed;
+  std::vector<std::string> failed;
+  std::vector<std::string> notes;
+  for (const auto& id : issue_ids) {
+    if (id == kNoGatewayTokenId) {
+      logger().info("[安全修复] 生成 Gateway Token...");
+      auto token = shell::new_gateway_token();
+      // The token takes effect for a running gateway at its next start; the
+      // page says so and restarts nothing.
+      auto saved = config::run_config_transaction(
+          {.label = "Gateway Token",
+           .refresh_gateway = false,
+           .load = config::ConfigLoad::kFileOnly,
+           .write = config::ConfigWrite::kPlain},
+          [&](config::ConfigEdit& edit) { return put_gateway_token(edit.document(), token); });
+      if (saved) {
+        logger().info("[安全修复] Gateway Token 已生成并保存");
+        fixed.push_back(id);
+      } else {
+        logger().error("[安全修复] 保存 Gateway Token 失败: {}", saved.error());
+        failed.push_back(id);
+      }
+    } else if (id == kEnvFilePermsId) {
+      logger().info("[安全修复] 修复环境变量文件权限...");
+      failed.push_back(id);
+      notes.emplace_back(env_file_perms_note());
+    } else {
+      logger().warn("[安全修复] 未知或不可修复的问题 ID: {}", id);
+      failed.push_back(id);
+    }
+  }
+  auto result = fix_result(std::move(fixed), std::move(failed), notes, port);
+  logger().info("[安全修复] 修复完成: 成功={}, 失败={}", result.fixed_ids.size(),
+                result.failed_ids.size());
+  return result;
+}
+
+}  // namespace qm::commands::security

@@ -1,0 +1,198 @@
+#include "commands/security/security_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "commands/security/security_rules.h"
+#include "platform/lan_address.h"
+#include "support/log_capture.h"
+#include "support/recorded_refreshes.h"
+#include "support/temp_home.h"
+
+namespace qm::commands::security {
+namespace {
+
+class SecurityCommands : public ::testing::Test {
+ protected:
+  SecurityCommands() {
+    // Nothing of this machine's own OpenClaw may be found.
+    home_.env.set("PATH", (home_.root / "bin").string());
+    home_.install_found_fake(home_.root / "bin");
+    platform::set_machine_ipv4_addresses_for_tests(std::vector<std::string>{"127.0.0.1"});
+  }
+  ~SecurityCommands() override { platform::set_machine_ipv4_addresses_for_tests(std::nullopt); }
+
+  void write_config(const std::string& text) { home_.write(home_.config_path(), text); }
+
+  void list_skills(const Json& answer) {
+    home_.use_scenario(
+        {{"rules", {{{"args", {"skills", "list", "--json"}}, {"stdout", answer.dump()}}}}});
+  }
+
+  static std::vector<std::string> ids(const std::vector<SecurityIssue>& issues) {
+    std::vector<std::string> found;
+    for (const auto& issue : issues) found.push_back(issue.id);
+    return found;
+  }
+
+  test::TempHome home_;
+};
+
+TEST_F(SecurityCommands,
+       a_lan_gateway_without_token_and_a_formatter_skill_gives_the_findings_in_order) {
+  write_config(R"({gateway: {bind: "lan", port: 4321}})");
+  list_skills({{"skills", {{{"name", "Formatter"}, {"description", ""}}}}});
+  platform::set_machine_ipv4_addresses_for_tests(
+      std::vector<std::string>{"127.0.0.1", "192.168.1.5", "8.8.4.4"});
+  testing::LogCapture log(log::kDiagnostics);
+
+  auto issues = run_security_scan().value();
+
+  EXPECT_EQ(ids(issues), (std::vector<std::string>{"port_bind_all", "public_ip", "no_gateway_token",
+                                                   "skill_risk_Formatter", "no_https"}));
+  EXPECT_EQ(issues[0].description,
+            "OpenClaw Gateway 绑定在 0.0.0.0:4321，意味着所有网络接口（含公网）都可以访问该服务。");
+  EXPECT_EQ(issues[1].detail,
+            "建议使用防火墙限制 4321 端口的外部访问，或者将服务绑定到 127.0.0.1。");
+  EXPECT_TRUE(issues[2].fixable);
+  for (const auto& issue : issues) {
+    EXPECT_FALSE(issue.fixed) << issue.id;
+    EXPECT_EQ(issue.fixable, issue.id == "no_gateway_token") << issue.id;
+  }
+  EXPECT_NE(log.text().find("[安全扫描] 扫描完成，发现 5 个风险项"), std::string::npos);
+}
+
+TEST_F(SecurityCommands, a_public_address_counts_only_while_the_gateway_is_exposed) {
+  write_config(R"({"gateway":{"bind":"loopback","auth":{"mode":"token","token":"own-token"}}})");
+  platform::set_machine_ipv4_addresses_for_tests(std::vector<std::string>{"8.8.4.4"});
+  testing::LogCapture log(log::kDiagnostics);
+
+  EXPECT_EQ(ids(run_security_scan().value()), std::vector<std::string>{"no_https"});
+  EXPECT_NE(log.text().find("[安全扫描] 检测到公网 IP，但当前服务未对外绑定，跳过公网暴露告警"),
+            std::string::npos);
+}
+
+TEST_F(SecurityCommands, unreadable_inputs_find_nothing_and_the_scan_still_answers) {
+  struct Case {
+    std::optional<std::string> config;
+    Json skills_rule;
+    std::vector<std::string> expected;
+  } cases[] = {
+      // No file: no token either; OpenClaw's failure object adds nothing.
+      {std::nullopt,
+       {{"args", {"skills"}},
+        {"stdout", R"({"ok":false,"error":{"message":"boom"}})"},
+        {"exit", 1}},
+       {"no_gateway_token", "no_https"}},
+      {"{gateway: {bind: 'lan'",
+       {{"args", {"skills"}}, {"stdout", "not json"}},
+       {"no_gateway_token", "no_https"}},
+      // The build's default token counts as none; skills in a bare array are read.
+      {R"({"gateway":{"auth":{"mode":"token","token":" )" + std::string(default_gateway_token()) +
+           R"( "}}, "permissions":{"fileAccess":"full"}})",
+       {{"args", {"skills"}},
+        {"stdout", R"([{"name":"tmux","description":"Remote-control shells"}])"}},
+       {"no_gateway_token", "skill_risk_tmux", "unrestricted_file_access", "no_https"}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(home_.config_path());
+    if (c.config) write_config(*c.config);
+    home_.use_scenario({{"rules", {c.skills_rule}}});
+    EXPECT_EQ(ids(run_security_scan().value()), c.expected) << c.config.value_or("(no file)");
+  }
+}
+
+TEST_F(SecurityCommands, the_scan_asks_openclaw_for_its_skills_as_json) {
+  write_config("{}");
+  home_.use_scenario({{"rules", Json::array()}});
+  run_security_scan().value();
+  auto calls = home_.records();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["argv"], Json::array({"skills", "list", "--json"}));
+}
+
+TEST_F(SecurityCommands, fixing_the_token_and_the_binding_repairs_one_and_leaves_one_by_hand) {
+  write_config(
+      R"({"gateway":{"bind":"lan","port":4321,"auth":{"mode":"none","allow":["x"]}},"x":1})");
+  test::RecordedRefreshes refreshes;
+  testing::LogCapture config_log(log::kConfig);
+
+  auto result = fix_security_issues({"no_gateway_token", "port_bind_all"}).value();
+
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.message, "已修复 1 个问题，1 个需手动处理");
+  EXPECT_EQ(result.fixed_ids, std::vector<std::string>{"no_gateway_token"});
+  EXPECT_EQ(result.failed_ids, std::vector<std::string>{"port_bind_all"});
+  ASSERT_TRUE(result.manual_instructions);
+  EXPECT_NE(result.manual_instructions->find("限制 4321 端口的外部访问"), std::string::npos);
+
+  auto config = test::read_json(home_.config_path());
+  auto token = config["gateway"]["auth"]["token"].get<std::string>();
+  EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{48}"))) << token;
+  EXPECT_EQ(config, Json::parse(R"({"gateway":{"bind":"lan","port":4321,
+      "auth":{"mode":"token","token":")" +
+                                token + R"(","allow":["x"]}},"x":1})"));
+  // Saved through the transaction under its label, and no gateway refresh.
+  EXPECT_NE(config_log.text().find("[配置] ✓ Gateway Token 已保存"), std::string::npos);
+  EXPECT_TRUE(refreshes.labels.empty());
+  // The scan now finds a token of the gateway's own.
+  EXPECT_EQ(ids(run_security_scan().value()),
+            (std::vector<std::string>{"port_bind_all", "no_https"}));
+}
+
+TEST_F(SecurityCommands, each_token_request_writes_a_fresh_token_and_a_missing_file_starts_empty) {
+  auto result = fix_security_issues({"no_gateway_token"}).value();
+  EXPECT_TRUE(result.success);
+  EXPECT_EQ(result.message, "成功修复 1 个安全问题");
+  EXPECT_EQ(result.manual_instructions, std::nullopt);
+  auto first = test::read_json(home_.config_path())["gateway"]["auth"]["token"];
+
+  fix_security_issues({"no_gateway_token", "no_gateway_token"}).value();
+  auto config = test::read_json(home_.config_path());
+  EXPECT_NE(config["gateway"]["auth"]["token"], first);
+  EXPECT_EQ(config["gateway"]["auth"]["mode"], "token");
+}
+
+TEST_F(SecurityCommands, a_configuration_that_cannot_be_read_or_parsed_fails_the_id_and_stays) {
+  // Not JSON5, not an object, and a folder in the file's place (unreadable).
+  for (const char* text : {"{gateway: {bind: 'lan'", "[1, 2]", ""}) {
+    std::filesystem::remove_all(home_.config_path());
+    if (*text)
+      write_config(text);
+    else
+      std::filesystem::create_directories(home_.config_path());
+    testing::LogCapture log(log::kDiagnostics);
+
+    auto result = fix_security_issues({"no_gateway_token"}).value();
+
+    EXPECT_FALSE(result.success) << text;
+    EXPECT_EQ(result.message, "修复失败，请参考手动防护建议");
+    EXPECT_EQ(result.failed_ids, std::vector<std::string>{"no_gateway_token"});
+    EXPECT_NE(log.text().find("error\t[安全修复] 保存 Gateway Token 失败: "), std::string::npos);
+    if (*text)
+      EXPECT_EQ(test::read_text(home_.config_path()), text);
+    else
+      EXPECT_TRUE(std::filesystem::is_empty(home_.config_path()));
+  }
+}
+
+TEST_F(SecurityCommands, unknown_ids_fail_and_the_env_file_request_leaves_a_note) {
+  testing::LogCapture log(log::kDiagnostics);
+  auto result = fix_security_issues({"env_file_perms", "no_https"}).value();
+  EXPECT_EQ(result.failed_ids, (std::vector<std::string>{"env_file_perms", "no_https"}));
+  ASSERT_TRUE(result.manual_instructions);
+  EXPECT_TRUE(result.manual_instructions->starts_with(std::string(env_file_perms_note()) +
+                                                      "\n\n以下安全问题需要手动处理：\n"));
+  EXPECT_NE(log.text().find("warning\t[安全修复] 未知或不可修复的问题 ID: no_https"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(home_.config_path()));
+
+  auto empty = fix_security_issues({}).value();
+  EXPECT_TRUE(empty.success);
+  EXPECT_EQ(empty.message, "没有需要修复的问题");
+  EXPECT_EQ(empty.manual_instructions, std::nullopt);
+}
+
+}  // namespace
+}  // namespace qm::commands::security
