@@ -27,6 +27,7 @@ import type {
   OpenClawUpdateCheck,
   OperationResult,
   ProviderPreset,
+  SkillListItem,
   SystemInfo,
   UninstallOptions,
 } from "./types";
@@ -277,6 +278,18 @@ export const commands = {
     ttsProvider: optional<string>(),
     ttsModel: optional<string>(),
   }),
+
+  // Skills
+  get_skills_list: command(answer<SkillListItem[]>()),
+  save_skill_config: command(text, {
+    skillId: required<string>(),
+    enabled: required<boolean>(),
+    config: required<Record<string, unknown>>(),
+    installMode: optional<string | null>(),
+    packageName: optional<string | null>(),
+  }),
+  uninstall_skill: command(text, { skillId: required<string>(), packageName: optional<string | null>() }),
+  install_custom_skill: command(text, { source: required<string>(), sourceType: required<string>() }),
 };
 
 export type CommandName = keyof typeof commands;
