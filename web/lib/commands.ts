@@ -268,6 +268,15 @@ export const commands = {
     accountId: optional<string>(),
   }),
 
+  // Skill installation and removal
+  install_custom_skill: command(text, { source: required<string>(), sourceType: required<string>() }),
+  install_skill: command(text, {
+    skillId: required<string>(),
+    packageName: optional<string | null>(),
+    clawhubSlug: optional<string | null>(),
+  }),
+  uninstall_skill: command(text, { skillId: required<string>(), packageName: optional<string | null>() }),
+
   // Multimodal defaults and the built-in media scripts
   get_builtin_multimodal_catalog: command(answer<BuiltinMultimodalCatalog>()),
   save_media_defaults: command(text, {
