@@ -288,7 +288,7 @@ export const commands = {
     ttsModel: optional<string>(),
   }),
 
-  // Skills
+  // The skill list and settings
   get_skills_list: command(answer<SkillListItem[]>()),
   save_skill_config: command(text, {
     skillId: required<string>(),
@@ -297,8 +297,6 @@ export const commands = {
     installMode: optional<string | null>(),
     packageName: optional<string | null>(),
   }),
-  uninstall_skill: command(text, { skillId: required<string>(), packageName: optional<string | null>() }),
-  install_custom_skill: command(text, { source: required<string>(), sourceType: required<string>() }),
 };
 
 export type CommandName = keyof typeof commands;

@@ -13,6 +13,7 @@ import { Notice } from "../../frame/ui/Notice";
 import { StateMessage } from "../../frame/ui/StateMessage";
 import { Tabs } from "../../frame/ui/Tabs";
 import { openWithShell } from "../../lib/api";
+import { InstallCustomSkillDialog } from "./InstallCustomSkillDialog";
 import { SkillCard } from "./SkillCard";
 import { SkillSettingsDialog } from "./SkillSettingsDialog";
 import { type SkillTab, skillMarketplaceUrl, tabCounts, visibleSkills } from "./skillList";
@@ -116,7 +117,7 @@ export default function SkillsPage() {
         <p>确定要卸载技能“{state.confirming?.name}”吗？</p>
         <p>卸载后将移除当前技能的安装记录，并清理本地保存的技能配置。</p>
       </ConfirmDialog>
-      {installing && null}
+      {installing && <InstallCustomSkillDialog onClose={() => setInstalling(false)} onInstalled={state.reload} />}
     </div>
   );
 }
