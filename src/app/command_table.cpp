@@ -26,6 +26,8 @@
 #include "commands/providers/provider_commands.h"
 #include "commands/service/client_version.h"
 #include "commands/service/service_commands.h"
+#include "commands/skills/skill_list.h"
+#include "commands/skills/skill_settings.h"
 #include "commands/system/doctor.h"
 #include "commands/system/page_download.h"
 #include "commands/system/system_info.h"
@@ -135,6 +137,10 @@ std::vector<CommandEntry> command_table() {
               opt<std::string>("baseUrl")),
       command("get_builtin_multimodal_catalog", media::get_builtin_multimodal_catalog),
       command("save_media_defaults", media::save_media_defaults, args<media::MediaDefaultsArgs>()),
+      // Skills
+      command("get_skills_list", commands::skills::get_skills_list),
+      command("save_skill_config", commands::skills::save_skill_config,
+              args<commands::skills::SkillConfigArgs>()),
   };
 }
 

@@ -31,7 +31,8 @@ QM_ARGS_VERBATIM(RegistryRowOnDisk, id, name, description, icon, source_path)
 
 struct StateRowOnDisk {
   std::optional<bool> enabled;
-  std::optional<Json> config;
+  // An object: the map's reader refuses anything else.
+  std::optional<std::map<std::string, Json>> config;
 };
 QM_ARGS_VERBATIM(StateRowOnDisk, enabled, config)
 
@@ -162,9 +163,11 @@ LocalSkillState read_local_skill_state() {
   auto rows = read_rows<StateRowOnDisk>(local_skill_state_path());
   if (!rows) return state;
   for (auto& [key, row] : *rows) {
-    if (row.config && !row.config->is_object()) return {};
+    Json config = Json::object();
+    for (auto& [name, value] : row.config.value_or(std::map<std::string, Json>{}))
+      config[name] = std::move(value);
     state.emplace(key, LocalSkillStateEntry{.enabled = row.enabled.value_or(true),
-                                            .config = row.config.value_or(Json::object())});
+                                            .config = std::move(config)});
   }
   return state;
 }

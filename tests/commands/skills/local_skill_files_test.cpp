@@ -19,6 +19,7 @@ class LocalSkillFiles : public ::testing::Test {
  protected:
   std::vector<fs::path> copies_aside(std::string_view file) const {
     std::vector<fs::path> found;
+    if (!fs::exists(temp.state)) return found;
     for (const auto& entry : fs::directory_iterator(temp.state))
       if (entry.path().filename().native().starts_with(std::string(file) + ".damaged-"))
         found.push_back(entry.path());
