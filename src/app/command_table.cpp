@@ -27,7 +27,9 @@
 #include "commands/service/client_version.h"
 #include "commands/service/service_commands.h"
 #include "commands/skills/skill_install.h"
+#include "commands/skills/skill_list.h"
 #include "commands/skills/skill_removal.h"
+#include "commands/skills/skill_settings.h"
 #include "commands/system/doctor.h"
 #include "commands/system/page_download.h"
 #include "commands/system/system_info.h"
@@ -143,6 +145,10 @@ std::vector<CommandEntry> command_table() {
               opt<std::string>("packageName")),
       command("get_builtin_multimodal_catalog", media::get_builtin_multimodal_catalog),
       command("save_media_defaults", media::save_media_defaults, args<media::MediaDefaultsArgs>()),
+      // Skills
+      command("get_skills_list", commands::skills::get_skills_list),
+      command("save_skill_config", commands::skills::save_skill_config,
+              args<commands::skills::SkillConfigArgs>()),
   };
 }
 

@@ -27,6 +27,7 @@ import type {
   OpenClawUpdateCheck,
   OperationResult,
   ProviderPreset,
+  SkillListItem,
   SystemInfo,
   UninstallOptions,
 } from "./types";
@@ -285,6 +286,16 @@ export const commands = {
     audioModel: optional<string>(),
     ttsProvider: optional<string>(),
     ttsModel: optional<string>(),
+  }),
+
+  // The skill list and settings
+  get_skills_list: command(answer<SkillListItem[]>()),
+  save_skill_config: command(text, {
+    skillId: required<string>(),
+    enabled: required<boolean>(),
+    config: required<Record<string, unknown>>(),
+    installMode: optional<string | null>(),
+    packageName: optional<string | null>(),
   }),
 };
 

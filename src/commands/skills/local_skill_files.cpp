@@ -31,7 +31,8 @@ QM_ARGS_VERBATIM(RegistryRowOnDisk, id, name, description, icon, source_path)
 
 struct StateRowOnDisk {
   std::optional<bool> enabled;
-  std::optional<Json> config;
+  // An object: the map's reader refuses anything else.
+  std::optional<std::map<std::string, Json>> config;
 };
 QM_ARGS_VERBATIM(StateRowOnDisk, enabled, config)
 
@@ -42,8 +43,8 @@ std::optional<std::map<std::string, Row>> read_rows(const fs::path& file) {
   if (!text) return std::nullopt;
   auto parsed = parse_json_noting_duplicate_keys(*text);
   if (!parsed || !parsed->value.is_object()) return std::nullopt;
-  auto rows = decode_arg<std::map<std::string, Row>>(parsed->value,
-                                                     JsonPlace{&parsed->duplicate_keys});
+  auto rows =
+      decode_arg<std::map<std::string, Row>>(parsed->value, JsonPlace{&parsed->duplicate_keys});
   if (!rows) return std::nullopt;
   return std::move(*rows);
 }
@@ -113,15 +114,15 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
 }
 
 Status edit_skill_config(const std::function<Result<bool>(Json&)>& edit) {
-  return config::run_config_transaction(
-      {.label = "本地技能配置",
-       .refresh_gateway = false,
-       .load = config::ConfigLoad::kFileOnly,
-       .write = config::ConfigWrite::kPlain},
-      [&](config::ConfigEdit& change) -> Status {
-        if (!QM_TRY(edit(change.document()))) change.keep_unchanged();
-        return ok();
-      });
+  return config::run_config_transaction({.label = "本地技能配置",
+                                         .refresh_gateway = false,
+                                         .load = config::ConfigLoad::kFileOnly,
+                                         .write = config::ConfigWrite::kPlain},
+                                        [&](config::ConfigEdit& change) -> Status {
+                                          if (!QM_TRY(edit(change.document())))
+                                            change.keep_unchanged();
+                                          return ok();
+                                        });
 }
 
 }  // namespace
@@ -162,9 +163,11 @@ LocalSkillState read_local_skill_state() {
   auto rows = read_rows<StateRowOnDisk>(local_skill_state_path());
   if (!rows) return state;
   for (auto& [key, row] : *rows) {
-    if (row.config && !row.config->is_object()) return {};
+    Json config = Json::object();
+    for (auto& [name, value] : row.config.value_or(std::map<std::string, Json>{}))
+      config[name] = std::move(value);
     state.emplace(key, LocalSkillStateEntry{.enabled = row.enabled.value_or(true),
-                                            .config = row.config.value_or(Json::object())});
+                                            .config = std::move(config)});
   }
   return state;
 }
@@ -182,9 +185,9 @@ Status write_local_skill_registry(const LocalSkillRegistry& registry) {
 }
 
 Status write_local_skill_state(const LocalSkillState& state) {
-  return write_rows_file<StateRowOnDisk>(local_skill_state_path(), rows_json(state),
-                                         {"创建本地技能状态目录失败: {}", "写入本地技能状态失败: {}"},
-                                         platform::FileSecrecy::kSecret);
+  return write_rows_file<StateRowOnDisk>(
+      local_skill_state_path(), rows_json(state),
+      {"创建本地技能状态目录失败: {}", "写入本地技能状态失败: {}"}, platform::FileSecrecy::kSecret);
 }
 
 Status write_skill_config_schemas(const SkillConfigSchemas& schemas) {
@@ -216,8 +219,8 @@ Result<fs::path> copy_local_skill_to_managed_dir(const fs::path& source) {
   if (!error && lies_within(fs::weakly_canonical(managed, error), resolved_source))
     return copy_failed("技能目录包含标准技能目录");
 
-  auto staging = managed / fmt::format(".{}.copying-{}", target.filename().native(),
-                                       local_stamp_millis());
+  auto staging =
+      managed / fmt::format(".{}.copying-{}", target.filename().native(), local_stamp_millis());
   auto copied = platform::copy_tree(
       source, staging, {.file_links = platform::FileLinks::kLeaveOut, .follow_source_link = true});
   if (!copied) {
@@ -295,15 +298,17 @@ Status sync_local_skill_extra_dirs(std::span<const std::string> added,
     bool changed = false;
     for (const auto& path : removed)
       changed |= QM_TRY(put_local_skill_extra_dir(document, path, false));
-    for (const auto& path : added) changed |= QM_TRY(put_local_skill_extra_dir(document, path, true));
+    for (const auto& path : added)
+      changed |= QM_TRY(put_local_skill_extra_dir(document, path, true));
     return changed;
   });
 }
 
 Status remove_local_skill_plugin_entries(std::span<const std::string> ids) {
   if (ids.empty()) return ok();
-  return edit_skill_config(
-      [&](Json& document) -> Result<bool> { return drop_local_skill_plugin_entries(document, ids); });
+  return edit_skill_config([&](Json& document) -> Result<bool> {
+    return drop_local_skill_plugin_entries(document, ids);
+  });
 }
 
 }  // namespace qm::commands::skills

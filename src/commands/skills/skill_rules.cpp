@@ -98,8 +98,7 @@ std::optional<std::string> skill_install_mode(std::string_view source, bool bund
 }
 
 bool is_plugin_skill(const SkillListItem& item) {
-  return (item.package_name && !trim(*item.package_name).empty()) ||
-         item.install_mode == "bundled";
+  return (item.package_name && !trim(*item.package_name).empty()) || item.install_mode == "bundled";
 }
 
 bool is_builtin_skill(const SkillListItem& item) {
@@ -109,13 +108,12 @@ bool is_builtin_skill(const SkillListItem& item) {
 bool is_configured_plugin_skill(const Json& document, std::string_view id) {
   const auto* plugins = member(document, "plugins");
   if (!plugins) return false;
-  if (const auto* entries = member(*plugins, "entries"); entries && entries->contains(id))
-    return entries->is_object();
-  if (const auto* allow = member(*plugins, "allow"); allow && allow->is_array())
-    return std::ranges::any_of(*allow, [&](const Json& element) {
-      return element.is_string() && element.get_ref<const std::string&>() == id;
-    });
-  return false;
+  const auto* entries = member(*plugins, "entries");
+  if (entries && entries->is_object() && entries->contains(id)) return true;
+  const auto* allow = member(*plugins, "allow");
+  return allow && allow->is_array() && std::ranges::any_of(*allow, [&](const Json& element) {
+           return element.is_string() && element.get_ref<const std::string&>() == id;
+         });
 }
 
 Status ensure_skill_entries(Json& document) {

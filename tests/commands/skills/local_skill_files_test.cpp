@@ -2,8 +2,8 @@
 // without losing what a damaged file held, and the managed copy of a skill.
 #include <gtest/gtest.h>
 
-#include "base/text.h"
 #include <linux/fs.h>
+#include "base/text.h"
 
 #include "commands/skills/local_skill_files.h"
 #include "platform/file_tree.h"
@@ -19,6 +19,7 @@ class LocalSkillFiles : public ::testing::Test {
  protected:
   std::vector<fs::path> copies_aside(std::string_view file) const {
     std::vector<fs::path> found;
+    if (!fs::exists(temp.state)) return found;
     for (const auto& entry : fs::directory_iterator(temp.state))
       if (entry.path().filename().native().starts_with(std::string(file) + ".damaged-"))
         found.push_back(entry.path());
@@ -126,8 +127,11 @@ TEST_F(LocalSkillFiles, a_damaged_file_that_cannot_be_copied_aside_is_not_overwr
 TEST_F(LocalSkillFiles, schemas_keep_every_field_member_with_absent_ones_as_null) {
   SkillConfigSchemas schemas = {
       {"weather",
-       {{.key = "city", .label = "城市", .field_type = "select",
-         .options = std::vector<SkillSelectOption>{{"bj", "北京"}}, .required = true},
+       {{.key = "city",
+         .label = "城市",
+         .field_type = "select",
+         .options = std::vector<SkillSelectOption>{{"bj", "北京"}},
+         .required = true},
         {.key = "apiKey", .label = "Key", .field_type = "password", .placeholder = "sk-"}}}};
   ASSERT_TRUE(write_skill_config_schemas(schemas));
   EXPECT_EQ(test::read_text(temp.state / "skill-config-schemas.json"),

@@ -10,9 +10,12 @@ namespace {
 
 TEST(SkillRules, slugs_keep_ascii_letters_and_digits_and_fold_every_other_run_into_one_dash) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"My Skill", "my-skill"},     {"  __Web.Search 2__ ", "web-search-2"},
-      {"web-search", "web-search"}, {"天气", ""},
-      {"天气bot", "bot"},           {"a天b", "a-b"},
+      {"My Skill", "my-skill"},
+      {"  __Web.Search 2__ ", "web-search-2"},
+      {"web-search", "web-search"},
+      {"天气", ""},
+      {"天气bot", "bot"},
+      {"a天b", "a-b"},
       {"", ""},
   };
   for (const auto& [text, slug] : cases) EXPECT_EQ(skill_slug(text), slug) << text;
