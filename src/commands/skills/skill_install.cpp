@@ -207,7 +207,8 @@ Status clear_old_local_plugin_config(const fs::path& source, const std::vector<s
   return remove_local_skill_plugin_entries(names);
 }
 
-Result<std::string> install_custom_skill(const std::string& source, const std::string& source_type) {
+Result<std::string> install_custom_skill(const std::string& source,
+                                         const std::string& source_type) {
   logger().info("[技能库] 安装自定义技能: {} (类型: {})", source, source_type);
   if (source_type == "local") return install_local_skill(source);
   if (source_type != "npm") return fail("不支持的安装类型: {}", source_type);
@@ -224,14 +225,13 @@ Result<std::string> install_custom_skill(const std::string& source, const std::s
 Result<std::string> install_skill(const std::string& skill_id,
                                   const std::optional<std::string>& package_name,
                                   const std::optional<std::string>& clawhub_slug) {
-  logger().info("[技能库] 安装技能: {} (pkg: {}, slug: {})", skill_id, optional_log_text(package_name),
-                optional_log_text(clawhub_slug));
+  logger().info("[技能库] 安装技能: {} (pkg: {}, slug: {})", skill_id,
+                optional_log_text(package_name), optional_log_text(clawhub_slug));
   if (!package_name) {
     if (clawhub_slug)
       logger().warn("[技能库] 已禁用云端技能安装: {} (slug: {})", skill_id,
                     optional_log_text(clawhub_slug));
-    return fail(
-        "当前版本已关闭云端技能目录；请使用“安装本地技能”从 npm 包或本地路径安装。");
+    return fail("当前版本已关闭云端技能目录；请使用“安装本地技能”从 npm 包或本地路径安装。");
   }
   logger().info("[技能库] 通过 npm 包安装: {}", *package_name);
   auto installed = install_plugin_package(*package_name);

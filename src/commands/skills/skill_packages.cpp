@@ -83,7 +83,8 @@ Result<fs::path> unpack_skill_archive(const fs::path& archive) {
   auto work = installer::unique_staging_path(bundles, "unpacking-" + name);
   if (auto made = platform::create_folders(work); !made)
     return fail("创建 bundle 目录失败 {}: {}", path_text(bundle), made.error());
-  auto unpacked = platform::extract_zip(archive, work, {}, {}, bundle_wording(archive, work, bundle));
+  auto unpacked =
+      platform::extract_zip(archive, work, {}, {}, bundle_wording(archive, work, bundle));
   if (unpacked) {
     if (auto swapped = swap_in_bundle(work, bundle); !swapped)
       unpacked = fail("清理旧 bundle 目录失败 {}: {}", path_text(bundle), swapped.error());

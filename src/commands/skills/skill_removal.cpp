@@ -376,8 +376,8 @@ Result<std::string> uninstall_skill(const std::string& skill_id,
   bool removed = QM_TRY(remove_managed_folder(slug, registry));
   removed = QM_TRY(remove_agent_folder(slug, registry)) || removed;
   if (!plugin_skill) removed = QM_TRY(remove_runtime_folder(skill_id, registry)) || removed;
-  bool known = skill_info_has_source(first_info) ||
-               skill_info_has_source(openclaw_skill_info(skill_id));
+  bool known =
+      skill_info_has_source(first_info) || skill_info_has_source(openclaw_skill_info(skill_id));
 
   std::optional<std::string> failure;
   std::optional<std::string> package;
@@ -390,8 +390,7 @@ Result<std::string> uninstall_skill(const std::string& skill_id,
     std::vector<std::string> lines;
     for (const auto& candidate : candidates) {
       // Without --force the release asks for a confirmation it cannot get.
-      auto uninstalled =
-          shell::run_openclaw({"plugins", "uninstall", "--force", "--", candidate});
+      auto uninstalled = shell::run_openclaw({"plugins", "uninstall", "--force", "--", candidate});
       if (uninstalled) {
         logger().info("[技能库] ✓ 卸载成功: {}", *uninstalled);
         QM_TRY_STATUS(clean_up_finish(skill_id));

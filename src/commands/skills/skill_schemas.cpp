@@ -36,7 +36,8 @@ Result<LocalSkillConfigSchema> schema_from_array(const Json& value, const JsonPl
 Result<LocalSkillConfigSchema> schema_from_object(const Json& value, const JsonPlace& place) {
   LocalSkillConfigSchema schema;
   if (place.repeats("skill_id")) return fail("duplicate field `skill_id`");
-  if (auto id = value.find("skill_id"); id != value.end()) schema.skill_id = QM_TRY(read_skill_id(*id));
+  if (auto id = value.find("skill_id"); id != value.end())
+    schema.skill_id = QM_TRY(read_skill_id(*id));
   // `config_fields` is another name of `fields`: giving both is giving it twice.
   const Json* fields = nullptr;
   for (std::string_view key : {"fields", "config_fields"}) {

@@ -42,11 +42,13 @@ TEST_F(SkillInstall, a_zip_becomes_a_registered_disabled_local_skill_in_the_mana
   EXPECT_EQ(install_custom_skill(archive.string(), "local"), "本地技能安装成功: tool");
 
   auto managed = temp.state / "skills" / "tool";
-  EXPECT_EQ(test::read_text(temp.state / "local-skill-bundles" / "tool" / "tool" / "run.mjs"), "run");
+  EXPECT_EQ(test::read_text(temp.state / "local-skill-bundles" / "tool" / "tool" / "run.mjs"),
+            "run");
   EXPECT_EQ(test::read_text(managed / "tool" / "run.mjs"), "run");
   EXPECT_EQ(test::read_json(temp.state / "local-skill-metadata.json"),
             Json::parse(R"({"tool":{"id":"tool","name":"Tool","description":"工具","icon":"🧩",
-                            "source_path":")" + managed.string() + R"("}})"));
+                            "source_path":")" +
+                        managed.string() + R"("}})"));
   EXPECT_EQ(test::read_json(temp.state / "local-skill-state.json"),
             Json::parse(R"({"tool":{"enabled":false,"config":{}}})"));
   EXPECT_EQ(test::read_json(temp.settings_path())["skills"]["hiddenSkillIds"], Json({"other"}));
@@ -111,7 +113,8 @@ TEST_F(SkillInstall, a_failed_registry_write_fails_the_installation_with_its_cau
   auto installed = install_custom_skill((temp.root / "tool").string(), "local");
   test::set_file_flags(registry, 0);
   ASSERT_FALSE(installed);
-  EXPECT_TRUE(installed.error().starts_with("安装失败: 写入本地技能元数据失败: ")) << installed.error();
+  EXPECT_TRUE(installed.error().starts_with("安装失败: 写入本地技能元数据失败: "))
+      << installed.error();
   EXPECT_EQ(log.count("[技能库] ✗ 本地技能注册失败: 写入本地技能元数据失败"), 1);
   EXPECT_FALSE(fs::exists(temp.state / "local-skill-state.json"));
 }
@@ -142,7 +145,8 @@ TEST_F(SkillInstall, packages_install_after_a_separator_with_force_and_capabilit
 
 TEST(SkillInstallErrors, the_first_matching_kind_words_the_failure) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"x package.json missing openclaw.hooks", "安装失败：这个 npm 包不是符合 OpenClaw 规范的技能包。"},
+      {"x package.json missing openclaw.hooks",
+       "安装失败：这个 npm 包不是符合 OpenClaw 规范的技能包。"},
       {"EACCES then E404", "安装失败：没有找到这个 npm 包，或者当前网络环境无法访问对应的包源。"},
       {"permission denied", "安装失败：当前环境没有足够权限执行安装。"},
       {"  boom \n", "安装失败：boom"},

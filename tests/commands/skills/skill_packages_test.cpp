@@ -24,12 +24,12 @@ class SkillPackages : public ::testing::Test {
 
 TEST_F(SkillPackages, an_archive_unpacks_below_its_bundle_name_and_replaces_an_older_bundle) {
   temp.write(bundles() / "tool" / "stale.txt", "old");
-  auto archive = test::write_zip(temp.root / "Tool.zip",
-                                 {{.name = "tool/SKILL.md", .data = "---\nname: Tool\n---\n"},
-                                  {.name = "tool\\lib\\run.mjs", .data = "run"},
-                                  // A link entry becomes a file holding the link's text.
-                                  {.name = "tool/escape", .data = "/etc/passwd",
-                                   .unix_mode = S_IFLNK | 0777}});
+  auto archive = test::write_zip(
+      temp.root / "Tool.zip",
+      {{.name = "tool/SKILL.md", .data = "---\nname: Tool\n---\n"},
+       {.name = "tool\\lib\\run.mjs", .data = "run"},
+       // A link entry becomes a file holding the link's text.
+       {.name = "tool/escape", .data = "/etc/passwd", .unix_mode = S_IFLNK | 0777}});
   auto bundle = unpack_skill_archive(archive);
   ASSERT_TRUE(bundle) << bundle.error();
   EXPECT_EQ(*bundle, bundles() / "tool");
@@ -44,11 +44,13 @@ TEST_F(SkillPackages, an_archive_unpacks_below_its_bundle_name_and_replaces_an_o
 TEST_F(SkillPackages, an_archive_with_an_unsafe_name_writes_nothing_and_keeps_the_older_bundle) {
   temp.write(bundles() / "tool" / "SKILL.md", "old");
   for (std::string name : {"../x.txt", "tool/../../x.txt", "..\\x.txt", "C:/x.txt", "/x.txt"}) {
-    auto archive = test::write_zip(temp.root / "Tool.zip", {{.name = "tool/SKILL.md", .data = "new"},
-                                                            {.name = name, .data = "x"}});
+    auto archive =
+        test::write_zip(temp.root / "Tool.zip",
+                        {{.name = "tool/SKILL.md", .data = "new"}, {.name = name, .data = "x"}});
     EXPECT_EQ(unpack_skill_archive(archive), fail("zip 中包含不安全路径: " + name));
     EXPECT_EQ(test::read_text(bundles() / "tool" / "SKILL.md"), "old") << name;
-    EXPECT_EQ(std::distance(fs::directory_iterator(bundles()), fs::directory_iterator()), 1) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(bundles()), fs::directory_iterator()), 1)
+        << name;
     EXPECT_FALSE(fs::exists(temp.root / "x.txt")) << name;
   }
 }
@@ -67,7 +69,8 @@ TEST_F(SkillPackages, archives_without_a_usable_name_or_file_are_refused_by_name
 
 TEST_F(SkillPackages, every_skill_md_below_a_folder_is_a_skill_named_by_its_folder) {
   auto package = temp.root / "pack";
-  temp.write(package / "alpha" / "SKILL.md", "---\nname: \"Web Search\"\ndescription: Looks things up\n---\n");
+  temp.write(package / "alpha" / "SKILL.md",
+             "---\nname: \"Web Search\"\ndescription: Looks things up\n---\n");
   temp.write(package / "nested" / "Beta Tool" / "SKILL.md", "# no front matter");
   temp.write(package / "lower" / "skill.md", "---\nname: x\n---");
   temp.write(package / "天气" / "SKILL.md", "---\nname: x\n---");
@@ -146,8 +149,9 @@ TEST_F(SkillPackages, forms_below_a_package_are_stored_by_skill_slug_keeping_oth
                            {"key":"apiKey","label":"Key","field_type":"password","required":false}]})";
   auto package = temp.root / "pack";
   temp.write(package / "Weather Bot" / "config.schema.json", two_fields);
-  temp.write(package / "other" / "config.schema.json",
-             R"({"skill_id":"My Tool","fields":[{"key":"a","label":"A","field_type":"t","required":false}]})");
+  temp.write(
+      package / "other" / "config.schema.json",
+      R"({"skill_id":"My Tool","fields":[{"key":"a","label":"A","field_type":"t","required":false}]})");
   temp.write(package / "empty" / "config.schema.json", R"({"skill_id":"天气","fields":[]})");
   // Someone broke the stored file: it is copied aside before the rows are rewritten.
   temp.write(temp.state / "skill-config-schemas.json", "{broken");
@@ -160,19 +164,22 @@ TEST_F(SkillPackages, forms_below_a_package_are_stored_by_skill_slug_keeping_oth
   EXPECT_EQ(stored["weather-bot"].size(), 2u);
   bool copied_aside = false;
   for (const auto& entry : fs::directory_iterator(temp.state))
-    copied_aside |= entry.path().filename().native().starts_with("skill-config-schemas.json.damaged-") &&
-                    test::read_text(entry.path()) == "{broken";
+    copied_aside |=
+        entry.path().filename().native().starts_with("skill-config-schemas.json.damaged-") &&
+        test::read_text(entry.path()) == "{broken";
   EXPECT_TRUE(copied_aside);
 
   // One unusable file stores nothing of its package.
-  temp.write(package / "zzz" / "config.schema.json",
-             R"({"skill_id":"天气","fields":[{"key":"a","label":"A","field_type":"t","required":false}]})");
+  temp.write(
+      package / "zzz" / "config.schema.json",
+      R"({"skill_id":"天气","fields":[{"key":"a","label":"A","field_type":"t","required":false}]})");
   temp.write(package / "Weather Bot" / "config.schema.json", R"({"fields":[]})");
   EXPECT_EQ(build_local_skill_schema(package), fail("config.schema.json 缺少可用的 skill_id"));
   EXPECT_EQ(read_skill_config_schemas()["weather-bot"].size(), 2u);
   auto unread = build_local_skill_schema(temp.root / "nothing-here");
   ASSERT_FALSE(unread);
-  EXPECT_TRUE(unread.error().starts_with("读取目录 " + (temp.root / "nothing-here").string() + " 失败: "))
+  EXPECT_TRUE(
+      unread.error().starts_with("读取目录 " + (temp.root / "nothing-here").string() + " 失败: "))
       << unread.error();
 }
 

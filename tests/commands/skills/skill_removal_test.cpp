@@ -50,7 +50,8 @@ TEST_F(SkillRemoval, a_shared_package_folder_goes_with_the_last_skill_that_uses_
   EXPECT_TRUE(fs::exists(folder / "beta" / "SKILL.md"));
   EXPECT_EQ(read_local_skill_registry().count("alpha"), 0u);
   EXPECT_EQ(read_local_skill_state().count("alpha"), 0u);
-  EXPECT_EQ(test::read_json(temp.config_path())["plugins"]["entries"], Json::parse(R"({"beta":{}})"));
+  EXPECT_EQ(test::read_json(temp.config_path())["plugins"]["entries"],
+            Json::parse(R"({"beta":{}})"));
 
   EXPECT_EQ(uninstall_skill("beta", std::nullopt), "本地技能 beta 已移除");
   EXPECT_FALSE(fs::exists(folder));
@@ -74,13 +75,16 @@ TEST_F(SkillRemoval, the_local_road_reports_a_failed_file_write_instead_of_succe
   EXPECT_TRUE(fs::exists(temp.state / "skills" / "tool" / "SKILL.md"));
 }
 
-TEST_F(SkillRemoval, a_local_skill_outside_the_managed_folder_keeps_its_folder_and_leaves_extra_dirs) {
+TEST_F(SkillRemoval,
+       a_local_skill_outside_the_managed_folder_keeps_its_folder_and_leaves_extra_dirs) {
   openclaw_answers(Json{{"source", "openclaw-extra"}});
   auto outside = temp.write(temp.root / "mine" / "SKILL.md", "x").parent_path();
-  temp.write(temp.state / "local-skill-metadata.json",
-             Json{{"mine", {{"id", "mine"}, {"name", "M"}, {"description", ""},
-                            {"source_path", outside.string()}}}}
-                 .dump());
+  temp.write(
+      temp.state / "local-skill-metadata.json",
+      Json{
+          {"mine",
+           {{"id", "mine"}, {"name", "M"}, {"description", ""}, {"source_path", outside.string()}}}}
+          .dump());
   temp.write(temp.config_path(),
              Json{{"skills", {{"load", {{"extraDirs", {outside.string(), "/other"}}}}}}}.dump());
   EXPECT_EQ(uninstall_skill("mine", std::nullopt), "本地技能 mine 已移除");
@@ -153,12 +157,12 @@ TEST_F(SkillRemoval, managed_and_agent_folders_go_and_their_config_with_them) {
 }
 
 TEST_F(SkillRemoval, plugin_uninstalls_are_forced_and_their_failures_collected) {
-  openclaw_answers(Json::object(),
-                   Json::parse(R"([{"args":["plugins","uninstall"],"stderr":"not found","exit":1}])"));
+  openclaw_answers(
+      Json::object(),
+      Json::parse(R"([{"args":["plugins","uninstall"],"stderr":"not found","exit":1}])"));
   auto failed = uninstall_skill(" -x ", std::string(" @scope/pkg "));
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(),
-            "卸载技能  -x  失败：-x: not found\n@scope/pkg: not found");
+  EXPECT_EQ(failed.error(), "卸载技能  -x  失败：-x: not found\n@scope/pkg: not found");
   EXPECT_EQ(uninstall_calls(), Json::parse(R"([["plugins","uninstall","--force","--","-x"],
                                               ["plugins","uninstall","--force","--","@scope/pkg"]])"));
   temp.write(temp.root / "records.jsonl", "");
@@ -171,10 +175,10 @@ TEST_F(SkillRemoval, a_skill_a_plugin_brings_is_switched_off_hidden_and_the_gate
                    Json::parse(R"([{"args":["plugins","uninstall"],"stderr":"nope","exit":1}])"));
   temp.write(temp.config_path(), R"({"plugins":{"entries":{"web-search":{}}}})");
   EXPECT_EQ(uninstall_skill("Web Search", std::string("web-search")), "技能 Web Search 已卸载");
-  EXPECT_EQ(test::read_json(temp.config_path()),
-            Json::parse(R"({"plugins":{"entries":{}},
+  EXPECT_EQ(test::read_json(temp.config_path()), Json::parse(R"({"plugins":{"entries":{}},
                             "skills":{"entries":{"web-search":{"enabled":false,"config":{}}}}})"));
-  EXPECT_EQ(test::read_json(temp.settings_path())["skills"]["hiddenSkillIds"], Json({"web-search"}));
+  EXPECT_EQ(test::read_json(temp.settings_path())["skills"]["hiddenSkillIds"],
+            Json({"web-search"}));
   EXPECT_EQ(refreshes.labels, std::vector<std::string>{"技能卸载"});
 
   // A built-in skill is never taken for one OpenClaw knows from a source.
