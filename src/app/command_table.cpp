@@ -31,6 +31,10 @@
 #include "commands/security/security_commands.h"
 #include "commands/service/client_version.h"
 #include "commands/service/service_commands.h"
+#include "commands/skills/skill_install.h"
+#include "commands/skills/skill_list.h"
+#include "commands/skills/skill_removal.h"
+#include "commands/skills/skill_settings.h"
 #include "commands/system/doctor.h"
 #include "commands/system/folder_opener.h"
 #include "commands/system/page_download.h"
@@ -183,6 +187,16 @@ std::vector<CommandEntry> command_table() {
               arg<std::vector<std::string>>("issueIds")),
       command("open_config_dir", system::open_config_dir),
       command("open_directory", system::open_directory, arg<std::string>("path")),
+      command("install_custom_skill", commands::skills::install_custom_skill,
+              arg<std::string>("source"), arg<std::string>("sourceType")),
+      command("install_skill", commands::skills::install_skill, arg<std::string>("skillId"),
+              opt<std::string>("packageName"), opt<std::string>("clawhubSlug")),
+      command("uninstall_skill", commands::skills::uninstall_skill, arg<std::string>("skillId"),
+              opt<std::string>("packageName")),
+      // Skills
+      command("get_skills_list", commands::skills::get_skills_list),
+      command("save_skill_config", commands::skills::save_skill_config,
+              args<commands::skills::SkillConfigArgs>()),
   };
 }
 

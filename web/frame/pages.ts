@@ -113,6 +113,7 @@ const descriptors = [
     label: "技能库",
     icon: Sparkles,
     header: { title: "技能库", description: "管理内置、官方、社区与自定义技能" },
+    component: lazy(() => import("../pages/skills")),
   },
   {
     id: "cron",

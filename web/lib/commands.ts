@@ -36,6 +36,7 @@ import type {
   ProviderPreset,
   SecurityFixResult,
   SecurityIssue,
+  SkillListItem,
   SystemInfo,
   UninstallOptions,
 } from "./types";
@@ -296,6 +297,15 @@ export const commands = {
     accountId: optional<string>(),
   }),
 
+  // Skill installation and removal
+  install_custom_skill: command(text, { source: required<string>(), sourceType: required<string>() }),
+  install_skill: command(text, {
+    skillId: required<string>(),
+    packageName: optional<string | null>(),
+    clawhubSlug: optional<string | null>(),
+  }),
+  uninstall_skill: command(text, { skillId: required<string>(), packageName: optional<string | null>() }),
+
   // Multimodal defaults and the built-in media scripts
   get_builtin_multimodal_catalog: command(answer<BuiltinMultimodalCatalog>()),
   save_media_defaults: command(text, {
@@ -305,6 +315,16 @@ export const commands = {
     audioModel: optional<string>(),
     ttsProvider: optional<string>(),
     ttsModel: optional<string>(),
+  }),
+
+  // The skill list and settings
+  get_skills_list: command(answer<SkillListItem[]>()),
+  save_skill_config: command(text, {
+    skillId: required<string>(),
+    enabled: required<boolean>(),
+    config: required<Record<string, unknown>>(),
+    installMode: optional<string | null>(),
+    packageName: optional<string | null>(),
   }),
 };
 

@@ -424,3 +424,42 @@ export interface MemoryPathFile {
   kind: "workspace";
   path: string;
 }
+
+// Skills (get_skills_list): one merged row per skill OpenClaw or the manager knows.
+export interface SkillSelectOption {
+  value: string;
+  label: string;
+}
+
+/** One field of a skill's settings form; `field_type` "select", "password", "toggle", "number" or plain text. */
+export interface SkillConfigField {
+  key: string;
+  label: string;
+  field_type: string;
+  placeholder: string | null;
+  options: SkillSelectOption[] | null;
+  required: boolean;
+  default_value: string | null;
+  help_text: string | null;
+}
+
+export interface SkillListItem {
+  id: string;
+  name: string;
+  description: string;
+  icon: string;
+  /** "builtin", "official", "community" or "custom". */
+  source: string;
+  version: string | null;
+  author: string | null;
+  package_name: string | null;
+  clawhub_slug: string | null;
+  /** "bundled", "local" or null. */
+  install_mode: string | null;
+  installed: boolean;
+  enabled: boolean;
+  config_fields: SkillConfigField[];
+  config_values: Record<string, unknown>;
+  docs_url: string | null;
+  category: string | null;
+}

@@ -4,17 +4,21 @@ export function Switch({
   onChange,
   label,
   disabled = false,
+  ariaLabel,
 }: {
   checked: boolean;
   onChange: (checked: boolean) => void;
   label: string;
   disabled?: boolean;
+  /** The name of a switch drawn without its label. */
+  ariaLabel?: string;
 }) {
   return (
     <button
       type="button"
       role="switch"
       aria-checked={checked}
+      aria-label={ariaLabel}
       disabled={disabled}
       onClick={() => onChange(!checked)}
       className="inline-flex items-center gap-3 text-sm text-[var(--text-primary)] disabled:cursor-not-allowed disabled:opacity-50"

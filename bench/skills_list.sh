@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The skills page's list against OpenClaw's own: get_skills_list through the
+# test host (one `openclaw skills list --json` run plus the merge with the
+# local registry, state, schemas and openclaw.json) timed against that run by
+# hand on the same state folder, with two registered local skills. Prints the
+# median of each and what the merge adds.
+#   bench/skills_list.sh [build folder] [OpenClaw version] [runs]
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+version=${2:-2026.5.7}
+runs=${3:-5}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+install=$(bash "$here/../tests/integration/setup-openclaw.sh" "$version" | tail -n 1)
+
+source "$here/scratch_home.sh"
+
+# The managed install as the manager lays it out: ~/openclaw and its launcher.
+ln -s "$install" "$HOME/openclaw"
+mkdir -p "$HOME/.local/bin"
+printf '#!/bin/sh\nexec "$HOME/openclaw/.runtime/node/bin/node" "$HOME/openclaw/openclaw.mjs" "$@"\n' \
+  >"$HOME/.local/bin/openclaw"
+chmod 700 "$HOME/.local/bin/openclaw"
+export PATH="$HOME/.local/bin:$PATH"
+
+python3 - "$build/quenlow-test-host" "$runs" "$version" <<'PY'
+import json, os, statistics, subprocess, sys, time
+
+host_path, runs, version = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+state = os.path.join(os.environ["HOME"], ".openclaw")
+registry = {}
+for name in ("weather-bot", "notes-helper"):
+    folder = os.path.join(state, "skills", name)
+    os.makedirs(folder)
+    with open(os.path.join(folder, "SKILL.md"), "w") as skill:
+        skill.write(f"---\nname: {name}\ndescription: Bench skill {name}.\n---\n\n# {name}\n")
+    registry[name] = {"id": name, "name": name, "description": "", "icon": "🧩", "source_path": folder}
+json.dump(registry, open(os.path.join(state, "local-skill-metadata.json"), "w"), indent=2)
+json.dump({"weather-bot": {"enabled": True, "config": {"city": "bj"}}},
+          open(os.path.join(state, "local-skill-state.json"), "w"), indent=2)
+
+host = subprocess.Popen([host_path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                        stderr=subprocess.DEVNULL, text=True)
+next_id = 0
+
+def call(cmd, args=None):
+    global next_id
+    next_id += 1
+    host.stdin.write(json.dumps({"id": next_id, "cmd": cmd, "args": args or {}}) + "\n")
+    host.stdin.flush()
+    while True:
+        answer = json.loads(host.stdout.readline())
+        if answer.get("id") == next_id:
+            if not answer.get("ok"):
+                raise SystemExit(f"{cmd}: {answer.get('error')}")
+            return answer["value"]
+
+def timed(run):
+    start = time.perf_counter()
+    value = run()
+    return time.perf_counter() - start, value
+
+ours, theirs, count = [], [], 0
+# Alternated, so that a busy moment of the machine weighs on both alike.
+for _ in range(runs):
+    elapsed, listed = timed(lambda: call("get_skills_list"))
+    ours.append(elapsed)
+    count = len(listed)
+    elapsed, done = timed(lambda: subprocess.run(["openclaw", "skills", "list", "--json"],
+                                                 capture_output=True, text=True))
+    if done.returncode != 0:
+        raise SystemExit(f"openclaw skills list: {done.stderr.strip()[-400:]}")
+    theirs.append(elapsed)
+
+a, b = statistics.median(ours), statistics.median(theirs)
+print(f"OpenClaw {version}; {runs} runs each, {count} skills listed")
+print(f"get_skills_list: median {a * 1e3:.0f} ms (min {min(ours) * 1e3:.0f}, max {max(ours) * 1e3:.0f})")
+print(f"openclaw skills list --json: median {b * 1e3:.0f} ms (min {min(theirs) * 1e3:.0f}, "
+      f"max {max(theirs) * 1e3:.0f})")
+print(f"the merge adds {(a - b) * 1e3:+.0f} ms ({a / b:.2f}x)")
+host.stdin.close()
+host.wait()
+PY

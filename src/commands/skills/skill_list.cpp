@@ -1,0 +1,313 @@
+#include "commands/skills/skill_list.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "commands/config/store/config_document.h"
+#include "commands/config/store/config_transaction.h"
+#include "commands/config/store/config_write_lock.h"
+#include "commands/config/store/manager_settings.h"
+#include "commands/openclaw_json.h"
+#include "commands/skills/skill_rules.h"
+#include "platform/files.h"
+
+namespace qm::commands::skills {
+namespace fs = std::filesystem;
+namespace {
+
+spdlog::logger& logger() {
+  return log::get(log::kConfig);
+}
+
+// One listing may wait this long for OpenClaw; a cold start of the CLI takes
+// 20 to 30 s on a busy machine.
+constexpr std::chrono::seconds kSkillsListLimit{180};
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> string_member(const Json& object, std::string_view key) {
+  const auto* value = member(object, key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+bool true_member(const Json& object, std::string_view key) {
+  const auto* value = member(object, key);
+  return value && value->is_boolean() && value->get<bool>();
+}
+
+// From 2026.9 on, skills that come with the package may also live in its
+// `custodian-skills` folder ("openclaw-custodian"); they are as built in as
+// the bundled ones, whether or not the row says `bundled`.
+bool reported_as_bundled(const Json& row) {
+  if (true_member(row, "bundled")) return true;
+  if (ascii_lower(trim(string_member(row, "source").value_or(""))) == "openclaw-custodian")
+    return true;
+  for (auto key : {"baseDir", "filePath"}) {
+    auto path = string_member(row, key).value_or("");
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.find("/custodian-skills/") != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool reported_enabled(const Json& row) {
+  return !(true_member(row, "disabled") || true_member(row, "blockedByAllowlist"));
+}
+
+SkillListItem local_item(const std::string& id, const LocalSkillRegistryEntry& row,
+                         const SkillListSources& sources) {
+  SkillListItem item{.id = id,
+                     .name = row.name,
+                     .description = row.description,
+                     .icon = row.icon,
+                     .source = "custom",
+                     .author = "Local Skill",
+                     .install_mode = "local",
+                     .docs_url = row.source_path,
+                     .category = "本地技能"};
+  if (auto schema = sources.schemas.find(id); schema != sources.schemas.end())
+    item.config_fields = schema->second;
+  if (auto state = sources.state.find(id); state != sources.state.end()) {
+    item.config_values = state->second.config;
+    item.enabled = state->second.enabled;
+  }
+  return item;
+}
+
+void merge_reported_row(std::vector<SkillListItem>& items, std::vector<std::string>& listed,
+                        const Json& row) {
+  auto name = string_member(row, "name").value_or("");
+  auto slug = skill_slug(name);
+  auto matched = std::ranges::find_if(items, [&](const SkillListItem& item) {
+    return item.id == slug || equals_ignore_ascii_case(item.name, name);
+  });
+  bool bundled = reported_as_bundled(row);
+  auto source = string_member(row, "source");
+  auto homepage = string_member(row, "homepage");
+  auto emoji = string_member(row, "emoji");
+  if (matched != items.end()) {
+    auto& item = *matched;
+    if (row.is_object()) {
+      if (auto description = string_member(row, "description"); description && item.description.empty())
+        item.description = *description;
+      if (homepage && !item.docs_url) item.docs_url = homepage;
+      if (source) {
+        item.source = skill_source_class(*source, bundled);
+        if (!item.category) item.category = source;
+      }
+      if (emoji && !emoji->empty()) item.icon = *emoji;
+    }
+    item.installed = true;
+    item.enabled = reported_enabled(row);
+    if (!item.install_mode)
+      item.install_mode = skill_install_mode(source.value_or(""), bundled, homepage);
+    listed.push_back(item.id);
+    return;
+  }
+  auto trimmed = std::string(trim(name));
+  if (!row.is_object() || trimmed.empty()) return;
+  SkillListItem item{
+      .id = skill_slug(trimmed),
+      .name = trimmed,
+      .description = string_member(row, "description").value_or(""),
+      .icon = emoji && !emoji->empty() ? *emoji : std::string(kDefaultLocalSkillIcon),
+      .source = skill_source_class(source.value_or(""), bundled),
+      .install_mode = skill_install_mode(source.value_or(""), bundled, homepage),
+      .enabled = reported_enabled(row),
+      .docs_url = homepage,
+  };
+  if (source && !trim(*source).empty()) item.category = source;
+  listed.push_back(item.id);
+  items.push_back(std::move(item));
+}
+
+// The settings of openclaw.json decide the switch and fill the values.
+void apply_entry(SkillListItem& item, const Json& entry) {
+  item.enabled = entry.is_object() && true_member(entry, "enabled");
+  if (!entry.is_object()) return;
+  const auto* config = member(entry, "config");
+  if (config && config->is_object()) {
+    for (const auto& [key, value] : config->items()) item.config_values[key] = value;
+    return;
+  }
+  for (const auto& [key, value] : entry.items())
+    if (key != "enabled") item.config_values[key] = value;
+}
+
+const Json* entry_in(const Json& entries, const std::string& id) {
+  return entries.is_object() && entries.contains(id) ? &entries[id] : nullptr;
+}
+
+}  // namespace
+
+std::vector<SkillListItem> merge_skill_list(const SkillListSources& sources) {
+  std::vector<SkillListItem> items;
+  for (const auto& [id, row] : sources.registry) items.push_back(local_item(id, row, sources));
+
+  std::vector<std::string> listed;
+  if (sources.reported) {
+    const auto* rows = member(*sources.reported, "skills");
+    if (rows && rows->is_array())
+      for (const auto& row : *rows) merge_reported_row(items, listed, row);
+  }
+
+  for (auto& item : items)
+    if (item.config_fields.empty())
+      if (auto schema = sources.schemas.find(item.id); schema != sources.schemas.end())
+        item.config_fields = schema->second;
+
+  static const Json kNone = Json::object();
+  const auto* skills = member(sources.config, "skills");
+  const auto* plugins = member(sources.config, "plugins");
+  const Json& skill_entries = skills && member(*skills, "entries") ? *member(*skills, "entries") : kNone;
+  const Json& plugin_entries =
+      plugins && member(*plugins, "entries") ? *member(*plugins, "entries") : kNone;
+  std::set<std::string> allowed;
+  if (const auto* allow = plugins ? member(*plugins, "allow") : nullptr; allow && allow->is_array())
+    for (const auto& element : *allow)
+      if (element.is_string()) allowed.insert(element.get<std::string>());
+
+  for (auto& item : items) {
+    // A skill that comes with OpenClaw is switched by its skill entry, as
+    // the settings save writes it; a plug-in entry under its name is an
+    // older save's and only counts without one.
+    const Json* entry = nullptr;
+    if (item.package_name && !trim(*item.package_name).empty()) {
+      entry = entry_in(plugin_entries, item.id);
+    } else {
+      entry = entry_in(skill_entries, item.id);
+      if (!entry) entry = entry_in(plugin_entries, item.id);
+    }
+    if (entry)
+      apply_entry(item, *entry);
+    else if (allowed.contains(item.id) && std::ranges::find(listed, item.id) == listed.end())
+      item.enabled = true;
+  }
+
+  std::erase_if(items, [&](const SkillListItem& item) {
+    return !is_builtin_skill(item) && sources.hidden_slugs.contains(item.id);
+  });
+  return items;
+}
+
+namespace {
+
+// Registered skills that still live outside the managed folder are copied
+// into it and the registry points at the copies; the old paths leave
+// `skills.load.extraDirs`. The copies are made without the lock; the rows
+// are then changed under it where they still name the old folder.
+void migrate_local_skills() {
+  LocalSkillRegistry registry;
+  {
+    auto guard = config::lock_config_write();
+    registry = read_local_skill_registry();
+  }
+  std::map<std::string, std::string> copies;
+  Status migrated = ok();
+  for (const auto& [id, row] : registry) {
+    if (!row.source_path || copies.contains(*row.source_path)) continue;
+    fs::path old_path(*row.source_path);
+    if (is_managed_skill_path(old_path) || !platform::path_exists(old_path)) continue;
+    auto copied = copy_local_skill_to_managed_dir(old_path);
+    if (!copied) {
+      migrated = fail(std::move(copied).error());
+      break;
+    }
+    copies.emplace(*row.source_path, path_text(*copied));
+  }
+  std::vector<std::string> moved_from;
+  if (migrated && !copies.empty()) {
+    auto guard = config::lock_config_write();
+    auto current = read_local_skill_registry();
+    for (auto& [id, row] : current) {
+      if (!row.source_path) continue;
+      auto copy = copies.find(*row.source_path);
+      if (copy == copies.end()) continue;
+      moved_from.push_back(*row.source_path);
+      row.source_path = copy->second;
+    }
+    if (!moved_from.empty()) migrated = write_local_skill_registry(current);
+  }
+  if (!migrated) {
+    logger().warn("[技能库] 迁移本地技能到标准目录失败: {}", migrated.error());
+    return;
+  }
+  if (auto synced = sync_local_skill_extra_dirs({}, moved_from); !synced)
+    logger().warn("[技能库] 同步本地技能 extraDirs 失败: {}", synced.error());
+}
+
+// Local skills that stay outside the managed folder are read by OpenClaw
+// through `skills.load.extraDirs`.
+void keep_local_extra_dirs() {
+  std::vector<std::string> outside;
+  for (const auto& [id, row] : read_local_skill_registry())
+    if (row.source_path && !is_managed_skill_path(*row.source_path))
+      outside.push_back(*row.source_path);
+  if (auto synced = sync_local_skill_extra_dirs(outside, {}); !synced)
+    logger().warn("[技能库] 同步本地技能 extraDirs 失败: {}", synced.error());
+}
+
+// A local skill is no plug-in: plug-in settings under its id are leftovers.
+void clear_local_plugin_settings(const std::vector<std::string>& local_ids) {
+  if (local_ids.empty()) return;
+  if (auto removed = remove_local_skill_plugin_entries(local_ids); !removed)
+    logger().warn("[技能库] 清理本地技能旧插件配置失败: {}", removed.error());
+  auto cleared = config::run_config_transaction(
+      {.label = "本地技能配置",
+       .refresh_gateway = false,
+       .load = config::ConfigLoad::kFileOnly,
+       .write = config::ConfigWrite::kPlain},
+      [&](config::ConfigEdit& change) -> Status {
+        bool removed = false;
+        for (const auto& id : local_ids) removed |= remove_skill_plugin_refs(change.document(), id);
+        if (!removed) change.keep_unchanged();
+        return ok();
+      });
+  if (!cleared) logger().warn("[技能库] 清理技能遗留插件配置失败: {}", cleared.error());
+}
+
+std::optional<Json> reported_skills() {
+  // A failed or silent run only leaves the other sources.
+  auto listed = run_openclaw_json({"skills", "list", "--json"}, kSkillsListLimit);
+  if (!listed || !listed->is_object()) return std::nullopt;
+  return std::move(*listed);
+}
+
+}  // namespace
+
+Result<std::vector<SkillListItem>> collect_skills_list() {
+  logger().info("[技能库] 获取技能列表...");
+  SkillListSources sources;
+  sources.config = QM_TRY(config::load_openclaw_config());
+  sources.hidden_slugs = hidden_skill_slugs(QM_TRY(config::read_manager_settings()));
+
+  migrate_local_skills();
+  {
+    auto guard = config::lock_config_write();
+    sources.registry = read_local_skill_registry();
+    sources.state = read_local_skill_state();
+  }
+  keep_local_extra_dirs();
+  std::vector<std::string> local_ids;
+  for (const auto& [id, row] : sources.registry) local_ids.push_back(id);
+  clear_local_plugin_settings(local_ids);
+
+  sources.reported = reported_skills();
+  sources.schemas = read_skill_config_schemas();
+  auto items = merge_skill_list(sources);
+  logger().info("[技能库] ✓ 返回 {} 个技能", items.size());
+  return items;
+}
+
+Result<std::vector<SkillListItem>> get_skills_list() {
+  return collect_skills_list();
+}
+
+}  // namespace qm::commands::skills

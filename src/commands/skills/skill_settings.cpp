@@ -1,0 +1,144 @@
+#include "commands/skills/skill_settings.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <unicode/unistr.h>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "commands/config/store/config_transaction.h"
+#include "commands/config/store/config_write_lock.h"
+#include "commands/config/store/object_at.h"
+#include "commands/skills/local_skill_files.h"
+#include "commands/skills/skill_rules.h"
+#include "utils/shell/env_file.h"
+
+namespace qm::commands::skills {
+namespace {
+
+spdlog::logger& logger() {
+  return log::get(log::kConfig);
+}
+
+std::string unicode_upper(std::string_view text) {
+  std::string upper;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toUpper()
+      .toUTF8String(upper);
+  return upper;
+}
+
+bool is_secret_like(std::string_view name) {
+  return name.ends_with("Key") || name.ends_with("Token") || name.ends_with("token") ||
+         name.ends_with("Secret");
+}
+
+bool is_env_name(std::string_view name) {
+  return !name.empty() && std::ranges::all_of(name, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+bool is_env_value(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0\"", 4)) == std::string_view::npos;
+}
+
+Json config_object(const SkillConfigArgs& args) {
+  Json config = Json::object();
+  for (const auto& [key, value] : args.config) config[key] = value;
+  return config;
+}
+
+Status save_local_skill_config(const SkillConfigArgs& args) {
+  auto guard = config::lock_config_write();
+  auto state = read_local_skill_state();
+  state[args.skill_id] = {.enabled = args.enabled, .config = config_object(args)};
+  return write_local_skill_state(state);
+}
+
+}  // namespace
+
+Json skill_settings_entry(const SkillConfigArgs& args) {
+  return {{"enabled", args.enabled}, {"config", config_object(args)}};
+}
+
+bool saves_as_plugin(const Json& document, const SkillConfigArgs& args) {
+  if (args.package_name && !trim(*args.package_name).empty()) return true;
+  if (args.install_mode == "npm") return true;
+  return is_configured_plugin_skill(document, args.skill_id);
+}
+
+Status put_skill_settings(Json& document, const SkillConfigArgs& args) {
+  if (!saves_as_plugin(document, args)) {
+    QM_TRY_STATUS(ensure_skill_entries(document));
+    document["skills"]["entries"][args.skill_id] = skill_settings_entry(args);
+    remove_skill_plugin_refs(document, args.skill_id);
+    return ok();
+  }
+  auto* entries = QM_TRY(config::object_at(document, {"plugins", "entries"}));
+  (*entries)[args.skill_id] = skill_settings_entry(args);
+  auto& plugins = document["plugins"];
+  auto allow = plugins.find("allow");
+  if (allow == plugins.end() || !allow->is_array()) return ok();
+  auto is_id = [&](const Json& element) {
+    return element.is_string() && element.get_ref<const std::string&>() == args.skill_id;
+  };
+  if (args.enabled) {
+    if (std::ranges::none_of(*allow, is_id)) allow->push_back(args.skill_id);
+  } else {
+    Json kept = Json::array();
+    for (const auto& element : *allow)
+      if (!is_id(element)) kept.push_back(element);
+    *allow = std::move(kept);
+  }
+  return ok();
+}
+
+SkillEnvLines skill_env_lines(const SkillConfigArgs& args) {
+  SkillEnvLines env;
+  auto id = unicode_upper(args.skill_id);
+  std::ranges::replace(id, '-', '_');
+  for (const auto& [key, value] : args.config) {
+    if (!is_secret_like(key) || !value.is_string()) continue;
+    auto name = fmt::format("OPENCLAW_SKILL_{}_{}", id, unicode_upper(key));
+    const auto& text = value.get_ref<const std::string&>();
+    if (is_env_name(name) && is_env_value(text))
+      env.lines.emplace_back(std::move(name), text);
+    else
+      env.skipped.push_back(std::move(name));
+  }
+  return env;
+}
+
+Result<std::string> save_skill_config(const SkillConfigArgs& args) {
+  logger().info("[技能库] 保存技能配置: {} (enabled: {})", args.skill_id, args.enabled);
+  auto answer = fmt::format("技能 {} 配置已保存", args.skill_id);
+  if (read_local_skill_registry().contains(args.skill_id)) {
+    QM_TRY_STATUS(save_local_skill_config(args));
+    logger().info("[技能库] ✓ 本地技能 {} 配置已保存", args.skill_id);
+    return answer;
+  }
+  // Un-hiding only tidies the list; it takes the lock itself, so it runs
+  // before the transaction.
+  (void)set_skill_hidden(args.skill_id, false);
+  auto env = skill_env_lines(args);
+  for (const auto& name : env.skipped)
+    logger().warn("[技能库] 技能 {} 的配置项 {} 含有不能写入 env 文件的字符，已跳过",
+                  args.skill_id, name);
+  QM_TRY_STATUS(config::run_config_transaction(
+      {.label = "技能配置", .load = config::ConfigLoad::kFileOnly, .write = config::ConfigWrite::kPlain},
+      [&](config::ConfigEdit& change) -> Status {
+        QM_TRY_STATUS(put_skill_settings(change.document(), args));
+        // The env file mirrors what the document now says; a failed line only
+        // costs the variable.
+        for (const auto& [name, value] : env.lines)
+          if (auto set = shell::set_env_file_value(shell::env_file_path(), name, value); !set)
+            logger().warn("[技能库] 写入 env 文件失败 ({}): {}", name, set.error());
+        return ok();
+      }));
+  logger().info("[技能库] ✓ 技能 {} 配置已保存", args.skill_id);
+  return answer;
+}
+
+}  // namespace qm::commands::skills

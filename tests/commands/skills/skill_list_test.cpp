@@ -1,0 +1,164 @@
+// The merged skill list: local skills, what OpenClaw reports, the settings
+// of openclaw.json and the hidden list.
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "commands/skills/skill_list.h"
+#include "support/temp_home.h"
+
+namespace qm::commands::skills {
+namespace {
+
+const SkillListItem& item(const std::vector<SkillListItem>& items, std::string_view id) {
+  static const SkillListItem kMissing{.id = "<missing>"};
+  for (const auto& each : items)
+    if (each.id == id) return each;
+  ADD_FAILURE() << "no item " << id;
+  return kMissing;
+}
+
+std::vector<std::string> ids(const std::vector<SkillListItem>& items) {
+  std::vector<std::string> all;
+  for (const auto& each : items) all.push_back(each.id);
+  return all;
+}
+
+TEST(SkillList, a_local_skill_is_merged_with_the_row_that_names_it_and_keeps_its_id) {
+  SkillListSources sources;
+  sources.registry = {{"web-search",
+                       {.id = "web-search", .name = "WEB SEARCH", .description = "",
+                        .source_path = "/state/skills/web-search"}}};
+  sources.state = {{"web-search", {.enabled = false, .config = {{"apiKey", "k"}}}}};
+  sources.schemas = {{"web-search", {{.key = "apiKey", .label = "Key", .field_type = "password"}}}};
+  sources.reported = Json::parse(R"({"skills":[
+      {"name":"Web Search","description":"reported","source":"openclaw-workspace",
+       "emoji":"🔎","homepage":"https://x"},
+      "not an object",
+      {"name":"  "},
+      {"name":"Deep Research","source":"clawhub","disabled":false}]})");
+
+  auto items = merge_skill_list(sources);
+  EXPECT_EQ(ids(items), (std::vector<std::string>{"web-search", "deep-research"}));
+  OrderedJson local = item(items, "web-search");
+  EXPECT_EQ(local, OrderedJson::parse(R"({
+      "id":"web-search","name":"WEB SEARCH","description":"reported","icon":"🔎",
+      "source":"official","version":null,"author":"Local Skill","package_name":null,
+      "clawhub_slug":null,"install_mode":"local","installed":true,"enabled":true,
+      "config_fields":[{"key":"apiKey","label":"Key","field_type":"password",
+        "placeholder":null,"options":null,"required":false,"default_value":null,
+        "help_text":null}],
+      "config_values":{"apiKey":"k"},"docs_url":"/state/skills/web-search",
+      "category":"本地技能"})"));
+  OrderedJson reported = item(items, "deep-research");
+  EXPECT_EQ(reported, OrderedJson::parse(R"({
+      "id":"deep-research","name":"Deep Research","description":"","icon":"🧩",
+      "source":"community","version":null,"author":null,"package_name":null,
+      "clawhub_slug":null,"install_mode":null,"installed":true,"enabled":true,
+      "config_fields":[],"config_values":{},"docs_url":null,"category":"clawhub"})"));
+}
+
+TEST(SkillList, the_switch_follows_the_report_then_the_entries_then_the_allow_list) {
+  SkillListSources sources;
+  sources.registry = {{"unreported", {.id = "unreported", .name = "Unreported", .description = ""}}};
+  sources.reported = Json::parse(R"({"skills":[
+      {"name":"plain","source":"openclaw-extra"},
+      {"name":"blocked","source":"openclaw-extra","blockedByAllowlist":true},
+      {"name":"off","source":"openclaw-extra","disabled":true},
+      {"name":"entry-without-enabled","source":"openclaw-extra"},
+      {"name":"entry-without-config","source":"openclaw-extra"},
+      {"name":"voice","source":"openclaw-bundled","bundled":true},
+      {"name":"voice-legacy","source":"openclaw-bundled","bundled":true,"disabled":true},
+      {"name":"allowed-but-reported","source":"openclaw-extra","disabled":true},
+      {"name":"add-model-provider","source":"openclaw-custodian"}]})");
+  sources.config = Json::parse(R"({
+      "skills":{"entries":{"entry-without-enabled":{"config":{"a":1}},
+                           "entry-without-config":{"enabled":true,"region":"eu"},
+                           "voice":{"enabled":false}}},
+      "plugins":{"entries":{"voice":{"enabled":true},"voice-legacy":{"enabled":true,"config":{"b":2}}},
+                 "allow":["unreported","allowed-but-reported"]}})");
+
+  auto items = merge_skill_list(sources);
+  EXPECT_TRUE(item(items, "plain").enabled);
+  EXPECT_FALSE(item(items, "blocked").enabled);
+  EXPECT_FALSE(item(items, "off").enabled);
+  EXPECT_FALSE(item(items, "entry-without-enabled").enabled);
+  EXPECT_EQ(item(items, "entry-without-enabled").config_values, Json({{"a", 1}}));
+  EXPECT_TRUE(item(items, "entry-without-config").enabled);
+  EXPECT_EQ(item(items, "entry-without-config").config_values, Json({{"region", "eu"}}));
+  // A skill that comes with OpenClaw follows its skill entry, as OpenClaw does.
+  EXPECT_FALSE(item(items, "voice").enabled);
+  EXPECT_TRUE(item(items, "voice-legacy").enabled);
+  EXPECT_EQ(item(items, "voice-legacy").config_values, Json({{"b", 2}}));
+  EXPECT_TRUE(item(items, "unreported").enabled);
+  EXPECT_FALSE(item(items, "allowed-but-reported").enabled);
+  // What the package brings in its custodian folder is built in.
+  EXPECT_EQ(item(items, "add-model-provider").source, "builtin");
+  EXPECT_EQ(item(items, "add-model-provider").install_mode, "bundled");
+}
+
+TEST(SkillList, hidden_skills_are_left_out_unless_built_in_and_nothing_reported_is_no_error) {
+  SkillListSources sources;
+  sources.registry = {{"tool", {.id = "tool", .name = "Tool", .description = ""}}};
+  sources.hidden_slugs = {"tool", "weather", "voice"};
+  sources.reported = Json::parse(R"({"skills":[{"name":"Weather"},
+      {"name":"voice","bundled":true},{"name":"other"}]})");
+  EXPECT_EQ(ids(merge_skill_list(sources)), (std::vector<std::string>{"voice", "other"}));
+
+  SkillListSources empty;
+  EXPECT_TRUE(merge_skill_list(empty).empty());
+  empty.reported = Json::parse(R"({"skills":{}})");
+  EXPECT_TRUE(merge_skill_list(empty).empty());
+}
+
+TEST(SkillListCommand, a_listing_moves_local_skills_into_the_managed_folder_and_merges_the_report) {
+  test::TempHome temp;
+  temp.install_managed_fake();
+  temp.use_scenario({{"rules",
+                      {{{"args", {"skills", "list", "--json"}},
+                        {"stdout", "[warn] slow plugin\n{\"skills\":[{\"name\":\"weather\","
+                                   "\"bundled\":true,\"source\":\"openclaw-bundled\"}]}\n"}}}}});
+  auto outside = temp.root / "mine" / "My Tool";
+  temp.write(outside / "SKILL.md", "---\nname: my-tool\n---\n");
+  auto old_path = path_text(outside);
+  ASSERT_TRUE(write_local_skill_registry(
+      {{"my-tool", {.id = "my-tool", .name = "My Tool", .description = "", .source_path = old_path}},
+       {"gone", {.id = "gone", .name = "Gone", .description = "", .source_path = "/nowhere"}}}));
+  temp.write(temp.config_path(), Json({{"skills", {{"load", {{"extraDirs", {old_path, "/other"}}}}}},
+                                       {"plugins",
+                                        {{"entries", {{"my-tool", {{"enabled", true}}}, {"openai", Json::object()}}},
+                                         {"allow", {"openai", "my-tool"}}}}})
+                                     .dump());
+
+  auto listed = get_skills_list();
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(ids(*listed), (std::vector<std::string>{"gone", "my-tool", "weather"}));
+  auto copy = temp.state / "skills" / "my-tool";
+  EXPECT_EQ(test::read_text(copy / "SKILL.md"), "---\nname: my-tool\n---\n");
+  EXPECT_EQ(read_local_skill_registry()["my-tool"].source_path, path_text(copy));
+  EXPECT_EQ(item(*listed, "my-tool").docs_url, path_text(copy));
+  // The folder the skill left stays on disk; OpenClaw no longer reads it.
+  EXPECT_TRUE(std::filesystem::exists(outside / "SKILL.md"));
+  auto config = test::read_json(temp.config_path());
+  EXPECT_EQ(config["skills"]["load"]["extraDirs"], Json::parse(R"(["/other","/nowhere"])"));
+  EXPECT_EQ(config["plugins"], Json::parse(R"({"entries":{"openai":{}},"allow":["openai"]})"));
+  EXPECT_EQ(item(*listed, "weather").source, "builtin");
+  // Besides the version probes of the writes, one run of the listing.
+  std::vector<Json> runs;
+  for (const auto& record : temp.records())
+    if (record["argv"] != Json::parse(R"(["--version"])")) runs.push_back(record["argv"]);
+  EXPECT_EQ(runs, std::vector<Json>{Json::parse(R"(["skills","list","--json"])")});
+}
+
+TEST(SkillListCommand, an_unreadable_configuration_fails_the_listing_and_a_failed_run_does_not) {
+  test::TempHome temp;
+  temp.install_managed_fake();
+  temp.use_scenario({{"rules", {{{"args", Json::array()}, {"stderr", "boom"}, {"exit", 1}}}}});
+  auto listed = get_skills_list();
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_TRUE(listed->empty());
+  temp.write(temp.config_path(), "{ broken");
+  EXPECT_FALSE(get_skills_list());
+}
+
+}  // namespace
+}  // namespace qm::commands::skills

@@ -1,0 +1,130 @@
+// The skill list and the skill switches, judged by the real OpenClaw: the
+// list merges what the release reports, and what a switch writes is what the
+// release follows, without shutting out any plug-in that loaded before.
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "commands/openclaw_json.h"
+#include "commands/skills/local_skill_files.h"
+#include "commands/skills/skill_list.h"
+#include "commands/skills/skill_settings.h"
+#include "support/real_openclaw.h"
+#include "support/temp_home.h"
+
+namespace qm {
+namespace {
+
+using commands::skills::SkillListItem;
+
+class RealSkills : public test::RealGatewayFixture {
+ protected:
+  static Json openclaw(std::vector<std::string> args) {
+    auto answer = commands::run_openclaw_json(args, std::chrono::seconds(180));
+    EXPECT_TRUE(answer.has_value()) << fmt::format("{}", fmt::join(args, " ")) << ": "
+                                    << answer.error();
+    return answer.value_or(Json());
+  }
+
+  static std::set<std::string> enabled_plugins() {
+    std::set<std::string> ids;
+    for (const auto& plugin : openclaw({"plugins", "list", "--json"}).value("plugins", Json::array()))
+      if (plugin.value("enabled", false)) ids.insert(plugin.value("id", ""));
+    return ids;
+  }
+
+  static const Json* reported(const Json& listed, std::string_view name) {
+    for (const auto& row : listed.value("skills", Json::array()))
+      if (row.value("name", "") == name) return &row;
+    return nullptr;
+  }
+};
+
+const SkillListItem* find(const std::vector<SkillListItem>& items, std::string_view id) {
+  auto found = std::ranges::find(items, id, &SkillListItem::id);
+  return found == items.end() ? nullptr : &*found;
+}
+
+TEST_F(RealSkills, the_list_merges_the_skills_openclaw_reports_with_a_registered_local_skill) {
+  temp_->write(temp_->state / "skills" / "tool" / "SKILL.md",
+               "---\nname: tool\ndescription: A local tool.\n---\n\n# Tool\n");
+  ASSERT_TRUE(commands::skills::write_local_skill_registry(
+      {{"tool",
+        {.id = "tool",
+         .name = "Tool",
+         .description = "",
+         .source_path = path_text(temp_->state / "skills" / "tool")}}}));
+
+  auto listed = commands::skills::get_skills_list();
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+  auto names = [&] {
+    std::vector<std::string> all;
+    for (const auto& item : *listed) all.push_back(item.id);
+    return fmt::format("{}", fmt::join(all, ", "));
+  };
+  // OpenClaw reads the managed folder and reports the skill: it is merged
+  // into the registry's row, which keeps its id and category.
+  const auto* tool = find(*listed, "tool");
+  ASSERT_NE(tool, nullptr) << names();
+  EXPECT_EQ(tool->install_mode, "local");
+  EXPECT_EQ(tool->category, "本地技能");
+  EXPECT_EQ(tool->description, "A local tool.");
+  EXPECT_EQ(std::ranges::count(*listed, std::string("tool"), &SkillListItem::id), 1);
+
+  const auto* bundled = find(*listed, "1password");
+  ASSERT_NE(bundled, nullptr) << names();
+  EXPECT_EQ(bundled->source, "builtin");
+  EXPECT_EQ(bundled->install_mode, "bundled");
+  if (test::real_openclaw_version() == "2026.9.6") {
+    // From the package's custodian-skills folder.
+    const auto* custodian = find(*listed, "add-model-provider");
+    ASSERT_NE(custodian, nullptr) << names();
+    EXPECT_EQ(custodian->source, "builtin");
+  }
+  EXPECT_GT(listed->size(), 40u) << names();
+}
+
+TEST_F(RealSkills, switches_and_settings_are_followed_by_openclaw_and_keep_every_plugin_loading) {
+  auto before = enabled_plugins();
+  ASSERT_FALSE(before.empty());
+
+  using commands::skills::save_skill_config;
+  auto saved = save_skill_config({.skill_id = "1password", .enabled = false, .install_mode = "bundled"});
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  saved = save_skill_config({.skill_id = "web-search", .enabled = true, .config = {{"apiKey", "k"}}});
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(*saved, "技能 web-search 配置已保存");
+  saved = save_skill_config({.skill_id = "browser", .enabled = true, .install_mode = "npm"});
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+
+  auto file = test::read_json(temp_->config_path());
+  EXPECT_EQ(file["skills"]["entries"]["web-search"],
+            Json::parse(R"({"enabled":true,"config":{"apiKey":"k"}})"));
+  EXPECT_EQ(file["plugins"]["entries"]["browser"], Json::parse(R"({"enabled":true,"config":{}})"));
+  EXPECT_FALSE(file["plugins"].contains("allow")) << file.dump(2);
+  EXPECT_NE(test::read_text(temp_->state / "env").find("export OPENCLAW_SKILL_WEB_SEARCH_APIKEY=\"k\""),
+            std::string::npos);
+  auto verdict = test::validate_openclaw_config();
+  ASSERT_TRUE(verdict.has_value()) << verdict.error() << "\n" << file.dump(2);
+  EXPECT_EQ(verdict->value("valid", false), true) << verdict->dump() << "\n" << file.dump(2);
+  EXPECT_FALSE(verdict->contains("warnings")) << verdict->dump();
+
+  auto after = enabled_plugins();
+  EXPECT_TRUE(std::ranges::includes(after, before))
+      << fmt::format("before: {}\nafter: {}", fmt::join(before, ", "), fmt::join(after, ", "));
+  for (auto provider : {"openai", "anthropic", "ollama"})
+    EXPECT_TRUE(after.contains(provider)) << provider;
+
+  // The release switched the skill off as the page shows it.
+  const auto* row = reported(openclaw({"skills", "list", "--json"}), "1password");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->value("disabled", false), true) << row->dump();
+}
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,123 @@
+// The skills page: the merged skill list with its tabs and search, the
+// switches, the settings form, uninstalling, and adding a skill through the
+// custom installation dialog or the outside marketplace.
+
+import { ExternalLink, Plus, Search } from "lucide-react";
+import { useState } from "react";
+import { Button } from "../../frame/Button";
+import { Input } from "../../frame/Input";
+import { useNavigation } from "../../frame/frameState";
+import { useBeforeLeave } from "../../frame/useBeforeLeave";
+import { ConfirmDialog } from "../../frame/ui/ConfirmDialog";
+import { Notice } from "../../frame/ui/Notice";
+import { StateMessage } from "../../frame/ui/StateMessage";
+import { Tabs } from "../../frame/ui/Tabs";
+import { openWithShell } from "../../lib/api";
+import { InstallCustomSkillDialog } from "./InstallCustomSkillDialog";
+import { SkillCard } from "./SkillCard";
+import { SkillSettingsDialog } from "./SkillSettingsDialog";
+import { type SkillTab, skillMarketplaceUrl, tabCounts, visibleSkills } from "./skillList";
+import { useSkills } from "./useSkills";
+
+function openMarketplace() {
+  openWithShell(skillMarketplaceUrl).catch(() => window.open(skillMarketplaceUrl, "_blank", "noopener,noreferrer"));
+}
+
+export default function SkillsPage() {
+  const state = useSkills();
+  const { navigateTo } = useNavigation();
+  const [tab, setTab] = useState<SkillTab>("all");
+  const [search, setSearch] = useState("");
+  const [installing, setInstalling] = useState(false);
+  // Leaving never waits for the page.
+  useBeforeLeave(null);
+
+  const counts = tabCounts(state.skills);
+  const shown = visibleSkills(state.skills, tab, search);
+  const tabs = [
+    { id: "all" as const, label: `全部 (${counts.all})` },
+    { id: "builtin" as const, label: `内置 (${counts.builtin})` },
+    { id: "other" as const, label: `其他 (${counts.other})` },
+  ];
+
+  let body;
+  if (shown.length > 0) {
+    body = (
+      <div className="grid grid-cols-1 gap-4 lg:grid-cols-2">
+        {shown.map((skill) => (
+          <SkillCard
+            key={skill.id}
+            skill={skill}
+            actionsDisabled={!state.fresh}
+            toggling={state.toggling.has(skill.id)}
+            uninstalling={state.uninstalling === skill.id}
+            onToggle={() => void state.toggle(skill)}
+            onSettings={() => state.openSettings(skill)}
+            onLogs={() => navigateTo("logs")}
+            onUninstall={() => state.askUninstall(skill)}
+          />
+        ))}
+      </div>
+    );
+  } else if (state.scanning) {
+    body = <StateMessage state="loading" text="正在扫描技能，请稍等..." />;
+  } else if (state.loadError) {
+    body = <StateMessage state="error" text={`获取技能列表失败: ${state.loadError}`} onRetry={state.reload} />;
+  } else {
+    body = <StateMessage state="empty" text={search ? "没有找到匹配的技能" : "当前分类下还没有本地技能"} />;
+  }
+
+  return (
+    <div className="mx-auto flex max-w-6xl flex-col gap-4 pb-6">
+      <div className="relative">
+        <Search size={16} className="pointer-events-none absolute top-3 left-3 text-[var(--text-tertiary)]" />
+        <Input
+          className="pl-9"
+          value={search}
+          placeholder="搜索技能名称或标识..."
+          aria-label="搜索技能"
+          onChange={(event) => setSearch(event.target.value)}
+        />
+      </div>
+      <div className="flex flex-wrap items-center justify-between gap-3">
+        <Tabs tabs={tabs} value={tab} onChange={setTab} />
+        <div className="flex items-center gap-2">
+          <Button variant="secondary" onClick={openMarketplace}>
+            <ExternalLink size={15} />
+            打开 SkillHub
+          </Button>
+          <Button onClick={() => setInstalling(true)}>
+            <Plus size={15} />
+            安装本地技能
+          </Button>
+        </div>
+      </div>
+      {state.banner && <Notice tone="error">{state.banner}</Notice>}
+      {body}
+      {state.settings && (
+        <SkillSettingsDialog
+          name={state.settings.skill.name}
+          fields={state.settings.skill.config_fields}
+          form={state.settings.form}
+          saving={state.savingSettings}
+          onField={state.setField}
+          onClose={state.closeSettings}
+          onSave={state.saveSettings}
+        />
+      )}
+      <ConfirmDialog
+        isOpen={state.confirming !== null}
+        title={<span className="text-accent">确认卸载技能</span>}
+        tone="danger"
+        confirmLabel={state.uninstalling ? "卸载中..." : "确定卸载"}
+        busy={state.uninstalling !== null}
+        onCancel={state.cancelUninstall}
+        onConfirm={() => void state.confirmUninstall()}
+      >
+        <p>确定要卸载技能“{state.confirming?.name}”吗？</p>
+        <p>卸载后将移除当前技能的安装记录，并清理本地保存的技能配置。</p>
+      </ConfirmDialog>
+      {installing && <InstallCustomSkillDialog onClose={() => setInstalling(false)} onInstalled={state.reload} />}
+    </div>
+  );
+}
