@@ -26,7 +26,9 @@
 #include "commands/providers/provider_commands.h"
 #include "commands/service/client_version.h"
 #include "commands/service/service_commands.h"
+#include "commands/skills/skill_install.h"
 #include "commands/skills/skill_list.h"
+#include "commands/skills/skill_removal.h"
 #include "commands/skills/skill_settings.h"
 #include "commands/system/doctor.h"
 #include "commands/system/page_download.h"
@@ -135,6 +137,12 @@ std::vector<CommandEntry> command_table() {
               commands::providers::sync_provider_api_key_to_all_agents,
               arg<std::string>("providerName"), arg<std::string>("apiKey"),
               opt<std::string>("baseUrl")),
+      command("install_custom_skill", commands::skills::install_custom_skill,
+              arg<std::string>("source"), arg<std::string>("sourceType")),
+      command("install_skill", commands::skills::install_skill, arg<std::string>("skillId"),
+              opt<std::string>("packageName"), opt<std::string>("clawhubSlug")),
+      command("uninstall_skill", commands::skills::uninstall_skill, arg<std::string>("skillId"),
+              opt<std::string>("packageName")),
       command("get_builtin_multimodal_catalog", media::get_builtin_multimodal_catalog),
       command("save_media_defaults", media::save_media_defaults, args<media::MediaDefaultsArgs>()),
       // Skills

@@ -32,14 +32,34 @@ struct ZipLimit {
   std::string too_large;
 };
 
+// The step of an unpacking that failed, for a caller with texts of its own.
+enum class ZipStep {
+  kOpen,           // subject: the archive
+  kReadDirectory,  // subject: the archive
+  kReadEntry,      // subject: empty
+  kUnsafeName,     // subject: the entry's stored name; no cause
+  kCreateFolder,   // subject: the folder (a folder entry's, or a file's parent)
+  kCreateFile,     // subject: the file
+  kWriteFile,      // subject: the file
+};
+
+// Words a failure from its step, what it concerns and the cause (the
+// system's or the reader's text).
+using ZipWording =
+    std::function<std::string(ZipStep, const std::string& subject, const std::string& cause)>;
+
 // Unpacks `archive` into the existing folder `target`, entries in the order
 // of the archive's directory, a later entry of the same name replacing an
-// earlier one. Error texts: "打开 zip 资源失败: {}", "解析 zip 资源失败: {}",
+// earlier one. Every name is checked before anything is written, so an
+// archive with one name that would leave the target writes nothing. Error
+// texts: "打开 zip 资源失败: {}", "解析 zip 资源失败: {}",
 // "读取 zip 条目失败: {}", "zip 资源包含非法路径", "创建目录失败: {}",
 // "创建文件目录失败: {}", "创建解压文件失败: {}", "写入解压文件失败: {}"
-// (a checksum failure among them), and the limit's text.
+// (a checksum failure among them), and the limit's text; `word_failure`,
+// when given, words them instead (the limit's text stays).
 Status extract_zip(const std::filesystem::path& archive, const std::filesystem::path& target,
-                   const ZipProgress& progress = {}, const std::optional<ZipLimit>& limit = {});
+                   const ZipProgress& progress = {}, const std::optional<ZipLimit>& limit = {},
+                   const ZipWording& word_failure = {});
 
 // The sum of the unpacked sizes the archive's directory announces, read
 // without unpacking anything (an entry that announces none counts 0). Errors

@@ -1,0 +1,45 @@
+#pragma once
+// Removing one skill wherever it lives: a local skill of the manager (its
+// registry and state rows, its managed copy), a folder in the managed skills
+// folder or an agent skills folder, the runtime folder OpenClaw reports, and
+// an npm plug-in of OpenClaw; a skill that a plug-in brings is switched off
+// and hidden instead.
+//
+// Nothing is ever deleted inside the OpenClaw install folder (a built-in
+// skill's folder lies there), nor the state folder, the home folder or "/"
+// themselves; a skills root only when it directly holds SKILL.md; links are
+// removed as links, never followed. A folder that registered local skills
+// share is deleted only once no registered skill uses it.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qm::commands::skills {
+
+// `uninstall_skill`: "本地技能 {} 已移除", "技能 {} 已移除" or "技能 {} 已卸载";
+// "卸载技能 {} 失败：未找到可移除的安装来源" when nothing could be removed.
+Result<std::string> uninstall_skill(const std::string& skill_id,
+                                    const std::optional<std::string>& package_name);
+
+// `openclaw skills info <id> --json` for the trimmed id: the JSON it prints,
+// none for a blank id, a failed run or output without JSON.
+std::optional<Json> openclaw_skill_info(std::string_view id);
+
+// The info is an object, not `bundled`, with a `source` that is not blank.
+bool skill_info_has_source(const std::optional<Json>& info);
+
+// The folder belongs to the skill of that slug: by its name, the `slug` of
+// its `_meta.json`, or the front-matter name of its SKILL.md.
+bool skill_folder_matches(const std::filesystem::path& folder, std::string_view slug);
+
+// Whether a removal may delete what is at `folder`: not "/", the home
+// folder or the state folder, nothing inside the OpenClaw install folder
+// (judged where the entry itself lies, a link not followed).
+bool removal_allowed(const std::filesystem::path& folder);
+
+}  // namespace qm::commands::skills
