@@ -18,7 +18,8 @@ class RealSkillInstall : public test::RealGatewayFixture {
   }
 
   bool listed(std::string_view name) {
-    auto list = commands::run_openclaw_json({"skills", "list", "--json"}, std::chrono::seconds(180));
+    auto list =
+        commands::run_openclaw_json({"skills", "list", "--json"}, std::chrono::seconds(180));
     EXPECT_TRUE(list.has_value()) << list.error();
     if (!list) return false;
     for (const auto& skill : list->value("skills", Json::array()))
@@ -28,10 +29,12 @@ class RealSkillInstall : public test::RealGatewayFixture {
 };
 
 TEST_F(RealSkillInstall, a_local_skill_folder_installed_by_the_manager_is_listed_by_openclaw) {
-  auto folder = temp_->write(temp_->root / "Quenlow Probe" / "SKILL.md",
-                             "---\nname: quenlow-probe\ndescription: A probe skill for tests.\n---\n\n"
-                             "# Probe\n\nSays hello.\n")
-                    .parent_path();
+  auto folder =
+      temp_
+          ->write(temp_->root / "Quenlow Probe" / "SKILL.md",
+                  "---\nname: quenlow-probe\ndescription: A probe skill for tests.\n---\n\n"
+                  "# Probe\n\nSays hello.\n")
+          .parent_path();
   auto installed =
       answer("install_custom_skill", {{"source", folder.string()}, {"sourceType", "local"}});
   EXPECT_EQ(installed.value("value", Json()), "本地技能安装成功: quenlow-probe") << installed;
@@ -50,7 +53,8 @@ TEST_F(RealSkillInstall, a_local_skill_folder_installed_by_the_manager_is_listed
 // Without --force the release would wait for a confirmation; with it, an
 // unknown plug-in is a plain failure on both releases.
 TEST_F(RealSkillInstall, an_unknown_plugin_uninstall_fails_without_waiting_for_a_confirmation) {
-  auto failed = answer("uninstall_skill", {{"skillId", "quenlow-none"}, {"packageName", "quenlow-none"}});
+  auto failed =
+      answer("uninstall_skill", {{"skillId", "quenlow-none"}, {"packageName", "quenlow-none"}});
   ASSERT_TRUE(failed.contains("error")) << failed;
   EXPECT_TRUE(failed["error"].get<std::string>().starts_with("卸载技能 quenlow-none 失败："))
       << failed;

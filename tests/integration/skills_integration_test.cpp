@@ -39,8 +39,10 @@ class RealSkills : public test::RealGatewayFixture {
     return ids;
   }
 
+  // A row of the listing itself, not of a copy.
   static const Json* reported(const Json& listed, std::string_view name) {
-    for (const auto& row : listed.value("skills", Json::array()))
+    if (!listed.contains("skills")) return nullptr;
+    for (const auto& row : listed["skills"])
       if (row.value("name", "") == name) return &row;
     return nullptr;
   }
