@@ -26,20 +26,23 @@ class RealSkills : public test::RealGatewayFixture {
  protected:
   static Json openclaw(std::vector<std::string> args) {
     auto answer = commands::run_openclaw_json(args, std::chrono::seconds(180));
-    EXPECT_TRUE(answer.has_value()) << fmt::format("{}", fmt::join(args, " ")) << ": "
-                                    << answer.error();
+    EXPECT_TRUE(answer.has_value())
+        << fmt::format("{}", fmt::join(args, " ")) << ": " << answer.error();
     return answer.value_or(Json());
   }
 
   static std::set<std::string> enabled_plugins() {
     std::set<std::string> ids;
-    for (const auto& plugin : openclaw({"plugins", "list", "--json"}).value("plugins", Json::array()))
+    for (const auto& plugin :
+         openclaw({"plugins", "list", "--json"}).value("plugins", Json::array()))
       if (plugin.value("enabled", false)) ids.insert(plugin.value("id", ""));
     return ids;
   }
 
+  // A row of the listing itself, not of a copy.
   static const Json* reported(const Json& listed, std::string_view name) {
-    for (const auto& row : listed.value("skills", Json::array()))
+    if (!listed.contains("skills")) return nullptr;
+    for (const auto& row : listed["skills"])
       if (row.value("name", "") == name) return &row;
     return nullptr;
   }
@@ -94,9 +97,11 @@ TEST_F(RealSkills, switches_and_settings_are_followed_by_openclaw_and_keep_every
   ASSERT_FALSE(before.empty());
 
   using commands::skills::save_skill_config;
-  auto saved = save_skill_config({.skill_id = "1password", .enabled = false, .install_mode = "bundled"});
+  auto saved =
+      save_skill_config({.skill_id = "1password", .enabled = false, .install_mode = "bundled"});
   ASSERT_TRUE(saved.has_value()) << saved.error();
-  saved = save_skill_config({.skill_id = "web-search", .enabled = true, .config = {{"apiKey", "k"}}});
+  saved =
+      save_skill_config({.skill_id = "web-search", .enabled = true, .config = {{"apiKey", "k"}}});
   ASSERT_TRUE(saved.has_value()) << saved.error();
   EXPECT_EQ(*saved, "技能 web-search 配置已保存");
   saved = save_skill_config({.skill_id = "browser", .enabled = true, .install_mode = "npm"});
@@ -107,12 +112,13 @@ TEST_F(RealSkills, switches_and_settings_are_followed_by_openclaw_and_keep_every
             Json::parse(R"({"enabled":true,"config":{"apiKey":"k"}})"));
   EXPECT_EQ(file["plugins"]["entries"]["browser"], Json::parse(R"({"enabled":true,"config":{}})"));
   EXPECT_FALSE(file["plugins"].contains("allow")) << file.dump(2);
-  EXPECT_NE(test::read_text(temp_->state / "env").find("export OPENCLAW_SKILL_WEB_SEARCH_APIKEY=\"k\""),
-            std::string::npos);
+  EXPECT_NE(
+      test::read_text(temp_->state / "env").find("export OPENCLAW_SKILL_WEB_SEARCH_APIKEY=\"k\""),
+      std::string::npos);
   auto verdict = test::validate_openclaw_config();
   ASSERT_TRUE(verdict.has_value()) << verdict.error() << "\n" << file.dump(2);
   EXPECT_EQ(verdict->value("valid", false), true) << verdict->dump() << "\n" << file.dump(2);
-  EXPECT_FALSE(verdict->contains("warnings")) << verdict->dump();
+  EXPECT_EQ(verdict->value("warnings", Json::array()), Json::array()) << verdict->dump();
 
   auto after = enabled_plugins();
   EXPECT_TRUE(std::ranges::includes(after, before))
@@ -121,7 +127,8 @@ TEST_F(RealSkills, switches_and_settings_are_followed_by_openclaw_and_keep_every
     EXPECT_TRUE(after.contains(provider)) << provider;
 
   // The release switched the skill off as the page shows it.
-  const auto* row = reported(openclaw({"skills", "list", "--json"}), "1password");
+  auto listed = openclaw({"skills", "list", "--json"});
+  const auto* row = reported(listed, "1password");
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->value("disabled", false), true) << row->dump();
 }

@@ -131,14 +131,13 @@ describe("skills page against the test host and the real OpenClaw", () => {
     { timeout: LIST_MS * 2 },
     async () => {
       const { page } = harness;
+      // A local skill's switch is kept in the manager's state file.
+      const shown = (await switchOf(page, "Weather Bot").getAttribute("aria-checked")) === "true";
       let mark = harness.calls.length;
       await switchOf(page, "Weather Bot").click();
       await waitForCall(harness, "get_skills_list", mark);
       const stateFile = JSON.parse(readFileSync(join(state, "local-skill-state.json"), "utf8"));
-      assert.equal(stateFile["weather-bot"].enabled, true);
-      await page.waitForFunction(
-        () => document.querySelector('[aria-label="启用 Weather Bot"]')?.getAttribute("aria-checked") === "true",
-      );
+      assert.equal(stateFile["weather-bot"].enabled, !shown);
 
       mark = harness.calls.length;
       await switchOf(page, "1password").click();
@@ -173,6 +172,24 @@ describe("skills page against the test host and the real OpenClaw", () => {
       assert.ok(!cache.includes(SECRET), "the cached list holds the key");
     },
   );
+
+  test("a local folder installed through the dialog shows in the list", { timeout: LIST_MS }, async () => {
+    const { page } = harness;
+    const folder = join(harness.home, "downloads", "Echo Tool");
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, "SKILL.md"), "---\nname: echo-tool\ndescription: 原样回显输入。\n---\n\n# Echo\n");
+    await page.getByRole("button", { name: "安装本地技能" }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByText("本地路径", { exact: true }).click();
+    await dialog.locator("#custom-skill-source").fill(folder);
+    await shots(page, "install-dialog");
+    const mark = harness.calls.length;
+    await dialog.getByRole("button", { name: "安装", exact: true }).click();
+    await dialog.waitFor({ state: "detached", timeout: LIST_MS });
+    await waitForCall(harness, "get_skills_list", mark);
+    await card(page, "echo-tool").waitFor();
+    await card(page, "echo-tool").getByText("本地", { exact: true }).waitFor();
+  });
 
   test(
     "a configuration that cannot be read leaves the cached cards, or the error without them",

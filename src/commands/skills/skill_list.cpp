@@ -95,7 +95,8 @@ void merge_reported_row(std::vector<SkillListItem>& items, std::vector<std::stri
   if (matched != items.end()) {
     auto& item = *matched;
     if (row.is_object()) {
-      if (auto description = string_member(row, "description"); description && item.description.empty())
+      if (auto description = string_member(row, "description");
+          description && item.description.empty())
         item.description = *description;
       if (homepage && !item.docs_url) item.docs_url = homepage;
       if (source) {
@@ -166,7 +167,8 @@ std::vector<SkillListItem> merge_skill_list(const SkillListSources& sources) {
   static const Json kNone = Json::object();
   const auto* skills = member(sources.config, "skills");
   const auto* plugins = member(sources.config, "plugins");
-  const Json& skill_entries = skills && member(*skills, "entries") ? *member(*skills, "entries") : kNone;
+  const Json& skill_entries =
+      skills && member(*skills, "entries") ? *member(*skills, "entries") : kNone;
   const Json& plugin_entries =
       plugins && member(*plugins, "entries") ? *member(*plugins, "entries") : kNone;
   std::set<std::string> allowed;
@@ -259,17 +261,18 @@ void clear_local_plugin_settings(const std::vector<std::string>& local_ids) {
   if (local_ids.empty()) return;
   if (auto removed = remove_local_skill_plugin_entries(local_ids); !removed)
     logger().warn("[技能库] 清理本地技能旧插件配置失败: {}", removed.error());
-  auto cleared = config::run_config_transaction(
-      {.label = "本地技能配置",
-       .refresh_gateway = false,
-       .load = config::ConfigLoad::kFileOnly,
-       .write = config::ConfigWrite::kPlain},
-      [&](config::ConfigEdit& change) -> Status {
-        bool removed = false;
-        for (const auto& id : local_ids) removed |= remove_skill_plugin_refs(change.document(), id);
-        if (!removed) change.keep_unchanged();
-        return ok();
-      });
+  auto cleared =
+      config::run_config_transaction({.label = "本地技能配置",
+                                      .refresh_gateway = false,
+                                      .load = config::ConfigLoad::kFileOnly,
+                                      .write = config::ConfigWrite::kPlain},
+                                     [&](config::ConfigEdit& change) -> Status {
+                                       bool removed = false;
+                                       for (const auto& id : local_ids)
+                                         removed |= remove_skill_plugin_refs(change.document(), id);
+                                       if (!removed) change.keep_unchanged();
+                                       return ok();
+                                     });
   if (!cleared) logger().warn("[技能库] 清理技能遗留插件配置失败: {}", cleared.error());
 }
 

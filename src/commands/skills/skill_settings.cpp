@@ -124,10 +124,12 @@ Result<std::string> save_skill_config(const SkillConfigArgs& args) {
   (void)set_skill_hidden(args.skill_id, false);
   auto env = skill_env_lines(args);
   for (const auto& name : env.skipped)
-    logger().warn("[技能库] 技能 {} 的配置项 {} 含有不能写入 env 文件的字符，已跳过",
-                  args.skill_id, name);
+    logger().warn("[技能库] 技能 {} 的配置项 {} 含有不能写入 env 文件的字符，已跳过", args.skill_id,
+                  name);
   QM_TRY_STATUS(config::run_config_transaction(
-      {.label = "技能配置", .load = config::ConfigLoad::kFileOnly, .write = config::ConfigWrite::kPlain},
+      {.label = "技能配置",
+       .load = config::ConfigLoad::kFileOnly,
+       .write = config::ConfigWrite::kPlain},
       [&](config::ConfigEdit& change) -> Status {
         QM_TRY_STATUS(put_skill_settings(change.document(), args));
         // The env file mirrors what the document now says; a failed line only

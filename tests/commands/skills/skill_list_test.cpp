@@ -26,7 +26,9 @@ std::vector<std::string> ids(const std::vector<SkillListItem>& items) {
 TEST(SkillList, a_local_skill_is_merged_with_the_row_that_names_it_and_keeps_its_id) {
   SkillListSources sources;
   sources.registry = {{"web-search",
-                       {.id = "web-search", .name = "WEB SEARCH", .description = "",
+                       {.id = "web-search",
+                        .name = "WEB SEARCH",
+                        .description = "",
                         .source_path = "/state/skills/web-search"}}};
   sources.state = {{"web-search", {.enabled = false, .config = {{"apiKey", "k"}}}}};
   sources.schemas = {{"web-search", {{.key = "apiKey", .label = "Key", .field_type = "password"}}}};
@@ -59,7 +61,8 @@ TEST(SkillList, a_local_skill_is_merged_with_the_row_that_names_it_and_keeps_its
 
 TEST(SkillList, the_switch_follows_the_report_then_the_entries_then_the_allow_list) {
   SkillListSources sources;
-  sources.registry = {{"unreported", {.id = "unreported", .name = "Unreported", .description = ""}}};
+  sources.registry = {
+      {"unreported", {.id = "unreported", .name = "Unreported", .description = ""}}};
   sources.reported = Json::parse(R"({"skills":[
       {"name":"plain","source":"openclaw-extra"},
       {"name":"blocked","source":"openclaw-extra","blockedByAllowlist":true},
@@ -115,19 +118,22 @@ TEST(SkillListCommand, a_listing_moves_local_skills_into_the_managed_folder_and_
   temp.install_managed_fake();
   temp.use_scenario({{"rules",
                       {{{"args", {"skills", "list", "--json"}},
-                        {"stdout", "[warn] slow plugin\n{\"skills\":[{\"name\":\"weather\","
-                                   "\"bundled\":true,\"source\":\"openclaw-bundled\"}]}\n"}}}}});
+                        {"stdout",
+                         "[warn] slow plugin\n{\"skills\":[{\"name\":\"weather\","
+                         "\"bundled\":true,\"source\":\"openclaw-bundled\"}]}\n"}}}}});
   auto outside = temp.root / "mine" / "My Tool";
   temp.write(outside / "SKILL.md", "---\nname: my-tool\n---\n");
   auto old_path = path_text(outside);
   ASSERT_TRUE(write_local_skill_registry(
-      {{"my-tool", {.id = "my-tool", .name = "My Tool", .description = "", .source_path = old_path}},
+      {{"my-tool",
+        {.id = "my-tool", .name = "My Tool", .description = "", .source_path = old_path}},
        {"gone", {.id = "gone", .name = "Gone", .description = "", .source_path = "/nowhere"}}}));
-  temp.write(temp.config_path(), Json({{"skills", {{"load", {{"extraDirs", {old_path, "/other"}}}}}},
-                                       {"plugins",
-                                        {{"entries", {{"my-tool", {{"enabled", true}}}, {"openai", Json::object()}}},
-                                         {"allow", {"openai", "my-tool"}}}}})
-                                     .dump());
+  temp.write(temp.config_path(),
+             Json({{"skills", {{"load", {{"extraDirs", {old_path, "/other"}}}}}},
+                   {"plugins",
+                    {{"entries", {{"my-tool", {{"enabled", true}}}, {"openai", Json::object()}}},
+                     {"allow", {"openai", "my-tool"}}}}})
+                 .dump());
 
   auto listed = get_skills_list();
   ASSERT_TRUE(listed) << listed.error();
