@@ -2,6 +2,7 @@
 // (camelCase keys; arg<> is required, opt<> may be absent or null).
 #include "app/command_registry.h"
 #include "commands/agents/agent_commands.h"
+#include "commands/agents/bootstrap_files.h"
 #include "commands/autostart/autostart_commands.h"
 #include "commands/config/file_lock/file_lock_status.h"
 #include "commands/config/store/config_commands.h"
@@ -133,6 +134,18 @@ std::vector<CommandEntry> command_table() {
               commands::providers::sync_provider_api_key_to_all_agents,
               arg<std::string>("providerName"), arg<std::string>("apiKey"),
               opt<std::string>("baseUrl")),
+      command("save_agent", commands::agents::save_agent,
+              arg<commands::agents::AgentConfig>("agent")),
+      command("delete_agent", commands::agents::delete_agent, arg<std::string>("agentId")),
+      command("set_default_agent", commands::agents::set_default_agent,
+              arg<std::string>("agentId")),
+      command("list_agent_bootstrap_files", commands::agents::list_agent_bootstrap_files,
+              arg<std::string>("agentId")),
+      command("read_agent_bootstrap_file", commands::agents::read_agent_bootstrap_file,
+              arg<std::string>("agentId"), arg<std::string>("fileName")),
+      command("write_agent_bootstrap_file", commands::agents::write_agent_bootstrap_file,
+              arg<std::string>("agentId"), arg<std::string>("fileName"),
+              arg<std::string>("content")),
       command("get_builtin_multimodal_catalog", media::get_builtin_multimodal_catalog),
       command("save_media_defaults", media::save_media_defaults, args<media::MediaDefaultsArgs>()),
   };

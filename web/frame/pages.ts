@@ -94,6 +94,7 @@ const descriptors = [
     icon: Bot,
     header: { title: "代理配置", description: "管理角色、路由、工具权限与工作空间" },
     hideWhenAgentsDisabled: true,
+    component: lazy(() => import("../pages/agents")),
   },
   {
     id: "channels",

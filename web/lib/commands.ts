@@ -9,7 +9,10 @@ import type {
   AgentConfig,
   AiConfigOverview,
   AiConnectionTestResult,
+  BootstrapFileContent,
+  BootstrapFileInfo,
   BuiltinMultimodalCatalog,
+  ChannelConfig,
   ChannelTestResult,
   ClientDownloadResult,
   ClientUpdateCheck,
@@ -162,6 +165,19 @@ export const commands = {
 
   // Agents and scheduled jobs
   get_agents_list: command(answer<AgentConfig[]>()),
+  save_agent: command(text, { agent: required<AgentConfig>() }),
+  delete_agent: command(text, { agentId: required<string>() }),
+  set_default_agent: command(text, { agentId: required<string>() }),
+  list_agent_bootstrap_files: command(answer<BootstrapFileInfo[]>(), { agentId: required<string>() }),
+  read_agent_bootstrap_file: command(answer<BootstrapFileContent>(), {
+    agentId: required<string>(),
+    fileName: required<string>(),
+  }),
+  write_agent_bootstrap_file: command(text, {
+    agentId: required<string>(),
+    fileName: required<string>(),
+    content: required<string>(),
+  }),
   list_cron_jobs: command(untyped, { includeDisabled: optional<boolean>() }),
   add_cron_job: command(untyped, cronJob),
   update_cron_job: command(untyped, { id: required<string>(), ...cronJob }),
@@ -260,7 +276,7 @@ export const commands = {
     model: required<string>(),
     agentId: optional<string>(),
   }),
-  get_channels_config: command(untyped),
+  get_channels_config: command(answer<ChannelConfig[]>()),
   save_channel_config: command(text, { channel: required<unknown>() }),
   test_channel: command(answer<ChannelTestResult>(), {
     channelType: required<string>(),

@@ -300,6 +300,29 @@ export interface AgentConfig {
   subagentAllow: string[];
 }
 
+/** One bootstrap file of an agent's workspace: `exists` is true when anything is at `path`. */
+export interface BootstrapFileInfo {
+  name: string;
+  exists: boolean;
+  path: string;
+}
+
+/** One bootstrap file opened; `content` is empty when the file does not exist. */
+export interface BootstrapFileContent {
+  name: string;
+  exists: boolean;
+  path: string;
+  content: string;
+}
+
+/** One messaging channel with its section of the configuration (get_channels_config). */
+export interface ChannelConfig {
+  id: string;
+  channel_type: string;
+  enabled: boolean;
+  config: Record<string, unknown>;
+}
+
 // The built-in media scripts' routes (get_builtin_multimodal_catalog).
 export interface MediaScriptPreset {
   id: string;

@@ -44,4 +44,22 @@ QM_RECORD_ARGS(AgentConfig, kCamel, id, name, emoji, theme, workspace, agent_dir
                sandbox_mode, tools_profile, tools_allow, tools_deny, bindings, mention_patterns,
                subagent_allow)
 
+// One bootstrap file of an agent's workspace, as the file list shows it:
+// whether anything is at its path (a file or a folder) and where.
+struct BootstrapFileInfo {
+  std::string name;
+  bool exists = false;
+  std::string path;
+};
+QM_RECORD(BootstrapFileInfo, name, exists, path)
+
+// One bootstrap file opened: its text, empty when the file does not exist.
+struct BootstrapFileContent {
+  std::string name;
+  bool exists = false;
+  std::string path;
+  std::string content;
+};
+QM_RECORD(BootstrapFileContent, name, exists, path, content)
+
 }  // namespace qm::commands::agents

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/config/store/object_at.h"
 #include "platform/file_tree.h"
 #include "utils/shell/locations.h"
 
@@ -129,6 +131,182 @@ void create_agent_folder(const fs::path& folder, std::string_view label) {
     logger().warn("[Agent 管理] {}创建失败 {}: {}", label, path_text(folder), created.error());
 }
 
+// ---- the roster of the writers -------------------------------------------------
+
+enum class RosterForm { kList, kEntries };
+
+// The `agents` object and its roster: the `agents.list` array or the keyed
+// `agents.entries` object.
+struct Roster {
+  RosterForm form;
+  Json* items;
+};
+
+Result<Roster> writable_roster(Json& document) {
+  const Json* present = member(document, "agents");
+  bool made = !present || present->is_null();
+  Json* agents = QM_TRY(config::object_at(document, {"agents"}));
+  if (made) (*agents)["defaults"] = Json::object();
+  if (auto found = agents->find("entries"); found != agents->end()) {
+    if (found->is_object()) return Roster{RosterForm::kEntries, &*found};
+    if (!found->is_null()) return fail(config::invalid_config_format("agents.entries"));
+    agents->erase(found);
+  }
+  Json& list = (*agents)["list"];
+  if (list.is_null()) list = Json::array();
+  if (!list.is_array()) return fail(config::invalid_config_format("agents.list"));
+  return Roster{RosterForm::kList, &list};
+}
+
+bool has_id(const Json& entry, std::string_view id) {
+  auto found = string_at(entry, "id");
+  return found && *found == id;
+}
+
+bool marked_default(const Json& entry) {
+  const Json* flag = member(entry, "default");
+  return flag && flag->is_boolean() && flag->get<bool>();
+}
+
+// The list entry that is the default from now on: the only one with `default`.
+void mark_default_in_list(Json& list, std::size_t chosen) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].is_object()) continue;
+    if (i == chosen)
+      list[i]["default"] = true;
+    else
+      list[i].erase("default");
+  }
+}
+
+// Keeps exactly one default in the list: the first marked one, else the
+// first "main", else the first entry.
+void keep_one_default_in_list(Json& list) {
+  std::optional<std::size_t> marked, main, first;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].is_object()) continue;
+    if (!first) first = i;
+    if (!main && has_id(list[i], "main")) main = i;
+    if (!marked && marked_default(list[i])) marked = i;
+  }
+  if (auto chosen = marked ? marked : main ? main : first) mark_default_in_list(list, *chosen);
+}
+
+std::optional<std::string> system_agent_of(const Json& document) {
+  const Json* owner = at_path(document, {"agents", "defaults", "systemAgent", "agentId"});
+  if (!owner || !owner->is_string()) return std::nullopt;
+  return owner->get<std::string>();
+}
+
+// Names the default agent of the keyed form where 2026.9.6 looks for it: the
+// system agent, the heartbeat owner (unless a shared heartbeat block without
+// an owner, or an agent's own heartbeat, enrols the agents) and the talk
+// owner.
+Status name_default_in_entries(Json& document, const Json& entries, std::string_view id) {
+  Json* system_agent = QM_TRY(config::object_at(document, {"agents", "defaults", "systemAgent"}));
+  (*system_agent)["agentId"] = id;
+  const Json* heartbeat = at_path(document, {"agents", "defaults", "heartbeat"});
+  bool agent_heartbeat = std::ranges::any_of(entries.items(), [](const auto& item) {
+    return member(item.value(), "heartbeat") != nullptr;
+  });
+  if ((heartbeat && member(*heartbeat, "agentId")) ||
+      ((!heartbeat || heartbeat->is_null()) && !agent_heartbeat)) {
+    Json* owner = QM_TRY(config::object_at(document, {"agents", "defaults", "heartbeat"}));
+    (*owner)["agentId"] = id;
+  }
+  Json* talk = QM_TRY(config::object_at(document, {"talk"}));
+  (*talk)["agentId"] = id;
+  return ok();
+}
+
+// A keyed roster of two or more agents is an explicit fleet, as 2026.9.6's own
+// agent commands write it: only then does the release take the system agent
+// for the default (the list's badge, unbound channel routing).
+void settle_keyed_ownership(Json& document, const Json& entries) {
+  Json& agents = document["agents"];
+  if (entries.size() > 1)
+    agents["ownership"] = "explicit";
+  else
+    agents.erase("ownership");
+}
+
+Json entry_of(const AgentConfig& agent, RosterForm form) {
+  Json entry = Json::object();
+  if (form == RosterForm::kList) {
+    entry["id"] = agent.id;
+    if (agent.is_default) entry["default"] = true;
+  }
+  auto given = [](const std::optional<std::string>& text) { return text && !trim(*text).empty(); };
+  Json identity = {{"name", agent.name}, {"emoji", agent.emoji}};
+  if (given(agent.theme)) identity["theme"] = *agent.theme;
+  entry["identity"] = std::move(identity);
+  entry["workspace"] = normalize_workspace_path(agent.workspace);
+  if (given(agent.agent_dir))
+    if (auto expanded = shell::expand_user_path(*agent.agent_dir))
+      entry["agentDir"] = path_text(*expanded);
+  if (given(agent.model)) entry["model"] = *agent.model;
+  if (agent.sandbox_mode != "off") entry["sandbox"] = {{"mode", agent.sandbox_mode}};
+  if (agent.tools_profile || !agent.tools_allow.empty() || !agent.tools_deny.empty()) {
+    Json tools = Json::object();
+    if (given(agent.tools_profile)) tools["profile"] = *agent.tools_profile;
+    if (!agent.tools_allow.empty()) tools["allow"] = agent.tools_allow;
+    if (!agent.tools_deny.empty()) tools["deny"] = agent.tools_deny;
+    entry["tools"] = std::move(tools);
+  }
+  if (!agent.mention_patterns.empty())
+    entry["groupChat"] = {{"mentionPatterns", agent.mention_patterns}};
+  if (!agent.subagent_allow.empty()) entry["subagents"] = {{"allowAgents", agent.subagent_allow}};
+  return entry;
+}
+
+Result<Roster> ensured_roster(Json& document) {
+  auto roster = QM_TRY(writable_roster(document));
+  Json& items = *roster.items;
+  if (roster.form == RosterForm::kList) {
+    if (std::ranges::none_of(items, [](const Json& entry) { return has_id(entry, "main"); }))
+      items.insert(items.begin(), builtin_main_entry(document));
+    keep_one_default_in_list(items);
+    return roster;
+  }
+  if (!items.contains("main")) {
+    Json main = builtin_main_entry(document);
+    main.erase("id");
+    items["main"] = std::move(main);
+  }
+  auto owner = system_agent_of(document);
+  if (!owner || !items.contains(*owner))
+    QM_TRY_STATUS(name_default_in_entries(document, items, "main"));
+  settle_keyed_ownership(document, items);
+  return roster;
+}
+
+bool names_agent(const Json& binding, std::string_view id) {
+  auto agent = string_at(binding, "agentId");
+  return agent && *agent == id;
+}
+
+bool is_route_binding(const Json& binding) {
+  const Json* type = member(binding, "type");
+  return !type || !type->is_string() || *type == "route";
+}
+
+// Whether a save of `agent` keeps a binding: anything but a route binding of
+// the agent itself or on an account the agent now claims.
+bool retain_binding_for_saved_agent(const AgentConfig& agent,
+                                    const std::set<std::string, std::less<>>& claimed,
+                                    const Json& binding) {
+  if (!binding.is_object() || !is_route_binding(binding)) return true;
+  const Json* match = member(binding, "match");
+  if (!match || !match->is_object()) return true;
+  auto channel = string_at(*match, "channel");
+  if (!channel) return true;
+  auto account = string_at(*match, "accountId");
+  auto key = binding_route_key(*channel,
+                               account ? std::optional<std::string_view>(*account) : std::nullopt);
+  if (!key) return true;
+  return !names_agent(binding, agent.id) && !claimed.contains(*key);
+}
+
 }  // namespace
 
 bool is_safe_agent_id(std::string_view id) {
@@ -248,6 +426,128 @@ void ensure_agent_dirs(const AgentConfig& agent) {
   if (!agent_folder) agent_folder = *default_agent_dir(agent.id);
   create_agent_folder(*agent_folder, "Agent 目录");
   create_agent_folder(*agent_sessions_dir(agent.id), "会话目录");
+}
+
+bool is_valid_agent_id(std::string_view id) {
+  auto word = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; };
+  if (id.empty() || id.size() > 64 || !word(id.front())) return false;
+  return std::ranges::all_of(id.substr(1), [&](char c) { return word(c) || c == '-'; });
+}
+
+std::optional<std::string> binding_route_key(std::string_view channel,
+                                             std::optional<std::string_view> account) {
+  auto channel_part = trim(channel);
+  if (channel_part.empty()) return std::nullopt;
+  auto account_part = account ? trim(*account) : std::string_view();
+  return fmt::format("{}::{}", ascii_lower(channel_part),
+                     account_part.empty() ? std::string("__default__") : ascii_lower(account_part));
+}
+
+Status ensure_agents_list(Json& document) {
+  if (auto roster = ensured_roster(document); !roster) return fail(std::move(roster).error());
+  return ok();
+}
+
+Result<bool> put_agent(Json& document, const AgentConfig& agent) {
+  if (!is_valid_agent_id(agent.id)) return fail("Agent ID 无效: {}", json_string_literal(agent.id));
+  auto roster = QM_TRY(ensured_roster(document));
+  Json& bindings = document["bindings"];
+  if (bindings.is_null()) bindings = Json::array();
+  if (!bindings.is_array()) return fail(config::invalid_config_format("bindings"));
+
+  Json& items = *roster.items;
+  Json entry = entry_of(agent, roster.form);
+  bool created = false;
+  if (roster.form == RosterForm::kList) {
+    auto found =
+        std::ranges::find_if(items, [&](const Json& item) { return has_id(item, agent.id); });
+    created = found == items.end();
+    auto index = static_cast<std::size_t>(found - items.begin());
+    if (created)
+      items.push_back(std::move(entry));
+    else
+      *found = std::move(entry);
+    if (agent.is_default)
+      mark_default_in_list(items, index);
+    else
+      keep_one_default_in_list(items);
+  } else {
+    created = !items.contains(agent.id);
+    items[agent.id] = std::move(entry);
+    if (agent.is_default)
+      QM_TRY_STATUS(name_default_in_entries(document, items, agent.id));
+    else if (system_agent_of(document) == agent.id && agent.id != "main")
+      QM_TRY_STATUS(name_default_in_entries(document, items, "main"));
+    settle_keyed_ownership(document, items);
+  }
+
+  std::set<std::string, std::less<>> claimed;
+  for (const auto& binding : agent.bindings)
+    if (auto key = binding_route_key(binding.channel, binding.account_id)) claimed.insert(*key);
+  Json kept = Json::array();
+  for (auto& binding : bindings)
+    if (retain_binding_for_saved_agent(agent, claimed, binding)) kept.push_back(std::move(binding));
+  std::set<std::string, std::less<>> written;
+  for (const auto& binding : agent.bindings) {
+    auto key = binding_route_key(binding.channel, binding.account_id);
+    if (!key || !written.insert(*key).second) continue;
+    Json match = {{"channel", binding.channel}};
+    if (binding.account_id && !trim(*binding.account_id).empty())
+      match["accountId"] = *binding.account_id;
+    kept.push_back({{"agentId", agent.id}, {"match", std::move(match)}});
+  }
+  bindings = std::move(kept);
+  return created;
+}
+
+Status make_default_agent(Json& document, std::string_view id) {
+  auto roster = QM_TRY(ensured_roster(document));
+  auto agents = list_agents(document);
+  if (std::ranges::none_of(agents, [&](const AgentConfig& agent) { return agent.id == id; }))
+    return fail("Agent {} 不存在", id);
+  Json& items = *roster.items;
+  if (roster.form == RosterForm::kEntries) return name_default_in_entries(document, items, id);
+  for (auto& item : items) {
+    if (!item.is_object()) continue;
+    if (has_id(item, id))
+      item["default"] = true;
+    else
+      item.erase("default");
+  }
+  return ok();
+}
+
+Status remove_agent(Json& document, std::string_view id) {
+  auto roster = QM_TRY(ensured_roster(document));
+  Json& items = *roster.items;
+  if (roster.form == RosterForm::kList) {
+    Json kept = Json::array();
+    for (auto& item : items)
+      if (!item.is_object() || !has_id(item, id)) kept.push_back(std::move(item));
+    items = std::move(kept);
+    keep_one_default_in_list(items);
+  } else {
+    items.erase(std::string(id));
+    auto names = [&](std::initializer_list<std::string_view> path) {
+      const Json* owner = at_path(document, path);
+      return owner && owner->is_string() && owner->get_ref<const std::string&>() == id;
+    };
+    if (names({"agents", "defaults", "systemAgent", "agentId"}) ||
+        names({"agents", "defaults", "heartbeat", "agentId"}) || names({"talk", "agentId"})) {
+      auto owner = system_agent_of(document);
+      bool keeps_owner = owner && *owner != id && items.contains(*owner);
+      QM_TRY_STATUS(name_default_in_entries(document, items, keeps_owner ? *owner : "main"));
+    }
+    settle_keyed_ownership(document, items);
+  }
+  if (auto bindings = document.find("bindings");
+      bindings != document.end() && bindings->is_array()) {
+    Json kept = Json::array();
+    for (auto& binding : *bindings)
+      if (!binding.is_object() || !names_agent(binding, id)) kept.push_back(std::move(binding));
+    *bindings = std::move(kept);
+  }
+  return ok();
 }
 
 }  // namespace qm::commands::agents

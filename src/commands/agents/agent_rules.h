@@ -15,6 +15,7 @@
 // otherwise.
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,5 +66,50 @@ Result<std::filesystem::path> resolve_agent_dir(const Json& document, std::strin
 // Creates the agent's workspace, agent and sessions folders; a failure is one
 // warning line, never an error.
 void ensure_agent_dirs(const AgentConfig& agent);
+
+// ---- writing agents ----------------------------------------------------------
+//
+// The writers keep the form they find: the keyed `agents.entries` when it is
+// an object (its entries without `id` and `default`; the default agent named
+// in `agents.defaults.systemAgent.agentId`, the heartbeat owner and
+// `talk.agentId`, and a roster of two or more marked `ownership` "explicit",
+// as 2026.9.6's own agent commands write it), else `agents.list`. Adding a list
+// beside the keyed form would make 2026.9.6 refuse the file and drop the list
+// at its next start. Whenever they write, exactly one agent is the default.
+// A document part of the wrong type ("agents", "agents.list",
+// "agents.entries", "bindings") is refused with "<key> 配置格式无效" before
+// anything changes.
+
+// Ids that a save may write: `^[a-z0-9_][a-z0-9_-]{0,63}$`; 2026.9.6 refuses
+// the whole file for any other id.
+bool is_valid_agent_id(std::string_view id);
+
+// "<channel>::<account>", both trimmed and ASCII-lower-cased, "__default__"
+// for a missing or blank account; none for a blank channel. Two bindings with
+// the same key route the same channel account.
+std::optional<std::string> binding_route_key(std::string_view channel,
+                                             std::optional<std::string_view> account);
+
+// Makes the roster writable: an `agents` object, the roster of the form found
+// (a list when there is none), an entry "main" when none has that id, and
+// one default agent ("main" unless another one is already the default).
+Status ensure_agents_list(Json& document);
+
+// Writes the agent's entry in place of the one with its id, or appends it
+// (answers true then), and routes the record's channel accounts to it alone:
+// its own route bindings and every other agent's route binding on an account
+// it claims are dropped, bindings of another type stay, and one binding per
+// distinct route key is appended. A record marked default becomes the only
+// default; the default agent saved unmarked hands the default to "main".
+// Refuses an id outside is_valid_agent_id ("Agent ID 无效: {}").
+Result<bool> put_agent(Json& document, const AgentConfig& agent);
+
+// Makes the agent the one default; "Agent {} 不存在" when list_agents has no
+// such id.
+Status make_default_agent(Json& document, std::string_view id);
+
+// Removes every entry with the id and every binding naming it (of any type);
+// when it was the default, "main" becomes the default.
+Status remove_agent(Json& document, std::string_view id);
 
 }  // namespace qm::commands::agents

@@ -11,6 +11,7 @@
 #include "commands/config/store/json_files.h"
 #include "commands/config/store/object_at.h"
 #include "commands/config/store/openclaw_release.h"
+#include "platform/files.h"
 #include "platform/folder_removal.h"
 #include "platform/http_client.h"
 #include "utils/shell/locations.h"
@@ -221,6 +222,22 @@ Status import_oauth_credentials(const Json& document, KeyStore store) {
     if (added) QM_TRY_STATUS(write_secret_json(path, profiles_doc));
   }
   return ok();
+}
+
+Result<bool> copy_auth_profiles_to_new_agent(const Json& document, KeyStore store,
+                                             std::string_view agent_id) {
+  if (store == KeyStore::kConfigEntry) return false;
+  for (const auto& id : list_agent_ids(document)) {
+    if (id == agent_id) continue;
+    auto source = QM_TRY(auth_profiles_path(document, id));
+    if (!platform::path_exists(source)) continue;
+    auto profiles = QM_TRY(read_secret_json(source));
+    if (!profiles) return false;
+    auto target = QM_TRY(auth_profiles_path(document, agent_id));
+    QM_TRY_STATUS(write_secret_json(target, normalize_auth_profiles_doc(std::move(profiles))));
+    return true;
+  }
+  return false;
 }
 
 Status remove_legacy_auth_key(const Json& document, std::string_view agent_id,

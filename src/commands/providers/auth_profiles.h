@@ -83,6 +83,13 @@ Result<std::size_t> sync_api_key_to_agents(Json& document, KeyStore store,
 // (such a release keeps its OAuth sign-ins itself).
 Status import_oauth_credentials(const Json& document, KeyStore store);
 
+// Gives a new agent the credentials of the first other agent (list_agent_ids
+// order) that has an auth-profiles.json: that file, made well-formed, written
+// as the new agent's file. Answers whether a file was copied; nothing is
+// copied where the store is kConfigEntry, nor when no other agent has one.
+Result<bool> copy_auth_profiles_to_new_agent(const Json& document, KeyStore store,
+                                             std::string_view agent_id);
+
 // Removes the provider's API-key entry (key matched ignoring ASCII case) from
 // the agent's auth.json, deleting the file when it becomes empty.
 Status remove_legacy_auth_key(const Json& document, std::string_view agent_id,

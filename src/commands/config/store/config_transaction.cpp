@@ -73,6 +73,7 @@ struct ConfigTransactionSteps {
       if (transaction.undo_) transaction.undo_();
       return fail(std::move(saved).error());
     }
+    if (transaction.after_save_) QM_TRY_STATUS(transaction.after_save_());
     return replaced.has_comments ? Saved::kWrittenWithoutComments : Saved::kWritten;
   }
 };

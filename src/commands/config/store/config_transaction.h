@@ -86,11 +86,18 @@ class ConfigEdit {
   // refresh undoes nothing: the file was saved).
   void on_save_failed(std::function<void()> undo) { undo_ = std::move(undo); }
 
+  // A step that must follow the save while the lock is still held (a file
+  // beside openclaw.json that other writers also change under the lock). Its
+  // failure is the change's error: the file stays saved, the gateway is not
+  // refreshed.
+  void after_save(std::function<Status()> step) { after_save_ = std::move(step); }
+
  private:
   friend struct ConfigTransactionSteps;
   Json document_;
   bool save_ = true;
   std::function<void()> undo_;
+  std::function<Status()> after_save_;
 };
 
 // The transaction around an edit that answers nothing.

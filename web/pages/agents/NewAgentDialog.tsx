@@ -1,0 +1,108 @@
+// The dialog that creates an agent: id, name, icon and role; the id is formed
+// from the typed text and checked against the list before anything is sent.
+
+import { useState } from "react";
+import { Button } from "../../frame/Button";
+import { Input } from "../../frame/Input";
+import { Modal } from "../../frame/Modal";
+import { Field } from "../../frame/ui/Field";
+import { Notice } from "../../frame/ui/Notice";
+import { Textarea } from "../../frame/ui/Textarea";
+import type { AgentConfig } from "../../lib/types";
+import { emptyNewAgentDraft, type NewAgentDraft, validateNewAgent } from "./agentDraft";
+import { EmojiPicker } from "./EmojiPicker";
+
+export function NewAgentDialog({
+  agents,
+  onCancel,
+  onCreate,
+}: {
+  agents: readonly AgentConfig[];
+  onCancel: () => void;
+  onCreate: (draft: NewAgentDraft) => void;
+}) {
+  const [draft, setDraft] = useState<NewAgentDraft>(emptyNewAgentDraft);
+  const [error, setError] = useState<string | null>(null);
+
+  const create = () => {
+    const refused = validateNewAgent(draft, agents);
+    if (refused) setError(refused);
+    else onCreate(draft);
+  };
+
+  return (
+    <Modal
+      isOpen
+      onClose={onCancel}
+      title="新建代理"
+      hideCloseButton
+      footer={
+        <>
+          <Button variant="secondary" onClick={onCancel}>
+            取消
+          </Button>
+          <Button onClick={create}>创建</Button>
+        </>
+      }
+    >
+      <div className="space-y-4">
+        <Field
+          label={
+            <>
+              代理 ID <span className="text-red-500">*</span>
+            </>
+          }
+          hint="仅支持小写字母、数字和连字符。"
+        >
+          {({ id, describedBy }) => (
+            <Input
+              id={id}
+              aria-describedby={describedBy}
+              value={draft.id}
+              placeholder="例如 assistant、researcher、coder"
+              onChange={(event) => {
+                setDraft({ ...draft, id: event.target.value });
+                setError(null);
+              }}
+            />
+          )}
+        </Field>
+        <Field
+          label={
+            <>
+              名称 <span className="text-red-500">*</span>
+            </>
+          }
+        >
+          {({ id }) => (
+            <Input
+              id={id}
+              value={draft.name}
+              placeholder="例如 研究员小李、代码审查官"
+              onChange={(event) => {
+                setDraft({ ...draft, name: event.target.value });
+                setError(null);
+              }}
+            />
+          )}
+        </Field>
+        <div className="space-y-1.5">
+          <div className="text-sm font-medium text-[var(--text-primary)]">标识 Emoji</div>
+          <EmojiPicker value={draft.emoji} onChange={(emoji) => setDraft({ ...draft, emoji })} />
+        </div>
+        <Field label="角色描述">
+          {({ id }) => (
+            <Textarea
+              id={id}
+              rows={3}
+              value={draft.theme}
+              placeholder="描述这个代理的职责、性格和使用场景..."
+              onChange={(event) => setDraft({ ...draft, theme: event.target.value })}
+            />
+          )}
+        </Field>
+        {error && <Notice tone="error">{error}</Notice>}
+      </div>
+    </Modal>
+  );
+}
