@@ -4,6 +4,7 @@
 #include "commands/agents/agent_commands.h"
 #include "commands/agents/bootstrap_files.h"
 #include "commands/autostart/autostart_commands.h"
+#include "commands/channels/channel_commands.h"
 #include "commands/config/file_lock/file_lock_status.h"
 #include "commands/config/store/config_commands.h"
 #include "commands/config/store/env_commands.h"
@@ -180,6 +181,7 @@ std::vector<CommandEntry> command_table() {
       command("write_agent_bootstrap_file", commands::agents::write_agent_bootstrap_file,
               arg<std::string>("agentId"), arg<std::string>("fileName"),
               arg<std::string>("content")),
+      command("get_channels_config", commands::channels::get_channels_config),
       command("get_builtin_multimodal_catalog", media::get_builtin_multimodal_catalog),
       command("save_media_defaults", media::save_media_defaults, args<media::MediaDefaultsArgs>()),
       command("run_security_scan", commands::security::run_security_scan),

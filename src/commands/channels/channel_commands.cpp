@@ -1,0 +1,139 @@
+#include "commands/channels/channel_commands.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "commands/channels/channel_accounts.h"
+#include "commands/config/store/config_document.h"
+#include "utils/shell/env_file.h"
+
+namespace qm::commands::channels {
+
+namespace {
+
+// What the list fills in for a channel where its settings lack it.
+enum class Addition {
+  kNone,
+  kTelegramUser,        // defaultTo and allowFrom from the env file's user id
+  kTestTarget,          // defaultTo from the env file's test target
+  kWeixinAccounts,      // accounts reconciled with the plug-in's account list
+  kDingtalkCredentials  // clientId and clientSecret from appKey and appSecret
+};
+
+struct ChannelListing {
+  std::string_view id;
+  Addition addition = Addition::kNone;
+  std::string_view env_key;
+};
+
+constexpr std::array<ChannelListing, 9> kChannelList{{
+    {"telegram", Addition::kTelegramUser, "OPENCLAW_TELEGRAM_USERID"},
+    {"discord", Addition::kTestTarget, "OPENCLAW_DISCORD_TESTCHANNELID"},
+    {"slack", Addition::kTestTarget, "OPENCLAW_SLACK_TESTCHANNELID"},
+    {"feishu", Addition::kTestTarget, "OPENCLAW_FEISHU_TESTCHATID"},
+    {"whatsapp"},
+    {"imessage"},
+    {"openclaw-weixin", Addition::kWeixinAccounts},
+    {"dingtalk", Addition::kDingtalkCredentials},
+    {"qqbot"},
+}};
+
+// The id WeChat was stored under before its plug-in took "openclaw-weixin".
+constexpr std::string_view kLegacyWeixinId = "wechat";
+
+using ChannelSettings = std::map<std::string, Json>;
+
+void copy_when_missing(ChannelSettings& config, const std::string& from, const std::string& to) {
+  if (config.contains(to)) return;
+  if (auto found = config.find(from); found != config.end()) config[to] = found->second;
+}
+
+void reconcile_weixin_accounts(ChannelSettings& config) {
+  normalize_channel_object_accounts(config);
+  auto weixin_ids = read_weixin_account_ids();
+  if (auto accounts = config.find("accounts");
+      accounts != config.end() && accounts->second.is_object()) {
+    prune_stale_weixin_accounts(accounts->second, AccountIds(weixin_ids.begin(), weixin_ids.end()));
+    if (accounts->second.empty()) config.erase(accounts);
+  }
+  if (weixin_ids.empty()) return;
+  auto& accounts = config["accounts"];
+  if (!accounts.is_object()) accounts = Json::object();
+  for (const auto& id : weixin_ids)
+    if (!accounts.contains(id)) accounts[id] = Json{{"name", id}};
+  auto chosen = config.find("defaultAccount");
+  if (chosen == config.end() || !chosen->second.is_string() ||
+      trim(chosen->second.get_ref<const std::string&>()).empty())
+    config["defaultAccount"] = weixin_ids.front();
+}
+
+void add_missing_values(const ChannelListing& channel, ChannelSettings& config,
+                        const shell::path& env_file) {
+  switch (channel.addition) {
+    case Addition::kNone:
+      break;
+    case Addition::kTestTarget:
+      if (config.contains("defaultTo")) break;
+      if (auto target = shell::get_env_file_value(env_file, channel.env_key))
+        config["defaultTo"] = *target;
+      break;
+    case Addition::kTelegramUser:
+      if (config.contains("defaultTo") || config.contains("allowFrom")) break;
+      if (auto user = shell::get_env_file_value(env_file, channel.env_key)) {
+        config["defaultTo"] = *user;
+        config["allowFrom"] = Json::array({*user});
+      }
+      break;
+    case Addition::kDingtalkCredentials:
+      copy_when_missing(config, "appKey", "clientId");
+      copy_when_missing(config, "appSecret", "clientSecret");
+      break;
+    case Addition::kWeixinAccounts:
+      reconcile_weixin_accounts(config);
+      break;
+  }
+}
+
+}  // namespace
+
+Result<std::vector<ChannelConfig>> get_channels_config() {
+  auto& logger = log::get(log::kConfig);
+  logger.info("[渠道配置] 获取渠道配置列表...");
+  auto document = QM_TRY(config::load_openclaw_config());
+  // A `channels` that is no object reads as nine absent channels.
+  Json stored_channels = Json::object();
+  if (auto found = document.find("channels"); found != document.end() && found->is_object())
+    stored_channels = std::move(*found);
+  auto env_file = shell::env_file_path();
+  logger.debug("[渠道配置] 环境文件路径: {}", path_text(env_file));
+
+  std::vector<ChannelConfig> answer;
+  for (const auto& channel : kChannelList) {
+    std::string id(channel.id);
+    auto stored = stored_channels.find(id);
+    if (stored == stored_channels.end() && channel.addition == Addition::kWeixinAccounts)
+      stored = stored_channels.find(kLegacyWeixinId);
+    bool stored_enabled = false;
+    ChannelSettings config;
+    if (stored != stored_channels.end() && stored->is_object()) {
+      for (const auto& [key, value] : stored->items()) {
+        if (key == "enabled") {
+          stored_enabled = value.is_boolean() && value.get<bool>();
+        } else {
+          config[key] = value;
+        }
+      }
+    }
+    add_missing_values(channel, config, env_file);
+    // A channel with any settings counts as switched on whatever its flag says.
+    bool enabled = stored_enabled || !config.empty();
+    answer.push_back(
+        {.id = id, .channel_type = id, .enabled = enabled, .config = std::move(config)});
+  }
+  return answer;
+}
+
+}  // namespace qm::commands::channels

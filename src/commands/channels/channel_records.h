@@ -1,0 +1,25 @@
+#pragma once
+// The record in which one messaging channel travels between the channels page
+// and the back end. Declared once for both directions: the list answers it,
+// the save reads it back with the same snake-case keys.
+
+#include <map>
+#include <string>
+
+#include "base/args.h"
+#include "base/json.h"
+
+namespace qm::commands::channels {
+
+struct ChannelConfig {
+  std::string id;
+  // The kind of channel; in the list always the same text as `id`.
+  std::string channel_type;
+  bool enabled = false;
+  // Every member of `channels.<id>` but `enabled`, with the values the list
+  // fills in. A map so that a `config` that is no object is refused on reading.
+  std::map<std::string, Json> config;
+};
+QM_RECORD_ARGS(ChannelConfig, kVerbatim, id, channel_type, enabled, config)
+
+}  // namespace qm::commands::channels
