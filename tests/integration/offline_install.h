@@ -115,8 +115,10 @@ class OfflineInstall : public ::testing::Test {
     return answer.value("ok", false) && answer["value"].value("success", false);
   }
 
+  // Polls once a second for up to three minutes: a 2026.9 gateway on a busy
+  // two-core machine takes well over a minute to answer its first probe.
   bool eventually(const std::string& command, const std::function<bool(const Json&)>& holds) {
-    for (int attempt = 0; attempt < 60; ++attempt) {
+    for (int attempt = 0; attempt < 180; ++attempt) {
       auto answer = host_->call(command, Json::object());
       if (answer.value("ok", false) && holds(answer["value"])) return true;
       std::this_thread::sleep_for(seconds(1));
