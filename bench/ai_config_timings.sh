@@ -15,16 +15,12 @@ install=$(bash "$here/../tests/integration/setup-openclaw.sh" "$version" | tail 
 
 source "$here/scratch_home.sh"
 
-# The managed install as the manager lays it out: ~/openclaw and its launcher.
-ln -s "$install" "$HOME/openclaw"
-mkdir -p "$HOME/.local/bin"
-printf '#!/bin/sh\nexec "$HOME/openclaw/.runtime/node/bin/node" "$HOME/openclaw/openclaw.mjs" "$@"\n' \
-  >"$HOME/.local/bin/openclaw"
-chmod 700 "$HOME/.local/bin/openclaw"
-export PATH="$HOME/.local/bin:$PATH"
+use_managed_install "$install"
 
 python3 - "$build/quenlow-test-host" "$calls" "$runs" "$version" <<'PY'
 import json, os, statistics, subprocess, sys, time
+
+from test_host import TestHost
 
 host_path, calls, runs, version = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 config_file = os.path.join(os.environ["HOME"], ".openclaw", "openclaw.json")
@@ -38,39 +34,25 @@ else:
     config["agents"] = {"list": [{"id": "main", "default": True}, {"id": "work"}, {"id": "ops"}]}
 json.dump(config, open(config_file, "w"), indent=2)
 
-host = subprocess.Popen([host_path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                        stderr=subprocess.DEVNULL, text=True)
-next_id = 0
-
-def call(cmd, args=None):
-    global next_id
-    next_id += 1
-    host.stdin.write(json.dumps({"id": next_id, "cmd": cmd, "args": args or {}}) + "\n")
-    host.stdin.flush()
-    while True:
-        answer = json.loads(host.stdout.readline())
-        if answer.get("id") == next_id:
-            if not answer.get("ok"):
-                raise SystemExit(f"{cmd}: {answer.get('error')}")
-            return answer["value"]
+host = TestHost(host_path)
 
 for name, url, models in (
         ("zai", "https://open.bigmodel.cn/api/paas/v4", ["glm-4.6", "glm-4.5v", "glm-4.5-air"]),
         ("deepseek", "https://api.deepseek.com/v1", ["deepseek-chat", "deepseek-reasoner"]),
         ("moonshot", "https://api.moonshot.cn/v1", ["kimi-k2-0905-preview"])):
-    call("save_provider", {"providerName": name, "baseUrl": url, "apiKey": f"sk-bench-{name}-0000",
+    host.ok("save_provider", {"providerName": name, "baseUrl": url, "apiKey": f"sk-bench-{name}-0000",
                            "apiType": "openai-completions",
                            "models": [{"id": m, "name": m} for m in models]})
-call("set_primary_model", {"modelId": "zai/glm-4.6"})
+host.ok("set_primary_model", {"modelId": "zai/glm-4.6"})
 
 def host_median(cmd):
     first_start = time.perf_counter()
-    call(cmd)
+    host.ok(cmd)
     first = time.perf_counter() - first_start
     times = []
     for _ in range(calls):
         start = time.perf_counter()
-        call(cmd)
+        host.ok(cmd)
         times.append(time.perf_counter() - start)
     return first, statistics.median(times)
 
@@ -91,6 +73,5 @@ for cmd, args in (("get_ai_config", ["models", "status", "--json"]),
     theirs = openclaw_median(args)
     print(f"{cmd}: first {first * 1e3:.2f} ms, median {ours * 1e3:.3f} ms | "
           f"openclaw {' '.join(args)}: median {theirs * 1e3:.0f} ms | {theirs / ours:.0f}x")
-host.stdin.close()
-host.wait()
+host.close()
 PY

@@ -14,12 +14,7 @@ install=$(bash "$here/../tests/integration/setup-openclaw.sh" "$version" | tail 
 
 source "$here/scratch_home.sh"
 
-ln -s "$install" "$HOME/openclaw"
-mkdir -p "$HOME/.local/bin"
-printf '#!/bin/sh\nexec "$HOME/openclaw/.runtime/node/bin/node" "$HOME/openclaw/openclaw.mjs" "$@"\n' \
-  >"$HOME/.local/bin/openclaw"
-chmod 700 "$HOME/.local/bin/openclaw"
-export PATH="$HOME/.local/bin:$PATH"
+use_managed_install "$install"
 token=bench-$(od -An -tx1 -N12 /dev/urandom | tr -d ' \n')
 port=$(free_port)
 echo "{\"gateway\":{\"mode\":\"local\",\"port\":$port,\"bind\":\"loopback\",\"auth\":{\"mode\":\"token\",\"token\":\"$token\"}}}" \
@@ -29,41 +24,25 @@ status=0
 python3 - "$build/quenlow-test-host" "$runs" "$version" "$token" <<'PY' || status=$?
 import json, os, statistics, subprocess, sys, time
 
+from test_host import TestHost
+
 host_path, runs, version, token = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-host = subprocess.Popen([host_path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                        stderr=subprocess.DEVNULL, text=True)
-next_id = 0
-
-def call(cmd, args=None):
-    global next_id
-    next_id += 1
-    host.stdin.write(json.dumps({"id": next_id, "cmd": cmd, "args": args or {}}) + "\n")
-    host.stdin.flush()
-    while True:
-        answer = json.loads(host.stdout.readline())
-        if answer.get("id") == next_id:
-            return answer
-
-def ok(cmd, args=None):
-    answer = call(cmd, args)
-    if not answer.get("ok"):
-        raise SystemExit(f"{cmd}: {answer.get('error')}")
-    return answer["value"]
+host = TestHost(host_path)
 
 try:
-    ok("start_service")
+    host.ok("start_service")
     for _ in range(60):
-        if call("list_cron_jobs").get("ok"):
+        if host.call("list_cron_jobs").get("ok"):
             break
         time.sleep(2)
     for name in ("bench-a", "bench-b"):
-        ok("add_cron_job", {"name": name, "scheduleValue": "0 9 * * *", "message": "bench"})
+        host.ok("add_cron_job", {"name": name, "scheduleValue": "0 9 * * *", "message": "bench"})
 
     ours, theirs = [], []
     env = dict(os.environ, OPENCLAW_GATEWAY_TOKEN=token)
     for _ in range(runs):
         start = time.perf_counter()
-        ok("list_cron_jobs")
+        host.ok("list_cron_jobs")
         ours.append(time.perf_counter() - start)
         start = time.perf_counter()
         done = subprocess.run(["openclaw", "cron", "list", "--json", "--all"], capture_output=True,
@@ -77,9 +56,8 @@ try:
     print(f"openclaw cron list --json --all by hand: median {b * 1e3:.0f} ms")
     print(f"difference: {(a - b) * 1e3:+.0f} ms")
 finally:
-    call("stop_service")
-    host.stdin.close()
-    host.wait()
+    host.call("stop_service")
+    host.close()
 PY
 # A gateway the stop left behind is ended by its owner record.
 owner=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("pid") or "")' \

@@ -30,3 +30,16 @@ serve_base() {
   # In the manager's settings: OpenClaw refuses an `installer` section in its own file.
   echo "{\"installer\":{\"offlineManifestUrl\":\"http://127.0.0.1:$port\"}}" >"$HOME/.openclaw/manager-settings.json"
 }
+
+# The managed install as the manager lays it out: ~/openclaw linked to the
+# release in $1, and its launcher first on PATH. The benchmarks' Python finds
+# the test host client (test_host.py) beside this file.
+use_managed_install() {
+  ln -s "$1" "$HOME/openclaw"
+  mkdir -p "$HOME/.local/bin"
+  printf '#!/bin/sh\nexec "$HOME/openclaw/.runtime/node/bin/node" "$HOME/openclaw/openclaw.mjs" "$@"\n' \
+    >"$HOME/.local/bin/openclaw"
+  chmod 700 "$HOME/.local/bin/openclaw"
+  export PATH="$HOME/.local/bin:$PATH"
+}
+export PYTHONPATH="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"

@@ -14,16 +14,12 @@ install=$(bash "$here/../tests/integration/setup-openclaw.sh" "$version" | tail 
 
 source "$here/scratch_home.sh"
 
-# The managed install as the manager lays it out: ~/openclaw and its launcher.
-ln -s "$install" "$HOME/openclaw"
-mkdir -p "$HOME/.local/bin"
-printf '#!/bin/sh\nexec "$HOME/openclaw/.runtime/node/bin/node" "$HOME/openclaw/openclaw.mjs" "$@"\n' \
-  >"$HOME/.local/bin/openclaw"
-chmod 700 "$HOME/.local/bin/openclaw"
-export PATH="$HOME/.local/bin:$PATH"
+use_managed_install "$install"
 
 python3 - "$build/quenlow-test-host" "$runs" "$version" <<'PY'
 import json, os, statistics, subprocess, sys, time
+
+from test_host import TestHost
 
 host_path, runs, version = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 state = os.path.join(os.environ["HOME"], ".openclaw")
@@ -38,21 +34,7 @@ json.dump(registry, open(os.path.join(state, "local-skill-metadata.json"), "w"),
 json.dump({"weather-bot": {"enabled": True, "config": {"city": "bj"}}},
           open(os.path.join(state, "local-skill-state.json"), "w"), indent=2)
 
-host = subprocess.Popen([host_path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                        stderr=subprocess.DEVNULL, text=True)
-next_id = 0
-
-def call(cmd, args=None):
-    global next_id
-    next_id += 1
-    host.stdin.write(json.dumps({"id": next_id, "cmd": cmd, "args": args or {}}) + "\n")
-    host.stdin.flush()
-    while True:
-        answer = json.loads(host.stdout.readline())
-        if answer.get("id") == next_id:
-            if not answer.get("ok"):
-                raise SystemExit(f"{cmd}: {answer.get('error')}")
-            return answer["value"]
+host = TestHost(host_path)
 
 def timed(run):
     start = time.perf_counter()
@@ -62,7 +44,7 @@ def timed(run):
 ours, theirs, count = [], [], 0
 # Alternated, so that a busy moment of the machine weighs on both alike.
 for _ in range(runs):
-    elapsed, listed = timed(lambda: call("get_skills_list"))
+    elapsed, listed = timed(lambda: host.ok("get_skills_list"))
     ours.append(elapsed)
     count = len(listed)
     elapsed, done = timed(lambda: subprocess.run(["openclaw", "skills", "list", "--json"],
@@ -77,6 +59,5 @@ print(f"get_skills_list: median {a * 1e3:.0f} ms (min {min(ours) * 1e3:.0f}, max
 print(f"openclaw skills list --json: median {b * 1e3:.0f} ms (min {min(theirs) * 1e3:.0f}, "
       f"max {max(theirs) * 1e3:.0f})")
 print(f"the merge adds {(a - b) * 1e3:+.0f} ms ({a / b:.2f}x)")
-host.stdin.close()
-host.wait()
+host.close()
 PY
