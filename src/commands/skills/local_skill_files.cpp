@@ -202,8 +202,14 @@ bool is_managed_skill_path(const fs::path& path) {
 }
 
 Result<fs::path> copy_local_skill_to_managed_dir(const fs::path& source) {
-  if (is_managed_skill_path(source)) return source;
   auto managed = managed_skills_dir();
+  // A folder that holds the managed folder, the managed folder itself too,
+  // would be copied into itself, or registered as one skill's folder whose
+  // removal takes every managed skill with it.
+  std::error_code error;
+  auto resolved_source = fs::weakly_canonical(source, error);
+  bool holds_managed = !error && lies_within(fs::weakly_canonical(managed, error), resolved_source);
+  if (!holds_managed && is_managed_skill_path(source)) return source;
   if (auto made = platform::create_folders(managed); !made)
     return fail("创建标准技能目录失败 {}: {}", path_text(managed), made.error());
 
@@ -213,11 +219,7 @@ Result<fs::path> copy_local_skill_to_managed_dir(const fs::path& source) {
   auto copy_failed = [&](std::string_view reason) {
     return fail("复制技能到标准目录失败 {}: {}", path_text(target), reason);
   };
-  // A folder that holds the managed folder would be copied into itself.
-  std::error_code error;
-  auto resolved_source = fs::weakly_canonical(source, error);
-  if (!error && lies_within(fs::weakly_canonical(managed, error), resolved_source))
-    return copy_failed("技能目录包含标准技能目录");
+  if (holds_managed) return copy_failed("技能目录包含标准技能目录");
 
   auto staging =
       managed / fmt::format(".{}.copying-{}", target.filename().native(), local_stamp_millis());

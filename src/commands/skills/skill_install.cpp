@@ -139,9 +139,8 @@ Status enable_installed_plugin(const std::string& id) {
       [&](config::ConfigEdit& edit) -> Status {
         Json* plugins = QM_TRY(config::object_at(edit.document(), {"plugins"}));
         Json* entries = QM_TRY(config::object_at(*plugins, {"entries"}));
-        auto allow = plugins->find("allow");
-        if (allow != plugins->end() && allow->is_array() && !allow->empty() &&
-            std::ranges::find(*allow, Json(id)) == allow->end())
+        if (auto* allow = plugin_allow_list(*plugins);
+            allow && std::ranges::find(*allow, Json(id)) == allow->end())
           allow->push_back(id);
         (*entries)[id] = Json{{"enabled", true}};
         return ok();

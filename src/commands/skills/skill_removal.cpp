@@ -80,10 +80,13 @@ bool is_plain_file(const fs::path& path) {
 }
 
 // Where the entry at `path` lies, its own name not followed if a link.
+// Relative paths are taken from the working folder first, so that "." or
+// "foo" compare with the absolute folders that must stay.
 fs::path entry_location(const fs::path& path) {
-  auto normal = path.lexically_normal();
-  if (normal.filename().empty() && normal != normal.root_path()) normal = normal.parent_path();
   std::error_code error;
+  auto normal = fs::absolute(path, error).lexically_normal();
+  if (error) normal = path.lexically_normal();
+  if (normal.filename().empty() && normal != normal.root_path()) normal = normal.parent_path();
   if (normal.filename().empty()) return fs::weakly_canonical(normal, error);
   auto parent = fs::weakly_canonical(normal.parent_path(), error);
   return error ? normal : parent / normal.filename();
@@ -91,8 +94,10 @@ fs::path entry_location(const fs::path& path) {
 
 fs::path folder_location(const fs::path& path) {
   std::error_code error;
-  auto resolved = fs::weakly_canonical(path, error);
-  return error ? path.lexically_normal() : resolved;
+  auto absolute = fs::absolute(path, error);
+  if (error) absolute = path;
+  auto resolved = fs::weakly_canonical(absolute, error);
+  return error ? absolute.lexically_normal() : resolved;
 }
 
 bool lies_within(const fs::path& path, const fs::path& folder) {
@@ -114,10 +119,43 @@ bool registered_skill_uses(const fs::path& folder, const LocalSkillRegistry& reg
   return false;
 }
 
-// Deletes a skill folder unless it must stay (removal_allowed, or a folder
-// of registered local skills); true when it was deleted.
+Result<std::vector<fs::path>> agent_skill_roots() {
+  std::vector<fs::path> roots;
+  auto add = [&roots](fs::path root) {
+    if (std::ranges::find(roots, root) == roots.end()) roots.push_back(std::move(root));
+  };
+  if (auto home = platform::home_dir()) add(*home / ".agents" / "skills");
+  add(shell::openclaw_state_dir() / "workspace" / ".agents" / "skills");
+  auto document = QM_TRY(config::load_openclaw_config());
+  const Json* dirs = &document;
+  for (std::string_view key : {"skills", "load", "extraDirs"}) {
+    if (!dirs->is_object() || !dirs->contains(key)) return roots;
+    dirs = &(*dirs)[std::string(key)];
+  }
+  if (!dirs->is_array()) return roots;
+  // "~" stands for the home folder there, as everywhere the user types a path.
+  for (const auto& dir : *dirs)
+    if (dir.is_string())
+      if (auto root = shell::expand_user_path(dir.get_ref<const std::string&>())) add(*root);
+  return roots;
+}
+
+// A skills root holds many skills: the managed one never goes, an agent
+// root only when it is itself a skill (its SKILL.md directly in it).
+Result<bool> is_skills_root(const fs::path& folder) {
+  auto where = folder_location(folder);
+  if (where == folder_location(managed_skills_dir())) return true;
+  if (is_plain_file(folder / "SKILL.md")) return false;
+  auto roots = QM_TRY(agent_skill_roots());
+  return std::ranges::any_of(roots,
+                             [&](const fs::path& root) { return where == folder_location(root); });
+}
+
+// Deletes a skill folder unless it must stay (removal_allowed, a skills root,
+// or a folder of registered local skills); true when it was deleted.
 Result<bool> delete_skill_folder(const fs::path& folder, const LocalSkillRegistry& registry) {
-  if (!removal_allowed(folder) || registered_skill_uses(folder, registry)) {
+  if (!removal_allowed(folder) || QM_TRY(is_skills_root(folder)) ||
+      registered_skill_uses(folder, registry)) {
     logger().warn("[技能库] 保留目录，不予删除: {}", path_text(folder));
     return false;
   }
@@ -224,26 +262,6 @@ Result<std::string> remove_local_skill(const std::string& id) {
     }
   }
   return fmt::format("本地技能 {} 已移除", id);
-}
-
-Result<std::vector<fs::path>> agent_skill_roots() {
-  std::vector<fs::path> roots;
-  auto add = [&roots](fs::path root) {
-    if (std::ranges::find(roots, root) == roots.end()) roots.push_back(std::move(root));
-  };
-  if (auto home = platform::home_dir()) add(*home / ".agents" / "skills");
-  add(shell::openclaw_state_dir() / "workspace" / ".agents" / "skills");
-  auto document = QM_TRY(config::load_openclaw_config());
-  const Json* dirs = &document;
-  for (std::string_view key : {"skills", "load", "extraDirs"}) {
-    if (!dirs->is_object() || !dirs->contains(key)) return roots;
-    dirs = &(*dirs)[std::string(key)];
-  }
-  if (!dirs->is_array()) return roots;
-  for (const auto& dir : *dirs)
-    if (dir.is_string() && !trim(dir.get<std::string>()).empty())
-      add(fs::path(std::string(trim(dir.get<std::string>()))));
-  return roots;
 }
 
 // The first folder directly in `root` that is a real folder and matches.

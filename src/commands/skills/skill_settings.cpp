@@ -78,9 +78,8 @@ Status put_skill_settings(Json& document, const SkillConfigArgs& args) {
   }
   auto* entries = QM_TRY(config::object_at(document, {"plugins", "entries"}));
   (*entries)[args.skill_id] = skill_settings_entry(args);
-  auto& plugins = document["plugins"];
-  auto allow = plugins.find("allow");
-  if (allow == plugins.end() || !allow->is_array()) return ok();
+  auto* allow = plugin_allow_list(document["plugins"]);
+  if (!allow) return ok();
   auto is_id = [&](const Json& element) {
     return element.is_string() && element.get_ref<const std::string&>() == args.skill_id;
   };
@@ -90,7 +89,9 @@ Status put_skill_settings(Json& document, const SkillConfigArgs& args) {
     Json kept = Json::array();
     for (const auto& element : *allow)
       if (!is_id(element)) kept.push_back(element);
-    *allow = std::move(kept);
+    // An emptied list would load every plug-in again; the entry's
+    // `enabled: false` switches this one off.
+    if (!kept.empty()) *allow = std::move(kept);
   }
   return ok();
 }
