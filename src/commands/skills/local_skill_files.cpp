@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/object_at.h"
+#include "commands/skills/skill_paths.h"
 #include "commands/skills/skill_rules.h"
 #include "platform/atomic_file.h"
 #include "platform/file_tree.h"
@@ -93,24 +94,12 @@ OrderedJson rows_json(const Map& rows) {
   return json;
 }
 
-// Components after resolving "." and ".." in the text, without an empty
-// last one for a trailing separator.
-std::vector<fs::path> components(const fs::path& path) {
-  std::vector<fs::path> parts;
-  for (const auto& part : path.lexically_normal())
-    if (!part.empty()) parts.push_back(part);
-  return parts;
-}
-
+// The last name after resolving "." and ".." in the text, a trailing
+// separator ignored.
 fs::path last_named_component(const fs::path& path) {
-  auto parts = components(path);
-  return parts.empty() ? fs::path() : parts.back();
-}
-
-bool lies_within(const fs::path& inner, const fs::path& outer) {
-  auto a = components(inner);
-  auto b = components(outer);
-  return a.size() >= b.size() && std::equal(b.begin(), b.end(), a.begin());
+  auto normal = path.lexically_normal();
+  if (normal.filename().empty()) normal = normal.parent_path();
+  return normal.filename();
 }
 
 Status edit_skill_config(const std::function<Result<bool>(Json&)>& edit) {

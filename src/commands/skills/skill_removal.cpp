@@ -17,6 +17,7 @@
 #include "commands/skills/local_skill_files.h"
 #include "commands/skills/skill_install.h"
 #include "commands/skills/skill_packages.h"
+#include "commands/skills/skill_paths.h"
 #include "commands/skills/skill_rules.h"
 #include "platform/environment.h"
 #include "platform/file_tree.h"
@@ -43,13 +44,6 @@ config::ConfigChange file_edit(bool refresh = false) {
           .write = config::ConfigWrite::kPlain};
 }
 
-std::optional<std::string> string_member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return std::nullopt;
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
 std::optional<std::string> trimmed_member(const Json& object, std::string_view key) {
   auto value = string_member(object, key);
   if (!value || trim(*value).empty()) return std::nullopt;
@@ -68,11 +62,6 @@ bool is_plugin_skill_info(const std::optional<Json>& info) {
   if (source && ascii_lower(trim(*source)) == "openclaw-extra") return true;
   auto base = string_member(*info, "baseDir");
   return base && ascii_lower(trim(*base)).contains("/.openclaw/plugin-skills/");
-}
-
-bool is_existing_folder(const fs::path& path) {
-  std::error_code error;
-  return fs::is_directory(path, error);
 }
 
 bool is_plain_file(const fs::path& path) {
@@ -98,14 +87,6 @@ fs::path folder_location(const fs::path& path) {
   if (error) absolute = path;
   auto resolved = fs::weakly_canonical(absolute, error);
   return error ? absolute.lexically_normal() : resolved;
-}
-
-bool lies_within(const fs::path& path, const fs::path& folder) {
-  auto [folder_end, path_end] = std::ranges::mismatch(folder, path);
-  (void)path_end;
-  if (folder_end == folder.end()) return true;
-  // A trailing separator leaves one empty last component.
-  return std::next(folder_end) == folder.end() && folder_end->empty();
 }
 
 // The registered local skills whose folder is this one, lies in it or holds it.

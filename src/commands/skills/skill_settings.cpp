@@ -34,14 +34,10 @@ bool is_secret_like(std::string_view name) {
          name.ends_with("Secret");
 }
 
-bool is_env_name(std::string_view name) {
-  return !name.empty() && std::ranges::all_of(name, [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  });
-}
-
-bool is_env_value(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0\"", 4)) == std::string_view::npos;
+// What the env file takes, and no double quote: the value is written
+// between double quotes as it is, without escaping.
+bool is_env_line(std::string_view name, std::string_view value) {
+  return !shell::env_key_problem(name) && !shell::env_value_problem(value) && !value.contains('"');
 }
 
 Json config_object(const SkillConfigArgs& args) {
@@ -104,7 +100,7 @@ SkillEnvLines skill_env_lines(const SkillConfigArgs& args) {
     if (!is_secret_like(key) || !value.is_string()) continue;
     auto name = fmt::format("OPENCLAW_SKILL_{}_{}", id, unicode_upper(key));
     const auto& text = value.get_ref<const std::string&>();
-    if (is_env_name(name) && is_env_value(text))
+    if (is_env_line(name, text))
       env.lines.emplace_back(std::move(name), text);
     else
       env.skipped.push_back(std::move(name));
