@@ -34,8 +34,8 @@ bool is_secret_like(std::string_view name) {
          name.ends_with("Secret");
 }
 
-// What the env file takes, and no double quote: the value is written
-// between double quotes as it is, without escaping.
+// The env file's own rules for a name and a value; a value holding a double
+// quote stays out of the file as well, as skill settings always kept it.
 bool is_env_line(std::string_view name, std::string_view value) {
   return !shell::env_key_problem(name) && !shell::env_value_problem(value) && !value.contains('"');
 }
