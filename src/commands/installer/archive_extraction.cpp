@@ -41,10 +41,6 @@ Status untar(const fs::path& archive, const fs::path& work, ArchiveKind kind) {
   return ok();
 }
 
-std::string too_large_text(std::uint64_t limit, const fs::path& archive) {
-  return fmt::format("资源包解压后超过上限 {}: {}", byte_size_text(limit), path_text(archive));
-}
-
 // Before anything is unpacked: what the archive's directory announces must
 // fit under the limit and into the room left beside the staging folder.
 // A directory that lies is caught by the limit while unpacking.
@@ -95,6 +91,10 @@ std::optional<fs::path> payload_below(const fs::path& extraction, bool (*test)(c
 }
 
 }  // namespace
+
+std::string too_large_text(std::uint64_t limit, const fs::path& archive) {
+  return fmt::format("资源包解压后超过上限 {}: {}", byte_size_text(limit), path_text(archive));
+}
 
 bool has_node_exe(const fs::path& folder) {
   return platform::path_exists(folder / "bin" / "node");

@@ -5,6 +5,7 @@
 // (see platform/zip_archive.h for what is refused), .tar.xz and every other
 // name by the system's `tar`, which never hands the archive's owners on.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -23,6 +24,9 @@ namespace qm::commands::installer {
 Result<std::filesystem::path> extract_archive(const ComponentDownload& download,
                                               const std::filesystem::path& staging,
                                               std::optional<ProgressStep> progress);
+
+// The refusal of an archive that would unpack to more than `limit` bytes.
+std::string too_large_text(std::uint64_t limit, const std::filesystem::path& archive);
 
 // The Node runtime: the folder holds `bin/node`.
 bool has_node_exe(const std::filesystem::path& folder);

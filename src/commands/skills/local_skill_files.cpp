@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/object_at.h"
+#include "commands/skills/skill_paths.h"
 #include "commands/skills/skill_rules.h"
 #include "platform/atomic_file.h"
 #include "platform/file_tree.h"
@@ -93,24 +94,12 @@ OrderedJson rows_json(const Map& rows) {
   return json;
 }
 
-// Components after resolving "." and ".." in the text, without an empty
-// last one for a trailing separator.
-std::vector<fs::path> components(const fs::path& path) {
-  std::vector<fs::path> parts;
-  for (const auto& part : path.lexically_normal())
-    if (!part.empty()) parts.push_back(part);
-  return parts;
-}
-
+// The last name after resolving "." and ".." in the text, a trailing
+// separator ignored.
 fs::path last_named_component(const fs::path& path) {
-  auto parts = components(path);
-  return parts.empty() ? fs::path() : parts.back();
-}
-
-bool lies_within(const fs::path& inner, const fs::path& outer) {
-  auto a = components(inner);
-  auto b = components(outer);
-  return a.size() >= b.size() && std::equal(b.begin(), b.end(), a.begin());
+  auto normal = path.lexically_normal();
+  if (normal.filename().empty()) normal = normal.parent_path();
+  return normal.filename();
 }
 
 Status edit_skill_config(const std::function<Result<bool>(Json&)>& edit) {
@@ -202,8 +191,14 @@ bool is_managed_skill_path(const fs::path& path) {
 }
 
 Result<fs::path> copy_local_skill_to_managed_dir(const fs::path& source) {
-  if (is_managed_skill_path(source)) return source;
   auto managed = managed_skills_dir();
+  // A folder that holds the managed folder, the managed folder itself too,
+  // would be copied into itself, or registered as one skill's folder whose
+  // removal takes every managed skill with it.
+  std::error_code error;
+  auto resolved_source = fs::weakly_canonical(source, error);
+  bool holds_managed = !error && lies_within(fs::weakly_canonical(managed, error), resolved_source);
+  if (!holds_managed && is_managed_skill_path(source)) return source;
   if (auto made = platform::create_folders(managed); !made)
     return fail("创建标准技能目录失败 {}: {}", path_text(managed), made.error());
 
@@ -213,11 +208,7 @@ Result<fs::path> copy_local_skill_to_managed_dir(const fs::path& source) {
   auto copy_failed = [&](std::string_view reason) {
     return fail("复制技能到标准目录失败 {}: {}", path_text(target), reason);
   };
-  // A folder that holds the managed folder would be copied into itself.
-  std::error_code error;
-  auto resolved_source = fs::weakly_canonical(source, error);
-  if (!error && lies_within(fs::weakly_canonical(managed, error), resolved_source))
-    return copy_failed("技能目录包含标准技能目录");
+  if (holds_managed) return copy_failed("技能目录包含标准技能目录");
 
   auto staging =
       managed / fmt::format(".{}.copying-{}", target.filename().native(), local_stamp_millis());

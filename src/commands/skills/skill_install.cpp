@@ -13,6 +13,7 @@
 #include "commands/config/store/object_at.h"
 #include "commands/skills/local_skill_files.h"
 #include "commands/skills/skill_packages.h"
+#include "commands/skills/skill_paths.h"
 #include "commands/skills/skill_rules.h"
 #include "commands/skills/skill_schemas.h"
 #include "platform/files.h"
@@ -63,11 +64,6 @@ bool has_zip_extension(const fs::path& source) {
   auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
   return ascii_lower(std::string_view(name).substr(dot + 1)) == "zip";
-}
-
-bool is_existing_folder(const fs::path& path) {
-  std::error_code error;
-  return fs::is_directory(path, error);
 }
 
 Status register_local_skills(const std::map<std::string, LocalSkillRegistryEntry>& found,
@@ -139,9 +135,8 @@ Status enable_installed_plugin(const std::string& id) {
       [&](config::ConfigEdit& edit) -> Status {
         Json* plugins = QM_TRY(config::object_at(edit.document(), {"plugins"}));
         Json* entries = QM_TRY(config::object_at(*plugins, {"entries"}));
-        auto allow = plugins->find("allow");
-        if (allow != plugins->end() && allow->is_array() && !allow->empty() &&
-            std::ranges::find(*allow, Json(id)) == allow->end())
+        if (auto* allow = plugin_allow_list(*plugins);
+            allow && std::ranges::find(*allow, Json(id)) == allow->end())
           allow->push_back(id);
         (*entries)[id] = Json{{"enabled", true}};
         return ok();

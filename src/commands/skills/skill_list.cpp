@@ -10,6 +10,7 @@
 #include "commands/config/store/config_write_lock.h"
 #include "commands/config/store/manager_settings.h"
 #include "commands/openclaw_json.h"
+#include "commands/skills/skill_paths.h"
 #include "commands/skills/skill_rules.h"
 #include "platform/files.h"
 
@@ -29,12 +30,6 @@ const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   auto found = object.find(key);
   return found == object.end() ? nullptr : &*found;
-}
-
-std::optional<std::string> string_member(const Json& object, std::string_view key) {
-  const auto* value = member(object, key);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
 }
 
 bool true_member(const Json& object, std::string_view key) {

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "base/text.h"
+#include "commands/installer/archive_extraction.h"
+#include "commands/installer/installer_timings.h"
 #include "commands/installer/staging.h"
 #include "commands/skills/skill_rules.h"
 #include "platform/file_tree.h"
@@ -83,8 +85,11 @@ Result<fs::path> unpack_skill_archive(const fs::path& archive) {
   auto work = installer::unique_staging_path(bundles, "unpacking-" + name);
   if (auto made = platform::create_folders(work); !made)
     return fail("创建 bundle 目录失败 {}: {}", path_text(bundle), made.error());
-  auto unpacked =
-      platform::extract_zip(archive, work, {}, {}, bundle_wording(archive, work, bundle));
+  // The installer's limit: a small archive of zeros must not fill the disk.
+  auto limit = installer::installer_timings().unpacked_archive_bytes;
+  auto unpacked = platform::extract_zip(
+      archive, work, {}, platform::ZipLimit{limit, installer::too_large_text(limit, archive)},
+      bundle_wording(archive, work, bundle));
   if (unpacked) {
     if (auto swapped = swap_in_bundle(work, bundle); !swapped)
       unpacked = fail("清理旧 bundle 目录失败 {}: {}", path_text(bundle), swapped.error());

@@ -17,6 +17,7 @@
 #include "commands/skills/local_skill_files.h"
 #include "commands/skills/skill_install.h"
 #include "commands/skills/skill_packages.h"
+#include "commands/skills/skill_paths.h"
 #include "commands/skills/skill_rules.h"
 #include "platform/environment.h"
 #include "platform/file_tree.h"
@@ -43,13 +44,6 @@ config::ConfigChange file_edit(bool refresh = false) {
           .write = config::ConfigWrite::kPlain};
 }
 
-std::optional<std::string> string_member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return std::nullopt;
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
 std::optional<std::string> trimmed_member(const Json& object, std::string_view key) {
   auto value = string_member(object, key);
   if (!value || trim(*value).empty()) return std::nullopt;
@@ -70,20 +64,18 @@ bool is_plugin_skill_info(const std::optional<Json>& info) {
   return base && ascii_lower(trim(*base)).contains("/.openclaw/plugin-skills/");
 }
 
-bool is_existing_folder(const fs::path& path) {
-  std::error_code error;
-  return fs::is_directory(path, error);
-}
-
 bool is_plain_file(const fs::path& path) {
   return platform::tree_entry(path, platform::FileLinks::kLeaveOut) == platform::TreeEntry::kFile;
 }
 
 // Where the entry at `path` lies, its own name not followed if a link.
+// Relative paths are taken from the working folder first, so that "." or
+// "foo" compare with the absolute folders that must stay.
 fs::path entry_location(const fs::path& path) {
-  auto normal = path.lexically_normal();
-  if (normal.filename().empty() && normal != normal.root_path()) normal = normal.parent_path();
   std::error_code error;
+  auto normal = fs::absolute(path, error).lexically_normal();
+  if (error) normal = path.lexically_normal();
+  if (normal.filename().empty() && normal != normal.root_path()) normal = normal.parent_path();
   if (normal.filename().empty()) return fs::weakly_canonical(normal, error);
   auto parent = fs::weakly_canonical(normal.parent_path(), error);
   return error ? normal : parent / normal.filename();
@@ -91,16 +83,10 @@ fs::path entry_location(const fs::path& path) {
 
 fs::path folder_location(const fs::path& path) {
   std::error_code error;
-  auto resolved = fs::weakly_canonical(path, error);
-  return error ? path.lexically_normal() : resolved;
-}
-
-bool lies_within(const fs::path& path, const fs::path& folder) {
-  auto [folder_end, path_end] = std::ranges::mismatch(folder, path);
-  (void)path_end;
-  if (folder_end == folder.end()) return true;
-  // A trailing separator leaves one empty last component.
-  return std::next(folder_end) == folder.end() && folder_end->empty();
+  auto absolute = fs::absolute(path, error);
+  if (error) absolute = path;
+  auto resolved = fs::weakly_canonical(absolute, error);
+  return error ? absolute.lexically_normal() : resolved;
 }
 
 // The registered local skills whose folder is this one, lies in it or holds it.
@@ -114,10 +100,43 @@ bool registered_skill_uses(const fs::path& folder, const LocalSkillRegistry& reg
   return false;
 }
 
-// Deletes a skill folder unless it must stay (removal_allowed, or a folder
-// of registered local skills); true when it was deleted.
+Result<std::vector<fs::path>> agent_skill_roots() {
+  std::vector<fs::path> roots;
+  auto add = [&roots](fs::path root) {
+    if (std::ranges::find(roots, root) == roots.end()) roots.push_back(std::move(root));
+  };
+  if (auto home = platform::home_dir()) add(*home / ".agents" / "skills");
+  add(shell::openclaw_state_dir() / "workspace" / ".agents" / "skills");
+  auto document = QM_TRY(config::load_openclaw_config());
+  const Json* dirs = &document;
+  for (std::string_view key : {"skills", "load", "extraDirs"}) {
+    if (!dirs->is_object() || !dirs->contains(key)) return roots;
+    dirs = &(*dirs)[std::string(key)];
+  }
+  if (!dirs->is_array()) return roots;
+  // "~" stands for the home folder there, as everywhere the user types a path.
+  for (const auto& dir : *dirs)
+    if (dir.is_string())
+      if (auto root = shell::expand_user_path(dir.get_ref<const std::string&>())) add(*root);
+  return roots;
+}
+
+// A skills root holds many skills: the managed one never goes, an agent
+// root only when it is itself a skill (its SKILL.md directly in it).
+Result<bool> is_skills_root(const fs::path& folder) {
+  auto where = folder_location(folder);
+  if (where == folder_location(managed_skills_dir())) return true;
+  if (is_plain_file(folder / "SKILL.md")) return false;
+  auto roots = QM_TRY(agent_skill_roots());
+  return std::ranges::any_of(roots,
+                             [&](const fs::path& root) { return where == folder_location(root); });
+}
+
+// Deletes a skill folder unless it must stay (removal_allowed, a skills root,
+// or a folder of registered local skills); true when it was deleted.
 Result<bool> delete_skill_folder(const fs::path& folder, const LocalSkillRegistry& registry) {
-  if (!removal_allowed(folder) || registered_skill_uses(folder, registry)) {
+  if (!removal_allowed(folder) || QM_TRY(is_skills_root(folder)) ||
+      registered_skill_uses(folder, registry)) {
     logger().warn("[技能库] 保留目录，不予删除: {}", path_text(folder));
     return false;
   }
@@ -224,26 +243,6 @@ Result<std::string> remove_local_skill(const std::string& id) {
     }
   }
   return fmt::format("本地技能 {} 已移除", id);
-}
-
-Result<std::vector<fs::path>> agent_skill_roots() {
-  std::vector<fs::path> roots;
-  auto add = [&roots](fs::path root) {
-    if (std::ranges::find(roots, root) == roots.end()) roots.push_back(std::move(root));
-  };
-  if (auto home = platform::home_dir()) add(*home / ".agents" / "skills");
-  add(shell::openclaw_state_dir() / "workspace" / ".agents" / "skills");
-  auto document = QM_TRY(config::load_openclaw_config());
-  const Json* dirs = &document;
-  for (std::string_view key : {"skills", "load", "extraDirs"}) {
-    if (!dirs->is_object() || !dirs->contains(key)) return roots;
-    dirs = &(*dirs)[std::string(key)];
-  }
-  if (!dirs->is_array()) return roots;
-  for (const auto& dir : *dirs)
-    if (dir.is_string() && !trim(dir.get<std::string>()).empty())
-      add(fs::path(std::string(trim(dir.get<std::string>()))));
-  return roots;
 }
 
 // The first folder directly in `root` that is a real folder and matches.

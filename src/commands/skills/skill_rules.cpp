@@ -116,6 +116,13 @@ bool is_configured_plugin_skill(const Json& document, std::string_view id) {
          });
 }
 
+Json* plugin_allow_list(Json& plugins) {
+  if (!plugins.is_object()) return nullptr;
+  auto allow = plugins.find("allow");
+  if (allow == plugins.end() || !allow->is_array() || allow->empty()) return nullptr;
+  return &*allow;
+}
+
 Status ensure_skill_entries(Json& document) {
   QM_TRY(config::object_at(document, {"skills", "entries"}));
   return ok();

@@ -41,6 +41,12 @@ bool is_builtin_skill(const SkillListItem& item);
 // string.
 bool is_configured_plugin_skill(const Json& document, std::string_view id);
 
+// `plugins.allow` when it is an array that names plug-ins, else none. OpenClaw
+// reads a missing or empty list as "load every plug-in", so an id is only
+// ever added to a list that already names some: a list made up of one id
+// would shut out all the others.
+Json* plugin_allow_list(Json& plugins);
+
 // Makes `skills.entries` exist as an object. Refuses ("skills 配置格式无效",
 // "skills.entries 配置格式无效") a step of another type instead of replacing it.
 Status ensure_skill_entries(Json& document);

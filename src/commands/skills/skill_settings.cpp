@@ -34,14 +34,10 @@ bool is_secret_like(std::string_view name) {
          name.ends_with("Secret");
 }
 
-bool is_env_name(std::string_view name) {
-  return !name.empty() && std::ranges::all_of(name, [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  });
-}
-
-bool is_env_value(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0\"", 4)) == std::string_view::npos;
+// The env file's own rules for a name and a value; a value holding a double
+// quote stays out of the file as well, as skill settings always kept it.
+bool is_env_line(std::string_view name, std::string_view value) {
+  return !shell::env_key_problem(name) && !shell::env_value_problem(value) && !value.contains('"');
 }
 
 Json config_object(const SkillConfigArgs& args) {
@@ -78,9 +74,8 @@ Status put_skill_settings(Json& document, const SkillConfigArgs& args) {
   }
   auto* entries = QM_TRY(config::object_at(document, {"plugins", "entries"}));
   (*entries)[args.skill_id] = skill_settings_entry(args);
-  auto& plugins = document["plugins"];
-  auto allow = plugins.find("allow");
-  if (allow == plugins.end() || !allow->is_array()) return ok();
+  auto* allow = plugin_allow_list(document["plugins"]);
+  if (!allow) return ok();
   auto is_id = [&](const Json& element) {
     return element.is_string() && element.get_ref<const std::string&>() == args.skill_id;
   };
@@ -90,7 +85,9 @@ Status put_skill_settings(Json& document, const SkillConfigArgs& args) {
     Json kept = Json::array();
     for (const auto& element : *allow)
       if (!is_id(element)) kept.push_back(element);
-    *allow = std::move(kept);
+    // An emptied list would load every plug-in again; the entry's
+    // `enabled: false` switches this one off.
+    if (!kept.empty()) *allow = std::move(kept);
   }
   return ok();
 }
@@ -103,7 +100,7 @@ SkillEnvLines skill_env_lines(const SkillConfigArgs& args) {
     if (!is_secret_like(key) || !value.is_string()) continue;
     auto name = fmt::format("OPENCLAW_SKILL_{}_{}", id, unicode_upper(key));
     const auto& text = value.get_ref<const std::string&>();
-    if (is_env_name(name) && is_env_value(text))
+    if (is_env_line(name, text))
       env.lines.emplace_back(std::move(name), text);
     else
       env.skipped.push_back(std::move(name));

@@ -99,7 +99,13 @@ TEST_F(SkillInstall, sources_and_kinds_the_installation_does_not_know_are_refuse
        "不支持的本地技能来源: " + (temp.root / "tool.tar.gz").string()},
       {(temp.root / "missing").string(), "local",
        "不支持的本地技能来源: " + (temp.root / "missing").string()},
+      // The managed root holds every managed skill; as one skill's folder its
+      // removal would take them all.
+      {(temp.state / "skills").string(), "local",
+       "复制技能到标准目录失败 " + (temp.state / "skills" / "skills").string() +
+           ": 技能目录包含标准技能目录"},
   };
+  temp.write(temp.state / "skills" / "tool" / "SKILL.md", "x");
   for (const auto& [source, kind, error] : cases)
     EXPECT_EQ(install_custom_skill(source, kind), fail(error)) << source << " " << kind;
 }

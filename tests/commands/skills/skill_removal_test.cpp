@@ -4,6 +4,7 @@
 
 #include <linux/fs.h>
 
+#include "base/text.h"
 #include "commands/skills/local_skill_files.h"
 #include "commands/skills/skill_install.h"
 #include "commands/skills/skill_removal.h"
@@ -118,15 +119,35 @@ TEST_F(SkillRemoval, folders_that_must_stay_are_never_deleted) {
       {"weather", {{"baseDir", temp.state.string()}}},
       {"weather", {{"baseDir", "/"}}},
       {"skills", Json::object()},
+      // Relative to the working folder, which is the state folder here.
+      {"weather", {{"baseDir", "."}}},
+      {"weather", {{"baseDir", "../state"}}},
   };
+  auto working = fs::current_path();
+  fs::current_path(temp.state);
   for (const auto& c : cases) {
     openclaw_answers(c.info);
     EXPECT_EQ(uninstall_skill(c.id, std::nullopt),
               fail("卸载技能 " + c.id + " 失败：未找到可移除的安装来源"))
         << c.info;
   }
+  fs::current_path(working);
   EXPECT_TRUE(fs::exists(install_skill_dir / "SKILL.md"));
   EXPECT_TRUE(fs::exists(agent_root / "notes.txt"));
+  EXPECT_TRUE(fs::exists(temp.state / "SKILL.md"));
+
+  // A local skill registered with the managed root as its folder leaves the
+  // root and the other managed skills in place.
+  temp.write(temp.state / "skills" / "other" / "SKILL.md", "o");
+  for (auto root : {path_text(temp.state / "skills"), path_text(temp.state / "skills") + "/"}) {
+    temp.write(
+        temp.state / "local-skill-metadata.json",
+        Json{{"all", {{"id", "all"}, {"name", "A"}, {"description", ""}, {"source_path", root}}}}
+            .dump());
+    openclaw_answers(Json::object());
+    EXPECT_EQ(uninstall_skill("all", std::nullopt), "本地技能 all 已移除");
+    EXPECT_EQ(test::read_text(temp.state / "skills" / "other" / "SKILL.md"), "o") << root;
+  }
 
   // A link in the managed folder goes as a link; what it points at stays.
   openclaw_answers(Json::object());
@@ -154,6 +175,16 @@ TEST_F(SkillRemoval, managed_and_agent_folders_go_and_their_config_with_them) {
   // The allow-list named it: the plug-in uninstall ran once, and answered.
   EXPECT_EQ(uninstall_calls(),
             Json::parse(R"([["plugins","uninstall","--force","--","web-search"]])"));
+}
+
+TEST_F(SkillRemoval, an_extra_dir_given_from_the_home_folder_is_an_agent_root) {
+  openclaw_answers(Json::object());
+  temp.write(temp.home / "more" / "web-search" / "SKILL.md", "x");
+  temp.write(temp.home / "more" / "notes.txt", "mine");
+  temp.write(temp.config_path(), R"({"skills":{"load":{"extraDirs":["~/more"]}}})");
+  EXPECT_EQ(uninstall_skill("web-search", std::nullopt), "技能 web-search 已移除");
+  EXPECT_FALSE(fs::exists(temp.home / "more" / "web-search"));
+  EXPECT_EQ(test::read_text(temp.home / "more" / "notes.txt"), "mine");
 }
 
 TEST_F(SkillRemoval, plugin_uninstalls_are_forced_and_their_failures_collected) {

@@ -100,3 +100,17 @@ test("a failed load with nothing to show says so and can be retried", async () =
   await flush();
   expect(text()).toContain("weather");
 });
+
+test("a failed first load under the cached list says why and can be retried", async () => {
+  localStorage.setItem(SKILLS_CACHE_KEY, JSON.stringify([skill("cached-one")]));
+  answerList = () => Promise.reject("读取配置文件失败: x");
+  await show();
+  expect(text()).toContain("cached-one");
+  expect(text()).toContain("获取技能列表失败: 读取配置文件失败: x");
+  expect(switchOf("cached-one").disabled).toBe(true);
+  answerList = async () => structuredClone(listed);
+  act(() => [...document.querySelectorAll("button")].find((b) => b.textContent === "重试")!.click());
+  await flush();
+  expect(text()).not.toContain("获取技能列表失败");
+  expect(switchOf("weather").disabled).toBe(false);
+});

@@ -2,7 +2,7 @@
 // switches, the settings form, uninstalling, and adding a skill through the
 // custom installation dialog or the outside marketplace.
 
-import { ExternalLink, Plus, Search } from "lucide-react";
+import { ExternalLink, Plus, RefreshCw, Search } from "lucide-react";
 import { useState } from "react";
 import { Button } from "../../frame/Button";
 import { Input } from "../../frame/Input";
@@ -12,6 +12,7 @@ import { ConfirmDialog } from "../../frame/ui/ConfirmDialog";
 import { Notice } from "../../frame/ui/Notice";
 import { StateMessage } from "../../frame/ui/StateMessage";
 import { Tabs } from "../../frame/ui/Tabs";
+import { ToolButton } from "../../frame/ui/ToolButton";
 import { openWithShell } from "../../lib/api";
 import { InstallCustomSkillDialog } from "./InstallCustomSkillDialog";
 import { SkillCard } from "./SkillCard";
@@ -93,6 +94,12 @@ export default function SkillsPage() {
         </div>
       </div>
       {state.banner && <Notice tone="error">{state.banner}</Notice>}
+      {state.staleError && (
+        <Notice tone="error">
+          获取技能列表失败: {state.staleError}
+          <ToolButton icon={RefreshCw} label="重试" onClick={state.reload} />
+        </Notice>
+      )}
       {body}
       {state.settings && (
         <SkillSettingsDialog

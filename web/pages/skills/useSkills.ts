@@ -16,6 +16,8 @@ export interface SkillsState {
   scanning: boolean;
   /** The last list load failed and there is nothing to show. */
   loadError: string | null;
+  /** The last list load failed while only the cached list shows (its actions wait for a fresh one). */
+  staleError: string | null;
   banner: string | null;
   toggling: ReadonlySet<string>;
   reload: () => void;
@@ -158,6 +160,7 @@ export function useSkills(): SkillsState {
     fresh,
     scanning,
     loadError: skills.length === 0 ? loadError : null,
+    staleError: skills.length > 0 && !fresh ? loadError : null,
     banner,
     toggling,
     reload,
