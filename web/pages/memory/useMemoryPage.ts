@@ -35,33 +35,41 @@ function useStatus(setSearchEnabled: (on: boolean) => void) {
   const [status, setStatus] = useState<unknown>(null);
   const [statusError, setStatusError] = useState<string | null>(null);
   const [loading, setLoading] = useState(true);
+  // Reads overlap (a switch or repair reads again while the page's first read
+  // runs): only the newest one's answer lands.
+  const statusCounter = useRef(0);
 
   const refreshMemoryStatus = useCallback(async (): Promise<unknown> => {
     if (!inDesktopShell()) {
       setLoading(false);
       return null;
     }
+    const number = ++statusCounter.current;
+    const newest = () => number === statusCounter.current;
     setLoading(true);
     setStatusError(null);
     try {
       const [answer, config] = await Promise.all([BackendApi.getMemoryStatus(), BackendApi.getConfig()]);
+      if (!newest()) return answer;
       setStatus(answer);
       setSearchEnabled(memorySearchEnabled(config));
       return answer;
     } catch (failure) {
+      if (!newest()) return null;
       // A failed read never leaves the last status standing.
       setStatus(null);
       const diagnosed = diagnose(failure);
       try {
         const config = await BackendApi.getConfig();
+        if (!newest()) return null;
         setSearchEnabled(memorySearchEnabled(config));
         setStatusError(diagnoseMemoryConfig(config, diagnosed));
       } catch {
-        setStatusError(diagnosed);
+        if (newest()) setStatusError(diagnosed);
       }
       return null;
     } finally {
-      setLoading(false);
+      if (newest()) setLoading(false);
     }
   }, [setSearchEnabled]);
 
@@ -77,6 +85,7 @@ function useWorkspace(setSearchEnabled: (on: boolean) => void) {
   const [selection, setSelection] = useState<string | null>(null);
   const [saveNotice, setSaveNotice] = useState<string | null>(null);
   const readCounter = useRef(0);
+  const overviewCounter = useRef(0);
   // Saves are started from handlers; they check the newest states, not the render's.
   const statesRef = useRef(states);
   useEffect(() => {
@@ -85,10 +94,14 @@ function useWorkspace(setSearchEnabled: (on: boolean) => void) {
 
   const loadMemoryWorkspace = useCallback(async () => {
     if (!inDesktopShell()) return;
+    // As with the status: an older overview never replaces a newer one.
+    const number = ++overviewCounter.current;
+    const newest = () => number === overviewCounter.current;
     setOverviewBusy(true);
     setOverviewError(null);
     try {
       const [answer, config] = await Promise.all([BackendApi.getMemoryWorkspaceOverview(), BackendApi.getConfig()]);
+      if (!newest()) return;
       const read = readOverview(answer);
       setOverview(read);
       setSearchEnabled(memorySearchEnabled(config));
@@ -96,12 +109,13 @@ function useWorkspace(setSearchEnabled: (on: boolean) => void) {
       setStates((previous) => rebuildFileStates(previous, read.files));
       setSelection((previous) => keptSelection(previous, read.files));
     } catch (failure) {
+      if (!newest()) return;
       setOverview(null);
       setOverviewError(errorText(failure));
       setStates({});
       setSelection(null);
     } finally {
-      setOverviewBusy(false);
+      if (newest()) setOverviewBusy(false);
     }
   }, [setSearchEnabled]);
 
@@ -125,11 +139,12 @@ function useWorkspace(setSearchEnabled: (on: boolean) => void) {
     BackendApi.readMemoryWorkspacePath(selectedPath).then(
       (answer) => {
         if (number !== readCounter.current) return;
-        const read = answer as { path?: string; exists?: boolean; content?: string };
+        // The answer names the file's real path; the state stays keyed and
+        // saved under the listed one.
+        const read = answer as { exists?: boolean; content?: string };
         patch(selectedPath, {
           listed: true,
           exists: read.exists === true,
-          path: typeof read.path === "string" ? read.path : selectedPath,
           content: read.content ?? "",
           savedContent: read.content ?? "",
           loaded: true,
@@ -189,7 +204,7 @@ function useWorkspace(setSearchEnabled: (on: boolean) => void) {
     },
     blur: () => {
       if (!state || locked || !state.exists || state.loading || state.saving) return;
-      if (state.content !== state.savedContent) void save(state.path, state.content, false);
+      if (state.content !== state.savedContent) void save(selectedPath!, state.content, false);
     },
     saveFromDialog: async () => {
       if (!state || locked) return false;
