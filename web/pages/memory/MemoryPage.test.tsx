@@ -251,7 +251,9 @@ test("a file whose read names its real path is still saved on blur under its lis
   act(() => editor().dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
   await flush();
   await flush();
-  expect(backend.argsOf("write_memory_workspace_path")).toEqual([{ path: `${WS}/MEMORY.md`, content: "# 记忆\n链接\n" }]);
+  expect(backend.argsOf("write_memory_workspace_path")).toEqual([
+    { path: `${WS}/MEMORY.md`, content: "# 记忆\n链接\n" },
+  ]);
   expect(byTestId("memory-save-notice")?.textContent).toBe("MEMORY.md 已保存");
 });
 
