@@ -30,6 +30,8 @@ import {
 } from "./memoryStatus";
 
 const diagnose = (failure: unknown) => diagnoseMemoryError(errorText(failure));
+// One function for every render: the page's first reads depend on it.
+const readLiveFromBrowser = (signal?: AbortSignal) => readLiveDreamingStatus(undefined, signal);
 
 function useStatus(setSearchEnabled: (on: boolean) => void) {
   const [status, setStatus] = useState<unknown>(null);
@@ -232,23 +234,27 @@ function useWorkspace(setSearchEnabled: (on: boolean) => void) {
   };
 }
 
-function useLiveDreaming(read: () => Promise<DreamingLiveStatus | null>) {
+function useLiveDreaming(read: (signal?: AbortSignal) => Promise<DreamingLiveStatus | null>) {
   const [live, setLive] = useState<DreamingLiveStatus | null>(null);
   const [liveBusy, setLiveBusy] = useState(false);
   const [liveError, setLiveError] = useState<string | null>(null);
-  const readLive = useCallback(async () => {
-    if (!inDesktopShell()) return;
-    setLiveBusy(true);
-    setLiveError(null);
-    try {
-      setLive(await read());
-    } catch (failure) {
-      setLive(null);
-      setLiveError(diagnose(failure));
-    } finally {
-      setLiveBusy(false);
-    }
-  }, [read]);
+  const readLive = useCallback(
+    async (signal?: AbortSignal) => {
+      if (!inDesktopShell()) return;
+      setLiveBusy(true);
+      setLiveError(null);
+      try {
+        setLive(await read(signal));
+      } catch (failure) {
+        if (signal?.aborted) return;
+        setLive(null);
+        setLiveError(diagnose(failure));
+      } finally {
+        setLiveBusy(false);
+      }
+    },
+    [read],
+  );
   return { live, liveBusy, liveError, readLive };
 }
 
@@ -260,7 +266,9 @@ export interface Explanation {
   error: string | null;
 }
 
-export function useMemoryPage(readLive: () => Promise<DreamingLiveStatus | null> = readLiveDreamingStatus) {
+export function useMemoryPage(
+  readLive: (signal?: AbortSignal) => Promise<DreamingLiveStatus | null> = readLiveFromBrowser,
+) {
   const [searchEnabled, setSearchEnabled] = useState(false);
   const [switchBusy, setSwitchBusy] = useState(false);
   const [repairBusy, setRepairBusy] = useState(false);
@@ -280,7 +288,10 @@ export function useMemoryPage(readLive: () => Promise<DreamingLiveStatus | null>
   useEffect(() => {
     void refreshMemoryStatus();
     void loadMemoryWorkspace();
-    void readDreaming();
+    // Leaving the page stops the gateway connection's retries.
+    const leaving = new AbortController();
+    void readDreaming(leaving.signal);
+    return () => leaving.abort();
   }, [refreshMemoryStatus, loadMemoryWorkspace, readDreaming]);
 
   const toggleSearch = async () => {
