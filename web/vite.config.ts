@@ -12,10 +12,16 @@ function productVersion(): string {
   return version;
 }
 
+// The maker's technical-support image is a build setting, like the
+// client-information address: set QUENLOW_SUPPORT_IMAGE_URL when building the
+// front end; without it the about page shows no image.
+const supportImageUrl = (process.env.QUENLOW_SUPPORT_IMAGE_URL ?? "").trim();
+
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   define: {
     __APP_VERSION__: JSON.stringify(productVersion()),
+    __SUPPORT_IMAGE_URL__: JSON.stringify(supportImageUrl),
   },
   build: {
     outDir: "dist",

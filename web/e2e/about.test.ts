@@ -36,10 +36,6 @@ describe("about page against the test host", () => {
 
   before(async () => {
     harness = await startHarness({ distDir });
-    // The maker's support image, served from the page's own logo.
-    await harness.context.route("https://www.quenlow.invalid/**", (route) =>
-      route.fulfill({ status: 200, body: readFileSync(join(distDir, "logo.png")), contentType: "image/png" }),
-    );
     await harness.open();
   });
   after(async () => {

@@ -183,11 +183,14 @@ Result<ResolvedMemoryPath> resolve_memory_file_path(std::string_view input) {
 
   std::vector<fs::path> roots;
   for (const auto& workspace : workspaces) roots.push_back(workspace.folder.lexically_normal());
-  if (!within_any(requested, roots)) return fail(std::string(kOutsideWorkspaces));
-  // The same test on canonical forms: a link on the way (or at the file)
-  // must not lead out of every workspace.
   std::vector<fs::path> real_roots;
   for (const auto& workspace : workspaces) real_roots.push_back(canonical_folder(workspace.folder));
+  // A workspace folder may itself be a link: the canonical path this code
+  // answers for one of its files lies within the canonical folder only.
+  if (!within_any(requested, roots) && !within_any(requested, real_roots))
+    return fail(std::string(kOutsideWorkspaces));
+  // The same test on canonical forms: a link on the way (or at the file)
+  // must not lead out of every workspace.
 
   if (entry_exists(requested)) {
     std::error_code error;

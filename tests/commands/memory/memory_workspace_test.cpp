@@ -175,6 +175,27 @@ TEST_F(MemoryWorkspace, paths_inside_a_workspace_are_read_and_written) {
   EXPECT_EQ(read_memory_workspace_path("  ").error(), "文件路径不能为空");
 }
 
+// A workspace configured through a link: the canonical path a read answers
+// is read and written again.
+TEST_F(MemoryWorkspace, the_answered_path_of_a_linked_workspace_is_accepted) {
+  auto real_ws = temp.root / "real-main";
+  temp.write(real_ws / "MEMORY.md", "old");
+  fs::create_directory_symlink(real_ws, main_ws);
+  two_agents();
+
+  auto read = read_memory_workspace_path((main_ws / "MEMORY.md").string());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->path, fs::canonical(real_ws / "MEMORY.md").string());
+  auto again = read_memory_workspace_path(read->path);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->content, "old");
+  auto written = write_memory_workspace_path(read->path, "new");
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(test::read_text(real_ws / "MEMORY.md"), "new");
+  // The real folder's neighbours stay out.
+  EXPECT_EQ(read_memory_workspace_path((outside / "secret.md").string()).error(), kOutside);
+}
+
 TEST_F(MemoryWorkspace, no_path_leads_out_of_the_workspaces) {
   two_agents();
   fs::create_directories(main_ws / "memory");

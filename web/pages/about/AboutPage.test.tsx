@@ -48,6 +48,12 @@ test("the version comes from the shell, else the back end, else reads unknown", 
   expect(byTestId("about-version")).toBe("未知版本");
 });
 
+test("without a support image address set at build time the page shows no image, only the text", async () => {
+  await open();
+  expect(view.container.querySelector("img")).toBeNull();
+  expect(view.container.textContent).toContain("扫码获取技术支持");
+});
+
 test("a check that finds no update after one that did removes the banner", async () => {
   await open();
   act(() => button("检查更新").click());

@@ -2,8 +2,10 @@
 
 import type { ClientUpdateCheck, ClientUpdatePackage } from "../../lib/types";
 
-/** The address of the technical-support QR image on the maker's web site. */
-export const supportImageUrl = "https://www.quenlow.invalid/support/wechat-qr.png";
+declare const __SUPPORT_IMAGE_URL__: string;
+
+/** The address of the technical-support QR image on the maker's web site, set at build time; empty when none is. */
+export const supportImageUrl: string = __SUPPORT_IMAGE_URL__;
 
 /** The banner's first line: a new build of this version, or a new version. */
 export function updatePrompt(update: ClientUpdateCheck, versionText: string): string {

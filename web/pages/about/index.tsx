@@ -1,6 +1,7 @@
 // The about page: the manager's version, its own update check with a banner
 // to download a new installer, and the technical-support image.
 
+import { useState } from "react";
 import { Download, Info, LifeBuoy, Loader2, RefreshCw } from "lucide-react";
 import { Button } from "../../frame/Button";
 import { Card, CardHeader } from "../../frame/ui/Card";
@@ -9,6 +10,8 @@ import { useAbout } from "./useAbout";
 
 export default function AboutPage() {
   const about = useAbout();
+  // A support image that does not load is left out, never shown broken.
+  const [imageFailed, setImageFailed] = useState(false);
   const offered = about.update?.update_available ? about.update : null;
   const busy = about.checking || about.downloading;
   const pkgLine = packageLine(about.update?.package);
@@ -72,11 +75,14 @@ export default function AboutPage() {
       <Card>
         <CardHeader title="技术支持" icon={LifeBuoy} />
         <div className="flex items-center gap-5">
-          <img
-            src={supportImageUrl}
-            alt="技术支持二维码"
-            className="h-32 w-32 shrink-0 rounded-xl border border-[var(--border-secondary)] bg-white object-contain"
-          />
+          {supportImageUrl && !imageFailed && (
+            <img
+              src={supportImageUrl}
+              alt="技术支持二维码"
+              onError={() => setImageFailed(true)}
+              className="h-32 w-32 shrink-0 rounded-xl border border-[var(--border-secondary)] bg-white object-contain"
+            />
+          )}
           <div className="space-y-1">
             <div className="text-sm font-medium text-[var(--text-primary)]">扫码获取技术支持</div>
             <div className="text-xs text-[var(--text-secondary)]">关注Tessaro公众号，获取最新资讯与问题解答</div>

@@ -236,3 +236,42 @@ test("a file is read, saved when the editor loses focus, a missing one is create
   await flush();
   expect(backend.count("write_memory_workspace_path")).toBe(writes);
 });
+
+test("a file whose read names its real path is still saved on blur under its listed path", async () => {
+  backend.handlers.read_memory_workspace_path = ({ path }) => ({
+    kind: "workspace",
+    path: `/real${path}`,
+    exists: path in files,
+    content: files[path] ?? "",
+  });
+  await show();
+  const editor = () => view.container.querySelector<HTMLTextAreaElement>('[data-testid="memory-file"] textarea')!;
+  expect(editor().value).toBe("# 记忆\n");
+  typeInto(editor(), "# 记忆\n链接\n");
+  act(() => editor().dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+  await flush();
+  await flush();
+  expect(backend.argsOf("write_memory_workspace_path")).toEqual([
+    { path: `${WS}/MEMORY.md`, content: "# 记忆\n链接\n" },
+  ]);
+  expect(byTestId("memory-save-notice")?.textContent).toBe("MEMORY.md 已保存");
+});
+
+test("an older status read answering last does not replace the newer one", async () => {
+  let releaseFirst: (answer: unknown) => void = () => undefined;
+  let reads = 0;
+  backend.handlers.get_memory_status = () => {
+    reads += 1;
+    if (reads === 1) return new Promise((resolve) => (releaseFirst = resolve)) as never;
+    return [{ ...readyStatus[0], status: { files: 7, chunks: 9 } }] as never;
+  };
+  backend.handlers.set_memory_search_enabled = () => "Memory Search 已关闭";
+  await show();
+  act(() => view.container.querySelector<HTMLButtonElement>('[role="switch"]')!.click());
+  await flush();
+  await flush();
+  expect(byTestId("memory-card-Memory 文件")?.textContent).toBe("7 个");
+  act(() => releaseFirst(readyStatus));
+  await flush();
+  expect(byTestId("memory-card-Memory 文件")?.textContent).toBe("7 个");
+});

@@ -171,6 +171,21 @@ describe("the handshake", () => {
     await expect(opening).resolves.toBeDefined();
   });
 
+  test("an aborted connection is not tried again after its wait", async () => {
+    const { deps, sockets, latest } = fakeDeps();
+    const leaving = new AbortController();
+    const opening = connectGateway("ws://127.0.0.1:1/ws", "tok-1", deps, leaving.signal);
+    const outcome = expect(opening).rejects.toThrow();
+    latest().challenge();
+    await settle();
+    latest().answer("id-1", false, { message: "gateway starting; retry shortly", retryable: true, retryAfterMs: 800 });
+    latest().gone("gateway starting");
+    leaving.abort();
+    await vi.advanceTimersByTimeAsync(800);
+    await outcome;
+    expect(sockets).toHaveLength(1);
+  });
+
   test("pending requests fail with the close reason, or with the client's own close", async () => {
     const { deps, latest } = fakeDeps();
     const opening = connectGateway("ws://127.0.0.1:1/ws", "", deps);

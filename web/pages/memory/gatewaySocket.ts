@@ -230,15 +230,19 @@ export async function connectGateway(
   url: string,
   token: string,
   deps: GatewaySocketDeps = browserSocketDeps,
+  signal?: AbortSignal,
 ): Promise<GatewaySocketClient> {
   log.debug(`连接 Gateway WebSocket: ${maskText(url)}`);
   for (let attempt = 1; ; attempt++) {
+    // A page that is left stops the retries: no wait and no attempt after it.
+    signal?.throwIfAborted();
     try {
       return await GatewaySocketClient.open(url, token, deps);
     } catch (error) {
       if (!(error instanceof GatewayRequestError) || !error.retryable || attempt >= CONNECT_ATTEMPTS) throw error;
       const asked = error.retryAfterMs ?? RETRY_WAIT_MS.fallback;
       const pause = Math.min(RETRY_WAIT_MS.max, Math.max(RETRY_WAIT_MS.min, asked));
+      signal?.throwIfAborted();
       log.info(`Gateway 暂不可连接（${error.message}），${pause} ms 后重试`);
       await wait(pause);
     }
@@ -275,9 +279,10 @@ export function dreamingFromPayload(payload: unknown): DreamingLiveStatus | null
 /** One read of the gateway's memory status; the client is closed whatever happens. */
 export async function readLiveDreamingStatus(
   deps: GatewaySocketDeps = browserSocketDeps,
+  signal?: AbortSignal,
 ): Promise<DreamingLiveStatus | null> {
   const [dashboardUrl, token] = await Promise.all([BackendApi.getDashboardUrl(), BackendApi.getOrCreateGatewayToken()]);
-  const client = await connectGateway(gatewaySocketUrl(dashboardUrl), token ?? "", deps);
+  const client = await connectGateway(gatewaySocketUrl(dashboardUrl), token ?? "", deps, signal);
   try {
     return dreamingFromPayload(await client.request("doctor.memory.status", {}));
   } finally {

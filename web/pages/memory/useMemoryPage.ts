@@ -30,38 +30,48 @@ import {
 } from "./memoryStatus";
 
 const diagnose = (failure: unknown) => diagnoseMemoryError(errorText(failure));
+// One function for every render: the page's first reads depend on it.
+const readLiveFromBrowser = (signal?: AbortSignal) => readLiveDreamingStatus(undefined, signal);
 
 function useStatus(setSearchEnabled: (on: boolean) => void) {
   const [status, setStatus] = useState<unknown>(null);
   const [statusError, setStatusError] = useState<string | null>(null);
   const [loading, setLoading] = useState(true);
+  // Reads overlap (a switch or repair reads again while the page's first read
+  // runs): only the newest one's answer lands.
+  const statusCounter = useRef(0);
 
   const refreshMemoryStatus = useCallback(async (): Promise<unknown> => {
     if (!inDesktopShell()) {
       setLoading(false);
       return null;
     }
+    const number = ++statusCounter.current;
+    const newest = () => number === statusCounter.current;
     setLoading(true);
     setStatusError(null);
     try {
       const [answer, config] = await Promise.all([BackendApi.getMemoryStatus(), BackendApi.getConfig()]);
+      if (!newest()) return answer;
       setStatus(answer);
       setSearchEnabled(memorySearchEnabled(config));
       return answer;
     } catch (failure) {
+      if (!newest()) return null;
       // A failed read never leaves the last status standing.
       setStatus(null);
       const diagnosed = diagnose(failure);
       try {
         const config = await BackendApi.getConfig();
+        if (!newest()) return null;
         setSearchEnabled(memorySearchEnabled(config));
         setStatusError(diagnoseMemoryConfig(config, diagnosed));
       } catch {
-        setStatusError(diagnosed);
+        if (newest()) setStatusError(diagnosed);
       }
       return null;
     } finally {
-      setLoading(false);
+      if (newest()) setLoading(false);
     }
   }, [setSearchEnabled]);
 
@@ -77,6 +87,7 @@ function useWorkspace(setSearchEnabled: (on: boolean) => void) {
   const [selection, setSelection] = useState<string | null>(null);
   const [saveNotice, setSaveNotice] = useState<string | null>(null);
   const readCounter = useRef(0);
+  const overviewCounter = useRef(0);
   // Saves are started from handlers; they check the newest states, not the render's.
   const statesRef = useRef(states);
   useEffect(() => {
@@ -85,10 +96,14 @@ function useWorkspace(setSearchEnabled: (on: boolean) => void) {
 
   const loadMemoryWorkspace = useCallback(async () => {
     if (!inDesktopShell()) return;
+    // As with the status: an older overview never replaces a newer one.
+    const number = ++overviewCounter.current;
+    const newest = () => number === overviewCounter.current;
     setOverviewBusy(true);
     setOverviewError(null);
     try {
       const [answer, config] = await Promise.all([BackendApi.getMemoryWorkspaceOverview(), BackendApi.getConfig()]);
+      if (!newest()) return;
       const read = readOverview(answer);
       setOverview(read);
       setSearchEnabled(memorySearchEnabled(config));
@@ -96,12 +111,13 @@ function useWorkspace(setSearchEnabled: (on: boolean) => void) {
       setStates((previous) => rebuildFileStates(previous, read.files));
       setSelection((previous) => keptSelection(previous, read.files));
     } catch (failure) {
+      if (!newest()) return;
       setOverview(null);
       setOverviewError(errorText(failure));
       setStates({});
       setSelection(null);
     } finally {
-      setOverviewBusy(false);
+      if (newest()) setOverviewBusy(false);
     }
   }, [setSearchEnabled]);
 
@@ -125,11 +141,12 @@ function useWorkspace(setSearchEnabled: (on: boolean) => void) {
     BackendApi.readMemoryWorkspacePath(selectedPath).then(
       (answer) => {
         if (number !== readCounter.current) return;
-        const read = answer as { path?: string; exists?: boolean; content?: string };
+        // The answer names the file's real path; the state stays keyed and
+        // saved under the listed one.
+        const read = answer as { exists?: boolean; content?: string };
         patch(selectedPath, {
           listed: true,
           exists: read.exists === true,
-          path: typeof read.path === "string" ? read.path : selectedPath,
           content: read.content ?? "",
           savedContent: read.content ?? "",
           loaded: true,
@@ -189,7 +206,7 @@ function useWorkspace(setSearchEnabled: (on: boolean) => void) {
     },
     blur: () => {
       if (!state || locked || !state.exists || state.loading || state.saving) return;
-      if (state.content !== state.savedContent) void save(state.path, state.content, false);
+      if (state.content !== state.savedContent) void save(selectedPath!, state.content, false);
     },
     saveFromDialog: async () => {
       if (!state || locked) return false;
@@ -217,23 +234,27 @@ function useWorkspace(setSearchEnabled: (on: boolean) => void) {
   };
 }
 
-function useLiveDreaming(read: () => Promise<DreamingLiveStatus | null>) {
+function useLiveDreaming(read: (signal?: AbortSignal) => Promise<DreamingLiveStatus | null>) {
   const [live, setLive] = useState<DreamingLiveStatus | null>(null);
   const [liveBusy, setLiveBusy] = useState(false);
   const [liveError, setLiveError] = useState<string | null>(null);
-  const readLive = useCallback(async () => {
-    if (!inDesktopShell()) return;
-    setLiveBusy(true);
-    setLiveError(null);
-    try {
-      setLive(await read());
-    } catch (failure) {
-      setLive(null);
-      setLiveError(diagnose(failure));
-    } finally {
-      setLiveBusy(false);
-    }
-  }, [read]);
+  const readLive = useCallback(
+    async (signal?: AbortSignal) => {
+      if (!inDesktopShell()) return;
+      setLiveBusy(true);
+      setLiveError(null);
+      try {
+        setLive(await read(signal));
+      } catch (failure) {
+        if (signal?.aborted) return;
+        setLive(null);
+        setLiveError(diagnose(failure));
+      } finally {
+        setLiveBusy(false);
+      }
+    },
+    [read],
+  );
   return { live, liveBusy, liveError, readLive };
 }
 
@@ -245,7 +266,9 @@ export interface Explanation {
   error: string | null;
 }
 
-export function useMemoryPage(readLive: () => Promise<DreamingLiveStatus | null> = readLiveDreamingStatus) {
+export function useMemoryPage(
+  readLive: (signal?: AbortSignal) => Promise<DreamingLiveStatus | null> = readLiveFromBrowser,
+) {
   const [searchEnabled, setSearchEnabled] = useState(false);
   const [switchBusy, setSwitchBusy] = useState(false);
   const [repairBusy, setRepairBusy] = useState(false);
@@ -265,7 +288,10 @@ export function useMemoryPage(readLive: () => Promise<DreamingLiveStatus | null>
   useEffect(() => {
     void refreshMemoryStatus();
     void loadMemoryWorkspace();
-    void readDreaming();
+    // Leaving the page stops the gateway connection's retries.
+    const leaving = new AbortController();
+    void readDreaming(leaving.signal);
+    return () => leaving.abort();
   }, [refreshMemoryStatus, loadMemoryWorkspace, readDreaming]);
 
   const toggleSearch = async () => {
