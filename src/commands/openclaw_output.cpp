@@ -3,21 +3,9 @@
 #include "base/text.h"
 
 namespace qm::commands {
-namespace {
 
-bool is_ascii_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
-// The JSON object that starts at the first "{", braces counted outside
-// quoted strings; none when it does not close.
-std::optional<std::string_view> first_object_text(std::string_view text) {
-  auto start = text.find('{');
-  if (start == std::string_view::npos) return std::nullopt;
+std::optional<std::string_view> bracketed_text(std::string_view text, std::size_t start,
+                                               std::string_view opens, std::string_view closes) {
   int depth = 0;
   bool quoted = false;
   bool escaped = false;
@@ -34,12 +22,29 @@ std::optional<std::string_view> first_object_text(std::string_view text) {
     }
     if (c == '"')
       quoted = true;
-    else if (c == '{')
+    else if (opens.find(c) != std::string_view::npos)
       ++depth;
-    else if (c == '}' && --depth == 0)
+    else if (closes.find(c) != std::string_view::npos && --depth == 0)
       return text.substr(start, at - start + 1);
   }
   return std::nullopt;
+}
+
+namespace {
+
+bool is_ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// The JSON object that starts at the first "{"; none when it does not close.
+std::optional<std::string_view> first_object_text(std::string_view text) {
+  auto start = text.find('{');
+  if (start == std::string_view::npos) return std::nullopt;
+  return bracketed_text(text, start, "{", "}");
 }
 
 }  // namespace
@@ -107,33 +112,6 @@ Result<std::string> judge_openclaw_result(Result<std::string> run) {
 
 namespace {
 
-// The JSON object or array that starts at `start`, its brackets counted
-// outside quoted strings; none when it does not close.
-std::optional<std::string_view> balanced_value_text(std::string_view text, std::size_t start) {
-  int depth = 0;
-  bool quoted = false;
-  bool escaped = false;
-  for (auto at = start; at < text.size(); ++at) {
-    char c = text[at];
-    if (quoted) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        quoted = false;
-      continue;
-    }
-    if (c == '"')
-      quoted = true;
-    else if (c == '{' || c == '[')
-      ++depth;
-    else if ((c == '}' || c == ']') && --depth == 0)
-      return text.substr(start, at - start + 1);
-  }
-  return std::nullopt;
-}
-
 bool is_container(const Json& value) {
   return value.is_object() || value.is_array();
 }
@@ -145,7 +123,7 @@ std::optional<Json> json_value_in_output(std::string_view output) {
     return std::move(*whole);
   for (auto start = output.find_first_of("{["); start != std::string_view::npos;
        start = output.find_first_of("{[", start + 1)) {
-    auto candidate = balanced_value_text(output, start);
+    auto candidate = bracketed_text(output, start, "{[", "}]");
     if (!candidate) continue;
     if (auto parsed = parse_json(*candidate); parsed && is_container(*parsed))
       return std::move(*parsed);

@@ -15,6 +15,12 @@
 
 namespace qm::commands {
 
+// The text from `start` through the bracket that closes it: a character of
+// `opens` goes one level down, one of `closes` one level up, both counted
+// outside quoted strings. None when it never closes.
+std::optional<std::string_view> bracketed_text(std::string_view text, std::size_t start,
+                                               std::string_view opens, std::string_view closes);
+
 // The output says the CLI could not reach the gateway, in any release's words.
 bool says_gateway_unreachable(std::string_view output);
 

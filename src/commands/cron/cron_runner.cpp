@@ -15,33 +15,14 @@ bool starts_with_any(std::string_view line, std::initializer_list<std::string_vi
   return false;
 }
 
-// The text from the first `open` through its matching `close`, brackets
-// counted outside quoted strings; none when there is no `open` or it never closes.
+// The text from the first `open` through its matching `close`; none when there
+// is no `open` or it never closes.
 std::optional<std::string> balanced_text(std::string_view text, char open, char close) {
   auto start = text.find(open);
   if (start == std::string_view::npos) return std::nullopt;
-  int depth = 0;
-  bool quoted = false;
-  bool escaped = false;
-  for (auto at = start; at < text.size(); ++at) {
-    char c = text[at];
-    if (quoted) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        quoted = false;
-      continue;
-    }
-    if (c == '"')
-      quoted = true;
-    else if (c == open)
-      ++depth;
-    else if (c == close && --depth == 0)
-      return std::string(text.substr(start, at - start + 1));
-  }
-  return std::nullopt;
+  auto found = bracketed_text(text, start, {&open, 1}, {&close, 1});
+  if (!found) return std::nullopt;
+  return std::string(*found);
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {

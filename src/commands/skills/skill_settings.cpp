@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <unicode/unistr.h>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -12,6 +11,7 @@
 #include "commands/config/store/object_at.h"
 #include "commands/skills/local_skill_files.h"
 #include "commands/skills/skill_rules.h"
+#include "commands/unicode_case.h"
 #include "utils/shell/env_file.h"
 
 namespace qm::commands::skills {
@@ -19,14 +19,6 @@ namespace {
 
 spdlog::logger& logger() {
   return log::get(log::kConfig);
-}
-
-std::string unicode_upper(std::string_view text) {
-  std::string upper;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toUpper()
-      .toUTF8String(upper);
-  return upper;
 }
 
 bool is_secret_like(std::string_view name) {
