@@ -167,6 +167,26 @@ test("a refused save shows the back end's text and keeps the edits, which select
   expect(inputOf("名称").value).toBe("coder 名");
 });
 
+test("a save that answers after another agent was chosen leaves that agent in the editor", async () => {
+  await open();
+  act(() => rowOf("coder 名").click());
+  setValue(inputOf("名称"), "新名字");
+  const saving = held<void>();
+  const store = backend.handlers.save_agent!;
+  backend.handlers.save_agent = async (args) => {
+    await saving.promise;
+    return store(args);
+  };
+  click("保存配置");
+  act(() => rowOf("主智能体").click());
+  saving.release();
+  await flush();
+  expect(text()).toContain("新名字 已保存");
+  expect(rowOf("主智能体").getAttribute("aria-current")).toBe("true");
+  expect(inputOf("名称").value).toBe("主智能体");
+  expect(rowOf("新名字")).toBeTruthy();
+});
+
 test("every read that answered is kept when one fails: the failure shows and the lock still makes AGENTS.md read-only", async () => {
   backend.handlers.get_channels_config = () => {
     throw "Command get_channels_config not found";
