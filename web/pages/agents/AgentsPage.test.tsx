@@ -241,6 +241,22 @@ test("an edited file is saved once on leaving the text area, and a write answeri
   expect(view.container.querySelector('[data-testid="bootstrap-file-status"]')?.textContent).toBe("已同步");
 });
 
+test("text typed while a write runs stays in the editor, pending its own save", async () => {
+  await open();
+  await openBootstrap();
+  chooseFile("SOUL.md");
+  await flush();
+  const write = held<string>();
+  backend.handlers.write_agent_bootstrap_file = () => write.promise;
+  setValue(editorArea()!, "main soul v2");
+  act(() => editorArea()!.dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+  setValue(editorArea()!, "main soul v2 and more");
+  write.release("SOUL.md 已保存");
+  await flush();
+  expect(editorArea()!.value).toBe("main soul v2 and more");
+  expect(view.container.querySelector('[data-testid="bootstrap-file-status"]')?.textContent).toBe("待保存");
+});
+
 test("a read that answers after a newer selection never replaces the text shown since", async () => {
   files["/ws/main/USER.md"] = "user text";
   await open();
