@@ -82,6 +82,20 @@ std::span<const Json> document_bindings(const Json& document) {
   return {array.data(), array.size()};
 }
 
+// The id a keyed roster names by 2026.9.6's legacy marker: the one entry with
+// `default: true`, which the release still honours while no system agent is
+// named.
+std::optional<std::string> legacy_default_in_entries(const Json& entries) {
+  std::optional<std::string> marked;
+  for (const auto& [id, value] : entries.items()) {
+    const Json* flag = member(value, "default");
+    if (!flag || !flag->is_boolean() || !flag->get<bool>()) continue;
+    if (marked) return std::nullopt;
+    marked = id;
+  }
+  return marked;
+}
+
 // The entries of the document, each with its `id` (and for the keyed form
 // its `default`), in list order.
 std::vector<Json> agent_entries(const Json& document) {
@@ -89,11 +103,16 @@ std::vector<Json> agent_entries(const Json& document) {
   const Json* keyed = at_path(document, {"agents", "entries"});
   if (keyed && keyed->is_object()) {
     const Json* system_agent = at_path(document, {"agents", "defaults", "systemAgent", "agentId"});
+    std::optional<std::string> owner;
+    if (system_agent && system_agent->is_string())
+      owner = system_agent->get<std::string>();
+    else
+      owner = legacy_default_in_entries(*keyed);
     for (const auto& [id, value] : keyed->items()) {
       Json entry = value.is_object() ? value : Json::object();
       entry["id"] = id;
       entry.erase("default");
-      if (system_agent && system_agent->is_string() && *system_agent == id) entry["default"] = true;
+      if (owner && *owner == id) entry["default"] = true;
       entries.push_back(std::move(entry));
     }
     return entries;
@@ -274,8 +293,15 @@ Result<Roster> ensured_roster(Json& document) {
     items["main"] = std::move(main);
   }
   auto owner = system_agent_of(document);
+  if (!owner) owner = legacy_default_in_entries(items);
+  // The explicit ownership written below refuses any legacy marker, so the
+  // marker moves into the system agent.
+  for (auto& [id, value] : items.items())
+    if (value.is_object()) value.erase("default");
   if (!owner || !items.contains(*owner))
     QM_TRY_STATUS(name_default_in_entries(document, items, "main"));
+  else if (!system_agent_of(document))
+    QM_TRY_STATUS(name_default_in_entries(document, items, *owner));
   settle_keyed_ownership(document, items);
   return roster;
 }

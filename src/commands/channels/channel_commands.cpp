@@ -133,6 +133,9 @@ Result<std::vector<ChannelConfig>> get_channels_config() {
     answer.push_back(
         {.id = id, .channel_type = id, .enabled = enabled, .config = std::move(config)});
   }
+  logger.info("[渠道配置] ✓ 返回 {} 个渠道配置", answer.size());
+  for (const auto& record : answer)
+    logger.debug("[渠道配置] - {}: enabled={}", record.id, record.enabled);
   return answer;
 }
 

@@ -80,6 +80,11 @@ TEST_F(AgentRules, main_comes_first_and_is_default_unless_an_entry_says_otherwis
        {"main", "a", "b"},
        {false, false, true}},
       {R"({"agents":{"entries":{"a":{}},"list":[{"id":"z"}]}})", {"main", "a"}, {true, false}},
+      // Without a system agent, 2026.9.6 still takes one legacy marker for the default.
+      {R"({"agents":{"entries":{"main":{},"x":{"default":true}}}})", {"main", "x"}, {false, true}},
+      {R"({"agents":{"entries":{"main":{},"x":{"default":true},"y":{"default":true}}}})",
+       {"main", "x", "y"},
+       {true, false, false}},
       {R"({"agents":{"entries":[],"list":[{"id":"z"}]}})", {"main", "z"}, {true, false}},
   };
   for (const auto& c : cases) {

@@ -257,6 +257,23 @@ TEST_F(AgentSaveRules, a_keyed_roster_without_main_or_owner_gets_both) {
   }
 }
 
+TEST_F(AgentSaveRules, a_legacy_default_marker_of_the_keyed_roster_becomes_its_system_agent) {
+  auto document = Json::parse(R"({"agents":{"entries":{"main":{},"x":{"default":true}}}})");
+  ASSERT_EQ(put_agent(document, agent("b")), true);
+  const Json& agents = document["agents"];
+  // 2026.9.6 refuses explicit ownership next to a legacy marker.
+  EXPECT_EQ(agents["ownership"], "explicit");
+  for (const auto& [id, entry] : agents["entries"].items())
+    EXPECT_FALSE(entry.contains("default")) << id;
+  EXPECT_EQ(agents["defaults"]["systemAgent"]["agentId"], "x");
+  EXPECT_EQ(document["talk"]["agentId"], "x");
+  auto listed = list_agents(document);
+  auto marked = std::ranges::find_if(listed, &AgentConfig::is_default);
+  ASSERT_NE(marked, listed.end());
+  EXPECT_EQ(marked->id, "x");
+  EXPECT_EQ(std::ranges::count_if(listed, &AgentConfig::is_default), 1);
+}
+
 TEST_F(AgentSaveRules, the_default_is_set_on_one_agent_of_either_roster) {
   auto list = Json::parse(R"({"agents":{"list":[{"id":"main","default":false},{"id":"a"},
       {"id":"b","default":true}]}})");

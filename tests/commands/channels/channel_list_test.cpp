@@ -6,6 +6,7 @@
 #include "commands/channels/channel_accounts.h"
 #include "commands/channels/channel_commands.h"
 #include "commands/config/store/config_document.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::channels {
@@ -25,8 +26,10 @@ const ChannelConfig& record_of(const std::vector<ChannelConfig>& list, std::stri
 }
 
 TEST_F(ChannelList, nine_channels_answer_in_page_order_empty_and_off_without_any_files) {
+  testing::LogCapture log(log::kConfig);
   auto list = get_channels_config();
   ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(log.count("info\t[渠道配置] ✓ 返回 9 个渠道配置\n"), 1) << log.text();
   OrderedJson written = *list;
   OrderedJson expected = OrderedJson::array();
   for (const char* id : {"telegram", "discord", "slack", "feishu", "whatsapp", "imessage",

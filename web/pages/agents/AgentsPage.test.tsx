@@ -167,6 +167,26 @@ test("a refused save shows the back end's text and keeps the edits, which select
   expect(inputOf("名称").value).toBe("coder 名");
 });
 
+test("a save that answers after another agent was chosen leaves that agent in the editor", async () => {
+  await open();
+  act(() => rowOf("coder 名").click());
+  setValue(inputOf("名称"), "新名字");
+  const saving = held<void>();
+  const store = backend.handlers.save_agent!;
+  backend.handlers.save_agent = async (args) => {
+    await saving.promise;
+    return store(args);
+  };
+  click("保存配置");
+  act(() => rowOf("主智能体").click());
+  saving.release();
+  await flush();
+  expect(text()).toContain("新名字 已保存");
+  expect(rowOf("主智能体").getAttribute("aria-current")).toBe("true");
+  expect(inputOf("名称").value).toBe("主智能体");
+  expect(rowOf("新名字")).toBeTruthy();
+});
+
 test("every read that answered is kept when one fails: the failure shows and the lock still makes AGENTS.md read-only", async () => {
   backend.handlers.get_channels_config = () => {
     throw "Command get_channels_config not found";
@@ -219,6 +239,22 @@ test("an edited file is saved once on leaving the text area, and a write answeri
   expect(editorArea()!.value).toBe("coder soul");
   expect(text()).not.toContain("SOUL.md 已自动保存");
   expect(view.container.querySelector('[data-testid="bootstrap-file-status"]')?.textContent).toBe("已同步");
+});
+
+test("text typed while a write runs stays in the editor, pending its own save", async () => {
+  await open();
+  await openBootstrap();
+  chooseFile("SOUL.md");
+  await flush();
+  const write = held<string>();
+  backend.handlers.write_agent_bootstrap_file = () => write.promise;
+  setValue(editorArea()!, "main soul v2");
+  act(() => editorArea()!.dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+  setValue(editorArea()!, "main soul v2 and more");
+  write.release("SOUL.md 已保存");
+  await flush();
+  expect(editorArea()!.value).toBe("main soul v2 and more");
+  expect(view.container.querySelector('[data-testid="bootstrap-file-status"]')?.textContent).toBe("待保存");
 });
 
 test("a read that answers after a newer selection never replaces the text shown since", async () => {

@@ -4,6 +4,7 @@ import { emptyFileState, fileStatus, mergeListedFiles } from "./bootstrapFiles";
 test("a listed missing file counts as known, an existing one waits for its read, and earlier text is kept", () => {
   const merged = mergeListedFiles({ "SOUL.md": { ...emptyFileState, content: "typed", loading: true } }, [
     { name: "SOUL.md", path: "/ws/SOUL.md", exists: true },
+    { name: "USER.md", path: "/ws/USER.md", exists: true },
     { name: "HEARTBEAT.md", path: "/ws/HEARTBEAT.md", exists: false },
     { name: "../etc/passwd", path: "/etc/passwd", exists: true },
   ]);
@@ -12,8 +13,10 @@ test("a listed missing file counts as known, an existing one waits for its read,
     path: "/ws/SOUL.md",
     content: "typed",
     loaded: false,
-    loading: false,
+    // Its read is still running.
+    loading: true,
   });
+  expect(merged["USER.md"]).toMatchObject({ exists: true, loaded: false, loading: false });
   expect(merged["HEARTBEAT.md"]).toMatchObject({ exists: false, loaded: true, listed: true });
   expect(Object.keys(merged)).toHaveLength(8);
 });

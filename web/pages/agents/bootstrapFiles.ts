@@ -58,7 +58,9 @@ export function mergeListedFiles(states: BootstrapFileStates, rows: readonly Boo
       exists: row ? row.exists : before.exists,
       path: row ? row.path : before.path,
       loaded: row && !row.exists ? true : before.loaded,
-      loading: false,
+      // A read still running keeps its mark: until it answers, a blur must not
+      // write the half-known text over the file.
+      loading: before.loading,
     };
   }
   return next;

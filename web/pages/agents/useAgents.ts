@@ -3,7 +3,7 @@
 // and the creation, save and deletion, each ending in the result message.
 // Nothing is kept when the page is left; an unsaved edit copy is dropped then.
 
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { defaultFileLockView, type FileLockView, fileLockViewFromConfig } from "../../frame/fileLock";
 import { useNavigation } from "../../frame/frameState";
 import { pickPath } from "../../frame/pickPath";
@@ -43,6 +43,12 @@ export function useAgents() {
   const [lockView, setLockView] = useState<FileLockView>(defaultFileLockView);
   const [loading, setLoading] = useState(true);
   const [selectedId, setSelectedId] = useState<string | null>(null);
+  // The selection as last shown: a save that finishes later must not take the
+  // editor back from an agent chosen meanwhile.
+  const selectedRef = useRef<string | null>(null);
+  useEffect(() => {
+    selectedRef.current = selectedId;
+  }, [selectedId]);
   const [editCopy, setEditCopy] = useState<AgentEditCopy | null>(null);
   const [mentionText, setMentionText] = useState("");
   const [result, setResult] = useState<ResultMessage | null>(null);
@@ -167,10 +173,7 @@ export function useAgents() {
     const list = await reload();
     if (!list) return;
     const reloaded = list.find((agent) => agent.id === sent.id);
-    if (reloaded) {
-      setSelectedId(reloaded.id);
-      replaceEditCopy(reloaded);
-    }
+    if (reloaded && selectedRef.current === sent.id) replaceEditCopy(reloaded);
     setResult({ success: true, text: `${sent.name} 已保存` });
   });
 

@@ -108,7 +108,7 @@ export function useBootstrapFiles({ agentId, workspace, lockView }: BootstrapFil
         exists: true,
         loaded: true,
         saving: false,
-        content,
+        // Keystrokes typed while the write ran stay in `content`, pending.
         savedContent: content,
         error: null,
       }));

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <string>
+#include <variant>
+
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/config/store/config_document.h"
@@ -57,12 +60,17 @@ Status write_for(const ConfigChange& change, const Json& document) {
 }  // namespace
 
 // What the save did to the file.
-enum class Saved { kNothing, kWritten, kWrittenWithoutComments };
+enum class Saved { kNothing, kWritten };
+
+// The file was written but the step after it failed (already logged).
+struct AfterSaveFailed {
+  std::string error;
+};
 
 struct ConfigTransactionSteps {
   // Lock, load, edit, save, unlock.
-  static Result<Saved> save_under_lock(const ConfigChange& change,
-                                       const std::function<Status(ConfigEdit&)>& edit) {
+  static Result<std::variant<Saved, AfterSaveFailed>> save_under_lock(
+      const ConfigChange& change, const std::function<Status(ConfigEdit&)>& edit) {
     auto guard = lock_config_write();
     // Looked at before the load, whose migrations may already rewrite it.
     auto replaced = inspect_openclaw_config_text();
@@ -73,8 +81,19 @@ struct ConfigTransactionSteps {
       if (transaction.undo_) transaction.undo_();
       return fail(std::move(saved).error());
     }
-    if (transaction.after_save_) QM_TRY_STATUS(transaction.after_save_());
-    return replaced.has_comments ? Saved::kWrittenWithoutComments : Saved::kWritten;
+    // openclaw.json is written: say so before the after-save step, whose
+    // failure is no failed save.
+    if (replaced.has_comments)
+      logger().warn("[配置] ✓ {} 已保存，openclaw.json 已按标准 JSON 写入，原有注释已丢失",
+                    change.label);
+    else
+      logger().info("[配置] ✓ {} 已保存", change.label);
+    if (transaction.after_save_)
+      if (auto after = transaction.after_save_(); !after) {
+        logger().error("[配置] ✗ {} 已保存，保存后的步骤失败: {}", change.label, after.error());
+        return AfterSaveFailed{std::move(after).error()};
+      }
+    return Saved::kWritten;
   }
 };
 
@@ -85,12 +104,8 @@ Status run_config_transaction(const ConfigChange& change,
     logger().error("[配置] ✗ {} 保存失败: {}", change.label, saved.error());
     return fail(std::move(saved).error());
   }
-  if (*saved == Saved::kNothing) return ok();
-  if (*saved == Saved::kWrittenWithoutComments)
-    logger().warn("[配置] ✓ {} 已保存，openclaw.json 已按标准 JSON 写入，原有注释已丢失",
-                  change.label);
-  else
-    logger().info("[配置] ✓ {} 已保存", change.label);
+  if (auto* after = std::get_if<AfterSaveFailed>(&*saved)) return fail(std::move(after->error));
+  if (std::get<Saved>(*saved) == Saved::kNothing) return ok();
   if (!change.refresh_gateway) return ok();
   auto refresh = config_hooks().refresh_gateway_after_config_change;
   if (!refresh) {

@@ -124,6 +124,22 @@ TEST_F(ConfigTransaction, a_json5_file_is_read_and_its_save_says_that_the_commen
   EXPECT_EQ(log.count("注释"), 1) << log.text();
 }
 
+TEST_F(ConfigTransaction, a_failed_after_save_step_is_logged_as_such_and_not_as_a_failed_save) {
+  auto edit = [](ConfigEdit& edit) {
+    edit.document()["x"] = 1;
+    edit.after_save([] { return fail("步骤出错"); });
+    return ok();
+  };
+  testing::LogCapture log(log::kConfig);
+  auto changed = run_config_transaction({.label = "测试", .refresh_gateway = false}, edit);
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error(), "步骤出错");
+  EXPECT_EQ(test::read_json(temp.config_path())["x"], 1);
+  EXPECT_EQ(log.text(),
+            "info\t[配置] ✓ 测试 已保存\n"
+            "error\t[配置] ✗ 测试 已保存，保存后的步骤失败: 步骤出错\n");
+}
+
 TEST_F(ConfigTransaction, json5_that_json_cannot_hold_fails_the_change_and_is_never_set_aside) {
   for (const std::string& text :
        std::vector<std::string>{"{gateway: {port: 18999}, agents: {defaults: {temperature: NaN}}}",
