@@ -131,7 +131,11 @@ TEST_F(ConfigTransaction, a_failed_after_save_step_is_logged_as_such_and_not_as_
     return ok();
   };
   testing::LogCapture log(log::kConfig);
-  auto changed = run_config_transaction({.label = "测试", .refresh_gateway = false}, edit);
+  auto changed = run_config_transaction({.label = "测试",
+                                         .refresh_gateway = false,
+                                         .load = ConfigLoad::kFileOnly,
+                                         .write = ConfigWrite::kPlain},
+                                        edit);
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error(), "步骤出错");
   EXPECT_EQ(test::read_json(temp.config_path())["x"], 1);
