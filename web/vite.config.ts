@@ -38,5 +38,9 @@ export default defineConfig({
       "pages/**/*.test.tsx",
     ],
     environment: "jsdom",
+    // Worker threads, not child processes: a forked worker now and then stays
+    // alive after its last file and holds the whole run open, and threads
+    // start several times faster.
+    pool: "threads",
   },
 });
