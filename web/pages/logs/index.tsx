@@ -1,6 +1,7 @@
-// The logs page: the front end's own log aggregated ("聚合日志") and the back
-// end's log files read page by page ("原始日志"), with one keyword field for
-// both. Everything here lasts for one visit of the page.
+// The logs page: the front end's own log aggregated ("聚合日志"), the back
+// end's log files read page by page ("原始日志") and the chat troubleshooting
+// view over the gateway's logs and the chat transcripts ("聊天排查"), with one
+// keyword field for all three. Everything here lasts for one visit of the page.
 
 import { Download, RefreshCw, Trash2 } from "lucide-react";
 import { useRef, useState } from "react";
@@ -10,6 +11,9 @@ import { Tabs } from "../../frame/ui/Tabs";
 import { ToolButton } from "../../frame/ui/ToolButton";
 import { Select } from "../../frame/Select";
 import { useAction } from "../../lib/useAction";
+import { ALL, chatExportFileName, chatExportText } from "./chat/chatCards";
+import { ChatView } from "./chat/ChatView";
+import { useChatLog } from "./chat/useChatLog";
 import { saveTextDownload, utcDateStamp } from "./download";
 import { KeywordField } from "./KeywordField";
 import { LogsToolbar } from "./LogsToolbar";
@@ -23,11 +27,13 @@ import { type LogsView, newScrollMemory } from "./scrollMemory";
 const VIEWS: Array<{ id: LogsView; label: string }> = [
   { id: "runtime", label: "聚合日志" },
   { id: "raw", label: "原始日志" },
+  { id: "chat", label: "聊天排查" },
 ];
 
 const PLACEHOLDERS: Record<LogsView, string> = {
   runtime: "筛选关键词",
   raw: "筛选原始日志关键词",
+  chat: "按聊天内容筛选，如用户问题或回复片段",
 };
 
 export default function LogsPage() {
@@ -37,10 +43,12 @@ export default function LogsPage() {
   const rawListRef = useRef<HTMLDivElement>(null);
   const runtime = useRuntimeLog(keyword);
   const raw = useRawLog({ active: view === "raw", keyword, listRef: rawListRef, memoryRef });
+  const chatListRef = useRef<HTMLDivElement>(null);
+  const chat = useChatLog({ active: view === "chat", keyword, listRef: chatListRef, memoryRef });
 
   const [savedPath, setSavedPath] = useState<string | null>(null);
   // An export's word belongs to the log it saved: another view or file shows none.
-  const shownLog = view === "runtime" ? "runtime" : `raw:${raw.selectedFile?.id ?? ""}`;
+  const shownLog = view === "raw" ? `raw:${raw.selectedFile?.id ?? ""}` : view;
   const [exportedLog, setExportedLog] = useState<string | null>(null);
   const exportAction = useAction(async () => {
     setSavedPath(null);
@@ -48,6 +56,8 @@ export default function LogsPage() {
     const date = utcDateStamp();
     if (view === "runtime") {
       setSavedPath(await saveTextDownload(exportFileName(date), exportText(runtime.filtered)));
+    } else if (view === "chat") {
+      setSavedPath(await saveTextDownload(chatExportFileName(date), chatExportText(chat.cards)));
     } else {
       const text = raw.entries.map((entry) => entry.text).join("\n\n");
       setSavedPath(await saveTextDownload(`${raw.selectedFile?.label ?? "raw-log"}-${date}.txt`, text));
@@ -56,7 +66,12 @@ export default function LogsPage() {
   const exportLogs = () => void exportAction.run();
 
   const actions =
-    view === "raw" ? (
+    view === "chat" ? (
+      <>
+        <ToolButton icon={RefreshCw} label="刷新排查" onClick={chat.refresh} spinning={chat.logsLoading} />
+        <ToolButton icon={Download} label="导出排查" onClick={exportLogs} />
+      </>
+    ) : view === "raw" ? (
       <>
         <ToolButton icon={RefreshCw} label="刷新日志" onClick={raw.refresh} spinning={raw.loading} />
         <ToolButton icon={Trash2} label="清空原始日志" onClick={() => void raw.clear()} tone="danger" />
@@ -70,7 +85,36 @@ export default function LogsPage() {
     );
 
   const filters =
-    view === "raw" ? (
+    view === "chat" ? (
+      <>
+        <Select
+          aria-label="代理"
+          value={chat.agent}
+          onChange={(event) => chat.setAgent(event.target.value)}
+          className="h-9 min-w-32"
+        >
+          <option value={ALL}>全部代理</option>
+          {chat.agents.map((agent) => (
+            <option key={agent} value={agent}>
+              {agent}
+            </option>
+          ))}
+        </Select>
+        <Select
+          aria-label="会话"
+          value={chat.session}
+          onChange={(event) => chat.setSession(event.target.value)}
+          className="h-9 min-w-40 max-w-72"
+        >
+          <option value={ALL}>全部会话</option>
+          {chat.sessions.map((session) => (
+            <option key={session} value={session}>
+              {session}
+            </option>
+          ))}
+        </Select>
+      </>
+    ) : view === "raw" ? (
       <Select
         aria-label="日志文件"
         value={raw.selectedId}
@@ -137,6 +181,8 @@ export default function LogsPage() {
       />
       {view === "runtime" ? (
         <RuntimeView runtime={runtime} memoryRef={memoryRef} />
+      ) : view === "chat" ? (
+        <ChatView chat={chat} memoryRef={memoryRef} listRef={chatListRef} />
       ) : (
         <RawView raw={raw} keyword={keyword} memoryRef={memoryRef} listRef={rawListRef} />
       )}

@@ -1,7 +1,7 @@
 // Where each list of the page was scrolled to, so that switching views within
 // a visit comes back to the same place.
 
-export type LogsView = "runtime" | "raw";
+export type LogsView = "runtime" | "raw" | "chat";
 
 export interface ScrollMemory {
   views: Partial<Record<LogsView, number>>;

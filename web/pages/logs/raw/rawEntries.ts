@@ -88,7 +88,8 @@ export function formatJsonLogLine(line: string): { text: string; tone: RawTone }
   return { text: rendered, tone: rawLineTone(rendered) };
 }
 
-const ENTRY_START = /^(?:\d{4}-\d{2}-\d{2}T|\[\w+\]:|\[\d{4}-\d{2}-\d{2} |\[[a-z0-9_-]+\])/i;
+/** A line that starts a log entry: an ISO time stamp, or a bracketed tag or date (the chat view cuts entries alike). */
+export const ENTRY_START = /^(?:\d{4}-\d{2}-\d{2}T|\[\w+\]:|\[\d{4}-\d{2}-\d{2} |\[[a-z0-9_-]+\])/i;
 
 /** The page's lines as entries; ids are "<fileId>-<index of the entry's first line>". */
 export function groupRawLogEntries(lines: readonly string[], fileId = "raw"): RawLogEntry[] {
