@@ -128,7 +128,8 @@ export function ChatCard({
 }) {
   const { turn, group, fallbackGroup } = card;
   const hint = hintOf(card);
-  const linked = group ?? fallbackGroup;
+  const channel = group?.channel ?? fallbackGroup?.channel;
+  const routePath = group?.routePath ?? fallbackGroup?.routePath;
   const preview = turn ? [] : group ? groupPreview(group) : [];
   const hasDialogue = turn !== undefined && (turn.user_text !== null || turn.assistant_text !== null);
   const counters: Array<[string, number | undefined]> = [
@@ -190,8 +191,8 @@ export function ChatCard({
       </header>
 
       <div className="mt-2 flex flex-wrap items-center gap-1.5">
-        {linked?.channel && <Chip>渠道 {linked.channel}</Chip>}
-        {linked?.routePath && <Chip>链路 {linked.routePath}</Chip>}
+        {channel && <Chip>渠道 {channel}</Chip>}
+        {routePath && <Chip>链路 {routePath}</Chip>}
         {turn?.agent_id && <Chip>代理 {turn.agent_id}</Chip>}
         {turn?.chat_type && <Chip>类型 {turn.chat_type}</Chip>}
         {turn && <span className="text-xs text-[var(--text-tertiary)]">第 {turn.turn_index + 1} 轮对话记录</span>}
