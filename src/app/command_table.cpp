@@ -5,6 +5,7 @@
 #include "commands/agents/bootstrap_files.h"
 #include "commands/autostart/autostart_commands.h"
 #include "commands/channels/channel_commands.h"
+#include "commands/chat/chat_commands.h"
 #include "commands/config/file_lock/file_lock_status.h"
 #include "commands/config/store/config_commands.h"
 #include "commands/config/store/env_commands.h"
@@ -109,6 +110,15 @@ std::vector<CommandEntry> command_table() {
       command("search_log_file", logs::search_log_file, arg<std::string>("fileId"),
               arg<std::string>("keyword"), opt<std::uint32_t>("limit")),
       command("clear_logs", logs::clear_logs),
+      // Chat transcripts and trace events
+      command("list_chat_transcript_records", commands::chat::list_chat_transcript_records,
+              opt<std::uint32_t>("offset"), opt<std::uint32_t>("limit"),
+              opt<std::string>("keyword")),
+      command("list_chat_transcript_turns", commands::chat::list_chat_transcript_turns,
+              args<commands::chat::ChatTranscriptTurnsArgs>()),
+      command("get_chat_session_trace_events", commands::chat::get_chat_session_trace_events,
+              arg<std::string>("sessionKey"), opt<std::uint64_t>("startedMs"),
+              opt<std::uint64_t>("completedMs")),
       command("terminal_create_session", terminal::terminal_create_session,
               arg<std::string>("sessionId"), opt<std::uint16_t>("cols"),
               opt<std::uint16_t>("rows")),

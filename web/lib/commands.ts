@@ -14,6 +14,9 @@ import type {
   BuiltinMultimodalCatalog,
   ChannelConfig,
   ChannelTestResult,
+  ChatTraceEvent,
+  ChatTranscriptPage,
+  ChatTranscriptTurnPage,
   ClientDownloadResult,
   ClientUpdateCheck,
   DoctorCheck,
@@ -137,19 +140,19 @@ export const commands = {
     keyword: required<string>(),
     limit: optional<number>(),
   }),
-  list_chat_transcript_records: command(untyped, {
+  list_chat_transcript_records: command(answer<ChatTranscriptPage>(), {
     offset: optional<number>(),
     limit: optional<number>(),
     keyword: optional<string>(),
   }),
-  list_chat_transcript_turns: command(untyped, {
+  list_chat_transcript_turns: command(answer<ChatTranscriptTurnPage>(), {
     offset: optional<number>(),
     limit: optional<number>(),
     keyword: optional<string>(),
     agentId: optional<string>(),
     sessionKey: optional<string>(),
   }),
-  get_chat_session_trace_events: command(untyped, {
+  get_chat_session_trace_events: command(answer<ChatTraceEvent[]>(), {
     sessionKey: required<string>(),
     startedMs: optional<number>(),
     completedMs: optional<number>(),

@@ -129,6 +129,67 @@ export interface LogSearchResult {
   cut: boolean;
 }
 
+/** One chat session of an agent (list_chat_transcript_records); previews from the transcript's last 80 lines. */
+export interface ChatTranscriptRecord {
+  agent_id: string;
+  session_key: string;
+  session_id: string;
+  transcript_path: string;
+  updated_at: number | null;
+  last_modified_ms: number | null;
+  chat_type: string | null;
+  user_preview: string | null;
+  assistant_preview: string | null;
+  searchable_text: string;
+}
+
+export interface ChatTranscriptPage {
+  records: ChatTranscriptRecord[];
+  offset: number;
+  next_offset: number | null;
+  has_more: boolean;
+  total: number;
+}
+
+/** One user message with the assistant messages that answered it (list_chat_transcript_turns). */
+export interface ChatTranscriptTurn {
+  agent_id: string;
+  session_key: string;
+  session_id: string;
+  transcript_path: string;
+  updated_at: number | null;
+  last_modified_ms: number | null;
+  chat_type: string | null;
+  turn_id: string;
+  turn_index: number;
+  turn_started_ms: number | null;
+  turn_completed_ms: number | null;
+  turn_timestamp_ms: number | null;
+  user_text: string | null;
+  assistant_text: string | null;
+  searchable_text: string;
+}
+
+/** ChatTranscriptPage with `turns` in place of `records`. */
+export interface ChatTranscriptTurnPage {
+  turns: ChatTranscriptTurn[];
+  offset: number;
+  next_offset: number | null;
+  has_more: boolean;
+  total: number;
+}
+
+/** One line of a session's trace file (get_chat_session_trace_events). */
+export interface ChatTraceEvent {
+  id: string;
+  session_key: string;
+  source: string;
+  event_type: string;
+  timestamp_ms: number | null;
+  summary: string;
+  text: string;
+}
+
 /** The argument `options` of uninstall_openclaw; its keys stay snake_case. */
 export interface UninstallOptions {
   remove_node_runtime: boolean;

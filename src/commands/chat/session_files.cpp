@@ -1,0 +1,164 @@
+#include "commands/chat/session_files.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+#include "base/text.h"
+#include "commands/chat/transcript_line.h"
+#include "commands/unicode_case.h"
+#include "platform/file_tree.h"
+
+namespace qm::commands::chat {
+
+namespace fs = std::filesystem;
+
+std::vector<AgentSessionDir> list_agent_session_dirs(const fs::path& state_dir) {
+  std::vector<AgentSessionDir> found;
+  auto entries = platform::list_folder(state_dir / "agents");
+  if (!entries) return found;
+  for (const auto& entry : *entries) {
+    std::error_code error;
+    if (!fs::is_directory(entry, error)) continue;
+    auto name = entry.filename().string();
+    if (!is_valid_utf8(name)) continue;
+    auto sessions = entry / "sessions";
+    if (!fs::is_directory(sessions, error)) continue;
+    if (!fs::is_regular_file(sessions / "sessions.json", error)) continue;
+    found.push_back({.agent_id = name, .sessions_dir = sessions});
+  }
+  std::ranges::sort(found, {}, &AgentSessionDir::agent_id);
+  return found;
+}
+
+Result<Json> read_session_index(const fs::path& sessions_dir) {
+  auto file = sessions_dir / "sessions.json";
+  auto text = platform::read_whole_file(file);
+  if (!text) return fail("读取会话索引失败 ({}): {}", path_text(file), text.error());
+  auto index = parse_json(*text);
+  if (!index) return fail("解析会话索引失败 ({}): {}", path_text(file), index.error());
+  return std::move(*index);
+}
+
+std::optional<SessionEntry> session_entry(const std::string& key, const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  SessionEntry entry{.key = key};
+  auto id = value.find("sessionId");
+  const auto& id_text =
+      id != value.end() && id->is_string() ? id->get_ref<const std::string&>() : key;
+  entry.session_id = std::string(trim(id_text));
+  if (entry.session_id.empty()) return std::nullopt;
+  if (auto file = value.find("sessionFile"); file != value.end() && file->is_string()) {
+    auto trimmed = trim(file->get_ref<const std::string&>());
+    if (!trimmed.empty()) entry.session_file = std::string(trimmed);
+  }
+  if (auto updated = value.find("updatedAt"); updated != value.end())
+    entry.updated_at = json_whole_ms(&*updated);
+  if (auto type = value.find("chatType"); type != value.end() && type->is_string())
+    entry.chat_type = type->get<std::string>();
+  return entry;
+}
+
+fs::path resolve_transcript_path(const fs::path& sessions_dir, const SessionEntry& session) {
+  if (session.session_file) {
+    fs::path file(*session.session_file);
+    return file.is_absolute() ? file : sessions_dir / file;
+  }
+  return sessions_dir / (session.session_id + ".jsonl");
+}
+
+std::optional<std::uint64_t> transcript_modified_ms(const fs::path& file) {
+  std::error_code error;
+  auto written = fs::last_write_time(file, error);
+  if (error) return std::nullopt;
+  auto since_epoch = std::chrono::file_clock::to_sys(written).time_since_epoch();
+  if (since_epoch.count() < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
+}
+
+std::optional<std::string> truncate_preview(const std::optional<std::string>& text,
+                                            std::size_t characters) {
+  if (!text) return std::nullopt;
+  auto trimmed = trim(*text);
+  std::size_t seen = 0;
+  for (std::size_t at = 0; at < trimmed.size(); ++at) {
+    // Each character starts at a byte that is not a continuation byte.
+    if ((static_cast<unsigned char>(trimmed[at]) & 0xC0) == 0x80) continue;
+    if (seen == characters) return std::string(trimmed.substr(0, at)) + "...";
+    ++seen;
+  }
+  return std::string(trimmed);
+}
+
+std::optional<std::string> normalize_keyword(const std::optional<std::string>& keyword) {
+  if (!keyword) return std::nullopt;
+  auto lowered = unicode_lower(trim(*keyword));
+  if (lowered.empty()) return std::nullopt;
+  return lowered;
+}
+
+bool text_matches_keyword(std::string_view text, std::string_view keyword) {
+  return unicode_lower(text).find(keyword) != std::string::npos;
+}
+
+Result<LineReader> LineReader::open(const fs::path& file) {
+  return LineReader(QM_TRY(platform::ReadableFile::open(file)));
+}
+
+bool LineReader::next(std::string_view& line) {
+  while (true) {
+    auto rest = std::string_view(buffer_).substr(begin_);
+    if (auto feed = rest.find('\n'); feed != std::string_view::npos) {
+      begin_ += feed + 1;
+      if (passing_over_) {
+        passing_over_ = false;
+        continue;
+      }
+      line = rest.substr(0, feed);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      return true;
+    }
+    if (at_end_) {
+      begin_ = buffer_.size();
+      if (rest.empty() || passing_over_) return false;
+      line = rest;
+      return true;
+    }
+    buffer_.erase(0, begin_);
+    begin_ = 0;
+    if (buffer_.size() > kMaxLineBytes) {
+      passing_over_ = true;
+      buffer_.clear();
+    }
+    auto block = file_.read_at(offset_, kBlockBytes);
+    if (!block) {
+      // An unreadable stretch ends the file there, the line cut by it too.
+      buffer_.clear();
+      at_end_ = true;
+      return false;
+    }
+    if (block->empty()) {
+      at_end_ = true;
+      continue;
+    }
+    offset_ += block->size();
+    if (buffer_.empty())
+      buffer_ = std::move(*block);
+    else
+      buffer_ += *block;
+  }
+}
+
+PageWindow page_window(std::optional<std::uint32_t> offset, std::optional<std::uint32_t> limit,
+                       std::uint64_t total) {
+  std::uint64_t start = offset ? std::min<std::uint64_t>(*offset, total) : 0;
+  std::uint64_t size = !limit ? 80 : *limit == 0 ? 1 : *limit;
+  PageWindow window{.start = start, .end = std::min(start + size, total)};
+  window.has_more = start + size < total;
+  if (window.has_more) window.next_offset = window.end;
+  return window;
+}
+
+}  // namespace qm::commands::chat

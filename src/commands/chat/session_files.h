@@ -1,0 +1,109 @@
+#pragma once
+// OpenClaw's chat session files as the transcript commands read them: the
+// agents' session folders in the state folder, each folder's index
+// `sessions.json`, a session's transcript path, the file read line by line
+// with bounded memory, and the small text rules of previews, keywords and pages.
+// The manager only reads these files; it never writes, locks or deletes them.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "platform/files.h"
+
+namespace qm::commands::chat {
+
+struct AgentSessionDir {
+  std::string agent_id;  // the agent folder's name
+  std::filesystem::path sessions_dir;
+};
+
+// agents/<id>/sessions of the state folder, for every agent folder whose
+// sessions folder holds a regular sessions.json and whose name is UTF-8,
+// sorted by id byte by byte; nothing when `agents` cannot be listed.
+std::vector<AgentSessionDir> list_agent_session_dirs(const std::filesystem::path& state_dir);
+
+// The folder's sessions.json parsed; fails with "读取会话索引失败 ({}): {}" or
+// "解析会话索引失败 ({}): {}" (the file and the cause).
+Result<Json> read_session_index(const std::filesystem::path& sessions_dir);
+
+// One member of an index that names a session.
+struct SessionEntry {
+  std::string key;         // the member's key, as stored
+  std::string session_id;  // `sessionId` when a string, else the key; trimmed, never empty
+  std::optional<std::string> session_file;  // `sessionFile` trimmed, when not blank
+  std::optional<std::uint64_t> updated_at;  // `updatedAt` when a non-negative whole number
+  std::optional<std::string> chat_type;     // `chatType` when a string, as stored
+};
+
+// The member as a session; none when its value is not an object or its
+// session id is blank.
+std::optional<SessionEntry> session_entry(const std::string& key, const Json& value);
+
+// `sessionFile` (absolute, else inside the sessions folder), else
+// "<session id>.jsonl" in the sessions folder. Does not look at the disk.
+std::filesystem::path resolve_transcript_path(const std::filesystem::path& sessions_dir,
+                                              const SessionEntry& session);
+
+// The file's last-write time (following links) in whole Unix milliseconds;
+// none when unreadable or before 1970.
+std::optional<std::uint64_t> transcript_modified_ms(const std::filesystem::path& file);
+
+// The text trimmed, cut after `characters` characters (not bytes) with "..."
+// added when longer; none stays none.
+std::optional<std::string> truncate_preview(const std::optional<std::string>& text,
+                                            std::size_t characters);
+
+// Trimmed and lowered (full Unicode lowering); none when blank.
+std::optional<std::string> normalize_keyword(const std::optional<std::string>& keyword);
+
+// Whether the lowered text contains the (already normalised) keyword.
+bool text_matches_keyword(std::string_view text, std::string_view keyword);
+
+// A file read from its start one line at a time, holding one block and the
+// line being read, however large the file. A line ends at "\n" (a "\r" before
+// it dropped); a line longer than kMaxLineBytes is passed over whole, so a
+// file without line ends cannot take the memory of the machine.
+class LineReader {
+ public:
+  static constexpr std::size_t kBlockBytes = 1 << 20;
+  static constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
+
+  // Fails with the system's text when the file cannot be opened (a link is
+  // not followed).
+  static Result<LineReader> open(const std::filesystem::path& file);
+
+  // The next line, valid until the next call; false at the end of the file
+  // and after a read error (the rest of the file counts as absent).
+  bool next(std::string_view& line);
+
+ private:
+  explicit LineReader(platform::ReadableFile file) : file_(std::move(file)) {}
+
+  platform::ReadableFile file_;
+  std::uint64_t offset_ = 0;
+  std::string buffer_;
+  std::size_t begin_ = 0;
+  bool at_end_ = false;
+  bool passing_over_ = false;  // inside a line longer than kMaxLineBytes
+};
+
+// Which part of `total` items a page call answers.
+struct PageWindow {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  bool has_more = false;
+  std::optional<std::uint64_t> next_offset;
+};
+
+// start = min(offset, total) (0 without one); size = limit, 1 for 0, 80
+// without one; the page runs up to min(start + size, total).
+PageWindow page_window(std::optional<std::uint32_t> offset, std::optional<std::uint32_t> limit,
+                       std::uint64_t total);
+
+}  // namespace qm::commands::chat

@@ -1,0 +1,159 @@
+// get_chat_session_trace_events: the steps OpenClaw traced for one session
+// (<session id>.trajectory.jsonl beside its transcript), each with a summary.
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "commands/chat/chat_commands.h"
+#include "commands/chat/session_files.h"
+#include "commands/chat/transcript_line.h"
+#include "utils/shell/locations.h"
+
+namespace qm::commands::chat {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kSummaryCharacters = 120;
+constexpr std::size_t kTextCharacters = 200;
+// The window of a turn opens this long before its start...
+constexpr std::uint64_t kBeforeStartMs = 5000;
+// ...and closes this long after its completion.
+constexpr std::uint64_t kAfterCompletionMs = 15000;
+
+const Json* member(const Json* object, std::string_view key) {
+  if (!object || !object->is_object()) return nullptr;
+  auto found = object->find(key);
+  return found == object->end() ? nullptr : &*found;
+}
+
+const Json* data_of(const Json& record) {
+  return member(&record, "data");
+}
+
+std::string text_or_unknown(const Json* value) {
+  return value && value->is_string() ? value->get<std::string>() : "unknown";
+}
+
+std::optional<std::string> first_assistant_text(const Json* data) {
+  auto texts = member(data, "assistantTexts");
+  if (!texts || !texts->is_array() || texts->empty() || !(*texts)[0].is_string())
+    return std::nullopt;
+  return (*texts)[0].get<std::string>();
+}
+
+std::string type_of(const Json& record) {
+  auto type = member(&record, "type");
+  return type && type->is_string() ? type->get<std::string>() : "trajectory";
+}
+
+struct Window {
+  std::optional<std::uint64_t> from;
+  std::optional<std::uint64_t> to;
+  bool keeps(std::optional<std::uint64_t> time) const {
+    if (!time) return true;
+    return !(from && *time < *from) && !(to && *time > *to);
+  }
+};
+
+Result<std::vector<ChatTraceEvent>> read_trace(const fs::path& file, const std::string& session_key,
+                                               const std::optional<Window>& window) {
+  auto lines = LineReader::open(file);
+  if (!lines) return fail("打开轨迹文件失败 ({}): {}", path_text(file), lines.error());
+  std::vector<ChatTraceEvent> events;
+  std::string_view line;
+  for (std::uint64_t index = 0; lines->next(line); ++index) {
+    auto record = parse_json(utf8_lossy(line));
+    if (!record) continue;
+    auto time = record->is_object() ? json_time_ms(member(&*record, "ts")) : std::nullopt;
+    if (window && !window->keeps(time)) continue;
+    auto type = type_of(*record);
+    events.push_back({.id = fmt::format("trajectory:{}:{}", session_key, index),
+                      .session_key = session_key,
+                      .source = "trajectory",
+                      .event_type = type,
+                      .timestamp_ms = time,
+                      .summary = describe_trace_event(type, *record),
+                      .text = trajectory_event_text(*record)});
+  }
+  return events;
+}
+
+}  // namespace
+
+std::string describe_trace_event(std::string_view type, const Json& record) {
+  auto data = data_of(record);
+  if (type == "session.started")
+    return fmt::format("会话启动，来源渠道 {}", text_or_unknown(member(data, "messageProvider")));
+  if (type == "prompt.submitted") {
+    auto prompt = member(data, "prompt");
+    std::string_view first_line;
+    if (prompt && prompt->is_string()) first_line = prompt->get_ref<const std::string&>();
+    first_line = first_line.substr(0, first_line.find('\n'));
+    if (first_line.ends_with('\r')) first_line.remove_suffix(1);
+    return fmt::format("用户消息已提交: {}",
+                       *truncate_preview(std::string(trim(first_line)), kSummaryCharacters));
+  }
+  if (type == "model.completed") {
+    auto timed_out = member(data, "timedOut");
+    std::string_view status =
+        timed_out && timed_out->is_boolean() && timed_out->get<bool>() ? "超时" : "完成";
+    auto first = truncate_preview(first_assistant_text(data), kSummaryCharacters);
+    if (first && !first->empty()) return fmt::format("模型生成{}: {}", status, *first);
+    return fmt::format("模型生成{}", status);
+  }
+  if (type == "trace.artifacts")
+    return fmt::format("运行产物归档，最终状态 {}", text_or_unknown(member(data, "finalStatus")));
+  if (type == "session.ended")
+    return fmt::format("会话结束，状态 {}", text_or_unknown(member(data, "status")));
+  return std::string(type);
+}
+
+std::string trajectory_event_text(const Json& record) {
+  auto text = describe_trace_event(type_of(record), record);
+  auto data = data_of(record);
+  if (data && data->is_object()) {
+    if (auto prompt = member(data, "prompt"); prompt && prompt->is_string()) {
+      auto cut = truncate_preview(prompt->get<std::string>(), kTextCharacters);
+      if (!cut->empty()) text += "\nprompt: " + *cut;
+    }
+    auto assistant = truncate_preview(first_assistant_text(data), kTextCharacters);
+    if (assistant && !assistant->empty()) text += "\nassistant: " + *assistant;
+  }
+  return text;
+}
+
+Result<std::vector<ChatTraceEvent>> get_chat_session_trace_events(
+    std::string session_key, std::optional<std::uint64_t> started_ms,
+    std::optional<std::uint64_t> completed_ms) {
+  std::optional<fs::path> trace;
+  for (const auto& agent : list_agent_session_dirs(shell::openclaw_state_dir())) {
+    auto index = QM_TRY(read_session_index(agent.sessions_dir));
+    if (!index.is_object()) continue;
+    auto found = index.find(session_key);
+    if (found == index.end()) continue;
+    auto session = session_entry(session_key, *found);
+    if (!session) continue;
+    trace = agent.sessions_dir / (session->session_id + ".trajectory.jsonl");
+    break;
+  }
+  std::error_code error;
+  // A link is not followed: it could lead anywhere, and the reader refuses it.
+  if (!trace || !fs::is_regular_file(fs::symlink_status(*trace, error)))
+    return std::vector<ChatTraceEvent>{};
+
+  Window window;
+  if (started_ms) window.from = *started_ms > kBeforeStartMs ? *started_ms - kBeforeStartMs : 0;
+  if (completed_ms)
+    window.to = *completed_ms > std::numeric_limits<std::uint64_t>::max() - kAfterCompletionMs
+                    ? std::numeric_limits<std::uint64_t>::max()
+                    : *completed_ms + kAfterCompletionMs;
+  if (!started_ms && !completed_ms) return read_trace(*trace, session_key, std::nullopt);
+  auto events = QM_TRY(read_trace(*trace, session_key, window));
+  if (!events.empty()) return events;
+  // Nothing inside the window: the whole trace says more than an empty list.
+  return read_trace(*trace, session_key, std::nullopt);
+}
+
+}  // namespace qm::commands::chat

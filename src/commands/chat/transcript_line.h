@@ -1,0 +1,45 @@
+#pragma once
+// One line of a chat transcript as a message (role, text, time), and the times
+// OpenClaw writes in its session files. A transcript can be hundreds of
+// megabytes, so its lines are read by a scanner of their own instead of being
+// built into documents: it accepts exactly the lines that parse_json accepts
+// after invalid UTF-8 is replaced, and reads only the members a message needs.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+
+namespace qm::commands::chat {
+
+struct TranscriptMessage {
+  std::string role;  // trimmed, never empty
+  std::string text;  // trimmed, never empty
+  std::optional<std::uint64_t> timestamp_ms;
+};
+
+// {"type": "message", "message": {"role", "content"}, "timestamp"}: the role,
+// the texts of `content` joined with line feeds, and the line's top-level
+// time. None for a line that is not JSON, not such a message, or has no text.
+// Bytes that are not UTF-8 count as U+FFFD, never as a failure.
+std::optional<TranscriptMessage> parse_transcript_message(std::string_view line);
+
+// The same without the time, for readers that never look at it.
+std::optional<TranscriptMessage> parse_transcript_role_and_text(std::string_view line);
+
+// A date and time "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)" as Unix
+// milliseconds (digits below the millisecond dropped); none for any other
+// text or an instant before 1970.
+std::optional<std::uint64_t> parse_rfc3339_ms(std::string_view text);
+
+// A time member: a non-negative whole number as it is, a string (trimmed) read
+// as RFC 3339; anything else none.
+std::optional<std::uint64_t> json_time_ms(const Json* value);
+
+// A non-negative whole JSON number; none for fractions, negatives and others.
+std::optional<std::uint64_t> json_whole_ms(const Json* value);
+
+}  // namespace qm::commands::chat
