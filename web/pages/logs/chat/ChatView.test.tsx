@@ -5,7 +5,7 @@ import { button, flush } from "../../../lib/testDom";
 import { freshRootPerTest } from "../../../lib/testRoot";
 import type { LogFileInfo, LogPage } from "../../../lib/types";
 import LogsPage from "../index";
-import type { ChatTraceEvent, ChatTranscriptTurn } from "./chatTypes";
+import type { ChatTraceEvent, ChatTranscriptTurn } from "../../../lib/types";
 
 const BASE = Date.parse("2026-12-14T17:00:00.000Z");
 const at = (ms: number) => new Date(BASE + ms).toISOString();

@@ -1,7 +1,7 @@
 import { expect, test } from "vitest";
 import { ALL, buildCards, chatCardSummaryText, sessionOptions, shownTraceEvents, traceDetail } from "./chatCards";
 import { type ChatLogEvent, type ChatSessionGroup, summarizeGroup } from "./chatEvents";
-import type { ChatTraceEvent, ChatTranscriptRecord, ChatTranscriptTurn } from "./chatTypes";
+import type { ChatTraceEvent, ChatTranscriptRecord, ChatTranscriptTurn } from "../../../lib/types";
 
 function event(timestampMs: number | undefined, sessionKey = "s1", text = "[telegram] sendMessage ok"): ChatLogEvent {
   return {

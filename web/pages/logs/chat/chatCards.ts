@@ -2,7 +2,7 @@
 // time window), or, with no transcripts held, one per log group; the filter
 // options, the text a card copies and the export of all shown cards.
 
-import type { ChatTraceEvent, ChatTranscriptRecord, ChatTranscriptTurn } from "./chatTypes";
+import type { ChatTraceEvent, ChatTranscriptRecord, ChatTranscriptTurn } from "../../../lib/types";
 import { type ChatLogEvent, type ChatSessionGroup, diagnoseChatGroup, summarizeGroup } from "./chatEvents";
 
 export const ALL = "all";

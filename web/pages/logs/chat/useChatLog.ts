@@ -7,11 +7,10 @@ import { type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRe
 import { BackendApi, inDesktopShell } from "../../../lib/api";
 import { errorText } from "../../../lib/errorText";
 import { Latest } from "../../../lib/latest";
-import type { LogPage } from "../../../lib/types";
 import { type ScrollMemory, scrollToBottom } from "../scrollMemory";
 import { ALL, agentOptions, buildCards, type ChatDiagnosisCard, type ChatFilters, sessionOptions } from "./chatCards";
 import { CHAT_LOG_FILES, type ChatSessionGroup, chatGroupsOf } from "./chatEvents";
-import type { ChatTraceEvent, ChatTranscriptPage, ChatTranscriptRecord, ChatTranscriptTurn } from "./chatTypes";
+import type { ChatTraceEvent, ChatTranscriptRecord, ChatTranscriptTurn, LogPage } from "../../../lib/types";
 
 export const CHAT_PAGE_LINES = 140;
 export const CHAT_WINDOW_LINES = 4000;
@@ -51,8 +50,8 @@ export interface ChatLog {
   loadOlder: () => void;
 }
 
-function pageOf<T>(answer: ChatTranscriptPage, items: T[] | undefined): Listing<T> {
-  return { items: items ?? [], nextOffset: answer.next_offset, hasMore: answer.has_more };
+function pageOf<T>(answer: { next_offset: number | null; has_more: boolean }, items: T[]): Listing<T> {
+  return { items, nextOffset: answer.next_offset, hasMore: answer.has_more };
 }
 
 export function useChatLog({
@@ -142,7 +141,7 @@ export function useChatLog({
   const loadRecords = useCallback(async (offset: number, append: boolean) => {
     recordsBusy.current = true;
     try {
-      const answer = (await BackendApi.listChatTranscriptRecords(offset, TRANSCRIPT_PAGE)) as ChatTranscriptPage;
+      const answer = await BackendApi.listChatTranscriptRecords(offset, TRANSCRIPT_PAGE);
       const page = pageOf(answer, answer.records);
       const next = append ? { ...page, items: [...recordsRef.current.items, ...page.items] } : page;
       recordsRef.current = next;
@@ -160,13 +159,13 @@ export function useChatLog({
     turnsBusy.current = true;
     const { term: shownTerm, agent: shownAgent, session: shownSession } = filtersRef.current;
     try {
-      const answer = (await BackendApi.listChatTranscriptTurns(
+      const answer = await BackendApi.listChatTranscriptTurns(
         offset,
         TRANSCRIPT_PAGE,
         shownTerm || undefined,
         shownAgent === ALL ? undefined : shownAgent,
         shownSession === ALL ? undefined : shownSession,
-      )) as ChatTranscriptPage;
+      );
       if (!current()) return;
       const page = pageOf(answer, answer.turns);
       const next = append ? { ...page, items: [...turnsRef.current.items, ...page.items] } : page;
@@ -285,11 +284,11 @@ export function useChatLog({
     setTracesLoading((current) => new Set(current).add(card.key));
     let events: ChatTraceEvent[] = [];
     try {
-      events = (await BackendApi.getChatSessionTraceEvents(
+      events = await BackendApi.getChatSessionTraceEvents(
         turn.session_key,
         turn.turn_started_ms ?? undefined,
         turn.turn_completed_ms ?? undefined,
-      )) as ChatTraceEvent[];
+      );
     } catch (failure) {
       console.error("读取会话轨迹失败:", failure);
     }
