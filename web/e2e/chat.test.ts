@@ -172,8 +172,7 @@ describe("chat troubleshooting view against the test host", () => {
       assert.equal(await stormCard.getByTestId("chat-trace-event").count(), 5);
       await stormCard.getByText("链路 5").waitFor();
       await stormCard.getByText("会话启动，来源渠道 telegram").waitFor();
-      await stormCard.scrollIntoViewIfNeeded();
-      await page.waitForTimeout(300);
+      await showTop(page);
       await shot(page, "trace", theme);
 
       if (theme === "light") {
