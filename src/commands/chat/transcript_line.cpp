@@ -417,14 +417,12 @@ bool key_is(std::string_view raw, bool escaped, std::string_view name) {
   return escaped ? decode(raw, escaped) == name : raw == name;
 }
 
-// The text of a string value span (with its quotes), or none for any other.
+// The text of a value span that the scanner accepted, when it is a string:
+// its quotes are its first and last bytes, so it needs no second scan.
 std::optional<std::string> string_of(std::string_view span) {
-  if (!span.starts_with('"')) return std::nullopt;
-  Scanner scanner(span);
-  std::string_view raw;
-  bool escaped = false;
-  if (!scanner.string(raw, escaped)) return std::nullopt;
-  return decode(raw, escaped);
+  if (span.size() < 2 || !span.starts_with('"')) return std::nullopt;
+  auto raw = span.substr(1, span.size() - 2);
+  return decode(raw, raw.find('\\') != std::string_view::npos);
 }
 
 void extract_span_text(std::string_view value, std::vector<std::string>& texts, int depth) {
