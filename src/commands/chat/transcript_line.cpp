@@ -1,6 +1,7 @@
 #include "commands/chat/transcript_line.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <utility>
@@ -31,9 +32,11 @@ std::uint64_t zero_bytes(std::uint64_t word) {
 // Whether any of the eight bytes ends a plain run of string text: a quote, a
 // backslash or a control character. Transcripts are mostly long texts, and
 // this is what keeps a page of turns over a large file near the speed of grep.
-bool has_string_stop(std::uint64_t word) {
-  return (zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\')) |
-          ((word - kOnes * 0x20) & ~word & kHighBits)) != 0;
+// The lowest marked byte is always a true one (a false mark can only follow a
+// true one), so the scan jumps straight to it.
+std::uint64_t string_stops(std::uint64_t word) {
+  return zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\')) |
+         ((word - kOnes * 0x20) & ~word & kHighBits);
 }
 
 bool is_digit(char c) {
@@ -102,7 +105,17 @@ class Scanner {
     const char* start = at_;
     escaped = false;
     while (true) {
-      while (end_ - at_ >= 8 && !has_string_stop(load8(at_))) at_ += 8;
+      while (end_ - at_ >= 8) {
+        auto stops = string_stops(load8(at_));
+        if (stops != 0) {
+          // The first byte in memory is the lowest on a little-endian machine;
+          // elsewhere the bytes of the word are read one by one below.
+          if constexpr (std::endian::native == std::endian::little)
+            at_ += std::countr_zero(stops) / 8;
+          break;
+        }
+        at_ += 8;
+      }
       if (at_ == end_) return false;
       auto c = static_cast<unsigned char>(*at_);
       if (c == '"') {
@@ -404,14 +417,12 @@ bool key_is(std::string_view raw, bool escaped, std::string_view name) {
   return escaped ? decode(raw, escaped) == name : raw == name;
 }
 
-// The text of a string value span (with its quotes), or none for any other.
+// The text of a value span that the scanner accepted, when it is a string:
+// its quotes are its first and last bytes, so it needs no second scan.
 std::optional<std::string> string_of(std::string_view span) {
-  if (!span.starts_with('"')) return std::nullopt;
-  Scanner scanner(span);
-  std::string_view raw;
-  bool escaped = false;
-  if (!scanner.string(raw, escaped)) return std::nullopt;
-  return decode(raw, escaped);
+  if (span.size() < 2 || !span.starts_with('"')) return std::nullopt;
+  auto raw = span.substr(1, span.size() - 2);
+  return decode(raw, raw.find('\\') != std::string_view::npos);
 }
 
 void extract_span_text(std::string_view value, std::vector<std::string>& texts, int depth) {
