@@ -16,18 +16,16 @@ namespace {
 
 // The category of each known extension; every other one is "其他".
 constexpr std::pair<std::string_view, std::string_view> kCategoryOf[] = {
-    {"jpg", "图片"},    {"png", "图片"},    {"gif", "图片"},    {"bmp", "图片"},
-    {"svg", "图片"},    {"ico", "图片"},    {"jpeg", "图片"},   {"webp", "图片"},
-    {"heic", "图片"},   {"heif", "图片"},   {"avif", "图片"},   {"tiff", "图片"},
-    {"mp4", "视频"},    {"mov", "视频"},    {"m4v", "视频"},    {"avi", "视频"},
-    {"mkv", "视频"},    {"flv", "视频"},    {"wmv", "视频"},    {"mpg", "视频"},
-    {"webm", "视频"},   {"mpeg", "视频"},   {"mp3", "音频"},    {"wav", "音频"},
-    {"ogg", "音频"},    {"m4a", "音频"},    {"aac", "音频"},    {"caf", "音频"},
-    {"amr", "音频"},    {"flac", "音频"},   {"opus", "音频"},   {"md", "文档"},
-    {"pdf", "文档"},    {"doc", "文档"},    {"xls", "文档"},    {"ppt", "文档"},
-    {"txt", "文档"},    {"csv", "文档"},    {"docx", "文档"},   {"xlsx", "文档"},
-    {"pptx", "文档"},   {"json", "文档"},   {"7z", "压缩包"},   {"gz", "压缩包"},
-    {"zip", "压缩包"},  {"rar", "压缩包"},  {"tar", "压缩包"},
+    {"jpg", "图片"},   {"png", "图片"},   {"gif", "图片"},  {"bmp", "图片"},  {"svg", "图片"},
+    {"ico", "图片"},   {"jpeg", "图片"},  {"webp", "图片"}, {"heic", "图片"}, {"heif", "图片"},
+    {"avif", "图片"},  {"tiff", "图片"},  {"mp4", "视频"},  {"mov", "视频"},  {"m4v", "视频"},
+    {"avi", "视频"},   {"mkv", "视频"},   {"flv", "视频"},  {"wmv", "视频"},  {"mpg", "视频"},
+    {"webm", "视频"},  {"mpeg", "视频"},  {"mp3", "音频"},  {"wav", "音频"},  {"ogg", "音频"},
+    {"m4a", "音频"},   {"aac", "音频"},   {"caf", "音频"},  {"amr", "音频"},  {"flac", "音频"},
+    {"opus", "音频"},  {"md", "文档"},    {"pdf", "文档"},  {"doc", "文档"},  {"xls", "文档"},
+    {"ppt", "文档"},   {"txt", "文档"},   {"csv", "文档"},  {"docx", "文档"}, {"xlsx", "文档"},
+    {"pptx", "文档"},  {"json", "文档"},  {"7z", "压缩包"}, {"gz", "压缩包"}, {"zip", "压缩包"},
+    {"rar", "压缩包"}, {"tar", "压缩包"},
 };
 
 // A name as the page shows it: the bytes as UTF-8, anything else replaced,
@@ -64,10 +62,9 @@ std::optional<std::filesystem::path> plain_relative_path(std::string_view text) 
   std::size_t start = 0;
   while (true) {
     auto end = text.find_first_of("/\\", start);
-    auto name = text.substr(start, end == std::string_view::npos ? std::string_view::npos
-                                                                 : end - start);
-    if (name.empty() || name == "." || name == ".." || has_drive_prefix(name))
-      return std::nullopt;
+    auto name =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (name.empty() || name == "." || name == ".." || has_drive_prefix(name)) return std::nullopt;
     relative /= std::string(name);
     if (end == std::string_view::npos) return relative;
     start = end + 1;

@@ -25,11 +25,10 @@ constexpr CleanupRow kPackageCache{
     "package-cache", "下载缓存",
     "删除安装器下载过的 Node/OpenClaw 压缩包缓存，需要时会自动重新下载。", true, 1};
 constexpr CleanupRow kTempFiles{"temp-files", "临时安装目录",
-                                "清理系统临时目录里遗留的安装、卸载、技能安装中转目录。", true,
-                                0};
-constexpr CleanupRow kDownloadTemp{
-    "download-temp", "残留下载临时文件",
-    "清理下载中断后留下的 `.download-*` 文件，不影响正式安装包。", true, 0};
+                                "清理系统临时目录里遗留的安装、卸载、技能安装中转目录。", true, 0};
+constexpr CleanupRow kDownloadTemp{"download-temp", "残留下载临时文件",
+                                   "清理下载中断后留下的 `.download-*` 文件，不影响正式安装包。",
+                                   true, 0};
 constexpr CleanupRow kSkills{"skills-overview", "Skills 占用",
                              "统计已安装 skills、本地 bundle 与相关注册表文件的总体占用。", false,
                              0};
@@ -101,10 +100,9 @@ Result<StorageCleanupOverview> get_storage_cleanup_overview() {
   auto package_cache = path_usage(cache);
   auto temp_files = sum_path_usage(list_temp_leftovers());
   auto download_temp = sum_path_usage(list_download_leftovers());
-  auto skills = sum_path_usage({state / "skills", state / "local-skill-bundles",
-                                state / "skill-config-schemas.json",
-                                state / "local-skill-metadata.json",
-                                state / "local-skill-state.json"});
+  auto skills = sum_path_usage(
+      {state / "skills", state / "local-skill-bundles", state / "skill-config-schemas.json",
+       state / "local-skill-metadata.json", state / "local-skill-state.json"});
   auto memory = sum_path_usage(memory_paths(state));
   auto media_usage = path_usage(media);
   auto workspace_usage = path_usage(workspace);

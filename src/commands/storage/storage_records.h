@@ -35,8 +35,7 @@ struct StorageCleanupOverview {
   std::uint64_t total_reclaimable_bytes = 0;
   std::vector<StorageCleanupItem> items;
 };
-QM_RECORD_ARGS(StorageCleanupOverview, kCamel, config_dir, temp_dir, total_reclaimable_bytes,
-               items)
+QM_RECORD_ARGS(StorageCleanupOverview, kCamel, config_dir, temp_dir, total_reclaimable_bytes, items)
 
 // One file below the media folder; `id` is its `relative_path`.
 struct MediaFileEntry {

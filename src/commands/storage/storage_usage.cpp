@@ -30,8 +30,7 @@ bool is_staging_name(std::string_view name) {
          });
 }
 
-std::optional<std::uint64_t> newer(std::optional<std::uint64_t> a,
-                                   std::optional<std::uint64_t> b) {
+std::optional<std::uint64_t> newer(std::optional<std::uint64_t> a, std::optional<std::uint64_t> b) {
   if (!a) return b;
   if (!b) return a;
   return std::max(*a, *b);

@@ -93,7 +93,7 @@ void walk_open_folder(int folder_fd, std::string& relative,
 // cannot be resolved.
 std::optional<fs::path> real_path(const fs::path& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                        &std::free);
+                                                       &std::free);
   if (!resolved) return std::nullopt;
   return fs::path(resolved.get());
 }

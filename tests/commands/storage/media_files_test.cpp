@@ -98,10 +98,10 @@ TEST(MediaKinds, extensions_and_categories) {
     std::string name, extension, category;
   };
   const Case cases[] = {
-      {"IMG.JPG", "jpg", "图片"},        {"archive.tar.gz", "gz", "压缩包"},
-      {"README", "", "其他"},            {".env", "", "其他"},
-      {"clip.MoV", "mov", "视频"},       {"voice.opus", "opus", "音频"},
-      {"data.json", "json", "文档"},     {"odd.", "", "其他"},
+      {"IMG.JPG", "jpg", "图片"},       {"archive.tar.gz", "gz", "压缩包"},
+      {"README", "", "其他"},           {".env", "", "其他"},
+      {"clip.MoV", "mov", "视频"},      {"voice.opus", "opus", "音频"},
+      {"data.json", "json", "文档"},    {"odd.", "", "其他"},
       {"x.unknown", "unknown", "其他"}, {"bad.\xff", "", "其他"},
   };
   for (const auto& c : cases) {
@@ -163,10 +163,9 @@ TEST_F(MediaFiles, paths_that_are_not_plain_names_are_refused) {
   file("a.png", 1);
   EXPECT_EQ(delete_storage_media_files({}).error(), "请先选择要删除的媒体文件");
   EXPECT_EQ(delete_storage_media_files({" \t"}).error(), "媒体文件路径不能为空");
-  for (std::string given :
-       {std::string("a\0.png", 6), std::string("/a.png"), std::string("a//b.png"),
-        std::string("./a.png"), std::string("photos/"), std::string("C:/a.png"),
-        std::string("c:a.png"), std::string("..")}) {
+  for (std::string given : {std::string("a\0.png", 6), std::string("/a.png"),
+                            std::string("a//b.png"), std::string("./a.png"), std::string("photos/"),
+                            std::string("C:/a.png"), std::string("c:a.png"), std::string("..")}) {
     auto deleted = delete_storage_media_files({given});
     ASSERT_FALSE(deleted) << given;
     EXPECT_EQ(deleted.error(), "媒体文件路径非法: " + given);

@@ -211,7 +211,8 @@ TEST_F(StorageCleanup, the_default_workspace_follows_the_configured_text) {
       {(temp.root / "abs").string(), temp.root / "abs"},
   };
   for (const auto& c : cases) {
-    temp.write(temp.config_path(), Json{{"agents", {{"defaults", {{"workspace", c.value}}}}}}.dump());
+    temp.write(temp.config_path(),
+               Json{{"agents", {{"defaults", {{"workspace", c.value}}}}}}.dump());
     EXPECT_EQ(default_workspace_folder(), c.expected) << c.value.dump();
   }
   temp.write(temp.config_path(), "{ not json");
