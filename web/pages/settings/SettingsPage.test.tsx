@@ -5,7 +5,7 @@ import { standaloneFrame } from "../../frame/frameState";
 import { fakeBackendPerTest } from "../../lib/testBridge";
 import { button, flush } from "../../lib/testDom";
 import { freshRootPerTest } from "../../lib/testRoot";
-import type { OpenClawConfig } from "../../lib/types";
+import type { OpenClawConfig, OperationResult } from "../../lib/types";
 import SettingsPage from "./index";
 import type { StorageCleanupItem } from "./storageTypes";
 
@@ -190,4 +190,38 @@ test("cleaning all safe items stops at the first failure and leaves the rest unt
   ]);
   expect(text()).toContain("清理失败: 删除目录失败 (/tmp/x): busy");
   expect(window.confirm).toHaveBeenCalledWith(expect.stringContaining("将清理 4 类内容，预计回收 10 B。"));
+});
+
+test("a failed uninstall stays open with its error; a successful one closes itself two seconds later", async () => {
+  let answer: OperationResult = {
+    success: false,
+    message: "OpenClaw 已卸载，但内置 Node Runtime 仍残留",
+    error: "请检查目录是否仍被占用: /r",
+  };
+  backend.handlers.uninstall_openclaw = () => answer;
+  await show();
+  act(() => button("卸载程序").click());
+  act(() => (document.querySelector('input[type="checkbox"]') as HTMLInputElement).click());
+  act(() => button("确定卸载").click());
+  await flush();
+  expect(backend.argsOf("uninstall_openclaw")).toEqual([
+    { options: { remove_node_runtime: true, remove_config_data: false } },
+  ]);
+  expect(text()).toContain("请检查目录是否仍被占用: /r");
+  await act(async () => vi.advanceTimersByTime(5000));
+  expect(document.querySelector('[data-testid="uninstall-result"]')).not.toBeNull();
+
+  act(() => control("关闭").click());
+  answer = { success: true, message: "OpenClaw Core 已卸载", error: null };
+  act(() => button("卸载程序").click());
+  act(() => button("确定卸载").click());
+  await flush();
+  expect(backend.argsOf("uninstall_openclaw")[1]).toEqual({
+    options: { remove_node_runtime: false, remove_config_data: false },
+  });
+  expect(text()).toContain("对话框将自动关闭...");
+  await act(async () => vi.advanceTimersByTime(1999));
+  expect(document.querySelector('[role="dialog"]')).not.toBeNull();
+  await act(async () => vi.advanceTimersByTime(1));
+  expect(document.querySelector('[role="dialog"]')).toBeNull();
 });
