@@ -36,6 +36,8 @@
 #include "commands/skills/skill_list.h"
 #include "commands/skills/skill_removal.h"
 #include "commands/skills/skill_settings.h"
+#include "commands/storage/media_files.h"
+#include "commands/storage/storage_cleanup.h"
 #include "commands/system/doctor.h"
 #include "commands/system/folder_opener.h"
 #include "commands/system/page_download.h"
@@ -189,6 +191,13 @@ std::vector<CommandEntry> command_table() {
               arg<std::vector<std::string>>("issueIds")),
       command("open_config_dir", system::open_config_dir),
       command("open_directory", system::open_directory, arg<std::string>("path")),
+      // Storage and media files
+      command("get_storage_cleanup_overview", commands::storage::get_storage_cleanup_overview),
+      command("clear_storage_cleanup_target", commands::storage::clear_storage_cleanup_target,
+              arg<std::string>("target")),
+      command("get_storage_media_overview", commands::storage::get_storage_media_overview),
+      command("delete_storage_media_files", commands::storage::delete_storage_media_files,
+              arg<std::vector<std::string>>("relativePaths")),
       command("install_custom_skill", commands::skills::install_custom_skill,
               arg<std::string>("source"), arg<std::string>("sourceType")),
       command("install_skill", commands::skills::install_skill, arg<std::string>("skillId"),

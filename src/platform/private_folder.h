@@ -6,6 +6,7 @@
 // enter.
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "base/result.h"
@@ -26,5 +27,10 @@ Result<std::filesystem::path> ensure_private_folder(const std::filesystem::path&
 // ($XDG_CACHE_HOME, else ~/.cache) takes its place, checked the same way;
 // the error then names both.
 Result<std::filesystem::path> private_temp_folder();
+
+// The folder private_temp_folder would answer, when one of its two places
+// already holds it and it passes the check; none otherwise. Creates nothing:
+// for callers that only look at what an earlier run left there.
+std::optional<std::filesystem::path> existing_private_temp_folder();
 
 }  // namespace qm::platform

@@ -463,3 +463,60 @@ export interface SkillListItem {
   docs_url: string | null;
   category: string | null;
 }
+
+// The settings page's storage section (get_storage_cleanup_overview,
+// get_storage_media_overview).
+/** One row of the storage overview; `id` is what clear_storage_cleanup_target takes for the rows with `canClear`. */
+export interface StorageCleanupItem {
+  id:
+    | "logs"
+    | "package-cache"
+    | "temp-files"
+    | "download-temp"
+    | "skills-overview"
+    | "memory-overview"
+    | "media-overview"
+    | "workspace-overview";
+  title: string;
+  description: string;
+  /** The folder the row names. */
+  path: string;
+  sizeBytes: number;
+  entryCount: number;
+  canClear: boolean;
+  recommended: boolean;
+  recommendation: string;
+  /** Unix milliseconds of the newest known change, or null. */
+  lastUpdatedMs: number | null;
+}
+
+export interface StorageCleanupOverview {
+  configDir: string;
+  tempDir: string;
+  /** The bytes the clearable rows free together (partial downloads counted once). */
+  totalReclaimableBytes: number;
+  /** Eight rows in a fixed order. */
+  items: StorageCleanupItem[];
+}
+
+/** One file below the media folder; `id` equals `relativePath` ("photos/2025/cat.png"). */
+export interface MediaFileEntry {
+  id: string;
+  name: string;
+  relativePath: string;
+  /** The folder part of `relativePath`, or "根目录". */
+  directory: string;
+  category: "图片" | "视频" | "音频" | "文档" | "压缩包" | "其他";
+  /** Lower case; empty when the name has none. */
+  extension: string;
+  sizeBytes: number;
+  modifiedMs: number | null;
+}
+
+export interface StorageMediaOverview {
+  rootPath: string;
+  totalSizeBytes: number;
+  fileCount: number;
+  /** Largest first, then newest first, then by relative path. */
+  files: MediaFileEntry[];
+}

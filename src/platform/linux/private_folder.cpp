@@ -12,6 +12,18 @@
 #include "platform/system_error.h"
 
 namespace qm::platform {
+namespace {
+
+// The user's cache folder ($XDG_CACHE_HOME, else ~/.cache); none when neither
+// gives an absolute path.
+std::optional<std::filesystem::path> user_cache_folder() {
+  if (auto xdg = env_var("XDG_CACHE_HOME"); xdg && xdg->starts_with('/'))
+    return std::filesystem::path(*xdg);
+  if (auto home = home_dir(); home && home->is_absolute()) return *home / ".cache";
+  return std::nullopt;
+}
+
+}  // namespace
 
 Result<std::filesystem::path> ensure_private_folder(const std::filesystem::path& parent,
                                                     std::string_view name) {
@@ -33,18 +45,25 @@ Result<std::filesystem::path> private_temp_folder() {
   // Anyone can take a name in the shared temporary folder first, and the
   // same holds for any other name there; in the user's own cache folder only
   // the user can.
-  std::filesystem::path cache;
-  if (auto xdg = env_var("XDG_CACHE_HOME"); xdg && xdg->starts_with('/'))
-    cache = *xdg;
-  else if (auto home = home_dir(); home && home->is_absolute())
-    cache = *home / ".cache";
-  else
-    return shared;
+  auto cache = user_cache_folder();
+  if (!cache) return shared;
   std::error_code error;
-  std::filesystem::create_directories(cache, error);
-  auto own = ensure_private_folder(cache, name);
+  std::filesystem::create_directories(*cache, error);
+  auto own = ensure_private_folder(*cache, name);
   if (own) return own;
   return fail("{}；{}", shared.error(), own.error());
+}
+
+std::optional<std::filesystem::path> existing_private_temp_folder() {
+  auto name = fmt::format("quenlow-manager-{}", ::getuid());
+  auto is_private = [](const std::filesystem::path& folder) {
+    struct stat st;
+    return ::lstat(folder.c_str(), &st) == 0 && is_private_folder(st, ::getuid());
+  };
+  // The shared place first, as private_temp_folder takes it whenever it can.
+  if (auto shared = temp_dir() / name; is_private(shared)) return shared;
+  if (auto cache = user_cache_folder(); cache && is_private(*cache / name)) return *cache / name;
+  return std::nullopt;
 }
 
 }  // namespace qm::platform
