@@ -5,9 +5,8 @@ import { standaloneFrame } from "../../frame/frameState";
 import { fakeBackendPerTest } from "../../lib/testBridge";
 import { button, flush } from "../../lib/testDom";
 import { freshRootPerTest } from "../../lib/testRoot";
-import type { OpenClawConfig, OperationResult } from "../../lib/types";
+import type { OpenClawConfig, OperationResult, StorageCleanupItem } from "../../lib/types";
 import SettingsPage from "./index";
-import type { StorageCleanupItem } from "./storageTypes";
 
 // The configuration as the fake back end keeps it: a save replaces it whole.
 let stored: OpenClawConfig;
@@ -150,7 +149,7 @@ test("a failed keep-awake save puts the switch back and names the step", async (
   expect(text()).toContain("同步防睡眠失败: 设置防睡眠失败: no inhibitor");
 });
 
-const item = (id: string, sizeBytes: number): StorageCleanupItem => ({
+const item = (id: StorageCleanupItem["id"], sizeBytes: number): StorageCleanupItem => ({
   id,
   title: id,
   description: "",
@@ -173,7 +172,7 @@ test("cleaning all safe items stops at the first failure and leaves the rest unt
       item("package-cache", 3),
       item("temp-files", 2),
       item("download-temp", 1),
-      item("package-x", 0),
+      item("skills-overview", 0),
     ],
   });
   backend.handlers.clear_storage_cleanup_target = ({ target }) => {

@@ -6,7 +6,7 @@ import type { ReactNode } from "react";
 import { Button } from "../../frame/Button";
 import { Card, CardHeader } from "../../frame/ui/Card";
 import { OutcomeLine } from "./parts";
-import type { StorageCleanupItem } from "./storageTypes";
+import type { StorageCleanupItem } from "../../lib/types";
 import { formatEntryCount, formatRecency, formatSize } from "./storageView";
 import { ALL_SAFE, type StorageState } from "./useStorage";
 

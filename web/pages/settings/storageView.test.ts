@@ -1,5 +1,5 @@
 import { expect, test } from "vitest";
-import type { StorageCleanupItem, StorageCleanupOverview } from "./storageTypes";
+import type { StorageCleanupItem, StorageCleanupOverview } from "../../lib/types";
 import { clearableItems, formatRecency, formatSize, overviewItems } from "./storageView";
 
 test.each([
@@ -27,7 +27,8 @@ test.each([
   expect(formatRecency(ago === null || ago === 0 ? ago : now - ago, now)).toBe(shown);
 });
 
-const item = (id: string, sizeBytes: number, canClear: boolean) => ({ id, sizeBytes, canClear }) as StorageCleanupItem;
+const item = (id: StorageCleanupItem["id"], sizeBytes: number, canClear: boolean) =>
+  ({ id, sizeBytes, canClear }) as StorageCleanupItem;
 
 test("an empty safe item is in neither list; both lists are largest first", () => {
   const overview = {

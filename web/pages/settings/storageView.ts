@@ -1,7 +1,7 @@
 // What the storage section shows of the back end's overviews: the two lists,
 // the sizes, counts and times in words, and the confirmation texts.
 
-import type { StorageCleanupItem, StorageCleanupOverview } from "./storageTypes";
+import type { StorageCleanupItem, StorageCleanupOverview } from "../../lib/types";
 
 const UNITS = ["B", "KB", "MB", "GB", "TB"];
 const DAY_MS = 86_400_000;

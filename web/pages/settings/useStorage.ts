@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { BackendApi, inDesktopShell } from "../../lib/api";
 import { errorText } from "../../lib/errorText";
-import type { StorageCleanupItem, StorageCleanupOverview, StorageMediaOverview } from "./storageTypes";
+import type { StorageCleanupItem, StorageCleanupOverview, StorageMediaOverview } from "../../lib/types";
 import {
   clearableItems,
   cleanDoneText,
@@ -21,10 +21,6 @@ export interface StorageResult {
 }
 
 export const ALL_SAFE = "all-safe";
-
-// The commands are typed loosely in the command table until their records are; the page reads them as the back end writes them.
-const readOverview = async () => (await BackendApi.getStorageCleanupOverview()) as StorageCleanupOverview;
-const readMedia = async () => (await BackendApi.getStorageMediaOverview()) as StorageMediaOverview;
 
 export function useStorage() {
   const [overview, setOverview] = useState<StorageCleanupOverview | null>(null);
@@ -44,7 +40,7 @@ export function useStorage() {
     setLoading(true);
     setError("");
     try {
-      setOverview(await readOverview());
+      setOverview(await BackendApi.getStorageCleanupOverview());
     } catch (failure) {
       console.error("读取存储清理概览失败:", failure);
       setError(errorText(failure));
@@ -94,7 +90,7 @@ export function useStorage() {
     setMediaLoading(true);
     setMediaError("");
     try {
-      const answer = await readMedia();
+      const answer = await BackendApi.getStorageMediaOverview();
       setMedia(answer);
       const listed = new Set(answer.files.map((file) => file.id));
       setSelected((current) => new Set([...current].filter((id) => listed.has(id))));
