@@ -60,8 +60,10 @@ class RealSettingsSave : public test::RealGatewayFixture {
         "import {{ readFileSync }} from 'node:fs';\n"
         "import {{ groupsFromConfig, mergeSettings }} from {};\n"
         "const {{ config, info }} = JSON.parse(readFileSync({}, 'utf8'));\n"
-        "const groups = groupsFromConfig(config, info, {{ autoStartEnabled: false, showAgentsNav: false }});\n"
-        "const lan = {{ ...groups, security: {{ ...groups.security, gatewayAccessMode: '0.0.0.0' }} }};\n"
+        "const groups = groupsFromConfig(config, info, {{ autoStartEnabled: false, showAgentsNav: "
+        "false }});\n"
+        "const lan = {{ ...groups, security: {{ ...groups.security, gatewayAccessMode: '0.0.0.0' "
+        "}} }};\n"
         "process.stdout.write(JSON.stringify(mergeSettings(config, lan, info.os)));\n",
         Json(model.string()).dump(), Json(input.string()).dump());
     platform::ChildSpec node{
@@ -75,7 +77,8 @@ class RealSettingsSave : public test::RealGatewayFixture {
   }
 };
 
-TEST_F(RealSettingsSave, a_lan_switch_writes_a_valid_file_with_a_token_and_refreshes_the_running_gateway) {
+TEST_F(RealSettingsSave,
+       a_lan_switch_writes_a_valid_file_with_a_token_and_refreshes_the_running_gateway) {
   // A loopback gateway without a token of its own.
   temp_->write(
       temp_->config_path(),
@@ -104,9 +107,11 @@ TEST_F(RealSettingsSave, a_lan_switch_writes_a_valid_file_with_a_token_and_refre
   EXPECT_EQ(file["gateway"]["auth"]["mode"], "token");
   EXPECT_EQ(file["gateway"]["auth"]["token"], token);
   // The token is the page's own unless the running gateway had already written one.
-  if (!loaded.contains("gateway") || !loaded["gateway"].contains("auth"))
-    EXPECT_TRUE(token.size() == 48 && token.find_first_not_of("0123456789abcdef") == std::string::npos)
+  if (!loaded.contains("gateway") || !loaded["gateway"].contains("auth")) {
+    EXPECT_TRUE(token.size() == 48 &&
+                token.find_first_not_of("0123456789abcdef") == std::string::npos)
         << token;
+  }
   EXPECT_FALSE(file.contains("meta")) << file.dump(2);
   EXPECT_EQ(test::openclaw_config_verdict(), "valid") << file.dump(2);
 

@@ -147,20 +147,24 @@ describe("settings page against the test host", () => {
     await shots(page(), "lock-off", lock);
   });
 
-  test("a configuration that cannot be read shows the error and is not overwritten; a good read restores the page", async () => {
-    const configFile = join(state, "openclaw.json");
-    const good = readFileSync(configFile, "utf8");
+  test("settings that cannot be read show the error and are not overwritten; a good read restores the page", async () => {
+    // The manager's own file, not openclaw.json: the frame keeps polling the harness's gateway port meanwhile.
+    const settingsFile = join(state, "manager-settings.json");
+    const good = readFileSync(settingsFile, "utf8");
+    const configBefore = readFileSync(join(state, "openclaw.json"), "utf8");
     const saves = () => harness.calls.filter((call) => call.cmd === "save_config").length;
     const savesBefore = saves();
-    writeFileSync(configFile, "{ gateway: { port: ");
+    writeFileSync(settingsFile, "{ fileLocks: ");
     await revisit(page());
     await page().getByText("加载设置失败: ", { exact: false }).waitFor();
     assert.equal(await switchOf(page(), "防睡眠").count(), 0);
-    await shots(page(), "load-failed", page().locator('[data-testid="settings-page"]'));
-    assert.equal(readFileSync(configFile, "utf8"), "{ gateway: { port: ");
+    await page().getByText("在文件管理器中打开").waitFor();
+    await shots(page(), "load-failed", page().getByTestId("settings-page"));
+    assert.equal(readFileSync(settingsFile, "utf8"), "{ fileLocks: ");
+    assert.equal(readFileSync(join(state, "openclaw.json"), "utf8"), configBefore);
     assert.equal(saves(), savesBefore);
 
-    writeFileSync(configFile, good);
+    writeFileSync(settingsFile, good);
     await page().getByRole("button", { name: "重试" }).click();
     await switchOf(page(), "防睡眠").waitFor();
     assert.equal(await page().getByLabel("网页访问方式").inputValue(), "0.0.0.0");

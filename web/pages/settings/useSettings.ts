@@ -82,13 +82,21 @@ export function useSettings() {
         console.error("读取开机自启动状态失败:", failure);
       }
     }
+    // The platform word names the file manager even when the configuration cannot be read.
+    const facts = BackendApi.getSystemInfo();
+    facts.then(
+      (info) => {
+        if (!isNewest()) return;
+        osRef.current = osOf(info);
+        setOs(osRef.current);
+      },
+      () => undefined,
+    );
     try {
-      const [info, config] = await Promise.all([BackendApi.getSystemInfo(), BackendApi.getConfig()]);
+      const [info, config] = await Promise.all([facts, BackendApi.getConfig()]);
       const showAgentsNav = inMainWindow ? frameShowsAgents : readAgentsNav();
       const groups = groupsFromConfig(config, info, { autoStartEnabled, showAgentsNav });
       if (!isNewest()) return;
-      osRef.current = osOf(info);
-      setOs(osRef.current);
       setConfigDir(info.config_dir ?? "");
       latest.current = groups;
       setShown(groups);
