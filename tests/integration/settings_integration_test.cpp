@@ -41,6 +41,19 @@ bool listens_on_every_interface(std::uint16_t port) {
   return false;
 }
 
+// The socket table's lines of listeners on the port, for a failure's message.
+std::string listener_lines(std::uint16_t port) {
+  std::string found;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream lines(table);
+    const std::string suffix = fmt::format(":{:04X}", port);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(suffix + " ") != std::string::npos && line.find(" 0A ") != std::string::npos)
+        found += line + "\n";
+  }
+  return found;
+}
+
 class RealSettingsSave : public test::RealGatewayFixture {
  protected:
   void TearDown() override {
@@ -112,7 +125,8 @@ TEST_F(RealSettingsSave,
                 token.find_first_not_of("0123456789abcdef") == std::string::npos)
         << token;
   }
-  EXPECT_FALSE(file.contains("meta")) << file.dump(2);
+  // The manager's own settings go to their own file; OpenClaw keeps a meta of its own.
+  EXPECT_FALSE(file.contains("meta") && file["meta"].contains("manager")) << file.dump(2);
   EXPECT_EQ(test::openclaw_config_verdict(), "valid") << file.dump(2);
 
   // The refresh restarts the gateway with the new bind.
@@ -122,7 +136,9 @@ TEST_F(RealSettingsSave,
                 commands::process::probe_service_ready().value_or(false);
     if (!refreshed) std::this_thread::sleep_for(1s);
   }
-  EXPECT_TRUE(refreshed) << host_log << "\n" << manager_log();
+  EXPECT_TRUE(refreshed) << host_log << "\n"
+                         << manager_log() << "\nlisteners: " << listener_lines(port_) << "\n"
+                         << test::read_text(temp_->state / "logs" / "gateway.err.log");
   EXPECT_NE(manager_log().find("[服务] 通用配置 已保存，正在刷新运行中的 Gateway 配置"),
             std::string::npos)
       << manager_log();
