@@ -149,6 +149,7 @@ const descriptors = [
       description: "身份配置与高级选项",
       en: { title: "Settings", description: "Identity settings and advanced options" },
     },
+    component: lazy(() => import("../pages/settings")),
   },
   {
     id: "about",

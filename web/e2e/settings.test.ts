@@ -1,0 +1,172 @@
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import type { Locator, Page } from "playwright-core";
+import { type Harness, startHarness } from "./harness.ts";
+
+const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
+const distDir = join(webDir, "dist");
+const outDir = process.env.QUENLOW_E2E_OUT ?? join(webDir, "..", "build", "web-e2e");
+mkdirSync(outDir, { recursive: true });
+
+/** Both themes of the state on screen, with `anchor` scrolled to the top of the page's scroll area. */
+async function shots(page: Page, state: string, anchor: Locator): Promise<void> {
+  await page.setViewportSize({ width: 1280, height: 1000 });
+  await anchor.evaluate((node) => node.scrollIntoView({ block: "start" }));
+  for (const theme of ["light", "dark"] as const) {
+    await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
+    await page.waitForTimeout(400);
+    await page.screenshot({ path: join(outDir, `settings-${state}-${theme}.png`) });
+  }
+  await page.evaluate(() => document.documentElement.classList.toggle("dark", false));
+  await page.setViewportSize({ width: 1280, height: 800 });
+}
+
+const readJson = (path: string) => JSON.parse(readFileSync(path, "utf8"));
+const switchOf = (page: Page, label: string) => page.getByRole("switch", { name: label, exact: true });
+const card = (page: Page, title: string) =>
+  page.locator("section").filter({ has: page.getByRole("heading", { name: title, exact: true }) });
+
+async function waitChecked(page: Page, label: string, checked: boolean): Promise<void> {
+  await page.waitForFunction(
+    ([name, value]) =>
+      document.querySelector(`[role="switch"][aria-label="${name}"]`)?.getAttribute("aria-checked") === value &&
+      !(document.querySelector(`[role="switch"][aria-label="${name}"]`) as HTMLButtonElement).disabled,
+    [label, String(checked)] as const,
+  );
+}
+
+/** Leaves for the about page and comes back: the settings page is made and loaded afresh. */
+async function revisit(page: Page): Promise<void> {
+  await page.getByRole("button", { name: "关于", exact: true }).click();
+  await page.locator('main[data-page-id="about"]').waitFor();
+  await page.getByRole("button", { name: "系统设置", exact: true }).click();
+  await page.locator('main[data-page-id="settings"]').waitFor();
+}
+
+describe("settings page against the test host", () => {
+  let harness: Harness;
+  let state: string;
+
+  before(async () => {
+    harness = await startHarness({ distDir });
+    state = join(harness.home, ".openclaw");
+    // Something for each safe kind of leftover to show: logs and a cached package.
+    mkdirSync(join(state, "logs"), { recursive: true });
+    writeFileSync(join(state, "logs", "gateway.log"), "gateway started\n".repeat(4096));
+    mkdirSync(join(state, "cache", "packages"), { recursive: true });
+    writeFileSync(join(state, "cache", "packages", "OpenClaw.zip"), Buffer.alloc(3 * 1024 * 1024, 7));
+    // A built-in lock name in the state folder, for the lock to hold.
+    mkdirSync(join(state, "workspace"), { recursive: true });
+    writeFileSync(join(state, "workspace", "AGENTS.md"), "# Agents\n");
+    await harness.open();
+    await page().getByRole("button", { name: "系统设置", exact: true }).click();
+    await page().locator('main[data-page-id="settings"]').waitFor();
+    await switchOf(page(), "防睡眠").waitFor();
+  });
+  after(async () => {
+    await harness?.close();
+  });
+  const page = () => harness.page;
+
+  test("keep-awake and autostart switch on and off, and are written where they belong", async () => {
+    const settingsFile = join(state, "manager-settings.json");
+    const autostartEntry = join(harness.home, ".config", "autostart", "Quenlow.desktop");
+    assert.equal(await switchOf(page(), "防睡眠").getAttribute("aria-checked"), "false");
+    await shots(page(), "general", card(page(), "通用设置"));
+
+    await switchOf(page(), "防睡眠").click();
+    await waitChecked(page(), "防睡眠", true);
+    assert.deepEqual(readJson(settingsFile).preventSleep, { enabled: true });
+    await switchOf(page(), "开机自启动").click();
+    await waitChecked(page(), "开机自启动", true);
+    assert.match(readFileSync(autostartEntry, "utf8"), /--quenlow-autostart-service/);
+    await shots(page(), "switches-on", card(page(), "通用设置"));
+
+    await switchOf(page(), "开机自启动").click();
+    await waitChecked(page(), "开机自启动", false);
+    assert.equal(existsSync(autostartEntry), false);
+    await switchOf(page(), "防睡眠").click();
+    await waitChecked(page(), "防睡眠", false);
+    assert.deepEqual(readJson(settingsFile).preventSleep, { enabled: false });
+    assert.equal(await page().getByTestId("settings-banner").count(), 0);
+  });
+
+  test("switching the gateway to LAN writes a custom bind with a new token, shown in the field", async () => {
+    const security = card(page(), "安全设置");
+    await security.getByLabel("网页访问方式").selectOption("0.0.0.0");
+    await page().getByText("现在你开启了局域网访问", { exact: false }).waitFor();
+    const token = security.getByLabel("访问口令 (Gateway 网关令牌)");
+    await page().waitForFunction(() =>
+      /^[0-9a-f]{48}$/.test((document.querySelector('input[autocomplete="off"]') as HTMLInputElement).value),
+    );
+    const config = readJson(join(state, "openclaw.json"));
+    assert.equal(config.gateway.bind, "custom");
+    assert.equal(config.gateway.customBindHost, "0.0.0.0");
+    assert.equal(config.gateway.port, harness.gatewayPort);
+    assert.equal(config.gateway.auth.mode, "token");
+    assert.equal(await token.inputValue(), config.gateway.auth.token);
+    await security.getByRole("button", { name: "显示口令" }).click();
+    await shots(page(), "lan", security);
+  });
+
+  test("storage shows sizes and cleans the package cache alone", async () => {
+    const storage = card(page(), "存储清理");
+    const cache = storage.locator('[data-storage-item="package-cache"]');
+    await cache.getByText("3.0 MB").waitFor();
+    await storage.locator('[data-storage-item="logs"]').getByTestId("storage-size").waitFor();
+    await shots(page(), "storage", storage);
+
+    page().once("dialog", (dialog) => void dialog.accept());
+    await cache.getByRole("button", { name: "立即清理" }).click();
+    await storage.getByTestId("storage-result").getByText("已清理“下载缓存”", { exact: false }).waitFor();
+    assert.equal(existsSync(join(state, "cache", "packages", "OpenClaw.zip")), false);
+    assert.ok(existsSync(join(state, "logs", "gateway.log")));
+    await cache.waitFor({ state: "detached" });
+    await shots(page(), "cleaned", storage);
+  });
+
+  test("the file lock switches on and off, with the status read each time", async () => {
+    const lock = card(page(), "统一文件锁");
+    await switchOf(page(), "保护关键记忆与引导文件").click();
+    await waitChecked(page(), "保护关键记忆与引导文件", true);
+    assert.equal(readJson(join(state, "manager-settings.json")).fileLocks.enabled, true);
+    await lock
+      .getByTestId("file-lock-enforced")
+      .getByText(/^真实锁定 \d+ \/ 1$/)
+      .waitFor();
+    await shots(page(), "lock-on", lock);
+
+    await switchOf(page(), "保护关键记忆与引导文件").click();
+    await waitChecked(page(), "保护关键记忆与引导文件", false);
+    assert.equal(readJson(join(state, "manager-settings.json")).fileLocks.enabled, false);
+    await lock.getByTestId("file-lock-enforced").getByText("真实锁定 0 / 0").waitFor();
+    writeFileSync(join(state, "workspace", "AGENTS.md"), "# Agents, writable again\n");
+    await shots(page(), "lock-off", lock);
+  });
+
+  test("settings that cannot be read show the error and are not overwritten; a good read restores the page", async () => {
+    // The manager's own file, not openclaw.json: the frame keeps polling the harness's gateway port meanwhile.
+    const settingsFile = join(state, "manager-settings.json");
+    const good = readFileSync(settingsFile, "utf8");
+    const configBefore = readFileSync(join(state, "openclaw.json"), "utf8");
+    const saves = () => harness.calls.filter((call) => call.cmd === "save_config").length;
+    const savesBefore = saves();
+    writeFileSync(settingsFile, "{ fileLocks: ");
+    await revisit(page());
+    await page().getByText("加载设置失败: ", { exact: false }).waitFor();
+    assert.equal(await switchOf(page(), "防睡眠").count(), 0);
+    await page().getByText("在文件管理器中打开").waitFor();
+    await shots(page(), "load-failed", page().getByTestId("settings-page"));
+    assert.equal(readFileSync(settingsFile, "utf8"), "{ fileLocks: ");
+    assert.equal(readFileSync(join(state, "openclaw.json"), "utf8"), configBefore);
+    assert.equal(saves(), savesBefore);
+
+    writeFileSync(settingsFile, good);
+    await page().getByRole("button", { name: "重试" }).click();
+    await switchOf(page(), "防睡眠").waitFor();
+    assert.equal(await page().getByLabel("网页访问方式").inputValue(), "0.0.0.0");
+  });
+});

@@ -1,0 +1,226 @@
+import { act } from "react";
+import { beforeEach, expect, test, vi } from "vitest";
+import { FrameProvider } from "../../frame/FrameProvider";
+import { standaloneFrame } from "../../frame/frameState";
+import { fakeBackendPerTest } from "../../lib/testBridge";
+import { button, flush } from "../../lib/testDom";
+import { freshRootPerTest } from "../../lib/testRoot";
+import type { OpenClawConfig, OperationResult, StorageCleanupItem } from "../../lib/types";
+import SettingsPage from "./index";
+
+// The configuration as the fake back end keeps it: a save replaces it whole.
+let stored: OpenClawConfig;
+// A save that waits until the test lets it finish; none by default.
+let saveGate: Promise<void> | null;
+
+const backend = fakeBackendPerTest({
+  defaults: () => ({
+    get_system_info: () => ({
+      os: "linux",
+      os_version: "unknown",
+      arch: "x86_64",
+      openclaw_installed: true,
+      openclaw_version: "2026.5.7",
+      node_version: null,
+      config_dir: "/home/u/.openclaw",
+    }),
+    get_config: () => structuredClone(stored),
+    save_config: async ({ config }) => {
+      if (saveGate) await saveGate;
+      stored = structuredClone(config);
+      return "配置已保存";
+    },
+    get_managed_file_lock_status: () => ({
+      enabled: false,
+      uses_privileged_helper: true,
+      tracked_count: 0,
+      enforced_count: 0,
+      items: [],
+    }),
+    get_storage_cleanup_overview: () => ({ configDir: "", tempDir: "", totalReclaimableBytes: 0, items: [] }),
+  }),
+  plugins: () => ({ "plugin:autostart|is_enabled": () => false }),
+  fakeTimers: ["setTimeout", "clearTimeout"],
+  quiet: ["error"],
+});
+const view = freshRootPerTest();
+
+beforeEach(() => {
+  stored = { gateway: { mode: "local", bind: "loopback", port: 19001 } };
+  saveGate = null;
+  vi.spyOn(window, "confirm").mockReturnValue(true);
+});
+
+async function show(): Promise<void> {
+  act(() =>
+    view.root.render(
+      <FrameProvider parts={standaloneFrame("settings")}>
+        <SettingsPage />
+      </FrameProvider>,
+    ),
+  );
+  await flush();
+}
+
+const text = () => document.body.textContent ?? "";
+const control = (label: string) => document.querySelector(`[aria-label="${label}"]`) as HTMLElement;
+const tokenField = () => document.querySelector('input[autocomplete="off"]') as HTMLInputElement;
+// The parts of a saved document the tests look at.
+interface SavedDocument {
+  gateway: Record<string, unknown> & { auth: { mode: string; token: string }; port: number };
+  meta: { manager: { preventSleep: unknown } };
+}
+const savedConfigs = () => backend.argsOf("save_config").map((args) => args.config as unknown as SavedDocument);
+
+async function choose(label: string, value: string): Promise<void> {
+  const field = [...document.querySelectorAll("label")].find((node) => node.textContent === label)!;
+  const select = document.getElementById(field.htmlFor) as HTMLSelectElement;
+  act(() => {
+    select.value = value;
+    select.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+  await flush();
+}
+
+test("after a failed load the page shows the error, offers no setting to change and writes nothing until a load succeeds", async () => {
+  backend.handlers.get_config = () => {
+    throw "解析配置文件失败: expected value at line 1";
+  };
+  await show();
+  expect(text()).toContain("加载设置失败: 解析配置文件失败: expected value at line 1");
+  expect(control("防睡眠")).toBeNull();
+  expect(control("生成新口令")).toBeNull();
+  expect(backend.count("save_config")).toBe(0);
+
+  backend.handlers.get_config = () => structuredClone(stored);
+  act(() => button("重试").click());
+  await flush();
+  expect(text()).not.toContain("加载设置失败");
+  act(() => control("防睡眠").click());
+  await flush();
+  expect(savedConfigs()).toHaveLength(1);
+  expect(savedConfigs()[0].gateway.port).toBe(19001);
+});
+
+test("a new token waits in the queue behind a running save and keeps what that save wrote", async () => {
+  await show();
+  let finishSave = () => undefined as void;
+  saveGate = new Promise<void>((resolve) => {
+    finishSave = resolve;
+  });
+  act(() => control("防睡眠").click());
+  await flush();
+  act(() => control("生成新口令").click());
+  await flush();
+  // The token's fresh read would miss keep-awake if it ran beside the save.
+  expect(backend.count("get_config")).toBe(2);
+  expect(backend.count("save_config")).toBe(1);
+
+  saveGate = null;
+  finishSave();
+  await flush();
+  await flush();
+  const [first, second] = savedConfigs();
+  expect(first.meta.manager.preventSleep).toEqual({ enabled: true });
+  expect(second.meta.manager.preventSleep).toEqual({ enabled: true });
+  expect(second.gateway.auth.token).toMatch(/^[0-9a-f]{48}$/);
+  expect(tokenField().value).toBe(second.gateway.auth.token);
+});
+
+test("switching to LAN with no token writes a custom bind with a fresh token and shows it", async () => {
+  await show();
+  await choose("网页访问方式", "0.0.0.0");
+  const [saved] = savedConfigs();
+  expect(saved.gateway).toMatchObject({ bind: "custom", customBindHost: "0.0.0.0", mode: "local", port: 19001 });
+  expect(saved.gateway.auth.mode).toBe("token");
+  expect(saved.gateway.auth.token).toMatch(/^[0-9a-f]{48}$/);
+  expect(tokenField().value).toBe(saved.gateway.auth.token);
+  expect(text()).toContain("现在你开启了局域网访问");
+});
+
+test("a failed keep-awake save puts the switch back and names the step", async () => {
+  backend.handlers.save_config = () => {
+    throw "设置防睡眠失败: no inhibitor";
+  };
+  await show();
+  act(() => control("防睡眠").click());
+  await flush();
+  expect(control("防睡眠").getAttribute("aria-checked")).toBe("false");
+  expect(text()).toContain("同步防睡眠失败: 设置防睡眠失败: no inhibitor");
+});
+
+const item = (id: StorageCleanupItem["id"], sizeBytes: number): StorageCleanupItem => ({
+  id,
+  title: id,
+  description: "",
+  path: `/tmp/${id}`,
+  sizeBytes,
+  entryCount: 1,
+  canClear: id !== "media-overview",
+  recommended: false,
+  recommendation: "可按需清理",
+  lastUpdatedMs: null,
+});
+
+test("cleaning all safe items stops at the first failure and leaves the rest untouched", async () => {
+  backend.handlers.get_storage_cleanup_overview = () => ({
+    configDir: "",
+    tempDir: "",
+    totalReclaimableBytes: 10,
+    items: [
+      item("logs", 4),
+      item("package-cache", 3),
+      item("temp-files", 2),
+      item("download-temp", 1),
+      item("skills-overview", 0),
+    ],
+  });
+  backend.handlers.clear_storage_cleanup_target = ({ target }) => {
+    if (target === "temp-files") throw "删除目录失败 (/tmp/x): busy";
+    return `done ${target}`;
+  };
+  await show();
+  act(() => button("一键清理安全项").click());
+  await flush();
+  expect(backend.argsOf("clear_storage_cleanup_target").map((args) => args.target)).toEqual([
+    "logs",
+    "package-cache",
+    "temp-files",
+  ]);
+  expect(text()).toContain("清理失败: 删除目录失败 (/tmp/x): busy");
+  expect(window.confirm).toHaveBeenCalledWith(expect.stringContaining("将清理 4 类内容，预计回收 10 B。"));
+});
+
+test("a failed uninstall stays open with its error; a successful one closes itself two seconds later", async () => {
+  let answer: OperationResult = {
+    success: false,
+    message: "OpenClaw 已卸载，但内置 Node Runtime 仍残留",
+    error: "请检查目录是否仍被占用: /r",
+  };
+  backend.handlers.uninstall_openclaw = () => answer;
+  await show();
+  act(() => button("卸载程序").click());
+  act(() => (document.querySelector('input[type="checkbox"]') as HTMLInputElement).click());
+  act(() => button("确定卸载").click());
+  await flush();
+  expect(backend.argsOf("uninstall_openclaw")).toEqual([
+    { options: { remove_node_runtime: true, remove_config_data: false } },
+  ]);
+  expect(text()).toContain("请检查目录是否仍被占用: /r");
+  await act(async () => vi.advanceTimersByTime(5000));
+  expect(document.querySelector('[data-testid="uninstall-result"]')).not.toBeNull();
+
+  act(() => control("关闭").click());
+  answer = { success: true, message: "OpenClaw Core 已卸载", error: null };
+  act(() => button("卸载程序").click());
+  act(() => button("确定卸载").click());
+  await flush();
+  expect(backend.argsOf("uninstall_openclaw")[1]).toEqual({
+    options: { remove_node_runtime: false, remove_config_data: false },
+  });
+  expect(text()).toContain("对话框将自动关闭...");
+  await act(async () => vi.advanceTimersByTime(1999));
+  expect(document.querySelector('[role="dialog"]')).not.toBeNull();
+  await act(async () => vi.advanceTimersByTime(1));
+  expect(document.querySelector('[role="dialog"]')).toBeNull();
+});

@@ -1,0 +1,100 @@
+// The small pieces every section of the settings page is made of.
+
+import { Loader2 } from "lucide-react";
+import type { ReactNode } from "react";
+import { Switch } from "../../frame/ui/Switch";
+
+/** A text whose `quoted` parts are configuration keys, shown as code. */
+export function CodeText({ text }: { text: string }) {
+  return (
+    <>
+      {text.split("`").map((part, index) =>
+        index % 2 === 1 ? (
+          <code
+            key={index}
+            className="rounded bg-[var(--bg-input)] px-1 py-0.5 font-mono text-[11px] text-[var(--text-primary)] dark:bg-white/10"
+          >
+            {part}
+          </code>
+        ) : (
+          part
+        ),
+      )}
+    </>
+  );
+}
+
+/** One setting: its title and text on the left, its control on the right. */
+export function SettingRow({
+  title,
+  description,
+  note,
+  testId,
+  children,
+}: {
+  title: string;
+  description: string;
+  note?: ReactNode;
+  testId?: string;
+  children: ReactNode;
+}) {
+  return (
+    <div className="flex items-start justify-between gap-6 py-4" data-testid={testId}>
+      <div className="min-w-0">
+        <p className="text-sm font-medium text-[var(--text-primary)]">{title}</p>
+        <p className="mt-1 text-xs leading-5 text-[var(--text-secondary)]">
+          <CodeText text={description} />
+        </p>
+        {note}
+      </div>
+      <div className="shrink-0 pt-0.5">{children}</div>
+    </div>
+  );
+}
+
+/** A two-state switch drawn in the accent colour when on; a spinner beside it while its write runs. */
+export function SettingSwitch({
+  label,
+  checked,
+  onChange,
+  busy = false,
+  disabled = false,
+}: {
+  label: string;
+  checked: boolean;
+  onChange: () => void;
+  busy?: boolean;
+  disabled?: boolean;
+}) {
+  return (
+    <span className="inline-flex items-center gap-2">
+      {busy && <Loader2 size={14} className="animate-spin text-[var(--text-secondary)]" aria-hidden />}
+      <Switch checked={checked} onChange={onChange} label="" ariaLabel={label} disabled={disabled || busy} />
+    </span>
+  );
+}
+
+/** The green or red line of an outcome. */
+export function OutcomeLine({
+  kind,
+  testId,
+  children,
+}: {
+  kind: "success" | "error";
+  testId?: string;
+  children: ReactNode;
+}) {
+  const tone =
+    kind === "success"
+      ? "border-green-200 bg-green-50 text-green-700 dark:border-green-500/30 dark:bg-green-500/10 dark:text-green-300"
+      : "border-red-200 bg-red-50 text-red-700 dark:border-red-500/30 dark:bg-red-500/10 dark:text-red-300";
+  return (
+    <div
+      className={`rounded-lg border px-3 py-2 text-sm break-all ${tone}`}
+      role={kind === "error" ? "alert" : "status"}
+      data-testid={testId}
+    >
+      {children}
+    </div>
+  );
+}
