@@ -4,7 +4,9 @@
 #include "commands/agents/agent_commands.h"
 #include "commands/agents/bootstrap_files.h"
 #include "commands/autostart/autostart_commands.h"
+#include "commands/channels/channel_clear.h"
 #include "commands/channels/channel_commands.h"
+#include "commands/channels/channel_save.h"
 #include "commands/chat/chat_commands.h"
 #include "commands/config/file_lock/file_lock_status.h"
 #include "commands/config/store/config_commands.h"
@@ -194,6 +196,10 @@ std::vector<CommandEntry> command_table() {
               arg<std::string>("agentId"), arg<std::string>("fileName"),
               arg<std::string>("content")),
       command("get_channels_config", commands::channels::get_channels_config),
+      command("save_channel_config", commands::channels::save_channel_config,
+              arg<commands::channels::ChannelConfig>("channel")),
+      command("clear_channel_config", commands::channels::clear_channel_config,
+              arg<std::string>("channelId")),
       command("get_builtin_multimodal_catalog", media::get_builtin_multimodal_catalog),
       command("save_media_defaults", media::save_media_defaults, args<media::MediaDefaultsArgs>()),
       command("run_security_scan", commands::security::run_security_scan),

@@ -6,7 +6,7 @@ import { getBridge } from "./bridge";
 import type { CallArgs, CommandAnswer, CommandArgs, CommandName } from "./commands";
 import { apiLog } from "./logStore";
 import { maskAnswer, maskArguments, maskError } from "./mask";
-import type { ModelConfig, OpenClawConfig } from "./types";
+import type { ChannelConfig, ModelConfig, OpenClawConfig } from "./types";
 
 type Args = Record<string, unknown>;
 
@@ -211,7 +211,7 @@ export const BackendApi = {
   testAIModel: (provider: string, model: string, agentId?: string) =>
     apiInvoke("test_ai_model", { provider, model, agentId }),
   getChannelsConfig: () => apiInvoke("get_channels_config"),
-  saveChannelConfig: (channel: unknown) => apiInvoke("save_channel_config", { channel }),
+  saveChannelConfig: (channel: ChannelConfig) => apiInvoke("save_channel_config", { channel }),
   testChannel: (channelType: string, accountId?: string) => apiInvoke("test_channel", { channelType, accountId }),
 };
 

@@ -296,7 +296,8 @@ export const commands = {
     agentId: optional<string>(),
   }),
   get_channels_config: command(answer<ChannelConfig[]>()),
-  save_channel_config: command(text, { channel: required<unknown>() }),
+  save_channel_config: command(text, { channel: required<ChannelConfig>() }),
+  clear_channel_config: command(text, { channelId: required<string>() }),
   test_channel: command(answer<ChannelTestResult>(), {
     channelType: required<string>(),
     accountId: optional<string>(),

@@ -151,4 +151,66 @@ void prune_stale_weixin_accounts(Json& accounts, const AccountIds& known_ids) {
   }
 }
 
+bool prune_wechat_bindings(const Json& binding, const AccountIds& account_ids) {
+  if (!binding.is_object()) return true;
+  if (auto type = binding.find("type");
+      type != binding.end() && type->is_string() && *type != "route")
+    return true;
+  auto match = binding.find("match");
+  if (match == binding.end() || !match->is_object()) return true;
+  auto channel = match->find("channel");
+  if (channel == match->end() || !channel->is_string() ||
+      (*channel != "wechat" && *channel != "openclaw-weixin"))
+    return true;
+  auto account = match->find("accountId");
+  if (account == match->end() || !account->is_string()) return false;
+  auto id = trim(account->get_ref<const std::string&>());
+  if (id.empty()) return false;
+  if (id == "*") return !account_ids.empty();
+  auto slug = normalize_account_id(id);
+  return slug && account_ids.contains(*slug);
+}
+
+void prune_channel_bindings(Json& document, const AccountIds& account_ids) {
+  if (!document.is_object()) return;
+  auto bindings = document.find("bindings");
+  if (bindings == document.end() || !bindings->is_array()) return;
+  Json kept = Json::array();
+  for (auto& binding : *bindings)
+    if (prune_wechat_bindings(binding, account_ids)) kept.push_back(std::move(binding));
+  *bindings = std::move(kept);
+}
+
+void remove_legacy_wechat_ids(Json& array) {
+  if (!array.is_array()) return;
+  Json kept = Json::array();
+  for (auto& item : array)
+    if (item != Json("wechat")) kept.push_back(std::move(item));
+  array = std::move(kept);
+}
+
+void sync_weixin_channel_accounts(Json& document, const AccountIds& extra_ids) {
+  auto known_ids = extra_ids;
+  for (auto& id : read_weixin_account_ids()) known_ids.insert(std::move(id));
+  Json* channel = nullptr;
+  if (auto channels = document.find("channels");
+      channels != document.end() && channels->is_object()) {
+    if (auto found = channels->find("openclaw-weixin"); found != channels->end())
+      channel = &*found;
+    else if (auto legacy = channels->find("wechat"); legacy != channels->end())
+      channel = &*legacy;
+  }
+  if (channel) {
+    normalize_channel_accounts(*channel);
+    if (channel->is_object())
+      if (auto accounts = channel->find("accounts");
+          accounts != channel->end() && accounts->is_object()) {
+        prune_stale_weixin_accounts(*accounts, known_ids);
+        if (accounts->empty()) channel->erase(accounts);
+      }
+    normalize_channel_accounts(*channel);
+  }
+  prune_channel_bindings(document, known_ids);
+}
+
 }  // namespace qm::commands::channels

@@ -44,4 +44,32 @@ std::vector<std::string> read_weixin_account_ids();
 // entered: no `enabled` false, no non-blank `name`, no other non-null field.
 void prune_stale_weixin_accounts(Json& accounts, const AccountIds& known_ids);
 
+// ---- route bindings ----------------------------------------------------------
+//
+// The top-level `bindings` route agents to channel accounts: {agentId, type,
+// match {channel, accountId}}, a missing `type` (or one that is no text)
+// counting as "route", `accountId` "*" meaning every account. Only WeChat's
+// route bindings ("openclaw-weixin" or the legacy "wechat") are pruned here:
+// its accounts come and go with the plug-in's logins.
+
+// Whether a binding stays: anything but a WeChat route binding stays; a WeChat
+// one stays when its account's slug is in `account_ids`, or it names "*" and
+// the set is not empty. One without an account, or with a blank one or one
+// that has no slug, goes.
+bool prune_wechat_bindings(const Json& binding, const AccountIds& account_ids);
+
+// Keeps, in order, the elements of an array `bindings` that
+// prune_wechat_bindings keeps; any other `bindings` is left alone.
+void prune_channel_bindings(Json& document, const AccountIds& account_ids);
+
+// Removes every element of the array that is exactly the text "wechat".
+void remove_legacy_wechat_ids(Json& array);
+
+// Reconciles the WeChat channel (`channels.openclaw-weixin`, else the legacy
+// `channels.wechat`) with the plug-in's account list plus `extra_ids`:
+// accounts normalised, stale empty accounts dropped, `defaultAccount`
+// following the rest; then prunes the WeChat route bindings with those ids,
+// whether or not there is a WeChat channel.
+void sync_weixin_channel_accounts(Json& document, const AccountIds& extra_ids);
+
 }  // namespace qm::commands::channels

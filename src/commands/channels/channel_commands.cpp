@@ -1,5 +1,6 @@
 #include "commands/channels/channel_commands.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
@@ -137,6 +138,11 @@ Result<std::vector<ChannelConfig>> get_channels_config() {
   for (const auto& record : answer)
     logger.debug("[渠道配置] - {}: enabled={}", record.id, record.enabled);
   return answer;
+}
+
+bool is_channel_id(std::string_view id) {
+  return std::ranges::any_of(kChannelList,
+                             [&](const ChannelListing& channel) { return channel.id == id; });
 }
 
 }  // namespace qm::commands::channels

@@ -2,6 +2,7 @@
 // The channels of openclaw.json as the channels page and the agents page read
 // them.
 
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -16,5 +17,10 @@ namespace qm::commands::channels {
 // WeChat accounts reconciled with the plug-in's own list. Writes nothing.
 // Fails with the configuration load's error text.
 Result<std::vector<ChannelConfig>> get_channels_config();
+
+// Whether the id is one of the nine channels. The writers take no other: the
+// id names a key of openclaw.json and, upper-cased, the channel's env-file
+// keys.
+bool is_channel_id(std::string_view id);
 
 }  // namespace qm::commands::channels

@@ -1,0 +1,286 @@
+#include "commands/channels/channel_save.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <set>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "commands/channels/channel_accounts.h"
+#include "commands/channels/channel_commands.h"
+#include "commands/config/store/config_schema_keys.h"
+#include "commands/config/store/config_transaction.h"
+#include "commands/config/store/json_files.h"
+#include "commands/config/store/object_at.h"
+#include "commands/unicode_case.h"
+#include "utils/shell/env_file.h"
+#include "utils/shell/locations.h"
+
+namespace qm::commands::channels {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kWeixinId = "openclaw-weixin";
+constexpr std::string_view kLegacyWeixinId = "wechat";
+
+// Settings of one account that the page may send at the channel's top level;
+// the save keeps them under `accounts`.
+struct FlatAccountKeys {
+  std::string_view channel;
+  std::vector<std::string_view> keys;
+};
+
+const std::array<FlatAccountKeys, 6>& flat_account_keys() {
+  static const std::array<FlatAccountKeys, 6> table{{
+      {"telegram", {"botToken"}},
+      {"whatsapp", {"authDir"}},
+      {"imessage", {"cliPath", "dbPath", "remoteHost", "service", "region"}},
+      {"slack", {"mode", "botToken", "appToken", "signingSecret"}},
+      {"feishu",
+       {"appId", "appSecret", "connectionMode", "domain", "verificationToken", "encryptKey",
+        "webhookPath"}},
+      {"discord", {"token"}},
+  }};
+  return table;
+}
+
+const FlatAccountKeys* flat_keys_of(std::string_view channel) {
+  for (const auto& entry : flat_account_keys())
+    if (entry.channel == channel) return &entry;
+  return nullptr;
+}
+
+bool is_non_blank_text(const Json* value) {
+  return value && value->is_string() && !trim(value->get_ref<const std::string&>()).empty();
+}
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(std::string(key));
+  return found == object.end() ? nullptr : &*found;
+}
+
+// The object under `key`, made (replacing anything else there) when it is
+// missing or no object.
+Json& object_member(Json& object, const std::string& key) {
+  Json& value = object[key];
+  if (!value.is_object()) value = Json::object();
+  return value;
+}
+
+void move_flat_keys_into_accounts(Json& entry, const FlatAccountKeys& flat) {
+  std::string default_id = "default";
+  if (const Json* chosen = member(entry, "defaultAccount"); is_non_blank_text(chosen))
+    default_id = trim(chosen->get_ref<const std::string&>());
+  if (const Json* accounts = member(entry, "accounts");
+      accounts && accounts->is_object() && !accounts->empty()) {
+    // The accounts already hold the settings: a stray top-level copy would
+    // shadow them for the default account.
+    for (auto key : flat.keys) entry.erase(std::string(key));
+    if (!is_non_blank_text(member(entry, "defaultAccount")))
+      entry["defaultAccount"] = entry["accounts"].begin().key();
+    return;
+  }
+  Json account = Json::object();
+  for (auto key : flat.keys) {
+    auto found = entry.find(std::string(key));
+    if (found == entry.end()) continue;
+    if (!found->is_null()) account[std::string(key)] = std::move(*found);
+    entry.erase(found);
+  }
+  if (account.empty()) return;
+  entry["accounts"] = Json{{default_id, std::move(account)}};
+  entry["defaultAccount"] = default_id;
+}
+
+Json channel_entry(const Json& channels, const ChannelConfig& channel,
+                   const WeixinSubmission& weixin) {
+  bool is_weixin = channel.id == kWeixinId;
+  const Json* stored = member(channels, channel.id);
+  // The entry from before the plug-in took the id "openclaw-weixin".
+  if (!stored && is_weixin) stored = member(channels, kLegacyWeixinId);
+  Json entry = stored && stored->is_object() ? *stored : Json::object();
+  entry["enabled"] = true;
+  if (is_weixin) {
+    // Accounts the page took away all of are gone, not kept from the file.
+    if (weixin.had_accounts && !channel.config.contains("accounts")) entry.erase("accounts");
+    if (weixin.had_default_account && !channel.config.contains("defaultAccount"))
+      entry.erase("defaultAccount");
+  }
+  for (const auto& [key, value] : channel.config) {
+    if (value.is_null())
+      entry.erase(key);
+    else
+      entry[key] = value;
+  }
+  // The list answers them as clientId and clientSecret, which the page sends.
+  if (channel.id == "dingtalk") {
+    entry.erase("appKey");
+    entry.erase("appSecret");
+  }
+  if (const auto* flat = flat_keys_of(channel.id)) move_flat_keys_into_accounts(entry, *flat);
+  if (is_weixin) normalize_channel_accounts(entry);
+  return entry;
+}
+
+bool is_non_empty_array(const Json* value) {
+  return value && value->is_array() && !value->empty();
+}
+
+}  // namespace
+
+bool is_plain_account_id(std::string_view id) {
+  if (id.empty() || id == "." || id.find("..") != std::string_view::npos) return false;
+  return std::ranges::none_of(id, [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7f;
+  });
+}
+
+WeixinSubmission prepare_weixin_submission(ChannelConfig& channel) {
+  WeixinSubmission weixin;
+  if (channel.id != kWeixinId) return weixin;
+  auto& config = channel.config;
+  weixin.had_accounts = config.contains("accounts");
+  weixin.had_default_account = config.contains("defaultAccount");
+  normalize_channel_object_accounts(config);
+  auto known = read_weixin_account_ids();
+  AccountIds known_ids(known.begin(), known.end());
+  if (auto accounts = config.find("accounts");
+      accounts != config.end() && accounts->second.is_object()) {
+    prune_stale_weixin_accounts(accounts->second, known_ids);
+    if (accounts->second.empty()) config.erase(accounts);
+  }
+  // A record that never named accounts removes none.
+  if (!weixin.had_accounts) return weixin;
+  const Json* kept = nullptr;
+  if (auto accounts = config.find("accounts"); accounts != config.end()) kept = &accounts->second;
+  AccountIds seen;
+  for (const auto& id : known) {
+    if (kept && kept->is_object() && kept->contains(id)) continue;
+    if (!seen.insert(id).second) continue;
+    if (!is_plain_account_id(id)) {
+      log::get(log::kConfig)
+          .warn("[保存渠道配置] 跳过无效的微信账号 ID: {}", json_string_literal(id));
+      continue;
+    }
+    weixin.removed_ids.push_back(id);
+  }
+  return weixin;
+}
+
+Status put_channel_config(Json& document, const ChannelConfig& channel,
+                          const WeixinSubmission& weixin, const ChannelSaveSchema& schema) {
+  // A document that is no object is refused rather than replaced.
+  if (!document.is_object()) return fail(config::invalid_config_format(""));
+  bool is_weixin = channel.id == kWeixinId;
+  Json& channels = object_member(document, "channels");
+
+  if (schema.group_chat_visible_replies) {
+    Json& group_chat = object_member(object_member(document, "messages"), "groupChat");
+    if (!is_non_blank_text(member(group_chat, "visibleReplies")))
+      group_chat["visibleReplies"] = "automatic";
+  }
+
+  Json entry = channel_entry(channels, channel, weixin);
+  channels[channel.id] = std::move(entry);
+  if (is_weixin) {
+    channels.erase(std::string(kLegacyWeixinId));
+    AccountIds slugs;
+    if (const Json* accounts = member(channels[channel.id], "accounts");
+        accounts && accounts->is_object())
+      for (const auto& [key, value] : accounts->items())
+        if (auto slug = normalize_account_id(key)) slugs.insert(std::move(*slug));
+    prune_channel_bindings(document, slugs);
+  }
+
+  Json& plugins = object_member(document, "plugins");
+  if (auto allow = plugins.find("allow"); allow != plugins.end() && is_non_empty_array(&*allow)) {
+    if (std::find(allow->begin(), allow->end(), Json(channel.id)) == allow->end())
+      allow->push_back(channel.id);
+    if (is_weixin) remove_legacy_wechat_ids(*allow);
+  }
+  Json& entries = object_member(plugins, "entries");
+  // OpenClaw refuses `channels.<id>` of a channel only a plug-in brings
+  // unless the plug-in is named here.
+  entries[channel.id] = Json{{"enabled", true}};
+  if (is_weixin) entries.erase(std::string(kLegacyWeixinId));
+  return ok();
+}
+
+void remove_weixin_account_files(const std::vector<std::string>& removed_ids) {
+  if (removed_ids.empty()) return;
+  auto state = shell::openclaw_state_dir();
+  auto folder = state / "openclaw-weixin";
+  std::error_code ignored;
+
+  std::set<std::string, std::less<>> removed(removed_ids.begin(), removed_ids.end());
+  Json remaining = Json::array();
+  for (auto& id : read_weixin_account_ids())
+    if (!removed.contains(id)) remaining.push_back(std::move(id));
+  if (remaining.empty())
+    fs::remove(folder / "accounts.json", ignored);
+  else
+    (void)config::write_json_file(folder / "accounts.json", remaining);
+
+  for (const auto& id : removed_ids) {
+    // prepare_weixin_submission let only plain names through; asked again
+    // here because a path is about to be made of the id.
+    if (!is_plain_account_id(id)) continue;
+    for (const char* suffix : {".json", ".sync.json", ".context-tokens.json"})
+      fs::remove(folder / "accounts" / (id + suffix), ignored);
+    std::string sanitized(trim(id));
+    for (auto& c : sanitized)
+      if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '_';
+    for (auto at = sanitized.find(".."); at != std::string::npos; at = sanitized.find("..", at))
+      sanitized.replace(at, 2, "_");
+    if (sanitized.empty() || sanitized == "_") continue;
+    fs::remove(state / "credentials" / fmt::format("openclaw-weixin-{}-allowFrom.json", sanitized),
+               ignored);
+  }
+}
+
+void remove_channel_env_values(std::string_view id) {
+  auto env_file = shell::env_file_path();
+  auto upper = unicode_upper(id);
+  for (const char* suffix : {"USERID", "TESTCHATID", "TESTCHANNELID"})
+    (void)shell::remove_env_file_value(env_file, fmt::format("OPENCLAW_{}_{}", upper, suffix));
+}
+
+Status check_channel_id(std::string_view id) {
+  if (!is_channel_id(id)) return fail("渠道 ID 无效: {}", json_string_literal(id));
+  return ok();
+}
+
+Result<std::string> save_channel_config(ChannelConfig channel) {
+  QM_TRY_STATUS(check_channel_id(channel.id));
+  auto& logger = log::get(log::kConfig);
+  logger.info("[保存渠道配置] 保存渠道配置: {} ({})", channel.id, channel.channel_type);
+  logger.debug("[保存渠道配置] 环境文件路径: {}", path_text(shell::env_file_path()));
+  // Read before the lock: the plug-in, another process, writes its list.
+  auto weixin = prepare_weixin_submission(channel);
+  ChannelSaveSchema schema{
+      .group_chat_visible_replies =
+          config::openclaw_schema_has_key({"messages", "groupChat", "visibleReplies"}) != false};
+
+  QM_TRY_STATUS(config::run_config_transaction(
+      {.label = "渠道配置"}, [&](config::ConfigEdit& edit) -> Status {
+        QM_TRY_STATUS(put_channel_config(edit.document(), channel, weixin, schema));
+        // The env file is changed under the same lock as openclaw.json.
+        edit.after_save([&]() -> Status {
+          remove_channel_env_values(channel.id);
+          remove_weixin_account_files(weixin.removed_ids);
+          return ok();
+        });
+        return ok();
+      }));
+  logger.info("[保存渠道配置] ✓ {} 配置保存成功", channel.channel_type);
+  return fmt::format("{} 配置已保存", channel.channel_type);
+}
+
+}  // namespace qm::commands::channels

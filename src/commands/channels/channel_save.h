@@ -1,0 +1,77 @@
+#pragma once
+// Saving one channel the channels page edited: its settings merged into
+// `channels.<id>`, single-account settings moved into `accounts`, the
+// channel's plug-in entry, the group-chat reply default, and for WeChat the
+// accounts the user removed, with their route bindings and the plug-in's
+// files of them.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "commands/channels/channel_records.h"
+
+namespace qm::commands::channels {
+
+// What the save learns of a WeChat record before it takes the lock.
+struct WeixinSubmission {
+  // The submitted `config` named `accounts` / `defaultAccount` at all (a
+  // record without them leaves the stored accounts and their files alone).
+  bool had_accounts = false;
+  bool had_default_account = false;
+  // The ids of the plug-in's account list that the record no longer holds,
+  // in list order, once each; only plain names (is_plain_account_id).
+  std::vector<std::string> removed_ids;
+};
+
+// For WeChat: normalises the record's accounts, drops the stale empty ones and
+// works out which of the plug-in's accounts the user removed. Any other
+// channel is left alone and gets an empty submission.
+WeixinSubmission prepare_weixin_submission(ChannelConfig& channel);
+
+// What the installed release accepts of the keys the save adds itself.
+struct ChannelSaveSchema {
+  bool group_chat_visible_replies = true;
+};
+
+// The edit of the document (under the lock): `channels.<id>` rebuilt from the
+// stored entry and the prepared record, enabled; `messages.groupChat.
+// visibleReplies` "automatic" unless set; `plugins.entries.<id>` exactly
+// {"enabled": true}; the id added to a `plugins.allow` that already lists
+// plug-ins. A new or empty allow list would switch off every plug-in it does
+// not name (the AI providers among them), so an absent or empty one stays as
+// it is. For WeChat also the legacy `wechat` keys go and route bindings to
+// accounts the entry no longer holds are dropped. A document that is no
+// object is refused ("openclaw.json 配置格式无效").
+Status put_channel_config(Json& document, const ChannelConfig& channel,
+                          const WeixinSubmission& weixin, const ChannelSaveSchema& schema);
+
+// Whether a WeChat account id names its files by itself: not empty, no "." or
+// "..", no "/", "\\", ":", ".." or control character. The plug-in writes
+// such ids; any other in its list is never turned into a path.
+bool is_plain_account_id(std::string_view id);
+
+// Deletes the plug-in's files of removed WeChat accounts: their ids leave
+// openclaw-weixin/accounts.json (deleted when none is left), and their three
+// files under openclaw-weixin/accounts and their allow list under
+// credentials go. Every failure is ignored.
+void remove_weixin_account_files(const std::vector<std::string>& removed_ids);
+
+// Removes the channel's three env-file keys (OPENCLAW_<ID>_USERID,
+// _TESTCHATID, _TESTCHANNELID, the id upper-cased); failures are ignored.
+// The caller holds CONFIG_WRITE_LOCK.
+void remove_channel_env_values(std::string_view id);
+
+// The front-end command: refuses an id that is not one of the nine channels
+// ("渠道 ID 无效: <id as a JSON string>"), saves under the configuration
+// transaction ("渠道配置") and answers "<channel_type> 配置已保存". Errors:
+// the load's, the save's or the gateway refresh's text.
+Result<std::string> save_channel_config(ChannelConfig channel);
+
+// The refusal of an id that is not one of the nine channels; shared with the
+// clear.
+Status check_channel_id(std::string_view id);
+
+}  // namespace qm::commands::channels

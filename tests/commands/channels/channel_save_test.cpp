@@ -1,0 +1,260 @@
+// Saving a channel on real files in a temporary home: the entry written, the
+// plug-in settings beside it, the env file and the WeChat plug-in's files of
+// removed accounts, the refresh and the answer.
+#include <gtest/gtest.h>
+
+#include "base/args.h"
+#include "commands/channels/channel_commands.h"
+#include "commands/channels/channel_save.h"
+#include "commands/config/store/config_write_lock.h"
+#include "support/log_capture.h"
+#include "support/recorded_refreshes.h"
+#include "support/temp_home.h"
+
+namespace qm::commands::channels {
+namespace {
+
+namespace fs = std::filesystem;
+
+ChannelConfig record(const std::string& id, const char* config) {
+  auto read = decode_arg<ChannelConfig>(
+      Json{{"id", id}, {"channel_type", id}, {"enabled", false}, {"config", Json::parse(config)}},
+      {});
+  if (!read) throw std::runtime_error(read.error());
+  return *read;
+}
+
+class ChannelSave : public ::testing::Test {
+ protected:
+  void write_config(const std::string& text) const { temp.write(temp.config_path(), text); }
+  Json config() const { return test::read_json(temp.config_path()); }
+  fs::path weixin() const { return temp.state / "openclaw-weixin"; }
+
+  test::TempHome temp;
+  test::RecordedRefreshes refresh{
+      [](std::string_view label) { EXPECT_FALSE(config::config_write_lock_held_here()) << label; }};
+};
+
+TEST_F(ChannelSave, telegram_token_moves_into_the_default_account_and_names_its_plugin) {
+  write_config(R"({"plugins":{"entries":{"openai":{"enabled":true}}}})");
+  temp.write(temp.state / "env",
+             "export OPENCLAW_TELEGRAM_USERID=\"123\"\nexport OPENCLAW_TELEGRAM_TESTCHATID=c\n"
+             "export OPENCLAW_TELEGRAM_TESTCHANNELID=d\nexport OTHER=keep");
+  qm::testing::LogCapture log(log::kConfig);
+
+  auto answer = save_channel_config(record("telegram", R"({"botToken":"123:abc"})"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "telegram 配置已保存");
+  EXPECT_EQ(refresh.labels, std::vector<std::string>{"渠道配置"});
+  Json saved = config();
+  EXPECT_EQ(saved["channels"], Json::parse(R"({"telegram":{"enabled":true,
+      "accounts":{"default":{"botToken":"123:abc"}},"defaultAccount":"default"}})"));
+  // No allow list is made: a new one would switch off every other plug-in.
+  EXPECT_EQ(saved["plugins"], Json::parse(R"({"entries":{"openai":{"enabled":true},
+      "telegram":{"enabled":true}}})"));
+  EXPECT_EQ(saved["messages"], Json::parse(R"({"groupChat":{"visibleReplies":"automatic"}})"));
+  EXPECT_EQ(test::read_text(temp.state / "env"), "export OTHER=keep");
+  EXPECT_EQ(log.count("[保存渠道配置] 保存渠道配置: telegram (telegram)"), 1) << log.text();
+  EXPECT_EQ(log.count("[保存渠道配置] ✓ telegram 配置保存成功"), 1) << log.text();
+  EXPECT_EQ(log.text().find("123:abc"), std::string::npos);
+}
+
+TEST_F(ChannelSave, the_env_user_id_counts_in_the_list_until_the_channel_is_saved) {
+  temp.write(temp.state / "env", "export OPENCLAW_TELEGRAM_USERID=123");
+  auto list = get_channels_config();
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_EQ(list->size(), 9);
+  EXPECT_EQ(list->front().id, "telegram");
+  EXPECT_TRUE(list->front().enabled);
+  EXPECT_EQ(Json(list->front().config), Json::parse(R"({"allowFrom":["123"],"defaultTo":"123"})"));
+  EXPECT_FALSE(fs::exists(temp.config_path()));
+
+  auto saved = list->front();
+  saved.config = {{"botToken", "t"}};
+  ASSERT_TRUE(save_channel_config(saved));
+  list = get_channels_config();
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(Json(list->front().config),
+            Json::parse(R"({"accounts":{"default":{"botToken":"t"}},"defaultAccount":"default"})"));
+}
+
+TEST_F(ChannelSave, merges_the_record_into_the_stored_entry_and_the_plugin_settings) {
+  struct Case {
+    const char* what;
+    const char* stored;  // openclaw.json
+    const char* id;
+    const char* submitted;  // the record's config
+    const char* expected;   // channels, plugins and messages after the save
+  };
+  const Case cases[] = {
+      {"a named default account takes the token", "{}", "telegram",
+       R"({"botToken":"t","defaultAccount":" ops "})",
+       R"({"channels":{"telegram":{"enabled":true,"accounts":{"ops":{"botToken":"t"}},"defaultAccount":"ops"}},
+           "plugins":{"entries":{"telegram":{"enabled":true}}},
+           "messages":{"groupChat":{"visibleReplies":"automatic"}}})"},
+      {"stored accounts drop the top-level copy and name the first account",
+       R"({"channels":{"slack":{"accounts":{"b":{},"a":{"botToken":"x"}}}}})", "slack",
+       R"({"botToken":"stray","mode":"socket"})",
+       R"({"channels":{"slack":{"enabled":true,"accounts":{"a":{"botToken":"x"},"b":{}},"defaultAccount":"a"}},
+           "plugins":{"entries":{"slack":{"enabled":true}}},
+           "messages":{"groupChat":{"visibleReplies":"automatic"}}})"},
+      {"null removes a member, unnamed members stay, a record switched off is saved on",
+       R"({"channels":{"whatsapp":{"enabled":false,"dmPolicy":"open","groupPolicy":"open"}}})",
+       "whatsapp", R"({"dmPolicy":null,"authDir":null,"allowFrom":["+1"]})",
+       R"({"channels":{"whatsapp":{"enabled":true,"groupPolicy":"open","allowFrom":["+1"]}},
+           "plugins":{"entries":{"whatsapp":{"enabled":true}}},
+           "messages":{"groupChat":{"visibleReplies":"automatic"}}})"},
+      {"the plug-in entry is replaced whole, a listing allow list gets the id once",
+       R"({"plugins":{"allow":["openai","feishu"],"entries":{"feishu":{"enabled":false,"config":{"a":1}}}},
+           "messages":{"groupChat":{"visibleReplies":"message_tool"}}})",
+       "feishu", R"({"appId":"cli","appSecret":"s","dmPolicy":"pairing"})",
+       R"({"channels":{"feishu":{"enabled":true,"dmPolicy":"pairing","accounts":{"default":{"appId":"cli","appSecret":"s"}},"defaultAccount":"default"}},
+           "plugins":{"allow":["openai","feishu"],"entries":{"feishu":{"enabled":true}}},
+           "messages":{"groupChat":{"visibleReplies":"message_tool"}}})"},
+      {"an empty allow list stays empty, a blank reply mode becomes automatic",
+       R"({"plugins":{"allow":[]},"messages":{"groupChat":{"visibleReplies":" "}}})", "qqbot",
+       R"({"appId":"1"})",
+       R"({"channels":{"qqbot":{"enabled":true,"appId":"1"}},
+           "plugins":{"allow":[],"entries":{"qqbot":{"enabled":true}}},
+           "messages":{"groupChat":{"visibleReplies":"automatic"}}})"},
+      {"plug-in and message settings of the wrong type are made over",
+       R"({"plugins":["x"],"messages":"m","channels":"c"})", "imessage",
+       R"({"cliPath":"imsg","service":null})",
+       R"({"channels":{"imessage":{"enabled":true,"accounts":{"default":{"cliPath":"imsg"}},"defaultAccount":"default"}},
+           "plugins":{"entries":{"imessage":{"enabled":true}}},
+           "messages":{"groupChat":{"visibleReplies":"automatic"}}})"},
+      {"dingtalk's app credentials give way to the client ones",
+       R"({"channels":{"dingtalk":{"appKey":"k","appSecret":"s","robotCode":"r"}}})", "dingtalk",
+       R"({"clientId":"k2","clientSecret":"s2"})",
+       R"({"channels":{"dingtalk":{"enabled":true,"clientId":"k2","clientSecret":"s2","robotCode":"r"}},
+           "plugins":{"entries":{"dingtalk":{"enabled":true}}},
+           "messages":{"groupChat":{"visibleReplies":"automatic"}}})"},
+      {"wechat's legacy entry moves to openclaw-weixin and its legacy ids go",
+       R"({"channels":{"wechat":{"dmPolicy":"pairing"}},
+           "plugins":{"allow":["wechat","openai"],"entries":{"wechat":{"enabled":true}}}})",
+       "openclaw-weixin", R"({"groupPolicy":"open"})",
+       R"({"channels":{"openclaw-weixin":{"enabled":true,"dmPolicy":"pairing","groupPolicy":"open"}},
+           "plugins":{"allow":["openai","openclaw-weixin"],"entries":{"openclaw-weixin":{"enabled":true}}},
+           "messages":{"groupChat":{"visibleReplies":"automatic"}}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_config(c.stored);
+    auto answer = save_channel_config(record(c.id, c.submitted));
+    ASSERT_TRUE(answer) << answer.error();
+    Json saved = config();
+    Json expected = Json::parse(c.expected);
+    for (const char* key : {"channels", "plugins", "messages"})
+      EXPECT_EQ(saved[key], expected[key]) << key;
+  }
+  // Saved twice, the id stands once in the allow list.
+  write_config(R"({"plugins":{"allow":["openai"]}})");
+  ASSERT_TRUE(save_channel_config(record("discord", R"({"token":"t"})")));
+  ASSERT_TRUE(save_channel_config(record("discord", R"({"token":"t"})")));
+  EXPECT_EQ(config()["plugins"]["allow"], Json::parse(R"(["openai","discord"])"));
+}
+
+TEST_F(ChannelSave, removed_weixin_accounts_lose_their_files_and_routes_and_nothing_else) {
+  write_config(R"({"channels":{"openclaw-weixin":{"accounts":{"a":{"name":"A"},"b":{"name":"B"}},
+      "defaultAccount":"b"}},
+    "bindings":[{"agentId":"x","match":{"channel":"openclaw-weixin","accountId":"a"}},
+                {"agentId":"y","match":{"channel":"openclaw-weixin","accountId":"b"}},
+                {"agentId":"z","match":{"channel":"openclaw-weixin","accountId":"*"}},
+                {"agentId":"w","match":{"channel":"telegram","accountId":"b"}}]})");
+  // "../out" is no name the plug-in writes: it must never become a path.
+  temp.write(weixin() / "accounts.json", R"(["a","b","../out"])");
+  for (const char* id : {"a", "b"})
+    for (const char* suffix : {".json", ".sync.json", ".context-tokens.json"})
+      temp.write(weixin() / "accounts" / (std::string(id) + suffix), "{}");
+  temp.write(temp.state / "credentials" / "openclaw-weixin-a-allowFrom.json", "[]");
+  temp.write(temp.state / "credentials" / "openclaw-weixin-b-allowFrom.json", "[]");
+  auto outside = temp.write(weixin() / "out.json", "{}");
+  qm::testing::LogCapture log(log::kConfig);
+
+  auto answer =
+      save_channel_config(record("openclaw-weixin", R"({"accounts":{"a":{"name":"A"}}})"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "openclaw-weixin 配置已保存");
+  Json saved = config();
+  EXPECT_EQ(saved["channels"]["openclaw-weixin"],
+            Json::parse(R"({"enabled":true,"accounts":{"a":{"name":"A"}},"defaultAccount":"a"})"));
+  EXPECT_EQ(saved["bindings"], Json::parse(R"([
+      {"agentId":"x","match":{"channel":"openclaw-weixin","accountId":"a"}},
+      {"agentId":"z","match":{"channel":"openclaw-weixin","accountId":"*"}},
+      {"agentId":"w","match":{"channel":"telegram","accountId":"b"}}])"));
+  EXPECT_EQ(test::read_json(weixin() / "accounts.json"), Json::parse(R"(["a","../out"])"));
+  for (const char* suffix : {".json", ".sync.json", ".context-tokens.json"}) {
+    EXPECT_TRUE(fs::exists(weixin() / "accounts" / (std::string("a") + suffix))) << suffix;
+    EXPECT_FALSE(fs::exists(weixin() / "accounts" / (std::string("b") + suffix))) << suffix;
+  }
+  EXPECT_TRUE(fs::exists(temp.state / "credentials" / "openclaw-weixin-a-allowFrom.json"));
+  EXPECT_FALSE(fs::exists(temp.state / "credentials" / "openclaw-weixin-b-allowFrom.json"));
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_EQ(log.count(R"(跳过无效的微信账号 ID: "../out")"), 1) << log.text();
+}
+
+TEST_F(ChannelSave, weixin_accounts_stay_unless_the_record_names_accounts) {
+  const char* stored =
+      R"({"channels":{"openclaw-weixin":{"accounts":{"a":{"name":"A"}},"defaultAccount":"a"}},
+    "bindings":[{"agentId":"x","match":{"channel":"openclaw-weixin","accountId":"a"}},
+                {"agentId":"z","match":{"channel":"openclaw-weixin","accountId":"*"}},
+                {"agentId":"r","type":"acp","match":{"channel":"openclaw-weixin"}}]})";
+  auto account_file = weixin() / "accounts" / "a.json";
+
+  // No `accounts` in the record: the stored ones, the list and the files stay.
+  write_config(stored);
+  temp.write(weixin() / "accounts.json", R"(["a"])");
+  temp.write(account_file, "{}");
+  ASSERT_TRUE(save_channel_config(record("openclaw-weixin", R"({"dmPolicy":"open"})")));
+  EXPECT_EQ(config()["channels"]["openclaw-weixin"],
+            Json::parse(R"({"enabled":true,"dmPolicy":"open","accounts":{"a":{"name":"A"}},
+                "defaultAccount":"a"})"));
+  EXPECT_EQ(config()["bindings"].size(), 3);
+  EXPECT_TRUE(fs::exists(weixin() / "accounts.json"));
+  EXPECT_TRUE(fs::exists(account_file));
+
+  // Only the untouched placeholder left: every account and WeChat route goes.
+  write_config(stored);
+  auto answer = save_channel_config(record("openclaw-weixin", R"({"accounts":
+      {"default":{"dmPolicy":"pairing","name":"默认账号","enabled":true}},"defaultAccount":"default"})"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(config()["channels"]["openclaw-weixin"], Json::parse(R"({"enabled":true})"));
+  EXPECT_EQ(config()["bindings"],
+            Json::parse(R"([{"agentId":"r","type":"acp","match":{"channel":"openclaw-weixin"}}])"));
+  EXPECT_FALSE(fs::exists(weixin() / "accounts.json"));
+  EXPECT_FALSE(fs::exists(account_file));
+}
+
+TEST_F(ChannelSave, only_the_nine_channel_ids_are_saved) {
+  write_config("{}");
+  temp.write(temp.state / "env", "export OPENCLAW_WECHAT_USERID=1");
+  for (const char* id : {"wechat", "../telegram", "Telegram", "telegram\n", ""}) {
+    auto answer = save_channel_config(record(id, "{}"));
+    ASSERT_FALSE(answer) << id;
+    EXPECT_EQ(answer.error(), "渠道 ID 无效: " + json_string_literal(id));
+  }
+  EXPECT_EQ(config(), Json::object());
+  EXPECT_EQ(test::read_text(temp.state / "env"), "export OPENCLAW_WECHAT_USERID=1");
+  EXPECT_TRUE(refresh.labels.empty());
+}
+
+TEST_F(ChannelSave, a_failed_load_changes_nothing_and_a_failed_refresh_keeps_the_save) {
+  temp.write(temp.state / "env", "export OPENCLAW_SLACK_TESTCHANNELID=c");
+  write_config("{ not json");
+  auto answer = save_channel_config(record("slack", R"({"botToken":"t"})"));
+  ASSERT_FALSE(answer);
+  EXPECT_NE(answer.error().find("解析配置文件失败"), std::string::npos) << answer.error();
+  EXPECT_EQ(test::read_text(temp.state / "env"), "export OPENCLAW_SLACK_TESTCHANNELID=c");
+  EXPECT_TRUE(refresh.labels.empty());
+
+  write_config("{}");
+  refresh.result = fail("重启 Gateway 失败: 端口被占用");
+  answer = save_channel_config(record("slack", R"({"botToken":"t"})"));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "重启 Gateway 失败: 端口被占用");
+  EXPECT_EQ(config()["channels"]["slack"]["accounts"]["default"]["botToken"], "t");
+  EXPECT_EQ(test::read_text(temp.state / "env"), "");
+}
+
+}  // namespace
+}  // namespace qm::commands::channels
