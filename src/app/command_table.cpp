@@ -8,6 +8,9 @@
 #include "commands/channels/channel_commands.h"
 #include "commands/channels/channel_save.h"
 #include "commands/chat/chat_commands.h"
+#include "commands/channels/channel_pairing.h"
+#include "commands/channels/channel_plugins.h"
+#include "commands/channels/channel_test.h"
 #include "commands/config/file_lock/file_lock_status.h"
 #include "commands/config/store/config_commands.h"
 #include "commands/config/store/env_commands.h"
@@ -200,6 +203,22 @@ std::vector<CommandEntry> command_table() {
               arg<commands::channels::ChannelConfig>("channel")),
       command("clear_channel_config", commands::channels::clear_channel_config,
               arg<std::string>("channelId")),
+      // Channel plug-ins, login wizards, the channel test and pairing approval
+      command("check_feishu_plugin", commands::channels::check_feishu_plugin),
+      command("install_feishu_plugin", commands::channels::install_feishu_plugin),
+      command("check_weixin_plugin", commands::channels::check_weixin_plugin),
+      command("install_weixin_plugin", commands::channels::install_weixin_plugin),
+      command("check_dingtalk_plugin", commands::channels::check_dingtalk_plugin),
+      command("install_dingtalk_plugin", commands::channels::install_dingtalk_plugin),
+      command("check_qqbot_plugin", commands::channels::check_qqbot_plugin),
+      command("install_qqbot_plugin", commands::channels::install_qqbot_plugin),
+      command("start_channel_login", commands::channels::start_channel_login,
+              arg<std::string>("channelType")),
+      command("test_channel", commands::channels::test_channel, arg<std::string>("channelType"),
+              opt<std::string>("accountId")),
+      command("approve_channel_pairing", commands::channels::approve_channel_pairing,
+              arg<std::string>("channelType"), arg<std::string>("pairingCode"),
+              opt<std::string>("accountId")),
       command("get_builtin_multimodal_catalog", media::get_builtin_multimodal_catalog),
       command("save_media_defaults", media::save_media_defaults, args<media::MediaDefaultsArgs>()),
       command("run_security_scan", commands::security::run_security_scan),

@@ -78,6 +78,99 @@ std::string strip_ansi(std::string_view text) {
   return out;
 }
 
+std::vector<std::string_view> output_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    auto line = text.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+namespace {
+
+bool opens_json_line(std::string_view trimmed) {
+  if (trimmed.starts_with('{')) return true;
+  if (!trimmed.starts_with('[') || trimmed.size() < 2) return false;
+  char second = trimmed[1];
+  return second == '"' || second == '[' || second == '{' || (second >= '0' && second <= '9');
+}
+
+bool closes_json_line(std::string_view trimmed) {
+  return trimmed.ends_with('}') || trimmed == "]" || trimmed == "}," || trimmed == "],";
+}
+
+// Characters that a quoted message in a log line leaves around it.
+bool is_quote_residue(char c) {
+  return c == '"' || c == '\'' || c == ',' || c == ']' || c == '}';
+}
+
+}  // namespace
+
+std::optional<std::string> extract_json_object_text(std::string_view text) {
+  auto stripped = strip_ansi(text);
+  if (auto object = first_object_text(stripped)) return std::string(*object);
+  // An object cut off (or never begun) on one line may still be a JSON block
+  // spread over several lines.
+  auto lines = output_lines(stripped);
+  std::optional<std::size_t> start;
+  std::optional<std::size_t> end;
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    auto trimmed = trim(lines[at]);
+    if (!start && opens_json_line(trimmed)) start = at;
+    if (closes_json_line(trimmed)) end = at;
+  }
+  if (!start || !end || *end < *start) return std::nullopt;
+  std::string block;
+  for (auto at = *start; at <= *end; ++at) {
+    if (at > *start) block += '\n';
+    block += lines[at];
+  }
+  return block;
+}
+
+std::optional<std::string> extract_cli_error_text(std::string_view text) {
+  constexpr std::string_view kStatusPhrase = "Request failed with status code";
+  auto stripped = strip_ansi(text);
+  for (auto line : output_lines(stripped)) {
+    auto trimmed = trim(line);
+    auto at = trimmed.find(kStatusPhrase);
+    if (at == std::string_view::npos) continue;
+    auto part = trimmed.substr(at);
+    while (!part.empty() && is_quote_residue(part.front())) part.remove_prefix(1);
+    while (!part.empty() && is_quote_residue(part.back())) part.remove_suffix(1);
+    part = trim(part);
+    if (!part.empty()) return std::string(part);
+  }
+  if (contains(stripped, "failed to obtain token")) return std::string("failed to obtain token");
+  return std::nullopt;
+}
+
+std::optional<std::string> first_cli_result_line(std::span<const std::string_view>& lines) {
+  while (!lines.empty()) {
+    auto trimmed = trim(lines.front());
+    lines = lines.subspan(1);
+    if (trimmed.empty() || trimmed == "Config warnings:" ||
+        trimmed.starts_with("- plugins.entries.") || trimmed.starts_with("- plugins.allow:") ||
+        trimmed.starts_with("at ") || trimmed.starts_with("file://") ||
+        contains(trimmed, "/dist/run-main-"))
+      continue;
+    return std::string(trimmed);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> non_empty_trimmed(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  auto trimmed = trim(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
 bool says_gateway_unreachable(std::string_view output) {
   return contains(output, "gateway closed") || contains(output, "Gateway not reachable");
 }

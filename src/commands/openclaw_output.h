@@ -7,8 +7,10 @@
 // {"ok":false,"error":{"message":…}} on standard output with exit code 1.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -45,6 +47,35 @@ std::optional<std::string> failure_message_of(const Json& value);
 // after an escape followed by "[" everything up to and including the first
 // ASCII letter. Other control characters stay.
 std::string strip_ansi(std::string_view text);
+
+// The lines of a text: the pieces between line feeds, each without one
+// carriage return right before its line feed, and no empty last line after a
+// final line feed.
+std::vector<std::string_view> output_lines(std::string_view text);
+
+// The text of the first JSON object in raw command output, colours removed:
+// the first "{" through the "}" that closes it (braces inside strings not
+// counted; only the first "{" is tried). When that never closes, the lines
+// from the first that opens an object or an array of values through the last
+// that closes one ("}" at its end, or exactly "]", "}," or "],"). None when
+// neither is there. A failure object {"ok":false,"error":{"message":…}} is
+// answered like any other object; failure_message_of reads its message.
+std::optional<std::string> extract_json_object_text(std::string_view text);
+
+// A short readable error of raw command output or an error text, colours
+// removed: from "Request failed with status code" to the end of its line,
+// quotes, commas and closing brackets trimmed off; else "failed to obtain
+// token" when the text holds it anywhere; else none.
+std::optional<std::string> extract_cli_error_text(std::string_view text);
+
+// The first of `lines` that carries a result, trimmed; the lines read are
+// consumed. Passed over: blank lines, "Config warnings:" exactly, the
+// warnings "- plugins.entries." and "- plugins.allow:", Node.js stack lines
+// ("at ", "file://") and lines inside OpenClaw's build ("/dist/run-main-").
+std::optional<std::string> first_cli_result_line(std::span<const std::string_view>& lines);
+
+// The trimmed text, none when it is absent or blank.
+std::optional<std::string> non_empty_trimmed(std::optional<std::string_view> text);
 
 // A runner's result with OpenClaw's failure object taken into account: an
 // answer or an error text that holds one fails with its message, so such an

@@ -53,5 +53,69 @@ TEST(OpenclawOutput, the_failure_object_gives_its_message_and_is_never_an_answer
   EXPECT_EQ(judge_openclaw_result(Result<std::string>(fail("boom"))).error(), "boom");
 }
 
+TEST(OpenclawOutput, the_first_json_object_is_found_among_warnings_and_colours) {
+  struct Case {
+    const char* what;
+    std::string output;
+    std::optional<std::string> object;
+  };
+  const Case cases[] = {
+      {"a brace inside a string neither opens nor closes",
+       "Config warnings:\n- plugins.entries.x: stale\n"
+       "{\"a\":\"}\",\"b\":{\"c\":1}}\ntrailing line",
+       R"({"a":"}","b":{"c":1}})"},
+      {"an escaped quote before a brace is scanned to the string's real end",
+       R"(note {"a":"x\"}","b":2} after)", R"({"a":"x\"}","b":2})"},
+      {"colours around the document are removed first",
+       "\x1b[33mwarn\x1b[0m\n\x1b[1m{\"ok\":true}\x1b[0m", R"({"ok":true})"},
+      {"an unclosed brace falls to the line scan; \"[\" alone opens nothing",
+       "words with { open\n[\n  {\"id\":1}\n]", "  {\"id\":1}\n]"},
+      {"an array of strings with no closing line alone is no block", "[\"a\",\n\"b\"]",
+       std::nullopt},
+      {"the failure object of a later release is an object like any other",
+       "{\"ok\":false,\"error\":{\"message\":\"Gateway not reachable at ws://127.0.0.1:1\"}}\n",
+       R"({"ok":false,"error":{"message":"Gateway not reachable at ws://127.0.0.1:1"}})"},
+      {"plain text", "nothing here\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extract_json_object_text(c.output), c.object) << c.what;
+  EXPECT_EQ(failure_message_of(*parse_json(*extract_json_object_text(cases[5].output))),
+            "Gateway not reachable at ws://127.0.0.1:1");
+}
+
+TEST(OpenclawOutput, error_phrases_and_result_lines_are_picked_out) {
+  struct Case {
+    std::string output;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"Error: the bot failed to obtain token from the server", "failed to obtain token"},
+      {R"(  AxiosError: Request failed with status code 401", )",
+       "Request failed with status code 401"},
+      {"Request failed with status code", "Request failed with status code"},
+      {"\x1b[31mRequest failed with status \x1b[0mcode 403\"}]",
+       "Request failed with status code 403"},
+      {"\x1b[31mE: Request failed with status code 403\x1b[0m\"}]",
+       "Request failed with status code 403"},
+      {"nothing to see", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extract_cli_error_text(c.output), c.error) << c.output;
+
+  auto lines = output_lines(
+      "Config warnings:\r\n- plugins.allow: stale id\n    at run (file.js:1)\n"
+      "file:///x/dist/a.js:1\n/o/dist/run-main-abc.js\n\n  the message  \n"
+      "Config warnings: and more\n");
+  std::span<const std::string_view> rest(lines);
+  EXPECT_EQ(first_cli_result_line(rest), "the message");
+  EXPECT_EQ(first_cli_result_line(rest), "Config warnings: and more");
+  EXPECT_EQ(first_cli_result_line(rest), std::nullopt);
+  EXPECT_TRUE(rest.empty());
+  // No empty last line after a final line feed; one carriage return goes.
+  EXPECT_EQ(output_lines("a\r\n\nb\n"), (std::vector<std::string_view>{"a", "", "b"}));
+
+  EXPECT_EQ(non_empty_trimmed(std::nullopt), std::nullopt);
+  EXPECT_EQ(non_empty_trimmed(" \t\u3000"), std::nullopt);
+  EXPECT_EQ(non_empty_trimmed("  a b "), "a b");
+}
+
 }  // namespace
 }  // namespace qm::commands

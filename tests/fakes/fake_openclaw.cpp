@@ -12,10 +12,14 @@
 //                            "env":{OPENCLAW_*, QUENLOW_OPENCLAW_HOME, PATH}}
 //
 // Scenario: {"rules":[RULE, ...]}; the first rule whose "args" is a prefix of
-// ARGS wins ("args":[] matches every call). A rule's actions, in this order:
+// ARGS wins ("args":[] matches every call), as long as its conditions hold:
+//   "when_exists": "path"    the file exists (a state an earlier call made)
+//   "unless_exists": "path"  the file does not exist
+// A rule's actions, in this order:
 //   "grandchild_ms": N    fork a grandchild that keeps stdout/stderr open and
 //                         sleeps N ms (its pid is recorded)
 //   "grandchild_detach": true  the grandchild leaves the process group (new session)
+//   "create_file": "path"  the file is created, empty (for later conditions)
 //   "stdout": "text"      written to standard output
 //   "stdout_bytes": N     N more bytes of "x" written to standard output
 //   "stderr": "text"      written to the error output
@@ -74,6 +78,10 @@ const Json* matching_rule(const Json& scenario, const std::vector<std::string>& 
     if (prefix.size() > args.size()) continue;
     bool matches = true;
     for (std::size_t i = 0; i < prefix.size(); ++i) matches = matches && prefix[i] == args[i];
+    if (rule.contains("when_exists"))
+      matches = matches && ::access(rule["when_exists"].get<std::string>().c_str(), F_OK) == 0;
+    if (rule.contains("unless_exists"))
+      matches = matches && ::access(rule["unless_exists"].get<std::string>().c_str(), F_OK) != 0;
     if (matches) return &rule;
   }
   return nullptr;
@@ -180,6 +188,11 @@ int main(int argc, char** argv) {
   if (!rule) return 0;
   if (rule->value("ignore_term", false)) ::signal(SIGTERM, SIG_IGN);
 
+  if (rule->contains("create_file")) {
+    int fd = ::open((*rule)["create_file"].get<std::string>().c_str(),
+                    O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+  }
   if (rule->contains("stdout")) write_all(1, (*rule)["stdout"].get<std::string>());
   if (rule->contains("stdout_bytes"))
     write_all(1, std::string((*rule)["stdout_bytes"].get<std::size_t>(), 'x'));

@@ -36,6 +36,7 @@ import type {
   OpenClawConfig,
   OpenClawUpdateCheck,
   OperationResult,
+  PluginStatus,
   ProviderPreset,
   SecurityFixResult,
   SecurityIssue,
@@ -44,6 +45,7 @@ import type {
   StorageMediaOverview,
   SystemInfo,
   UninstallOptions,
+  WeixinPluginStatus,
 } from "./types";
 
 // Types carried by a row for the compiler only; no value ever holds them.
@@ -302,6 +304,21 @@ export const commands = {
     channelType: required<string>(),
     accountId: optional<string>(),
   }),
+  approve_channel_pairing: command(answer<ChannelTestResult>(), {
+    channelType: required<string>(),
+    pairingCode: required<string>(),
+    accountId: optional<string>(),
+  }),
+  check_feishu_plugin: command(answer<PluginStatus>()),
+  install_feishu_plugin: command(text),
+  check_weixin_plugin: command(answer<WeixinPluginStatus>()),
+  install_weixin_plugin: command(text),
+  check_dingtalk_plugin: command(answer<PluginStatus>()),
+  install_dingtalk_plugin: command(text),
+  check_qqbot_plugin: command(answer<PluginStatus>()),
+  install_qqbot_plugin: command(text),
+  /** Never resolves: its rejection names the command the user runs by hand. */
+  start_channel_login: command(text, { channelType: required<string>() }),
 
   // Skill installation and removal
   install_custom_skill: command(text, { source: required<string>(), sourceType: required<string>() }),

@@ -211,6 +211,21 @@ export interface ChannelTestResult {
   error: string | null;
 }
 
+/** Whether a channel's OpenClaw plug-in is installed (check_feishu_plugin and its siblings). */
+export interface PluginStatus {
+  installed: boolean;
+  version: string | null;
+  plugin_name: string | null;
+}
+
+/** check_weixin_plugin: the plug-in status and the WeChat accounts the plug-in holds. */
+export interface WeixinPluginStatus {
+  installed: boolean;
+  version: string | null;
+  plugin_name: string | null;
+  bound_account_ids: string[];
+}
+
 export interface SystemInfo {
   os: string;
   os_version: string;

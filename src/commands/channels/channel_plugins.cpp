@@ -1,0 +1,358 @@
+#include "commands/channels/channel_plugins.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <array>
+
+#include "base/json.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "commands/channels/channel_accounts.h"
+#include "commands/skills/skill_install.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "utils/shell/extension_sync.h"
+#include "utils/shell/locations.h"
+#include "utils/shell/runners.h"
+
+namespace qm::commands::channels {
+namespace {
+
+// One channel whose OpenClaw plug-in the manager checks and installs.
+struct PluginRow {
+  std::vector<std::string> candidate_ids;
+  std::string_view folder;
+  std::string_view tag;
+  // As the texts name it: "飞书插件", "QQ Bot 插件".
+  std::string_view product;
+  // The same after a Chinese verb ("检查", "开始安装", "安装"): a Latin word
+  // gets a blank before it.
+  std::string_view product_after_verb;
+  std::string_view spec_variable;
+  std::string_view default_spec;
+  std::string_view missing_after_install;
+};
+
+constexpr std::string_view kMissingAfterInstall =
+    "安装命令执行成功但插件未找到，请检查 openclaw 版本";
+
+// The community DingTalk plug-in, published under its author's npm scope.
+constexpr std::string_view kDingtalkPackage = "@largezhou/ddingtalk";
+
+const PluginRow& row_of(PluginChannel channel) {
+  static const std::array<PluginRow, 4> rows{{
+      {{"feishu"},
+       "feishu",
+       "[飞书插件]",
+       "飞书插件",
+       "飞书插件",
+       "QUENLOW_FEISHU_PLUGIN_SPEC",
+       "@openclaw/feishu@2026.5.7",
+       kMissingAfterInstall},
+      {{"openclaw-weixin", "wechat"},
+       "openclaw-weixin",
+       "[微信插件]",
+       "微信插件",
+       "微信插件",
+       "QUENLOW_WEIXIN_PLUGIN_SPEC",
+       "@tencent-weixin/openclaw-weixin@2.4.2",
+       kMissingAfterInstall},
+      {{"dingtalk", "ddingtalk"},
+       "dingtalk",
+       "[钉钉插件]",
+       "钉钉插件",
+       "钉钉插件",
+       "QUENLOW_DINGTALK_PLUGIN_SPEC",
+       kDingtalkPackage,
+       "安装命令执行成功但插件未找到，请检查 openclaw 版本或社区插件发布状态"},
+      {{"qqbot"},
+       "qqbot",
+       "[QQ Bot 插件]",
+       "QQ Bot 插件",
+       " QQ Bot 插件",
+       "QUENLOW_QQBOT_PLUGIN_SPEC",
+       "@openclaw/qqbot",
+       kMissingAfterInstall},
+  }};
+  return rows[static_cast<std::size_t>(channel)];
+}
+
+spdlog::logger& config_log() {
+  return log::get(log::kConfig);
+}
+
+const Json* string_member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return nullptr;
+  return &*found;
+}
+
+// Looks for one id in one fresh plug-in list: found, not found, or why the
+// list could not be read.
+PluginQuery listed_plugin(const std::string& id) {
+  auto listed = shell::run_openclaw({"plugins", "list", "--json"});
+  if (!listed) return listed.error();
+  config_log().debug("[插件状态] plugins list --json 输出长度: {}", listed->size());
+  const std::string& output = *listed;
+  auto first = output.find('{');
+  auto last = output.rfind('}');
+  if (first == std::string::npos || last == std::string::npos || last < first)
+    return std::string("无法从 plugins list 输出中提取 JSON");
+  auto document = parse_json(std::string_view(output).substr(first, last - first + 1));
+  if (!document) return fmt::format("解析 plugins list JSON 失败: {}", document.error());
+  auto plugins = document->is_object() ? document->find("plugins") : document->end();
+  if (!document->is_object() || plugins == document->end() || !plugins->is_array())
+    return std::string("plugins list JSON 中缺少 plugins 数组");
+  for (const auto& plugin : *plugins) {
+    const auto* plugin_id = string_member(plugin, "id");
+    if (!plugin_id || plugin_id->get_ref<const std::string&>() != id) continue;
+    PluginFound found{.name = id, .version = std::nullopt};
+    if (const auto* name = string_member(plugin, "name")) found.name = name->get<std::string>();
+    if (const auto* version = string_member(plugin, "version"))
+      found.version = version->get<std::string>();
+    return found;
+  }
+  return PluginNotFound{};
+}
+
+std::optional<PluginFound> packaged_plugin(std::string_view folder) {
+  auto home = shell::openclaw_home();
+  for (const auto& file : {home / "dist" / "extensions" / folder / "package.json",
+                           home / "extensions" / folder / "package.json"}) {
+    auto text = platform::read_whole_file(file);
+    if (!text) continue;
+    auto package = parse_json(*text);
+    if (!package) continue;
+    PluginFound found{.name = std::string(folder), .version = std::nullopt};
+    if (const auto* name = string_member(*package, "name")) found.name = name->get<std::string>();
+    if (const auto* version = string_member(*package, "version"))
+      found.version = version->get<std::string>();
+    return found;
+  }
+  return std::nullopt;
+}
+
+// The install asks for --force: 2026.9 refuses a source outside ClawHub
+// without it when nobody can confirm at a terminal.
+bool asks_for_force(std::string_view output) {
+  return output.find("rerun with --force") != std::string_view::npos;
+}
+
+bool asks_to_accept_capabilities(std::string_view output) {
+  return output.find("--accept-capabilities") != std::string_view::npos;
+}
+
+// `openclaw plugins <verb> [flags] -- <operand>`, with a flag added only when
+// a failure asks for it.
+Result<std::string> run_plugin_command(std::string_view verb, std::string_view operand,
+                                       bool may_force) {
+  bool force = false;
+  bool accept = false;
+  auto run = [&] {
+    std::vector<std::string> args{"plugins", std::string(verb)};
+    if (force) args.emplace_back("--force");
+    if (accept) args.emplace_back("--accept-capabilities");
+    args.emplace_back("--");
+    args.emplace_back(operand);
+    return shell::run_openclaw(args);
+  };
+  auto result = run();
+  // Each flag is added at most once, so this runs at most three times.
+  while (!result) {
+    if (may_force && !force && asks_for_force(result.error())) {
+      force = true;
+    } else if (!accept && asks_to_accept_capabilities(result.error())) {
+      accept = true;
+    } else {
+      break;
+    }
+    result = run();
+  }
+  return result;
+}
+
+std::string version_text(const std::optional<std::string>& version) {
+  return version.value_or("");
+}
+
+// The status of a row, with its log lines.
+PluginStatus status_of(PluginChannel channel) {
+  const auto& row = row_of(channel);
+  config_log().info("{} 检查{}安装状态...", row.tag, row.product_after_verb);
+  auto outcome = query_plugin_status(row.candidate_ids, row.folder);
+  if (auto* found = std::get_if<PluginFound>(&outcome)) {
+    config_log().info("{} ✓ {}已安装: {} {}", row.tag, row.product, found->name,
+                      skills::optional_log_text(found->version));
+    return {.installed = true, .version = found->version, .plugin_name = found->name};
+  }
+  if (auto* error = std::get_if<std::string>(&outcome)) {
+    config_log().warn("{} 检查插件列表失败: {}", row.tag, *error);
+    // DingTalk alone says so once more.
+    if (channel == PluginChannel::kDingtalk)
+      config_log().info("{} ✗ {}未安装", row.tag, row.product);
+  } else {
+    config_log().info("{} ✗ {}未安装", row.tag, row.product);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string plugin_package_spec(PluginChannel channel) {
+  const auto& row = row_of(channel);
+  if (auto chosen = platform::env_var(row.spec_variable); chosen && !trim(*chosen).empty())
+    return std::string(trim(*chosen));
+  return std::string(row.default_spec);
+}
+
+PluginQuery query_plugin_status(const std::vector<std::string>& candidate_ids,
+                                std::string_view folder) {
+  if (auto copied = shell::sync_bundled_extensions(); copied && !copied->empty())
+    config_log().info("[插件状态] 已补齐 bundled 运行时扩展目录: {}", fmt::join(*copied, ", "));
+  std::optional<std::string> last_error;
+  for (const auto& id : candidate_ids) {
+    auto outcome = listed_plugin(id);
+    if (std::holds_alternative<PluginFound>(outcome)) return outcome;
+    if (auto* error = std::get_if<std::string>(&outcome)) last_error = std::move(*error);
+  }
+  if (auto packaged = packaged_plugin(folder)) return std::move(*packaged);
+  if (last_error) return std::move(*last_error);
+  return PluginNotFound{};
+}
+
+PluginStatus plugin_status(PluginChannel channel) {
+  return status_of(channel);
+}
+
+PluginStatus feishu_plugin_status() {
+  return status_of(PluginChannel::kFeishu);
+}
+
+WeixinPluginStatus weixin_plugin_status() {
+  auto status = status_of(PluginChannel::kWeixin);
+  WeixinPluginStatus answer{.installed = status.installed,
+                            .version = std::move(status.version),
+                            .plugin_name = std::move(status.plugin_name),
+                            .bound_account_ids = {}};
+  if (answer.installed) answer.bound_account_ids = read_weixin_account_ids();
+  return answer;
+}
+
+PluginStatus dingtalk_plugin_status() {
+  return status_of(PluginChannel::kDingtalk);
+}
+
+PluginStatus qqbot_plugin_status() {
+  return status_of(PluginChannel::kQqbot);
+}
+
+Result<PluginStatus> check_feishu_plugin() {
+  return feishu_plugin_status();
+}
+
+Result<WeixinPluginStatus> check_weixin_plugin() {
+  return weixin_plugin_status();
+}
+
+Result<PluginStatus> check_dingtalk_plugin() {
+  return dingtalk_plugin_status();
+}
+
+Result<PluginStatus> check_qqbot_plugin() {
+  return qqbot_plugin_status();
+}
+
+Result<std::string> run_plugin_install(std::string_view spec) {
+  return run_plugin_command("install", spec, true);
+}
+
+Result<std::string> install_channel_plugin(PluginChannel channel) {
+  const auto& row = row_of(channel);
+  auto spec = plugin_package_spec(channel);
+  config_log().info("{} 开始安装{}...", row.tag, row.product_after_verb);
+  if (auto before = plugin_status(channel); before.installed) {
+    config_log().info("{} {}已安装，跳过", row.tag, row.product);
+    return fmt::format("{}已安装: {}", row.product, version_text(before.version));
+  }
+  config_log().info("{} 执行 openclaw plugins install {} ...", row.tag, spec);
+  auto installed = run_plugin_install(spec);
+  if (!installed) {
+    config_log().error("{} ✗ 安装失败: {}", row.tag, installed.error());
+    return fail("安装{}失败: {}\n\n请手动执行: openclaw plugins install {}", row.product_after_verb,
+                installed.error(), spec);
+  }
+  config_log().info("{} 安装输出: {}", row.tag, *installed);
+  if (auto after = plugin_status(channel); after.installed) {
+    config_log().info("{} ✓ {}安装成功", row.tag, row.product);
+    return fmt::format("{}安装成功: {}", row.product, version_text(after.version));
+  }
+  config_log().warn("{} 安装命令执行成功但插件未找到", row.tag);
+  return fail(std::string(row.missing_after_install));
+}
+
+Result<std::string> install_feishu_plugin() {
+  return install_channel_plugin(PluginChannel::kFeishu);
+}
+
+Result<std::string> ensure_weixin_plugin_installed() {
+  return install_channel_plugin(PluginChannel::kWeixin);
+}
+
+Result<std::string> install_weixin_plugin() {
+  return ensure_weixin_plugin_installed();
+}
+
+Result<std::string> install_dingtalk_plugin() {
+  return install_channel_plugin(PluginChannel::kDingtalk);
+}
+
+Result<std::string> install_qqbot_plugin() {
+  return install_channel_plugin(PluginChannel::kQqbot);
+}
+
+Result<std::string> start_channel_login(const std::string& channel_type) {
+  auto& logger = log::get(log::kDiagnostics);
+  logger.info("[渠道登录] 开始渠道登录流程: {}", channel_type);
+  struct Wizard {
+    std::optional<PluginChannel> install;
+    std::string_view plugin_id;
+    std::string_view announce;
+    std::string_view instruction;
+  };
+  std::optional<Wizard> wizard;
+  if (channel_type == "qqbot") {
+    wizard = Wizard{PluginChannel::kQqbot, "qqbot", "[渠道登录] QQ Bot 配置向导...",
+                    "Windows 暂不支持自动启动 QQ Bot 配置终端，请手动运行: openclaw channels add "
+                    "--channel qqbot"};
+  } else if (channel_type == "feishu") {
+    wizard = Wizard{PluginChannel::kFeishu, "feishu", "[渠道登录] Feishu/Lark 登录流程...",
+                    "Windows 暂不支持自动启动飞书登录终端，请手动运行: openclaw channels login "
+                    "--channel feishu"};
+  } else if (channel_type == "openclaw-weixin" || channel_type == "weixin" ||
+             channel_type == "wechat") {
+    wizard =
+        Wizard{PluginChannel::kWeixin, "openclaw-weixin", "[渠道登录] Weixin / WeChat 登录流程...",
+               "Windows 暂不支持自动启动微信登录终端，请手动运行: openclaw channels login "
+               "--channel openclaw-weixin"};
+  } else if (channel_type == "dingtalk") {
+    wizard = Wizard{PluginChannel::kDingtalk, "dingtalk", "[渠道登录] DingTalk 配置向导...",
+                    "Windows 暂不支持自动启动钉钉配置终端，请手动运行: openclaw channels add "
+                    "--channel dingtalk"};
+  } else if (channel_type == "whatsapp") {
+    logger.info("[渠道登录] WhatsApp 登录流程...");
+    logger.info("[渠道登录] 启用 whatsapp 插件...");
+    (void)run_plugin_command("enable", "whatsapp", false);
+    return fail(
+        "Windows 暂不支持自动启动终端，请手动运行: openclaw channels login --channel whatsapp");
+  }
+  if (!wizard) return fail("不支持 {} 的登录向导", channel_type);
+  logger.info("{}", wizard->announce);
+  // The user finishes the login by hand whatever these steps gave.
+  (void)run_plugin_install(plugin_package_spec(*wizard->install));
+  (void)run_plugin_command("enable", wizard->plugin_id, false);
+  return fail(std::string(wizard->instruction));
+}
+
+}  // namespace qm::commands::channels

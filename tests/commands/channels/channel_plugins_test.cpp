@@ -1,0 +1,253 @@
+// The channel plug-ins against the fake `openclaw`: their status read out of
+// noisy plug-in lists and package files, their installation as each release
+// wants it, and the login wizards left to the user.
+#include <gtest/gtest.h>
+
+#include "base/args.h"
+#include "commands/channels/channel_plugins.h"
+#include "support/log_capture.h"
+#include "support/temp_home.h"
+
+namespace qm::commands::channels {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The plug-in list as 2026.5 prints it to a colour terminal: warnings first,
+// a summary after the document.
+std::string noisy_list(const std::string& plugins) {
+  return "\x1b[33mConfig warnings:\x1b[0m\n- plugins.entries.old: plugin not found\n"
+         "{\"plugins\":" +
+         plugins + "}\nListed plugins (colour: \x1b[32mok\x1b[0m)\n";
+}
+
+class ChannelPlugins : public ::testing::Test {
+ protected:
+  void SetUp() override { temp.install_managed_fake(); }
+
+  std::vector<Json> openclaw_calls() const {
+    std::vector<Json> calls;
+    for (const auto& record : temp.records()) calls.push_back(record["argv"]);
+    return calls;
+  }
+
+  test::TempHome temp;
+};
+
+TEST_F(ChannelPlugins, status_is_read_from_a_noisy_plugin_list_per_candidate_id) {
+  temp.write(temp.state / "openclaw-weixin" / "accounts.json", R"(["wx-1"," ","wx-2"])");
+  temp.use_scenario({{"rules", {{{"args", {"plugins", "list", "--json"}}, {"stdout", noisy_list(R"([
+        {"id":"feishu","name":"Feishu","version":"2026.5.7","enabled":false},
+        {"id":"wechat"},
+        {"id":"ddingtalk","name":"DingTalk community","version":3}])")}}}}});
+  testing::LogCapture log(log::kConfig);
+
+  EXPECT_EQ(
+      OrderedJson(*check_feishu_plugin()),
+      OrderedJson::parse(R"({"installed":true,"version":"2026.5.7","plugin_name":"Feishu"})"));
+  EXPECT_EQ(log.count("info\t[飞书插件] ✓ 飞书插件已安装: Feishu Some(\"2026.5.7\")\n"), 1)
+      << log.text();
+  // The second candidate, without a name or version, after a list fetched twice.
+  EXPECT_EQ(
+      OrderedJson(*check_weixin_plugin()),
+      OrderedJson::parse(
+          R"({"installed":true,"version":null,"plugin_name":"wechat","bound_account_ids":["wx-1","wx-2"]})"));
+  EXPECT_EQ(OrderedJson(*check_dingtalk_plugin()),
+            OrderedJson::parse(
+                R"({"installed":true,"version":null,"plugin_name":"DingTalk community"})"));
+  EXPECT_EQ(OrderedJson(*check_qqbot_plugin()),
+            OrderedJson::parse(R"({"installed":false,"version":null,"plugin_name":null})"));
+  EXPECT_EQ(log.count("info\t[QQ Bot 插件] 检查 QQ Bot 插件安装状态...\n"), 1);
+  EXPECT_EQ(log.count("info\t[QQ Bot 插件] ✗ QQ Bot 插件未安装\n"), 1);
+  EXPECT_EQ(openclaw_calls().size(), 6u);
+}
+
+TEST_F(ChannelPlugins,
+       an_unreadable_list_falls_back_to_the_package_files_and_else_reads_not_installed) {
+  struct Case {
+    const char* what;
+    Json rule;  // the answer of `plugins list --json`
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a failing run", {{"stderr", "boom"}, {"exit", 1}}, "boom"},
+      {"no JSON", {{"stdout", "nothing listed"}}, "无法从 plugins list 输出中提取 JSON"},
+      {"broken JSON", {{"stdout", "{\"plugins\":[}"}}, "解析 plugins list JSON 失败: "},
+      {"no plugins array",
+       {{"stdout", R"({"ok":false,"error":{"message":"x"}})"}},
+       "plugins list JSON 中缺少 plugins 数组"},
+  };
+  for (const auto& c : cases) {
+    auto rule = c.rule;
+    rule["args"] = {"plugins", "list", "--json"};
+    temp.use_scenario({{"rules", {rule}}});
+    fs::remove_all(temp.home / "openclaw" / "dist");
+    {
+      testing::LogCapture log(log::kConfig);
+      EXPECT_FALSE(qqbot_plugin_status().installed) << c.what;
+      EXPECT_EQ(log.count("warning\t[QQ Bot 插件] 检查插件列表失败: " + c.error), 1)
+          << c.what << log.text();
+      EXPECT_EQ(log.count("✗ QQ Bot 插件未安装"), 0) << c.what;
+      EXPECT_FALSE(dingtalk_plugin_status().installed);
+      // DingTalk alone says "not installed" after the warning too.
+      EXPECT_EQ(log.count("info\t[钉钉插件] ✗ 钉钉插件未安装\n"), 1) << c.what;
+    }
+    // The package file of the runtime folder answers, and no warning is logged.
+    temp.write(temp.home / "openclaw" / "dist" / "extensions" / "qqbot" / "package.json",
+               R"({"name":"@openclaw/qqbot","version":"1.2.3"})");
+    testing::LogCapture log(log::kConfig);
+    EXPECT_EQ(OrderedJson(qqbot_plugin_status()),
+              OrderedJson::parse(
+                  R"({"installed":true,"version":"1.2.3","plugin_name":"@openclaw/qqbot"})"))
+        << c.what;
+    EXPECT_EQ(log.count("warning"), 0) << c.what << log.text();
+  }
+  // A package file that is an array still counts, named after its folder.
+  temp.write(temp.home / "openclaw" / "extensions" / "feishu" / "package.json", "[1]");
+  EXPECT_EQ(OrderedJson(feishu_plugin_status()),
+            OrderedJson::parse(R"({"installed":true,"version":null,"plugin_name":"feishu"})"));
+}
+
+TEST_F(ChannelPlugins, a_missing_launcher_reads_as_not_installed_with_its_error_logged) {
+  fs::remove_all(temp.home / "openclaw");
+  temp.env.set("PATH", "/usr/bin:/bin");
+  testing::LogCapture log(log::kConfig);
+  auto status = check_weixin_plugin();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(OrderedJson(*status),
+            OrderedJson::parse(
+                R"({"installed":false,"version":null,"plugin_name":null,"bound_account_ids":[]})"));
+  EXPECT_EQ(log.count("warning\t[微信插件] 检查插件列表失败: 找不到 openclaw 命令"), 1)
+      << log.text();
+}
+
+// 2026.9 refuses a source outside ClawHub without --force and may ask once
+// for --accept-capabilities; 2026.5 installs at the first call and is never
+// given either flag.
+TEST_F(ChannelPlugins, install_adds_force_and_capabilities_only_when_the_release_asks) {
+  auto installed_mark = (temp.root / "installed").string();
+  temp.use_scenario({{"rules",
+                      {{{"args", {"plugins", "list", "--json"}},
+                        {"when_exists", installed_mark},
+                        {"stdout", noisy_list(R"([{"id":"feishu","version":"9.9.9"}])")}},
+                       {{"args", {"plugins", "list", "--json"}}, {"stdout", noisy_list("[]")}},
+                       {{"args", {"plugins", "install", "--force", "--accept-capabilities"}},
+                        {"create_file", installed_mark},
+                        {"stdout", "Installed plugin: feishu"}},
+                       {{"args", {"plugins", "install", "--force"}},
+                        {"stdout",
+                         "Review these capabilities, then rerun openclaw plugins install x "
+                         "--accept-capabilities to continue."},
+                        {"exit", 1}},
+                       {{"args", {"plugins", "install"}},
+                        {"stderr",
+                         "\x1b[33mThis plugin source is not on ClawHub.\x1b[0m\nInstall cancelled; "
+                         "rerun with --force after reviewing the source."},
+                        {"exit", 1}}}}});
+  testing::LogCapture log(log::kConfig);
+  EXPECT_EQ(install_feishu_plugin(), "飞书插件安装成功: 9.9.9");
+  auto calls = openclaw_calls();
+  std::vector<Json> installs;
+  for (const auto& call : calls)
+    if (call[1] == "install") installs.push_back(call);
+  EXPECT_EQ(Json(installs), Json::parse(R"([
+    ["plugins","install","--","@openclaw/feishu@2026.5.7"],
+    ["plugins","install","--force","--","@openclaw/feishu@2026.5.7"],
+    ["plugins","install","--force","--accept-capabilities","--","@openclaw/feishu@2026.5.7"]])"));
+  EXPECT_EQ(
+      log.count("info\t[飞书插件] 执行 openclaw plugins install @openclaw/feishu@2026.5.7 ...\n"),
+      1);
+  EXPECT_EQ(log.count("info\t[飞书插件] 安装输出: Installed plugin: feishu\n"), 1);
+  EXPECT_EQ(log.count("info\t[飞书插件] ✓ 飞书插件安装成功\n"), 1);
+
+  // Installed already: nothing runs, an unknown version is an empty text.
+  temp.use_scenario({{"rules",
+                      {{{"args", {"plugins", "list", "--json"}},
+                        {"stdout", noisy_list(R"([{"id":"feishu"}])")}}}}});
+  fs::remove(temp.records_path());
+  EXPECT_EQ(install_feishu_plugin(), "飞书插件已安装: ");
+  EXPECT_EQ(openclaw_calls(),
+            Json::parse(R"([["plugins","list","--json"]])").get<std::vector<Json>>());
+}
+
+TEST_F(ChannelPlugins, install_failures_name_the_manual_command_and_a_plugin_still_missing) {
+  temp.env.set("QUENLOW_QQBOT_PLUGIN_SPEC", "/tmp/local qqbot");
+  temp.use_scenario({{"rules",
+                      {{{"args", {"plugins", "list", "--json"}}, {"stdout", noisy_list("[]")}},
+                       {{"args", {"plugins", "install", "--", "/tmp/local qqbot"}},
+                        {"stdout", "npm error 404"},
+                        {"stderr", "install failed"},
+                        {"exit", 1}}}}});
+  testing::LogCapture log(log::kConfig);
+  auto failed = install_qqbot_plugin();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(),
+            "安装 QQ Bot 插件失败: npm error 404\ninstall failed\n\n请手动执行: openclaw plugins "
+            "install /tmp/local qqbot");
+  EXPECT_EQ(log.count("error\t[QQ Bot 插件] ✗ 安装失败: npm error 404\ninstall failed\n"), 1)
+      << log.text();
+
+  // The install run succeeds and nothing shows the plug-in afterwards.
+  temp.use_scenario(
+      {{"rules", {{{"args", {"plugins", "list", "--json"}}, {"stdout", noisy_list("[]")}}}}});
+  EXPECT_EQ(install_dingtalk_plugin(),
+            fail("安装命令执行成功但插件未找到，请检查 openclaw 版本或社区插件发布状态"));
+  EXPECT_EQ(install_weixin_plugin(), fail("安装命令执行成功但插件未找到，请检查 openclaw 版本"));
+  EXPECT_EQ(log.count("warning\t[钉钉插件] 安装命令执行成功但插件未找到\n"), 1);
+  // The pinned packages go to the command line as one argument each.
+  auto calls = openclaw_calls();
+  EXPECT_EQ(calls.back(), Json::parse(R"(["plugins","list","--json"])"));
+  bool pinned_weixin = false;
+  for (const auto& call : calls)
+    pinned_weixin =
+        pinned_weixin ||
+        call ==
+            Json::parse(R"(["plugins","install","--","@tencent-weixin/openclaw-weixin@2.4.2"])");
+  EXPECT_TRUE(pinned_weixin);
+}
+
+TEST_F(ChannelPlugins, login_wizards_prepare_the_plugin_and_always_hand_over_to_the_user) {
+  struct Case {
+    const char* type;
+    const char* rejection;
+    const char* calls;
+  };
+  const Case cases[] = {
+      {"weixin",
+       "Windows 暂不支持自动启动微信登录终端，请手动运行: openclaw channels login --channel "
+       "openclaw-weixin",
+       R"([["plugins","install","--","@tencent-weixin/openclaw-weixin@2.4.2"],
+           ["plugins","enable","--","openclaw-weixin"]])"},
+      {"openclaw-weixin",
+       "Windows 暂不支持自动启动微信登录终端，请手动运行: openclaw channels login --channel "
+       "openclaw-weixin",
+       R"([["plugins","install","--","@tencent-weixin/openclaw-weixin@2.4.2"],
+           ["plugins","enable","--","openclaw-weixin"]])"},
+      {"qqbot",
+       "Windows 暂不支持自动启动 QQ Bot 配置终端，请手动运行: openclaw channels add --channel "
+       "qqbot",
+       R"([["plugins","install","--","@openclaw/qqbot"],["plugins","enable","--","qqbot"]])"},
+      {"whatsapp",
+       "Windows 暂不支持自动启动终端，请手动运行: openclaw channels login --channel whatsapp",
+       R"([["plugins","enable","--","whatsapp"]])"},
+      {"Feishu", "不支持 Feishu 的登录向导", "[]"},
+      {"telegram", "不支持 telegram 的登录向导", "[]"},
+  };
+  // A failed install does not keep the enable from running.
+  temp.use_scenario(
+      {{"rules", {{{"args", {"plugins", "install"}}, {"stderr", "offline"}, {"exit", 1}}}}});
+  for (const auto& c : cases) {
+    fs::remove(temp.records_path());
+    EXPECT_EQ(start_channel_login(c.type), fail(c.rejection)) << c.type;
+    EXPECT_EQ(Json(openclaw_calls()), Json::parse(c.calls)) << c.type;
+  }
+  // Without any launcher the instruction is the same.
+  fs::remove_all(temp.home / "openclaw");
+  temp.env.set("PATH", "/usr/bin:/bin");
+  EXPECT_EQ(start_channel_login("dingtalk"),
+            fail("Windows 暂不支持自动启动钉钉配置终端，请手动运行: openclaw channels add "
+                 "--channel dingtalk"));
+}
+
+}  // namespace
+}  // namespace qm::commands::channels
