@@ -17,9 +17,9 @@ source "$here/scratch_home.sh"
 use_managed_install "$install"
 
 python3 - "$build/quenlow-test-host" "$runs" "$version" <<'PY'
-import json, os, statistics, subprocess, sys, time
+import json, os, sys
 
-from test_host import TestHost
+from test_host import TestHost, race_with_openclaw
 
 host_path, runs, version = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 state = os.path.join(os.environ["HOME"], ".openclaw")
@@ -38,28 +38,8 @@ with open(os.path.join(state, "env"), "w") as env:
 
 host = TestHost(host_path)
 
-def timed(run):
-    start = time.perf_counter()
-    value = run()
-    return time.perf_counter() - start, value
-
-ours, theirs, count = [], [], 0
-# Alternated, so that a busy moment of the machine weighs on both alike.
-for _ in range(runs):
-    elapsed, listed = timed(lambda: host.ok("get_channels_config"))
-    ours.append(elapsed)
-    count = len(listed)
-    elapsed, done = timed(lambda: subprocess.run(["openclaw", "channels", "list", "--json"],
-                                                 capture_output=True, text=True))
-    if done.returncode != 0:
-        raise SystemExit(f"openclaw channels list: {done.stderr.strip()[-400:]}")
-    theirs.append(elapsed)
-
-a, b = statistics.median(ours), statistics.median(theirs)
-print(f"OpenClaw {version}; {runs} runs each, {count} channels listed")
-print(f"get_channels_config: median {a * 1e3:.2f} ms (min {min(ours) * 1e3:.2f}, max {max(ours) * 1e3:.2f})")
-print(f"openclaw channels list --json: median {b * 1e3:.0f} ms (min {min(theirs) * 1e3:.0f}, "
-      f"max {max(theirs) * 1e3:.0f})")
-print(f"the list is {b / a:.0f}x faster")
+print(f"OpenClaw {version}; {runs} runs each")
+listed = race_with_openclaw(host, "get_channels_config", ["channels", "list", "--json"], runs)
+print(f"{len(listed)} channels listed")
 host.close()
 PY

@@ -1,7 +1,9 @@
 """The test host as the benchmarks drive it: one JSON request line per call,
 answered by the line with the same id."""
 import json
+import statistics
 import subprocess
+import time
 
 
 class TestHost:
@@ -31,3 +33,25 @@ class TestHost:
     def close(self):
         self.process.stdin.close()
         self.process.wait()
+
+
+def race_with_openclaw(host, cmd, openclaw_args, runs):
+    """Times `cmd` through the test host against `openclaw <openclaw_args>`,
+    alternated so that a busy moment of the machine weighs on both alike.
+    Prints both medians; returns the last answer of `cmd`."""
+    ours, theirs, answer = [], [], None
+    for _ in range(runs):
+        start = time.perf_counter()
+        answer = host.ok(cmd)
+        ours.append(time.perf_counter() - start)
+        start = time.perf_counter()
+        done = subprocess.run(["openclaw", *openclaw_args], capture_output=True, text=True)
+        theirs.append(time.perf_counter() - start)
+        if done.returncode != 0:
+            raise SystemExit(f"openclaw {' '.join(openclaw_args)}: {done.stderr.strip()[-400:]}")
+    a, b = statistics.median(ours), statistics.median(theirs)
+    print(f"{cmd}: median {a * 1e3:.2f} ms (min {min(ours) * 1e3:.2f}, max {max(ours) * 1e3:.2f})")
+    print(f"openclaw {' '.join(openclaw_args)}: median {b * 1e3:.0f} ms "
+          f"(min {min(theirs) * 1e3:.0f}, max {max(theirs) * 1e3:.0f})")
+    print(f"openclaw takes {b / a:.2f}x the time of {cmd}")
+    return answer
