@@ -1,5 +1,7 @@
 #include "commands/service/gateway_stop.h"
 
+#include <thread>
+
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/openclaw_output.h"
@@ -15,6 +17,37 @@ namespace {
 
 spdlog::logger& service_logger() {
   return log::get(log::kService);
+}
+
+bool ended_within(ProcessId pid, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (is_pid_alive(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(gateway_timings().port_free_poll);
+  }
+  return true;
+}
+
+// The gateway this installation started, alive but listening nowhere at the
+// moment: OpenClaw closes and reopens its socket in place when it reloads a
+// saved configuration, and a stop in that gap would otherwise leave it
+// running beside the next start. Only the recorded process is ended, and only
+// while it is still an OpenClaw gateway of this installation on this port.
+bool end_recorded_gateway(std::uint16_t port) {
+  auto record = read_gateway_owner();
+  if (!record || !record->pid || !is_pid_alive(*record->pid)) return false;
+  auto command = platform::process_command(*record->pid);
+  if (!command || !is_openclaw_gateway_process(*command) ||
+      !is_owned_gateway(*record, port, std::nullopt))
+    return false;
+  service_log("[服务] 端口 {} 当前无人监听，结束记录中的 Gateway 进程 {}", port, *record->pid);
+  auto timings = gateway_timings();
+  kill_process_tree(*record->pid, false);
+  if (!ended_within(*record->pid, timings.graceful_end_wait)) {
+    kill_process_tree(*record->pid, true);
+    (void)ended_within(*record->pid, timings.forced_end_wait);
+  }
+  return true;
 }
 
 }  // namespace
@@ -97,6 +130,11 @@ Result<std::string> stop_gateway(const GatewayOperationLock&) {
 
   if (!listening_pids(port).empty()) {
     QM_TRY_STATUS(free_gateway_port(port));
+    remove_gateway_owner();
+    service_log("[服务] 服务已停止");
+    return std::string("服务已停止");
+  }
+  if (end_recorded_gateway(port)) {
     remove_gateway_owner();
     service_log("[服务] 服务已停止");
     return std::string("服务已停止");
