@@ -99,6 +99,16 @@ TEST_F(RealSettingsSave,
   auto started = service::start_gateway();
   ASSERT_TRUE(started.has_value()) << started.error() << "\n" << manager_log();
   ASSERT_FALSE(listens_on_every_interface(port_));
+  // A user switches to LAN on a gateway that answers: the start returns once
+  // the port has a listener, while the gateway may still be settling in, and
+  // a save in that moment tests a different story.
+  bool ready = false;
+  for (int attempt = 0; attempt < 180 && !ready; ++attempt) {
+    ready = commands::process::probe_service_ready().value_or(false);
+    if (!ready) std::this_thread::sleep_for(1s);
+  }
+  ASSERT_TRUE(ready) << manager_log() << "\nlisteners: " << listener_lines(port_) << "\n"
+                     << test::read_text(temp_->state / "logs" / "gateway.err.log");
 
   // The page reads afresh, merges, and sends the whole document back.
   auto read = test::run_test_host(
