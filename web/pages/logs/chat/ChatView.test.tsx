@@ -71,14 +71,14 @@ test.each<[string, () => void, string[], string[]]>([
     ["读取聊天排查日志失败"],
   ],
   [
-    "a log read that fails shows the banner, not the empty state",
+    "a log read that fails shows the banner above the empty state",
     () => {
       backend.handlers.get_log_file_page = () => {
         throw "打开日志文件失败: Permission denied";
       };
     },
-    ["读取聊天排查日志失败：打开日志文件失败: Permission denied"],
-    ["暂未识别到聊天链路日志"],
+    ["读取聊天排查日志失败：打开日志文件失败: Permission denied", "暂未识别到聊天链路日志"],
+    ["正在分析聊天链路..."],
   ],
   [
     "logs still on their way",
