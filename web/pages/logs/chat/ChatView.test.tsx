@@ -71,14 +71,14 @@ test.each<[string, () => void, string[], string[]]>([
     ["读取聊天排查日志失败"],
   ],
   [
-    "a log read that fails shows the banner, not the empty state",
+    "a log read that fails shows the banner above the empty state",
     () => {
       backend.handlers.get_log_file_page = () => {
         throw "打开日志文件失败: Permission denied";
       };
     },
-    ["读取聊天排查日志失败：打开日志文件失败: Permission denied"],
-    ["暂未识别到聊天链路日志"],
+    ["读取聊天排查日志失败：打开日志文件失败: Permission denied", "暂未识别到聊天链路日志"],
+    ["正在分析聊天链路..."],
   ],
   [
     "logs still on their way",
@@ -144,4 +144,40 @@ test("only listed gateway logs are read, and a turn's details read its trace", a
   expect(text()).toContain("用户提交");
   expect(text()).toContain("prompt: 在吗");
   expect(text()).toContain("链路 1");
+});
+
+test("a refresh while older lines load keeps only the fresh lines and its own busy state", async () => {
+  const line = (session: string) => `${at(0)} [telegram] sendMessage ok sessionKey=${session}`;
+  const pending: Array<{ beforeOffset?: number; resolve: (page: LogPage) => void }> = [];
+  let opened = false;
+  backend.handlers.list_log_files = () => [info("gateway")];
+  backend.handlers.get_log_file_page = ({ fileId, beforeOffset }) => {
+    if (!opened) return { ...pageOf(fileId, [line("first")]), has_more: true, next_before_offset: 100 };
+    return new Promise<LogPage>((resolve) => pending.push({ beforeOffset, resolve }));
+  };
+  turns = [];
+  await openChat();
+  expect(text()).toContain("first");
+  opened = true;
+
+  const list = view.container.querySelector(".window-scroll") as HTMLElement;
+  act(() => list.dispatchEvent(new Event("scroll")));
+  await flush();
+  act(() => button("刷新排查").click());
+  await flush();
+  expect(pending.map((call) => call.beforeOffset)).toEqual([100, undefined]);
+  const spinning = () => button("刷新排查").querySelector(".animate-spin") !== null;
+
+  // The older answer arrives after the refresh started: dropped, and the refresh still runs.
+  pending[0].resolve(pageOf("gateway", [line("stale")]));
+  await flush();
+  expect(text()).not.toContain("stale");
+  expect(spinning()).toBe(true);
+
+  pending[1].resolve(pageOf("gateway", [line("fresh")]));
+  await flush();
+  expect(text()).toContain("fresh");
+  expect(text()).not.toContain("stale");
+  expect(text()).not.toContain("first");
+  expect(spinning()).toBe(false);
 });

@@ -49,8 +49,8 @@ export function ChatView({
   let state: StateMessageProps | null = null;
   if (chat.cards.length === 0) {
     if (chat.logsLoading && !chat.pagesHeld) state = { state: "loading", text: "正在分析聊天链路..." };
-    // A read that failed is not an empty result: the banner says what happened.
-    else if (!chat.error)
+    // Under an error banner too: the banner says what failed, this what is shown.
+    else
       state = {
         state: "empty",
         text: chat.filtering ? "当前筛选条件下没有命中的聊天日志" : "暂未识别到聊天链路日志",

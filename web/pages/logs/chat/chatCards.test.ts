@@ -1,5 +1,13 @@
 import { expect, test } from "vitest";
-import { ALL, buildCards, chatCardSummaryText, sessionOptions, shownTraceEvents, traceDetail } from "./chatCards";
+import {
+  ALL,
+  buildCards,
+  chatCardSummaryText,
+  chatExportText,
+  sessionOptions,
+  shownTraceEvents,
+  traceDetail,
+} from "./chatCards";
 import { type ChatLogEvent, type ChatSessionGroup, summarizeGroup } from "./chatEvents";
 import type { ChatTraceEvent, ChatTranscriptRecord, ChatTranscriptTurn } from "../../../lib/types";
 
@@ -149,4 +157,9 @@ test("a card's copied text names the session, its metrics, the dialogue and the 
   expect(text).toContain("指标: 事件=3 发送=3 模型=0 诊断=0 渠道异常=0 健康告警=0 错误=0 警告=0");
   expect(text).toContain("对话摘要:\n用户: 你好\nAI: 在的");
   expect(text).toContain("关键事件:\n[--:--:--] [gateway.log] [telegram] sendMessage ok\n[telegram] sendMessage ok");
+});
+
+test("an export without a chat type names the card a session record", () => {
+  const cards = buildCards([turn({ chat_type: "" })], true, [], filters);
+  expect(chatExportText(cards).split("\n").slice(0, 2)).toEqual(["# s1", "会话记录"]);
 });

@@ -180,7 +180,7 @@ export function chatExportText(cards: readonly ChatDiagnosisCard[]): string {
   return cards
     .map((card) => {
       const { turn, group } = card;
-      const lines = [`# ${card.sessionKey}`, group?.descriptor ?? turn?.chat_type ?? "会话记录", ""];
+      const lines = [`# ${card.sessionKey}`, group?.descriptor ?? (turn?.chat_type || "会话记录"), ""];
       if (turn && turn.turn_timestamp_ms !== null) lines.push(`时间: ${turnTimeLabel(turn.turn_timestamp_ms)}`);
       if (turn?.user_text) lines.push(`用户: ${turn.user_text}`);
       if (turn?.assistant_text) lines.push(`AI: ${turn.assistant_text}`);

@@ -176,3 +176,11 @@ test("summaries longer than 160 characters end in ... after 157", () => {
   const [event] = extractChatEvents([page("gateway", [long])]);
   expect(event.summary).toBe(`${long.slice(0, 157)}...`);
 });
+
+test("summaries count characters, not UTF-16 units", () => {
+  const head = `${at(0)} chat=s1 `;
+  const fits = `${head}${"😀".repeat(160 - head.length)}`;
+  expect(extractChatEvents([page("gateway", [fits])])[0].summary).toBe(fits);
+  const long = `${fits}😀`;
+  expect(extractChatEvents([page("gateway", [long])])[0].summary).toBe(`${Array.from(long).slice(0, 157).join("")}...`);
+});

@@ -6,6 +6,7 @@
 import { guessLogLevel, stripAnsiCodes } from "../../../lib/logStore";
 import type { LogPage } from "../../../lib/types";
 import { ENTRY_START } from "../raw/rawEntries";
+import { clockTime } from "../runtime/runtimeLog";
 
 export type ChatTone = "error" | "warn" | "info" | "debug" | "neutral";
 export type ChatKind =
@@ -60,21 +61,20 @@ const ROUTE_BONUS_MS = 250;
 const STORM_SENDS = 8;
 const STORM_SPAN_MS = 60_000;
 
-const two = (n: number) => String(n).padStart(2, "0");
-
-/** Local hours:minutes:seconds. */
-export function clockLabel(ms: number): string {
-  const date = new Date(ms);
-  return `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}`;
-}
-
 function firstMatch(text: string, pattern: RegExp): string | undefined {
   return pattern.exec(text)?.[1];
 }
 
 function summaryOf(text: string): string {
   const line = text.split("\n")[0].trim();
-  return line.length > SUMMARY_MAX ? `${line.slice(0, SUMMARY_MAX - 3).trimEnd()}...` : line;
+  // Characters, not UTF-16 units: a cut never splits an emoji or other astral character.
+  const characters = Array.from(line);
+  return characters.length > SUMMARY_MAX
+    ? `${characters
+        .slice(0, SUMMARY_MAX - 3)
+        .join("")
+        .trimEnd()}...`
+    : line;
 }
 
 export function chatLineTone(text: string): ChatTone {
@@ -180,7 +180,7 @@ export function extractChatEvents(pages: ReadonlyArray<LogPage | undefined>): Ch
         fileId: page.file.id,
         fileLabel: page.file.label,
         timestampMs,
-        timeLabel: timestampMs === undefined ? "--:--:--" : clockLabel(timestampMs),
+        timeLabel: timestampMs === undefined ? "--:--:--" : clockTime(new Date(timestampMs)),
         tone,
         kind: chatEventKind(entry.text, tone),
         ...identify(entry.text),
@@ -271,7 +271,7 @@ export function summarizeGroup(key: string, events: readonly ChatLogEvent[]): Ch
     [
       last?.channel && `渠道 ${last.channel}`,
       last?.routePath && `路径 ${last.routePath}`,
-      latestTimestampMs !== undefined && `最近 ${clockLabel(latestTimestampMs)}`,
+      latestTimestampMs !== undefined && `最近 ${clockTime(new Date(latestTimestampMs))}`,
     ]
       .filter(Boolean)
       .join(" · ") || "未识别到明确链路";

@@ -86,6 +86,8 @@ export function useChatLog({
   const turnsBusy = useRef(false);
   const olderBusy = useRef(false);
   const recordsAsked = useRef(false);
+  const logLoads = useRef(new Latest());
+  const recordLoads = useRef(new Latest());
   const turnLoads = useRef(new Latest());
   const stickAfterLogs = useRef(false);
   const keepFrom = useRef<{ height: number; top: number } | null>(null);
@@ -96,6 +98,9 @@ export function useChatLog({
 
   const loadLogs = useCallback(
     async (older?: Partial<Record<ChatFileId, number>>) => {
+      // A load started later (a refresh) owns the lines: an older answer arriving
+      // after it would glue stale lines onto the fresh page.
+      const current = logLoads.current.start();
       logsBusy.current = true;
       setLogsLoading(true);
       setError("");
@@ -109,6 +114,7 @@ export function useChatLog({
           ids = CHAT_LOG_FILES.filter((id) => listed.some((file) => file.id === id));
         }
         const answers = await Promise.all(ids.map((id) => BackendApi.getLogFilePage(id, older?.[id], CHAT_PAGE_LINES)));
+        if (!current()) return;
         const held = pagesRef.current;
         const next: HeldPages = older ? { ...held } : {};
         answers.forEach((answer, index) => {
@@ -128,29 +134,35 @@ export function useChatLog({
         pagesRef.current = next;
         setPages(next);
       } catch (failure) {
+        if (!current()) return;
         setError(errorText(failure));
         console.error("读取聊天排查日志失败:", failure);
       } finally {
-        logsBusy.current = false;
-        setLogsLoading(false);
+        if (current()) {
+          logsBusy.current = false;
+          setLogsLoading(false);
+        }
       }
     },
     [listRef],
   );
 
   const loadRecords = useCallback(async (offset: number, append: boolean) => {
+    const current = recordLoads.current.start();
     recordsBusy.current = true;
     try {
       const answer = await BackendApi.listChatTranscriptRecords(offset, TRANSCRIPT_PAGE);
+      if (!current()) return;
       const page = pageOf(answer, answer.records);
       const next = append ? { ...page, items: [...recordsRef.current.items, ...page.items] } : page;
       recordsRef.current = next;
       setRecords(next);
     } catch (failure) {
+      if (!current()) return;
       setError(errorText(failure));
       console.error("读取聊天 transcript 摘要失败:", failure);
     } finally {
-      recordsBusy.current = false;
+      if (current()) recordsBusy.current = false;
     }
   }, []);
 
