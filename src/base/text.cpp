@@ -1,6 +1,8 @@
 #include "base/text.h"
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -80,7 +82,18 @@ std::string_view trim(std::string_view text) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
+  // Runs of ASCII are passed eight bytes at a time: whole transcripts and logs
+  // go through here, and most of their bytes are ASCII.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   for (std::size_t pos = 0; pos < bytes.size();) {
+    if (bytes.size() - pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + pos, sizeof word);
+      if ((word & kHighBits) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
     auto length = sequence_length(bytes, pos);
     if (length == 0) return false;
     pos += length;

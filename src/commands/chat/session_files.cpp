@@ -36,6 +36,9 @@ Result<Json> read_session_index(const fs::path& sessions_dir) {
   auto file = sessions_dir / "sessions.json";
   auto text = platform::read_whole_file(file);
   if (!text) return fail("读取会话索引失败 ({}): {}", path_text(file), text.error());
+  // The index is read as UTF-8 text: bytes that are not fail the read, not the parse.
+  if (!is_valid_utf8(*text))
+    return fail("读取会话索引失败 ({}): {}", path_text(file), "stream did not contain valid UTF-8");
   auto index = parse_json(*text);
   if (!index) return fail("解析会话索引失败 ({}): {}", path_text(file), index.error());
   return std::move(*index);
@@ -60,11 +63,19 @@ std::optional<SessionEntry> session_entry(const std::string& key, const Json& va
   return entry;
 }
 
+bool is_plain_session_id(std::string_view session_id) {
+  // The id becomes a file name inside the sessions folder: a separator, a
+  // leading "/" or a "."/".." part would lead the name out of it.
+  if (session_id.empty() || session_id == "." || session_id == "..") return false;
+  return session_id.find_first_of("/\\") == std::string_view::npos;
+}
+
 fs::path resolve_transcript_path(const fs::path& sessions_dir, const SessionEntry& session) {
   if (session.session_file) {
     fs::path file(*session.session_file);
     return file.is_absolute() ? file : sessions_dir / file;
   }
+  if (!is_plain_session_id(session.session_id)) return {};
   return sessions_dir / (session.session_id + ".jsonl");
 }
 
@@ -129,6 +140,7 @@ bool LineReader::next(std::string_view& line) {
     buffer_.erase(0, begin_);
     begin_ = 0;
     if (buffer_.size() > kMaxLineBytes) {
+      if (!passing_over_) ++passed_over_;
       passing_over_ = true;
       buffer_.clear();
     }

@@ -45,8 +45,13 @@ struct SessionEntry {
 // session id is blank.
 std::optional<SessionEntry> session_entry(const std::string& key, const Json& value);
 
+// Whether the session id can name a file inside the sessions folder: not
+// ".", "..", and without "/" or "\\" (so never absolute, never a ".." part).
+bool is_plain_session_id(std::string_view session_id);
+
 // `sessionFile` (absolute, else inside the sessions folder), else
-// "<session id>.jsonl" in the sessions folder. Does not look at the disk.
+// "<session id>.jsonl" in the sessions folder; an empty path (no transcript)
+// when the id is not plain. Does not look at the disk.
 std::filesystem::path resolve_transcript_path(const std::filesystem::path& sessions_dir,
                                               const SessionEntry& session);
 
@@ -82,6 +87,11 @@ class LineReader {
   // and after a read error (the rest of the file counts as absent).
   bool next(std::string_view& line);
 
+  // How many lines were passed over (too long) so far, counted as soon as one
+  // is found too long: a line's place in the file is the lines returned before
+  // it plus this.
+  std::uint64_t passed_over() const { return passed_over_; }
+
  private:
   explicit LineReader(platform::ReadableFile file) : file_(std::move(file)) {}
 
@@ -91,6 +101,7 @@ class LineReader {
   std::size_t begin_ = 0;
   bool at_end_ = false;
   bool passing_over_ = false;  // inside a line longer than kMaxLineBytes
+  std::uint64_t passed_over_ = 0;
 };
 
 // Which part of `total` items a page call answers.

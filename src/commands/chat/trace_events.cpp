@@ -63,7 +63,9 @@ Result<std::vector<ChatTraceEvent>> read_trace(const fs::path& file, const std::
   if (!lines) return fail("打开轨迹文件失败 ({}): {}", path_text(file), lines.error());
   std::vector<ChatTraceEvent> events;
   std::string_view line;
-  for (std::uint64_t index = 0; lines->next(line); ++index) {
+  for (std::uint64_t read = 0; lines->next(line); ++read) {
+    // A line too long to read still holds its place, so later ids do not shift.
+    auto index = read + lines->passed_over();
     auto record = parse_json(utf8_lossy(line));
     if (!record) continue;
     auto time = record->is_object() ? json_time_ms(member(&*record, "ts")) : std::nullopt;
@@ -135,6 +137,7 @@ Result<std::vector<ChatTraceEvent>> get_chat_session_trace_events(
     if (found == index.end()) continue;
     auto session = session_entry(session_key, *found);
     if (!session) continue;
+    if (!is_plain_session_id(session->session_id)) break;
     trace = agent.sessions_dir / (session->session_id + ".trajectory.jsonl");
     break;
   }

@@ -314,45 +314,8 @@ class Scanner {
   int depth_ = 0;
 };
 
-// is_valid_utf8 with runs of ASCII passed eight bytes at a time: every text
-// of a transcript goes through here.
-bool is_utf8(std::string_view bytes) {
-  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = at + bytes.size();
-  while (at < end) {
-    if (end - at >= 8 && (load8(reinterpret_cast<const char*>(at)) & kHighBits) == 0) {
-      at += 8;
-      continue;
-    }
-    unsigned lead = *at;
-    if (lead < 0x80) {
-      ++at;
-      continue;
-    }
-    std::ptrdiff_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF)
-      length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-      length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-      length = 4;
-    else
-      return false;
-    if (end - at < length) return false;
-    unsigned second = at[1];
-    // Overlong forms, surrogates and values past U+10FFFF.
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
-        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
-      return false;
-    for (std::ptrdiff_t i = 1; i < length; ++i)
-      if ((at[i] & 0xC0) != 0x80) return false;
-    at += length;
-  }
-  return true;
-}
-
 void append_lossy(std::string& out, std::string_view bytes) {
-  if (is_utf8(bytes))
+  if (is_valid_utf8(bytes))
     out.append(bytes);
   else
     out += utf8_lossy(bytes);

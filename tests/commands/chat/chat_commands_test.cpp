@@ -255,6 +255,18 @@ TEST_F(ChatCommands, an_unreadable_index_fails_the_commands_with_its_path) {
   EXPECT_TRUE(list_chat_transcript_turns({.agent_id = "main"}));
 }
 
+TEST_F(ChatCommands, an_index_that_is_not_utf8_fails_as_a_read) {
+  temp.write(sessions("main") / "sessions.json", "{\"k\": {\"sessionId\": \"s\xff\"}}");
+  auto index = (sessions("main") / "sessions.json").string();
+  auto records = list_chat_transcript_records(std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_FALSE(records);
+  EXPECT_EQ(records.error(),
+            "读取会话索引失败 (" + index + "): stream did not contain valid UTF-8");
+  auto turns = list_chat_transcript_turns({});
+  ASSERT_FALSE(turns);
+  EXPECT_EQ(turns.error(), records.error());
+}
+
 TEST_F(ChatCommands, session_folders_are_listed_by_agent_id_bytes) {
   for (const auto* id : {"b", "A", "a"}) agent(id, Json::object());
   fs::create_directories(sessions("no-index"));
@@ -276,6 +288,32 @@ std::vector<std::string> event_ids(const std::vector<ChatTraceEvent>& events) {
   std::vector<std::string> ids;
   for (const auto& event : events) ids.push_back(event.id);
   return ids;
+}
+
+TEST_F(ChatCommands, session_ids_that_leave_the_sessions_folder_have_no_files) {
+  const std::string absolute = (temp.state / "outside").string();
+  for (const std::string& id :
+       {absolute, std::string("../outside"), std::string("sub/s"), std::string("a/../s"),
+        std::string(".."), std::string("."), std::string("..\\s")}) {
+    SCOPED_TRACE(id);
+    // A transcript and a trace wait where the id would lead if it were joined on.
+    fs::path lead = id.starts_with("/") ? fs::path(id) : sessions("main") / id;
+    temp.write(fs::path(lead.string() + ".jsonl"), message("user", "leaked"));
+    temp.write(fs::path(lead.string() + ".trajectory.jsonl"), trace_line("leaked", 1));
+    agent("main", {{"k", {{"sessionId", id}}}});
+
+    auto records = list_chat_transcript_records(std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(records) << records.error();
+    ASSERT_EQ(records->records.size(), 1u);
+    EXPECT_EQ(records->records[0].transcript_path, "");
+    EXPECT_EQ(records->records[0].user_preview, std::nullopt);
+    auto turns = list_chat_transcript_turns({});
+    ASSERT_TRUE(turns) << turns.error();
+    EXPECT_TRUE(turns->turns.empty());
+    auto events = get_chat_session_trace_events("k", std::nullopt, std::nullopt);
+    ASSERT_TRUE(events) << events.error();
+    EXPECT_TRUE(events->empty());
+  }
 }
 
 TEST_F(ChatCommands, trace_window_keeps_five_seconds_before_and_fifteen_after) {
@@ -328,6 +366,15 @@ TEST_F(ChatCommands, trace_session_is_found_by_exact_key_in_the_first_agent) {
   auto missing = get_chat_session_trace_events("n", std::nullopt, std::nullopt);
   ASSERT_TRUE(missing);
   EXPECT_TRUE(missing->empty());
+}
+
+TEST_F(ChatCommands, a_trace_line_too_long_to_read_keeps_its_line_index) {
+  agent("main", {{"k", {{"sessionId", "s"}}}});
+  std::string too_long(LineReader::kMaxLineBytes + LineReader::kBlockBytes, 'x');
+  trace("main", "s", trace_line("a", 1) + too_long + "\n" + trace_line("b", 2));
+  auto events = get_chat_session_trace_events("k", std::nullopt, std::nullopt);
+  ASSERT_TRUE(events) << events.error();
+  EXPECT_EQ(event_ids(*events), (std::vector<std::string>{"trajectory:k:0", "trajectory:k:2"}));
 }
 
 TEST_F(ChatCommands, trace_summaries_and_texts_by_type) {
