@@ -280,3 +280,18 @@ test("showing the agents entry while a save is held does not bring back what tha
   expect(saved).toHaveLength(2);
   expect(saved[1].meta.manager.preventSleep).toEqual({ enabled: true });
 });
+
+test("two LAN changes queued back to back write the one token drawn for the first", async () => {
+  await show();
+  const releaseSaves = holdSaves();
+  await choose("网页访问方式", "0.0.0.0");
+  act(() => control("防止死循环 (Loop Detection)").click());
+  await flush();
+  releaseSaves();
+  await flush();
+  await flush();
+  const [first, second] = savedConfigs();
+  expect(first.gateway.auth.token).toMatch(/^[0-9a-f]{48}$/);
+  expect(second.gateway.auth.token).toBe(first.gateway.auth.token);
+  expect(tokenField().value).toBe(first.gateway.auth.token);
+});

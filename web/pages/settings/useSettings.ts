@@ -151,6 +151,11 @@ export function useSettings() {
       enqueue(async () => {
         if (!loadedRef.current) throw NOT_LOADED;
         const groups = { ...latest.current, ...change };
+        // A save queued behind one that drew a LAN token keeps that token instead of drawing another.
+        const drawn = latest.current.security.gatewayToken;
+        if (change.security && !change.security.gatewayToken.trim() && drawn.trim()) {
+          groups.security = { ...change.security, gatewayToken: drawn };
+        }
         const config = await BackendApi.getConfig();
         const { document, token } = mergeSettings(config, groups, osRef.current);
         await BackendApi.saveConfig(document);
