@@ -61,9 +61,13 @@ Status empty_package_cache() {
   auto cache = shell::package_cache_dir();
   if (auto made = platform::create_folders(cache); !made)
     return fail("创建目录失败 ({}): {}", path_text(cache), made.error());
-  auto entries = platform::list_folder(cache);
-  if (!entries) return fail("读取目录失败 ({}): {}", path_text(cache), entries.error());
-  for (const auto& entry : *entries) QM_TRY_STATUS(remove_path(entry));
+  // A cache folder that is a link names a folder elsewhere: emptying it would
+  // empty that one. It is left alone, as the partial downloads in it are.
+  auto metadata = platform::entry_metadata(cache);
+  if (!metadata) return fail("读取目录失败 ({}): {}", path_text(cache), "无法读取路径信息");
+  if (metadata->kind != platform::EntryKind::kFolder) return ok();
+  for (const auto& entry : platform::list_folder_entries(cache))
+    QM_TRY_STATUS(remove_path(entry.path));
   return ok();
 }
 

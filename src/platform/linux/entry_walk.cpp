@@ -1,6 +1,5 @@
 #include "platform/entry_walk.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/folder_listing.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/system_error.h"
 
@@ -34,34 +34,6 @@ EntryMetadata metadata_of(const struct stat& st) {
   return metadata;
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-// The names in the open folder, "." and ".." left out; none when the listing
-// fails part-way (a partial listing would pass for a smaller folder).
-std::optional<std::vector<std::string>> names_in(int folder_fd) {
-  int listing_fd = ::dup(folder_fd);
-  if (listing_fd < 0) return std::nullopt;
-  DirHandle listing(::fdopendir(listing_fd));
-  if (!listing) {
-    ::close(listing_fd);
-    return std::nullopt;
-  }
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    auto* entry = ::readdir(listing.get());
-    if (!entry) {
-      if (errno != 0) return std::nullopt;
-      return names;
-    }
-    std::string_view name(entry->d_name);
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-}
-
 UniqueFd open_folder(int parent_fd, const char* name, bool follow) {
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
   return UniqueFd(::openat(parent_fd, name, flags));
@@ -69,9 +41,11 @@ UniqueFd open_folder(int parent_fd, const char* name, bool follow) {
 
 void walk_open_folder(int folder_fd, std::string& relative,
                       const std::function<void(const WalkedEntry&)>& visit) {
-  auto names = names_in(folder_fd);
+  // A listing that failed part-way yields nothing: it would pass for a smaller folder.
+  auto names = list_open_folder(folder_fd);
   if (!names) return;
-  for (const auto& name : *names) {
+  for (const auto& listed_name : *names) {
+    const auto& name = listed_name.name;
     struct stat st;
     if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     auto metadata = metadata_of(st);
@@ -127,9 +101,10 @@ std::vector<ListedEntry> list_folder_entries(const fs::path& folder, StartLink s
   if (folder.empty()) return listed;
   auto fd = open_folder(AT_FDCWD, folder.c_str(), start == StartLink::kFollowed);
   if (!fd) return listed;
-  auto names = names_in(fd.get());
+  auto names = list_open_folder(fd.get());
   if (!names) return listed;
-  for (auto& name : *names) {
+  for (const auto& listed_name : *names) {
+    const auto& name = listed_name.name;
     struct stat st;
     if (::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     listed.push_back(ListedEntry{.path = folder / name, .metadata = metadata_of(st)});

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.h"
+#include "platform/linux/folder_listing.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/system_error.h"
 
@@ -220,51 +221,23 @@ namespace {
 // One folder of the walk: its entries, read whole when the walk entered it,
 // and its identity, checked when the walk comes back to it from below.
 struct WalkedFolder {
-  struct Entry {
-    std::string name;
-    unsigned char type;
-  };
-  std::vector<Entry> entries;
+  std::vector<ListedName> entries;
   std::size_t next = 0;
   dev_t dev = 0;
   ino_t ino = 0;
   std::size_t relative_size = 0;  // the length of its path relative to the walked folder
 };
 
-struct FolderReadError {
-  bool listing;  // the folder could not be listed at all
-  int error;
-};
-
 // Reads the entries of the open folder `fd`, which stays open.
-std::expected<WalkedFolder, FolderReadError> read_folder(int fd) {
+std::expected<WalkedFolder, FolderListingError> read_folder(int fd) {
   WalkedFolder folder;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(FolderReadError{true, errno});
+  if (::fstat(fd, &st) != 0) return std::unexpected(FolderListingError{true, errno});
   folder.dev = st.st_dev;
   folder.ino = st.st_ino;
-  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return std::unexpected(FolderReadError{true, errno});
-  DIR* dir = ::fdopendir(copy);
-  if (!dir) {
-    int error = errno;
-    ::close(copy);
-    return std::unexpected(FolderReadError{true, error});
-  }
-  int error = 0;
-  while (true) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (!entry) {
-      error = errno;
-      break;
-    }
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    folder.entries.push_back({std::string(name), entry->d_type});
-  }
-  ::closedir(dir);
-  if (error) return std::unexpected(FolderReadError{false, error});
+  auto entries = list_open_folder(fd);
+  if (!entries) return std::unexpected(entries.error());
+  folder.entries = std::move(*entries);
   return folder;
 }
 
@@ -282,7 +255,7 @@ std::expected<void, FolderWalkError> walk_regular_files(const fs::path& folder,
     return std::unexpected(FolderWalkError{
         relative_folder.empty() ? folder : folder / relative_folder, listing, std::move(cause)});
   };
-  auto read_failure = [&](std::string_view relative_folder, FolderReadError error) {
+  auto read_failure = [&](std::string_view relative_folder, FolderListingError error) {
     return failure(relative_folder, error.listing, system_error_text(error.error));
   };
 

@@ -1,6 +1,5 @@
 #include "platform/folder_removal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -17,6 +16,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "platform/linux/folder_listing.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/system_error.h"
 
@@ -70,38 +70,17 @@ Result<FileSystemId> file_system_of(int dir_fd, const char* name, const fs::path
   return id;
 }
 
-Result<std::vector<std::string>> entry_names(int folder_fd, Wording wording) {
-  int listing_fd = ::dup(folder_fd);
-  if (listing_fd < 0) return failed(wording, "读取目录失败", last_system_error_text());
-  DIR* listing = ::fdopendir(listing_fd);
-  if (!listing) {
-    auto error = last_system_error_text();
-    ::close(listing_fd);
-    return failed(wording, "读取目录失败", error);
-  }
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    auto* entry = ::readdir(listing);
-    if (!entry) {
-      auto code = errno;
-      ::closedir(listing);
-      if (code != 0) return failed(wording, "读取目录项失败", system_error_text(code));
-      return names;
-    }
-    std::string_view name(entry->d_name);
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-}
-
 Status remove_entry(int parent_fd, const char* name, const fs::path& path, Walk& walk);
 
 Status remove_contents(int folder_fd, const fs::path& folder, Walk& walk) {
   // Listed first and removed afterwards: removing while reading a listing
   // may skip entries.
-  auto names = QM_TRY(entry_names(folder_fd, walk.wording));
-  for (const auto& name : names)
-    QM_TRY_STATUS(remove_entry(folder_fd, name.c_str(), folder / name, walk));
+  auto names = list_open_folder(folder_fd);
+  if (!names)
+    return failed(walk.wording, names.error().listing ? "读取目录失败" : "读取目录项失败",
+                  system_error_text(names.error().error));
+  for (const auto& entry : *names)
+    QM_TRY_STATUS(remove_entry(folder_fd, entry.name.c_str(), folder / entry.name, walk));
   return ok();
 }
 

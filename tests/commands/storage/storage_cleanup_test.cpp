@@ -270,6 +270,20 @@ TEST_F(StorageCleanup, a_link_among_the_leftovers_is_removed_as_a_link) {
   EXPECT_TRUE(fs::exists(outside / "data.bin"));
 }
 
+TEST_F(StorageCleanup, a_package_cache_folder_that_is_a_link_keeps_its_target_filled) {
+  auto outside = filled(temp.root / "outside", 10);
+  temp.write(outside / "node.zip.download-1", "part");
+  fs::create_directories(cache.parent_path());
+  fs::create_directory_symlink(outside, cache);
+
+  ASSERT_EQ(clear_storage_cleanup_target("package-cache").value_or(""), "已清理下载缓存");
+  ASSERT_EQ(clear_storage_cleanup_target("download-temp").value_or(""),
+            "已清理 0 个残留下载临时文件");
+  EXPECT_TRUE(fs::is_symlink(cache));
+  EXPECT_TRUE(fs::exists(outside / "data.bin"));
+  EXPECT_TRUE(fs::exists(outside / "node.zip.download-1"));
+}
+
 TEST_F(StorageCleanup, download_temp_and_package_cache_clean_their_entries) {
   temp.write(cache / "node.zip", "zip");
   temp.write(cache / "node.zip.download-abc", "part");

@@ -1,4 +1,4 @@
-import { act } from "react";
+import { act, type ReactNode, useState } from "react";
 import { beforeEach, expect, test, vi } from "vitest";
 import { FrameProvider } from "../../frame/FrameProvider";
 import { standaloneFrame } from "../../frame/frameState";
@@ -60,6 +60,42 @@ async function show(): Promise<void> {
     ),
   );
   await flush();
+}
+
+// The main window's frame: the agents option is the frame's own state, as in the app.
+function MainWindowFrame({ children }: { children: ReactNode }) {
+  const [showAgentsNav, setShowAgentsNav] = useState(false);
+  const parts = standaloneFrame("settings");
+  return (
+    <FrameProvider
+      parts={{ ...parts, navigation: { ...parts.navigation, inMainWindow: true, showAgentsNav, setShowAgentsNav } }}
+    >
+      {children}
+    </FrameProvider>
+  );
+}
+
+async function showInMainWindow(): Promise<void> {
+  act(() =>
+    view.root.render(
+      <MainWindowFrame>
+        <SettingsPage />
+      </MainWindowFrame>,
+    ),
+  );
+  await flush();
+}
+
+/** Holds every save until the answered function is called. */
+function holdSaves(): () => void {
+  let finish = () => undefined as void;
+  saveGate = new Promise<void>((resolve) => {
+    finish = resolve;
+  });
+  return () => {
+    saveGate = null;
+    finish();
+  };
 }
 
 const text = () => document.body.textContent ?? "";
@@ -223,4 +259,39 @@ test("a failed uninstall stays open with its error; a successful one closes itse
   expect(document.querySelector('[role="dialog"]')).not.toBeNull();
   await act(async () => vi.advanceTimersByTime(1));
   expect(document.querySelector('[role="dialog"]')).toBeNull();
+});
+
+test("showing the agents entry while a save is held does not bring back what that save replaced", async () => {
+  await showInMainWindow();
+  const releaseSaves = holdSaves();
+  act(() => control("防睡眠").click());
+  await flush();
+  act(() => control("显示代理入口").click());
+  await flush();
+  releaseSaves();
+  await flush();
+  await flush();
+  expect(control("防睡眠").getAttribute("aria-checked")).toBe("true");
+  expect(control("显示代理入口").getAttribute("aria-checked")).toBe("true");
+
+  act(() => control("防止死循环 (Loop Detection)").click());
+  await flush();
+  const saved = savedConfigs();
+  expect(saved).toHaveLength(2);
+  expect(saved[1].meta.manager.preventSleep).toEqual({ enabled: true });
+});
+
+test("two LAN changes queued back to back write the one token drawn for the first", async () => {
+  await show();
+  const releaseSaves = holdSaves();
+  await choose("网页访问方式", "0.0.0.0");
+  act(() => control("防止死循环 (Loop Detection)").click());
+  await flush();
+  releaseSaves();
+  await flush();
+  await flush();
+  const [first, second] = savedConfigs();
+  expect(first.gateway.auth.token).toMatch(/^[0-9a-f]{48}$/);
+  expect(second.gateway.auth.token).toBe(first.gateway.auth.token);
+  expect(tokenField().value).toBe(first.gateway.auth.token);
 });

@@ -59,6 +59,12 @@ export function useSettings() {
   const [enqueue] = useState(createSaveQueue);
   const [loads] = useState(() => new Latest());
   const [statusReads] = useState(() => new Latest());
+  // The load reads the frame's agents option without being rebuilt by it: the option's switch
+  // changes only that option, and a read beside a queued save would show the document before it.
+  const frameShowsAgentsRef = useRef(frameShowsAgents);
+  useEffect(() => {
+    frameShowsAgentsRef.current = frameShowsAgents;
+  }, [frameShowsAgents]);
 
   const put = useCallback(<K extends keyof SettingsGroups>(key: K, value: SettingsGroups[K]) => {
     latest.current = { ...latest.current, [key]: value };
@@ -93,8 +99,9 @@ export function useSettings() {
       () => undefined,
     );
     try {
-      const [info, config] = await Promise.all([facts, BackendApi.getConfig()]);
-      const showAgentsNav = inMainWindow ? frameShowsAgents : readAgentsNav();
+      // In the queue, so that the read sees every save asked for before it.
+      const [info, config] = await Promise.all([facts, enqueue(() => BackendApi.getConfig())]);
+      const showAgentsNav = inMainWindow ? frameShowsAgentsRef.current : readAgentsNav();
       const groups = groupsFromConfig(config, info, { autoStartEnabled, showAgentsNav });
       if (!isNewest()) return;
       setConfigDir(info.config_dir ?? "");
@@ -112,7 +119,7 @@ export function useSettings() {
     } finally {
       if (isNewest()) setLoading(false);
     }
-  }, [loads, inMainWindow, frameShowsAgents]);
+  }, [loads, inMainWindow, enqueue]);
 
   const refreshLockStatus = useCallback(async () => {
     if (!inDesktopShell()) return;
@@ -128,8 +135,7 @@ export function useSettings() {
     }
   }, [statusReads]);
 
-  // Loaded when shown, and again when the frame shows or hides the agents entry;
-  // each read's state changes are its own.
+  // Loaded when shown; each read's state changes are its own.
   useEffect(() => {
     // eslint-disable-next-line react-hooks/set-state-in-effect
     void load();
@@ -145,6 +151,11 @@ export function useSettings() {
       enqueue(async () => {
         if (!loadedRef.current) throw NOT_LOADED;
         const groups = { ...latest.current, ...change };
+        // A save queued behind one that drew a LAN token keeps that token instead of drawing another.
+        const drawn = latest.current.security.gatewayToken;
+        if (change.security && !change.security.gatewayToken.trim() && drawn.trim()) {
+          groups.security = { ...change.security, gatewayToken: drawn };
+        }
         const config = await BackendApi.getConfig();
         const { document, token } = mergeSettings(config, groups, osRef.current);
         await BackendApi.saveConfig(document);
