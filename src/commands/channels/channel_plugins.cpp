@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/channels/channel_accounts.h"
+#include "commands/plugin_install.h"
 #include "commands/skills/skill_install.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -134,45 +135,6 @@ std::optional<PluginFound> packaged_plugin(std::string_view folder) {
   return std::nullopt;
 }
 
-// The install asks for --force: 2026.9 refuses a source outside ClawHub
-// without it when nobody can confirm at a terminal.
-bool asks_for_force(std::string_view output) {
-  return output.find("rerun with --force") != std::string_view::npos;
-}
-
-bool asks_to_accept_capabilities(std::string_view output) {
-  return output.find("--accept-capabilities") != std::string_view::npos;
-}
-
-// `openclaw plugins <verb> [flags] -- <operand>`, with a flag added only when
-// a failure asks for it.
-Result<std::string> run_plugin_command(std::string_view verb, std::string_view operand,
-                                       bool may_force) {
-  bool force = false;
-  bool accept = false;
-  auto run = [&] {
-    std::vector<std::string> args{"plugins", std::string(verb)};
-    if (force) args.emplace_back("--force");
-    if (accept) args.emplace_back("--accept-capabilities");
-    args.emplace_back("--");
-    args.emplace_back(operand);
-    return shell::run_openclaw(args);
-  };
-  auto result = run();
-  // Each flag is added at most once, so this runs at most three times.
-  while (!result) {
-    if (may_force && !force && asks_for_force(result.error())) {
-      force = true;
-    } else if (!accept && asks_to_accept_capabilities(result.error())) {
-      accept = true;
-    } else {
-      break;
-    }
-    result = run();
-  }
-  return result;
-}
-
 std::string version_text(const std::optional<std::string>& version) {
   return version.value_or("");
 }
@@ -265,7 +227,7 @@ Result<PluginStatus> check_qqbot_plugin() {
 }
 
 Result<std::string> run_plugin_install(std::string_view spec) {
-  return run_plugin_command("install", spec, true);
+  return run_plugin_command("install", spec, PluginForce::kWhenAsked);
 }
 
 Result<std::string> install_channel_plugin(PluginChannel channel) {
@@ -343,7 +305,7 @@ Result<std::string> start_channel_login(const std::string& channel_type) {
   } else if (channel_type == "whatsapp") {
     logger.info("[渠道登录] WhatsApp 登录流程...");
     logger.info("[渠道登录] 启用 whatsapp 插件...");
-    (void)run_plugin_command("enable", "whatsapp", false);
+    (void)run_plugin_command("enable", "whatsapp", PluginForce::kNever);
     return fail(
         "Windows 暂不支持自动启动终端，请手动运行: openclaw channels login --channel whatsapp");
   }
@@ -351,7 +313,7 @@ Result<std::string> start_channel_login(const std::string& channel_type) {
   logger.info("{}", wizard->announce);
   // The user finishes the login by hand whatever these steps gave.
   (void)run_plugin_install(plugin_package_spec(*wizard->install));
-  (void)run_plugin_command("enable", wizard->plugin_id, false);
+  (void)run_plugin_command("enable", wizard->plugin_id, PluginForce::kNever);
   return fail(std::string(wizard->instruction));
 }
 

@@ -162,7 +162,11 @@ WeixinSubmission prepare_weixin_submission(ChannelConfig& channel) {
   if (auto accounts = config.find("accounts"); accounts != config.end()) kept = &accounts->second;
   AccountIds seen;
   for (const auto& id : known) {
-    if (kept && kept->is_object() && kept->contains(id)) continue;
+    // The submitted keys are slugs by now; the plug-in's list holds its ids
+    // as it wrote them ("Bot-A", "abc@im.bot").
+    if (auto slug = normalize_account_id(id);
+        slug && kept && kept->is_object() && kept->contains(*slug))
+      continue;
     if (!seen.insert(id).second) continue;
     if (!is_plain_account_id(id)) {
       log::get(log::kConfig)
@@ -208,7 +212,9 @@ Status put_channel_config(Json& document, const ChannelConfig& channel,
   Json& entries = object_member(plugins, "entries");
   // OpenClaw refuses `channels.<id>` of a channel only a plug-in brings
   // unless the plug-in is named here.
-  entries[channel.id] = Json{{"enabled", true}};
+  // Only `enabled` is ours; the rest of the entry (the plug-in's `config`)
+  // stays as the user or the plug-in left it.
+  object_member(entries, channel.id)["enabled"] = true;
   if (is_weixin) entries.erase(std::string(kLegacyWeixinId));
   return ok();
 }

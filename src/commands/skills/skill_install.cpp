@@ -11,6 +11,7 @@
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/config_write_lock.h"
 #include "commands/config/store/object_at.h"
+#include "commands/plugin_install.h"
 #include "commands/skills/local_skill_files.h"
 #include "commands/skills/skill_packages.h"
 #include "commands/skills/skill_paths.h"
@@ -45,17 +46,6 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 std::mutex& local_install_mutex() {
   static std::mutex mutex;
   return mutex;
-}
-
-std::vector<std::string> plugin_install_args(std::string_view source, bool accept_capabilities) {
-  std::vector<std::string> args{"plugins", "install"};
-  // ClawHub is the release's own registry; everything else is a source that
-  // 2026.9 installs only when told to.
-  if (!source.starts_with("clawhub:")) args.emplace_back("--force");
-  if (accept_capabilities) args.emplace_back("--accept-capabilities");
-  args.emplace_back("--");
-  args.emplace_back(source);
-  return args;
 }
 
 // "zip" after the last "." of the file name, that "." not its first character.
@@ -146,10 +136,11 @@ Status enable_installed_plugin(const std::string& id) {
 }  // namespace
 
 Result<std::string> install_plugin_package(std::string_view source) {
-  auto installed = shell::run_openclaw(plugin_install_args(source, false));
-  if (!installed && installed.error().contains("--accept-capabilities"))
-    installed = shell::run_openclaw(plugin_install_args(source, true));
-  return installed;
+  // ClawHub is the release's own registry; everything else is a source that
+  // 2026.9 installs only when told to.
+  return run_plugin_command(
+      "install", source,
+      source.starts_with("clawhub:") ? PluginForce::kNever : PluginForce::kAlways);
 }
 
 std::string optional_log_text(const std::optional<std::string>& value) {

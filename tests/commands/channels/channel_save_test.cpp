@@ -104,13 +104,20 @@ TEST_F(ChannelSave, merges_the_record_into_the_stored_entry_and_the_plugin_setti
        R"({"channels":{"whatsapp":{"enabled":true,"groupPolicy":"open","allowFrom":["+1"]}},
            "plugins":{"entries":{"whatsapp":{"enabled":true}}},
            "messages":{"groupChat":{"visibleReplies":"automatic"}}})"},
-      {"the plug-in entry is replaced whole, a listing allow list gets the id once",
+      {"the plug-in entry is switched on and keeps its config, a listing allow list gets the id "
+       "once",
        R"({"plugins":{"allow":["openai","feishu"],"entries":{"feishu":{"enabled":false,"config":{"a":1}}}},
            "messages":{"groupChat":{"visibleReplies":"message_tool"}}})",
        "feishu", R"({"appId":"cli","appSecret":"s","dmPolicy":"pairing"})",
        R"({"channels":{"feishu":{"enabled":true,"dmPolicy":"pairing","accounts":{"default":{"appId":"cli","appSecret":"s"}},"defaultAccount":"default"}},
-           "plugins":{"allow":["openai","feishu"],"entries":{"feishu":{"enabled":true}}},
+           "plugins":{"allow":["openai","feishu"],"entries":{"feishu":{"enabled":true,"config":{"a":1}}}},
            "messages":{"groupChat":{"visibleReplies":"message_tool"}}})"},
+      {"a plug-in entry that is no object is made over",
+       R"({"plugins":{"entries":{"discord":"on","slack":{"enabled":false}}}})", "discord",
+       R"({"token":"t"})",
+       R"({"channels":{"discord":{"enabled":true,"token":"t"}},
+           "plugins":{"entries":{"discord":{"enabled":true},"slack":{"enabled":false}}},
+           "messages":{"groupChat":{"visibleReplies":"automatic"}}})"},
       {"an empty allow list stays empty, a blank reply mode becomes automatic",
        R"({"plugins":{"allow":[]},"messages":{"groupChat":{"visibleReplies":" "}}})", "qqbot",
        R"({"appId":"1"})",
@@ -191,6 +198,26 @@ TEST_F(ChannelSave, removed_weixin_accounts_lose_their_files_and_routes_and_noth
   EXPECT_FALSE(fs::exists(temp.state / "credentials" / "openclaw-weixin-b-allowFrom.json"));
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_EQ(log.count(R"(跳过无效的微信账号 ID: "../out")"), 1) << log.text();
+}
+
+TEST_F(ChannelSave, kept_weixin_accounts_whose_ids_are_no_slugs_keep_their_files) {
+  write_config("{}");
+  // The plug-in writes its ids as they come; the record's keys arrive as slugs.
+  temp.write(weixin() / "accounts.json", R"(["Bot-A","abc@im.bot","gone"])");
+  for (const char* id : {"Bot-A", "abc@im.bot", "gone"})
+    for (const char* suffix : {".json", ".sync.json", ".context-tokens.json"})
+      temp.write(weixin() / "accounts" / (std::string(id) + suffix), "{}");
+
+  auto answer = save_channel_config(record(
+      "openclaw-weixin", R"({"accounts":{"Bot-A":{"name":"A"},"abc@im.bot":{"name":"B"}}})"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(test::read_json(weixin() / "accounts.json"), Json::parse(R"(["Bot-A","abc@im.bot"])"));
+  for (const char* suffix : {".json", ".sync.json", ".context-tokens.json"}) {
+    for (const char* kept : {"Bot-A", "abc@im.bot"})
+      EXPECT_TRUE(fs::exists(weixin() / "accounts" / (std::string(kept) + suffix)))
+          << kept << suffix;
+    EXPECT_FALSE(fs::exists(weixin() / "accounts" / (std::string("gone") + suffix))) << suffix;
+  }
 }
 
 TEST_F(ChannelSave, weixin_accounts_stay_unless_the_record_names_accounts) {

@@ -1,0 +1,49 @@
+#include "commands/plugin_install.h"
+
+#include <vector>
+
+#include "utils/shell/runners.h"
+
+namespace qm::commands {
+
+namespace {
+
+// 2026.9 refuses a source outside ClawHub without --force when nobody can
+// confirm at a terminal.
+bool asks_for_force(std::string_view output) {
+  return output.find("rerun with --force") != std::string_view::npos;
+}
+
+bool asks_to_accept_capabilities(std::string_view output) {
+  return output.find("--accept-capabilities") != std::string_view::npos;
+}
+
+}  // namespace
+
+Result<std::string> run_plugin_command(std::string_view verb, std::string_view operand,
+                                       PluginForce force_rule) {
+  bool force = force_rule == PluginForce::kAlways;
+  bool accept = false;
+  auto run = [&] {
+    std::vector<std::string> args{"plugins", std::string(verb)};
+    if (force) args.emplace_back("--force");
+    if (accept) args.emplace_back("--accept-capabilities");
+    args.emplace_back("--");
+    args.emplace_back(operand);
+    return shell::run_openclaw(args);
+  };
+  auto result = run();
+  while (!result) {
+    if (force_rule == PluginForce::kWhenAsked && !force && asks_for_force(result.error())) {
+      force = true;
+    } else if (!accept && asks_to_accept_capabilities(result.error())) {
+      accept = true;
+    } else {
+      break;
+    }
+    result = run();
+  }
+  return result;
+}
+
+}  // namespace qm::commands
