@@ -115,7 +115,7 @@ TEST_F(ChannelSave, merges_the_record_into_the_stored_entry_and_the_plugin_setti
       {"a plug-in entry that is no object is made over",
        R"({"plugins":{"entries":{"discord":"on","slack":{"enabled":false}}}})", "discord",
        R"({"token":"t"})",
-       R"({"channels":{"discord":{"enabled":true,"token":"t"}},
+       R"({"channels":{"discord":{"enabled":true,"accounts":{"default":{"token":"t"}},"defaultAccount":"default"}},
            "plugins":{"entries":{"discord":{"enabled":true},"slack":{"enabled":false}}},
            "messages":{"groupChat":{"visibleReplies":"automatic"}}})"},
       {"an empty allow list stays empty, a blank reply mode becomes automatic",
