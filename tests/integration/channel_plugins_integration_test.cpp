@@ -1,7 +1,7 @@
 // The channel plug-in commands, the channel test and pairing approval against
 // the real OpenClaw. The pinned channel packages are not in the registry
 // reachable here, so the installation takes a small local plug-in made by the
-// test (the package spec overridden); no registry is contacted.
+// test (its package overridden); no registry is contacted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,7 +53,7 @@ class RealChannelPlugins : public test::RealGatewayFixture {
 };
 
 TEST_F(RealChannelPlugins, a_local_plugin_installs_and_the_test_and_pairing_answer_verdicts) {
-  temp_->env.set("QUENLOW_QQBOT_PLUGIN_SPEC", local_qqbot_plugin().string());
+  temp_->env.set("QUENLOW_QQBOT_PLUGIN_PACKAGE", local_qqbot_plugin().string());
   auto before = channels::check_qqbot_plugin();
   ASSERT_TRUE(before);
   EXPECT_FALSE(before->installed);

@@ -48,7 +48,7 @@ const PluginRow& row_of(PluginChannel channel) {
        "[飞书插件]",
        "飞书插件",
        "飞书插件",
-       "QUENLOW_FEISHU_PLUGIN_SPEC",
+       "QUENLOW_FEISHU_PLUGIN_PACKAGE",
        "@openclaw/feishu@2026.5.7",
        kMissingAfterInstall},
       {{"openclaw-weixin", "wechat"},
@@ -56,7 +56,7 @@ const PluginRow& row_of(PluginChannel channel) {
        "[微信插件]",
        "微信插件",
        "微信插件",
-       "QUENLOW_WEIXIN_PLUGIN_SPEC",
+       "QUENLOW_WEIXIN_PLUGIN_PACKAGE",
        "@tencent-weixin/openclaw-weixin@2.4.2",
        kMissingAfterInstall},
       {{"dingtalk", "ddingtalk"},
@@ -64,7 +64,7 @@ const PluginRow& row_of(PluginChannel channel) {
        "[钉钉插件]",
        "钉钉插件",
        "钉钉插件",
-       "QUENLOW_DINGTALK_PLUGIN_SPEC",
+       "QUENLOW_DINGTALK_PLUGIN_PACKAGE",
        kDingtalkPackage,
        "安装命令执行成功但插件未找到，请检查 openclaw 版本或社区插件发布状态"},
       {{"qqbot"},
@@ -72,7 +72,7 @@ const PluginRow& row_of(PluginChannel channel) {
        "[QQ Bot 插件]",
        "QQ Bot 插件",
        " QQ Bot 插件",
-       "QUENLOW_QQBOT_PLUGIN_SPEC",
+       "QUENLOW_QQBOT_PLUGIN_PACKAGE",
        "@openclaw/qqbot",
        kMissingAfterInstall},
   }};
@@ -162,7 +162,7 @@ PluginStatus status_of(PluginChannel channel) {
 
 }  // namespace
 
-std::string plugin_package_spec(PluginChannel channel) {
+std::string plugin_package(PluginChannel channel) {
   const auto& row = row_of(channel);
   if (auto chosen = platform::env_var(row.spec_variable); chosen && !trim(*chosen).empty())
     return std::string(trim(*chosen));
@@ -226,24 +226,24 @@ Result<PluginStatus> check_qqbot_plugin() {
   return qqbot_plugin_status();
 }
 
-Result<std::string> run_plugin_install(std::string_view spec) {
-  return run_plugin_command("install", spec, PluginForce::kWhenAsked);
+Result<std::string> run_plugin_install(std::string_view package) {
+  return run_plugin_command("install", package, PluginForce::kWhenAsked);
 }
 
 Result<std::string> install_channel_plugin(PluginChannel channel) {
   const auto& row = row_of(channel);
-  auto spec = plugin_package_spec(channel);
+  auto package = plugin_package(channel);
   config_log().info("{} 开始安装{}...", row.tag, row.product_after_verb);
   if (auto before = plugin_status(channel); before.installed) {
     config_log().info("{} {}已安装，跳过", row.tag, row.product);
     return fmt::format("{}已安装: {}", row.product, version_text(before.version));
   }
-  config_log().info("{} 执行 openclaw plugins install {} ...", row.tag, spec);
-  auto installed = run_plugin_install(spec);
+  config_log().info("{} 执行 openclaw plugins install {} ...", row.tag, package);
+  auto installed = run_plugin_install(package);
   if (!installed) {
     config_log().error("{} ✗ 安装失败: {}", row.tag, installed.error());
     return fail("安装{}失败: {}\n\n请手动执行: openclaw plugins install {}", row.product_after_verb,
-                installed.error(), spec);
+                installed.error(), package);
   }
   config_log().info("{} 安装输出: {}", row.tag, *installed);
   if (auto after = plugin_status(channel); after.installed) {
@@ -312,7 +312,7 @@ Result<std::string> start_channel_login(const std::string& channel_type) {
   if (!wizard) return fail("不支持 {} 的登录向导", channel_type);
   logger.info("{}", wizard->announce);
   // The user finishes the login by hand whatever these steps gave.
-  (void)run_plugin_install(plugin_package_spec(*wizard->install));
+  (void)run_plugin_install(plugin_package(*wizard->install));
   (void)run_plugin_command("enable", wizard->plugin_id, PluginForce::kNever);
   return fail(std::string(wizard->instruction));
 }

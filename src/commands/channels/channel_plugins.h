@@ -3,9 +3,9 @@
 // `openclaw-weixin`, DingTalk, QQ Bot): whether each is present, its
 // installation, and the login wizards that this manager leaves to the user.
 //
-// The package specs are fixed; a variable of the same purpose overrides each
-// (QUENLOW_FEISHU_PLUGIN_SPEC, QUENLOW_WEIXIN_PLUGIN_SPEC,
-// QUENLOW_DINGTALK_PLUGIN_SPEC, QUENLOW_QQBOT_PLUGIN_SPEC), so that a machine
+// The packages are fixed; a variable of the same purpose overrides each
+// (QUENLOW_FEISHU_PLUGIN_PACKAGE, QUENLOW_WEIXIN_PLUGIN_PACKAGE,
+// QUENLOW_DINGTALK_PLUGIN_PACKAGE, QUENLOW_QQBOT_PLUGIN_PACKAGE), so that a machine
 // whose registry lacks a pinned version, or a test, can name another source.
 
 #include <optional>
@@ -21,9 +21,9 @@ namespace qm::commands::channels {
 
 enum class PluginChannel { kFeishu, kWeixin, kDingtalk, kQqbot };
 
-// The package spec that the installation of the channel's plug-in passes to
+// The package that the installation of the channel's plug-in passes to
 // `openclaw plugins install`.
-std::string plugin_package_spec(PluginChannel channel);
+std::string plugin_package(PluginChannel channel);
 
 // The community Feishu plug-in that the channel test's hint names.
 inline constexpr std::string_view kCommunityFeishuPackage = "@m1heng-clawd/feishu";
@@ -67,12 +67,12 @@ Result<std::string> install_qqbot_plugin();
 // The WeChat installation, the first step of the WeChat QR login.
 Result<std::string> ensure_weixin_plugin_installed();
 
-// `openclaw plugins install <spec>`. A source outside the release's own
+// `openclaw plugins install <package>`. A source outside the release's own
 // registry gets --force only when the release refuses it without (2026.9
 // does, naming the flag; 2026.5 reads --force as "overwrite" and never asks),
 // and --accept-capabilities only when a failure names it (2026.5 refuses that
 // flag). The program's output, or its error text.
-Result<std::string> run_plugin_install(std::string_view spec);
+Result<std::string> run_plugin_install(std::string_view package);
 
 // `start_channel_login`: installs and enables the channel's plug-in where it
 // has one (outcomes ignored) and always fails with the command the user runs

@@ -100,21 +100,21 @@ std::optional<std::string> missing_plugin_hint(std::string_view lowered) {
     if (weixin_plugin_status().installed) return std::nullopt;
     return fmt::format(
         "当前未安装微信插件，请先在本页安装，或手动执行 `openclaw plugins install {}` 后再测试。",
-        plugin_package_spec(PluginChannel::kWeixin));
+        plugin_package(PluginChannel::kWeixin));
   }
   if (lowered == "qqbot") {
     if (qqbot_plugin_status().installed) return std::nullopt;
     return fmt::format(
         "当前未安装 QQ Bot 插件，请先在本页安装，或手动执行 `openclaw plugins install {}` "
         "后再测试。",
-        plugin_package_spec(PluginChannel::kQqbot));
+        plugin_package(PluginChannel::kQqbot));
   }
   if (lowered == "dingtalk") {
     if (dingtalk_plugin_status().installed) return std::nullopt;
     return fmt::format(
         "当前未安装钉钉社区插件，请先在本页安装，或手动执行 `openclaw plugins install {}` "
         "后再测试。",
-        plugin_package_spec(PluginChannel::kDingtalk));
+        plugin_package(PluginChannel::kDingtalk));
   }
   return std::nullopt;
 }

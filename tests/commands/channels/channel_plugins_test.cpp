@@ -171,7 +171,7 @@ TEST_F(ChannelPlugins, install_adds_force_and_capabilities_only_when_the_release
 }
 
 TEST_F(ChannelPlugins, install_failures_name_the_manual_command_and_a_plugin_still_missing) {
-  temp.env.set("QUENLOW_QQBOT_PLUGIN_SPEC", "/tmp/local qqbot");
+  temp.env.set("QUENLOW_QQBOT_PLUGIN_PACKAGE", "/tmp/local qqbot");
   temp.use_scenario({{"rules",
                       {{{"args", {"plugins", "list", "--json"}}, {"stdout", noisy_list("[]")}},
                        {{"args", {"plugins", "install", "--", "/tmp/local qqbot"}},
