@@ -178,6 +178,23 @@ WeixinSubmission prepare_weixin_submission(ChannelConfig& channel) {
   return weixin;
 }
 
+void register_channel_plugin(Json& document, std::string_view id) {
+  const std::string key(id);
+  bool is_weixin = id == kWeixinId;
+  Json& plugins = object_member(document, "plugins");
+  if (auto allow = plugins.find("allow"); allow != plugins.end() && is_non_empty_array(&*allow)) {
+    if (std::find(allow->begin(), allow->end(), Json(key)) == allow->end()) allow->push_back(key);
+    if (is_weixin) remove_legacy_wechat_ids(*allow);
+  }
+  Json& entries = object_member(plugins, "entries");
+  // OpenClaw refuses `channels.<id>` of a channel only a plug-in brings
+  // unless the plug-in is named here.
+  // Only `enabled` is ours; the rest of the entry (the plug-in's `config`)
+  // stays as the user or the plug-in left it.
+  object_member(entries, key)["enabled"] = true;
+  if (is_weixin) entries.erase(std::string(kLegacyWeixinId));
+}
+
 Status put_channel_config(Json& document, const ChannelConfig& channel,
                           const WeixinSubmission& weixin, const ChannelSaveSchema& schema) {
   // A document that is no object is refused rather than replaced.
@@ -203,19 +220,7 @@ Status put_channel_config(Json& document, const ChannelConfig& channel,
     prune_channel_bindings(document, slugs);
   }
 
-  Json& plugins = object_member(document, "plugins");
-  if (auto allow = plugins.find("allow"); allow != plugins.end() && is_non_empty_array(&*allow)) {
-    if (std::find(allow->begin(), allow->end(), Json(channel.id)) == allow->end())
-      allow->push_back(channel.id);
-    if (is_weixin) remove_legacy_wechat_ids(*allow);
-  }
-  Json& entries = object_member(plugins, "entries");
-  // OpenClaw refuses `channels.<id>` of a channel only a plug-in brings
-  // unless the plug-in is named here.
-  // Only `enabled` is ours; the rest of the entry (the plug-in's `config`)
-  // stays as the user or the plug-in left it.
-  object_member(entries, channel.id)["enabled"] = true;
-  if (is_weixin) entries.erase(std::string(kLegacyWeixinId));
+  register_channel_plugin(document, channel.id);
   return ok();
 }
 

@@ -36,14 +36,20 @@ struct ChannelSaveSchema {
   bool group_chat_visible_replies = true;
 };
 
+// Names a channel's plug-in in the document: `plugins.entries.<id>.enabled`
+// true (the rest of the entry, the plug-in's own `config`, kept) and the id
+// added to a `plugins.allow` that already lists plug-ins. A new or empty allow
+// list would switch off every plug-in it does not name (the AI providers among
+// them), so an absent or empty one stays as it is. For WeChat the legacy
+// `wechat` id leaves both. A `plugins` or `plugins.entries` that is no object
+// becomes one.
+void register_channel_plugin(Json& document, std::string_view id);
+
 // The edit of the document (under the lock): `channels.<id>` rebuilt from the
 // stored entry and the prepared record, enabled; `messages.groupChat.
-// visibleReplies` "automatic" unless set; `plugins.entries.<id>` exactly
-// {"enabled": true}; the id added to a `plugins.allow` that already lists
-// plug-ins. A new or empty allow list would switch off every plug-in it does
-// not name (the AI providers among them), so an absent or empty one stays as
-// it is. For WeChat also the legacy `wechat` keys go and route bindings to
-// accounts the entry no longer holds are dropped. A document that is no
+// visibleReplies` "automatic" unless set; the channel's plug-in registered
+// (register_channel_plugin). For WeChat also the legacy `wechat` channel goes
+// and route bindings to accounts the entry no longer holds are dropped. A document that is no
 // object is refused ("openclaw.json 配置格式无效").
 Status put_channel_config(Json& document, const ChannelConfig& channel,
                           const WeixinSubmission& weixin, const ChannelSaveSchema& schema);
