@@ -106,6 +106,7 @@ const descriptors = [
       description: "配置 Telegram、Discord、飞书等",
       en: { title: "Message Channels", description: "Configure Telegram, Discord, Feishu, etc." },
     },
+    component: lazy(() => import("../pages/channels")),
   },
   {
     id: "skills",
