@@ -21,6 +21,8 @@ import type {
   ClientUpdateCheck,
   DoctorCheck,
   EnvironmentStatus,
+  FeishuQrPollResult,
+  FeishuQrStartResult,
   GatewayConnectParams,
   GatewayStatus,
   IndexMemoryResult,
@@ -319,6 +321,14 @@ export const commands = {
   install_qqbot_plugin: command(text),
   /** Never resolves: its rejection names the command the user runs by hand. */
   start_channel_login: command(text, { channelType: required<string>() }),
+  // The Feishu/Lark QR login
+  start_feishu_qr_login: command(answer<FeishuQrStartResult>(), { domain: optional<string | null>() }),
+  poll_feishu_qr_login: command(answer<FeishuQrPollResult>(), {
+    deviceCode: required<string>(),
+    domain: required<string>(),
+    accountId: required<string>(),
+    accountName: optional<string | null>(),
+  }),
 
   // Skill installation and removal
   install_custom_skill: command(text, { source: required<string>(), sourceType: required<string>() }),
