@@ -319,6 +319,10 @@ export const commands = {
   install_qqbot_plugin: command(text),
   /** Never resolves: its rejection names the command the user runs by hand. */
   start_channel_login: command(text, { channelType: required<string>() }),
+  set_weixin_account_display_name: command(text, {
+    accountId: required<string>(),
+    accountName: required<string>(),
+  }),
 
   // Skill installation and removal
   install_custom_skill: command(text, { source: required<string>(), sourceType: required<string>() }),
