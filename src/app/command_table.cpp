@@ -11,6 +11,7 @@
 #include "commands/channels/channel_save.h"
 #include "commands/channels/channel_test.h"
 #include "commands/channels/feishu_qr_login.h"
+#include "commands/channels/weixin_accounts.h"
 #include "commands/chat/chat_commands.h"
 #include "commands/config/file_lock/file_lock_status.h"
 #include "commands/config/store/config_commands.h"
@@ -225,6 +226,9 @@ std::vector<CommandEntry> command_table() {
               opt<std::string>("domain")),
       command("poll_feishu_qr_login", commands::channels::poll_feishu_qr_login,
               args<commands::channels::FeishuQrPollArgs>()),
+      command("set_weixin_account_display_name",
+              commands::channels::set_weixin_account_display_name, arg<std::string>("accountId"),
+              arg<std::string>("accountName")),
       command("get_builtin_multimodal_catalog", media::get_builtin_multimodal_catalog),
       command("save_media_defaults", media::save_media_defaults, args<media::MediaDefaultsArgs>()),
       command("run_security_scan", commands::security::run_security_scan),

@@ -329,6 +329,10 @@ export const commands = {
     accountId: required<string>(),
     accountName: optional<string | null>(),
   }),
+  set_weixin_account_display_name: command(text, {
+    accountId: required<string>(),
+    accountName: required<string>(),
+  }),
 
   // Skill installation and removal
   install_custom_skill: command(text, { source: required<string>(), sourceType: required<string>() }),
