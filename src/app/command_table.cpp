@@ -10,6 +10,7 @@
 #include "commands/channels/channel_plugins.h"
 #include "commands/channels/channel_save.h"
 #include "commands/channels/channel_test.h"
+#include "commands/channels/weixin_accounts.h"
 #include "commands/channels/weixin_qr_login.h"
 #include "commands/chat/chat_commands.h"
 #include "commands/config/file_lock/file_lock_status.h"
@@ -220,6 +221,9 @@ std::vector<CommandEntry> command_table() {
       command("approve_channel_pairing", commands::channels::approve_channel_pairing,
               arg<std::string>("channelType"), arg<std::string>("pairingCode"),
               opt<std::string>("accountId")),
+      command("set_weixin_account_display_name",
+              commands::channels::set_weixin_account_display_name, arg<std::string>("accountId"),
+              arg<std::string>("accountName")),
       // The WeChat QR login
       command("start_weixin_qr_login", commands::channels::start_weixin_qr_login,
               opt<std::string>("accountId"), opt<std::string>("accountName")),
