@@ -48,6 +48,8 @@ import type {
   SystemInfo,
   UninstallOptions,
   WeixinPluginStatus,
+  WeixinQrSession,
+  WeixinQrStartResult,
 } from "./types";
 
 // Types carried by a row for the compiler only; no value ever holds them.
@@ -329,6 +331,16 @@ export const commands = {
     accountId: required<string>(),
     accountName: optional<string | null>(),
   }),
+  start_weixin_qr_login: command(answer<WeixinQrStartResult>(), {
+    accountId: optional<string | null>(),
+    accountName: optional<string | null>(),
+  }),
+  poll_weixin_qr_login: command(answer<WeixinQrSession>(), { sessionKey: required<string>() }),
+  submit_weixin_qr_verify_code: command(text, {
+    sessionKey: required<string>(),
+    verifyCode: required<string>(),
+  }),
+  cancel_weixin_qr_login: command(text, { sessionKey: required<string>() }),
   set_weixin_account_display_name: command(text, {
     accountId: required<string>(),
     accountName: required<string>(),
