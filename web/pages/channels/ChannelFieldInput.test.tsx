@@ -63,7 +63,7 @@ test("a required password is starred, masked until its key is shown, and toggled
 
 test.each([
   ["feishu", "allowFrom", "TEXTAREA", "多个值用逗号或换行分隔。"],
-  ["feishu", "defaultTo", "INPUT", "用于 CLI 默认投递目标。"],
+  ["telegram", "defaultTo", "INPUT", "主动发送时的默认目标。"],
 ])("%s %s is a %s with its description", (channelType, key, tag, description) => {
   show(channelType, key, {});
   expect(control().tagName).toBe(tag);
