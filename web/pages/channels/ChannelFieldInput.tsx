@@ -49,7 +49,7 @@ export function ChannelFieldInput(props: ChannelFieldInputProps) {
           <FieldLabel field={field} />
         </p>
         <Description text={field.description} />
-        <div className="pt-1">
+        <div className="rounded-xl border border-[var(--border-secondary)] p-4">
           <JsonFieldEditor
             channelType={channelType}
             field={field}
