@@ -75,8 +75,13 @@ export function isPlaceholderWeixinAccount(id: string, stored: unknown): boolean
 export function deriveAccounts(channel: ChannelConfig, type: ChannelTypeDef): ChannelAccount[] {
   const fields = accountFieldList(channel.id, type);
   const config = channel.config;
+  // A channel-level rule set that is no object is not carried into the accounts:
+  // the save drops it from the channel level instead of failing on it.
   const rootKeys = isMultiAccountChannel(channel.id)
-    ? fields.map((field) => field.key).filter((key) => key !== "name" && key !== "enabled")
+    ? fields
+        .filter((field) => field.key !== "name" && field.key !== "enabled")
+        .filter((field) => field.type !== "json" || isObject(config[field.key]))
+        .map((field) => field.key)
     : [];
   const base = overlay(fieldDefaults(fields), config, rootKeys);
 
