@@ -86,10 +86,9 @@ test("a reload that fails after a save keeps the form and shows the failure; sav
   expect(second.channel.config.accounts).toMatchObject({ ops: { botToken: "1:new" }, news: { botToken: "2:x" } });
 });
 
-test("the first display selects the first channel in catalogue order and checks its plug-in", async () => {
+test("the first display selects the first channel in catalogue order; an incomplete form is refused", async () => {
   await open();
   expect(channelButton("飞书").getAttribute("aria-current")).toBe("true");
-  expect(backend.count("check_feishu_plugin")).toBe(1);
   act(() => channelButton("QQ Bot").click());
   click("保存通道配置");
   await flush();

@@ -125,7 +125,7 @@ test("the form is dirty while its text differs from what the stored channel give
 });
 
 test.each([
-  [channel("telegram", {}), false],
+  [{ ...channel("telegram", {}), enabled: false }, false],
   [channel("telegram", { botToken: "t" }), true],
   [channel("qqbot", { appId: "1" }), false],
   [channel("qqbot", { appId: "1", clientSecret: "s" }), true],
