@@ -77,6 +77,7 @@ describe("channels page against the test host", () => {
       },
     });
     await channelButton(page, "Telegram").getByText("已配置").waitFor();
+    await page.getByRole("heading", { name: "Telegram", exact: true }).scrollIntoViewIfNeeded();
     await shots(page, "list");
   });
 

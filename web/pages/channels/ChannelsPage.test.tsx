@@ -96,3 +96,36 @@ test("the first display selects the first channel in catalogue order; an incompl
   expect(backend.count("save_channel_config")).toBe(0);
   expect(button("保存通道配置").disabled).toBe(false);
 });
+
+test("accounts are added from the dialog, made default and deleted in the form only", async () => {
+  await open();
+  act(() => channelButton("Telegram").click());
+  const dialogInput = () => inputOf("账号 ID");
+  const accountButtons = () =>
+    [...document.querySelectorAll('[aria-label="账号列表"] button')]
+      .map((node) => node.textContent ?? "")
+      .filter((text) => text.includes("账号 ID:"));
+
+  click("新增账号");
+  type(dialogInput(), " Sales Team! ");
+  click("添加");
+  expect(accountButtons()).toEqual([
+    expect.stringContaining("账号 ID: ops"),
+    expect.stringContaining("账号 ID: news"),
+    expect.stringContaining("账号 ID: sales-team"),
+  ]);
+  expect(document.body.textContent).toContain("选中账号：sales-team");
+
+  click("新增账号");
+  type(dialogInput(), "SALES team");
+  click("添加");
+  expect(document.body.textContent).toContain("该账号 ID 已存在");
+  click("取消");
+
+  click("设为默认");
+  expect(accountButtons()[2]).toContain("默认");
+  click("删除账号");
+  expect(accountButtons()).toHaveLength(2);
+  expect(accountButtons()[0]).toContain("默认");
+  expect(backend.count("save_channel_config")).toBe(0);
+});
