@@ -32,7 +32,8 @@ export function FeishuLoginCard({
         icon={QrIcon}
         description={
           <>
-            扫码成功后会自动把生成的 <code>appId</code> / <code>appSecret</code> 写回当前机器的 <code>openclaw.json</code>。
+            扫码成功后会自动把生成的 <code>appId</code> / <code>appSecret</code> 写回当前机器的{" "}
+            <code>openclaw.json</code>。
           </>
         }
         actions={

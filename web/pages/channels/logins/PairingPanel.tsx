@@ -2,7 +2,7 @@
 // channel and the account its type names, on the saved configuration only.
 
 import { KeyRound, Loader2 } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { Button } from "../../../frame/Button";
 import { Input } from "../../../frame/Input";
 import { invoke_command } from "../../../lib/api";
@@ -17,7 +17,12 @@ export function PairingApproval({ ctx, scope }: { ctx: ChannelsPageContext; scop
   const account = accountForTest(ctx);
 
   // A code belongs to the channel and account it was typed for.
-  useEffect(() => setCode(""), [channelId, ctx.selectedAccount?.id]);
+  const codeOwner = `${channelId ?? ""}\n${ctx.selectedAccount?.id ?? ""}`;
+  const [typedFor, setTypedFor] = useState(codeOwner);
+  if (typedFor !== codeOwner) {
+    setTypedFor(codeOwner);
+    setCode("");
+  }
 
   const applies = pairingApplies(ctx) && (scope === "account") === hasAccountFields(ctx.typeDef);
   if (!applies || !channelId) return null;

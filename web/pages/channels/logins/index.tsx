@@ -168,7 +168,8 @@ export function ChannelLoginCards({ ctx, plugins }: { ctx: ChannelsPageContext; 
           text={
             <>
               钉钉在上游主线中以社区插件形式提供，当前采用 <code>{DINGTALK_PLUGIN_PACKAGE}</code>
-              。点击后会在新终端中先安装插件，再打开 <code>openclaw channels add --channel dingtalk</code> 交互式配置向导。
+              。点击后会在新终端中先安装插件，再打开 <code>openclaw channels add --channel dingtalk</code>{" "}
+              交互式配置向导。
             </>
           }
           idle="打开配置向导"

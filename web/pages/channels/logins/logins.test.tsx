@@ -24,7 +24,12 @@ const backend = fakeBackendPerTest({
     check_weixin_plugin: () => installed,
     install_feishu_plugin: () => "飞书插件已安装",
     test_channel: () => ({ success: true, channel: "slack", message: "Slack 连接正常", error: null }),
-    approve_channel_pairing: () => ({ success: true, channel: "dingtalk", message: "dingtalk 配对码已批准", error: null }),
+    approve_channel_pairing: () => ({
+      success: true,
+      channel: "dingtalk",
+      message: "dingtalk 配对码已批准",
+      error: null,
+    }),
     start_channel_login: () => {
       throw "请在终端中运行:\nopenclaw channels add --channel qqbot";
     },
@@ -35,14 +40,18 @@ const backend = fakeBackendPerTest({
 const view = freshRootPerTest();
 
 const boxText = (label: string) =>
-  [...document.querySelectorAll("div")].find((node) => node.firstChild?.textContent === label)?.lastChild
-    ?.textContent;
+  [...document.querySelectorAll("div")].find((node) => node.firstChild?.textContent === label)?.lastChild?.textContent;
 const pluginBoxes = () => ["安装状态", "当前版本", "插件名称"].map(boxText);
 const hasButton = (label: string) => [...document.querySelectorAll("button")].some((b) => b.textContent === label);
 
 describe("plug-in card", () => {
   test.each([
-    ["an installed plug-in shows its version and name, no install", "openclaw-weixin", ["已安装", "1.2.3", "openclaw-weixin"], false],
+    [
+      "an installed plug-in shows its version and name, no install",
+      "openclaw-weixin",
+      ["已安装", "1.2.3", "openclaw-weixin"],
+      false,
+    ],
     ["a missing plug-in offers the install", "feishu", ["未安装", "未识别", "未识别"], true],
   ])("%s", async (_, channel, boxes, offered) => {
     await showHost(view, { channel });
@@ -64,7 +73,11 @@ describe("plug-in card", () => {
     backend.handlers.check_feishu_plugin = () => ({ installed: true, version: "0.1.0", plugin_name: "feishu" });
     click("安装插件");
     await flush();
-    expect(backend.calls.map((call) => call.cmd)).toEqual(["check_feishu_plugin", "install_feishu_plugin", "check_feishu_plugin"]);
+    expect(backend.calls.map((call) => call.cmd)).toEqual([
+      "check_feishu_plugin",
+      "install_feishu_plugin",
+      "check_feishu_plugin",
+    ]);
     expect(seen.notice).toEqual({ success: true, message: "飞书插件已安装" });
     expect(hasButton("安装插件")).toBe(false);
 
@@ -93,7 +106,15 @@ describe("credential test", () => {
   });
 
   test.each([
-    ["slack", [{ id: "default", values: {} }, { id: "sales", values: {} }], "sales", { channelType: "slack", accountId: "sales" }],
+    [
+      "slack",
+      [
+        { id: "default", values: {} },
+        { id: "sales", values: {} },
+      ],
+      "sales",
+      { channelType: "slack", accountId: "sales" },
+    ],
     ["qqbot", [{ id: "default", values: {} }], "default", { channelType: "qqbot" }],
   ])("testing %s sends the account its type names", async (channel, accounts, selectedAccountId, sent) => {
     await showHost(view, { channel, accounts, selectedAccountId });
@@ -111,14 +132,22 @@ describe("pairing", () => {
       channelValues,
       selectedAccount: accountPolicy === undefined ? null : { id: "sales", values: { dmPolicy: accountPolicy } },
       defaultAccountId: "default",
-    }) as Pick<ChannelsPageContext, "selectedChannel" | "typeDef" | "channelValues" | "selectedAccount" | "defaultAccountId">;
+    }) as Pick<
+      ChannelsPageContext,
+      "selectedChannel" | "typeDef" | "channelValues" | "selectedAccount" | "defaultAccountId"
+    >;
 
   test.each([
     ["dingtalk with the channel policy pairing", ctxOf("dingtalk", { dmPolicy: " Pairing " }), true, null],
     ["dingtalk with its default allowlist", ctxOf("dingtalk", { dmPolicy: "allowlist" }), false, null],
     ["slack with the selected account in pairing", ctxOf("slack", { dmPolicy: "open" }, "pairing"), true, "sales"],
     ["slack with the selected account open", ctxOf("slack", { dmPolicy: "pairing" }, "open"), false, "sales"],
-    ["slack without accounts falls back to the channel policy", ctxOf("slack", { dmPolicy: "pairing" }), true, "default"],
+    [
+      "slack without accounts falls back to the channel policy",
+      ctxOf("slack", { dmPolicy: "pairing" }),
+      true,
+      "default",
+    ],
     ["WeChat never", ctxOf("openclaw-weixin", {}, "pairing"), false, "sales"],
     ["a type without a private-chat policy", ctxOf("qqbot", { dmPolicy: "pairing" }), false, null],
   ])("%s", (_, ctx, applies, account) => {

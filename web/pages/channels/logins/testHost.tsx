@@ -54,8 +54,10 @@ function Host({ state }: { state: HostState }) {
   // The page checks a channel's plug-in when the channel is selected.
   const { check } = plugins;
   useEffect(() => void check(state.channel), [check, state.channel]);
-  seen.notice = notice;
-  seen.testResult = testResult;
+  useEffect(() => {
+    seen.notice = notice;
+    seen.testResult = testResult;
+  });
   const accounts = state.accounts ?? [];
   const channel: ChannelConfig = { id: state.channel, channel_type: state.channel, enabled: true, config: {} };
   const selectedAccount = accounts.find((account) => account.id === state.selectedAccountId) ?? accounts[0] ?? null;
@@ -75,8 +77,10 @@ function Host({ state }: { state: HostState }) {
     loginChannel,
     setLoginChannel,
   };
-  const test = useCredentialTest(ctx);
-  seen.runTest = test.runTest;
+  const { runTest } = useCredentialTest(ctx);
+  useEffect(() => {
+    seen.runTest = runTest;
+  });
   return (
     <>
       <ChannelLoginCards ctx={ctx} plugins={plugins} />

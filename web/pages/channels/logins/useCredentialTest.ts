@@ -1,7 +1,7 @@
 // The action bar's credential test: runs on the saved configuration only, for
 // the selected channel and the account its type names.
 
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke_command } from "../../../lib/api";
 import { errorText } from "../../../lib/errorText";
 import type { ChannelsPageContext } from "../pageContext";
@@ -11,7 +11,9 @@ import { accountForTest } from "./loginRules";
 export function useCredentialTestState(ctx: ChannelsPageContext): CredentialTest {
   const [testing, setTesting] = useState(false);
   const latest = useRef(ctx);
-  latest.current = ctx;
+  useEffect(() => {
+    latest.current = ctx;
+  });
 
   const runTest = useCallback(async () => {
     const ctx = latest.current;

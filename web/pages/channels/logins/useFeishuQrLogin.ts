@@ -35,17 +35,22 @@ export function useFeishuQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
   const [newAccountId, setNewAccountId] = useState("");
   const [newAccountName, setNewAccountName] = useState("");
   const latest = useRef({ ctx, plugins });
-  latest.current = { ctx, plugins };
+  useEffect(() => {
+    latest.current = { ctx, plugins };
+  });
 
   // A changed account list (any edit of a Feishu account included) starts the
   // choice afresh: a new account under the next free id.
   const isFeishu = ctx.selectedChannel?.id === "feishu";
-  const accountKey = JSON.stringify(ctx.accounts);
-  useEffect(() => {
-    if (!isFeishu) return;
-    setTarget(NEW_FEISHU_ACCOUNT);
-    setNewAccountId(nextFreeAccountId(latest.current.ctx.accounts.map((account) => account.id)));
-  }, [isFeishu, accountKey]);
+  const accountKey = isFeishu ? JSON.stringify(ctx.accounts) : null;
+  const [targetFor, setTargetFor] = useState<string | null>(null);
+  if (accountKey !== targetFor) {
+    setTargetFor(accountKey);
+    if (isFeishu) {
+      setTarget(NEW_FEISHU_ACCOUNT);
+      setNewAccountId(nextFreeAccountId(ctx.accounts.map((account) => account.id)));
+    }
+  }
 
   const accountId = feishuWriteAccountId(target, newAccountId);
 
@@ -71,16 +76,12 @@ export function useFeishuQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
   // One run per session and target: its own timer and cancelled mark, both
   // ended on a restart, a close or when the page goes away.
   useEffect(() => {
-    if (!session) {
-      setPolling(false);
-      return;
-    }
+    if (!session) return;
     const accountId = feishuWriteAccountId(target, newAccountId);
     const accountName = target === NEW_FEISHU_ACCOUNT && newAccountName.trim() !== "" ? newAccountName.trim() : null;
     if (accountId === "") {
       // Polling without an account would spend a confirmed registration on a
       // write the back end refuses; wait until an account is chosen.
-      setPolling(false);
       latest.current.ctx.setNotice({ success: false, message: FEISHU_ACCOUNT_MISSING });
       return;
     }
@@ -134,6 +135,7 @@ export function useFeishuQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
     return () => {
       cancelled = true;
       if (timer !== undefined) clearTimeout(timer);
+      setPolling(false);
     };
   }, [session, target, newAccountId, newAccountName]);
 

@@ -41,12 +41,16 @@ export function useWeixinQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
   const [success, setSuccess] = useState<WeixinQrLogin["success"]>(null);
   const [displayName, setDisplayName] = useState("");
   const latest = useRef({ ctx, plugins, displayName, session });
-  latest.current = { ctx, plugins, displayName, session };
+  useEffect(() => {
+    latest.current = { ctx, plugins, displayName, session };
+  });
 
   const isWeixin = ctx.selectedChannel?.id === "openclaw-weixin";
-  useEffect(() => {
+  const [wasWeixin, setWasWeixin] = useState(isWeixin);
+  if (wasWeixin !== isWeixin) {
+    setWasWeixin(isWeixin);
     if (isWeixin) setDisplayName("");
-  }, [isWeixin]);
+  }
 
   const start = useCallback(async () => {
     const { ctx, displayName } = latest.current;
@@ -79,11 +83,7 @@ export function useWeixinQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
   // One run per session: its own timer and cancelled mark, both ended when the
   // session changes or ends and when the page goes away.
   useEffect(() => {
-    if (!session) {
-      setPolling(false);
-      setVerifyCode("");
-      return;
-    }
+    if (!session) return;
     let cancelled = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
 
@@ -114,13 +114,17 @@ export function useWeixinQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
         let nameError: string | null = null;
         if (answer.account_id && name !== "") {
           try {
-            await invoke_command("set_weixin_account_display_name", { accountId: answer.account_id, accountName: name });
+            await invoke_command("set_weixin_account_display_name", {
+              accountId: answer.account_id,
+              accountName: name,
+            });
           } catch (error) {
             nameError = errorText(error);
           }
         }
         setSuccess({ message: answer.message, accountId: answer.account_id });
         setSession(null);
+        setVerifyCode("");
         setStatusText(answer.message);
         const list = await latest.current.ctx.reloadChannels();
         latest.current.ctx.selectChannel("openclaw-weixin", list);
@@ -146,6 +150,7 @@ export function useWeixinQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
     return () => {
       cancelled = true;
       if (timer !== undefined) clearTimeout(timer);
+      setPolling(false);
     };
   }, [session]);
 
