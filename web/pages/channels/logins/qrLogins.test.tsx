@@ -109,6 +109,9 @@ describe("Feishu QR login", () => {
       accountId: "account-2",
       accountName: "海外号",
     });
+    // Leaving the page ends the run with its timer.
+    act(() => view.root.render(null));
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   test("a cleared new account id holds polling until an id is typed; an existing account can be chosen", async () => {
@@ -223,6 +226,8 @@ describe("WeChat QR login", () => {
     expect(polls("poll_weixin_qr_login")).toBe(4);
     await advance(1500);
     expect(polls("poll_weixin_qr_login")).toBe(5);
+    act(() => view.root.render(null));
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   test("closing during a session cancels it once and stops polling", async () => {
