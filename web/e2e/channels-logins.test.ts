@@ -57,8 +57,11 @@ describe("channel plug-ins and the WeChat QR login against the test host", () =>
       JSON.stringify({ rules: [{ args: ["plugins", "list"], stdout: JSON.stringify(inventory) }] }),
     );
     process.env.FAKE_OPENCLAW_SCENARIO = scenario;
+    // The fake plug-in's wait never ends, so that the dialog keeps its first code.
+    process.env.FAKE_WEIXIN_SCENARIO = JSON.stringify({ waitSteps: [{ hang: true }] });
     harness = await startHarness({ distDir });
     delete process.env.FAKE_OPENCLAW_SCENARIO;
+    delete process.env.FAKE_WEIXIN_SCENARIO;
     const node = join(harness.home, "openclaw", ".runtime", "node", "bin");
     mkdirSync(node, { recursive: true });
     writeFileSync(join(harness.home, "openclaw", "openclaw.mjs"), "// entry\n");
@@ -92,7 +95,7 @@ describe("channel plug-ins and the WeChat QR login against the test host", () =>
     const start = harness.calls.find((call) => call.cmd === "start_weixin_qr_login");
     assert.equal(start?.ok, true, String(start?.error));
     const { qr_url: qrUrl } = start!.value as { qr_url: string };
-    assert.ok(qrUrl.length > 0);
+    assert.equal(qrUrl, "https://fake.weixin.test/qr/1");
     assert.equal(await decodeQr(page, "微信扫码二维码"), qrUrl);
     await shots(page, "qr-dialog");
 

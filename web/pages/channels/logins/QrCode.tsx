@@ -11,7 +11,14 @@ const QUIET_MODULES = 2;
 function draw(canvas: HTMLCanvasElement, text: string): void {
   const context = canvas.getContext("2d");
   if (!context) return;
-  const { modules } = create(text, { errorCorrectionLevel: "M" });
+  let modules;
+  try {
+    ({ modules } = create(text, { errorCorrectionLevel: "M" }));
+  } catch (error) {
+    // A text beyond a QR code's capacity must not take the dialog down with it.
+    console.error("绘制二维码失败:", error);
+    return;
+  }
   const count = modules.size;
   // Whole pixels per module keep the edges sharp; what is left widens the margin.
   const cell = Math.floor(QR_SIZE / (count + 2 * QUIET_MODULES));
