@@ -226,6 +226,22 @@ export interface WeixinPluginStatus {
   bound_account_ids: string[];
 }
 
+/** poll_weixin_qr_login: one WeChat QR login; `status` "pending", then "success" or "error". */
+export interface WeixinQrSession {
+  status: string;
+  message: string;
+  qr_url: string | null;
+  requires_verify_code: boolean;
+  account_id: string | null;
+}
+
+/** start_weixin_qr_login: the QR content to show and the session to poll. */
+export interface WeixinQrStartResult {
+  qr_url: string;
+  session_key: string;
+  message: string;
+}
+
 export interface SystemInfo {
   os: string;
   os_version: string;
