@@ -47,25 +47,22 @@ describe("channel plug-ins and the WeChat QR login against the test host", () =>
   let harness: Harness;
 
   before(async () => {
-    // The fake `openclaw` as the managed install: its plug-in list names the
-    // fake WeChat plug-in module as the plug-in's source.
+    // The fake `openclaw` as a launcher found on this machine (no managed
+    // runtime, so the login helper runs on the Node of the search path). Its
+    // plug-in list names the fake WeChat plug-in module as the plug-in's source.
     const hostDir = dirname(process.env.QUENLOW_TEST_HOST ?? "");
     const scenario = join(outDir, "channels-logins-scenario.json");
     const inventory = { plugins: [{ id: "openclaw-weixin", version: "1.0.0", source: join(fakePlugin, "index.mjs") }] };
-    writeFileSync(
-      scenario,
-      JSON.stringify({ rules: [{ args: ["plugins", "list"], stdout: JSON.stringify(inventory) }] }),
-    );
+    writeFileSync(scenario, JSON.stringify({ rules: [{ args: ["plugins", "list"], stdout: JSON.stringify(inventory) }] }));
     process.env.FAKE_OPENCLAW_SCENARIO = scenario;
     // The fake plug-in's wait never ends, so that the dialog keeps its first code.
     process.env.FAKE_WEIXIN_SCENARIO = JSON.stringify({ waitSteps: [{ hang: true }] });
     harness = await startHarness({ distDir });
     delete process.env.FAKE_OPENCLAW_SCENARIO;
     delete process.env.FAKE_WEIXIN_SCENARIO;
-    const node = join(harness.home, "openclaw", ".runtime", "node", "bin");
-    mkdirSync(node, { recursive: true });
-    writeFileSync(join(harness.home, "openclaw", "openclaw.mjs"), "// entry\n");
-    symlinkSync(join(hostDir, "fake-openclaw"), join(node, "node"));
+    const launchers = join(harness.home, ".npm-global", "bin");
+    mkdirSync(launchers, { recursive: true });
+    symlinkSync(join(hostDir, "fake-openclaw"), join(launchers, "openclaw"));
     await harness.open();
   });
   after(async () => {
