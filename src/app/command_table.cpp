@@ -10,6 +10,7 @@
 #include "commands/channels/channel_plugins.h"
 #include "commands/channels/channel_save.h"
 #include "commands/channels/channel_test.h"
+#include "commands/channels/weixin_accounts.h"
 #include "commands/channels/weixin_qr_login.h"
 #include "commands/chat/chat_commands.h"
 #include "commands/config/file_lock/file_lock_status.h"
@@ -229,6 +230,9 @@ std::vector<CommandEntry> command_table() {
               arg<std::string>("sessionKey"), arg<std::string>("verifyCode")),
       command("cancel_weixin_qr_login", commands::channels::cancel_weixin_qr_login,
               arg<std::string>("sessionKey")),
+      command("set_weixin_account_display_name",
+              commands::channels::set_weixin_account_display_name, arg<std::string>("accountId"),
+              arg<std::string>("accountName")),
       command("get_builtin_multimodal_catalog", media::get_builtin_multimodal_catalog),
       command("save_media_defaults", media::save_media_defaults, args<media::MediaDefaultsArgs>()),
       command("run_security_scan", commands::security::run_security_scan),

@@ -331,6 +331,10 @@ export const commands = {
     verifyCode: required<string>(),
   }),
   cancel_weixin_qr_login: command(text, { sessionKey: required<string>() }),
+  set_weixin_account_display_name: command(text, {
+    accountId: required<string>(),
+    accountName: required<string>(),
+  }),
 
   // Skill installation and removal
   install_custom_skill: command(text, { source: required<string>(), sourceType: required<string>() }),

@@ -37,7 +37,7 @@ Status persist_weixin_account(std::string_view reported_id,
 // "微信账号显示名称已更新". Errors: "微信账号 ID 不能为空", "显示名称不能为空"
 // (neither loads the configuration), "微信渠道配置格式无效", or the load's or
 // the write's text.
-Result<std::string> set_weixin_account_display_name(std::string_view account_id,
-                                                    std::string_view account_name);
+Result<std::string> set_weixin_account_display_name(const std::string& account_id,
+                                                    const std::string& account_name);
 
 }  // namespace qm::commands::channels
