@@ -181,13 +181,7 @@ export const channelCatalogue: Record<string, ChannelTypeDef> = {
           "按 OpenClaw 的 channels.feishu.groups 结构管理群规则，可配置群 chat_id、requireMention、enabled 与每群 allowFrom。",
       },
       { key: "requireMention", label: "群聊必须 @ 提及", type: "select", options: yesNoOptions, defaultValue: "true" },
-      {
-        key: "defaultTo",
-        label: "默认发送目标",
-        type: "text",
-        placeholder: "ou_xxx 或 oc_xxx",
-        description: "用于 CLI 默认投递目标。",
-      },
+      // No default target: both OpenClaw releases refuse `defaultTo` on Feishu, at the channel and in accounts.
     ],
   },
   "openclaw-weixin": {
