@@ -53,7 +53,10 @@ describe("channel plug-ins and the WeChat QR login against the test host", () =>
     const hostDir = dirname(process.env.QUENLOW_TEST_HOST ?? "");
     const scenario = join(outDir, "channels-logins-scenario.json");
     const inventory = { plugins: [{ id: "openclaw-weixin", version: "1.0.0", source: join(fakePlugin, "index.mjs") }] };
-    writeFileSync(scenario, JSON.stringify({ rules: [{ args: ["plugins", "list"], stdout: JSON.stringify(inventory) }] }));
+    writeFileSync(
+      scenario,
+      JSON.stringify({ rules: [{ args: ["plugins", "list"], stdout: JSON.stringify(inventory) }] }),
+    );
     process.env.FAKE_OPENCLAW_SCENARIO = scenario;
     // The fake plug-in's wait never ends, so that the dialog keeps its first code.
     process.env.FAKE_WEIXIN_SCENARIO = JSON.stringify({ waitSteps: [{ hang: true }] });
@@ -78,6 +81,8 @@ describe("channel plug-ins and the WeChat QR login against the test host", () =>
     await card.getByText("未安装").waitFor();
     assert.equal(await card.getByText("未识别").count(), 2);
     await page.getByRole("button", { name: "打开配置向导" }).waitFor();
+    // Clear of the sticky action bar.
+    await card.evaluate((node) => node.scrollIntoView({ block: "center" }));
     await shots(page, "plugin-install");
   });
 

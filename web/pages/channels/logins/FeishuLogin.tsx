@@ -58,7 +58,7 @@ export function FeishuLoginDialog({ ctx, login }: { ctx: ChannelsPageContext; lo
       isOpen={session !== null}
       onClose={login.close}
       title="飞书扫码登录"
-      panelClassName="max-w-2xl"
+      panelClassName="max-w-3xl!"
       footer={
         <Button variant="secondary" onClick={login.close}>
           关闭
@@ -114,12 +114,14 @@ export function FeishuLoginDialog({ ctx, login }: { ctx: ChannelsPageContext; lo
               </div>
             )}
           </div>
-          <div className="flex justify-center">
-            <QrCode text={session.qr_url} label="飞书扫码二维码" />
-          </div>
-          <div className="grid gap-3 sm:grid-cols-2">
-            <InfoBox label="用户码">{session.user_code}</InfoBox>
-            <InfoBox label="状态">{login.polling ? "等待手机确认..." : "二维码已生成"}</InfoBox>
+          <div className="grid gap-4 sm:grid-cols-[auto_1fr]">
+            <div className="flex justify-center">
+              <QrCode text={session.qr_url} label="飞书扫码二维码" />
+            </div>
+            <div className="min-w-0 space-y-3">
+              <InfoBox label="用户码">{session.user_code}</InfoBox>
+              <InfoBox label="状态">{login.polling ? "等待手机确认..." : "二维码已生成"}</InfoBox>
+            </div>
           </div>
         </div>
       )}

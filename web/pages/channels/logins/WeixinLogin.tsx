@@ -82,42 +82,44 @@ function WeixinSession({ login }: { login: WeixinQrLogin }) {
           )}
         </Field>
       </div>
-      <div className="flex justify-center">
-        <QrCode text={session.qr_url} label="微信扫码二维码" />
-      </div>
-      <div className="grid gap-3 sm:grid-cols-2">
-        <InfoBox label="会话 ID">{session.session_key}</InfoBox>
-        <InfoBox label="当前状态">{login.polling || login.statusText ? login.statusText : "二维码已生成"}</InfoBox>
-      </div>
-      {login.verifyCodeWanted ? (
-        <div className="space-y-2 rounded-xl border border-amber-200 bg-amber-50 p-4 dark:border-amber-500/30 dark:bg-amber-500/10">
-          <Field label="手机上显示的数字" hint="只有当手机微信明确提示你输入数字时才需要填写。">
-            {({ id, describedBy }) => (
-              <div className="flex gap-2">
-                <Input
-                  id={id}
-                  aria-describedby={describedBy}
-                  placeholder="请输入手机微信上的数字"
-                  value={login.verifyCode}
-                  onChange={(event) => login.setVerifyCode(event.target.value)}
-                />
-                <Button
-                  className="shrink-0"
-                  disabled={login.submittingCode || login.verifyCode.trim() === ""}
-                  onClick={() => void login.submitCode()}
-                >
-                  {login.submittingCode && <Loader2 size={15} className="animate-spin" />}
-                  {login.submittingCode ? "提交中..." : "提交数字"}
-                </Button>
-              </div>
-            )}
-          </Field>
+      <div className="grid gap-4 sm:grid-cols-[auto_1fr]">
+        <div className="flex justify-center">
+          <QrCode text={session.qr_url} label="微信扫码二维码" />
         </div>
-      ) : (
-        <p className="text-xs text-[var(--text-tertiary)]">
-          大多数微信扫码场景不需要输入数字。只有在手机微信明确提示输入配对数字时，页面才会显示输入框。
-        </p>
-      )}
+        <div className="min-w-0 space-y-3">
+          <InfoBox label="会话 ID">{session.session_key}</InfoBox>
+          <InfoBox label="当前状态">{login.polling || login.statusText ? login.statusText : "二维码已生成"}</InfoBox>
+          {login.verifyCodeWanted ? (
+            <div className="space-y-2 rounded-xl border border-amber-200 bg-amber-50 p-4 dark:border-amber-500/30 dark:bg-amber-500/10">
+              <Field label="手机上显示的数字" hint="只有当手机微信明确提示你输入数字时才需要填写。">
+                {({ id, describedBy }) => (
+                  <div className="flex gap-2">
+                    <Input
+                      id={id}
+                      aria-describedby={describedBy}
+                      placeholder="请输入手机微信上的数字"
+                      value={login.verifyCode}
+                      onChange={(event) => login.setVerifyCode(event.target.value)}
+                    />
+                    <Button
+                      className="shrink-0"
+                      disabled={login.submittingCode || login.verifyCode.trim() === ""}
+                      onClick={() => void login.submitCode()}
+                    >
+                      {login.submittingCode && <Loader2 size={15} className="animate-spin" />}
+                      {login.submittingCode ? "提交中..." : "提交数字"}
+                    </Button>
+                  </div>
+                )}
+              </Field>
+            </div>
+          ) : (
+            <p className="text-xs leading-5 text-[var(--text-tertiary)]">
+              大多数微信扫码场景不需要输入数字。只有在手机微信明确提示输入配对数字时，页面才会显示输入框。
+            </p>
+          )}
+        </div>
+      </div>
     </div>
   );
 }
@@ -145,7 +147,7 @@ export function WeixinLoginDialog({ login }: { login: WeixinQrLogin }) {
       isOpen={login.preparing || login.session !== null}
       onClose={login.close}
       title="微信扫码登录"
-      panelClassName="max-w-2xl"
+      panelClassName="max-w-3xl!"
       footer={
         <Button variant="secondary" onClick={login.close}>
           关闭
