@@ -10,6 +10,7 @@
 #include "commands/channels/channel_plugins.h"
 #include "commands/channels/channel_save.h"
 #include "commands/channels/channel_test.h"
+#include "commands/channels/feishu_qr_login.h"
 #include "commands/channels/weixin_accounts.h"
 #include "commands/channels/weixin_qr_login.h"
 #include "commands/chat/chat_commands.h"
@@ -233,6 +234,11 @@ std::vector<CommandEntry> command_table() {
       command("set_weixin_account_display_name",
               commands::channels::set_weixin_account_display_name, arg<std::string>("accountId"),
               arg<std::string>("accountName")),
+      // The Feishu/Lark QR login
+      command("start_feishu_qr_login", commands::channels::start_feishu_qr_login,
+              opt<std::string>("domain")),
+      command("poll_feishu_qr_login", commands::channels::poll_feishu_qr_login,
+              args<commands::channels::FeishuQrPollArgs>()),
       command("get_builtin_multimodal_catalog", media::get_builtin_multimodal_catalog),
       command("save_media_defaults", media::save_media_defaults, args<media::MediaDefaultsArgs>()),
       command("run_security_scan", commands::security::run_security_scan),

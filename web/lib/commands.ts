@@ -21,6 +21,8 @@ import type {
   ClientUpdateCheck,
   DoctorCheck,
   EnvironmentStatus,
+  FeishuQrPollResult,
+  FeishuQrStartResult,
   GatewayConnectParams,
   GatewayStatus,
   IndexMemoryResult,
@@ -334,6 +336,14 @@ export const commands = {
   set_weixin_account_display_name: command(text, {
     accountId: required<string>(),
     accountName: required<string>(),
+  }),
+  // The Feishu/Lark QR login
+  start_feishu_qr_login: command(answer<FeishuQrStartResult>(), { domain: optional<string | null>() }),
+  poll_feishu_qr_login: command(answer<FeishuQrPollResult>(), {
+    deviceCode: required<string>(),
+    domain: required<string>(),
+    accountId: required<string>(),
+    accountName: optional<string | null>(),
   }),
 
   // Skill installation and removal
