@@ -160,7 +160,7 @@ describe("Feishu QR login", () => {
   test.each([
     [
       "denied",
-      { status: "denied", message: "用户拒绝了授权", domain: "feishu" },
+      { status: "denied" as const, message: "用户拒绝了授权", domain: "feishu" as const },
       { success: false, message: "用户拒绝了授权" },
     ],
     [
