@@ -10,6 +10,9 @@
 #include "commands/channels/channel_plugins.h"
 #include "commands/channels/channel_save.h"
 #include "commands/channels/channel_test.h"
+#include "commands/channels/feishu_qr_login.h"
+#include "commands/channels/weixin_accounts.h"
+#include "commands/channels/weixin_qr_login.h"
 #include "commands/chat/chat_commands.h"
 #include "commands/config/file_lock/file_lock_status.h"
 #include "commands/config/store/config_commands.h"
@@ -219,6 +222,23 @@ std::vector<CommandEntry> command_table() {
       command("approve_channel_pairing", commands::channels::approve_channel_pairing,
               arg<std::string>("channelType"), arg<std::string>("pairingCode"),
               opt<std::string>("accountId")),
+      // The WeChat QR login
+      command("start_weixin_qr_login", commands::channels::start_weixin_qr_login,
+              opt<std::string>("accountId"), opt<std::string>("accountName")),
+      command("poll_weixin_qr_login", commands::channels::poll_weixin_qr_login,
+              arg<std::string>("sessionKey")),
+      command("submit_weixin_qr_verify_code", commands::channels::submit_weixin_qr_verify_code,
+              arg<std::string>("sessionKey"), arg<std::string>("verifyCode")),
+      command("cancel_weixin_qr_login", commands::channels::cancel_weixin_qr_login,
+              arg<std::string>("sessionKey")),
+      command("set_weixin_account_display_name",
+              commands::channels::set_weixin_account_display_name, arg<std::string>("accountId"),
+              arg<std::string>("accountName")),
+      // The Feishu/Lark QR login
+      command("start_feishu_qr_login", commands::channels::start_feishu_qr_login,
+              opt<std::string>("domain")),
+      command("poll_feishu_qr_login", commands::channels::poll_feishu_qr_login,
+              args<commands::channels::FeishuQrPollArgs>()),
       command("get_builtin_multimodal_catalog", media::get_builtin_multimodal_catalog),
       command("save_media_defaults", media::save_media_defaults, args<media::MediaDefaultsArgs>()),
       command("run_security_scan", commands::security::run_security_scan),

@@ -21,6 +21,8 @@ import type {
   ClientUpdateCheck,
   DoctorCheck,
   EnvironmentStatus,
+  FeishuQrPollResult,
+  FeishuQrStartResult,
   GatewayConnectParams,
   GatewayStatus,
   IndexMemoryResult,
@@ -46,6 +48,8 @@ import type {
   SystemInfo,
   UninstallOptions,
   WeixinPluginStatus,
+  WeixinQrSession,
+  WeixinQrStartResult,
 } from "./types";
 
 // Types carried by a row for the compiler only; no value ever holds them.
@@ -319,6 +323,28 @@ export const commands = {
   install_qqbot_plugin: command(text),
   /** Never resolves: its rejection names the command the user runs by hand. */
   start_channel_login: command(text, { channelType: required<string>() }),
+  start_weixin_qr_login: command(answer<WeixinQrStartResult>(), {
+    accountId: optional<string | null>(),
+    accountName: optional<string | null>(),
+  }),
+  poll_weixin_qr_login: command(answer<WeixinQrSession>(), { sessionKey: required<string>() }),
+  submit_weixin_qr_verify_code: command(text, {
+    sessionKey: required<string>(),
+    verifyCode: required<string>(),
+  }),
+  cancel_weixin_qr_login: command(text, { sessionKey: required<string>() }),
+  set_weixin_account_display_name: command(text, {
+    accountId: required<string>(),
+    accountName: required<string>(),
+  }),
+  // The Feishu/Lark QR login
+  start_feishu_qr_login: command(answer<FeishuQrStartResult>(), { domain: optional<string | null>() }),
+  poll_feishu_qr_login: command(answer<FeishuQrPollResult>(), {
+    deviceCode: required<string>(),
+    domain: required<string>(),
+    accountId: required<string>(),
+    accountName: optional<string | null>(),
+  }),
 
   // Skill installation and removal
   install_custom_skill: command(text, { source: required<string>(), sourceType: required<string>() }),

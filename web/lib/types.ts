@@ -226,6 +226,42 @@ export interface WeixinPluginStatus {
   bound_account_ids: string[];
 }
 
+/** poll_weixin_qr_login: one WeChat QR login; `status` "pending", then "success" or "error". */
+export interface WeixinQrSession {
+  status: string;
+  message: string;
+  qr_url: string | null;
+  requires_verify_code: boolean;
+  account_id: string | null;
+}
+
+/** start_weixin_qr_login: the QR content to show and the session to poll. */
+export interface WeixinQrStartResult {
+  qr_url: string;
+  session_key: string;
+  message: string;
+}
+
+/** start_feishu_qr_login: the address to draw as a QR code and the codes the polls carry. */
+export interface FeishuQrStartResult {
+  qr_url: string;
+  user_code: string;
+  device_code: string;
+  /** Seconds between polls (the page polls every max(interval, 3) s). */
+  interval: number;
+  /** Seconds until the registration lapses. */
+  expire_in: number;
+  domain: "feishu" | "lark";
+}
+
+/** poll_feishu_qr_login: one poll's verdict; "success" once the account is written. */
+export interface FeishuQrPollResult {
+  status: "pending" | "expired" | "denied" | "error" | "success";
+  message: string;
+  /** The domain of the last poll made ("lark" after a Lark tenant was polled again). */
+  domain: "feishu" | "lark";
+}
+
 export interface SystemInfo {
   os: string;
   os_version: string;

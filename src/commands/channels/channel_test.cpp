@@ -10,18 +10,16 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/channels/channel_plugins.h"
+#include "commands/channels/feishu_endpoints.h"
 #include "commands/config/store/config_document.h"
 #include "commands/openclaw_output.h"
 #include "commands/unicode_case.h"
-#include "platform/environment.h"
 #include "platform/http_client.h"
 #include "utils/shell/runners.h"
 
 namespace qm::commands::channels {
 namespace {
 
-constexpr std::string_view kFeishuOpenBase = "https://open.feishu.cn";
-constexpr std::string_view kLarkOpenBase = "https://open.larksuite.com";
 constexpr auto kFeishuRequestLimit = std::chrono::seconds(18);
 
 // The channel ids the test takes (they go to `openclaw` as option values):
@@ -119,13 +117,6 @@ std::optional<std::string> missing_plugin_hint(std::string_view lowered) {
   return std::nullopt;
 }
 
-std::string open_base(bool lark) {
-  auto variable = lark ? "QUENLOW_LARK_OPEN_BASE" : "QUENLOW_FEISHU_OPEN_BASE";
-  if (auto chosen = platform::env_var(variable); chosen && !trim(*chosen).empty())
-    return std::string(trim(*chosen));
-  return std::string(lark ? kLarkOpenBase : kFeishuOpenBase);
-}
-
 Result<ChannelTestResult> check_feishu_credentials(const TestSubject& subject) {
   auto account = find_feishu_account_config(subject.account);
   if (!account)
@@ -139,20 +130,29 @@ Result<ChannelTestResult> check_feishu_credentials(const TestSubject& subject) {
   if (const auto* value = member(*account, "domain"); value && value->is_string())
     domain = std::string(trim(value->get_ref<const std::string&>()));
 
-  auto url =
-      fmt::format("{}/open-apis/auth/v3/tenant_access_token/internal", open_base(domain == "lark"));
+  // The secret goes only to an address the settings allow (https).
+  auto base = QM_TRY(feishu_base(FeishuService::kOpenPlatform, domain == "lark"));
   Json body = {{"app_id", app_id}, {"app_secret", app_secret}};
+  platform::HttpRequest request{
+      .url = fmt::format("{}/open-apis/auth/v3/tenant_access_token/internal", base),
+      .headers = {{"Content-Type", "application/json"}},
+      .body = body.dump(),
+      // A 307 or 308 would send the secret on to an address never checked.
+      .follow_redirects = false,
+  };
   platform::HttpBodyCollector reply(
       platform::HttpBodyCollector::Statuses::kAny,
       platform::HttpBodyCollector::Limit{.bytes = 1024 * 1024, .too_long = "响应内容过大"});
-  auto sent = platform::http_post_json(
-      url, body.dump(),
-      platform::HttpLimits{.connect = kFeishuRequestLimit, .total = kFeishuRequestLimit}, reply);
+  auto sent = platform::http_send(
+      request, platform::HttpLimits{.connect = kFeishuRequestLimit, .total = kFeishuRequestLimit},
+      reply);
   if (!sent) {
     if (sent.error().stage == platform::HttpFailure::kClient)
       return fail("创建 HTTP 客户端失败: {}", sent.error().text);
     return fail("飞书 API 连接失败: {}", sent.error().text);
   }
+  if (reply.status() >= 300 && reply.status() < 400)
+    return fail("飞书 API 连接失败: 接口返回重定向 (HTTP {})，已拒绝跟随", reply.status());
   // The status is not judged: the platform answers its verdict in the body.
   auto answer = parse_json(utf8_lossy(reply.body()));
   if (!answer) return fail("解析飞书响应失败: {}", answer.error());

@@ -4,8 +4,7 @@
 // token endpoint, and for every other channel OpenClaw's own credential probe
 // (`openclaw channels capabilities --json`) judged entry by entry.
 //
-// The open-platform base addresses are fixed; QUENLOW_FEISHU_OPEN_BASE and
-// QUENLOW_LARK_OPEN_BASE override them (a test's loopback server).
+// The open-platform base addresses are manager settings (feishu_endpoints.h).
 
 #include <chrono>
 #include <optional>
@@ -23,7 +22,8 @@ namespace qm::commands::channels {
 inline constexpr std::uint64_t kCapabilitiesLimitSeconds = 30;
 
 // `test_channel`: the verdict; fails only when the Feishu request itself
-// fails ("创建 HTTP 客户端失败: {}", "飞书 API 连接失败: {}", "解析飞书响应失败: {}").
+// fails ("创建 HTTP 客户端失败: {}", "飞书 API 连接失败: {}", "解析飞书响应失败: {}",
+// the refusal of an unsafe open-platform address).
 Result<ChannelTestResult> test_channel(const std::string& channel_type,
                                        const std::optional<std::string>& account_id);
 

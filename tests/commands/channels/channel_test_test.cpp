@@ -192,8 +192,11 @@ TEST_F(ChannelTest, unknown_channels_and_option_like_accounts_never_reach_the_co
 TEST_F(ChannelTest, feishu_credentials_are_checked_at_the_open_platform) {
   test::HttpTestServer feishu;
   test::HttpTestServer lark;
-  temp.env.set("QUENLOW_FEISHU_OPEN_BASE", feishu.url(""));
-  temp.env.set("QUENLOW_LARK_OPEN_BASE", lark.url(""));
+  temp.write(
+      temp.settings_path(),
+      Json{{"feishu",
+            {{"openBase", feishu.url("")}, {"larkOpenBase", lark.url("")}, {"loopbackHttp", true}}}}
+          .dump());
   const std::string token_path = "/open-apis/auth/v3/tenant_access_token/internal";
   probe_answers({{"stdout", "{}"}}, R"([{"id":"feishu"}])");
 
@@ -230,6 +233,34 @@ TEST_F(ChannelTest, feishu_credentials_are_checked_at_the_open_platform) {
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().starts_with("解析飞书响应失败: ")) << broken.error();
   for (const auto& call : openclaw_calls()) EXPECT_EQ(call[0], "plugins");
+}
+
+TEST_F(ChannelTest, the_app_secret_goes_only_to_https_or_the_allowed_loopback_address) {
+  test::HttpTestServer feishu;
+  test::HttpTestServer elsewhere;
+  const std::string token_path = "/open-apis/auth/v3/tenant_access_token/internal";
+  probe_answers({{"stdout", "{}"}}, R"([{"id":"feishu"}])");
+  temp.write(temp.config_path(),
+             R"({"channels":{"feishu":{"appId":"id-a","appSecret":"secret-a"}}})");
+  feishu.route(token_path, {.body = R"({"code":0})"});
+
+  // Plain http without the loopback setting: refused before any request.
+  temp.write(temp.settings_path(), Json{{"feishu", {{"openBase", feishu.url("")}}}}.dump());
+  auto refused = test_channel("feishu", std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "飞书接口地址不安全，已拒绝请求: " + feishu.url("") + "（仅允许 https 地址）");
+  EXPECT_TRUE(feishu.requests().empty());
+
+  // A 307 would repeat the POST, secret and all, wherever it points.
+  temp.write(temp.settings_path(),
+             Json{{"feishu", {{"openBase", feishu.url("")}, {"loopbackHttp", true}}}}.dump());
+  feishu.route(token_path,
+               {.status = 307, .headers = {{"Location", elsewhere.url(token_path)}}, .body = ""});
+  auto redirected = test_channel("feishu", std::nullopt);
+  ASSERT_FALSE(redirected);
+  EXPECT_EQ(redirected.error(), "飞书 API 连接失败: 接口返回重定向 (HTTP 307)，已拒绝跟随");
+  EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 TEST_F(ChannelTest, pairing_codes_are_letters_and_digits_and_never_logged) {

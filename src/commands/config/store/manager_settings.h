@@ -4,7 +4,8 @@
 // page sees them inside the configuration as `meta.manager`. Keys in use:
 // fileLocks {enabled, protectedPaths}, preventSleep {enabled},
 // skills {hiddenSkillIds}, multimodalBuiltinProviders,
-// installer {offlineManifestUrl}.
+// installer {offlineManifestUrl}, feishu {accountsBase, larkAccountsBase,
+// openBase, larkOpenBase, loopbackHttp} (channels/feishu_endpoints.h).
 
 #include <optional>
 #include <string_view>

@@ -1,0 +1,290 @@
+#include "commands/channels/weixin_helper.h"
+
+#include <algorithm>
+#include <array>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "platform/atomic_file.h"
+#include "platform/environment.h"
+#include "platform/file_tree.h"
+#include "platform/files.h"
+#include "utils/shell/gateway_token.h"
+#include "utils/shell/locations.h"
+#include "utils/shell/openclaw_command.h"
+
+namespace qm::commands::channels {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kScriptName = "weixin-qr-helper.mjs";
+constexpr std::size_t kReadBuffer = 8192;
+
+spdlog::logger& logger() {
+  return log::get(log::kDiagnostics);
+}
+
+std::mutex& slot_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// WEIXIN_QR_HELPER: at most one helper, shared by every login.
+std::shared_ptr<WeixinQrHelper>& slot() {
+  static std::shared_ptr<WeixinQrHelper> helper;
+  return helper;
+}
+
+std::string_view helper_script() {
+  for (const auto& file : embedded_channel_helpers())
+    if (file.path == kScriptName) return file.bytes;
+  return {};
+}
+
+// A tagged record: `tag` names the variant, whose members sit beside it.
+template <class Variant>
+struct TaggedRow {
+  std::string_view tag;
+  Result<Variant> (*read)(const Json&, const JsonPlace&);
+};
+
+template <class Variant, class Record>
+Result<Variant> read_variant(const Json& value, const JsonPlace& place) {
+  return Variant(QM_TRY(decode_arg<Record>(value, place)));
+}
+
+template <class Variant, std::size_t N>
+Result<Variant> read_tagged(const ParsedJson& line, std::string_view tag_key,
+                            const std::array<TaggedRow<Variant>, N>& rows) {
+  const Json& value = line.value;
+  if (!value.is_object()) return invalid_type(value, "internally tagged enum");
+  JsonPlace place{&line.duplicate_keys, ""};
+  std::string key(tag_key);
+  if (place.repeats(key)) return fail("duplicate field `{}`", key);
+  auto found = value.find(key);
+  if (found == value.end()) return fail("missing field `{}`", key);
+  if (!found->is_string()) return invalid_type(*found, "a variant name");
+  auto tag = found->get<std::string>();
+  for (const auto& row : rows)
+    if (row.tag == tag) return row.read(value, place);
+  std::string expected;
+  for (const auto& row : rows)
+    expected += fmt::format("{}`{}`", expected.empty() ? "" : ", ", row.tag);
+  return fail("unknown variant `{}`, expected one of {}", tag, expected);
+}
+
+using weixin_helper::Error;
+using weixin_helper::Fatal;
+using weixin_helper::NeedVerifyCode;
+using weixin_helper::QrUpdate;
+using weixin_helper::StartResult;
+using weixin_helper::StatusEvent;
+using weixin_helper::WaitResult;
+using Protocol = WeixinHelperProtocolMessage;
+using Event = WeixinHelperEventMessage;
+
+constexpr std::array<TaggedRow<Protocol>, 4> kProtocolRows{{
+    {"start_result", read_variant<Protocol, StartResult>},
+    {"wait_result", read_variant<Protocol, WaitResult>},
+    {"error", read_variant<Protocol, Error>},
+    {"fatal", read_variant<Protocol, Fatal>},
+}};
+
+constexpr std::array<TaggedRow<Event>, 3> kEventRows{{
+    {"status", read_variant<Event, StatusEvent>},
+    {"need_verify_code", read_variant<Event, NeedVerifyCode>},
+    {"qr_update", read_variant<Event, QrUpdate>},
+}};
+
+// node: the managed runtime's when it is there, else from the search path.
+std::string node_program() {
+  auto managed = shell::managed_node_exe();
+  if (platform::path_exists(managed)) return managed.string();
+  return "node";
+}
+
+platform::ChildSpec helper_launch(const fs::path& script) {
+  platform::ChildSpec launch;
+  launch.program = node_program();
+  launch.args = {script.string()};
+  // As every OpenClaw child: the plug-in reads the same configuration and
+  // state the gateway does. OPENCLAW_HOME is not set to the install folder
+  // (OpenClaw would take it for the user's home); the install folder is named
+  // as for the `openclaw` children and is the working folder.
+  auto env = shell::environment_for_openclaw();
+  platform::set_in_env_block(env, "PATH", shell::extended_path());
+  platform::set_in_env_block(env, "OPENCLAW_CONFIG_PATH", shell::openclaw_config_path().string());
+  platform::set_in_env_block(env, "OPENCLAW_STATE_DIR", shell::openclaw_state_dir().string());
+  if (auto home = shell::openclaw_home(); platform::path_exists(home)) {
+    platform::set_in_env_block(env, shell::kManagedInstallVariable, home.string());
+    launch.working_dir = home;
+  }
+  if (auto token = shell::gateway_token())
+    platform::set_in_env_block(env, "OPENCLAW_GATEWAY_TOKEN", *token);
+  launch.environment = std::move(env);
+  return launch;
+}
+
+// The slot's helper while its process runs; an ended one is taken out.
+std::shared_ptr<WeixinQrHelper> running_in_slot() {
+  auto& held = slot();
+  if (!held) return nullptr;
+  std::optional<int> exited;
+  {
+    std::lock_guard child(held->child_lock);
+    auto state = held->child.try_wait();
+    // A query that fails keeps the helper: it may well be running.
+    if (!state) return held;
+    exited = *state;
+  }
+  if (!exited) return held;
+  logger().info("[微信二维码] helper 已退出 (退出码 {})，将重新启动", *exited);
+  held.reset();
+  return nullptr;
+}
+
+}  // namespace
+
+fs::path weixin_helper_script_path() {
+  return shell::cache_dir() / "helpers" / std::string(kScriptName);
+}
+
+Result<WeixinHelperProtocolMessage> read_weixin_helper_protocol(const ParsedJson& line) {
+  return read_tagged(line, "kind", kProtocolRows);
+}
+
+Result<WeixinHelperEventMessage> read_weixin_helper_event(const ParsedJson& line) {
+  return read_tagged(line, "event", kEventRows);
+}
+
+Result<std::optional<std::string>> HelperLineReader::next_line() {
+  while (true) {
+    if (auto end = buffer_.find('\n'); end != std::string::npos) {
+      std::string line = buffer_.substr(0, end);
+      buffer_.erase(0, end + 1);
+      if (!is_valid_utf8(line)) return fail("stream did not contain valid UTF-8");
+      return std::optional<std::string>(std::move(line));
+    }
+    if (ended_) {
+      if (buffer_.empty()) return std::optional<std::string>{};
+      std::string line = std::move(buffer_);
+      buffer_.clear();
+      if (!is_valid_utf8(line)) return fail("stream did not contain valid UTF-8");
+      return std::optional<std::string>(std::move(line));
+    }
+    char chunk[kReadBuffer];
+    auto read = QM_TRY(pipe_.read(chunk, sizeof chunk));
+    if (read == 0)
+      ended_ = true;
+    else
+      buffer_.append(chunk, read);
+  }
+}
+
+Result<std::shared_ptr<WeixinQrHelper>> get_or_spawn_weixin_helper() {
+  std::lock_guard lock(slot_lock());
+  if (auto running = running_in_slot()) return running;
+
+  auto script = weixin_helper_script_path();
+  if (auto made = platform::create_folders(script.parent_path()); !made)
+    return fail("创建微信 helper 目录失败: {}", made.error());
+  if (auto written = platform::write_file_atomically(script, helper_script(),
+                                                     platform::FileSecrecy::kPlain);
+      !written)
+    return fail("写入微信 helper 脚本失败: {}", written.error());
+
+  auto started = platform::PipedChildStart::start(helper_launch(script));
+  if (!started) return fail("启动微信二维码 helper 失败: {}", started.error());
+  logger().info("[微信二维码] helper 已启动 (pid {})", started->child.pid());
+  std::thread(drain_weixin_helper_stderr, std::move(started->errors)).detach();
+  slot() = std::make_shared<WeixinQrHelper>(std::move(*started));
+  return slot();
+}
+
+std::shared_ptr<WeixinQrHelper> running_weixin_helper() {
+  std::lock_guard lock(slot_lock());
+  return running_in_slot();
+}
+
+Status send_weixin_helper_command(WeixinQrHelper& helper, const Json& command) {
+  std::string text;
+  try {
+    text = command.dump();
+  } catch (const std::exception& error) {
+    return fail("序列化微信 helper 命令失败: {}", error.what());
+  }
+  std::lock_guard lock(helper.stdin_lock);
+  if (auto written = helper.stdin_pipe.write_all(text); !written)
+    return fail("发送微信 helper 命令失败: {}", written.error());
+  if (auto written = helper.stdin_pipe.write_all("\n"); !written)
+    return fail("发送微信 helper 命令失败: {}", written.error());
+  return ok();
+}
+
+Status write_weixin_helper_line(WeixinQrHelper& helper, std::string_view line,
+                                std::string_view failure_prefix) {
+  std::string text = std::string(line) + "\n";
+  std::lock_guard lock(helper.stdin_lock);
+  if (auto written = helper.stdin_pipe.write_all(text); !written)
+    return fail("{}{}", failure_prefix, written.error());
+  return ok();
+}
+
+Result<std::string> read_weixin_helper_line(WeixinQrHelper& helper) {
+  std::lock_guard lock(helper.stdout_lock);
+  auto line = helper.stdout_reader.next_line();
+  if (!line) return fail("读取微信 helper 输出失败: {}", line.error());
+  if (!*line) return fail("微信二维码 helper 已退出");
+  return std::string(trim(**line));
+}
+
+Result<WeixinHelperProtocolMessage> read_weixin_helper_message(WeixinQrHelper& helper) {
+  auto line = QM_TRY(read_weixin_helper_line(helper));
+  auto parsed = parse_json_noting_duplicate_keys(line);
+  if (!parsed) return fail("解析微信 helper 协议失败: {}，原始输出: {}", parsed.error(), line);
+  auto message = read_weixin_helper_protocol(*parsed);
+  if (!message) return fail("解析微信 helper 协议失败: {}，原始输出: {}", message.error(), line);
+  return std::move(*message);
+}
+
+namespace {
+
+void end_process(WeixinQrHelper& helper) {
+  std::lock_guard child(helper.child_lock);
+  helper.child.end();
+}
+
+}  // namespace
+
+void kill_weixin_helper() {
+  std::lock_guard lock(slot_lock());
+  auto helper = std::move(slot());
+  slot().reset();
+  if (helper) end_process(*helper);
+}
+
+void end_weixin_helper(const std::shared_ptr<WeixinQrHelper>& helper) {
+  if (!helper) return;
+  std::lock_guard lock(slot_lock());
+  if (slot() == helper) slot().reset();
+  end_process(*helper);
+}
+
+void drain_weixin_helper_stderr(platform::PipeReader errors) {
+  HelperLineReader reader(std::move(errors));
+  while (true) {
+    auto line = reader.next_line();
+    if (!line) {
+      logger().warn("[微信二维码 helper] 读取标准错误失败: {}", line.error());
+      return;
+    }
+    if (!*line) return;
+    if (auto text = trim(**line); !text.empty()) logger().warn("[微信二维码 helper] {}", text);
+  }
+}
+
+}  // namespace qm::commands::channels

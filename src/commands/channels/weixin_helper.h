@@ -1,0 +1,185 @@
+#pragma once
+// The WeChat login helper: a small, long-lived Node program of the manager's
+// own (helpers/weixin-qr-helper.mjs, carried inside the executable) that runs
+// the QR login functions of OpenClaw's WeChat plug-in. The manager talks to
+// it in JSON lines over the child's standard streams: one command per line
+// in, one protocol message per reply line out, and while a wait runs, event
+// lines (progress, a refreshed QR code, a request for the phone's digits).
+//
+// One helper serves every login: it stays in a process-wide slot for as long
+// as it runs, and is started anew (its script written again) when the slot is
+// empty or its process has ended.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/args.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "platform/piped_child.h"
+
+namespace qm::commands::channels {
+
+// ---- the script ----------------------------------------------------------------
+
+// One file of src/commands/channels/helpers (embedded by the build).
+struct EmbeddedChannelHelper {
+  std::string_view path;
+  std::string_view bytes;
+};
+std::span<const EmbeddedChannelHelper> embedded_channel_helpers();
+
+// <cache>/helpers/weixin-qr-helper.mjs
+std::filesystem::path weixin_helper_script_path();
+
+// ---- the line protocol -----------------------------------------------------------
+
+// The plug-in's start result, passed through by the helper.
+struct WeixinHelperStartResult {
+  std::optional<std::string> qr_data_url;
+  std::string message;
+  std::string session_key;
+};
+QM_ARGS(WeixinHelperStartResult, qr_data_url, message, session_key)
+
+// The plug-in's wait result, passed through by the helper.
+struct WeixinHelperWaitResult {
+  bool connected = false;
+  std::string message;
+  std::optional<std::string> account_id;
+};
+QM_ARGS(WeixinHelperWaitResult, connected, message, account_id)
+
+namespace weixin_helper {
+
+// Protocol messages, tagged by `kind`.
+struct StartResult {  // "start_result"
+  WeixinHelperStartResult result;
+};
+QM_ARGS(StartResult, result)
+struct WaitResult {  // "wait_result"
+  WeixinHelperWaitResult result;
+  std::optional<std::string> latest_qr_data_url;
+};
+QM_ARGS(WaitResult, result, latest_qr_data_url)
+struct Error {  // "error"
+  std::string message;
+};
+QM_ARGS(Error, message)
+struct Fatal {  // "fatal"
+  std::string message;
+};
+QM_ARGS(Fatal, message)
+
+// Events, tagged by `event`, written only while a wait runs.
+struct StatusEvent {  // "status"
+  std::string message;
+};
+QM_ARGS(StatusEvent, message)
+struct NeedVerifyCode {  // "need_verify_code"
+  std::string message;
+};
+QM_ARGS(NeedVerifyCode, message)
+struct QrUpdate {  // "qr_update"
+  std::string message;
+  std::optional<std::string> qr_data_url;
+};
+QM_ARGS(QrUpdate, message, qr_data_url)
+
+}  // namespace weixin_helper
+
+using WeixinHelperProtocolMessage =
+    std::variant<weixin_helper::StartResult, weixin_helper::WaitResult, weixin_helper::Error,
+                 weixin_helper::Fatal>;
+using WeixinHelperEventMessage = std::variant<weixin_helper::StatusEvent,
+                                              weixin_helper::NeedVerifyCode, weixin_helper::QrUpdate>;
+
+// Reads a parsed line as one of the records. Keys that a record does not name
+// are ignored; a missing required key, a key given twice, an unknown tag or a
+// value of the wrong type is refused with the reader's text.
+Result<WeixinHelperProtocolMessage> read_weixin_helper_protocol(const ParsedJson& line);
+Result<WeixinHelperEventMessage> read_weixin_helper_event(const ParsedJson& line);
+
+// ---- the process -----------------------------------------------------------------
+
+// Buffered reading of one output stream of the helper, line by line.
+class HelperLineReader {
+ public:
+  explicit HelperLineReader(platform::PipeReader pipe) : pipe_(std::move(pipe)) {}
+  // The next line without its "\n"; none at the end of the stream with
+  // nothing read (a last line without "\n" is still answered). Error: the
+  // read's system text, or a line that is not UTF-8.
+  Result<std::optional<std::string>> next_line();
+
+ private:
+  platform::PipeReader pipe_;
+  std::string buffer_;
+  bool ended_ = false;
+};
+
+// One running helper process, shared by the slot and every thread using it;
+// it lives until the last holder lets go (a process still running then is
+// ended).
+struct WeixinQrHelper {
+  WeixinQrHelper(platform::PipedChildStart started)
+      : stdin_pipe(std::move(started.input)),
+        stdout_reader(std::move(started.output)),
+        child(std::move(started.child)) {}
+
+  std::mutex stdin_lock;
+  platform::PipeWriter stdin_pipe;
+  std::mutex stdout_lock;
+  HelperLineReader stdout_reader;
+  std::mutex child_lock;
+  platform::PipedChild child;
+  // Serialises exchanges: a start holds it from sending "start" until its
+  // first reply is read; a waiting thread holds it for its whole wait.
+  std::mutex exchange_lock;
+};
+
+// The running helper in the slot, or a new one: the script written to
+// weixin_helper_script_path(), `node` (the managed runtime's when present,
+// else from the search path) started on it with the OpenClaw environment,
+// and a thread draining its error output into the log. Errors:
+// "创建微信 helper 目录失败: {}", "写入微信 helper 脚本失败: {}",
+// "启动微信二维码 helper 失败: {}".
+Result<std::shared_ptr<WeixinQrHelper>> get_or_spawn_weixin_helper();
+
+// The helper in the slot while its process runs, none otherwise; never
+// starts one.
+std::shared_ptr<WeixinQrHelper> running_weixin_helper();
+
+// Writes the command as one compact JSON line (keys sorted). Errors:
+// "序列化微信 helper 命令失败: {}", "发送微信 helper 命令失败: {}".
+Status send_weixin_helper_command(WeixinQrHelper& helper, const Json& command);
+
+// Writes a bare line (the verify code) under the stdin lock alone.
+// Error: `failure_prefix` followed by the system's text.
+Status write_weixin_helper_line(WeixinQrHelper& helper, std::string_view line,
+                                std::string_view failure_prefix);
+
+// The next output line, trimmed. Errors: "读取微信 helper 输出失败: {}",
+// "微信二维码 helper 已退出" (end of output).
+Result<std::string> read_weixin_helper_line(WeixinQrHelper& helper);
+
+// The next line read as a protocol message; no line is skipped. Errors: those
+// of read_weixin_helper_line, "解析微信 helper 协议失败: {}，原始输出: {}".
+Result<WeixinHelperProtocolMessage> read_weixin_helper_message(WeixinQrHelper& helper);
+
+// Ends the helper in the slot (and takes it out); never fails.
+void kill_weixin_helper();
+
+// Ends this very helper, taking it out of the slot only when the slot still
+// holds it: a newer helper that took the slot meanwhile keeps running.
+void end_weixin_helper(const std::shared_ptr<WeixinQrHelper>& helper);
+
+// The body of the thread that empties a helper's error output: each non-blank
+// line logged as a warning "[微信二维码 helper] {}".
+void drain_weixin_helper_stderr(platform::PipeReader errors);
+
+}  // namespace qm::commands::channels

@@ -1,0 +1,413 @@
+#include "commands/channels/weixin_qr_login.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "base/args.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "commands/channels/channel_accounts.h"
+#include "commands/channels/channel_plugins.h"
+#include "commands/channels/channel_save.h"
+#include "commands/channels/weixin_accounts.h"
+#include "commands/channels/weixin_helper.h"
+#include "commands/config/store/config_transaction.h"
+#include "commands/config/store/object_at.h"
+#include "commands/plugin_install.h"
+#include "utils/shell/extension_sync.h"
+#include "utils/shell/runners.h"
+
+namespace qm::commands::channels {
+namespace {
+
+constexpr std::string_view kWeixinId = "openclaw-weixin";
+constexpr std::uint64_t kWaitTimeoutMs = 480000;
+constexpr std::string_view kSessionEnded = "当前微信二维码会话已结束，请重新发起扫码。";
+constexpr std::string_view kSessionMissing = "未找到进行中的微信二维码会话，请重新发起扫码。";
+constexpr std::string_view kCodeSubmitted = "验证码已提交，等待微信确认...";
+
+spdlog::logger& logger() {
+  return log::get(log::kDiagnostics);
+}
+
+// One entry of WEIXIN_QR_SESSIONS: the state the page polls, and the helper
+// that the session's waiting thread holds while it runs (the only one a
+// verify code may go to).
+struct SessionEntry {
+  WeixinQrSession session;
+  std::shared_ptr<WeixinQrHelper> waiting_helper;
+};
+
+struct SessionTable {
+  std::mutex lock;
+  std::map<std::string, SessionEntry, std::less<>> entries;
+};
+
+SessionTable& sessions() {
+  static SessionTable table;
+  return table;
+}
+
+// store_weixin_qr_session: inserts or replaces the state; the waiting helper
+// is set or kept as `helper` says.
+enum class WaitingHelper { kKeep, kClear };
+
+void store_weixin_qr_session(const std::string& key, WeixinQrSession session,
+                             WaitingHelper helper = WaitingHelper::kKeep) {
+  auto& table = sessions();
+  std::lock_guard lock(table.lock);
+  auto& entry = table.entries[key];
+  entry.session = std::move(session);
+  if (helper == WaitingHelper::kClear) entry.waiting_helper.reset();
+}
+
+// ---- the plug-in inventory -------------------------------------------------------
+
+struct WeixinPluginInventoryEntry {
+  std::string id;
+  std::optional<std::string> source;
+};
+QM_ARGS(WeixinPluginInventoryEntry, id, source)
+
+struct WeixinPluginInventorySnapshot {
+  std::vector<WeixinPluginInventoryEntry> plugins;
+};
+QM_ARGS(WeixinPluginInventorySnapshot, plugins)
+
+Result<std::vector<WeixinPluginInventoryEntry>> read_inventory(std::string_view output) {
+  auto parsed = QM_TRY(parse_json_noting_duplicate_keys(trim(output)));
+  JsonPlace place{&parsed.duplicate_keys, ""};
+  if (parsed.value.is_array())
+    return decode_arg<std::vector<WeixinPluginInventoryEntry>>(parsed.value, place);
+  auto snapshot = QM_TRY(decode_arg<WeixinPluginInventorySnapshot>(parsed.value, place));
+  return std::move(snapshot.plugins);
+}
+
+// The plug-in's entry file as `openclaw plugins list --json` reports it.
+Result<std::string> weixin_plugin_entry_path() {
+  auto output = QM_TRY(shell::run_openclaw({"plugins", "list", "--json"}));
+  auto entries = read_inventory(output);
+  if (!entries) return fail("解析微信插件清单失败: {}", entries.error());
+  for (const auto& entry : *entries) {
+    if (entry.id != kWeixinId) continue;
+    if (entry.source && !trim(*entry.source).empty()) return *entry.source;
+    break;
+  }
+  return fail("未找到微信插件入口，请先安装并启用 openclaw-weixin 插件");
+}
+
+// ---- the configuration -----------------------------------------------------------
+
+Json& object_member(Json& parent, const char* key) {
+  Json& value = parent[key];
+  if (!value.is_object()) value = Json::object();
+  return value;
+}
+
+// The plug-in named in `plugins` (register_channel_plugin: never a new
+// `plugins.allow`, which would switch every other plug-in off) and the channel
+// entry ready for the plug-in's login, legacy `wechat` entries gone.
+Status prepare_weixin_config(Json& document) {
+  if (!document.is_object()) return fail(config::invalid_config_format(""));
+  register_channel_plugin(document, kWeixinId);
+  Json& channels = object_member(document, "channels");
+  Json& entry = channels[std::string(kWeixinId)];
+  if (!entry.is_object()) entry = Json::object();
+  if (!entry.contains("dmPolicy")) entry["dmPolicy"] = "pairing";
+  channels.erase("wechat");
+  return ok();
+}
+
+// ---- the waiting thread ----------------------------------------------------------
+
+struct WaitInputs {
+  std::string session_key;
+  std::string qr_content;
+  std::string entry_path;
+  std::optional<std::string> account_id;
+  std::optional<std::string> account_name;
+  std::shared_ptr<WeixinQrHelper> helper;
+};
+
+Json optional_text(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+bool already_connected(std::string_view message) {
+  return message.find("已连接过此 OpenClaw") != std::string_view::npos ||
+         message.find("无需重复连接") != std::string_view::npos;
+}
+
+void run_weixin_qr_wait(WaitInputs in) {
+  std::string current_qr = in.qr_content;
+  auto pending = [&](std::string message, bool requires_code) {
+    store_weixin_qr_session(in.session_key,
+                            {.status = "pending",
+                             .message = std::move(message),
+                             .qr_url = current_qr,
+                             .requires_verify_code = requires_code,
+                             .account_id = in.account_id});
+  };
+  // A final state: the session no longer waits, so no verify code may reach
+  // this helper through it.
+  auto final_state = [&](std::string status, std::string message, std::string qr,
+                         std::optional<std::string> account) {
+    store_weixin_qr_session(in.session_key,
+                            {.status = std::move(status),
+                             .message = std::move(message),
+                             .qr_url = std::move(qr),
+                             .requires_verify_code = false,
+                             .account_id = std::move(account)},
+                            WaitingHelper::kClear);
+  };
+  // The helper is ended before the exchange is given up, so that a start
+  // queued behind this wait never talks to it.
+  auto fail_wait = [&](std::string text) {
+    end_weixin_helper(in.helper);
+    final_state("error", std::move(text), current_qr, in.account_id);
+  };
+
+  std::lock_guard exchange(in.helper->exchange_lock);
+  Json command{{"accountId", optional_text(in.account_id)},
+               {"command", "wait"},
+               {"currentQrDataUrl", in.qr_content},
+               {"sessionKey", in.session_key},
+               {"sourcePath", in.entry_path},
+               {"timeoutMs", kWaitTimeoutMs}};
+  if (auto sent = send_weixin_helper_command(*in.helper, command); !sent)
+    return fail_wait(sent.error());
+
+  while (true) {
+    auto line = read_weixin_helper_line(*in.helper);
+    if (!line) return fail_wait(line.error());
+    auto parsed = parse_json_noting_duplicate_keys(*line);
+    if (!parsed)
+      return fail_wait(fmt::format("解析微信 helper 等待消息失败: {}，原始输出: {}", parsed.error(),
+                                   *line));
+
+    if (parsed->value.is_object() && parsed->value.contains("event")) {
+      auto event = read_weixin_helper_event(*parsed);
+      if (!event) {
+        logger().warn("[微信二维码] 解析 helper 事件失败: {}", event.error());
+        continue;
+      }
+      if (auto* status = std::get_if<weixin_helper::StatusEvent>(&*event)) {
+        pending(status->message, false);
+      } else if (auto* code = std::get_if<weixin_helper::NeedVerifyCode>(&*event)) {
+        pending(code->message, true);
+      } else if (auto* update = std::get_if<weixin_helper::QrUpdate>(&*event)) {
+        if (update->qr_data_url) current_qr = *update->qr_data_url;
+        pending(update->message, false);
+      }
+      continue;
+    }
+
+    auto message = read_weixin_helper_protocol(*parsed);
+    if (!message) {
+      logger().warn("[微信二维码] 解析 helper 结果失败: {}", message.error());
+      continue;
+    }
+    if (std::holds_alternative<weixin_helper::StartResult>(*message)) {
+      logger().warn("[微信二维码] 收到意外的 start_result，已忽略");
+      continue;
+    }
+    if (auto* error = std::get_if<weixin_helper::Error>(&*message))
+      return fail_wait(error->message);
+    if (auto* fatal = std::get_if<weixin_helper::Fatal>(&*message))
+      return fail_wait(fatal->message);
+
+    const auto& wait = std::get<weixin_helper::WaitResult>(*message);
+    std::string text(trim(wait.result.message));
+    bool known = already_connected(text);
+    if (wait.result.connected && wait.result.account_id) {
+      if (auto persisted =
+              persist_weixin_account(*wait.result.account_id, in.account_id, in.account_name);
+          !persisted)
+        logger().warn("[微信二维码] 持久化微信账号配置失败: {}", persisted.error());
+    }
+    std::optional<std::string> account = in.account_id;
+    if (wait.result.account_id)
+      if (auto slug = normalize_account_id(*wait.result.account_id)) account = std::move(slug);
+    final_state(wait.result.connected || known ? "success" : "error", std::move(text),
+                wait.latest_qr_data_url.value_or(current_qr), std::move(account));
+    // The helper stays for later logins.
+    return;
+  }
+}
+
+// spawn_weixin_wait_thread
+void spawn_weixin_wait_thread(WaitInputs inputs) {
+  std::thread(run_weixin_qr_wait, std::move(inputs)).detach();
+}
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - since)
+                                        .count());
+}
+
+Result<std::string> trimmed_session_key(const std::string& session_key) {
+  auto key = trim(session_key);
+  if (key.empty()) return fail("微信二维码会话不能为空");
+  return std::string(key);
+}
+
+// What WeChat shows on the phone: digits on one line, never more than a
+// dozen. Anything else would reach the helper's command loop as a command.
+bool is_verify_code(std::string_view code) {
+  if (code.empty() || code.size() > 12) return false;
+  return std::ranges::all_of(code, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> account_id,
+                                                  std::optional<std::string> account_name) {
+  auto started = std::chrono::steady_clock::now();
+  auto& log = logger();
+  log.info("[微信二维码] 开始发起微信二维码登录...");
+
+  QM_TRY(ensure_weixin_plugin_installed());
+  log.info("[微信二维码] install_weixin_plugin 完成，耗时={}ms", elapsed_ms(started));
+  (void)run_plugin_command("enable", kWeixinId, PluginForce::kNever);
+
+  QM_TRY_STATUS(config::run_config_transaction(
+      {.label = "微信插件配置",
+       .refresh_gateway = false,
+       .load = config::ConfigLoad::kFileOnly,
+       .write = config::ConfigWrite::kPlain},
+      [](config::ConfigEdit& edit) { return prepare_weixin_config(edit.document()); }));
+  log.info("[微信二维码] 启用插件与基础配置完成，耗时={}ms", elapsed_ms(started));
+
+  auto helper = QM_TRY(get_or_spawn_weixin_helper());
+  log.info("[微信二维码] helper 就绪，耗时={}ms", elapsed_ms(started));
+
+  if (auto copied = shell::sync_bundled_extensions(); copied && !copied->empty())
+    log.info("[微信插件] 已补齐 bundled 运行时扩展目录: {}", fmt::join(*copied, ", "));
+
+  auto entry_path = QM_TRY(weixin_plugin_entry_path());
+  log.info("[微信二维码] 插件入口解析完成，耗时={}ms, source={}", elapsed_ms(started), entry_path);
+
+  std::optional<std::string> account;
+  if (account_id) account = normalize_account_id(*account_id);
+  std::optional<std::string> name;
+  if (account_name && !trim(*account_name).empty()) name = std::string(trim(*account_name));
+
+  WeixinHelperProtocolMessage reply;
+  {
+    std::lock_guard exchange(helper->exchange_lock);
+    Json command{{"accountId", optional_text(account)},
+                 {"command", "start"},
+                 {"force", true},
+                 {"sourcePath", entry_path}};
+    QM_TRY_STATUS(send_weixin_helper_command(*helper, command));
+    log.info("[微信二维码] start 指令已发送给 helper，耗时={}ms", elapsed_ms(started));
+    reply = QM_TRY(read_weixin_helper_message(*helper));
+    log.info("[微信二维码] helper 已返回首个响应，耗时={}ms", elapsed_ms(started));
+  }
+
+  if (auto* error = std::get_if<weixin_helper::Error>(&reply)) {
+    end_weixin_helper(helper);
+    return fail(error->message);
+  }
+  if (auto* fatal = std::get_if<weixin_helper::Fatal>(&reply)) {
+    end_weixin_helper(helper);
+    return fail(fatal->message);
+  }
+  if (std::holds_alternative<weixin_helper::WaitResult>(reply)) {
+    end_weixin_helper(helper);
+    return fail("微信二维码 helper 返回了意外的等待结果");
+  }
+  auto& result = std::get<weixin_helper::StartResult>(reply).result;
+  std::string qr_content;
+  if (result.qr_data_url && !trim(*result.qr_data_url).empty())
+    qr_content = *result.qr_data_url;
+  else if (!trim(result.message).empty())
+    qr_content = result.message;
+  else
+    return fail("微信插件未返回可展示的二维码内容");
+
+  {
+    auto& table = sessions();
+    std::lock_guard lock(table.lock);
+    table.entries[result.session_key] = {.session = {.status = "pending",
+                                                     .message = result.message,
+                                                     .qr_url = qr_content,
+                                                     .requires_verify_code = false,
+                                                     .account_id = account},
+                                         .waiting_helper = helper};
+  }
+  spawn_weixin_wait_thread({.session_key = result.session_key,
+                            .qr_content = qr_content,
+                            .entry_path = entry_path,
+                            .account_id = account,
+                            .account_name = name,
+                            .helper = helper});
+  log.info("[微信二维码] start_weixin_qr_login 完成，耗时={}ms, session_key={}", elapsed_ms(started),
+           result.session_key);
+  return WeixinQrStartResult{
+      .qr_url = qr_content, .session_key = result.session_key, .message = result.message};
+}
+
+Result<WeixinQrSession> poll_weixin_qr_login(const std::string& session_key) {
+  auto key = QM_TRY(trimmed_session_key(session_key));
+  auto& table = sessions();
+  std::lock_guard lock(table.lock);
+  auto found = table.entries.find(key);
+  if (found == table.entries.end()) return fail(kSessionMissing);
+  return found->second.session;
+}
+
+Result<std::string> submit_weixin_qr_verify_code(const std::string& session_key,
+                                                 const std::string& verify_code) {
+  auto key = QM_TRY(trimmed_session_key(session_key));
+  auto code = trim(verify_code);
+  if (code.empty()) return fail("请输入手机微信上显示的数字后再提交");
+  if (!is_verify_code(code)) return fail("验证码只能是 1 到 12 位数字，请核对手机微信上显示的数字");
+
+  std::shared_ptr<WeixinQrHelper> helper;
+  {
+    auto& table = sessions();
+    std::lock_guard lock(table.lock);
+    auto found = table.entries.find(key);
+    if (found == table.entries.end()) return fail(kSessionMissing);
+    if (found->second.session.status != "pending") return fail(kSessionEnded);
+    helper = found->second.waiting_helper;
+  }
+  // Only the helper whose wait reads standard input for the code; outside a
+  // wait the line would reach the helper's command loop.
+  if (!helper) return fail(kSessionEnded);
+  QM_TRY_STATUS(write_weixin_helper_line(*helper, code, "提交微信验证码失败: "));
+
+  {
+    auto& table = sessions();
+    std::lock_guard lock(table.lock);
+    if (auto found = table.entries.find(key);
+        found != table.entries.end() && found->second.session.status == "pending") {
+      auto& session = found->second.session;
+      session.message = std::string(kCodeSubmitted);
+      session.requires_verify_code = false;
+    }
+  }
+  return std::string(kCodeSubmitted);
+}
+
+Result<std::string> cancel_weixin_qr_login(const std::string& session_key) {
+  auto key = QM_TRY(trimmed_session_key(session_key));
+  logger().info("[微信二维码] 取消二维码会话: session_key={}", key);
+  {
+    auto& table = sessions();
+    std::lock_guard lock(table.lock);
+    table.entries.erase(key);
+  }
+  kill_weixin_helper();
+  return std::string("已取消当前微信扫码会话");
+}
+
+}  // namespace qm::commands::channels

@@ -1,0 +1,64 @@
+#pragma once
+// The WeChat QR login: the page starts a login, which asks the login helper
+// (weixin_helper.h) for a QR code and leaves a thread waiting for the scan;
+// the page then polls the session, passes on the digits that the phone shows
+// when WeChat asks for them, and may cancel. A connected account is written
+// into openclaw.json by persist_weixin_account.
+//
+// Sessions live in memory only, keyed by the plug-in's session key, until a
+// cancel removes them.
+
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qm::commands::channels {
+
+// The state of one login, as the page polls it.
+struct WeixinQrSession {
+  // "pending", then "success" or "error" (final).
+  std::string status;
+  std::string message;
+  // The QR content to show (a newer one once WeChat refreshed the code).
+  std::optional<std::string> qr_url;
+  // WeChat asks for the digits that the phone shows.
+  bool requires_verify_code = false;
+  // The account of this login (the connected one on success).
+  std::optional<std::string> account_id;
+};
+QM_RECORD(WeixinQrSession, status, message, qr_url, requires_verify_code, account_id)
+
+// The answer of a login start.
+struct WeixinQrStartResult {
+  std::string qr_url;
+  std::string session_key;
+  std::string message;
+};
+QM_RECORD(WeixinQrStartResult, qr_url, session_key, message)
+
+// Installs and enables the plug-in, registers it in openclaw.json (plain
+// write, no gateway refresh), finds its entry file through `openclaw plugins
+// list --json`, asks the helper for a QR code and starts the waiting thread.
+Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> account_id,
+                                                  std::optional<std::string> account_name);
+
+// A copy of the session. "微信二维码会话不能为空" /
+// "未找到进行中的微信二维码会话，请重新发起扫码。"
+Result<WeixinQrSession> poll_weixin_qr_login(const std::string& session_key);
+
+// Writes the digits (trimmed; one to twelve ASCII digits, else refused
+// without writing) as one line to the helper that the session's waiting
+// thread holds, while that thread runs; never starts a helper. A session that
+// is no longer pending, or whose wait has ended, is refused with
+// "当前微信二维码会话已结束，请重新发起扫码。". Answers
+// "验证码已提交，等待微信确认...".
+Result<std::string> submit_weixin_qr_verify_code(const std::string& session_key,
+                                                 const std::string& verify_code);
+
+// Drops the session (known or not) and ends the helper. Answers
+// "已取消当前微信扫码会话".
+Result<std::string> cancel_weixin_qr_login(const std::string& session_key);
+
+}  // namespace qm::commands::channels

@@ -1,0 +1,180 @@
+#include "platform/piped_child.h"
+
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <utility>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/linux/spawn_arrays.h"
+#include "platform/linux/unique_fd.h"
+#include "platform/linux/write_all.h"
+#include "platform/system_error.h"
+
+namespace qm::platform {
+namespace {
+
+Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return fail(last_system_error_text());
+  return std::pair<UniqueFd, UniqueFd>{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+std::string search_path_of(const ChildSpec& launch) {
+  if (launch.environment) {
+    for (const auto& [name, value] : *launch.environment)
+      if (name == "PATH") return value;
+    return {};
+  }
+  return env_var("PATH").value_or("");
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+// ---- pipes ---------------------------------------------------------------------
+
+PipeWriter::PipeWriter(PipeWriter&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+PipeWriter& PipeWriter::operator=(PipeWriter&& other) noexcept {
+  if (this != &other) {
+    close_fd(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+PipeWriter::~PipeWriter() {
+  close_fd(fd_);
+}
+
+Status PipeWriter::write_all(std::string_view bytes) {
+  if (fd_ < 0) return fail(system_error_text(EBADF));
+  return platform::write_all(fd_, bytes);
+}
+
+PipeReader::PipeReader(PipeReader&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
+  if (this != &other) {
+    close_fd(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+PipeReader::~PipeReader() {
+  close_fd(fd_);
+}
+
+Result<std::size_t> PipeReader::read(char* buffer, std::size_t size) {
+  if (fd_ < 0) return fail(system_error_text(EBADF));
+  while (true) {
+    ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail(last_system_error_text());
+  }
+}
+
+// ---- the child -----------------------------------------------------------------
+
+PipedChild::PipedChild(PipedChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      own_group_(other.own_group_),
+      exit_code_(std::exchange(other.exit_code_, std::nullopt)) {}
+
+PipedChild& PipedChild::operator=(PipedChild&& other) noexcept {
+  if (this != &other) {
+    end();
+    pid_ = std::exchange(other.pid_, -1);
+    own_group_ = other.own_group_;
+    exit_code_ = std::exchange(other.exit_code_, std::nullopt);
+  }
+  return *this;
+}
+
+PipedChild::~PipedChild() {
+  end();
+}
+
+Result<std::optional<int>> PipedChild::try_wait() {
+  if (exit_code_ || pid_ < 0) return exit_code_;
+  int status = 0;
+  pid_t done;
+  do {
+    done = ::waitpid(pid_, &status, WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  if (done < 0) return fail(last_system_error_text());
+  if (done == 0) return std::optional<int>{};
+  exit_code_ = exit_code_of(status);
+  return exit_code_;
+}
+
+void PipedChild::end() {
+  // Once collected, the pid may belong to another process: never signal it.
+  if (pid_ < 0 || exit_code_) return;
+  if (own_group_) ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  pid_t done;
+  do {
+    done = ::waitpid(pid_, &status, 0);
+  } while (done < 0 && errno == EINTR);
+  exit_code_ = done == pid_ ? exit_code_of(status) : -1;
+}
+
+Result<PipedChildStart> PipedChildStart::start(const ChildSpec& launch) {
+  // A write to a child that has gone must be an error text, not the end of
+  // the manager.
+  static std::once_flag ignore_sigpipe;
+  std::call_once(ignore_sigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
+
+  auto program = find_program(launch.program, search_path_of(launch));
+  if (!program) return fail(system_error_text(ENOENT));
+
+  auto in_pipe = QM_TRY(make_pipe());
+  auto out_pipe = QM_TRY(make_pipe());
+  auto err_pipe = QM_TRY(make_pipe());
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe.first.get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe.second.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe.second.get(), STDERR_FILENO);
+  // Descriptors that other threads opened without close-on-exec stay here.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  if (!launch.working_dir.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir.c_str());
+
+  posix_spawnattr_t attributes;
+  init_spawn_attributes(attributes, launch.own_session ? POSIX_SPAWN_SETSID : 0);
+
+  auto argv = spawn_argv(launch.program, launch.args);
+  auto envp = spawn_envp(launch.environment ? *launch.environment : current_environment());
+
+  pid_t pid = -1;
+  int spawned =
+      ::posix_spawn(&pid, program->c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return fail(system_error_text(spawned));
+
+  // The child's ends stay only in the child, so its exit ends our reads.
+  in_pipe.first.reset();
+  out_pipe.second.reset();
+  err_pipe.second.reset();
+  return PipedChildStart{PipedChild(pid, launch.own_session), PipeWriter(in_pipe.second.release()),
+                         PipeReader(out_pipe.first.release()), PipeReader(err_pipe.first.release())};
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,149 @@
+// The WeChat QR login end to end against the fake `openclaw` (whose plug-in
+// list names the fake WeChat plug-in module) and the real helper script on
+// Node 24: a start, the phone asking for its digits, the code passed on, the
+// connected account recorded; a cancel during the wait; the verify code
+// refused when it is no code or when no wait reads it.
+#include <gtest/gtest.h>
+
+#include "commands/channels/weixin_helper.h"
+#include "commands/channels/weixin_qr_login.h"
+#include "support/temp_home.h"
+#include "support/weixin_login_fixture.h"
+
+namespace qm::commands::channels {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WeixinQrLogin : public test::WeixinLoginFixture {
+ protected:
+  // Polls until the session is no longer pending (or a generous bound passed).
+  WeixinQrSession settled(const std::string& key) {
+    WeixinQrSession last;
+    EXPECT_TRUE(test::eventually([&] {
+      auto polled = poll_weixin_qr_login(key);
+      if (!polled) return false;
+      last = *polled;
+      return last.status != "pending";
+    }));
+    return last;
+  }
+
+  WeixinQrSession asking_for_code(const std::string& key) {
+    WeixinQrSession last;
+    EXPECT_TRUE(test::eventually([&] {
+      auto polled = poll_weixin_qr_login(key);
+      if (!polled) return false;
+      last = *polled;
+      return last.requires_verify_code;
+    }));
+    return last;
+  }
+};
+
+TEST_F(WeixinQrLogin, a_verified_scan_records_the_account_as_the_default) {
+  temp.write(temp.config_path(), R"({"plugins":{"allow":["wechat"]},"channels":{"wechat":{}}})");
+
+  auto started = start_weixin_qr_login(std::string(" Main "), std::string(" 客服 "));
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_FALSE(started->qr_url.empty());
+  const auto key = started->session_key;
+
+  auto asking = asking_for_code(key);
+  EXPECT_EQ(asking.status, "pending");
+  EXPECT_EQ(asking.message, "请输入手机微信上显示的数字。");
+  EXPECT_EQ(asking.account_id, "main");
+
+  // Refused without a write: the plug-in would take any line as the code.
+  for (const char* wrong : {"12 34", "1234\n5678", "12a", "1234567890123", "１２３"}) {
+    auto refused = submit_weixin_qr_verify_code(key, wrong);
+    ASSERT_FALSE(refused) << wrong;
+    EXPECT_EQ(refused.error(), "验证码只能是 1 到 12 位数字，请核对手机微信上显示的数字");
+  }
+  EXPECT_EQ(submit_weixin_qr_verify_code(key, "  ").error(), "请输入手机微信上显示的数字后再提交");
+
+  auto submitted = submit_weixin_qr_verify_code(key, " 123456 ");
+  ASSERT_TRUE(submitted) << submitted.error();
+  EXPECT_EQ(*submitted, "验证码已提交，等待微信确认...");
+
+  auto done = settled(key);
+  EXPECT_EQ(done.status, "success") << done.message;
+  EXPECT_FALSE(done.requires_verify_code);
+
+  auto config = test::read_json(temp.config_path());
+  const auto& channel = config["channels"]["openclaw-weixin"];
+  ASSERT_TRUE(channel.contains("defaultAccount")) << config.dump();
+  EXPECT_EQ(channel["defaultAccount"], done.account_id.value_or(""));
+  EXPECT_EQ(channel["accounts"][channel["defaultAccount"].get<std::string>()]["name"], "客服");
+  EXPECT_FALSE(config["channels"].contains("wechat"));
+  EXPECT_FALSE(config["plugins"]["entries"].contains("wechat"));
+  EXPECT_EQ(config["plugins"]["entries"]["openclaw-weixin"]["enabled"], true);
+
+  // The session has ended: no code goes to the helper any more.
+  auto late = submit_weixin_qr_verify_code(key, "123456");
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "当前微信二维码会话已结束，请重新发起扫码。");
+}
+
+TEST_F(WeixinQrLogin, a_cancel_during_the_wait_ends_the_helper_and_the_session) {
+  auto started = start_weixin_qr_login(std::nullopt, std::nullopt);
+  ASSERT_TRUE(started) << started.error();
+  const auto key = started->session_key;
+  auto asking = asking_for_code(key);
+  EXPECT_EQ(asking.account_id, std::nullopt);
+
+  auto helper = running_weixin_helper();
+  ASSERT_TRUE(helper);
+  int pid = helper_pid(*helper);
+  helper.reset();
+
+  auto cancelled = cancel_weixin_qr_login(key);
+  ASSERT_TRUE(cancelled) << cancelled.error();
+  EXPECT_EQ(*cancelled, "已取消当前微信扫码会话");
+  EXPECT_TRUE(test::process_gone_soon(pid));
+
+  // The waiting thread sees the helper's end and says so.
+  auto ended = settled(key);
+  EXPECT_EQ(ended.status, "error");
+  EXPECT_EQ(ended.message, "微信二维码 helper 已退出");
+  auto late = submit_weixin_qr_verify_code(key, "123456");
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "当前微信二维码会话已结束，请重新发起扫码。");
+  // The next login starts a new helper.
+  EXPECT_EQ(running_weixin_helper(), nullptr);
+}
+
+TEST_F(WeixinQrLogin, sessions_are_refused_for_blank_and_unknown_keys) {
+  EXPECT_EQ(poll_weixin_qr_login("   ").error(), "微信二维码会话不能为空");
+  EXPECT_EQ(poll_weixin_qr_login("nope").error(),
+            "未找到进行中的微信二维码会话，请重新发起扫码。");
+  EXPECT_EQ(submit_weixin_qr_verify_code("nope", "123456").error(),
+            "未找到进行中的微信二维码会话，请重新发起扫码。");
+  EXPECT_EQ(cancel_weixin_qr_login(" nope ").value_or(""), "已取消当前微信扫码会话");
+}
+
+TEST_F(WeixinQrLogin, an_inventory_without_a_usable_entry_fails_the_start) {
+  struct Case {
+    std::string output;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"plugins":[{"id":"openclaw-weixin","source":null}]})",
+       "未找到微信插件入口，请先安装并启用 openclaw-weixin 插件"},
+      {R"({"plugins":[{"id":"openclaw-weixin","source":"a","source":"b"}]})",
+       "解析微信插件清单失败: duplicate field `source`"},
+  };
+  for (const auto& c : cases) {
+    use_plugin_list(c.output);
+    auto started = start_weixin_qr_login(std::nullopt, std::nullopt);
+    ASSERT_FALSE(started) << c.output;
+    EXPECT_EQ(started.error(), c.error);
+  }
+  // The preparation wrote the plug-in entry, but never a new allow list.
+  auto config = test::read_json(temp.config_path());
+  EXPECT_FALSE(config["plugins"].contains("allow")) << config.dump();
+  EXPECT_EQ(config["channels"]["openclaw-weixin"]["dmPolicy"], "pairing");
+}
+
+}  // namespace
+}  // namespace qm::commands::channels
