@@ -1,0 +1,107 @@
+import assert from "node:assert/strict";
+import { mkdirSync, symlinkSync, writeFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import jsQR from "jsqr";
+import type { Page } from "playwright-core";
+import { type Harness, startHarness } from "./harness.ts";
+
+const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
+const distDir = join(webDir, "dist");
+const outDir = process.env.QUENLOW_E2E_OUT ?? join(webDir, "..", "build", "web-e2e");
+mkdirSync(outDir, { recursive: true });
+const fakePlugin = resolve(webDir, "..", "tests", "fixtures", "weixin-plugin");
+
+/** The page's state in both themes, switched in place so that the state stays. */
+async function shots(page: Page, state: string): Promise<void> {
+  for (const theme of ["light", "dark"] as const) {
+    await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(outDir, `channels-${state}-${theme}.png`) });
+  }
+  await page.evaluate(() => document.documentElement.classList.remove("dark"));
+}
+
+const channelButton = (page: Page, name: string) =>
+  page.getByRole("list", { name: "渠道列表" }).getByRole("button").filter({ hasText: name });
+
+async function openChannels(page: Page): Promise<void> {
+  await page.getByRole("button", { name: "连接渠道", exact: true }).click();
+  await page.locator('main[data-page-id="channels"]').waitFor();
+  await page.getByRole("button", { name: "保存通道配置" }).waitFor();
+}
+
+/** The text that the QR code drawn on the named canvas encodes, read back from its pixels. */
+async function decodeQr(page: Page, label: string): Promise<string | undefined> {
+  const image = await page.getByRole("img", { name: label }).evaluate((node) => {
+    const canvas = node as HTMLCanvasElement;
+    const pixels = canvas.getContext("2d")!.getImageData(0, 0, canvas.width, canvas.height);
+    return { width: pixels.width, height: pixels.height, data: Array.from(pixels.data) };
+  });
+  assert.deepEqual([image.width, image.height], [320, 320]);
+  return jsQR(Uint8ClampedArray.from(image.data), image.width, image.height)?.data;
+}
+
+describe("channel plug-ins and the WeChat QR login against the test host", () => {
+  let harness: Harness;
+
+  before(async () => {
+    // The fake `openclaw` as a launcher found on this machine (no managed
+    // runtime, so the login helper runs on the Node of the search path). Its
+    // plug-in list names the fake WeChat plug-in module as the plug-in's source.
+    const hostDir = dirname(process.env.QUENLOW_TEST_HOST ?? "");
+    const scenario = join(outDir, "channels-logins-scenario.json");
+    const inventory = { plugins: [{ id: "openclaw-weixin", version: "1.0.0", source: join(fakePlugin, "index.mjs") }] };
+    writeFileSync(
+      scenario,
+      JSON.stringify({ rules: [{ args: ["plugins", "list"], stdout: JSON.stringify(inventory) }] }),
+    );
+    process.env.FAKE_OPENCLAW_SCENARIO = scenario;
+    // The fake plug-in's wait never ends, so that the dialog keeps its first code.
+    process.env.FAKE_WEIXIN_SCENARIO = JSON.stringify({ waitSteps: [{ hang: true }] });
+    harness = await startHarness({ distDir });
+    delete process.env.FAKE_OPENCLAW_SCENARIO;
+    delete process.env.FAKE_WEIXIN_SCENARIO;
+    const launchers = join(harness.home, ".npm-global", "bin");
+    mkdirSync(launchers, { recursive: true });
+    symlinkSync(join(hostDir, "fake-openclaw"), join(launchers, "openclaw"));
+    await harness.open();
+  });
+  after(async () => {
+    await harness?.close();
+  });
+
+  test("a channel whose plug-in is missing offers its install", async () => {
+    const { page } = harness;
+    await openChannels(page);
+    await channelButton(page, "QQ Bot").click();
+    const card = page.getByTestId("plugin-card");
+    await card.getByRole("button", { name: "安装插件" }).waitFor();
+    await card.getByText("未安装").waitFor();
+    assert.equal(await card.getByText("未识别").count(), 2);
+    await page.getByRole("button", { name: "打开配置向导" }).waitFor();
+    // Clear of the sticky action bar.
+    await card.evaluate((node) => node.scrollIntoView({ block: "center" }));
+    await shots(page, "plugin-install");
+  });
+
+  test("the WeChat QR dialog draws the helper's address as a code that decodes to it", async () => {
+    const { page } = harness;
+    await openChannels(page);
+    await channelButton(page, "微信").click();
+    await page.getByRole("button", { name: "开始扫码登录" }).click();
+    const dialog = page.getByRole("dialog", { name: "微信扫码登录" });
+    await dialog.getByRole("img", { name: "微信扫码二维码" }).waitFor({ timeout: 30_000 });
+
+    const start = harness.calls.find((call) => call.cmd === "start_weixin_qr_login");
+    assert.equal(start?.ok, true, String(start?.error));
+    const { qr_url: qrUrl } = start!.value as { qr_url: string };
+    assert.equal(qrUrl, "https://fake.weixin.test/qr/1");
+    assert.equal(await decodeQr(page, "微信扫码二维码"), qrUrl);
+    await shots(page, "qr-dialog");
+
+    await dialog.getByRole("button", { name: "关闭" }).last().click();
+    await dialog.waitFor({ state: "detached" });
+  });
+});

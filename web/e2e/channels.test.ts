@@ -1,0 +1,120 @@
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import type { Page } from "playwright-core";
+import { type Harness, startHarness } from "./harness.ts";
+
+const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
+const distDir = join(webDir, "dist");
+const outDir = process.env.QUENLOW_E2E_OUT ?? join(webDir, "..", "build", "web-e2e");
+mkdirSync(outDir, { recursive: true });
+
+/** The page's state in both themes, switched in place so that the state stays. */
+async function shots(page: Page, state: string): Promise<void> {
+  for (const theme of ["light", "dark"] as const) {
+    await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(outDir, `channels-${state}-${theme}.png`) });
+  }
+  await page.evaluate(() => document.documentElement.classList.remove("dark"));
+}
+
+const readJson = (path: string) => JSON.parse(readFileSync(path, "utf8")) as Record<string, unknown>;
+
+const channelButton = (page: Page, name: string) =>
+  page.getByRole("list", { name: "渠道列表" }).getByRole("button").filter({ hasText: name });
+const notice = (page: Page) => page.getByTestId("channel-notice");
+
+async function openChannels(page: Page): Promise<void> {
+  await page.getByRole("button", { name: "连接渠道", exact: true }).click();
+  await page.locator('main[data-page-id="channels"]').waitFor();
+  await page.getByRole("button", { name: "保存通道配置" }).waitFor();
+}
+
+describe("channels page against the test host", () => {
+  let harness: Harness;
+  let configPath: string;
+
+  before(async () => {
+    harness = await startHarness({ distDir });
+    configPath = join(harness.home, ".openclaw", "openclaw.json");
+    // Slack keeps a channel rule and a policy at the channel level, as an older configuration may.
+    const config = readJson(configPath);
+    config.channels = { slack: { dmPolicy: "open", channels: { C0123456789: { requireMention: false } } } };
+    writeFileSync(configPath, `${JSON.stringify(config, null, 2)}\n`);
+    await harness.open();
+  });
+  after(async () => {
+    await harness?.close();
+  });
+
+  test("telegram configured from its default account is saved and listed as configured", async () => {
+    const { page } = harness;
+    await openChannels(page);
+    await channelButton(page, "飞书 / Lark").waitFor();
+    assert.equal(await channelButton(page, "飞书 / Lark").getAttribute("aria-current"), "true");
+    await channelButton(page, "Telegram").click();
+    await page.getByText("Telegram 群聊必看").waitFor();
+    assert.match((await channelButton(page, "Telegram").textContent()) ?? "", /未配置/);
+
+    await page.getByRole("textbox", { name: /^Bot Token/ }).fill("123456:telegram-e2e");
+    await page.getByRole("button", { name: "保存通道配置" }).click();
+    await notice(page).getByText("Telegram 配置已保存").waitFor();
+
+    const saved = harness.calls.find((call) => call.cmd === "save_channel_config")!;
+    assert.equal(saved.ok, true, String(saved.error));
+    const telegram = (readJson(configPath).channels as Record<string, Record<string, unknown>>).telegram;
+    assert.equal(telegram.defaultAccount, "default");
+    assert.deepEqual(telegram.accounts, {
+      default: {
+        name: "默认账号",
+        enabled: true,
+        botToken: "123456:telegram-e2e",
+        dmPolicy: "pairing",
+        groupPolicy: "allowlist",
+      },
+    });
+    await channelButton(page, "Telegram").getByText("已配置").waitFor();
+    await page.getByRole("heading", { name: "Telegram", exact: true }).scrollIntoViewIfNeeded();
+    await shots(page, "list");
+  });
+
+  test("a channel form with its rule editors keeps the channel-level rules in the account when saved", async () => {
+    const { page } = harness;
+    await openChannels(page);
+    await channelButton(page, "Slack").click();
+    await page.getByText("Slack 频道规则").waitFor();
+    await page.getByRole("textbox", { name: /^Bot Token/ }).fill("xoxb-e2e");
+    const rules = page.getByText("Slack 频道规则");
+    await rules.scrollIntoViewIfNeeded();
+    await shots(page, "form-rules");
+
+    await page.getByRole("button", { name: "保存通道配置" }).click();
+    await notice(page).getByText("Slack 配置已保存").waitFor();
+    const slack = (readJson(configPath).channels as Record<string, Record<string, unknown>>).slack;
+    assert.equal(slack.channels, undefined);
+    assert.equal(slack.dmPolicy, undefined);
+    const account = (slack.accounts as Record<string, Record<string, unknown>>).default;
+    assert.equal(account.dmPolicy, "open");
+    assert.deepEqual(account.channels, { C0123456789: { requireMention: false } });
+  });
+
+  test("an incomplete form is refused before anything is sent", async () => {
+    const { page } = harness;
+    await openChannels(page);
+    const before = harness.calls.filter((call) => call.cmd === "save_channel_config").length;
+
+    await channelButton(page, "QQ Bot").click();
+    await page.getByRole("button", { name: "保存通道配置" }).click();
+    await notice(page).getByText("请先填写 App ID").waitFor();
+
+    await channelButton(page, "Discord").click();
+    await page.getByRole("button", { name: "保存通道配置" }).click();
+    await notice(page).getByText("账号 default 缺少 Bot Token").waitFor();
+    assert.equal(harness.calls.filter((call) => call.cmd === "save_channel_config").length, before);
+    await notice(page).scrollIntoViewIfNeeded();
+    await shots(page, "refused-save");
+  });
+});

@@ -1,0 +1,131 @@
+import { act } from "react";
+import { beforeEach, expect, test } from "vitest";
+import { type Navigation, NavigationContext } from "../../frame/frameState";
+import { fakeBackendPerTest } from "../../lib/testBridge";
+import { button, click, flush } from "../../lib/testDom";
+import { freshRootPerTest } from "../../lib/testRoot";
+import type { ChannelConfig } from "../../lib/types";
+import ChannelsPage from "./index";
+
+let stored: ChannelConfig[] = [];
+const backend = fakeBackendPerTest({
+  defaults: () => ({
+    get_channels_config: () => structuredClone(stored),
+    save_channel_config: ({ channel }) => `${channel.channel_type} 配置已保存`,
+    check_feishu_plugin: () => ({ installed: true, version: "1", plugin_name: "feishu" }),
+  }),
+  fakeTimers: ["setTimeout", "clearTimeout"],
+  quiet: ["log", "error", "warn"],
+});
+const view = freshRootPerTest();
+
+const navigation: Navigation = {
+  inMainWindow: true,
+  currentPage: "channels",
+  navigateTo: () => undefined,
+  registerBeforeLeave: () => () => undefined,
+  showAgentsNav: true,
+  setShowAgentsNav: () => undefined,
+};
+
+beforeEach(() => {
+  stored = ["telegram", "feishu", "qqbot"].map((id) => ({
+    id,
+    channel_type: id,
+    enabled: false,
+    config: id === "telegram" ? { accounts: { ops: { botToken: "1:old" }, news: { botToken: "2:x" } } } : {},
+  }));
+});
+
+async function open(): Promise<void> {
+  act(() =>
+    view.root.render(
+      <NavigationContext.Provider value={navigation}>
+        <ChannelsPage />
+      </NavigationContext.Provider>,
+    ),
+  );
+  await flush();
+}
+
+function inputOf(label: string): HTMLInputElement {
+  const found = [...document.querySelectorAll("label")].find((node) => node.textContent?.includes(label));
+  if (!found) throw new Error(`no field "${label}" in: ${document.body.textContent}`);
+  const control = found.htmlFor ? document.getElementById(found.htmlFor) : found.querySelector("input");
+  return control as HTMLInputElement;
+}
+
+function type(input: HTMLInputElement, value: string): void {
+  act(() => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+const channelButton = (name: string) =>
+  [...document.querySelectorAll<HTMLButtonElement>('ul[aria-label="渠道列表"] button')].find((b) =>
+    b.textContent?.includes(name),
+  )!;
+
+test("a reload that fails after a save keeps the form and shows the failure; saving again keeps every account", async () => {
+  await open();
+  act(() => channelButton("Telegram").click());
+  type(inputOf("Bot Token"), "1:new");
+  backend.handlers.get_channels_config = () => {
+    throw "读取配置文件失败: busy";
+  };
+
+  click("保存通道配置");
+  await flush();
+  expect(document.body.textContent).toContain("获取渠道配置失败");
+  expect(inputOf("Bot Token").value).toBe("1:new");
+
+  click("保存通道配置");
+  await flush();
+  const [, second] = backend.argsOf("save_channel_config");
+  expect(second.channel.config.accounts).toMatchObject({ ops: { botToken: "1:new" }, news: { botToken: "2:x" } });
+});
+
+test("the first display selects the first channel in catalogue order; an incomplete form is refused", async () => {
+  await open();
+  expect(channelButton("飞书").getAttribute("aria-current")).toBe("true");
+  act(() => channelButton("QQ Bot").click());
+  click("保存通道配置");
+  await flush();
+  expect(document.body.textContent).toContain("请先填写 App ID");
+  expect(backend.count("save_channel_config")).toBe(0);
+  expect(button("保存通道配置").disabled).toBe(false);
+});
+
+test("accounts are added from the dialog, made default and deleted in the form only", async () => {
+  await open();
+  act(() => channelButton("Telegram").click());
+  const dialogInput = () => inputOf("账号 ID");
+  const accountButtons = () =>
+    [...document.querySelectorAll('[aria-label="账号列表"] button')]
+      .map((node) => node.textContent ?? "")
+      .filter((text) => text.includes("账号 ID:"));
+
+  click("新增账号");
+  type(dialogInput(), " Sales Team! ");
+  click("添加");
+  expect(accountButtons()).toEqual([
+    expect.stringContaining("账号 ID: ops"),
+    expect.stringContaining("账号 ID: news"),
+    expect.stringContaining("账号 ID: sales-team"),
+  ]);
+  expect(document.body.textContent).toContain("选中账号：sales-team");
+
+  click("新增账号");
+  type(dialogInput(), "SALES team");
+  click("添加");
+  expect(document.body.textContent).toContain("该账号 ID 已存在");
+  click("取消");
+
+  click("设为默认");
+  expect(accountButtons()[2]).toContain("默认");
+  click("删除账号");
+  expect(accountButtons()).toHaveLength(2);
+  expect(accountButtons()[0]).toContain("默认");
+  expect(backend.count("save_channel_config")).toBe(0);
+});

@@ -1,0 +1,98 @@
+// The pairing approval: a code typed by the user, approved for the selected
+// channel and the account its type names, on the saved configuration only.
+
+import { KeyRound, Loader2 } from "lucide-react";
+import { useState } from "react";
+import { Button } from "../../../frame/Button";
+import { Input } from "../../../frame/Input";
+import { invoke_command } from "../../../lib/api";
+import { errorText } from "../../../lib/errorText";
+import type { ChannelsPageContext } from "../pageContext";
+import { accountForTest, hasAccountFields, pairingApplies } from "./loginRules";
+
+export function PairingApproval({ ctx, scope }: { ctx: ChannelsPageContext; scope: "account" | "channel" }) {
+  const [code, setCode] = useState("");
+  const [approving, setApproving] = useState(false);
+  const channelId = ctx.selectedChannel?.id ?? null;
+  const account = accountForTest(ctx);
+
+  // A code belongs to the channel and account it was typed for.
+  const codeOwner = `${channelId ?? ""}\n${ctx.selectedAccount?.id ?? ""}`;
+  const [typedFor, setTypedFor] = useState(codeOwner);
+  if (typedFor !== codeOwner) {
+    setTypedFor(codeOwner);
+    setCode("");
+  }
+
+  const applies = pairingApplies(ctx) && (scope === "account") === hasAccountFields(ctx.typeDef);
+  if (!applies || !channelId) return null;
+
+  const approve = async () => {
+    const trimmed = code.trim();
+    if (!trimmed) {
+      ctx.setNotice({ success: false, message: "请输入配对码后再批准" });
+      return;
+    }
+    if (ctx.dirty) {
+      ctx.setNotice({ success: false, message: "请先保存当前渠道配置，再执行配对码批准" });
+      return;
+    }
+    setApproving(true);
+    ctx.setNotice(null);
+    try {
+      const answer = await invoke_command("approve_channel_pairing", {
+        channelType: channelId,
+        pairingCode: trimmed,
+        accountId: account ?? undefined,
+      });
+      ctx.setNotice({ success: answer.success, message: answer.message, error: answer.error });
+      if (answer.success) setCode("");
+    } catch (error) {
+      ctx.setNotice({ success: false, message: "配对码批准失败", error: errorText(error) });
+    } finally {
+      setApproving(false);
+    }
+  };
+
+  const command =
+    scope === "account"
+      ? `openclaw pairing approve --channel ${channelId} --account ${account ?? "<account-id>"} <code>`
+      : `openclaw pairing approve --channel ${channelId} <code>`;
+
+  return (
+    <div
+      className="mt-4 space-y-3 rounded-xl border border-[var(--border-secondary)] bg-[var(--bg-input)] p-4 dark:bg-white/5"
+      data-testid="pairing-panel"
+    >
+      <div className="flex items-center gap-2 text-sm font-semibold text-[var(--text-primary)]">
+        <KeyRound size={16} className="text-accent" />
+        配对码批准
+      </div>
+      <p className="text-xs text-[var(--text-secondary)]">
+        {scope === "account" ? (
+          <>
+            当前处于配对模式，可直接为上方选中的账号{" "}
+            <strong className="text-[var(--text-primary)]">{account ?? "未选择账号"}</strong> 批准配对码。
+          </>
+        ) : (
+          "当前渠道处于配对模式，输入配对码后可直接批准。"
+        )}
+      </p>
+      <div className="flex flex-col gap-2 sm:flex-row">
+        <Input
+          aria-label="配对码"
+          placeholder="输入配对码，例如 123456"
+          value={code}
+          onChange={(event) => setCode(event.target.value)}
+        />
+        <Button className="shrink-0" disabled={approving || code.trim() === ""} onClick={() => void approve()}>
+          {approving && <Loader2 size={15} className="animate-spin" />}
+          批准配对码
+        </Button>
+      </div>
+      <p className="text-xs text-[var(--text-tertiary)]">
+        执行命令: <code className="break-all rounded bg-[var(--bg-elevated)] px-1 py-0.5">{command}</code>
+      </p>
+    </div>
+  );
+}

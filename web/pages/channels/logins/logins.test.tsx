@@ -1,0 +1,206 @@
+import { act } from "react";
+import { describe, expect, test } from "vitest";
+import type { WeixinPluginStatus } from "../../../lib/types";
+import { fakeBackendPerTest } from "../../../lib/testBridge";
+import { button, click, flush } from "../../../lib/testDom";
+import { freshRootPerTest } from "../../../lib/testRoot";
+import type { ChannelsPageContext } from "../pageContext";
+import { accountForTest, pairingApplies } from "./loginRules";
+import { inputByPlaceholder, seen, showHost, testTypes, typeInto } from "./testHost";
+
+const installed: WeixinPluginStatus = {
+  installed: true,
+  version: "1.2.3",
+  plugin_name: "openclaw-weixin",
+  bound_account_ids: [" wx-1 ", ""],
+};
+const missing = { installed: false, version: null, plugin_name: null };
+
+const backend = fakeBackendPerTest({
+  defaults: () => ({
+    check_feishu_plugin: () => missing,
+    check_qqbot_plugin: () => missing,
+    check_dingtalk_plugin: () => missing,
+    check_weixin_plugin: () => installed,
+    install_feishu_plugin: () => "飞书插件已安装",
+    test_channel: () => ({ success: true, channel: "slack", message: "Slack 连接正常", error: null }),
+    approve_channel_pairing: () => ({
+      success: true,
+      channel: "dingtalk",
+      message: "dingtalk 配对码已批准",
+      error: null,
+    }),
+    start_channel_login: () => {
+      throw "请在终端中运行:\nopenclaw channels add --channel qqbot";
+    },
+  }),
+  fakeTimers: ["setTimeout", "clearTimeout"],
+  quiet: ["error"],
+});
+const view = freshRootPerTest();
+
+const boxText = (label: string) =>
+  [...document.querySelectorAll("div")].find((node) => node.firstChild?.textContent === label)?.lastChild?.textContent;
+const pluginBoxes = () => ["安装状态", "当前版本", "插件名称"].map(boxText);
+const hasButton = (label: string) => [...document.querySelectorAll("button")].some((b) => b.textContent === label);
+
+describe("plug-in card", () => {
+  test.each([
+    [
+      "an installed plug-in shows its version and name, no install",
+      "openclaw-weixin",
+      ["已安装", "1.2.3", "openclaw-weixin"],
+      false,
+    ],
+    ["a missing plug-in offers the install", "feishu", ["未安装", "未识别", "未识别"], true],
+  ])("%s", async (_, channel, boxes, offered) => {
+    await showHost(view, { channel });
+    expect(pluginBoxes()).toEqual(boxes);
+    expect(hasButton("安装插件")).toBe(offered);
+  });
+
+  test("a failing check reads as not installed and is written to the console", async () => {
+    backend.handlers.check_weixin_plugin = () => {
+      throw "plugins list 超时";
+    };
+    await showHost(view, { channel: "openclaw-weixin" });
+    expect(pluginBoxes()).toEqual(["未安装", "未识别", "未识别"]);
+    expect(console.error).toHaveBeenCalledWith("检查微信插件失败:", "plugins list 超时");
+  });
+
+  test("install runs, checks again and reports the back end's answer; a failure names the plug-in", async () => {
+    await showHost(view, { channel: "feishu" });
+    backend.handlers.check_feishu_plugin = () => ({ installed: true, version: "0.1.0", plugin_name: "feishu" });
+    click("安装插件");
+    await flush();
+    expect(backend.calls.map((call) => call.cmd)).toEqual([
+      "check_feishu_plugin",
+      "install_feishu_plugin",
+      "check_feishu_plugin",
+    ]);
+    expect(seen.notice).toEqual({ success: true, message: "飞书插件已安装" });
+    expect(hasButton("安装插件")).toBe(false);
+
+    backend.handlers.check_feishu_plugin = () => missing;
+    backend.handlers.install_feishu_plugin = () => {
+      throw "npm 安装失败，请手动运行: openclaw plugins install @openclaw/feishu";
+    };
+    click("刷新");
+    await flush();
+    click("安装插件");
+    await flush();
+    expect(seen.notice).toEqual({
+      success: false,
+      message: "安装飞书插件失败",
+      error: "npm 安装失败，请手动运行: openclaw plugins install @openclaw/feishu",
+    });
+  });
+});
+
+describe("credential test", () => {
+  test("a dirty form is refused without a call", async () => {
+    await showHost(view, { channel: "slack", accounts: [{ id: "default", values: {} }], dirty: true });
+    await act(() => seen.runTest());
+    expect(seen.testResult).toEqual({ success: false, message: "请先保存当前修改后再进行凭证测试", error: null });
+    expect(backend.count("test_channel")).toBe(0);
+  });
+
+  test.each([
+    [
+      "slack",
+      [
+        { id: "default", values: {} },
+        { id: "sales", values: {} },
+      ],
+      "sales",
+      { channelType: "slack", accountId: "sales" },
+    ],
+    ["qqbot", [{ id: "default", values: {} }], "default", { channelType: "qqbot" }],
+  ])("testing %s sends the account its type names", async (channel, accounts, selectedAccountId, sent) => {
+    await showHost(view, { channel, accounts, selectedAccountId });
+    await act(() => seen.runTest());
+    expect(backend.argsOf("test_channel")).toEqual([sent]);
+    expect(seen.testResult).toEqual({ success: true, message: "Slack 连接正常", error: null });
+  });
+});
+
+describe("pairing", () => {
+  const ctxOf = (channel: string, channelValues: Record<string, string>, accountPolicy?: string) =>
+    ({
+      selectedChannel: { id: channel, channel_type: channel, enabled: true, config: {} },
+      typeDef: testTypes[channel],
+      channelValues,
+      selectedAccount: accountPolicy === undefined ? null : { id: "sales", values: { dmPolicy: accountPolicy } },
+      defaultAccountId: "default",
+    }) as Pick<
+      ChannelsPageContext,
+      "selectedChannel" | "typeDef" | "channelValues" | "selectedAccount" | "defaultAccountId"
+    >;
+
+  test.each([
+    ["dingtalk with the channel policy pairing", ctxOf("dingtalk", { dmPolicy: " Pairing " }), true, null],
+    ["dingtalk with its default allowlist", ctxOf("dingtalk", { dmPolicy: "allowlist" }), false, null],
+    ["slack with the selected account in pairing", ctxOf("slack", { dmPolicy: "open" }, "pairing"), true, "sales"],
+    ["slack with the selected account open", ctxOf("slack", { dmPolicy: "pairing" }, "open"), false, "sales"],
+    [
+      "slack without accounts falls back to the channel policy",
+      ctxOf("slack", { dmPolicy: "pairing" }),
+      true,
+      "default",
+    ],
+    ["WeChat never", ctxOf("openclaw-weixin", {}, "pairing"), false, "sales"],
+    ["a type without a private-chat policy", ctxOf("qqbot", { dmPolicy: "pairing" }), false, null],
+  ])("%s", (_, ctx, applies, account) => {
+    expect(pairingApplies(ctx)).toBe(applies);
+    expect(accountForTest(ctx)).toBe(account);
+  });
+
+  test("the channel-level panel approves the trimmed code and empties it on success", async () => {
+    await showHost(view, { channel: "dingtalk", channelValues: { dmPolicy: "pairing" } });
+    expect(document.querySelectorAll('[data-testid="pairing-panel"]')).toHaveLength(1);
+    expect(document.body.textContent).toContain("openclaw pairing approve --channel dingtalk <code>");
+    typeInto(inputByPlaceholder("输入配对码，例如 123456"), "  ABC123 ");
+    click("批准配对码");
+    await flush();
+    expect(backend.argsOf("approve_channel_pairing")).toEqual([{ channelType: "dingtalk", pairingCode: "ABC123" }]);
+    expect(seen.notice).toEqual({ success: true, message: "dingtalk 配对码已批准", error: null });
+    expect(inputByPlaceholder("输入配对码，例如 123456").value).toBe("");
+  });
+
+  test("a dirty form is refused before the call", async () => {
+    await showHost(view, {
+      channel: "slack",
+      accounts: [{ id: "sales", values: { dmPolicy: "pairing" } }],
+      dirty: true,
+    });
+    expect(document.body.textContent).toContain("openclaw pairing approve --channel slack --account sales <code>");
+    typeInto(inputByPlaceholder("输入配对码，例如 123456"), "123456");
+    click("批准配对码");
+    await flush();
+    expect(seen.notice).toEqual({ success: false, message: "请先保存当前渠道配置，再执行配对码批准" });
+    expect(backend.count("approve_channel_pairing")).toBe(0);
+  });
+});
+
+test("the QQ Bot wizard shows its start text, then the back end's instruction, and is usable again", async () => {
+  let fail: (reason: string) => void = () => {};
+  backend.handlers.start_channel_login = () => new Promise((_, reject) => (fail = reject));
+  await showHost(view, { channel: "qqbot" });
+  click("打开配置向导");
+  await flush();
+  expect(seen.notice).toEqual({
+    success: true,
+    message: "已启动 QQ Bot 配置向导，请在弹出的终端中按上游流程填写 AppID / AppSecret。",
+  });
+  expect(button("启动中...").disabled).toBe(true);
+  expect(button("安装插件").disabled).toBe(true);
+  await act(async () => fail("请在终端中运行:\nopenclaw channels add --channel qqbot"));
+  await flush();
+  expect(backend.argsOf("start_channel_login")).toEqual([{ channelType: "qqbot" }]);
+  expect(seen.notice).toEqual({
+    success: false,
+    message: "启动 QQ Bot 配置向导失败",
+    error: "请在终端中运行:\nopenclaw channels add --channel qqbot",
+  });
+  expect(button("打开配置向导").disabled).toBe(false);
+});

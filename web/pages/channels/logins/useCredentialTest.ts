@@ -1,0 +1,42 @@
+// The action bar's credential test: runs on the saved configuration only, for
+// the selected channel and the account its type names.
+
+import { useCallback, useEffect, useRef, useState } from "react";
+import { invoke_command } from "../../../lib/api";
+import { errorText } from "../../../lib/errorText";
+import type { ChannelsPageContext } from "../pageContext";
+import type { CredentialTest } from "./index";
+import { accountForTest } from "./loginRules";
+
+export function useCredentialTestState(ctx: ChannelsPageContext): CredentialTest {
+  const [testing, setTesting] = useState(false);
+  const latest = useRef(ctx);
+  useEffect(() => {
+    latest.current = ctx;
+  });
+
+  const runTest = useCallback(async () => {
+    const ctx = latest.current;
+    const channel = ctx.selectedChannel;
+    if (!channel) return;
+    if (ctx.dirty) {
+      ctx.setTestResult({ success: false, message: "请先保存当前修改后再进行凭证测试", error: null });
+      return;
+    }
+    setTesting(true);
+    ctx.setTestResult(null);
+    try {
+      const answer = await invoke_command("test_channel", {
+        channelType: channel.id,
+        accountId: accountForTest(ctx) ?? undefined,
+      });
+      ctx.setTestResult({ success: answer.success, message: answer.message, error: answer.error });
+    } catch (error) {
+      ctx.setTestResult({ success: false, message: "凭证测试失败", error: errorText(error) });
+    } finally {
+      setTesting(false);
+    }
+  }, []);
+
+  return { testing, runTest };
+}

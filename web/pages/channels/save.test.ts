@@ -1,0 +1,150 @@
+import { describe, expect, test } from "vitest";
+import type { ChannelConfig } from "../../lib/types";
+import { channelCatalogue } from "./catalogue";
+import {
+  buildChannelConfig,
+  type ChannelForm,
+  isChannelConfigured,
+  isDirty,
+  refuseSave,
+  storedForm,
+  summarizeChannelError,
+} from "./save";
+
+const channel = (id: string, config: Record<string, unknown>): ChannelConfig => ({
+  id,
+  channel_type: id,
+  enabled: true,
+  config,
+});
+
+/** What a save sends for a stored channel, after `edit` changed its form. */
+function sent(id: string, config: Record<string, unknown>, edit: (form: ChannelForm) => void = () => undefined) {
+  const stored = channel(id, config);
+  const form = storedForm(stored, channelCatalogue[id]);
+  edit(form);
+  return buildChannelConfig(stored, channelCatalogue[id], form);
+}
+
+const setAccount = (form: ChannelForm, index: number, key: string, text: string) => {
+  form.accounts[index] = { ...form.accounts[index], values: { ...form.accounts[index].values, [key]: text } };
+};
+
+describe("the config a save sends", () => {
+  test("Telegram settings at the channel level move into the default account", () => {
+    const config = sent("telegram", { botToken: "123:abc", dmPolicy: "open" });
+    expect(config.accounts).toEqual({
+      default: { name: "默认账号", enabled: true, botToken: "123:abc", dmPolicy: "open", groupPolicy: "allowlist" },
+    });
+    expect(config.defaultAccount).toBe("default");
+    for (const key of [
+      "botToken",
+      "dmPolicy",
+      "allowFrom",
+      "groupPolicy",
+      "groupAllowFrom",
+      "groups",
+      "defaultTo",
+      "proxy",
+    ])
+      expect(config[key], key).toBeNull();
+  });
+
+  test("a save without edits keeps the root rules and policy of a multi-account channel in its accounts", () => {
+    const groups = { "-100": { requireMention: false } };
+    const config = sent("telegram", { dmPolicy: "open", groups, accounts: { ops: { botToken: "a" } } });
+    expect(config.accounts).toEqual({
+      ops: { enabled: true, botToken: "a", dmPolicy: "open", groupPolicy: "allowlist", groups },
+    });
+    expect(config.groups).toBeNull();
+    expect(config.defaultAccount).toBe("ops");
+  });
+
+  test("a channel-level rule set that is no object is dropped, never blocks the save", () => {
+    const config = sent("feishu", { groups: ["oc_1"], requireMention: "x", appId: "cli", appSecret: "s" });
+    expect(config.groups).toBeNull();
+    expect(config.accounts).toMatchObject({ default: { appId: "cli", appSecret: "s" } });
+  });
+
+  test("a bad rule set inside an account fails the save with the field's label", () => {
+    expect(() =>
+      sent("feishu", {}, (form) => {
+        setAccount(form, 0, "groups", "[1]");
+      }),
+    ).toThrow("群聊规则 需要填写合法的 JSON 对象");
+  });
+
+  test("unknown keys of a stored account stay; a field hidden by the account's mode is not written", () => {
+    const config = sent(
+      "slack",
+      { accounts: { work: { botToken: "xoxb", appToken: "xapp", mode: "socket", custom: { a: 1 } } } },
+      (form) => setAccount(form, 0, "mode", "http"),
+    );
+    const work = (config.accounts as Record<string, Record<string, unknown>>).work;
+    expect(work).toMatchObject({ botToken: "xoxb", mode: "http", custom: { a: 1 } });
+    expect(work).not.toHaveProperty("appToken");
+  });
+
+  test("WeChat without accounts clears accounts and the default; QQ Bot sends neither", () => {
+    expect(sent("openclaw-weixin", {})).toMatchObject({ accounts: null, defaultAccount: null });
+    const qq = sent("qqbot", { appId: "1", clientSecret: "s", accounts: { a: {} } });
+    expect(qq).toMatchObject({ appId: "1", clientSecret: "s", groupPolicy: "allowlist", groups: null });
+    expect(qq).not.toHaveProperty("accounts");
+    expect(qq).not.toHaveProperty("defaultAccount");
+  });
+
+  test("the default account falls back to the first written one when it is not written", () => {
+    const config = sent("telegram", { accounts: { a: { botToken: "1" }, b: { botToken: "2" } } }, (form) => {
+      form.defaultAccountId = "gone";
+    });
+    expect(config.defaultAccount).toBe("a");
+  });
+});
+
+test.each([
+  ["qqbot", { clientSecret: "s" }, "请先填写 App ID"],
+  ["feishu", { accounts: { default: { appId: "a" }, b: { appId: "b" } } }, "账号 default 缺少 App Secret"],
+  ["feishu", { accounts: { default: { appId: "a", appSecret: "s" } } }, null],
+  ["dingtalk", {}, null],
+])("a save of %s %j is refused with %j", (id, config, refusal) => {
+  const stored = channel(id, config);
+  expect(refuseSave(id, channelCatalogue[id], storedForm(stored, channelCatalogue[id]))).toBe(refusal);
+});
+
+test("the form is dirty while its text differs from what the stored channel gives", () => {
+  const stored = channel("telegram", { accounts: { a: { botToken: "1" }, b: { botToken: "2" } } });
+  const type = channelCatalogue.telegram;
+  const form = storedForm(stored, type);
+  expect(isDirty(form, stored, type)).toBe(false);
+  setAccount(form, 0, "botToken", "changed");
+  expect(isDirty(form, stored, type)).toBe(true);
+  setAccount(form, 0, "botToken", "1");
+  expect(isDirty(form, stored, type)).toBe(false);
+  expect(isDirty({ ...form, defaultAccountId: "b" }, stored, type)).toBe(true);
+  expect(isDirty({ ...form, accounts: [...form.accounts].reverse() }, stored, type)).toBe(true);
+});
+
+test.each([
+  [{ ...channel("telegram", {}), enabled: false }, false],
+  [channel("telegram", { botToken: "t" }), true],
+  [channel("qqbot", { appId: "1" }), false],
+  [channel("qqbot", { appId: "1", clientSecret: "s" }), true],
+  [{ ...channel("dingtalk", {}), enabled: false }, false],
+  [{ ...channel("custom", {}), enabled: true }, true],
+])("isChannelConfigured(%j) is %s", (stored, configured) => {
+  expect(isChannelConfigured(stored)).toBe(configured);
+});
+
+test.each([
+  [null, null],
+  ["x Request failed with status code 401 y", "接口请求失败：HTTP 401"],
+  ["failed to obtain token", "获取渠道访问令牌失败，请检查当前账号的 App ID / App Secret 是否正确。"],
+  ["Error: Gateway not reachable", "服务已启动但网关探测超时，暂时无法完成连接测试。"],
+  [
+    "Config warnings:\n- plugins.entries.x: y\n│ box\nreal cause\n  duplicate plugin id detected here\n\n╰ end",
+    "real cause",
+  ],
+  ["│ only noise", null],
+])("summarizeChannelError(%j)", (error, summary) => {
+  expect(summarizeChannelError(error).summary).toBe(summary);
+});

@@ -1,0 +1,194 @@
+// The pure rules of the channels page: list order, the configured mark, the
+// dirty check, the refusal of an incomplete form, the `config` object a save
+// sends, and the one-line summary of a back-end error.
+
+import type { ChannelConfig } from "../../lib/types";
+import {
+  accountComplete,
+  accountHasValues,
+  deriveAccounts,
+  isMultiAccountChannel,
+  storedDefaultAccount,
+} from "./accounts";
+import {
+  accountFieldList,
+  type ChannelTypeDef,
+  channelCatalogue,
+  channelFormValues,
+  type FormValues,
+  isFieldVisible,
+  toConfigValue,
+} from "./catalogue";
+import type { ChannelAccount } from "./pageContext";
+
+/** What the form holds for one channel. */
+export interface ChannelForm {
+  channelValues: FormValues;
+  accounts: ChannelAccount[];
+  defaultAccountId: string;
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** The form a stored channel gives. */
+export function storedForm(channel: ChannelConfig, type: ChannelTypeDef): ChannelForm {
+  const accounts = deriveAccounts(channel, type);
+  return {
+    channelValues: channelFormValues(channel, type),
+    accounts,
+    defaultAccountId: storedDefaultAccount(channel, accounts),
+  };
+}
+
+/** Channels by catalogue order (unknown types last), ties in the answer's order. */
+export function sortChannels(channels: ChannelConfig[], catalogue = channelCatalogue): ChannelConfig[] {
+  const order = (channel: ChannelConfig) => catalogue[channel.channel_type]?.order ?? 999;
+  return channels
+    .map((channel, index) => ({ channel, index }))
+    .sort((a, b) => order(a.channel) - order(b.channel) || a.index - b.index)
+    .map(({ channel }) => channel);
+}
+
+function sameValues(a: FormValues, b: FormValues): boolean {
+  const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
+  for (const key of keys) if ((a[key] ?? "") !== (b[key] ?? "")) return false;
+  return true;
+}
+
+/** The form differs, as text, from what the stored channel gives. */
+export function isDirty(form: ChannelForm, channel: ChannelConfig, type: ChannelTypeDef): boolean {
+  const stored = storedForm(channel, type);
+  if (form.defaultAccountId !== stored.defaultAccountId) return true;
+  if (!sameValues(form.channelValues, stored.channelValues)) return true;
+  if (form.accounts.length !== stored.accounts.length) return true;
+  return form.accounts.some(
+    (account, index) =>
+      account.id !== stored.accounts[index].id || !sameValues(account.values, stored.accounts[index].values),
+  );
+}
+
+function filled(value: unknown): boolean {
+  if (Array.isArray(value)) return value.length > 0;
+  if (value === null || value === undefined) return false;
+  return String(value).trim() !== "";
+}
+
+/** "已配置" in the list and the head card. */
+export function isChannelConfigured(channel: ChannelConfig, catalogue = channelCatalogue): boolean {
+  const type = catalogue[channel.channel_type];
+  if (!type) return channel.enabled;
+  const own = type.accountFields ?? [];
+  if (deriveAccounts(channel, type).some((account) => accountComplete(own, account.values, channel.id))) return true;
+  const required = type.fields.filter((field) => field.required);
+  if (required.length === 0) return channel.enabled;
+  return required.every((field) => filled(channel.config[field.key]));
+}
+
+/** The text that refuses a save of an incomplete form, or null. */
+export function refuseSave(channelId: string, type: ChannelTypeDef, form: ChannelForm): string | null {
+  const own = type.accountFields ?? [];
+  if (own.length > 0 && form.accounts.length > 0) {
+    for (const account of form.accounts) {
+      const missing = own.find(
+        (field) =>
+          field.required &&
+          isFieldVisible(field, channelId, account.values) &&
+          (account.values[field.key] ?? "").trim() === "",
+      );
+      if (missing) return `账号 ${account.id} 缺少 ${missing.label}`;
+    }
+    return null;
+  }
+  const missing = type.fields.find(
+    (field) =>
+      field.required &&
+      isFieldVisible(field, channelId, form.channelValues) &&
+      (form.channelValues[field.key] ?? "").trim() === "",
+  );
+  return missing ? `请先填写 ${missing.label}` : null;
+}
+
+/**
+ * The `config` object a save sends (null removes a stored key). A multi-account
+ * channel keeps its settings in its accounts: its channel-level keys are sent as
+ * null without converting the stored text, so a stored value of the wrong shape
+ * never blocks the save. Throws for a JSON field whose text is no JSON object.
+ */
+export function buildChannelConfig(
+  channel: ChannelConfig,
+  type: ChannelTypeDef,
+  form: ChannelForm,
+): Record<string, unknown> {
+  const config: Record<string, unknown> = {};
+  const merged = accountFieldList(channel.id, type);
+  const settingsInAccounts = merged.length > 0 && isMultiAccountChannel(channel.id);
+
+  for (const field of type.fields) {
+    if (settingsInAccounts) config[field.key] = null;
+    else
+      config[field.key] = isFieldVisible(field, channel.id, form.channelValues)
+        ? toConfigValue(field, form.channelValues[field.key] ?? "")
+        : null;
+  }
+  if (settingsInAccounts) {
+    for (const field of merged) if (field.key !== "name" && field.key !== "enabled") config[field.key] = null;
+  }
+  if (merged.length === 0) return config;
+
+  const mergedKeys = new Set(merged.map((field) => field.key));
+  const storedAccounts = isObject(channel.config.accounts) ? channel.config.accounts : {};
+  const written = form.accounts.filter((account) => accountHasValues(merged, account.values, channel.id));
+  if (written.length === 0) {
+    config.accounts = null;
+    config.defaultAccount = null;
+    return config;
+  }
+  const accounts: Record<string, unknown> = {};
+  for (const account of written) {
+    const entry: Record<string, unknown> = {};
+    for (const field of merged) {
+      if (!isFieldVisible(field, channel.id, account.values)) continue;
+      const value = toConfigValue(field, account.values[field.key] ?? "");
+      if (value !== null) entry[field.key] = value;
+    }
+    const stored = storedAccounts[account.id];
+    if (isObject(stored)) {
+      for (const [key, value] of Object.entries(stored)) if (!mergedKeys.has(key)) entry[key] = value;
+    }
+    accounts[account.id] = entry;
+  }
+  config.accounts = accounts;
+  const wanted = form.defaultAccountId.trim() || form.accounts[0]?.id || "";
+  config.defaultAccount = wanted in accounts ? wanted : written[0].id;
+  return config;
+}
+
+/** A failure text's one-line summary for the panels (the full text is never shown). */
+export function summarizeChannelError(error: string | null | undefined): {
+  summary: string | null;
+  details: string | null;
+} {
+  if (!error) return { summary: null, details: null };
+  const details = error.trim();
+  const status = details.match(/Request failed with status code \d+/);
+  if (status)
+    return { summary: `接口请求失败：${status[0].replace("Request failed with status code ", "HTTP ")}`, details };
+  if (details.includes("failed to obtain token"))
+    return { summary: "获取渠道访问令牌失败，请检查当前账号的 App ID / App Secret 是否正确。", details };
+  if (details.includes("Gateway not reachable") || details.includes("gateway timeout"))
+    return { summary: "服务已启动但网关探测超时，暂时无法完成连接测试。", details };
+  const noise = ["Config warnings:", "- plugins.entries.", "│", "├", "╰", "╭", "(/Users/"];
+  const lines = details
+    .split(/\r?\n/)
+    .map((line) => line.trim())
+    .filter(
+      (line) =>
+        line !== "" &&
+        !noise.some((start) => line.startsWith(start)) &&
+        !line.includes("global plugin will be overridden by bundled plugin") &&
+        !line.includes("duplicate plugin id detected"),
+    );
+  return { summary: lines.at(-1) ?? null, details };
+}
