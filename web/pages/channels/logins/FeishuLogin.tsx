@@ -8,7 +8,7 @@ import { Select } from "../../../frame/Select";
 import { Card, CardHeader } from "../../../frame/ui/Card";
 import { Field } from "../../../frame/ui/Field";
 import type { ChannelsPageContext } from "../pageContext";
-import type { ChannelPlugins } from "./index";
+import type { ChannelPlugins } from "./types";
 import { NEW_FEISHU_ACCOUNT } from "./loginRules";
 import { InfoBox } from "./LoginParts";
 import { QrCode } from "./QrCode";

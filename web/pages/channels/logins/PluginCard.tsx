@@ -5,7 +5,7 @@ import { Loader2, Package, RefreshCw } from "lucide-react";
 import { Button } from "../../../frame/Button";
 import { Card, CardHeader } from "../../../frame/ui/Card";
 import type { ChannelsPageContext } from "../pageContext";
-import type { ChannelPlugins, PluginChannelType } from "./index";
+import type { ChannelPlugins, PluginChannelType } from "./types";
 import { InfoBox } from "./LoginParts";
 
 export function PluginCard({

@@ -7,7 +7,7 @@ import { Modal } from "../../../frame/Modal";
 import { Card, CardHeader } from "../../../frame/ui/Card";
 import { Field } from "../../../frame/ui/Field";
 import type { ChannelsPageContext } from "../pageContext";
-import type { ChannelPlugins } from "./index";
+import type { ChannelPlugins } from "./types";
 import { InfoBox } from "./LoginParts";
 import { QrCode } from "./QrCode";
 import type { WeixinQrLogin } from "./useWeixinQrLogin";

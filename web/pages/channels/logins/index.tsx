@@ -8,39 +8,22 @@ import { Button } from "../../../frame/Button";
 import { Card, CardHeader } from "../../../frame/ui/Card";
 import { invoke_command } from "../../../lib/api";
 import { errorText } from "../../../lib/errorText";
-import type { PluginStatus, WeixinPluginStatus } from "../../../lib/types";
-import type { ChannelNotice, ChannelsPageContext } from "../pageContext";
+import type { ChannelsPageContext } from "../pageContext";
 import { FeishuLoginCard, FeishuLoginDialog } from "./FeishuLogin";
 import { DINGTALK_PLUGIN_PACKAGE, type WizardChannelType, wizardTexts } from "./loginRules";
 import { PairingApproval } from "./PairingPanel";
 import { PluginCard } from "./PluginCard";
+import type { ChannelPlugins, CredentialTest } from "./types";
 import { useChannelPluginState } from "./useChannelPlugins";
 import { useCredentialTestState } from "./useCredentialTest";
 import { useFeishuQrLogin } from "./useFeishuQrLogin";
 import { useWeixinQrLogin } from "./useWeixinQrLogin";
 import { WeixinLoginCard, WeixinLoginDialog } from "./WeixinLogin";
 
-export type PluginChannelType = "feishu" | "qqbot" | "openclaw-weixin" | "dingtalk";
-
-export interface ChannelPlugins {
-  status: Partial<Record<PluginChannelType, PluginStatus | WeixinPluginStatus>>;
-  checking: Partial<Record<PluginChannelType, boolean>>;
-  installing: Partial<Record<PluginChannelType, boolean>>;
-  /** Checks one type's plug-in; a type without a plug-in does nothing. */
-  check: (channelType: string) => Promise<void>;
-  /** Installs one type's plug-in, then checks it again; the outcome goes into the page's notice. */
-  install: (channelType: PluginChannelType, setNotice: (notice: ChannelNotice | null) => void) => Promise<void>;
-  /** The WeChat plug-in's bound account ids (trimmed, non-empty). */
-  weixinBoundIds: string[];
-}
+export type { ChannelPlugins, CredentialTest, PluginChannelType } from "./types";
 
 export function useChannelPlugins(): ChannelPlugins {
   return useChannelPluginState();
-}
-
-export interface CredentialTest {
-  testing: boolean;
-  runTest: () => Promise<void>;
 }
 
 export function useCredentialTest(ctx: ChannelsPageContext): CredentialTest {

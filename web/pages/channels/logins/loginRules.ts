@@ -5,7 +5,7 @@
 import { normalizeAccountId } from "../accounts";
 import type { ChannelTypeDef } from "../catalogue";
 import type { ChannelsPageContext } from "../pageContext";
-import type { PluginChannelType } from "./index";
+import type { PluginChannelType } from "./types";
 
 export const NEW_FEISHU_ACCOUNT = "__new__";
 

@@ -7,7 +7,7 @@ import { invoke_command } from "../../../lib/api";
 import { errorText } from "../../../lib/errorText";
 import type { PluginStatus, WeixinPluginStatus } from "../../../lib/types";
 import type { ChannelNotice } from "../pageContext";
-import type { ChannelPlugins, PluginChannelType } from "./index";
+import type { ChannelPlugins, PluginChannelType } from "./types";
 import { isPluginChannel, pluginTexts } from "./loginRules";
 
 const checks: Record<PluginChannelType, () => Promise<PluginStatus | WeixinPluginStatus>> = {

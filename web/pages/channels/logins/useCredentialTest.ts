@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke_command } from "../../../lib/api";
 import { errorText } from "../../../lib/errorText";
 import type { ChannelsPageContext } from "../pageContext";
-import type { CredentialTest } from "./index";
+import type { CredentialTest } from "./types";
 import { accountForTest } from "./loginRules";
 
 export function useCredentialTestState(ctx: ChannelsPageContext): CredentialTest {

@@ -9,7 +9,7 @@ import { errorText } from "../../../lib/errorText";
 import type { FeishuQrStartResult } from "../../../lib/types";
 import { nextFreeAccountId } from "../accounts";
 import type { ChannelsPageContext } from "../pageContext";
-import type { ChannelPlugins } from "./index";
+import type { ChannelPlugins } from "./types";
 import { feishuPollSeconds, feishuWriteAccountId, NEW_FEISHU_ACCOUNT } from "./loginRules";
 
 export const FEISHU_ACCOUNT_MISSING = "请选择要写入的飞书账号，或填写新的账号 ID。";

@@ -7,7 +7,7 @@ import { invoke_command } from "../../../lib/api";
 import { errorText } from "../../../lib/errorText";
 import type { WeixinQrStartResult } from "../../../lib/types";
 import type { ChannelsPageContext } from "../pageContext";
-import type { ChannelPlugins } from "./index";
+import type { ChannelPlugins } from "./types";
 
 export const WEIXIN_FIRST_POLL_MS = 1500;
 export const WEIXIN_CODE_POLL_MS = 1500;
