@@ -59,7 +59,7 @@ describe("channels page against the test host", () => {
     await page.getByText("Telegram 群聊必看").waitFor();
     assert.match((await channelButton(page, "Telegram").textContent()) ?? "", /未配置/);
 
-    await page.getByLabel("Bot Token").fill("123456:telegram-e2e");
+    await page.getByRole("textbox", { name: /^Bot Token/ }).fill("123456:telegram-e2e");
     await page.getByRole("button", { name: "保存通道配置" }).click();
     await notice(page).getByText("Telegram 配置已保存").waitFor();
 
@@ -77,6 +77,7 @@ describe("channels page against the test host", () => {
       },
     });
     await channelButton(page, "Telegram").getByText("已配置").waitFor();
+    await page.getByRole("heading", { name: "Telegram", exact: true }).scrollIntoViewIfNeeded();
     await shots(page, "list");
   });
 
@@ -85,7 +86,7 @@ describe("channels page against the test host", () => {
     await openChannels(page);
     await channelButton(page, "Slack").click();
     await page.getByText("Slack 频道规则").waitFor();
-    await page.getByLabel("Bot Token").fill("xoxb-e2e");
+    await page.getByRole("textbox", { name: /^Bot Token/ }).fill("xoxb-e2e");
     const rules = page.getByText("Slack 频道规则");
     await rules.scrollIntoViewIfNeeded();
     await shots(page, "form-rules");

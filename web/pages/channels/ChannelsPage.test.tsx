@@ -13,6 +13,7 @@ const backend = fakeBackendPerTest({
     get_channels_config: () => structuredClone(stored),
     save_channel_config: ({ channel }) => `${channel.channel_type} 配置已保存`,
     check_feishu_plugin: () => ({ installed: true, version: "1", plugin_name: "feishu" }),
+    check_qqbot_plugin: () => ({ installed: true, version: "1", plugin_name: "qqbot" }),
   }),
   fakeTimers: ["setTimeout", "clearTimeout"],
   quiet: ["log", "error", "warn"],
@@ -86,13 +87,50 @@ test("a reload that fails after a save keeps the form and shows the failure; sav
   expect(second.channel.config.accounts).toMatchObject({ ops: { botToken: "1:new" }, news: { botToken: "2:x" } });
 });
 
-test("the first display selects the first channel in catalogue order; an incomplete form is refused", async () => {
+test("the first display selects the first channel in catalogue order and checks its plug-in; an incomplete form is refused", async () => {
   await open();
   expect(channelButton("飞书").getAttribute("aria-current")).toBe("true");
+  expect(backend.count("check_feishu_plugin")).toBe(1);
+  act(() => channelButton("Telegram").click());
+  await flush();
+  expect(backend.calls.filter((call) => call.cmd.startsWith("check_"))).toHaveLength(1);
   act(() => channelButton("QQ Bot").click());
   click("保存通道配置");
   await flush();
   expect(document.body.textContent).toContain("请先填写 App ID");
   expect(backend.count("save_channel_config")).toBe(0);
   expect(button("保存通道配置").disabled).toBe(false);
+});
+
+test("accounts are added from the dialog, made default and deleted in the form only", async () => {
+  await open();
+  act(() => channelButton("Telegram").click());
+  const dialogInput = () => inputOf("账号 ID");
+  const accountButtons = () =>
+    [...document.querySelectorAll('[aria-label="账号列表"] button')]
+      .map((node) => node.textContent ?? "")
+      .filter((text) => text.includes("账号 ID:"));
+
+  click("新增账号");
+  type(dialogInput(), " Sales Team! ");
+  click("添加");
+  expect(accountButtons()).toEqual([
+    expect.stringContaining("账号 ID: ops"),
+    expect.stringContaining("账号 ID: news"),
+    expect.stringContaining("账号 ID: sales-team"),
+  ]);
+  expect(document.body.textContent).toContain("选中账号：sales-team");
+
+  click("新增账号");
+  type(dialogInput(), "SALES team");
+  click("添加");
+  expect(document.body.textContent).toContain("该账号 ID 已存在");
+  click("取消");
+
+  click("设为默认");
+  expect(accountButtons()[2]).toContain("默认");
+  click("删除账号");
+  expect(accountButtons()).toHaveLength(2);
+  expect(accountButtons()[0]).toContain("默认");
+  expect(backend.count("save_channel_config")).toBe(0);
 });
