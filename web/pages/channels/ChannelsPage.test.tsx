@@ -13,6 +13,7 @@ const backend = fakeBackendPerTest({
     get_channels_config: () => structuredClone(stored),
     save_channel_config: ({ channel }) => `${channel.channel_type} 配置已保存`,
     check_feishu_plugin: () => ({ installed: true, version: "1", plugin_name: "feishu" }),
+    check_qqbot_plugin: () => ({ installed: true, version: "1", plugin_name: "qqbot" }),
   }),
   fakeTimers: ["setTimeout", "clearTimeout"],
   quiet: ["log", "error", "warn"],
@@ -86,9 +87,13 @@ test("a reload that fails after a save keeps the form and shows the failure; sav
   expect(second.channel.config.accounts).toMatchObject({ ops: { botToken: "1:new" }, news: { botToken: "2:x" } });
 });
 
-test("the first display selects the first channel in catalogue order; an incomplete form is refused", async () => {
+test("the first display selects the first channel in catalogue order and checks its plug-in; an incomplete form is refused", async () => {
   await open();
   expect(channelButton("飞书").getAttribute("aria-current")).toBe("true");
+  expect(backend.count("check_feishu_plugin")).toBe(1);
+  act(() => channelButton("Telegram").click());
+  await flush();
+  expect(backend.calls.filter((call) => call.cmd.startsWith("check_"))).toHaveLength(1);
   act(() => channelButton("QQ Bot").click());
   click("保存通道配置");
   await flush();
