@@ -150,7 +150,7 @@ function PasswordInput({
       />
       <button
         type="button"
-        aria-label={shown ? `隐藏${field.label}` : `显示${field.label}`}
+        aria-label={shown ? "隐藏密码" : "显示密码"}
         aria-pressed={shown}
         className="absolute inset-y-0 right-0 flex w-10 items-center justify-center rounded-r-lg text-[var(--text-tertiary)] hover:text-[var(--text-primary)]"
         onClick={() => onTogglePassword(passwordKey)}
