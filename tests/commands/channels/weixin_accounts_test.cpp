@@ -24,8 +24,8 @@ class WeixinAccounts : public ::testing::Test {
 };
 
 TEST(FillMissingJsonFields, only_absent_null_and_blank_fields_are_taken_from_the_source) {
-  auto target = Json::parse(
-      R"({"name":" ","enabled":false,"extra":{"a":1},"gone":null,"kept":"k"})");
+  auto target =
+      Json::parse(R"({"name":" ","enabled":false,"extra":{"a":1},"gone":null,"kept":"k"})");
   auto source = Json::parse(
       R"({"name":"src","enabled":true,"extra":{"b":2},"gone":"g","kept":"s","new":[1]})");
   fill_missing_json_fields(target, &source);
@@ -67,12 +67,10 @@ TEST_F(WeixinAccounts, the_connected_account_takes_the_requested_settings_name_a
       {"a blank requested name gives way",
        R"({"accounts":{"old":{"name":" "},"new":{"name":"旧名"}}})", "old", std::nullopt,
        R"({"new":{"name":"旧名"}})", "new"},
-      {"a display name replaces both, trimmed",
-       R"({"accounts":{"new":{"name":"旧名"}}})", nullptr, " 新名 ",
-       R"({"new":{"name":"新名"}})", "new"},
-      {"a blank display name keeps the former name",
-       R"({"accounts":{"new":{"name":"旧名"}}})", nullptr, "  ", R"({"new":{"name":"旧名"}})",
-       "new"},
+      {"a display name replaces both, trimmed", R"({"accounts":{"new":{"name":"旧名"}}})", nullptr,
+       " 新名 ", R"({"new":{"name":"新名"}})", "new"},
+      {"a blank display name keeps the former name", R"({"accounts":{"new":{"name":"旧名"}}})",
+       nullptr, "  ", R"({"new":{"name":"旧名"}})", "new"},
       {"another existing default stays",
        R"({"accounts":{"main":{"name":"主"}},"defaultAccount":"main"})", nullptr, "新",
        R"({"main":{"name":"主"},"new":{"name":"新"}})", "main"},
