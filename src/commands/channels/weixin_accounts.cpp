@@ -14,7 +14,8 @@ constexpr std::string_view kWeixinId = "openclaw-weixin";
 constexpr std::string_view kLegacyWeixinId = "wechat";
 
 bool is_null_or_blank(const Json& value) {
-  return value.is_null() || (value.is_string() && trim(value.get_ref<const std::string&>()).empty());
+  return value.is_null() ||
+         (value.is_string() && trim(value.get_ref<const std::string&>()).empty());
 }
 
 // The plain write of openclaw.json alone: the gateway learns of a WeChat
@@ -92,7 +93,8 @@ Status persist_weixin_account(std::string_view reported_id, std::optional<std::s
         Json entry = QM_TRY(weixin_channel_entry(*channels));
 
         std::optional<std::string> previous_default;
-        if (auto chosen = entry.find("defaultAccount"); chosen != entry.end() && chosen->is_string())
+        if (auto chosen = entry.find("defaultAccount");
+            chosen != entry.end() && chosen->is_string())
           previous_default = normalize_account_id(chosen->get_ref<const std::string&>());
 
         Json& accounts = entry["accounts"];
