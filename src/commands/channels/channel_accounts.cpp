@@ -76,6 +76,16 @@ bool holds_something_of_substance(const Json& account) {
   return false;
 }
 
+// The slugs of the ids: the plug-in's list holds ids as WeChat gives them
+// ("Bot-A", "abc@im.bot"), while account keys and bindings are compared by
+// their slugs.
+AccountIds account_slugs(const AccountIds& ids) {
+  AccountIds slugs;
+  for (const auto& id : ids)
+    if (auto slug = normalize_account_id(id)) slugs.insert(std::move(*slug));
+  return slugs;
+}
+
 }  // namespace
 
 std::optional<std::string> normalize_account_id(std::string_view text) {
@@ -143,9 +153,10 @@ std::vector<std::string> read_weixin_account_ids() {
 
 void prune_stale_weixin_accounts(Json& accounts, const AccountIds& known_ids) {
   if (!accounts.is_object()) return;
+  auto known_slugs = account_slugs(known_ids);
   for (auto entry = accounts.begin(); entry != accounts.end();) {
     auto slug = normalize_account_id(entry.key());
-    bool keep = slug && (known_ids.contains(*slug) ||
+    bool keep = slug && (known_slugs.contains(*slug) ||
                          (entry->is_object() && holds_something_of_substance(*entry)));
     entry = keep ? std::next(entry) : accounts.erase(entry);
   }
@@ -210,7 +221,7 @@ void sync_weixin_channel_accounts(Json& document, const AccountIds& extra_ids) {
       }
     normalize_channel_accounts(*channel);
   }
-  prune_channel_bindings(document, known_ids);
+  prune_channel_bindings(document, account_slugs(known_ids));
 }
 
 }  // namespace qm::commands::channels

@@ -40,8 +40,9 @@ void normalize_channel_object_accounts(std::map<std::string, Json>& config);
 std::vector<std::string> read_weixin_account_ids();
 
 // Removes from an `accounts` object the entries whose key has no slug, and
-// those whose slug is not among the known ids and that hold nothing a user
-// entered: no `enabled` false, no non-blank `name`, no other non-null field.
+// those whose slug is not the slug of one of the known ids (raw ids, as the
+// plug-in's list holds them, or slugs) and that hold nothing a user entered:
+// no `enabled` false, no non-blank `name`, no other non-null field.
 void prune_stale_weixin_accounts(Json& accounts, const AccountIds& known_ids);
 
 // ---- route bindings ----------------------------------------------------------
@@ -68,8 +69,8 @@ void remove_legacy_wechat_ids(Json& array);
 // Reconciles the WeChat channel (`channels.openclaw-weixin`, else the legacy
 // `channels.wechat`) with the plug-in's account list plus `extra_ids`:
 // accounts normalised, stale empty accounts dropped, `defaultAccount`
-// following the rest; then prunes the WeChat route bindings with those ids,
-// whether or not there is a WeChat channel.
+// following the rest; then prunes the WeChat route bindings with the slugs of
+// those ids, whether or not there is a WeChat channel.
 void sync_weixin_channel_accounts(Json& document, const AccountIds& extra_ids);
 
 }  // namespace qm::commands::channels

@@ -198,5 +198,12 @@ TEST(ChannelAccounts, stale_accounts_go_unless_known_or_holding_user_data) {
             Json::parse(R"({"Known One":{},"off":{"enabled":false},"other":{"token":"t"}})"));
 }
 
+TEST(ChannelAccounts, known_ids_count_by_their_slug_as_the_account_keys_do) {
+  // The plug-in's list holds ids as it wrote them; the keys are slugs.
+  auto accounts = Json::parse(R"({"bot-a":{},"abc-im-bot":{"enabled":true},"gone":{}})");
+  prune_stale_weixin_accounts(accounts, {"Bot-A", "abc@im.bot"});
+  EXPECT_EQ(accounts, Json::parse(R"({"abc-im-bot":{"enabled":true},"bot-a":{}})"));
+}
+
 }  // namespace
 }  // namespace qm::commands::channels
