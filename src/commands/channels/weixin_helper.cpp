@@ -192,8 +192,8 @@ Result<std::shared_ptr<WeixinQrHelper>> get_or_spawn_weixin_helper() {
   auto script = weixin_helper_script_path();
   if (auto made = platform::create_folders(script.parent_path()); !made)
     return fail("创建微信 helper 目录失败: {}", made.error());
-  if (auto written = platform::write_file_atomically(script, helper_script(),
-                                                     platform::FileSecrecy::kPlain);
+  if (auto written =
+          platform::write_file_atomically(script, helper_script(), platform::FileSecrecy::kPlain);
       !written)
     return fail("写入微信 helper 脚本失败: {}", written.error());
 

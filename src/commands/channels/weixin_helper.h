@@ -96,8 +96,9 @@ QM_ARGS(QrUpdate, message, qr_data_url)
 using WeixinHelperProtocolMessage =
     std::variant<weixin_helper::StartResult, weixin_helper::WaitResult, weixin_helper::Error,
                  weixin_helper::Fatal>;
-using WeixinHelperEventMessage = std::variant<weixin_helper::StatusEvent,
-                                              weixin_helper::NeedVerifyCode, weixin_helper::QrUpdate>;
+using WeixinHelperEventMessage =
+    std::variant<weixin_helper::StatusEvent, weixin_helper::NeedVerifyCode,
+                 weixin_helper::QrUpdate>;
 
 // Reads a parsed line as one of the records. Keys that a record does not name
 // are ignored; a missing required key, a key given twice, an unknown tag or a

@@ -147,12 +147,11 @@ bool already_connected(std::string_view message) {
 void run_weixin_qr_wait(WaitInputs in) {
   std::string current_qr = in.qr_content;
   auto pending = [&](std::string message, bool requires_code) {
-    store_weixin_qr_session(in.session_key,
-                            {.status = "pending",
-                             .message = std::move(message),
-                             .qr_url = current_qr,
-                             .requires_verify_code = requires_code,
-                             .account_id = in.account_id});
+    store_weixin_qr_session(in.session_key, {.status = "pending",
+                                             .message = std::move(message),
+                                             .qr_url = current_qr,
+                                             .requires_verify_code = requires_code,
+                                             .account_id = in.account_id});
   };
   // A final state: the session no longer waits, so no verify code may reach
   // this helper through it.
@@ -188,8 +187,8 @@ void run_weixin_qr_wait(WaitInputs in) {
     if (!line) return fail_wait(line.error());
     auto parsed = parse_json_noting_duplicate_keys(*line);
     if (!parsed)
-      return fail_wait(fmt::format("解析微信 helper 等待消息失败: {}，原始输出: {}", parsed.error(),
-                                   *line));
+      return fail_wait(
+          fmt::format("解析微信 helper 等待消息失败: {}，原始输出: {}", parsed.error(), *line));
 
     if (parsed->value.is_object() && parsed->value.contains("event")) {
       auto event = read_weixin_helper_event(*parsed);
@@ -349,8 +348,8 @@ Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> acc
                             .account_id = account,
                             .account_name = name,
                             .helper = helper});
-  log.info("[微信二维码] start_weixin_qr_login 完成，耗时={}ms, session_key={}", elapsed_ms(started),
-           result.session_key);
+  log.info("[微信二维码] start_weixin_qr_login 完成，耗时={}ms, session_key={}",
+           elapsed_ms(started), result.session_key);
   return WeixinQrStartResult{
       .qr_url = qr_content, .session_key = result.session_key, .message = result.message};
 }

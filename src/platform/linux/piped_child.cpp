@@ -174,7 +174,8 @@ Result<PipedChildStart> PipedChildStart::start(const ChildSpec& launch) {
   out_pipe.second.reset();
   err_pipe.second.reset();
   return PipedChildStart{PipedChild(pid, launch.own_session), PipeWriter(in_pipe.second.release()),
-                         PipeReader(out_pipe.first.release()), PipeReader(err_pipe.first.release())};
+                         PipeReader(out_pipe.first.release()),
+                         PipeReader(err_pipe.first.release())};
 }
 
 }  // namespace qm::platform

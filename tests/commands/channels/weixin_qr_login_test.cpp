@@ -115,8 +115,7 @@ TEST_F(WeixinQrLogin, a_cancel_during_the_wait_ends_the_helper_and_the_session) 
 
 TEST_F(WeixinQrLogin, sessions_are_refused_for_blank_and_unknown_keys) {
   EXPECT_EQ(poll_weixin_qr_login("   ").error(), "微信二维码会话不能为空");
-  EXPECT_EQ(poll_weixin_qr_login("nope").error(),
-            "未找到进行中的微信二维码会话，请重新发起扫码。");
+  EXPECT_EQ(poll_weixin_qr_login("nope").error(), "未找到进行中的微信二维码会话，请重新发起扫码。");
   EXPECT_EQ(submit_weixin_qr_verify_code("nope", "123456").error(),
             "未找到进行中的微信二维码会话，请重新发起扫码。");
   EXPECT_EQ(cancel_weixin_qr_login(" nope ").value_or(""), "已取消当前微信扫码会话");
