@@ -53,8 +53,8 @@ TEST_F(RealFeishuLogin, a_confirmed_login_is_accepted_and_leaves_the_provider_pl
   auto file = test::read_json(temp_->config_path());
   EXPECT_EQ(file["channels"]["feishu"]["accounts"]["main"]["appId"], "cli_a1b2c3") << file.dump(2);
   EXPECT_FALSE(file["plugins"].contains("allow")) << file.dump(2);
-  // Feishu is no bundled plug-in of either release: its entry under
-  // `plugins.entries` is what keeps the release from refusing the channel.
+  // Feishu is no bundled plug-in of either release; both accept
+  // `channels.feishu` with its `plugins.entries` item all the same.
   EXPECT_EQ(test::openclaw_config_verdict(), "valid") << file.dump(2);
   auto after = enabled_plugins();
   for (const auto& [id, on] : before)
