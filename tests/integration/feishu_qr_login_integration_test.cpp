@@ -33,9 +33,9 @@ TEST_F(RealFeishuLogin, a_confirmed_login_is_accepted_and_leaves_the_provider_pl
   accounts.route("/oauth/v1/app/registration",
                  {.body = R"({"client_id":"cli_a1b2c3","client_secret":"secret-123",
                               "user_info":{"open_id":"ou_1","tenant_brand":"feishu"}})"});
-  temp_->write(temp_->settings_path(),
-               Json{{"feishu", {{"accountsBase", accounts.url("")}, {"loopbackHttp", true}}}}
-                   .dump());
+  temp_->write(
+      temp_->settings_path(),
+      Json{{"feishu", {{"accountsBase", accounts.url("")}, {"loopbackHttp", true}}}}.dump());
   auto before = enabled_plugins();
   for (const char* provider : {"openai", "anthropic", "ollama"})
     ASSERT_TRUE(before[provider]) << provider;
@@ -53,12 +53,14 @@ TEST_F(RealFeishuLogin, a_confirmed_login_is_accepted_and_leaves_the_provider_pl
   auto file = test::read_json(temp_->config_path());
   EXPECT_EQ(file["channels"]["feishu"]["accounts"]["main"]["appId"], "cli_a1b2c3") << file.dump(2);
   EXPECT_FALSE(file["plugins"].contains("allow")) << file.dump(2);
-  // Feishu is no bundled plug-in of either release: its entry under
-  // `plugins.entries` is what keeps the release from refusing the channel.
+  // Feishu is no bundled plug-in of either release; both accept
+  // `channels.feishu` with its `plugins.entries` item all the same.
   EXPECT_EQ(test::openclaw_config_verdict(), "valid") << file.dump(2);
   auto after = enabled_plugins();
   for (const auto& [id, on] : before)
-    if (on) EXPECT_TRUE(after[id]) << id;
+    if (on) {
+      EXPECT_TRUE(after[id]) << id;
+    }
 }
 
 }  // namespace

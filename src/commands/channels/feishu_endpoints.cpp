@@ -28,14 +28,15 @@ std::string_view default_base(FeishuService service, bool lark) {
 }
 
 Status check_base(std::string_view base, bool loopback_http) {
-  auto refused = [&] { return fail("飞书接口地址不安全，已拒绝请求: {}（仅允许 https 地址）", base); };
+  auto refused = [&] {
+    return fail("飞书接口地址不安全，已拒绝请求: {}（仅允许 https 地址）", base);
+  };
   auto parsed = platform::parse_absolute_url(base);
   if (!parsed) return refused();
   if (parsed->starts_with("https://")) return ok();
   // Only the test's own loopback server may speak plain http: nothing else
   // sees a secret in the clear.
-  if (loopback_http && parsed->starts_with("http://") &&
-      platform::url_host(*parsed) == "127.0.0.1")
+  if (loopback_http && parsed->starts_with("http://") && platform::url_host(*parsed) == "127.0.0.1")
     return ok();
   return refused();
 }

@@ -55,9 +55,9 @@ Status put_feishu_qr_account(Json& document, const FeishuQrAccount& account) {
     entry = *stored;
   }
   entry["enabled"] = true;
-  for (const auto& [key, fallback] : {std::pair{"dmPolicy", "pairing"},
-                                      std::pair{"groupPolicy", "allowlist"},
-                                      std::pair{"connectionMode", "websocket"}})
+  for (const auto& [key, fallback] :
+       {std::pair{"dmPolicy", "pairing"}, std::pair{"groupPolicy", "allowlist"},
+        std::pair{"connectionMode", "websocket"}})
     if (!entry.contains(key)) entry[key] = fallback;
   entry["domain"] = account.domain;
 
@@ -79,8 +79,8 @@ Status put_feishu_qr_account(Json& document, const FeishuQrAccount& account) {
 Result<FeishuQrStartResult> start_feishu_qr_login(const std::optional<std::string>& domain) {
   auto chosen = normalize_feishu_domain(domain);
   logger().info("[飞书扫码] 发起扫码登录 ({})", chosen);
-  auto init = QM_TRY(post_feishu_registration_form<FeishuRegistrationInitResponse>(
-      chosen, {{"action", "init"}}));
+  auto init = QM_TRY(
+      post_feishu_registration_form<FeishuRegistrationInitResponse>(chosen, {{"action", "init"}}));
   if (std::ranges::find(init.supported_auth_methods, "client_secret") ==
       init.supported_auth_methods.end())
     return fail("当前环境不支持飞书 client_secret 登录方式");

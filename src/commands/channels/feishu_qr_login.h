@@ -21,7 +21,7 @@ struct FeishuQrStartResult {
   std::string qr_url;
   std::string user_code;
   std::string device_code;
-  std::uint64_t interval = 5;   // seconds
+  std::uint64_t interval = 5;     // seconds
   std::uint64_t expire_in = 600;  // seconds
   std::string domain;             // "feishu" or "lark"
 };

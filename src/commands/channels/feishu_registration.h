@@ -32,8 +32,8 @@ struct FeishuRegistrationBeginResponse {
   std::optional<std::uint64_t> interval;
   std::optional<std::uint64_t> expire_in;
 };
-QM_ARGS_VERBATIM(FeishuRegistrationBeginResponse, device_code, user_code,
-                 verification_uri_complete, interval, expire_in)
+QM_ARGS_VERBATIM(FeishuRegistrationBeginResponse, device_code, user_code, verification_uri_complete,
+                 interval, expire_in)
 
 struct FeishuRegistrationPollUserInfo {
   std::optional<std::string> open_id;

@@ -50,8 +50,8 @@ OrderedJson poll_answer(const std::string& status, const std::string& message,
 
 TEST(FeishuDomain, only_lark_in_any_case_and_padding_is_lark) {
   const std::pair<std::optional<std::string>, const char*> cases[] = {
-      {std::nullopt, "feishu"}, {"", "feishu"},     {"  ", "feishu"},      {"feishu", "feishu"},
-      {"lark", "lark"},         {" LARK ", "lark"}, {"Lark", "lark"},      {"larksuite", "feishu"},
+      {std::nullopt, "feishu"}, {"", "feishu"},      {"  ", "feishu"}, {"feishu", "feishu"},
+      {"lark", "lark"},         {" LARK ", "lark"},  {"Lark", "lark"}, {"larksuite", "feishu"},
       {"\u3000lark\n", "lark"}, {"Feishu", "feishu"}};
   for (const auto& [domain, expected] : cases)
     EXPECT_EQ(normalize_feishu_domain(domain), expected) << domain.value_or("<none>");
@@ -157,8 +157,8 @@ TEST_F(FeishuQrLogin, start_defaults_and_refusals) {
     std::size_t requests;
   };
   const Case cases[] = {
-      {R"({"supported_auth_methods":["CLIENT_SECRET"]})", "当前环境不支持飞书 client_secret 登录方式",
-       1},
+      {R"({"supported_auth_methods":["CLIENT_SECRET"]})",
+       "当前环境不支持飞书 client_secret 登录方式", 1},
       {R"({"other":1})", "解析飞书登录接口响应失败: ", 1},
       {R"({"supported_auth_methods":["client_secret"],"device_code":"d","user_code":"u",
            "verification_uri_complete":"not an address"})",
@@ -210,9 +210,10 @@ TEST_F(FeishuQrLogin, a_lark_tenant_is_polled_again_on_the_lark_service) {
   for (const auto& c : cases) {
     auto feishu_before = feishu.requests().size();
     auto lark_before = lark.requests().size();
-    answers(feishu, fmt::format(R"({{"error":"authorization_pending","user_info":{{
+    answers(feishu,
+            fmt::format(R"({{"error":"authorization_pending","user_info":{{
                                     "tenant_brand":"{}"}}}})",
-                                c.brand),
+                        c.brand),
             400);
     auto polled = poll(c.domain, "home");
     ASSERT_TRUE(polled) << polled.error();
@@ -332,10 +333,8 @@ TEST_F(FeishuQrLogin, requests_that_get_no_answer_fail_with_the_request_error) {
   ASSERT_FALSE(started);
   EXPECT_TRUE(started.error().starts_with("请求飞书登录接口失败: ")) << started.error();
   // A redirect is not followed: it could take the device code elsewhere.
-  temp.write(temp.settings_path(), Json{{"feishu",
-                                         {{"accountsBase", feishu.url("")},
-                                          {"loopbackHttp", true}}}}
-                                       .dump());
+  temp.write(temp.settings_path(),
+             Json{{"feishu", {{"accountsBase", feishu.url("")}, {"loopbackHttp", true}}}}.dump());
   feishu.redirect(kRegistration, lark.url(kRegistration));
   EXPECT_EQ(poll("feishu", "main").error(),
             "请求飞书登录接口失败: 接口返回重定向 (HTTP 302)，已拒绝跟随");
@@ -388,8 +387,8 @@ TEST_F(FeishuQrLogin, a_plain_http_service_without_the_loopback_setting_gets_no_
   answers(feishu, R"({"client_id":"c","client_secret":"s"})");
   auto polled = poll("feishu", "main");
   ASSERT_FALSE(polled);
-  EXPECT_EQ(polled.error(), fmt::format("飞书接口地址不安全，已拒绝请求: {}（仅允许 https 地址）",
-                                        feishu.url("")));
+  EXPECT_EQ(polled.error(),
+            fmt::format("飞书接口地址不安全，已拒绝请求: {}（仅允许 https 地址）", feishu.url("")));
   EXPECT_TRUE(feishu.requests().empty());
   EXPECT_FALSE(std::filesystem::exists(temp.config_path()));
 }
