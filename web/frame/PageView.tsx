@@ -2,7 +2,6 @@ import { Loader2 } from "lucide-react";
 import { AnimatePresence, motion } from "motion/react";
 import { type ComponentType, memo, Suspense } from "react";
 import { useNavigation } from "./frameState";
-import { PagePlaceholder } from "./PagePlaceholder";
 import type { PageId } from "./pageIds";
 import { pageDescriptor } from "./pages";
 
@@ -23,7 +22,7 @@ function PageLoading() {
 
 /** One page, its code loaded on first view. */
 export function PageContent({ id, overrides }: { id: PageId; overrides?: PageOverrides }) {
-  const Page = overrides?.[id] ?? pageDescriptor(id).component ?? PagePlaceholder;
+  const Page = overrides?.[id] ?? pageDescriptor(id).component;
   return (
     <Suspense fallback={<PageLoading />}>
       <Page />

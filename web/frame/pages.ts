@@ -39,7 +39,7 @@ interface DescriptorFields {
   /** Chinese, with the English text where there is one; English falls back to the Chinese. */
   header: HeaderText & { en?: HeaderText };
   hideWhenAgentsDisabled?: boolean;
-  component?: LazyExoticComponent<ComponentType>;
+  component: LazyExoticComponent<ComponentType>;
 }
 
 const descriptors = [
