@@ -1,4 +1,4 @@
-// Small pieces the login cards and dialogs share.
+// Small parts the login cards and dialogs share.
 
 import type { ReactNode } from "react";
 

@@ -2,7 +2,7 @@
 // channel and the account its type names, on the saved configuration only.
 
 import { KeyRound, Loader2 } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Button } from "../../../frame/Button";
 import { Input } from "../../../frame/Input";
 import { invoke_command } from "../../../lib/api";
@@ -22,7 +22,16 @@ export function PairingApproval({ ctx, scope }: { ctx: ChannelsPageContext; scop
   if (typedFor !== codeOwner) {
     setTypedFor(codeOwner);
     setCode("");
+    setApproving(false);
   }
+  // The owner shown now; none once the panel is gone.
+  const currentOwner = useRef<string | null>(codeOwner);
+  useEffect(() => {
+    currentOwner.current = codeOwner;
+    return () => {
+      currentOwner.current = null;
+    };
+  });
 
   const applies = pairingApplies(ctx) && (scope === "account") === hasAccountFields(ctx.typeDef);
   if (!applies || !channelId) return null;
@@ -37,6 +46,9 @@ export function PairingApproval({ ctx, scope }: { ctx: ChannelsPageContext; scop
       ctx.setNotice({ success: false, message: "请先保存当前渠道配置，再执行配对码批准" });
       return;
     }
+    // A late answer belongs to the channel and account it was asked for.
+    const owner = codeOwner;
+    const stillShown = () => currentOwner.current === owner;
     setApproving(true);
     ctx.setNotice(null);
     try {
@@ -45,12 +57,13 @@ export function PairingApproval({ ctx, scope }: { ctx: ChannelsPageContext; scop
         pairingCode: trimmed,
         accountId: account ?? undefined,
       });
+      if (!stillShown()) return;
       ctx.setNotice({ success: answer.success, message: answer.message, error: answer.error });
       if (answer.success) setCode("");
     } catch (error) {
-      ctx.setNotice({ success: false, message: "配对码批准失败", error: errorText(error) });
+      if (stillShown()) ctx.setNotice({ success: false, message: "配对码批准失败", error: errorText(error) });
     } finally {
-      setApproving(false);
+      if (stillShown()) setApproving(false);
     }
   };
 

@@ -3,22 +3,27 @@
 // small quiet zone.
 
 import { create } from "qrcode";
-import { useEffect, useRef } from "react";
+import { useEffect, useMemo, useRef } from "react";
 
 export const QR_SIZE = 320;
+export const QR_TOO_LONG = "二维码内容过长，无法绘制";
 const QUIET_MODULES = 2;
 
-function draw(canvas: HTMLCanvasElement, text: string): void {
-  const context = canvas.getContext("2d");
-  if (!context) return;
-  let modules;
+type Modules = ReturnType<typeof create>["modules"];
+
+function encode(text: string): Modules | null {
   try {
-    ({ modules } = create(text, { errorCorrectionLevel: "M" }));
+    return create(text, { errorCorrectionLevel: "M" }).modules;
   } catch (error) {
     // A text beyond a QR code's capacity must not take the dialog down with it.
     console.error("绘制二维码失败:", error);
-    return;
+    return null;
   }
+}
+
+function draw(canvas: HTMLCanvasElement, modules: Modules): void {
+  const context = canvas.getContext("2d");
+  if (!context) return;
   const count = modules.size;
   // Whole pixels per module keep the edges sharp; what is left widens the margin.
   const cell = Math.floor(QR_SIZE / (count + 2 * QUIET_MODULES));
@@ -35,9 +40,22 @@ function draw(canvas: HTMLCanvasElement, text: string): void {
 
 export function QrCode({ text, label }: { text: string; label: string }) {
   const canvas = useRef<HTMLCanvasElement>(null);
+  const modules = useMemo(() => encode(text), [text]);
   useEffect(() => {
-    if (canvas.current) draw(canvas.current, text);
-  }, [text]);
+    if (canvas.current && modules) draw(canvas.current, modules);
+  }, [modules]);
+  // An address that cannot be drawn takes the previous code off the screen with
+  // it: a code left standing would be an expired one that the user scans.
+  if (!modules) {
+    return (
+      <div
+        role="alert"
+        className="flex h-80 w-80 items-center justify-center rounded-xl border border-[var(--border-secondary)] p-6 text-center text-sm text-[var(--text-secondary)]"
+      >
+        {QR_TOO_LONG}
+      </div>
+    );
+  }
   return (
     <canvas
       ref={canvas}

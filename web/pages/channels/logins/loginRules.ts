@@ -1,4 +1,4 @@
-// Pure rules of the login, test and pairing pieces: which account a test or an
+// Pure rules of the login, test and pairing parts: which account a test or an
 // approval names, when pairing applies, which account a Feishu login writes,
 // and the plug-in commands and texts of each channel type.
 

@@ -68,6 +68,23 @@ describe("plug-in card", () => {
     expect(console.error).toHaveBeenCalledWith("检查微信插件失败:", "plugins list 超时");
   });
 
+  test.each([
+    ["the older answer first", [0, 1], "检测中..."],
+    ["the older answer last", [1, 0], "已安装"],
+  ])("overlapping checks of one type: only the latest answer counts (%s)", async (_, order, between) => {
+    const answers: Array<(status: typeof missing) => void> = [];
+    backend.handlers.check_feishu_plugin = () => new Promise((resolve) => answers.push(resolve));
+    await showHost(view, { channel: "feishu" });
+    await showHost(view, { channel: "qqbot" });
+    await showHost(view, { channel: "feishu" });
+    expect(answers).toHaveLength(2);
+    const results = [missing, { installed: true, version: "0.1.0", plugin_name: "feishu" }];
+    await act(async () => answers[order[0]](results[order[0]]));
+    expect(boxText("安装状态")).toBe(between);
+    await act(async () => answers[order[1]](results[order[1]]));
+    expect(pluginBoxes()).toEqual(["已安装", "0.1.0", "feishu"]);
+  });
+
   test("install runs, checks again and reports the back end's answer; a failure names the plug-in", async () => {
     await showHost(view, { channel: "feishu" });
     backend.handlers.check_feishu_plugin = () => ({ installed: true, version: "0.1.0", plugin_name: "feishu" });
@@ -122,6 +139,19 @@ describe("credential test", () => {
     expect(backend.argsOf("test_channel")).toEqual([sent]);
     expect(seen.testResult).toEqual({ success: true, message: "Slack 连接正常", error: null });
   });
+
+  test("a late answer does not show under the channel selected meanwhile", async () => {
+    let answer: (result: { success: boolean; channel: string; message: string; error: null }) => void = () => {};
+    backend.handlers.test_channel = () => new Promise((resolve) => (answer = resolve));
+    await showHost(view, { channel: "slack", accounts: [{ id: "default", values: {} }] });
+    const running = seen.runTest();
+    await showHost(view, { channel: "qqbot" });
+    await act(async () => {
+      answer({ success: true, channel: "slack", message: "Slack 连接正常", error: null });
+      await running;
+    });
+    expect(seen.testResult).toBeNull();
+  });
 });
 
 describe("pairing", () => {
@@ -165,6 +195,27 @@ describe("pairing", () => {
     expect(backend.argsOf("approve_channel_pairing")).toEqual([{ channelType: "dingtalk", pairingCode: "ABC123" }]);
     expect(seen.notice).toEqual({ success: true, message: "dingtalk 配对码已批准", error: null });
     expect(inputByPlaceholder("输入配对码，例如 123456").value).toBe("");
+  });
+
+  test("a late approval touches neither the notice nor the code of the account selected meanwhile", async () => {
+    let answer: (result: { success: boolean; channel: string; message: string; error: null }) => void = () => {};
+    backend.handlers.approve_channel_pairing = () => new Promise((resolve) => (answer = resolve));
+    const accounts = [
+      { id: "sales", values: { dmPolicy: "pairing" } },
+      { id: "support", values: { dmPolicy: "pairing" } },
+    ];
+    await showHost(view, { channel: "slack", accounts, selectedAccountId: "sales" });
+    typeInto(inputByPlaceholder("输入配对码，例如 123456"), "111111");
+    click("批准配对码");
+    await flush();
+    await showHost(view, { channel: "slack", accounts, selectedAccountId: "support" });
+    typeInto(inputByPlaceholder("输入配对码，例如 123456"), "222222");
+    expect(button("批准配对码").disabled).toBe(false);
+    await act(async () => answer({ success: true, channel: "slack", message: "slack 配对码已批准", error: null }));
+    await flush();
+    expect(seen.notice).toBeNull();
+    expect(inputByPlaceholder("输入配对码，例如 123456").value).toBe("222222");
+    expect(button("批准配对码").disabled).toBe(false);
   });
 
   test("a dirty form is refused before the call", async () => {

@@ -4,6 +4,7 @@ import type { FeishuQrStartResult, WeixinQrSession } from "../../../lib/types";
 import { fakeBackendPerTest } from "../../../lib/testBridge";
 import { button, click, flush } from "../../../lib/testDom";
 import { freshRootPerTest } from "../../../lib/testRoot";
+import { QR_TOO_LONG, QrCode } from "./QrCode";
 import { FEISHU_ACCOUNT_MISSING, FEISHU_QR_EXPIRED } from "./useFeishuQrLogin";
 import { inputByPlaceholder, seen, showHost, typeInto } from "./testHost";
 
@@ -157,6 +158,20 @@ describe("Feishu QR login", () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 
+  test("a start answered after another channel was picked opens no dialog and starts no poll", async () => {
+    let answer: (result: FeishuQrStartResult) => void = () => {};
+    backend.handlers.start_feishu_qr_login = () => new Promise((resolve) => (answer = resolve));
+    await showHost(view, { channel: "feishu", accounts: feishuAccounts });
+    click("开始扫码登录");
+    await flush();
+    await showHost(view, { channel: "slack", accounts: [{ id: "ops", values: {} }] });
+    await act(async () => answer(feishuStart));
+    await flush();
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    await advance(30_000);
+    expect(polls("poll_feishu_qr_login")).toBe(0);
+  });
+
   test.each([
     [
       "denied",
@@ -264,6 +279,23 @@ describe("WeChat QR login", () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 
+  test("closing while the name is saved after success cancels nothing and leaves the closed dialog alone", async () => {
+    let saved: (answer: string) => void = () => {};
+    backend.handlers.set_weixin_account_display_name = () => new Promise((resolve) => (saved = resolve));
+    await startWeixin();
+    typeInto(inputByPlaceholder("例如 客服微信"), "客服");
+    weixinPoll = pending({ status: "success", message: "微信连接成功", account_id: "wx-9" });
+    await advance(1500);
+    click("关闭");
+    await flush();
+    await act(async () => saved("ok"));
+    await flush();
+    expect(backend.count("cancel_weixin_qr_login")).toBe(0);
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    expect(seen.selected).toEqual([]);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
   test("a name that fails to save leaves the account connected and says so", async () => {
     backend.handlers.set_weixin_account_display_name = () => {
       throw "写入配置失败";
@@ -306,4 +338,15 @@ describe("WeChat QR login", () => {
     });
     expect(button("开始扫码登录").disabled).toBe(false);
   });
+});
+
+test("an address too long to encode takes the previous code off the screen and says so", () => {
+  const shown = (text: string) => act(() => view.root.render(<QrCode text={text} label="二维码" />));
+  shown("https://liteapp.weixin.qq.com/q/abc");
+  expect(document.querySelector("canvas")).not.toBeNull();
+  shown(`https://liteapp.weixin.qq.com/q/${"x".repeat(4000)}`);
+  expect(document.querySelector("canvas")).toBeNull();
+  expect(document.body.textContent).toBe(QR_TOO_LONG);
+  shown("https://liteapp.weixin.qq.com/q/new");
+  expect(document.querySelector("canvas")).not.toBeNull();
 });

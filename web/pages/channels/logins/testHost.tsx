@@ -1,6 +1,6 @@
-// A stand-in for the channels page in the login pieces' tests: it holds the
+// A stand-in for the channels page in the login cards' tests: it holds the
 // notice, the test result and the login slot as the page does, and renders the
-// pieces against a page context built from a small channel description.
+// cards against a page context built from a small channel description.
 
 import { act, useEffect, useState } from "react";
 import { Building2 } from "lucide-react";
@@ -13,7 +13,7 @@ import { ChannelLoginCards, PairingPanel, useChannelPlugins, useCredentialTest }
 
 const field = (key: string): ChannelFieldDef => ({ key, label: key, type: "text" });
 
-/** Catalogue entries of the shapes the pieces care about: account fields or not, a private-chat policy or not. */
+/** Catalogue entries of the shapes the cards care about: account fields or not, a private-chat policy or not. */
 export const testTypes: Record<string, ChannelTypeDef> = {
   feishu: { name: "飞书 / Lark", icon: Building2, note: "", order: 1, fields: [], accountFields: [field("appId")] },
   "openclaw-weixin": {
@@ -38,7 +38,7 @@ export interface HostState {
   dirty?: boolean;
 }
 
-/** What the pieces last told the page. */
+/** What the cards last told the page. */
 export const seen: {
   notice: ChannelNotice | null;
   testResult: ChannelNotice | null;

@@ -1,4 +1,4 @@
-// The shapes the login pieces share with the page: the plug-in state and the
+// The shapes the login cards share with the page: the plug-in state and the
 // credential test.
 
 import type { PluginStatus, WeixinPluginStatus } from "../../../lib/types";

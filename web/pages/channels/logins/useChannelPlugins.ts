@@ -2,7 +2,7 @@
 // its checking and installing flags. Checks and installs of different types
 // run side by side; each touches only its own type.
 
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { invoke_command } from "../../../lib/api";
 import { errorText } from "../../../lib/errorText";
 import type { PluginStatus, WeixinPluginStatus } from "../../../lib/types";
@@ -36,8 +36,13 @@ export function useChannelPluginState(): ChannelPlugins {
   const [checking, setChecking] = useState<Flags>({});
   const [installing, setInstalling] = useState<Flags>({});
 
+  // Checks of one type may overlap; only the latest one's answer counts.
+  const lastCheck = useRef<Partial<Record<PluginChannelType, number>>>({});
+
   const check = useCallback(async (channelType: string) => {
     if (!isPluginChannel(channelType)) return;
+    const call = (lastCheck.current[channelType] ?? 0) + 1;
+    lastCheck.current[channelType] = call;
     setChecking((flags) => ({ ...flags, [channelType]: true }));
     let answer: PluginStatus | WeixinPluginStatus;
     try {
@@ -46,6 +51,7 @@ export function useChannelPluginState(): ChannelPlugins {
       console.error(pluginTexts[channelType].checkFailure, error);
       answer = notInstalled(channelType);
     }
+    if (lastCheck.current[channelType] !== call) return;
     setStatus((all) => ({ ...all, [channelType]: answer }));
     setChecking((flags) => ({ ...flags, [channelType]: false }));
   }, []);

@@ -23,6 +23,8 @@ export function useCredentialTestState(ctx: ChannelsPageContext): CredentialTest
       ctx.setTestResult({ success: false, message: "请先保存当前修改后再进行凭证测试", error: null });
       return;
     }
+    // A late answer belongs to the channel it tested, not to the one now shown.
+    const stillShown = () => latest.current.selectedChannel?.id === channel.id;
     setTesting(true);
     ctx.setTestResult(null);
     try {
@@ -30,9 +32,9 @@ export function useCredentialTestState(ctx: ChannelsPageContext): CredentialTest
         channelType: channel.id,
         accountId: accountForTest(ctx) ?? undefined,
       });
-      ctx.setTestResult({ success: answer.success, message: answer.message, error: answer.error });
+      if (stillShown()) ctx.setTestResult({ success: answer.success, message: answer.message, error: answer.error });
     } catch (error) {
-      ctx.setTestResult({ success: false, message: "凭证测试失败", error: errorText(error) });
+      if (stillShown()) ctx.setTestResult({ success: false, message: "凭证测试失败", error: errorText(error) });
     } finally {
       setTesting(false);
     }

@@ -64,6 +64,12 @@ export function useFeishuQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
     ctx.setNotice(null);
     try {
       const answer = await invoke_command("start_feishu_qr_login");
+      // The account choice is built from the selected channel's accounts: a
+      // start answered after the user picked another channel is dropped.
+      if (latest.current.ctx.selectedChannel?.id !== "feishu") {
+        setSession(null);
+        return;
+      }
       setSession(answer);
       ctx.setNotice({ success: true, message: "二维码已生成，请直接在当前页面用飞书 / Lark 手机 App 扫码。" });
     } catch (error) {

@@ -44,6 +44,18 @@ export function useWeixinQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
   useEffect(() => {
     latest.current = { ctx, plugins, displayName, session };
   });
+  // The helper session that a close still has to cancel: none once the phone
+  // has confirmed, as the helper then finishes on its own.
+  const liveKey = useRef<string | null>(null);
+  // Bumped by a close and by leaving the page: the end of a success run checks
+  // it after each wait and stops once the dialog it served is gone.
+  const closes = useRef(0);
+  useEffect(
+    () => () => {
+      closes.current += 1;
+    },
+    [],
+  );
 
   const isWeixin = ctx.selectedChannel?.id === "openclaw-weixin";
   const [wasWeixin, setWasWeixin] = useState(isWeixin);
@@ -65,6 +77,7 @@ export function useWeixinQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
     try {
       const name = displayName.trim();
       const answer = await invoke_command("start_weixin_qr_login", { accountName: name === "" ? undefined : name });
+      liveKey.current = answer.session_key;
       setSession(answer);
       setStatusText("请使用手机微信扫描二维码，并在手机上确认登录。");
       latest.current.ctx.setNotice({
@@ -108,6 +121,9 @@ export function useWeixinQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
       setVerifyCodeWanted(answer.requires_verify_code);
 
       if (answer.status === "success") {
+        liveKey.current = null;
+        const closesAtSuccess = closes.current;
+        const closed = () => closes.current !== closesAtSuccess;
         setPolling(false);
         setVerifyCodeWanted(false);
         const name = latest.current.displayName.trim();
@@ -121,14 +137,17 @@ export function useWeixinQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
           } catch (error) {
             nameError = errorText(error);
           }
+          if (closed()) return;
         }
         setSuccess({ message: answer.message, accountId: answer.account_id });
         setSession(null);
         setVerifyCode("");
         setStatusText(answer.message);
         const list = await latest.current.ctx.reloadChannels();
+        if (closed()) return;
         latest.current.ctx.selectChannel("openclaw-weixin", list);
         await latest.current.plugins.check("openclaw-weixin");
+        if (closed()) return;
         latest.current.ctx.setNotice(
           nameError === null
             ? { success: true, message: answer.message }
@@ -180,7 +199,9 @@ export function useWeixinQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
   }, [verifyCode]);
 
   const close = useCallback(() => {
-    const key = latest.current.session?.session_key;
+    const key = liveKey.current;
+    liveKey.current = null;
+    closes.current += 1;
     setPreparing(false);
     setSession(null);
     setSuccess(null);
