@@ -279,7 +279,7 @@ describe("WeChat QR login", () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 
-  test("closing while the name is saved after success cancels nothing and leaves the closed dialog alone", async () => {
+  test("closing while the name is saved after success cancels nothing, stays closed and still reads the list again", async () => {
     let saved: (answer: string) => void = () => {};
     backend.handlers.set_weixin_account_display_name = () => new Promise((resolve) => (saved = resolve));
     await startWeixin();
@@ -292,7 +292,7 @@ describe("WeChat QR login", () => {
     await flush();
     expect(backend.count("cancel_weixin_qr_login")).toBe(0);
     expect(document.querySelector('[role="dialog"]')).toBeNull();
-    expect(seen.selected).toEqual([]);
+    expect(seen.selected).toEqual(["openclaw-weixin"]);
     expect(vi.getTimerCount()).toBe(0);
   });
 

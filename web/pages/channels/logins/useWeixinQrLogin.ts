@@ -47,12 +47,13 @@ export function useWeixinQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
   // The helper session that a close still has to cancel: none once the phone
   // has confirmed, as the helper then finishes on its own.
   const liveKey = useRef<string | null>(null);
-  // Bumped by a close and by leaving the page: the end of a success run checks
-  // it after each wait and stops once the dialog it served is gone.
-  const closes = useRef(0);
+  // Set when the page goes away: the end of a success run checks it after each
+  // wait. A closed dialog does not stop it: the account is connected, so the
+  // list is read again and the notice says so.
+  const left = useRef(false);
   useEffect(
     () => () => {
-      closes.current += 1;
+      left.current = true;
     },
     [],
   );
@@ -122,8 +123,7 @@ export function useWeixinQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
 
       if (answer.status === "success") {
         liveKey.current = null;
-        const closesAtSuccess = closes.current;
-        const closed = () => closes.current !== closesAtSuccess;
+        const closed = () => left.current;
         setPolling(false);
         setVerifyCodeWanted(false);
         const name = latest.current.displayName.trim();
@@ -201,7 +201,6 @@ export function useWeixinQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
   const close = useCallback(() => {
     const key = liveKey.current;
     liveKey.current = null;
-    closes.current += 1;
     setPreparing(false);
     setSession(null);
     setSuccess(null);
