@@ -100,7 +100,10 @@ TEST(FeishuRegistrationAnswer, unreadable_answers_are_refused_and_extra_keys_ign
        {R"({"device_code":"d","user_code":"u","verification_uri_complete":"x","interval":5.5})",
         R"({"device_code":"d","user_code":"u","verification_uri_complete":"x","expire_in":-1})",
         R"({"device_code":"d","verification_uri_complete":"x"})",
-        R"({"device_code":7,"user_code":"u","verification_uri_complete":"x"})", "<html>"}) {
+        R"({"device_code":7,"user_code":"u","verification_uri_complete":"x"})", "<html>",
+        // Bytes that are no UTF-8 would be stored repaired, a secret corrupted.
+        "{\"device_code\":\"d\xff\",\"user_code\":\"u\",\"verification_uri_complete\":\"x\"}",
+        R"({"device_code":"d","user_code":"u","user_code":"v","verification_uri_complete":"x"})"}) {
     auto answer = begin(refused);
     ASSERT_FALSE(answer) << refused;
     EXPECT_TRUE(answer.error().starts_with("解析飞书登录接口响应失败: ")) << answer.error();
