@@ -101,8 +101,6 @@ TEST(FeishuRegistrationAnswer, unreadable_answers_are_refused_and_extra_keys_ign
         R"({"device_code":"d","user_code":"u","verification_uri_complete":"x","expire_in":-1})",
         R"({"device_code":"d","verification_uri_complete":"x"})",
         R"({"device_code":7,"user_code":"u","verification_uri_complete":"x"})", "<html>",
-        // Bytes that are no UTF-8 would be stored repaired, a secret corrupted.
-        "{\"device_code\":\"d\xff\",\"user_code\":\"u\",\"verification_uri_complete\":\"x\"}",
         R"({"device_code":"d","user_code":"u","user_code":"v","verification_uri_complete":"x"})"}) {
     auto answer = begin(refused);
     ASSERT_FALSE(answer) << refused;
@@ -321,6 +319,11 @@ TEST_F(FeishuQrLogin, failed_polls_and_refused_writes_leave_the_file_alone) {
   EXPECT_EQ(test::read_text(temp.config_path()), "{}");
   answers(feishu, "not json");
   EXPECT_TRUE(poll("feishu", "main").error().starts_with("解析飞书登录接口响应失败: "));
+  // Repaired bytes would store a corrupted secret.
+  answers(feishu, "{\"client_id\":\"c\",\"client_secret\":\"s\xff\"}");
+  EXPECT_EQ(poll("feishu", "main").error(),
+            "解析飞书登录接口响应失败: stream did not contain valid UTF-8");
+  EXPECT_EQ(test::read_text(temp.config_path()), "{}");
 }
 
 TEST_F(FeishuQrLogin, requests_that_get_no_answer_fail_with_the_request_error) {
