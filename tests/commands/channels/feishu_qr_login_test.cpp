@@ -386,6 +386,11 @@ TEST(FeishuEndpoints, only_https_or_an_allowed_loopback_address_is_used) {
       EXPECT_TRUE(base.error().starts_with("飞书接口地址不安全，已拒绝请求: ")) << base.error();
     }
   }
+  // The refusal never shows a password written into the address.
+  auto refused = feishu_base_from(settings("http://user:secret@open.feishu.cn", false),
+                                  FeishuService::kOpenPlatform, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().find("secret"), std::string::npos) << refused.error();
 }
 
 TEST_F(FeishuQrLogin, a_plain_http_service_without_the_loopback_setting_gets_no_request) {
