@@ -170,6 +170,12 @@ describe("commands the helper answers with an error line and survives", TIMEOUT,
     assert.deepEqual(await helper.untilProtocolLine(), [error("未知 helper 命令: undefined")]);
   });
 
+  test("a verify code left over after a wait is skipped, not answered as a command", async () => {
+    helper.sendRaw("123456\n");
+    helper.send({ command: "login" });
+    assert.deepEqual(await helper.untilProtocolLine(), [error("未知 helper 命令: login")]);
+  });
+
   test("a missing entry file is named by its absolute path", async () => {
     helper.send({ accountId: null, command: "start", force: true, sourcePath: "missing/index.mjs" });
     assert.deepEqual(await helper.untilProtocolLine(), [

@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kWeixinId = "openclaw-weixin";
 constexpr std::string_view kLegacyWeixinId = "wechat";
 
-Json* object_member(Json& object, std::string_view key) {
+Json* existing_object(Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   auto found = object.find(std::string(key));
   return found != object.end() && found->is_object() ? &*found : nullptr;
@@ -25,14 +25,14 @@ Json* object_member(Json& object, std::string_view key) {
 void remove_channel_config(Json& document, std::string_view id) {
   auto& logger = log::get(log::kConfig);
   bool is_weixin = id == kWeixinId;
-  if (Json* channels = object_member(document, "channels")) {
+  if (Json* channels = existing_object(document, "channels")) {
     channels->erase(std::string(id));
     if (is_weixin) channels->erase(std::string(kLegacyWeixinId));
     logger.info("[清空渠道配置] 已从 channels 中删除: {}", id);
   }
   // Every WeChat route binding, "*" included: the channel is gone.
   if (is_weixin) prune_channel_bindings(document, {});
-  Json* plugins = object_member(document, "plugins");
+  Json* plugins = existing_object(document, "plugins");
   if (!plugins) return;
   if (auto allow = plugins->find("allow"); allow != plugins->end() && allow->is_array()) {
     Json kept = Json::array();
@@ -43,7 +43,7 @@ void remove_channel_config(Json& document, std::string_view id) {
     *allow = std::move(kept);
     logger.info("[清空渠道配置] 已从 plugins.allow 中删除: {}", id);
   }
-  if (Json* entries = object_member(*plugins, "entries")) {
+  if (Json* entries = existing_object(*plugins, "entries")) {
     entries->erase(std::string(id));
     if (is_weixin) entries->erase(std::string(kLegacyWeixinId));
     logger.info("[清空渠道配置] 已从 plugins.entries 中删除: {}", id);

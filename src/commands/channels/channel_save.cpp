@@ -55,22 +55,10 @@ const FlatAccountKeys* flat_keys_of(std::string_view channel) {
   return nullptr;
 }
 
-bool is_non_blank_text(const Json* value) {
-  return value && value->is_string() && !trim(value->get_ref<const std::string&>()).empty();
-}
-
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   auto found = object.find(std::string(key));
   return found == object.end() ? nullptr : &*found;
-}
-
-// The object under `key`, made (replacing anything else there) when it is
-// missing or no object.
-Json& object_member(Json& object, const std::string& key) {
-  Json& value = object[key];
-  if (!value.is_object()) value = Json::object();
-  return value;
 }
 
 void move_flat_keys_into_accounts(Json& entry, const FlatAccountKeys& flat) {
@@ -133,6 +121,16 @@ bool is_non_empty_array(const Json* value) {
 }
 
 }  // namespace
+
+bool is_non_blank_text(const Json* value) {
+  return value && value->is_string() && !trim(value->get_ref<const std::string&>()).empty();
+}
+
+Json& object_member(Json& object, const std::string& key) {
+  Json& value = object[key];
+  if (!value.is_object()) value = Json::object();
+  return value;
+}
 
 bool is_plain_account_id(std::string_view id) {
   if (id.empty() || id == "." || id.find("..") != std::string_view::npos) return false;

@@ -31,6 +31,13 @@ struct WeixinSubmission {
 // channel is left alone and gets an empty submission.
 WeixinSubmission prepare_weixin_submission(ChannelConfig& channel);
 
+// Whether the value is a text with something besides white space.
+bool is_non_blank_text(const Json* value);
+
+// The object under `key`, made (replacing anything else there) when it is
+// missing or no object.
+Json& object_member(Json& object, const std::string& key);
+
 // What the installed release accepts of the keys the save adds itself.
 struct ChannelSaveSchema {
   bool group_chat_visible_replies = true;

@@ -29,7 +29,8 @@ std::string_view default_base(FeishuService service, bool lark) {
 
 Status check_base(std::string_view base, bool loopback_http) {
   auto refused = [&] {
-    return fail("飞书接口地址不安全，已拒绝请求: {}（仅允许 https 地址）", base);
+    return fail("飞书接口地址不安全，已拒绝请求: {}（仅允许 https 地址）",
+                platform::url_without_credentials(base));
   };
   auto parsed = platform::parse_absolute_url(base);
   if (!parsed) return refused();

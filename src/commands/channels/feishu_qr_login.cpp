@@ -22,16 +22,6 @@ spdlog::logger& logger() {
   return log::get(log::kDiagnostics);
 }
 
-bool is_blank_text(const Json* value) {
-  return !value || !value->is_string() || trim(value->get_ref<const std::string&>()).empty();
-}
-
-Json& object_entry(Json& object, const std::string& key) {
-  Json& value = object[key];
-  if (!value.is_object()) value = Json::object();
-  return value;
-}
-
 Result<std::string> onboarding_qr_url(std::string_view address) {
   auto parsed = platform::parse_absolute_url(address);
   if (!parsed) return fail("解析飞书二维码地址失败: {}", parsed.error());
@@ -62,13 +52,14 @@ Status put_feishu_qr_account(Json& document, const FeishuQrAccount& account) {
   entry["domain"] = account.domain;
 
   if (account.id.empty()) return fail("飞书扫码写入账号不能为空");
-  Json& written = object_entry(object_entry(entry, "accounts"), account.id);
+  Json& written = object_member(object_member(entry, "accounts"), account.id);
   written["appId"] = account.app_id;
   written["appSecret"] = account.app_secret;
   written["domain"] = account.domain;
   if (account.name)
     if (auto name = trim(*account.name); !name.empty()) written["name"] = std::string(name);
-  if (auto chosen = entry.find("defaultAccount"); chosen == entry.end() || is_blank_text(&*chosen))
+  if (auto chosen = entry.find("defaultAccount");
+      chosen == entry.end() || !is_non_blank_text(&*chosen))
     entry["defaultAccount"] = account.id;
 
   channels["feishu"] = std::move(entry);

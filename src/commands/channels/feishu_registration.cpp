@@ -69,7 +69,8 @@ Result<std::string> post_feishu_registration_body(std::string_view domain, const
       .follow_redirects = false,
   };
   // The form holds the device code: only the action and the address are logged.
-  logger().info("[飞书扫码] 请求 {}: {}", form_action(form), request.url);
+  logger().info("[飞书扫码] 请求 {}: {}", form_action(form),
+                platform::url_without_credentials(request.url));
   platform::HttpBodyCollector reply(
       platform::HttpBodyCollector::Statuses::kAny,
       platform::HttpBodyCollector::Limit{.bytes = kAnswerLimitBytes, .too_long = "响应内容过大"});
@@ -88,7 +89,7 @@ Result<std::string> post_feishu_registration_body(std::string_view domain, const
     return fail("请求飞书登录接口失败: 接口返回重定向 (HTTP {})，已拒绝跟随", reply.status());
   // The status is not judged: the service answers pending polls with 400 and
   // its verdict in the body.
-  return utf8_lossy(reply.body());
+  return std::string(reply.body());
 }
 
 Result<FeishuRegistrationPollResponse> poll_feishu_registration(std::string_view domain,

@@ -17,6 +17,7 @@
 #include "base/args.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "base/text.h"
 
 namespace qm::commands::channels {
 
@@ -67,17 +68,21 @@ std::string encode_feishu_form(const FeishuForm& form);
 
 // POSTs the form to the registration endpoint of the domain's accounts
 // service (Lark for exactly "lark", else Feishu) and answers the body
-// whatever the HTTP status. A redirect is not followed. Errors: the refusal
+// whatever the HTTP status, its bytes as they came. A redirect is not followed. Errors: the refusal
 // of an unsafe base (feishu_endpoints.h), "请求飞书登录接口失败: {}".
 Result<std::string> post_feishu_registration_body(std::string_view domain, const FeishuForm& form);
 
 // The answer read as the record T: "解析飞书登录接口响应失败: {}" for a body
-// that is not JSON, lacks a required key or has a value of the wrong type.
+// that is not UTF-8 (a repaired one would store a corrupted secret) or not
+// JSON, gives a key twice, lacks a required key or has a value of the wrong
+// type.
 template <class T>
 Result<T> read_feishu_registration_answer(std::string_view body) {
-  auto document = parse_json(body);
-  if (!document) return fail("解析飞书登录接口响应失败: {}", document.error());
-  auto record = decode_arg<T>(*document, JsonPlace{});
+  if (!is_valid_utf8(body))
+    return fail("解析飞书登录接口响应失败: {}", "stream did not contain valid UTF-8");
+  auto parsed = parse_json_noting_duplicate_keys(body);
+  if (!parsed) return fail("解析飞书登录接口响应失败: {}", parsed.error());
+  auto record = decode_arg<T>(parsed->value, JsonPlace{&parsed->duplicate_keys});
   if (!record) return fail("解析飞书登录接口响应失败: {}", record.error());
   return std::move(*record);
 }

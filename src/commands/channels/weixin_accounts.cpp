@@ -143,6 +143,12 @@ Result<std::string> set_weixin_account_display_name(const std::string& account_i
           entry["defaultAccount"] = *slug;
         normalize_channel_accounts(entry);
         store_weixin_channel_entry(document, *channels, std::move(entry), *slug);
+        // OpenClaw refuses a `channels.openclaw-weixin` whose plug-in is not
+        // named in `plugins.entries`; an entry already there (perhaps
+        // switched off by the user) stays as it is.
+        Json* entries = QM_TRY(config::object_at(document, {"plugins", "entries"}));
+        if (!entries->contains(std::string(kWeixinId)))
+          register_channel_plugin(document, kWeixinId);
         return Result<std::string>("微信账号显示名称已更新");
       });
 }

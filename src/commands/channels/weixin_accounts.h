@@ -33,7 +33,8 @@ Status persist_weixin_account(std::string_view reported_id,
                               std::optional<std::string> name = std::nullopt);
 
 // The front-end command: gives the account its display name, creating the
-// account (and the channel) when missing; `plugins` is left alone. Answers
+// account (and the channel) when missing; the plug-in is registered only when
+// `plugins.entries` does not name it yet (an existing entry is left alone). Answers
 // "微信账号显示名称已更新". Errors: "微信账号 ID 不能为空", "显示名称不能为空"
 // (neither loads the configuration), "微信渠道配置格式无效", or the load's or
 // the write's text.

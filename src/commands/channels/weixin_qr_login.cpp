@@ -102,13 +102,9 @@ Result<std::string> weixin_plugin_entry_path() {
   return fail("未找到微信插件入口，请先安装并启用 openclaw-weixin 插件");
 }
 
-// ---- the configuration -----------------------------------------------------------
+}  // namespace
 
-Json& object_member(Json& parent, const char* key) {
-  Json& value = parent[key];
-  if (!value.is_object()) value = Json::object();
-  return value;
-}
+// ---- the configuration -----------------------------------------------------------
 
 // The plug-in named in `plugins` (register_channel_plugin: never a new
 // `plugins.allow`, which would switch every other plug-in off) and the channel
@@ -123,6 +119,8 @@ Status prepare_weixin_config(Json& document) {
   channels.erase("wechat");
   return ok();
 }
+
+namespace {
 
 // ---- the waiting thread ----------------------------------------------------------
 

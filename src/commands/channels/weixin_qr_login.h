@@ -44,6 +44,12 @@ QM_RECORD(WeixinQrStartResult, qr_url, session_key, message)
 Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> account_id,
                                                   std::optional<std::string> account_name);
 
+// The configuration step of a start, on the loaded document: the plug-in
+// registered (register_channel_plugin), `channels.openclaw-weixin` an object
+// with a `dmPolicy`, the legacy `channels.wechat` gone. A document that is no
+// object is refused.
+Status prepare_weixin_config(Json& document);
+
 // A copy of the session. "微信二维码会话不能为空" /
 // "未找到进行中的微信二维码会话，请重新发起扫码。"
 Result<WeixinQrSession> poll_weixin_qr_login(const std::string& session_key);

@@ -100,7 +100,8 @@ TEST(FeishuRegistrationAnswer, unreadable_answers_are_refused_and_extra_keys_ign
        {R"({"device_code":"d","user_code":"u","verification_uri_complete":"x","interval":5.5})",
         R"({"device_code":"d","user_code":"u","verification_uri_complete":"x","expire_in":-1})",
         R"({"device_code":"d","verification_uri_complete":"x"})",
-        R"({"device_code":7,"user_code":"u","verification_uri_complete":"x"})", "<html>"}) {
+        R"({"device_code":7,"user_code":"u","verification_uri_complete":"x"})", "<html>",
+        R"({"device_code":"d","user_code":"u","user_code":"v","verification_uri_complete":"x"})"}) {
     auto answer = begin(refused);
     ASSERT_FALSE(answer) << refused;
     EXPECT_TRUE(answer.error().starts_with("解析飞书登录接口响应失败: ")) << answer.error();
@@ -318,6 +319,11 @@ TEST_F(FeishuQrLogin, failed_polls_and_refused_writes_leave_the_file_alone) {
   EXPECT_EQ(test::read_text(temp.config_path()), "{}");
   answers(feishu, "not json");
   EXPECT_TRUE(poll("feishu", "main").error().starts_with("解析飞书登录接口响应失败: "));
+  // Repaired bytes would store a corrupted secret.
+  answers(feishu, "{\"client_id\":\"c\",\"client_secret\":\"s\xff\"}");
+  EXPECT_EQ(poll("feishu", "main").error(),
+            "解析飞书登录接口响应失败: stream did not contain valid UTF-8");
+  EXPECT_EQ(test::read_text(temp.config_path()), "{}");
 }
 
 TEST_F(FeishuQrLogin, requests_that_get_no_answer_fail_with_the_request_error) {
@@ -380,6 +386,11 @@ TEST(FeishuEndpoints, only_https_or_an_allowed_loopback_address_is_used) {
       EXPECT_TRUE(base.error().starts_with("飞书接口地址不安全，已拒绝请求: ")) << base.error();
     }
   }
+  // The refusal never shows a password written into the address.
+  auto refused = feishu_base_from(settings("http://user:secret@open.feishu.cn", false),
+                                  FeishuService::kOpenPlatform, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().find("secret"), std::string::npos) << refused.error();
 }
 
 TEST_F(FeishuQrLogin, a_plain_http_service_without_the_loopback_setting_gets_no_request) {

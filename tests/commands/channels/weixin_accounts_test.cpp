@@ -157,7 +157,7 @@ TEST_F(WeixinAccounts, a_plain_thread_waits_for_the_configuration_lock_before_it
             Json::parse(R"({"a":{"name":"甲"}})"));
 }
 
-TEST_F(WeixinAccounts, renaming_moves_the_legacy_channel_creates_the_account_and_leaves_plugins) {
+TEST_F(WeixinAccounts, renaming_moves_the_legacy_channel_creates_the_account_and_names_the_plugin) {
   const std::string plugins = R"({"allow":["wechat"],"entries":{"wechat":{"enabled":true}}})";
   write_config(R"({"plugins":)" + plugins +
                R"(,"channels":{"wechat":{"accounts":{"main":{"name":"主"}},
@@ -170,11 +170,34 @@ TEST_F(WeixinAccounts, renaming_moves_the_legacy_channel_creates_the_account_and
   EXPECT_EQ(saved["channels"], Json::parse(R"({"openclaw-weixin":{"enabled":true,
       "dmPolicy":"pairing","accounts":{"main":{"name":"主"},"new-one":{"name":"新账号"}},
       "defaultAccount":"main"}})"));
-  EXPECT_EQ(saved["plugins"], Json::parse(plugins));
+  // Only the legacy plug-in was named: OpenClaw would refuse the channel.
+  EXPECT_EQ(saved["plugins"], Json::parse(R"({"allow":["openclaw-weixin"],
+      "entries":{"openclaw-weixin":{"enabled":true}}})"));
 
   write_config("{}");
   ASSERT_TRUE(set_weixin_account_display_name("a", "甲"));
   EXPECT_EQ(config()["channels"]["openclaw-weixin"]["defaultAccount"], "a");
+}
+
+TEST_F(WeixinAccounts, renaming_names_a_missing_plugin_and_leaves_an_existing_entry_alone) {
+  struct Case {
+    std::string plugins;
+    std::string expected;
+  } cases[] = {
+      // Never a new allow list: it would switch off every other plug-in.
+      {R"({})", R"({"entries":{"openclaw-weixin":{"enabled":true}}})"},
+      {R"({"allow":[],"entries":{"x":{"enabled":true}}})",
+       R"({"allow":[],"entries":{"x":{"enabled":true},"openclaw-weixin":{"enabled":true}}})"},
+      // The user switched it off.
+      {R"({"allow":["x"],"entries":{"openclaw-weixin":{"enabled":false,"config":{"a":1}}}})",
+       R"({"allow":["x"],"entries":{"openclaw-weixin":{"enabled":false,"config":{"a":1}}}})"},
+  };
+  for (const auto& c : cases) {
+    write_config(R"({"plugins":)" + c.plugins + "}");
+    auto renamed = set_weixin_account_display_name("a", "甲");
+    ASSERT_TRUE(renamed) << renamed.error();
+    EXPECT_EQ(config()["plugins"], Json::parse(c.expected)) << c.plugins;
+  }
 }
 
 TEST_F(WeixinAccounts, renaming_refuses_an_id_without_slug_or_a_blank_name_before_loading) {

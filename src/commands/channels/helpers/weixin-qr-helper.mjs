@@ -167,6 +167,12 @@ async function main() {
   for (;;) {
     const line = await waitForCommandLine();
     if (!line) continue;
+    // A verify code that came after the plug-in stopped reading is no
+    // command: answering it would hand its error to the next start.
+    if (/^[0-9]+$/.test(line)) {
+      process.stderr.write("忽略等待结束后收到的验证码\n");
+      continue;
+    }
     let command;
     try {
       command = JSON.parse(line);

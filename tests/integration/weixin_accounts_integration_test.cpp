@@ -1,0 +1,86 @@
+// The WeChat account writes judged by the real OpenClaw: after a rename, a
+// connected login and the configuration step of a login start, each in turn,
+// the release accepts the file, and every plug-in it loaded before is still
+// on (an allow list made by a write would have switched the others off).
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "commands/channels/weixin_accounts.h"
+#include "commands/channels/weixin_qr_login.h"
+#include "commands/config/store/config_transaction.h"
+#include "commands/openclaw_json.h"
+#include "support/real_openclaw.h"
+#include "support/temp_home.h"
+
+namespace qm {
+namespace {
+
+using RealWeixinAccounts = test::RealGatewayFixture;
+using namespace commands::channels;
+
+std::map<std::string, bool> enabled_plugins() {
+  auto plugins =
+      commands::run_openclaw_json({"plugins", "list", "--json"}, std::chrono::seconds(240));
+  EXPECT_TRUE(plugins.has_value()) << plugins.error();
+  std::map<std::string, bool> enabled;
+  if (plugins)
+    for (const auto& plugin : plugins->value("plugins", Json::array()))
+      enabled[plugin.value("id", "")] = plugin.value("enabled", false);
+  return enabled;
+}
+
+Status prepare_for_login() {
+  return commands::config::run_config_transaction(
+      {.label = "微信插件配置",
+       .refresh_gateway = false,
+       .load = commands::config::ConfigLoad::kFileOnly,
+       .write = commands::config::ConfigWrite::kPlain},
+      [](commands::config::ConfigEdit& edit) { return prepare_weixin_config(edit.document()); });
+}
+
+TEST_F(RealWeixinAccounts, each_write_is_accepted_and_leaves_the_enabled_plugins_on) {
+  const Json gateway = test::read_json(temp_->config_path());
+  auto before = enabled_plugins();
+  for (const char* provider : {"openai", "anthropic", "ollama"})
+    ASSERT_TRUE(before[provider]) << provider;
+
+  struct Case {
+    const char* name;
+    Json extra;
+  } cases[] = {
+      {"no allow list", Json::object()},
+      {"legacy wechat", Json::parse(R"({"channels":{"wechat":{"accounts":{"old":{"name":"旧"}}}},
+                                        "plugins":{"entries":{"wechat":{"enabled":true}}}})")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json config = gateway;
+    config.update(c.extra);
+    temp_->write(temp_->config_path(), config.dump(2));
+    // Renaming first: a rename alone must name the plug-in too.
+    auto renamed = set_weixin_account_display_name("bot@im.bot", "甲");
+    ASSERT_TRUE(renamed) << renamed.error();
+    EXPECT_EQ(test::openclaw_config_verdict(), "valid")
+        << test::read_json(temp_->config_path()).dump(2);
+    auto persisted = persist_weixin_account("bot@im.bot", std::nullopt, "乙");
+    ASSERT_TRUE(persisted) << persisted.error();
+    ASSERT_TRUE(prepare_for_login());
+
+    auto file = test::read_json(temp_->config_path());
+    EXPECT_FALSE(file["plugins"].contains("allow")) << file.dump(2);
+    EXPECT_FALSE(file["channels"].contains("wechat")) << file.dump(2);
+    // Neither release bundles the WeChat plug-in; both accept
+    // `channels.openclaw-weixin` with its `plugins.entries` item all the same.
+    EXPECT_EQ(test::openclaw_config_verdict(), "valid") << file.dump(2);
+    auto after = enabled_plugins();
+    for (const auto& [id, on] : before)
+      if (on) {
+        EXPECT_TRUE(after[id]) << id;
+      }
+  }
+}
+
+}  // namespace
+}  // namespace qm
