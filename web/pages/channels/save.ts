@@ -17,6 +17,7 @@ import {
   channelFormValues,
   type FormValues,
   isFieldVisible,
+  isPlainObject,
   toConfigValue,
 } from "./catalogue";
 import type { ChannelAccount } from "./pageContext";
@@ -26,10 +27,6 @@ export interface ChannelForm {
   channelValues: FormValues;
   accounts: ChannelAccount[];
   defaultAccountId: string;
-}
-
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 /** The form a stored channel gives. */
@@ -138,7 +135,7 @@ export function buildChannelConfig(
   if (merged.length === 0) return config;
 
   const mergedKeys = new Set(merged.map((field) => field.key));
-  const storedAccounts = isObject(channel.config.accounts) ? channel.config.accounts : {};
+  const storedAccounts = isPlainObject(channel.config.accounts) ? channel.config.accounts : {};
   const written = form.accounts.filter((account) => accountHasValues(merged, account.values, channel.id));
   if (written.length === 0) {
     config.accounts = null;
@@ -154,7 +151,7 @@ export function buildChannelConfig(
       if (value !== null) entry[field.key] = value;
     }
     const stored = storedAccounts[account.id];
-    if (isObject(stored)) {
+    if (isPlainObject(stored)) {
       for (const [key, value] of Object.entries(stored)) if (!mergedKeys.has(key)) entry[key] = value;
     }
     accounts[account.id] = entry;

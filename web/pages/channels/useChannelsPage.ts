@@ -1,7 +1,7 @@
 // The channels page's state: the list and its first load, the selected
 // channel's form (channel values, accounts, selected and default account),
 // saving and clearing, the two message panels, and the context that the login,
-// plug-in, test and pairing pieces share. Nothing outlives the page: unsaved
+// plug-in, test and pairing cards share. Nothing outlives the page: unsaved
 // edits are dropped when the user switches pages.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
@@ -42,7 +42,7 @@ export function useChannelsPage() {
   const [loginChannel, setLoginChannel] = useState<string | null>(null);
   const [accountPanelOpen, setAccountPanelOpen] = useState(true);
 
-  // The plug-in pieces may hand a new check function each render; selection uses the latest.
+  // The plug-in cards may hand a new check function each render; selection uses the latest.
   const checkPlugin = useRef(plugins.check);
   useEffect(() => {
     checkPlugin.current = plugins.check;

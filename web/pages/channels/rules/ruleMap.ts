@@ -3,7 +3,7 @@
 // back to the JSON text of a catalogue field. Only the common settings are
 // edited; every other key of an entry stays as it was.
 
-import { splitListText } from "../catalogue";
+import { isPlainObject, itemText, splitListText } from "../catalogue";
 
 export type RuleObject = Record<string, unknown>;
 export type RuleMap = Record<string, RuleObject>;
@@ -16,10 +16,6 @@ export interface RuleSetting {
   kind: RuleSettingKind;
   placeholder?: string;
   description?: string;
-}
-
-export function isRuleObject(value: unknown): value is RuleObject {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 /** The rule entries of a text; anything that is no object of objects reads as no entries. */
@@ -37,10 +33,10 @@ export function parseRuleMap(text: string): RuleMap {
 
 /** The object entries of a value, each copied, or none when the value is no object. */
 export function childRuleMap(value: unknown): RuleMap {
-  if (!isRuleObject(value)) return {};
+  if (!isPlainObject(value)) return {};
   const map: RuleMap = {};
   for (const [key, entry] of Object.entries(value)) {
-    if (isRuleObject(entry)) map[key] = { ...entry };
+    if (isPlainObject(entry)) map[key] = { ...entry };
   }
   return map;
 }
@@ -102,9 +98,7 @@ export function ruleSettingText(rule: RuleObject, setting: RuleSetting): string 
     case "tristate":
       return typeof value === "boolean" ? String(value) : "";
     case "list":
-      return Array.isArray(value)
-        ? value.map((item) => (typeof item === "string" ? item : JSON.stringify(item))).join(", ")
-        : "";
+      return Array.isArray(value) ? value.map(itemText).join(", ") : "";
     case "text":
       return typeof value === "string" || typeof value === "number" ? String(value) : "";
   }
