@@ -34,11 +34,10 @@ export function parseRuleMap(text: string): RuleMap {
 /** The object entries of a value, each copied, or none when the value is no object. */
 export function childRuleMap(value: unknown): RuleMap {
   if (!isPlainObject(value)) return {};
-  const map: RuleMap = {};
-  for (const [key, entry] of Object.entries(value)) {
-    if (isPlainObject(entry)) map[key] = { ...entry };
-  }
-  return map;
+  // From entries, never by assignment, so that a key "__proto__" stays an entry.
+  return Object.fromEntries(
+    Object.entries(value).flatMap(([key, entry]) => (isPlainObject(entry) ? [[key, { ...entry }]] : [])),
+  );
 }
 
 export function serializeRuleMap(map: RuleMap): string {
@@ -132,10 +131,19 @@ export function nestedRuleMap(rule: RuleObject, key: string): RuleMap {
   return childRuleMap(rule[key]);
 }
 
-/** The rule with its nested map replaced; an empty map removes the key. */
+/**
+ * The rule with its nested map replaced. The editors only show the object
+ * entries, so the others of the stored map are kept as they were; nothing left
+ * removes the key.
+ */
 export function withNestedRuleMap(rule: RuleObject, key: string, map: RuleMap): RuleObject {
+  const stored = rule[key];
+  const kept = isPlainObject(stored)
+    ? Object.entries(stored).filter(([child, entry]) => !isPlainObject(entry) && !Object.hasOwn(map, child))
+    : [];
+  const children = Object.fromEntries([...Object.entries(map), ...kept]);
   const next = { ...rule };
-  if (Object.keys(map).length === 0) delete next[key];
-  else next[key] = map;
+  if (Object.keys(children).length === 0) delete next[key];
+  else next[key] = children;
   return next;
 }
