@@ -134,3 +134,18 @@ test("accounts are added from the dialog, made default and deleted in the form o
   expect(accountButtons()[0]).toContain("默认");
   expect(backend.count("save_channel_config")).toBe(0);
 });
+
+test("a failed first load shows the failure with a retry that loads the page again", async () => {
+  backend.handlers.get_channels_config = () => {
+    throw "读取配置文件失败: busy";
+  };
+  await open();
+  expect(document.querySelector('[role="alert"]')?.textContent).toContain("获取渠道配置失败: 读取配置文件失败: busy");
+  expect(document.body.textContent).not.toContain("请选择左侧渠道进行配置");
+
+  backend.handlers.get_channels_config = () => structuredClone(stored);
+  click("重试");
+  await flush();
+  expect(channelButton("飞书").getAttribute("aria-current")).toBe("true");
+  expect(document.querySelector('[role="alert"]')).toBeNull();
+});
