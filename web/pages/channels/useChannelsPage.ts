@@ -118,19 +118,20 @@ export function useChannelsPage() {
     if (PLUGIN_TYPES.includes(channel.channel_type)) void checkPlugin.current(channel.channel_type);
   }, []);
 
-  /** The first display (and its retry): the list, then its first channel in catalogue order. */
-  const loadFirst = useCallback(async () => {
-    setLoading(true);
-    const list = await loadChannels();
-    if (!mounted.current) return;
-    const sorted = sortChannels(list ?? []);
-    if (sorted.length > 0) selectChannel(sorted[0].id, sorted);
-    setLoading(false);
-  }, [loadChannels, selectChannel]);
+  /** The first display (and its retry): the first channel in catalogue order of the loaded list. */
+  const showFirst = useCallback(
+    (list: ChannelConfig[] | null) => {
+      if (!mounted.current) return;
+      const sorted = sortChannels(list ?? []);
+      if (sorted.length > 0) selectChannel(sorted[0].id, sorted);
+      setLoading(false);
+    },
+    [selectChannel],
+  );
 
   useEffect(() => {
-    void loadFirst();
-  }, [loadFirst]);
+    void loadChannels().then(showFirst);
+  }, [loadChannels, showFirst]);
 
   const sortedChannels = useMemo(() => sortChannels(channels), [channels]);
   const selectedChannel = channels.find((channel) => channel.id === selectedChannelId) ?? null;
@@ -244,7 +245,10 @@ export function useChannelsPage() {
     plugins,
     loading,
     loadError,
-    retryLoad: () => void loadFirst(),
+    retryLoad: () => {
+      setLoading(true);
+      void loadChannels().then(showFirst);
+    },
     sortedChannels,
     selectedChannelId,
     notice,
