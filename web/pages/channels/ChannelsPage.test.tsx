@@ -149,3 +149,14 @@ test("a failed first load shows the failure with a retry that loads the page aga
   expect(channelButton("飞书").getAttribute("aria-current")).toBe("true");
   expect(document.querySelector('[role="alert"]')).toBeNull();
 });
+
+test("the DingTalk note shows its plug-in package as code", async () => {
+  stored.push({ id: "dingtalk", channel_type: "dingtalk", enabled: false, config: {} });
+  backend.handlers.check_dingtalk_plugin = () => ({ installed: true, version: "1", plugin_name: "dingtalk" });
+  await open();
+  act(() => channelButton("钉钉").click());
+  await flush();
+  const note = document.querySelector("h2 + p")!;
+  expect(note.querySelector("code")?.textContent).toBe("@largezhou/ddingtalk");
+  expect(note.textContent).not.toContain("`");
+});
