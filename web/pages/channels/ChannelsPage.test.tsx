@@ -160,3 +160,24 @@ test("the DingTalk note shows its plug-in package as code", async () => {
   expect(note.querySelector("code")?.textContent).toBe("@largezhou/ddingtalk");
   expect(note.textContent).not.toContain("`");
 });
+
+test("a save that fails after a switch shows its failure over its own channel; the add dialog closes on a switch", async () => {
+  let fail: (reason: string) => void = () => undefined;
+  backend.handlers.save_channel_config = () =>
+    new Promise((_, reject) => {
+      fail = reject;
+    });
+  await open();
+  act(() => channelButton("Telegram").click());
+  click("保存通道配置");
+  await flush();
+  click("新增账号");
+  expect(document.querySelector('[role="dialog"]')).not.toBeNull();
+  act(() => channelButton("QQ Bot").click());
+  expect(document.querySelector('[role="dialog"]')).toBeNull();
+
+  fail("写入配置文件失败: busy");
+  await flush();
+  expect(channelButton("Telegram").getAttribute("aria-current")).toBe("true");
+  expect(document.body.textContent).toContain("保存失败");
+});
