@@ -118,7 +118,9 @@ export function ChannelEditor({ state, type }: { state: ChannelsPageState; type:
           </div>
           <div className="min-w-0">
             <h2 className="text-lg font-semibold text-[var(--text-primary)]">{type.name}</h2>
-            <p className="mt-0.5 text-sm text-[var(--text-secondary)]">{type.note}</p>
+            <p className="mt-0.5 text-sm text-[var(--text-secondary)]">
+              <NoteText text={type.note} />
+            </p>
           </div>
         </div>
         <div className="mt-4 flex flex-wrap gap-2">
@@ -225,5 +227,18 @@ export function ChannelEditor({ state, type }: { state: ChannelsPageState; type:
         </div>
       </div>
     </div>
+  );
+}
+
+/** A catalogue note, its back-quoted parts (package names) shown as code. */
+function NoteText({ text }: { text: string }) {
+  return text.split("`").map((part, index) =>
+    index % 2 === 1 ? (
+      <code key={index} className="rounded bg-[var(--bg-input)] px-1 py-0.5 font-mono text-xs dark:bg-white/10">
+        {part}
+      </code>
+    ) : (
+      part
+    ),
   );
 }

@@ -76,4 +76,9 @@ test("a JSON field is its rule editor, whose edits become the field's text", () 
   expect(view.container.querySelector("textarea")).toBeNull();
   act(() => [...view.container.querySelectorAll("button")].find((b) => b.textContent === "新增群聊")!.click());
   expect(onChange).toHaveBeenCalledWith("groups", '{\n  "new-group-1": {}\n}');
+  // Its description comes under the editor and describes the group.
+  const group = view.container.querySelector('[role="group"]')!;
+  const description = document.getElementById(group.getAttribute("aria-describedby") ?? "")!;
+  expect(description.textContent).toContain("channels.feishu.groups");
+  expect(group.lastElementChild).toBe(description);
 });

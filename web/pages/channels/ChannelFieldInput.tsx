@@ -41,14 +41,20 @@ export function ChannelFieldInput(props: ChannelFieldInputProps) {
   const { channelType, field, values, onChange } = props;
   const text = values[field.key] ?? "";
   const titleId = useId();
+  const descriptionId = `${titleId}-note`;
 
   if (field.type === "json") {
+    // Described under the editor, as every other field is under its control.
     return (
-      <div role="group" aria-labelledby={titleId} className="space-y-1.5">
+      <div
+        role="group"
+        aria-labelledby={titleId}
+        aria-describedby={field.description ? descriptionId : undefined}
+        className="space-y-1.5"
+      >
         <p id={titleId} className="text-sm text-[var(--text-primary)]">
           <FieldLabel field={field} />
         </p>
-        <Description text={field.description} />
         <div className="rounded-xl border border-[var(--border-secondary)] p-4">
           <JsonFieldEditor
             channelType={channelType}
@@ -57,6 +63,7 @@ export function ChannelFieldInput(props: ChannelFieldInputProps) {
             onChange={(next) => onChange(field.key, next)}
           />
         </div>
+        <Description id={descriptionId} text={field.description} />
       </div>
     );
   }

@@ -134,3 +134,50 @@ test("accounts are added from the dialog, made default and deleted in the form o
   expect(accountButtons()[0]).toContain("默认");
   expect(backend.count("save_channel_config")).toBe(0);
 });
+
+test("a failed first load shows the failure with a retry that loads the page again", async () => {
+  backend.handlers.get_channels_config = () => {
+    throw "读取配置文件失败: busy";
+  };
+  await open();
+  expect(document.querySelector('[role="alert"]')?.textContent).toContain("获取渠道配置失败: 读取配置文件失败: busy");
+  expect(document.body.textContent).not.toContain("请选择左侧渠道进行配置");
+
+  backend.handlers.get_channels_config = () => structuredClone(stored);
+  click("重试");
+  await flush();
+  expect(channelButton("飞书").getAttribute("aria-current")).toBe("true");
+  expect(document.querySelector('[role="alert"]')).toBeNull();
+});
+
+test("the DingTalk note shows its plug-in package as code", async () => {
+  stored.push({ id: "dingtalk", channel_type: "dingtalk", enabled: false, config: {} });
+  backend.handlers.check_dingtalk_plugin = () => ({ installed: true, version: "1", plugin_name: "dingtalk" });
+  await open();
+  act(() => channelButton("钉钉").click());
+  await flush();
+  const note = document.querySelector("h2 + p")!;
+  expect(note.querySelector("code")?.textContent).toBe("@largezhou/ddingtalk");
+  expect(note.textContent).not.toContain("`");
+});
+
+test("a save that fails after a switch shows its failure over its own channel; the add dialog closes on a switch", async () => {
+  let fail: (reason: string) => void = () => undefined;
+  backend.handlers.save_channel_config = () =>
+    new Promise((_, reject) => {
+      fail = reject;
+    });
+  await open();
+  act(() => channelButton("Telegram").click());
+  click("保存通道配置");
+  await flush();
+  click("新增账号");
+  expect(document.querySelector('[role="dialog"]')).not.toBeNull();
+  act(() => channelButton("QQ Bot").click());
+  expect(document.querySelector('[role="dialog"]')).toBeNull();
+
+  fail("写入配置文件失败: busy");
+  await flush();
+  expect(channelButton("Telegram").getAttribute("aria-current")).toBe("true");
+  expect(document.body.textContent).toContain("保存失败");
+});

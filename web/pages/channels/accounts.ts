@@ -10,6 +10,7 @@ import {
   fieldDefaults,
   type FormValues,
   isFieldVisible,
+  isPlainObject,
   multiAccountChannels,
   toConfigValue,
   toFormText,
@@ -40,10 +41,6 @@ export function isMultiAccountChannel(channelId: string): boolean {
   return multiAccountChannels.includes(channelId);
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 /** Copies every key of `stored` that has a text form over `values`. */
 function overlay(values: FormValues, stored: Record<string, unknown>, keys?: Iterable<string>): FormValues {
   const next = { ...values };
@@ -57,7 +54,7 @@ function overlay(values: FormValues, stored: Record<string, unknown>, keys?: Ite
 /** A WeChat "default" account that only holds what the plug-in writes for a fresh channel. */
 export function isPlaceholderWeixinAccount(id: string, stored: unknown): boolean {
   if (id !== "default") return false;
-  if (!isObject(stored)) return true;
+  if (!isPlainObject(stored)) return true;
   return Object.entries(stored).every(([key, value]) => {
     if (key === "name") return typeof value !== "string" || ["", DEFAULT_ACCOUNT_NAME].includes(value.trim());
     if (key === "enabled") return typeof value !== "boolean" || value;
@@ -80,19 +77,22 @@ export function deriveAccounts(channel: ChannelConfig, type: ChannelTypeDef): Ch
   const rootKeys = isMultiAccountChannel(channel.id)
     ? fields
         .filter((field) => field.key !== "name" && field.key !== "enabled")
-        .filter((field) => field.type !== "json" || isObject(config[field.key]))
+        .filter((field) => field.type !== "json" || isPlainObject(config[field.key]))
         .map((field) => field.key)
     : [];
   const base = overlay(fieldDefaults(fields), config, rootKeys);
 
-  if (isObject(config.accounts)) {
+  if (isPlainObject(config.accounts)) {
     let entries = Object.entries(config.accounts);
     if (channel.id === "openclaw-weixin") {
       const real = entries.filter(([id, stored]) => !isPlaceholderWeixinAccount(id, stored));
       if (real.length > 0) entries = real;
     }
     if (entries.length > 0) {
-      return entries.map(([id, stored]) => ({ id, values: isObject(stored) ? overlay(base, stored) : { ...base } }));
+      return entries.map(([id, stored]) => ({
+        id,
+        values: isPlainObject(stored) ? overlay(base, stored) : { ...base },
+      }));
     }
   }
   if (channel.id === "openclaw-weixin" || !isMultiAccountChannel(channel.id) || fields.length === 0) return [];

@@ -580,11 +580,13 @@ export function isFieldVisible(field: ChannelFieldDef, channelType: string, valu
   return true;
 }
 
-function isPlainObject(value: unknown): value is Record<string, unknown> {
+/** A JSON object: not null, not a list. */
+export function isPlainObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-function itemText(item: unknown): string {
+/** A list item in its form text: strings as they are, objects as JSON. */
+export function itemText(item: unknown): string {
   if (typeof item === "string") return item;
   if (typeof item === "object" && item !== null) return JSON.stringify(item);
   return String(item);

@@ -11,6 +11,8 @@ export default function ChannelsPage() {
   const state = useChannelsPage();
   if (state.loading) return <StateMessage state="loading" text="正在加载渠道配置..." />;
   const { ctx } = state;
+  if (state.loadError !== null && state.sortedChannels.length === 0)
+    return <StateMessage state="error" text={`获取渠道配置失败: ${state.loadError}`} onRetry={state.retryLoad} />;
 
   return (
     <div className="mx-auto flex max-w-6xl flex-col gap-6 lg:flex-row lg:items-start">

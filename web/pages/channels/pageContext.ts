@@ -1,5 +1,5 @@
 // What the channels page shares with its login, plug-in, test and pairing
-// pieces: the selected channel and its form, the two message panels, the
+// cards: the selected channel and its form, the two message panels, the
 // reload and reselection, and the one login slot of the whole page.
 
 import type { ChannelConfig } from "../../lib/types";

@@ -99,6 +99,15 @@ describe("the config a save sends", () => {
     });
     expect(config.defaultAccount).toBe("a");
   });
+
+  test("an account named __proto__ is written under its own key", () => {
+    const config = sent("telegram", JSON.parse('{"accounts": {"__proto__": {"botToken": "1"}}}'));
+    const accounts = config.accounts as Record<string, unknown>;
+    expect(Object.keys(accounts)).toEqual(["__proto__"]);
+    expect(Object.getPrototypeOf(accounts)).toBe(Object.prototype);
+    expect(accounts["__proto__"]).toMatchObject({ botToken: "1" });
+    expect(config.defaultAccount).toBe("__proto__");
+  });
 });
 
 test.each([

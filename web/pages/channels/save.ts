@@ -17,6 +17,7 @@ import {
   channelFormValues,
   type FormValues,
   isFieldVisible,
+  isPlainObject,
   toConfigValue,
 } from "./catalogue";
 import type { ChannelAccount } from "./pageContext";
@@ -26,10 +27,6 @@ export interface ChannelForm {
   channelValues: FormValues;
   accounts: ChannelAccount[];
   defaultAccountId: string;
-}
-
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 /** The form a stored channel gives. */
@@ -138,30 +135,33 @@ export function buildChannelConfig(
   if (merged.length === 0) return config;
 
   const mergedKeys = new Set(merged.map((field) => field.key));
-  const storedAccounts = isObject(channel.config.accounts) ? channel.config.accounts : {};
+  const storedAccounts = isPlainObject(channel.config.accounts) ? channel.config.accounts : {};
   const written = form.accounts.filter((account) => accountHasValues(merged, account.values, channel.id));
   if (written.length === 0) {
     config.accounts = null;
     config.defaultAccount = null;
     return config;
   }
-  const accounts: Record<string, unknown> = {};
-  for (const account of written) {
-    const entry: Record<string, unknown> = {};
-    for (const field of merged) {
-      if (!isFieldVisible(field, channel.id, account.values)) continue;
-      const value = toConfigValue(field, account.values[field.key] ?? "");
-      if (value !== null) entry[field.key] = value;
-    }
-    const stored = storedAccounts[account.id];
-    if (isObject(stored)) {
-      for (const [key, value] of Object.entries(stored)) if (!mergedKeys.has(key)) entry[key] = value;
-    }
-    accounts[account.id] = entry;
-  }
+  // Built from entries, never by assignment: an account id "__proto__" would
+  // otherwise set the object's prototype and be lost from the save.
+  const accounts: Record<string, unknown> = Object.fromEntries(
+    written.map((account) => {
+      const entry: [string, unknown][] = [];
+      for (const field of merged) {
+        if (!isFieldVisible(field, channel.id, account.values)) continue;
+        const value = toConfigValue(field, account.values[field.key] ?? "");
+        if (value !== null) entry.push([field.key, value]);
+      }
+      const stored = Object.hasOwn(storedAccounts, account.id) ? storedAccounts[account.id] : undefined;
+      if (isPlainObject(stored)) {
+        for (const [key, value] of Object.entries(stored)) if (!mergedKeys.has(key)) entry.push([key, value]);
+      }
+      return [account.id, Object.fromEntries(entry)];
+    }),
+  );
   config.accounts = accounts;
   const wanted = form.defaultAccountId.trim() || form.accounts[0]?.id || "";
-  config.defaultAccount = wanted in accounts ? wanted : written[0].id;
+  config.defaultAccount = Object.hasOwn(accounts, wanted) ? wanted : written[0].id;
   return config;
 }
 

@@ -1,7 +1,7 @@
 // The channels page's state: the list and its first load, the selected
 // channel's form (channel values, accounts, selected and default account),
 // saving and clearing, the two message panels, and the context that the login,
-// plug-in, test and pairing pieces share. Nothing outlives the page: unsaved
+// plug-in, test and pairing cards share. Nothing outlives the page: unsaved
 // edits are dropped when the user switches pages.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
@@ -30,6 +30,12 @@ export function useChannelsPage() {
   const [channels, setChannels] = useState<ChannelConfig[]>([]);
   const channelsRef = useRef(channels);
   const [loading, setLoading] = useState(true);
+  /** Why the last load failed, until one succeeds. */
+  const [loadError, setLoadError] = useState<string | null>(null);
+  // Overlapping loads may answer out of order: only the latest one counts.
+  const loadNumber = useRef(0);
+  const selectedIdRef = useRef<string | null>(null);
+  const mounted = useRef(true);
   const [selectedChannelId, setSelectedChannelId] = useState<string | null>(null);
   const [form, setForm] = useState<FormState>(EMPTY_FORM);
   const [notice, setNotice] = useState<ChannelNotice | null>(null);
@@ -42,28 +48,45 @@ export function useChannelsPage() {
   const [loginChannel, setLoginChannel] = useState<string | null>(null);
   const [accountPanelOpen, setAccountPanelOpen] = useState(true);
 
-  // The plug-in pieces may hand a new check function each render; selection uses the latest.
+  // The plug-in cards may hand a new check function each render; selection uses the latest.
   const checkPlugin = useRef(plugins.check);
   useEffect(() => {
     checkPlugin.current = plugins.check;
   });
 
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
   const acceptList = useCallback((list: ChannelConfig[]) => {
     channelsRef.current = list;
     setChannels(list);
+    setLoadError(null);
     return list;
   }, []);
   const failLoad = useCallback((failure: unknown) => {
     console.error("获取渠道配置失败:", failure);
-    setNotice({ success: false, message: "获取渠道配置失败", error: errorText(failure) });
+    const error = errorText(failure);
+    setLoadError(error);
+    setNotice({ success: false, message: "获取渠道配置失败", error });
     return null;
   }, []);
 
-  /** The new list, or null after a failure (the notice then says so). */
-  const loadChannels = useCallback(
-    (): Promise<ChannelConfig[] | null> => invoke_command("get_channels_config").then(acceptList, failLoad),
-    [acceptList, failLoad],
-  );
+  /**
+   * The new list, or null after a failure (the notice then says so). An answer
+   * overtaken by a later load is ignored and gives the current list.
+   */
+  const loadChannels = useCallback((): Promise<ChannelConfig[] | null> => {
+    const number = ++loadNumber.current;
+    const latest = () => number === loadNumber.current;
+    return invoke_command("get_channels_config").then(
+      (list) => (latest() ? acceptList(list) : channelsRef.current),
+      (failure: unknown) => (latest() ? failLoad(failure) : channelsRef.current),
+    );
+  }, [acceptList, failLoad]);
 
   const reloadChannels = useCallback(async () => (await loadChannels()) ?? [], [loadChannels]);
 
@@ -71,7 +94,10 @@ export function useChannelsPage() {
     // An empty list is what a failed reload answers: the form and its failure notice stay,
     // since an emptied form would save a channel without its accounts.
     if (list && list.length === 0) return;
+    selectedIdRef.current = id;
     setSelectedChannelId(id);
+    // A dialog's add that finishes after the switch must not land in this channel's accounts.
+    setAddAccountOpen(false);
     setNotice(null);
     setTestResult(null);
     setConfirmingClear(false);
@@ -92,22 +118,20 @@ export function useChannelsPage() {
     if (PLUGIN_TYPES.includes(channel.channel_type)) void checkPlugin.current(channel.channel_type);
   }, []);
 
+  /** The first display (and its retry): the first channel in catalogue order of the loaded list. */
+  const showFirst = useCallback(
+    (list: ChannelConfig[] | null) => {
+      if (!mounted.current) return;
+      const sorted = sortChannels(list ?? []);
+      if (sorted.length > 0) selectChannel(sorted[0].id, sorted);
+      setLoading(false);
+    },
+    [selectChannel],
+  );
+
   useEffect(() => {
-    let gone = false;
-    void invoke_command("get_channels_config")
-      .then(acceptList, failLoad)
-      .then((list) => {
-        if (gone) return;
-        const sorted = sortChannels(list ?? []);
-        if (sorted.length > 0) selectChannel(sorted[0].id, sorted);
-        setLoading(false);
-      });
-    return () => {
-      gone = true;
-    };
-    // The first display only.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+    void loadChannels().then(showFirst);
+  }, [loadChannels, showFirst]);
 
   const sortedChannels = useMemo(() => sortChannels(channels), [channels]);
   const selectedChannel = channels.find((channel) => channel.id === selectedChannelId) ?? null;
@@ -137,6 +161,12 @@ export function useChannelsPage() {
     setLoginChannel,
   };
 
+  /** A failed action's notice, over the channel it was taken on (the user may have switched meanwhile). */
+  const failOn = (channelId: string, failed: ChannelNotice) => {
+    if (selectedIdRef.current !== channelId) selectChannel(channelId);
+    setNotice(failed);
+  };
+
   /** Loads the list again and shows the channel taken when the action started; a failed load keeps the form. */
   const reselect = async (id: string): Promise<boolean> => {
     const list = await loadChannels();
@@ -161,7 +191,7 @@ export function useChannelsPage() {
       if (await reselect(channel.id)) setNotice({ success: true, message: `${typeDef.name} 配置已保存` });
     } catch (failure) {
       console.error("保存渠道配置失败:", failure);
-      setNotice({ success: false, message: "保存失败", error: errorText(failure) });
+      failOn(channel.id, { success: false, message: "保存失败", error: errorText(failure) });
     } finally {
       setSaving(false);
     }
@@ -178,7 +208,7 @@ export function useChannelsPage() {
       await invoke_command("clear_channel_config", { channelId: channel.id });
       if (await reselect(channel.id)) setNotice({ success: true, message: `${name} 配置已清空` });
     } catch (failure) {
-      setNotice({ success: false, message: "清空配置失败", error: errorText(failure) });
+      failOn(channel.id, { success: false, message: "清空配置失败", error: errorText(failure) });
     } finally {
       setClearing(false);
     }
@@ -214,6 +244,11 @@ export function useChannelsPage() {
     ctx,
     plugins,
     loading,
+    loadError,
+    retryLoad: () => {
+      setLoading(true);
+      void loadChannels().then(showFirst);
+    },
     sortedChannels,
     selectedChannelId,
     notice,

@@ -4,6 +4,7 @@
 
 import { normalizeAccountId } from "../accounts";
 import type { ChannelTypeDef } from "../catalogue";
+export { dingtalkPluginPackage as DINGTALK_PLUGIN_PACKAGE } from "../catalogue";
 import type { ChannelsPageContext } from "../pageContext";
 import type { PluginChannelType } from "./types";
 
@@ -45,9 +46,6 @@ export const wizardTexts: Record<WizardChannelType, { start: string; failure: st
   },
   whatsapp: { start: "已启动扫码登录，请在弹出的终端中完成扫码。", failure: "启动 WhatsApp 登录失败" },
 };
-
-/** The community DingTalk plug-in's package, the one its install uses. */
-export const DINGTALK_PLUGIN_PACKAGE = "@largezhou/ddingtalk";
 
 export function hasAccountFields(typeDef: ChannelTypeDef | null): boolean {
   return (typeDef?.accountFields?.length ?? 0) > 0;

@@ -7,6 +7,7 @@ import {
   type RuleSetting,
   ruleSettingText,
   setRuleSetting,
+  withNestedRuleMap,
 } from "./ruleMap";
 
 const tristate: RuleSetting = { key: "requireMention", label: "必须 @ 提及", kind: "tristate" };
@@ -28,6 +29,7 @@ describe("editRuleMap", () => {
   test.each([
     ["{oops", '{\n  "new-group-1": {}\n}'],
     ['{"*": {"custom": 1}, "bad": 3}', '{\n  "*": {\n    "custom": 1\n  },\n  "new-group-1": {}\n}'],
+    ['{"__proto__": {"x": 1}}', '{\n  "__proto__": {\n    "x": 1\n  },\n  "new-group-1": {}\n}'],
   ])("an add to %j writes the edited map of its object entries", (input, output) => {
     expect(editRuleMap(input, (map) => ({ ...map, [nextFreeRuleKey(map, "new-group")]: {} }))).toBe(output);
   });
@@ -84,4 +86,13 @@ describe("settings", () => {
   ])("%o of %j shows %j", (setting, stored, shown) => {
     expect(ruleSettingText(stored, setting)).toBe(shown);
   });
+});
+
+test("writing a nested map back keeps the stored entries that are no object", () => {
+  const group = { requireMention: true, topics: { "7": { enabled: true }, "8": null, x: 5 } };
+  expect(withNestedRuleMap(group, "topics", { "7": { enabled: false } })).toEqual({
+    requireMention: true,
+    topics: { "7": { enabled: false }, "8": null, x: 5 },
+  });
+  expect(withNestedRuleMap({ topics: { "7": {} } }, "topics", {})).toEqual({});
 });

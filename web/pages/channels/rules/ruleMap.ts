@@ -3,7 +3,7 @@
 // back to the JSON text of a catalogue field. Only the common settings are
 // edited; every other key of an entry stays as it was.
 
-import { splitListText } from "../catalogue";
+import { isPlainObject, itemText, splitListText } from "../catalogue";
 
 export type RuleObject = Record<string, unknown>;
 export type RuleMap = Record<string, RuleObject>;
@@ -16,10 +16,6 @@ export interface RuleSetting {
   kind: RuleSettingKind;
   placeholder?: string;
   description?: string;
-}
-
-export function isRuleObject(value: unknown): value is RuleObject {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 /** The rule entries of a text; anything that is no object of objects reads as no entries. */
@@ -37,12 +33,11 @@ export function parseRuleMap(text: string): RuleMap {
 
 /** The object entries of a value, each copied, or none when the value is no object. */
 export function childRuleMap(value: unknown): RuleMap {
-  if (!isRuleObject(value)) return {};
-  const map: RuleMap = {};
-  for (const [key, entry] of Object.entries(value)) {
-    if (isRuleObject(entry)) map[key] = { ...entry };
-  }
-  return map;
+  if (!isPlainObject(value)) return {};
+  // From entries, never by assignment, so that a key "__proto__" stays an entry.
+  return Object.fromEntries(
+    Object.entries(value).flatMap(([key, entry]) => (isPlainObject(entry) ? [[key, { ...entry }]] : [])),
+  );
 }
 
 export function serializeRuleMap(map: RuleMap): string {
@@ -102,9 +97,7 @@ export function ruleSettingText(rule: RuleObject, setting: RuleSetting): string 
     case "tristate":
       return typeof value === "boolean" ? String(value) : "";
     case "list":
-      return Array.isArray(value)
-        ? value.map((item) => (typeof item === "string" ? item : JSON.stringify(item))).join(", ")
-        : "";
+      return Array.isArray(value) ? value.map(itemText).join(", ") : "";
     case "text":
       return typeof value === "string" || typeof value === "number" ? String(value) : "";
   }
@@ -138,10 +131,19 @@ export function nestedRuleMap(rule: RuleObject, key: string): RuleMap {
   return childRuleMap(rule[key]);
 }
 
-/** The rule with its nested map replaced; an empty map removes the key. */
+/**
+ * The rule with its nested map replaced. The editors only show the object
+ * entries, so the others of the stored map are kept as they were; nothing left
+ * removes the key.
+ */
 export function withNestedRuleMap(rule: RuleObject, key: string, map: RuleMap): RuleObject {
+  const stored = rule[key];
+  const kept = isPlainObject(stored)
+    ? Object.entries(stored).filter(([child, entry]) => !isPlainObject(entry) && !Object.hasOwn(map, child))
+    : [];
+  const children = Object.fromEntries([...Object.entries(map), ...kept]);
   const next = { ...rule };
-  if (Object.keys(map).length === 0) delete next[key];
-  else next[key] = map;
+  if (Object.keys(children).length === 0) delete next[key];
+  else next[key] = children;
   return next;
 }
