@@ -1,6 +1,6 @@
 import { act } from "react";
 import { describe, expect, test } from "vitest";
-import type { WeixinPluginStatus } from "../../../lib/types";
+import type { PluginStatus, WeixinPluginStatus } from "../../../lib/types";
 import { fakeBackendPerTest } from "../../../lib/testBridge";
 import { button, click, flush } from "../../../lib/testDom";
 import { freshRootPerTest } from "../../../lib/testRoot";
@@ -72,13 +72,13 @@ describe("plug-in card", () => {
     ["the older answer first", [0, 1], "检测中..."],
     ["the older answer last", [1, 0], "已安装"],
   ])("overlapping checks of one type: only the latest answer counts (%s)", async (_, order, between) => {
-    const answers: Array<(status: typeof missing) => void> = [];
+    const answers: Array<(status: PluginStatus) => void> = [];
     backend.handlers.check_feishu_plugin = () => new Promise((resolve) => answers.push(resolve));
     await showHost(view, { channel: "feishu" });
     await showHost(view, { channel: "qqbot" });
     await showHost(view, { channel: "feishu" });
     expect(answers).toHaveLength(2);
-    const results = [missing, { installed: true, version: "0.1.0", plugin_name: "feishu" }];
+    const results: PluginStatus[] = [missing, { installed: true, version: "0.1.0", plugin_name: "feishu" }];
     await act(async () => answers[order[0]](results[order[0]]));
     expect(boxText("安装状态")).toBe(between);
     await act(async () => answers[order[1]](results[order[1]]));
