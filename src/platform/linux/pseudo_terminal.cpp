@@ -29,12 +29,6 @@ namespace {
 // has ended.
 constexpr int kQuietPollMs = 200;
 
-int exit_code_of(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
 std::string search_path_of(const EnvBlock& environment) {
   for (const auto& [name, value] : environment)
     if (name == "PATH") return value;
