@@ -69,7 +69,8 @@ class PipedChild {
 
   int pid() const { return pid_; }
   // The exit code (128 + signal number) once the child has ended, none while
-  // it runs.
+  // it runs. When the child led a group, whatever is left of it is ended as
+  // soon as the child's end is seen.
   Result<std::optional<int>> try_wait();
   // Ends the child (and its group, when it leads one) forcefully and waits
   // until it is gone. Failures are ignored: it may have ended already.

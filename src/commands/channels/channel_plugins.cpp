@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "base/args.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -96,26 +97,14 @@ PluginQuery listed_plugin(const std::string& id) {
   auto listed = shell::run_openclaw({"plugins", "list", "--json"});
   if (!listed) return listed.error();
   config_log().debug("[插件状态] plugins list --json 输出长度: {}", listed->size());
-  const std::string& output = *listed;
-  auto first = output.find('{');
-  auto last = output.rfind('}');
-  if (first == std::string::npos || last == std::string::npos || last < first)
-    return std::string("无法从 plugins list 输出中提取 JSON");
-  auto document = parse_json(std::string_view(output).substr(first, last - first + 1));
-  if (!document) return fmt::format("解析 plugins list JSON 失败: {}", document.error());
-  auto plugins = document->is_object() ? document->find("plugins") : document->end();
-  if (!document->is_object() || plugins == document->end() || !plugins->is_array())
-    return std::string("plugins list JSON 中缺少 plugins 数组");
-  for (const auto& plugin : *plugins) {
-    const auto* plugin_id = string_member(plugin, "id");
-    if (!plugin_id || plugin_id->get_ref<const std::string&>() != id) continue;
-    PluginFound found{.name = id, .version = std::nullopt};
-    if (const auto* name = string_member(plugin, "name")) found.name = name->get<std::string>();
-    if (const auto* version = string_member(plugin, "version"))
-      found.version = version->get<std::string>();
-    return found;
-  }
-  return PluginNotFound{};
+  auto plugin = plugin_inventory_entry(*listed, id);
+  if (!plugin) return plugin.error();
+  if (!*plugin) return PluginNotFound{};
+  PluginFound found{.name = id, .version = std::nullopt};
+  if (const auto* name = string_member(**plugin, "name")) found.name = name->get<std::string>();
+  if (const auto* version = string_member(**plugin, "version"))
+    found.version = version->get<std::string>();
+  return found;
 }
 
 std::optional<PluginFound> packaged_plugin(std::string_view folder) {
@@ -161,6 +150,43 @@ PluginStatus status_of(PluginChannel channel) {
 }
 
 }  // namespace
+
+Result<std::optional<Json>> plugin_inventory_entry(std::string_view output, std::string_view id) {
+  std::optional<ParsedJson> document;
+  if (auto whole = parse_json_noting_duplicate_keys(trim(output)); whole && whole->value.is_array())
+    document = std::move(*whole);
+  if (!document) {
+    auto first = output.find('{');
+    auto last = output.rfind('}');
+    if (first == std::string_view::npos || last == std::string_view::npos || last < first)
+      return fail("无法从 plugins list 输出中提取 JSON");
+    auto parsed = parse_json_noting_duplicate_keys(output.substr(first, last - first + 1));
+    if (!parsed) return fail("解析 plugins list JSON 失败: {}", parsed.error());
+    document = std::move(*parsed);
+  }
+  const Json* plugins = &document->value;
+  std::string pointer;
+  if (!plugins->is_array()) {
+    auto found = plugins->is_object() ? plugins->find("plugins") : plugins->end();
+    if (!plugins->is_object() || found == plugins->end() || !found->is_array())
+      return fail("plugins list JSON 中缺少 plugins 数组");
+    if (JsonPlace{&document->duplicate_keys, ""}.repeats("plugins"))
+      return fail("duplicate field `plugins`");
+    plugins = &*found;
+    pointer = "/plugins";
+  }
+  JsonPlace place{&document->duplicate_keys, pointer};
+  for (std::size_t index = 0; index < plugins->size(); ++index) {
+    const Json& plugin = (*plugins)[index];
+    const auto* plugin_id = string_member(plugin, "id");
+    if (!plugin_id || plugin_id->get_ref<const std::string&>() != id) continue;
+    auto entry = place.at(index);
+    for (const auto& duplicate : document->duplicate_keys)
+      if (duplicate.object == entry.pointer) return fail("duplicate field `{}`", duplicate.key);
+    return std::optional<Json>(plugin);
+  }
+  return std::optional<Json>{};
+}
 
 std::string plugin_package(PluginChannel channel) {
   const auto& row = row_of(channel);

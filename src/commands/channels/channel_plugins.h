@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/json.h"
 #include "base/result.h"
 #include "commands/answers.h"
 
@@ -35,6 +36,16 @@ struct PluginFound {
 struct PluginNotFound {};
 // Found, not found, or the last error of reading the plug-in list.
 using PluginQuery = std::variant<PluginFound, PluginNotFound, std::string>;
+
+// The entry of plug-in `id` in the output of `openclaw plugins list --json`,
+// none when no entry has that id. The output is read leniently: the command
+// may print warnings before the document and a summary after it, so the
+// document is the text from the first "{" through the last "}" (a bare array
+// of entries is taken too). A key given twice in the entry is refused: which
+// value the command meant is unknown. Errors: "无法从 plugins list 输出中提取
+// JSON", "解析 plugins list JSON 失败: {}", "plugins list JSON 中缺少 plugins
+// 数组", "duplicate field `{}`".
+Result<std::optional<Json>> plugin_inventory_entry(std::string_view output, std::string_view id);
 
 // The first candidate id that `openclaw plugins list --json` lists (fetched
 // anew per candidate), else the plug-in's package.json in the managed

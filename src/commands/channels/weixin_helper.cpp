@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <thread>
 
 #include <fmt/format.h>
@@ -12,7 +13,6 @@
 #include "platform/environment.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
-#include "utils/shell/gateway_token.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/openclaw_command.h"
 
@@ -28,15 +28,24 @@ spdlog::logger& logger() {
   return log::get(log::kDiagnostics);
 }
 
+// The slot and its lock are never destroyed: a detached waiting thread may
+// still end its helper while the program exits.
 std::mutex& slot_lock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 
 // WEIXIN_QR_HELPER: at most one helper, shared by every login.
 std::shared_ptr<WeixinQrHelper>& slot() {
-  static std::shared_ptr<WeixinQrHelper> helper;
-  return helper;
+  static auto* helper = new std::shared_ptr<WeixinQrHelper>;
+  return *helper;
+}
+
+// The helper must not outlive the manager. Only the process is ended (its
+// object stays with whoever holds it); a waiting thread then sees the end of
+// the helper's output and finishes its session.
+void end_helper_at_exit() {
+  kill_weixin_helper();
 }
 
 std::string_view helper_script() {
@@ -115,17 +124,10 @@ platform::ChildSpec helper_launch(const fs::path& script) {
   // state the gateway does. OPENCLAW_HOME is not set to the install folder
   // (OpenClaw would take it for the user's home); the install folder is named
   // as for the `openclaw` children and is the working folder.
-  auto env = shell::environment_for_openclaw();
-  platform::set_in_env_block(env, "PATH", shell::extended_path());
-  platform::set_in_env_block(env, "OPENCLAW_CONFIG_PATH", shell::openclaw_config_path().string());
-  platform::set_in_env_block(env, "OPENCLAW_STATE_DIR", shell::openclaw_state_dir().string());
-  if (auto home = shell::openclaw_home(); platform::path_exists(home)) {
-    platform::set_in_env_block(env, shell::kManagedInstallVariable, home.string());
-    launch.working_dir = home;
-  }
-  if (auto token = shell::gateway_token())
-    platform::set_in_env_block(env, "OPENCLAW_GATEWAY_TOKEN", *token);
-  launch.environment = std::move(env);
+  auto home = shell::openclaw_home();
+  bool with_home = platform::path_exists(home);
+  if (with_home) launch.working_dir = home;
+  launch.environment = shell::openclaw_child_environment(with_home);
   return launch;
 }
 
@@ -199,6 +201,8 @@ Result<std::shared_ptr<WeixinQrHelper>> get_or_spawn_weixin_helper() {
 
   auto started = platform::PipedChildStart::start(helper_launch(script));
   if (!started) return fail("启动微信二维码 helper 失败: {}", started.error());
+  static std::once_flag at_exit;
+  std::call_once(at_exit, [] { std::atexit(end_helper_at_exit); });
   logger().info("[微信二维码] helper 已启动 (pid {})", started->child.pid());
   std::thread(drain_weixin_helper_stderr, std::move(started->errors)).detach();
   slot() = std::make_shared<WeixinQrHelper>(std::move(*started));

@@ -37,8 +37,9 @@ spdlog::logger& logger() {
 }
 
 // One entry of WEIXIN_QR_SESSIONS: the state the page polls, and the helper
-// that the session's waiting thread holds while it runs (the only one a
-// verify code may go to).
+// whose wait is reading standard input for the code (the only one a verify
+// code may go to): named once the "wait" line is sent, taken away as soon as
+// the wait's final reply is read.
 struct SessionEntry {
   WeixinQrSession session;
   std::shared_ptr<WeixinQrHelper> waiting_helper;
@@ -49,9 +50,11 @@ struct SessionTable {
   std::map<std::string, SessionEntry, std::less<>> entries;
 };
 
+// Never destroyed: a detached waiting thread may still store its final state
+// while the program exits.
 SessionTable& sessions() {
-  static SessionTable table;
-  return table;
+  static auto* table = new SessionTable;
+  return *table;
 }
 
 // store_weixin_qr_session: inserts or replaces the state; the waiting helper
@@ -67,6 +70,15 @@ void store_weixin_qr_session(const std::string& key, WeixinQrSession session,
   if (helper == WaitingHelper::kClear) entry.waiting_helper.reset();
 }
 
+// Names (or with none, takes away) the helper a verify code of the session may
+// go to. A session that a cancel took out stays out.
+void set_waiting_helper(const std::string& key, std::shared_ptr<WeixinQrHelper> helper) {
+  auto& table = sessions();
+  std::lock_guard lock(table.lock);
+  if (auto found = table.entries.find(key); found != table.entries.end())
+    found->second.waiting_helper = std::move(helper);
+}
+
 // ---- the plug-in inventory -------------------------------------------------------
 
 struct WeixinPluginInventoryEntry {
@@ -75,29 +87,16 @@ struct WeixinPluginInventoryEntry {
 };
 QM_ARGS(WeixinPluginInventoryEntry, id, source)
 
-struct WeixinPluginInventorySnapshot {
-  std::vector<WeixinPluginInventoryEntry> plugins;
-};
-QM_ARGS(WeixinPluginInventorySnapshot, plugins)
-
-Result<std::vector<WeixinPluginInventoryEntry>> read_inventory(std::string_view output) {
-  auto parsed = QM_TRY(parse_json_noting_duplicate_keys(trim(output)));
-  JsonPlace place{&parsed.duplicate_keys, ""};
-  if (parsed.value.is_array())
-    return decode_arg<std::vector<WeixinPluginInventoryEntry>>(parsed.value, place);
-  auto snapshot = QM_TRY(decode_arg<WeixinPluginInventorySnapshot>(parsed.value, place));
-  return std::move(snapshot.plugins);
-}
-
-// The plug-in's entry file as `openclaw plugins list --json` reports it.
+// The plug-in's entry file as `openclaw plugins list --json` reports it, the
+// list read as the plug-in status reads it.
 Result<std::string> weixin_plugin_entry_path() {
   auto output = QM_TRY(shell::run_openclaw({"plugins", "list", "--json"}));
-  auto entries = read_inventory(output);
-  if (!entries) return fail("解析微信插件清单失败: {}", entries.error());
-  for (const auto& entry : *entries) {
-    if (entry.id != kWeixinId) continue;
-    if (entry.source && !trim(*entry.source).empty()) return *entry.source;
-    break;
+  auto listed = plugin_inventory_entry(output, kWeixinId);
+  if (!listed) return fail("解析微信插件清单失败: {}", listed.error());
+  if (*listed) {
+    auto entry = decode_arg<WeixinPluginInventoryEntry>(**listed, JsonPlace{});
+    if (!entry) return fail("解析微信插件清单失败: {}", entry.error());
+    if (entry->source && !trim(*entry->source).empty()) return *entry->source;
   }
   return fail("未找到微信插件入口，请先安装并启用 openclaw-weixin 插件");
 }
@@ -179,6 +178,9 @@ void run_weixin_qr_wait(WaitInputs in) {
                {"timeoutMs", kWaitTimeoutMs}};
   if (auto sent = send_weixin_helper_command(*in.helper, command); !sent)
     return fail_wait(sent.error());
+  // Only now does the helper read standard input for the code; before the
+  // "wait" line a code would reach its command loop.
+  set_waiting_helper(in.session_key, in.helper);
 
   while (true) {
     auto line = read_weixin_helper_line(*in.helper);
@@ -214,6 +216,9 @@ void run_weixin_qr_wait(WaitInputs in) {
       logger().warn("[微信二维码] 收到意外的 start_result，已忽略");
       continue;
     }
+    // A final reply: the helper has stopped reading codes and is back at its
+    // command loop, so no code may go to it from here on.
+    set_waiting_helper(in.session_key, nullptr);
     if (auto* error = std::get_if<weixin_helper::Error>(&*message))
       return fail_wait(error->message);
     if (auto* fatal = std::get_if<weixin_helper::Fatal>(&*message))
@@ -307,20 +312,22 @@ Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> acc
     log.info("[微信二维码] start 指令已发送给 helper，耗时={}ms", elapsed_ms(started));
     reply = QM_TRY(read_weixin_helper_message(*helper));
     log.info("[微信二维码] helper 已返回首个响应，耗时={}ms", elapsed_ms(started));
+    // A helper that failed the start is ended before the exchange is given
+    // up, as the wait does, so that nothing queued behind it talks to it.
+    if (auto* error = std::get_if<weixin_helper::Error>(&reply)) {
+      end_weixin_helper(helper);
+      return fail(error->message);
+    }
+    if (auto* fatal = std::get_if<weixin_helper::Fatal>(&reply)) {
+      end_weixin_helper(helper);
+      return fail(fatal->message);
+    }
+    if (std::holds_alternative<weixin_helper::WaitResult>(reply)) {
+      end_weixin_helper(helper);
+      return fail("微信二维码 helper 返回了意外的等待结果");
+    }
   }
 
-  if (auto* error = std::get_if<weixin_helper::Error>(&reply)) {
-    end_weixin_helper(helper);
-    return fail(error->message);
-  }
-  if (auto* fatal = std::get_if<weixin_helper::Fatal>(&reply)) {
-    end_weixin_helper(helper);
-    return fail(fatal->message);
-  }
-  if (std::holds_alternative<weixin_helper::WaitResult>(reply)) {
-    end_weixin_helper(helper);
-    return fail("微信二维码 helper 返回了意外的等待结果");
-  }
   auto& result = std::get<weixin_helper::StartResult>(reply).result;
   std::string qr_content;
   if (result.qr_data_url && !trim(*result.qr_data_url).empty())
@@ -338,7 +345,7 @@ Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> acc
                                                      .qr_url = qr_content,
                                                      .requires_verify_code = false,
                                                      .account_id = account},
-                                         .waiting_helper = helper};
+                                         .waiting_helper = nullptr};
   }
   spawn_weixin_wait_thread({.session_key = result.session_key,
                             .qr_content = qr_content,

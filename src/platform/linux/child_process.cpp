@@ -15,53 +15,16 @@
 #include <unistd.h>
 
 #include "platform/linux/spawn_arrays.h"
+#include "platform/linux/spawn_support.h"
 #include "platform/system_error.h"
 
 namespace qm::platform {
 namespace {
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int value) : fd(value) {}
-  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset();
-    fd = std::exchange(other.fd, -1);
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-Result<std::pair<Fd, Fd>> make_pipe() {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return fail(last_system_error_text());
-  return std::pair<Fd, Fd>{Fd(ends[0]), Fd(ends[1])};
-}
-
-int exit_code_of(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
 bool is_executable_file(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
          ::access(path.c_str(), X_OK) == 0;
-}
-
-std::string search_path_of(const ChildSpec& launch) {
-  if (launch.environment) {
-    for (const auto& [name, value] : *launch.environment)
-      if (name == "PATH") return value;
-    return {};
-  }
-  return env_var("PATH").value_or("");
 }
 
 }  // namespace
@@ -91,32 +54,33 @@ struct ChildProcess::State {
   std::chrono::milliseconds reader_grace = kReaderGrace;
   std::optional<int> exit_code;
 
-  Fd stop_read, stop_write;
+  UniqueFd stop_read, stop_write;
   std::thread reader;
   std::mutex mutex;
   std::condition_variable finished_cv;
   bool finished = false;
   std::string out, err;
 
-  void read_until_closed(Fd out_fd, Fd err_fd) {
-    Fd* streams[2] = {&out_fd, &err_fd};
+  void read_until_closed(UniqueFd out_fd, UniqueFd err_fd) {
+    UniqueFd* streams[2] = {&out_fd, &err_fd};
     std::string* buffers[2] = {&out, &err};
     char chunk[16384];
     bool stopping = false;
     // Once told to stop, a writer that never pauses must not keep us here.
     int drain_rounds_left = 64;
-    while ((streams[0]->fd >= 0 || streams[1]->fd >= 0) && (!stopping || drain_rounds_left-- > 0)) {
-      pollfd fds[3] = {{streams[0]->fd, POLLIN, 0},
-                       {streams[1]->fd, POLLIN, 0},
-                       {stopping ? -1 : stop_read.fd, POLLIN, 0}};
+    while ((streams[0]->get() >= 0 || streams[1]->get() >= 0) &&
+           (!stopping || drain_rounds_left-- > 0)) {
+      pollfd fds[3] = {{streams[0]->get(), POLLIN, 0},
+                       {streams[1]->get(), POLLIN, 0},
+                       {stopping ? -1 : stop_read.get(), POLLIN, 0}};
       // Once told to stop, only what is readable right now is taken.
       int ready = ::poll(fds, 3, stopping ? 0 : -1);
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) break;
       if (fds[2].revents) stopping = true;
       for (int i = 0; i < 2; ++i) {
-        if (streams[i]->fd < 0 || !fds[i].revents) continue;
-        ssize_t n = ::read(streams[i]->fd, chunk, sizeof chunk);
+        if (streams[i]->get() < 0 || !fds[i].revents) continue;
+        ssize_t n = ::read(streams[i]->get(), chunk, sizeof chunk);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) {
           streams[i]->reset();
@@ -137,9 +101,9 @@ struct ChildProcess::State {
       std::unique_lock lock(mutex);
       finished_cv.wait_for(lock, grace, [&] { return finished; });
     }
-    if (stop_write.fd >= 0) {
+    if (stop_write.get() >= 0) {
       char byte = 1;
-      [[maybe_unused]] auto ignored = ::write(stop_write.fd, &byte, 1);
+      [[maybe_unused]] auto ignored = ::write(stop_write.get(), &byte, 1);
     }
     reader.join();
   }
@@ -173,8 +137,8 @@ Result<ChildProcess> ChildProcess::start(const ChildSpec& launch) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe.second.fd, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe.second.fd, STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe.second.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe.second.get(), STDERR_FILENO);
   // Descriptors that other threads opened without close-on-exec stay here.
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   if (!launch.working_dir.empty())

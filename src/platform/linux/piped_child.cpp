@@ -11,33 +11,13 @@
 #include <unistd.h>
 
 #include "platform/linux/spawn_arrays.h"
+#include "platform/linux/spawn_support.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/linux/write_all.h"
 #include "platform/system_error.h"
 
 namespace qm::platform {
 namespace {
-
-Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return fail(last_system_error_text());
-  return std::pair<UniqueFd, UniqueFd>{UniqueFd(ends[0]), UniqueFd(ends[1])};
-}
-
-int exit_code_of(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
-std::string search_path_of(const ChildSpec& launch) {
-  if (launch.environment) {
-    for (const auto& [name, value] : *launch.environment)
-      if (name == "PATH") return value;
-    return {};
-  }
-  return env_var("PATH").value_or("");
-}
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -117,6 +97,10 @@ Result<std::optional<int>> PipedChild::try_wait() {
   if (done < 0) return fail(last_system_error_text());
   if (done == 0) return std::optional<int>{};
   exit_code_ = exit_code_of(status);
+  // What the child started may still hold its pipes open, so that whoever
+  // reads them would wait forever. Its group is ended right after the
+  // collection, while the id still names that group and no new process.
+  if (own_group_) ::kill(-pid_, SIGKILL);
   return exit_code_;
 }
 
@@ -136,8 +120,7 @@ void PipedChild::end() {
 Result<PipedChildStart> PipedChildStart::start(const ChildSpec& launch) {
   // A write to a child that has gone must be an error text, not the end of
   // the manager.
-  static std::once_flag ignore_sigpipe;
-  std::call_once(ignore_sigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
+  ignore_broken_pipe_signal();
 
   auto program = find_program(launch.program, search_path_of(launch));
   if (!program) return fail(system_error_text(ENOENT));

@@ -17,6 +17,7 @@
 
 #include "platform/child_process.h"
 #include "platform/linux/spawn_arrays.h"
+#include "platform/linux/spawn_support.h"
 #include "platform/linux/write_all.h"
 #include "platform/process_table.h"
 #include "platform/system_error.h"
@@ -27,12 +28,6 @@ namespace {
 // How long the output may stay quiet before the reader asks whether the shell
 // has ended.
 constexpr int kQuietPollMs = 200;
-
-int exit_code_of(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
 
 std::string search_path_of(const EnvBlock& environment) {
   for (const auto& [name, value] : environment)
@@ -124,8 +119,7 @@ PseudoTerminal::~PseudoTerminal() {
 Result<std::unique_ptr<PseudoTerminal>> PseudoTerminal::open(TerminalSize size) {
   // A write to a terminal or pipe whose other side is gone must be an error
   // text, not the end of the manager.
-  static std::once_flag ignore_sigpipe;
-  std::call_once(ignore_sigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
+  ignore_broken_pipe_signal();
 
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) return fail(last_system_error_text());

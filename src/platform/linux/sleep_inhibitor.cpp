@@ -24,6 +24,7 @@
 
 #include "platform/child_process.h"
 #include "platform/linux/spawn_arrays.h"
+#include "platform/linux/spawn_support.h"
 
 extern char** environ;
 
@@ -91,8 +92,7 @@ std::optional<std::string> why_nothing_can_suspend(const SleepManagerSigns& sign
 
 Result<SleepInhibitor> SleepInhibitor::acquire(std::string_view who, std::string_view why) {
   // A write to a pipe whose reader died must fail, not end the process.
-  static std::once_flag ignore_sigpipe;
-  std::call_once(ignore_sigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
+  ignore_broken_pipe_signal();
 
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return fail("创建管道失败: {}", std::strerror(errno));

@@ -26,8 +26,9 @@ platform::ChildSpec managed_form(const std::vector<std::string>& args) {
   return launch;
 }
 
-// The environment of an `openclaw` child (the same for both forms).
-platform::EnvBlock openclaw_environment(bool with_home) {
+}  // namespace
+
+platform::EnvBlock openclaw_child_environment(bool with_home) {
   auto env = environment_for_openclaw();
   platform::set_in_env_block(env, "OPENCLAW_CONFIG_PATH", openclaw_config_path().string());
   platform::set_in_env_block(env, "OPENCLAW_STATE_DIR", openclaw_state_dir().string());
@@ -38,8 +39,6 @@ platform::EnvBlock openclaw_environment(bool with_home) {
     platform::set_in_env_block(env, "OPENCLAW_GATEWAY_TOKEN", *token);
   return env;
 }
-
-}  // namespace
 
 platform::EnvBlock environment_for_openclaw() {
   auto env = platform::current_environment();
@@ -64,7 +63,7 @@ Result<std::optional<platform::ChildSpec>> managed_openclaw_command(
   if (auto script = managed_entry_script(); !platform::path_exists(script))
     return fail("托管 OpenClaw 入口不存在: {}", script.string());
   auto launch = managed_form(args);
-  launch.environment = openclaw_environment(true);
+  launch.environment = openclaw_child_environment(true);
   return std::optional<platform::ChildSpec>(std::move(launch));
 }
 
@@ -143,7 +142,7 @@ Result<platform::ChildSpec> openclaw_command(const std::vector<std::string>& arg
   launch.program = *launcher;
   launch.args = args;
   if (runtime_complete) launch.working_dir = openclaw_home();
-  launch.environment = openclaw_environment(runtime_complete);
+  launch.environment = openclaw_child_environment(runtime_complete);
   return launch;
 }
 

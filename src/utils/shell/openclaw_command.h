@@ -32,6 +32,11 @@ inline constexpr std::string_view kManagedInstallVariable = "QUENLOW_OPENCLAW_HO
 // itself uses.
 platform::EnvBlock environment_for_openclaw();
 
+// The whole environment of an OpenClaw child as the header says (the same for
+// both forms, and for the manager's own Node helpers that load OpenClaw's
+// plug-ins); QUENLOW_OPENCLAW_HOME only `with_home`.
+platform::EnvBlock openclaw_child_environment(bool with_home);
+
 // Ok when both the entry script and the managed Node runtime exist; the entry
 // script is tested first. "托管 OpenClaw 入口不存在: {}" / "托管 Node Runtime 不存在: {}".
 Status check_managed_runtime();

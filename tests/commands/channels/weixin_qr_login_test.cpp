@@ -131,6 +131,11 @@ TEST_F(WeixinQrLogin, an_inventory_without_a_usable_entry_fails_the_start) {
        "未找到微信插件入口，请先安装并启用 openclaw-weixin 插件"},
       {R"({"plugins":[{"id":"openclaw-weixin","source":"a","source":"b"}]})",
        "解析微信插件清单失败: duplicate field `source`"},
+      // Read as the plug-in status reads it: warnings around the document.
+      {"[plugins] warning: slow disk\n"
+       R"({"plugins":[{"id":"openclaw-weixin","source":null}]})"
+       "\n1 plugin listed\n",
+       "未找到微信插件入口，请先安装并启用 openclaw-weixin 插件"},
   };
   for (const auto& c : cases) {
     use_plugin_list(c.output);
