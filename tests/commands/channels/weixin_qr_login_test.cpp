@@ -129,8 +129,9 @@ TEST_F(WeixinQrLogin, an_inventory_without_a_usable_entry_fails_the_start) {
   const Case cases[] = {
       {R"({"plugins":[{"id":"openclaw-weixin","source":null}]})",
        "未找到微信插件入口，请先安装并启用 openclaw-weixin 插件"},
+      // Unreadable for the plug-in status too, which the start asks first.
       {R"({"plugins":[{"id":"openclaw-weixin","source":"a","source":"b"}]})",
-       "解析微信插件清单失败: duplicate field `source`"},
+       "安装命令执行成功但插件未找到，请检查 openclaw 版本"},
       // Read as the plug-in status reads it: warnings around the document.
       {"[plugins] warning: slow disk\n"
        R"({"plugins":[{"id":"openclaw-weixin","source":null}]})"
