@@ -41,7 +41,9 @@ async function waitChecked(page: Page, label: string, checked: boolean): Promise
 /** Leaves for the about page and comes back: the settings page is made and loaded afresh. */
 async function revisit(page: Page): Promise<void> {
   await page.getByRole("button", { name: "关于", exact: true }).click();
-  await page.locator('main[data-page-id="about"]').waitFor();
+  // The page area slides the old page out before the new one mounts: a click back while the
+  // settings page is still leaving would keep it mounted, and it would not read again.
+  await page.getByTestId("about-version").waitFor();
   await page.getByRole("button", { name: "系统设置", exact: true }).click();
   await page.locator('main[data-page-id="settings"]').waitFor();
 }
