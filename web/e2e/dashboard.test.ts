@@ -150,7 +150,9 @@ describe("dashboard against the test host and the real OpenClaw", () => {
     );
 
     await page.getByRole("button", { name: "查看日志中心" }).click();
-    await page.locator('main[data-page-id="logs"]').waitFor();
+    // The logs page shown means the dashboard has left (the page area slides one out before the next
+    // mounts): coming back mounts a new terminal view, which replays the session.
+    await page.getByRole("tab", { name: "聊天排查" }).waitFor();
     await page.getByRole("button", { name: "仪表盘" }).click();
     await dashboardShown(page);
     await terminalLine(page, "qnl-hello").waitFor();
