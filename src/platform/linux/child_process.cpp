@@ -7,14 +7,11 @@
 #include <mutex>
 #include <thread>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/linux/spawn_arrays.h"
 #include "platform/linux/spawn_support.h"
 #include "platform/system_error.h"
 
@@ -127,36 +124,10 @@ int ChildProcess::pid() const {
 }
 
 Result<ChildProcess> ChildProcess::start(const ChildSpec& launch) {
-  auto program = find_program(launch.program, search_path_of(launch));
-  if (!program) return fail(system_error_text(ENOENT));
-
   auto out_pipe = QM_TRY(make_pipe());
   auto err_pipe = QM_TRY(make_pipe());
   auto stop_pipe = QM_TRY(make_pipe());
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe.second.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe.second.get(), STDERR_FILENO);
-  // Descriptors that other threads opened without close-on-exec stay here.
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  if (!launch.working_dir.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir.c_str());
-
-  posix_spawnattr_t attributes;
-  // A session leader also leads its process group, whose id is its pid.
-  init_spawn_attributes(attributes, launch.own_session ? POSIX_SPAWN_SETSID : 0);
-
-  auto argv = spawn_argv(launch.program, launch.args);
-  auto envp = spawn_envp(launch.environment ? *launch.environment : current_environment());
-
-  pid_t pid = -1;
-  int spawned =
-      ::posix_spawn(&pid, program->c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) return fail(system_error_text(spawned));
+  pid_t pid = QM_TRY(spawn_child(launch, -1, out_pipe.second.get(), err_pipe.second.get()));
 
   out_pipe.second.reset();
   err_pipe.second.reset();

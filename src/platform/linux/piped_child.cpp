@@ -5,12 +5,9 @@
 #include <mutex>
 #include <utility>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/linux/spawn_arrays.h"
 #include "platform/linux/spawn_support.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/linux/write_all.h"
@@ -122,35 +119,11 @@ Result<PipedChildStart> PipedChildStart::start(const ChildSpec& launch) {
   // the manager.
   ignore_broken_pipe_signal();
 
-  auto program = find_program(launch.program, search_path_of(launch));
-  if (!program) return fail(system_error_text(ENOENT));
-
   auto in_pipe = QM_TRY(make_pipe());
   auto out_pipe = QM_TRY(make_pipe());
   auto err_pipe = QM_TRY(make_pipe());
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_pipe.first.get(), STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe.second.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe.second.get(), STDERR_FILENO);
-  // Descriptors that other threads opened without close-on-exec stay here.
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  if (!launch.working_dir.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir.c_str());
-
-  posix_spawnattr_t attributes;
-  init_spawn_attributes(attributes, launch.own_session ? POSIX_SPAWN_SETSID : 0);
-
-  auto argv = spawn_argv(launch.program, launch.args);
-  auto envp = spawn_envp(launch.environment ? *launch.environment : current_environment());
-
-  pid_t pid = -1;
-  int spawned =
-      ::posix_spawn(&pid, program->c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) return fail(system_error_text(spawned));
+  pid_t pid = QM_TRY(
+      spawn_child(launch, in_pipe.first.get(), out_pipe.second.get(), err_pipe.second.get()));
 
   // The child's ends stay only in the child, so its exit ends our reads.
   in_pipe.first.reset();

@@ -4,10 +4,12 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/environment.h"
+#include "platform/linux/spawn_arrays.h"
 #include "platform/system_error.h"
 
 namespace qm::platform {
@@ -31,6 +33,39 @@ std::string search_path_of(const ChildSpec& launch) {
     return {};
   }
   return env_var("PATH").value_or("");
+}
+
+Result<pid_t> spawn_child(const ChildSpec& launch, int stdin_fd, int stdout_fd, int stderr_fd) {
+  auto program = find_program(launch.program, search_path_of(launch));
+  if (!program) return fail(system_error_text(ENOENT));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdin_fd < 0)
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  else
+    posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
+  // Descriptors that other threads opened without close-on-exec stay here.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  if (!launch.working_dir.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir.c_str());
+
+  posix_spawnattr_t attributes;
+  // A session leader also leads its process group, whose id is its pid.
+  init_spawn_attributes(attributes, launch.own_session ? POSIX_SPAWN_SETSID : 0);
+
+  auto argv = spawn_argv(launch.program, launch.args);
+  auto envp = spawn_envp(launch.environment ? *launch.environment : current_environment());
+
+  pid_t pid = -1;
+  int spawned =
+      ::posix_spawn(&pid, program->c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return fail(system_error_text(spawned));
+  return pid;
 }
 
 void ignore_broken_pipe_signal() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include <sys/types.h>
+
 #include "base/result.h"
 #include "platform/child_process.h"
 #include "platform/linux/unique_fd.h"
@@ -23,6 +25,12 @@ int exit_code_of(int status);
 // The PATH the child's program is looked up in: its own environment's when
 // the launch gives one (empty when that lacks PATH), else this process's.
 std::string search_path_of(const ChildSpec& launch);
+
+// Starts the launch's program (looked up in its search path) with these
+// descriptors as its standard streams (a negative `stdin_fd`: /dev/null), in
+// the launch's working folder, and in a session of its own when the launch
+// asks for one. Descriptors beyond the three are closed in the child.
+Result<pid_t> spawn_child(const ChildSpec& launch, int stdin_fd, int stdout_fd, int stderr_fd);
 
 // SIGPIPE is ignored from the first call on (once per process), so that a
 // write to a pipe or terminal whose other side is gone is an error text.
