@@ -2,9 +2,10 @@
 # The log page's search against its floor: search_log_file through the test
 # host, as the page calls it (the gateway log, 200 entries), against
 # `grep -F -c` of the same keyword, on a 1 GiB gateway.log whose every line
-# starts an entry, the page cache warm. A common keyword (one line in a
-# hundred) and a rare one (one in a million), alternated round by round.
-# Prints the medians and their ratio for each.
+# starts an entry (in the three forms an entry starts with), the page cache
+# warm. A common keyword (one line in a hundred) and a rare one (one in a
+# million), alternated round by round. Prints the medians and their ratio for
+# each.
 #   bench/log_search.sh [build folder] [rounds]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -25,17 +26,25 @@ from test_host import TestHost
 host_path, rounds, log = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 common, rare = "timeout", "needle-7f3a"
 
-# Gateway-style coloured lines, each one an entry of its own.
+# Each line an entry, in the three forms an entry starts with: the
+# gateway's coloured console line, a plain time stamp, a bracketed tag.
 with open(log, "wb") as out:
     size, i, chunk = 0, 0, []
     while size < 1 << 30:
-        line = (f"\x1b[90m2026-12-14T17:41:{i % 60:02d}.{i % 1000:03d}+00:00\x1b[39m "
-                f"\x1b[36m[gateway]\x1b[39m \x1b[36mrequest {i} served in 12ms for agent main")
+        stamp = f"2026-12-14T17:41:{i % 60:02d}.{i % 1000:03d}+00:00"
+        text = f"request {i} served in 12ms for agent main"
         if i % 100 == 7:
-            line += f" after an upstream {common} of 30s"
+            text += f" after an upstream {common}"
         if i % 1000000 == 500000:
-            line += f" marker {rare}"
-        chunk.append(line + " session abc\x1b[39m\n")
+            text += f" marker {rare}"
+        form = i % 3
+        if form == 0:
+            line = f"\x1b[90m{stamp}\x1b[39m \x1b[36m[gateway]\x1b[39m \x1b[36m{text}\x1b[39m\n"
+        elif form == 1:
+            line = f"{stamp} [ws] {text}\n"
+        else:
+            line = f"[plugins] {text}\n"
+        chunk.append(line)
         i += 1
         if len(chunk) == 10000:
             data = "".join(chunk).encode()
