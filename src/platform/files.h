@@ -63,6 +63,9 @@ class ReadableFile {
   Result<std::uint64_t> size() const;
   // Up to `length` bytes from `offset`; fewer only at the end of the file.
   Result<std::string> read_at(std::uint64_t offset, std::size_t length) const;
+  // The same into the caller's memory (a buffer reused across reads); the
+  // count of bytes read.
+  Result<std::size_t> read_into(std::uint64_t offset, char* into, std::size_t length) const;
 
  private:
   explicit ReadableFile(int fd) : fd_(fd) {}

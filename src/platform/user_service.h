@@ -21,6 +21,12 @@ struct UserServiceState {
   bool stopped() const { return active_state == "inactive" || active_state == "failed"; }
 };
 
+// Whether a unit file whose name starts with `prefix` lies where systemd
+// loads the user's own units (~/.config/systemd/user) or the system's
+// (/etc/systemd/system): a look into two folders, without systemctl, which
+// costs a process and may hang.
+bool service_unit_file_present(std::string_view prefix);
+
 // Fails when systemd's user instance cannot be asked (no `systemctl`, no user
 // session bus), with systemctl's own message or the system error text.
 Result<UserServiceState> query_user_service(std::string_view unit);

@@ -146,16 +146,25 @@ class NextOccurrence {
   explicit NextOccurrence(std::string needle, bool folded = false)
       : needle_(std::move(needle)), folded_(folded) {}
 
-  // Whether the pattern lies wholly in buffer[start, end); starts never go back.
-  bool within(std::string_view buffer, std::size_t start, std::size_t end) {
+  // Where the pattern first starts at or after `start`; none when it starts
+  // nowhere in the buffer before searched_to(). Starts never go back.
+  std::optional<std::size_t> next(std::string_view buffer, std::size_t start) {
     if (!found_ || *found_ < start) {
       auto from = std::max(start, searched_to_);
       found_ = find(buffer, from);
       auto tail = std::min(buffer.size(), length() - 1);
       searched_to_ = found_ ? *found_ + 1 : std::max(from, buffer.size() - tail);
     }
-    return found_ && *found_ + length() <= end;
+    return found_;
   }
+
+  // Whether the pattern lies wholly in buffer[start, end); starts never go back.
+  bool within(std::string_view buffer, std::size_t start, std::size_t end) {
+    auto at = next(buffer, start);
+    return at && *at + length() <= end;
+  }
+
+  std::size_t searched_to() const { return searched_to_; }
 
   // The buffer lost its first `count` bytes.
   void shift(std::size_t count) {
@@ -214,17 +223,19 @@ class EntrySearch {
       : term_(term),
         limit_(limit),
         recheck_(recheck_for(term)),
+        skips_lines_(recheck_ == Recheck::kNone),
         term_bytes_(std::string(term), /*folded=*/true) {}
 
   EntryMatches run(const platform::ReadableFile& in) {
     std::uint64_t offset = 0;
     while (true) {
-      auto chunk = in.read_at(offset, kReadBytes);
-      bool at_end = !chunk || chunk->empty();
-      if (!at_end) {
-        offset += chunk->size();
-        raw_.append(*chunk);
-      }
+      // Read straight behind what is kept, into memory the buffer already has.
+      auto kept = raw_.size();
+      raw_.resize(kept + kReadBytes);
+      auto got = in.read_into(offset, raw_.data() + kept, kReadBytes).value_or(0);
+      raw_.resize(kept + got);
+      bool at_end = got == 0;
+      offset += got;
       cut_lines(at_end);
       if (at_end) break;
       compact();
@@ -236,6 +247,10 @@ class EntrySearch {
  private:
   void cut_lines(bool at_end) {
     while (line_start_ < raw_.size()) {
+      if (skips_lines_ && !open_entry_holds_term()) {
+        pass_lines_without_term(at_end);
+        if (line_start_ >= raw_.size()) return;
+      }
       auto* feed = static_cast<const char*>(
           std::memchr(raw_.data() + line_start_, '\n', raw_.size() - line_start_));
       if (!feed && !at_end) return;
@@ -243,6 +258,68 @@ class EntrySearch {
       take_line(line_start_, line_end);
       line_start_ = feed ? line_end + 1 : raw_.size();
     }
+  }
+
+  // Whether the term starts in the open entry's lines taken so far.
+  bool open_entry_holds_term() {
+    if (!entry_open_) return false;
+    auto at = term_bytes_.next(raw_, entry_start_);
+    return at && *at < line_start_;
+  }
+
+  // Lines in which the term does not start cannot make their entries match
+  // (when no entry needs a second look at its decoded text): of those up to
+  // the next occurrence only the entry still open after them matters, and the
+  // lines are looked at from the back until the one that opens it. With every
+  // line an entry, that is one line per occurrence instead of every line.
+  // Leaves line_start_ at the line that holds the next occurrence, or at the
+  // first line not searched yet.
+  void pass_lines_without_term(bool at_end) {
+    auto hit = term_bytes_.next(raw_, line_start_);
+    auto clear_to = hit ? *hit : at_end ? raw_.size() : term_bytes_.searched_to();
+    std::size_t until = line_start_;
+    if (hit || !at_end) {
+      // Up to the start of the line that holds `clear_to`.
+      if (clear_to > line_start_) {
+        auto* feed = static_cast<const char*>(
+            ::memrchr(raw_.data() + line_start_, '\n', clear_to - line_start_));
+        if (feed) until = static_cast<std::size_t>(feed - raw_.data()) + 1;
+      }
+    } else {
+      until = raw_.size();
+    }
+    if (until <= line_start_) return;
+
+    std::optional<std::size_t> last_end;     // of the last non-blank line's content
+    std::optional<std::size_t> first_start;  // of the first non-blank line, when no line opens
+    std::optional<std::size_t> opener;       // the last line that opens an entry
+    auto line_end = raw_[until - 1] == '\n' ? until - 1 : until;
+    while (true) {
+      auto* feed = static_cast<const char*>(
+          ::memrchr(raw_.data() + line_start_, '\n', line_end - line_start_));
+      auto begin = feed ? static_cast<std::size_t>(feed - raw_.data()) + 1 : line_start_;
+      auto content = trim_end(std::string_view(raw_).substr(begin, line_end - begin));
+      if (!content.empty()) {
+        if (!last_end) last_end = begin + content.size();
+        first_start = begin;
+        if (starts_entry(content)) {
+          opener = begin;
+          break;
+        }
+      }
+      if (!feed) break;
+      line_end = begin - 1;
+    }
+    // The entries before the opener hold no occurrence: they end unmatched.
+    if (opener) {
+      entry_open_ = true;
+      entry_start_ = *opener;
+    } else if (!entry_open_ && first_start) {
+      entry_open_ = true;  // while no entry is open, any line opens one
+      entry_start_ = *first_start;
+    }
+    if (last_end) entry_end_ = *last_end;
+    line_start_ = until;
   }
 
   void take_line(std::size_t start, std::size_t end) {
@@ -373,6 +450,8 @@ class EntrySearch {
   std::string term_;
   std::size_t limit_;
   Recheck recheck_;
+  // Only entries in which the term's bytes occur can match.
+  bool skips_lines_;
   NextOccurrence term_bytes_;
   NextOccurrence beyond_ascii_{""};
 

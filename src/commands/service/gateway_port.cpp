@@ -86,6 +86,41 @@ Result<std::vector<ProcessId>> gateway_listeners(std::uint16_t port) {
   return pids;
 }
 
+// How often the graceful pass looks whether the listeners it asked to end are
+// gone: reading their state is cheap, and a gateway usually ends well before
+// the port poll's next look.
+constexpr std::chrono::milliseconds kEndedPoll{10};
+
+// wait_port_free for the listeners `pids` that were asked to end, which
+// also answers true as soon as they are all gone, nothing else listens and
+// the port refuses a connection: a process that has ended cannot open its
+// socket again, so the second, delayed connection of is_port_reachable (which
+// covers a gateway reopening its socket in place) has nothing to find.
+bool wait_listeners_gone(const std::vector<ProcessId>& pids, std::uint16_t port,
+                         std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  auto timings = gateway_timings();
+  auto deadline = Clock::now() + timeout;
+  auto left = [&] {
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
+                    std::chrono::milliseconds(0));
+  };
+  auto next_port_look = Clock::now();
+  for (;;) {
+    if (std::ranges::none_of(pids, is_pid_alive)) {
+      if (listening_pids(port).empty() && !platform::loopback_accepts(port, timings.reach_first))
+        return true;
+      return wait_port_free(port, left());
+    }
+    if (Clock::now() >= std::min(next_port_look, deadline)) {
+      if (listening_pids(port).empty() && !is_port_reachable(port)) return true;
+      if (Clock::now() >= deadline) return false;
+      next_port_look = Clock::now() + timings.port_free_poll;
+    }
+    std::this_thread::sleep_for(std::min(kEndedPoll, left()));
+  }
+}
+
 }  // namespace
 
 Status free_gateway_port(std::uint16_t port) {
@@ -98,7 +133,7 @@ Status free_gateway_port(std::uint16_t port) {
 
   auto timings = gateway_timings();
   for (auto pid : pids) kill_process_tree(pid, false);
-  if (wait_port_free(port, timings.graceful_end_wait)) {
+  if (wait_listeners_gone(pids, port, timings.graceful_end_wait)) {
     remove_gateway_owner();
     service_log("[服务] 端口 {} 占用已清理", port);
     return ok();

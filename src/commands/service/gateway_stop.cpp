@@ -10,6 +10,8 @@
 #include "commands/service/gateway_start.h"
 #include "commands/service/gateway_timings.h"
 #include "commands/service/service_log.h"
+#include "platform/environment.h"
+#include "platform/user_service.h"
 #include "utils/shell/runners.h"
 
 namespace qm::commands::service {
@@ -48,6 +50,39 @@ bool end_recorded_gateway(std::uint16_t port) {
     (void)ended_within(*record->pid, timings.forced_end_wait);
   }
   return true;
+}
+
+// The local clean-up: the port's gateway ended, else the recorded one.
+Result<std::string> stop_locally(std::uint16_t port) {
+  if (!listening_pids(port).empty()) {
+    QM_TRY_STATUS(free_gateway_port(port));
+    remove_gateway_owner();
+    service_log("[服务] 服务已停止");
+    return std::string("服务已停止");
+  }
+  if (end_recorded_gateway(port)) {
+    remove_gateway_owner();
+    service_log("[服务] 服务已停止");
+    return std::string("服务已停止");
+  }
+  remove_gateway_owner();
+  return std::string("服务未在运行");
+}
+
+// OpenClaw's own stop ends a gateway through its systemd service, or (some
+// releases) signals the listener, which the local clean-up does as well. For
+// the gateway this manager started, with no OpenClaw service installed that
+// could bring one back, it can do nothing the clean-up does not, and the
+// start of its Node would be most of the stop's time.
+bool official_stop_adds_nothing(std::uint16_t port) {
+  auto pids = listening_pids(port);
+  if (pids.size() != 1) return false;
+  auto record = read_gateway_owner();
+  if (!record || record->pid != pids.front() || !is_owned_gateway(*record, port, pids.front()))
+    return false;
+  // A unit of another name is only known to OpenClaw through this variable.
+  if (platform::env_var("OPENCLAW_SYSTEMD_UNIT")) return false;
+  return !platform::service_unit_file_present("openclaw");
 }
 
 }  // namespace
@@ -104,6 +139,10 @@ Result<std::string> stop_gateway(const GatewayOperationLock&) {
   service_log("[服务] 开始停止 OpenClaw 服务");
   auto port = gateway_port();
   auto timings = gateway_timings();
+  if (official_stop_adds_nothing(port)) {
+    service_log("[服务] 未安装 OpenClaw 自身的服务，跳过 openclaw gateway stop，直接本地停止");
+    return stop_locally(port);
+  }
   auto official = official_gateway_command("stop", timings.stop_limit_seconds);
 
   if (!official) {
@@ -128,19 +167,7 @@ Result<std::string> stop_gateway(const GatewayOperationLock&) {
     service_log("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，继续本地清理", port);
   }
 
-  if (!listening_pids(port).empty()) {
-    QM_TRY_STATUS(free_gateway_port(port));
-    remove_gateway_owner();
-    service_log("[服务] 服务已停止");
-    return std::string("服务已停止");
-  }
-  if (end_recorded_gateway(port)) {
-    remove_gateway_owner();
-    service_log("[服务] 服务已停止");
-    return std::string("服务已停止");
-  }
-  remove_gateway_owner();
-  return std::string("服务未在运行");
+  return stop_locally(port);
 }
 
 Result<std::string> restart_gateway(const GatewayOperationLock& held) {

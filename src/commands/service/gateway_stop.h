@@ -34,8 +34,10 @@ Result<std::string> stop_gateway(StopLines lines = StopLines::kLogsOnly);
 // stop or refresh the gateway itself while it holds the lock.
 [[nodiscard]] GatewayOperationLock stop_gateway_and_hold();
 
-// OpenClaw's own stop first, then the local clean-up of the port. Success:
-// "服务已停止" or "服务未在运行"; the error is that of free_gateway_port.
+// OpenClaw's own stop first, then the local clean-up of the port. OpenClaw's
+// stop is left out for the gateway this manager started when OpenClaw has no
+// service of its own installed. Success: "服务已停止" or "服务未在运行"; the
+// error is that of free_gateway_port.
 Result<std::string> stop_gateway(const GatewayOperationLock& held);
 
 // The stop, then start_gateway.

@@ -138,10 +138,16 @@ Result<std::uint64_t> ReadableFile::size() const {
 
 Result<std::string> ReadableFile::read_at(std::uint64_t offset, std::size_t length) const {
   std::string bytes(length, '\0');
+  auto filled = QM_TRY(read_into(offset, bytes.data(), length));
+  bytes.resize(filled);
+  return bytes;
+}
+
+Result<std::size_t> ReadableFile::read_into(std::uint64_t offset, char* into,
+                                            std::size_t length) const {
   std::size_t filled = 0;
   while (filled < length) {
-    ssize_t n =
-        ::pread(fd_, bytes.data() + filled, length - filled, static_cast<off_t>(offset + filled));
+    ssize_t n = ::pread(fd_, into + filled, length - filled, static_cast<off_t>(offset + filled));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(last_system_error_text());
@@ -149,8 +155,7 @@ Result<std::string> ReadableFile::read_at(std::uint64_t offset, std::size_t leng
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
   }
-  bytes.resize(filled);
-  return bytes;
+  return filled;
 }
 
 }  // namespace qm::platform

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "platform/child_process.h"
+#include "platform/environment.h"
 #include "platform/system_error.h"
 
 namespace qm::platform {
@@ -32,6 +33,20 @@ Result<std::string> systemctl(std::vector<std::string> args) {
 }
 
 }  // namespace
+
+bool service_unit_file_present(std::string_view prefix) {
+  std::vector<std::filesystem::path> folders = {"/etc/systemd/system"};
+  if (auto home = home_dir()) folders.push_back(*home / ".config" / "systemd" / "user");
+  for (const auto& folder : folders) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entries(folder, error), end; !error && entries != end;
+         entries.increment(error)) {
+      auto name = entries->path().filename().native();
+      if (name.starts_with(prefix) && name.ends_with(".service")) return true;
+    }
+  }
+  return false;
+}
 
 Result<UserServiceState> query_user_service(std::string_view unit) {
   auto shown = QM_TRY(systemctl(

@@ -1,5 +1,6 @@
 // Start, stop, restart, refresh, status and the autostart run against the
 // fake `openclaw` acting as the gateway.
+#include <fstream>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,19 @@ class GatewaySupervision : public test::GatewayFixture {
     return *pid;
   }
 
+  // A refresh that an earlier test made no longer counts as recent: the next
+  // one runs instead of being skipped.
+  void outwait_earlier_refreshes() { std::this_thread::sleep_for(gateway_timings().refresh_quiet); }
+
+  // OpenClaw's own service installed, as `openclaw gateway install` leaves
+  // it: the stop asks `openclaw gateway stop` first also for the manager's
+  // own gateway.
+  void install_openclaw_service() {
+    auto unit = home() / ".config" / "systemd" / "user" / "openclaw-gateway.service";
+    std::filesystem::create_directories(unit.parent_path());
+    std::ofstream(unit) << "[Service]\nExecStart=/bin/true\n";
+  }
+
   // An OpenClaw gateway that this manager did not start (`openclaw gateway`
   // run by hand), listening on `port`.
   platform::ProcessId start_foreign_listener(std::uint16_t port) {
@@ -65,6 +79,7 @@ class GatewaySupervision : public test::GatewayFixture {
 };
 
 TEST_F(GatewaySupervision, start_waits_for_the_listener_records_it_and_refuses_a_second_start) {
+  install_openclaw_service();
   write_config(Json{{"gateway", {{"port", port()}, {"mode", "  "}}}, {"tools", {{"x", 1}}}});
   set_scenario(Json::array({listening_gateway(600), kStopWithoutService}));
 
@@ -123,6 +138,29 @@ TEST_F(GatewaySupervision, start_waits_for_the_listener_records_it_and_refuses_a
             std::string::npos);
   EXPECT_NE(manager_log().find(fmt::format("[服务] 端口 {} 占用已清理", port())),
             std::string::npos);
+}
+
+TEST_F(GatewaySupervision, openclaw_stop_is_asked_unless_the_gateway_is_ours_and_has_no_service) {
+  set_scenario(Json::array({listening_gateway(0), kStopWithoutService}));
+  // Nothing of OpenClaw's own could bring the manager's gateway back.
+  ASSERT_TRUE(start_gateway().has_value());
+  EXPECT_EQ(stop_gateway(), "服务已停止");
+  EXPECT_TRUE(listening_pids(port()).empty());
+  EXPECT_FALSE(std::filesystem::exists(owner_file()));
+  EXPECT_EQ(calls_starting_with({"gateway", "stop"}), 0u);
+  EXPECT_NE(manager_log().find("跳过 openclaw gateway stop"), std::string::npos);
+
+  // A gateway this manager did not start.
+  start_foreign_listener(port());
+  EXPECT_EQ(stop_gateway(), "服务已停止");
+  EXPECT_EQ(calls_starting_with({"gateway", "stop"}), 1u);
+
+  // OpenClaw's own service installed.
+  install_openclaw_service();
+  ASSERT_TRUE(start_gateway().has_value());
+  EXPECT_EQ(stop_gateway(), "服务已停止");
+  EXPECT_EQ(calls_starting_with({"gateway", "stop"}), 2u);
+  EXPECT_TRUE(listening_pids(port()).empty());
 }
 
 TEST_F(GatewaySupervision, gateway_that_crashes_gives_the_time_out_with_its_error_lines) {
@@ -242,6 +280,7 @@ TEST_F(GatewaySupervision, stop_ends_the_recorded_gateway_while_it_listens_nowhe
 }
 
 TEST_F(GatewaySupervision, failing_openclaw_stop_still_ends_the_gateway_locally) {
+  install_openclaw_service();
   set_scenario(
       Json::array({listening_gateway(0),
                    {{"args", {"gateway", "stop"}}, {"stderr", "stop exploded"}, {"exit", 3}}}));
@@ -256,6 +295,7 @@ TEST_F(GatewaySupervision, failing_openclaw_stop_still_ends_the_gateway_locally)
 }
 
 TEST_F(GatewaySupervision, hanging_openclaw_stop_is_cut_off_and_the_gateway_ended_locally) {
+  install_openclaw_service();
   set_scenario(
       Json::array({listening_gateway(0), {{"args", {"gateway", "stop"}}, {"sleep_ms", 60000}}}));
   ASSERT_TRUE(start_gateway().has_value());
@@ -271,6 +311,7 @@ TEST_F(GatewaySupervision, hanging_openclaw_stop_is_cut_off_and_the_gateway_ende
 }
 
 TEST_F(GatewaySupervision, refresh_restarts_a_running_gateway_once_per_burst_of_saves) {
+  outwait_earlier_refreshes();
   set_scenario(Json::array(
       {listening_gateway(0), {{"args", {"gateway", "restart"}}, {"stdout", "Restarted.\n"}}}));
   // Nothing runs yet: nothing to refresh.
@@ -296,6 +337,7 @@ TEST_F(GatewaySupervision, refresh_restarts_a_running_gateway_once_per_burst_of_
 }
 
 TEST_F(GatewaySupervision, refresh_falls_back_to_a_local_restart_when_openclaw_has_no_service) {
+  outwait_earlier_refreshes();
   set_scenario(
       Json::array({listening_gateway(0),
                    kStopWithoutService,
@@ -311,6 +353,7 @@ TEST_F(GatewaySupervision, refresh_falls_back_to_a_local_restart_when_openclaw_h
 }
 
 TEST_F(GatewaySupervision, saving_the_configuration_refreshes_the_running_gateway) {
+  outwait_earlier_refreshes();
   set_scenario(Json::array({listening_gateway(0), {{"args", {"gateway", "restart"}}}}));
   install_gateway_config_hooks();  // as the process start-up does
   ASSERT_TRUE(start_gateway().has_value());
@@ -324,6 +367,7 @@ TEST_F(GatewaySupervision, saving_the_configuration_refreshes_the_running_gatewa
 }
 
 TEST_F(GatewaySupervision, save_whose_refresh_falls_back_to_a_local_start_does_not_deadlock) {
+  outwait_earlier_refreshes();
   // The fallback start takes the configuration lock that the save held.
   set_scenario(Json::array(
       {listening_gateway(0),
@@ -465,6 +509,7 @@ TEST_F(GatewaySupervision, a_start_asked_for_while_the_files_change_waits_for_th
 }
 
 TEST_F(GatewaySupervision, stop_during_a_refresh_ends_what_the_refresh_restarted) {
+  outwait_earlier_refreshes();
   // OpenClaw's restart takes a while, then finds no service of its own: the
   // refresh falls back to a local restart.
   set_scenario(Json::array({listening_gateway(0),
@@ -482,6 +527,7 @@ TEST_F(GatewaySupervision, stop_during_a_refresh_ends_what_the_refresh_restarted
 }
 
 TEST_F(GatewaySupervision, refresh_after_a_stop_that_ran_meanwhile_starts_nothing) {
+  install_openclaw_service();
   set_scenario(
       Json::array({listening_gateway(0),
                    {{"args", {"gateway", "stop"}},
