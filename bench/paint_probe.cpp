@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
       }
     }
     if (window) {
-      XImage* image = XGetImage(display, root, where.x, where.y, where.width, where.height,
-                                AllPlanes, ZPixmap);
+      XImage* image =
+          XGetImage(display, root, where.x, where.y, where.width, where.height, AllPlanes, ZPixmap);
       if (image) {
         double now = since(start);
         if (first_ms < 0) {

@@ -1,3 +1,4 @@
+// Drawn by web/index.html too, before the bundle runs: the two stay alike.
 export function Splash() {
   return (
     <div
