@@ -44,6 +44,16 @@ unsigned long rgb(XImage* image, int x, int y) {
   return XGetPixel(image, x, y) & 0xffffff;
 }
 
+// Colours a re-raster of the same content may tell apart by a unit or two
+// (translucent blends) count as one.
+bool alike(unsigned long a, unsigned long b) {
+  for (int shift : {0, 8, 16}) {
+    int difference = static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff);
+    if (difference > 4 || difference < -4) return false;
+  }
+  return true;
+}
+
 // Black is the screen behind a window that has not drawn itself yet (the
 // display runs with a black root).
 bool drawn(unsigned long colour, unsigned long blank) {
@@ -149,7 +159,7 @@ int main(int argc, char** argv) {
         for (Pixel& pixel : pixels) {
           if (pixel.x >= image->width || pixel.y >= image->height) continue;
           unsigned long colour = rgb(image, pixel.x, pixel.y);
-          if (!pixel.seen || colour != pixel.colour) {
+          if (!pixel.seen || !alike(colour, pixel.colour)) {
             pixel.seen = true;
             pixel.colour = colour;
             pixel.changed_ms = now;
