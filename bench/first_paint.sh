@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # How soon a new user's window shows something, against a bare WebKitGTK
 # window (build/bench/bare_webkit_window, whose first paint is the floor) on
-# the same virtual display, in
-# alternating rounds, each in a fresh private home with no OpenClaw and the
-# gateway on a free port. build/bench/paint_probe polls the screen from the
+# the same virtual display, in alternating rounds, each in a fresh private
+# home with no OpenClaw and the gateway on a free port. build/bench/paint_probe polls the screen from the
 # launch and prints, in ms: the window mapped, its first paint (a pixel other
 # than the blank background), the frame (a sidebar pixel) and the dashboard's
 # data (a pixel of the environment card's answer). Medians and ratios at the end.
