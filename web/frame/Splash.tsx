@@ -1,3 +1,5 @@
+// Drawn by web/index.html too, before the bundle runs (there without the
+// logo's pulse): the two stay alike.
 export function Splash() {
   return (
     <div

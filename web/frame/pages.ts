@@ -42,6 +42,15 @@ interface DescriptorFields {
   component: LazyExoticComponent<ComponentType>;
 }
 
+// The dashboard is the page the main window opens on: its code is fetched as
+// the frame starts, beside the first environment check, rather than once the
+// splash has gone.
+const loadDashboard = () => import("../pages/dashboard");
+
+export function preloadFirstPage(): void {
+  void loadDashboard();
+}
+
 const descriptors = [
   {
     id: "dashboard",
@@ -53,7 +62,7 @@ const descriptors = [
       description: "服务状态、日志与快捷操作",
       en: { title: "Overview", description: "Service status, logs, and quick actions" },
     },
-    component: lazy(() => import("../pages/dashboard")),
+    component: lazy(loadDashboard),
   },
   {
     id: "logs",

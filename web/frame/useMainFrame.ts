@@ -14,6 +14,7 @@ import {
   writeAgentsNav,
 } from "./frameState";
 import { switchPage } from "./navigation";
+import { preloadFirstPage } from "./pages";
 import type { PageId } from "./pageIds";
 import { useLongTaskState } from "./useLongTaskState";
 
@@ -123,6 +124,7 @@ export function useMainFrame(): { ready: boolean; parts: FrameParts } {
 
   useEffect(() => {
     appLog.info("🦞 App 组件已挂载");
+    preloadFirstPage();
     let mounted = true;
     // The check sets its state only once the back end has answered.
     // eslint-disable-next-line react-hooks/set-state-in-effect

@@ -25,19 +25,23 @@ constexpr int kHeight = 800;
 constexpr int kMinWidth = 900;
 constexpr int kMinHeight = 600;
 
-std::string content_security_policy() {
-  std::string hashes(embedded_inline_script_hashes());
-  return "default-src 'self'; "
-         "script-src 'self'" +
-         (hashes.empty() ? "" : " " + hashes) +
-         "; "
-         "style-src 'self' 'unsafe-inline'; "
-         "img-src 'self' data: blob: http: https:; "
-         "font-src 'self' data:; "
-         "media-src 'self' data: blob:; "
-         "connect-src 'self' http: https: ws: wss:; "
-         "worker-src 'self' blob:; "
-         "frame-src 'none'; object-src 'none'; base-uri 'self'; form-action 'none'";
+// Built once: every asset of the page is served with it.
+const std::string& content_security_policy() {
+  static const std::string policy = [] {
+    std::string hashes(embedded_inline_script_hashes());
+    return "default-src 'self'; "
+           "script-src 'self'" +
+           (hashes.empty() ? "" : " " + hashes) +
+           "; "
+           "style-src 'self' 'unsafe-inline'; "
+           "img-src 'self' data: blob: http: https:; "
+           "font-src 'self' data:; "
+           "media-src 'self' data: blob:; "
+           "connect-src 'self' http: https: ws: wss:; "
+           "worker-src 'self' blob:; "
+           "frame-src 'none'; object-src 'none'; base-uri 'self'; form-action 'none'";
+  }();
+  return policy;
 }
 
 // app://localhost, with any path, and nothing else.
@@ -63,6 +67,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     g_error_free(error);
     return;
   }
+  // The bytes are the executable's own and live as long as it: the stream reads them in place.
   GInputStream* stream = g_memory_input_stream_new_from_data(
       asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
   WebKitURISchemeResponse* response =
