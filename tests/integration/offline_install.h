@@ -115,13 +115,14 @@ class OfflineInstall : public ::testing::Test {
     return answer.value("ok", false) && answer["value"].value("success", false);
   }
 
-  // Polls once a second for up to three minutes: a 2026.9 gateway on a busy
-  // two-core machine takes well over a minute to answer its first probe.
+  // Polls four times a second for up to three minutes of pauses: a 2026.9
+  // gateway on a busy two-core machine takes well over a minute to answer its
+  // first probe, and an idle one answers within a second of the start.
   bool eventually(const std::string& command, const std::function<bool(const Json&)>& holds) {
-    for (int attempt = 0; attempt < 180; ++attempt) {
+    for (int attempt = 0; attempt < 720; ++attempt) {
       auto answer = host_->call(command, Json::object());
       if (answer.value("ok", false) && holds(answer["value"])) return true;
-      std::this_thread::sleep_for(seconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     return false;
   }
