@@ -38,18 +38,6 @@ class RealChannelPlugins : public test::RealGatewayFixture {
                  "export default { id: \"qqbot\", name: \"QQ Bot probe\", register() {} };\n");
     return folder;
   }
-
-  // The plug-ins that `openclaw plugins list --json` shows enabled.
-  std::vector<std::string> enabled_plugins() {
-    auto listed =
-        commands::run_openclaw_json({"plugins", "list", "--json"}, std::chrono::seconds(180));
-    EXPECT_TRUE(listed.has_value()) << listed.error();
-    std::vector<std::string> ids;
-    if (!listed) return ids;
-    for (const auto& plugin : listed->value("plugins", Json::array()))
-      if (plugin.value("enabled", false)) ids.push_back(plugin.value("id", ""));
-    return ids;
-  }
 };
 
 TEST_F(RealChannelPlugins, a_local_plugin_installs_and_the_test_and_pairing_answer_verdicts) {
@@ -68,8 +56,9 @@ TEST_F(RealChannelPlugins, a_local_plugin_installs_and_the_test_and_pairing_answ
   EXPECT_TRUE(after->installed);
   EXPECT_EQ(channels::install_qqbot_plugin(), "QQ Bot 插件已安装: 0.0.7");
   // The installation made up no allow-list: the AI providers still load.
-  auto enabled = enabled_plugins();
-  EXPECT_NE(std::ranges::find(enabled, "openai"), enabled.end());
+  auto enabled = test::enabled_openclaw_plugins();
+  EXPECT_TRUE(enabled.has_value()) << enabled.error();
+  EXPECT_TRUE(enabled && enabled->contains("openai"));
   EXPECT_EQ(test::openclaw_config_verdict(), "valid");
 
   // Telegram is not configured: both releases answer its entry from the

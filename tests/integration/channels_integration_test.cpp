@@ -1,8 +1,6 @@
 // The channel save and clear judged by the real OpenClaw: the release accepts
 // the file, lists the saved channel, and still loads the AI provider plug-ins
 // (an allow list made by the save would have switched them off).
-#include <map>
-
 #include <gtest/gtest.h>
 
 #include "base/json.h"
@@ -45,14 +43,10 @@ TEST_F(RealChannels, a_saved_telegram_is_accepted_listed_and_leaves_the_provider
     telegram = (*listed)["chat"].value("telegram", Json());
   EXPECT_EQ(telegram["accounts"], Json::parse(R"(["default"])")) << listed->dump(2);
 
-  auto plugins =
-      commands::run_openclaw_json({"plugins", "list", "--json"}, std::chrono::seconds(240));
-  ASSERT_TRUE(plugins.has_value()) << plugins.error();
-  std::map<std::string, bool> enabled;
-  for (const auto& plugin : plugins->value("plugins", Json::array()))
-    enabled[plugin.value("id", "")] = plugin.value("enabled", false);
+  auto enabled = test::enabled_openclaw_plugins();
+  ASSERT_TRUE(enabled.has_value()) << enabled.error();
   for (const char* provider : {"openai", "anthropic", "ollama", "telegram"})
-    EXPECT_TRUE(enabled[provider]) << provider;
+    EXPECT_TRUE(enabled->contains(provider)) << provider;
 
   EXPECT_EQ(run("clear_channel_config", {{"channelId", "qqbot"}}).value("value", Json()),
             "qqbot 配置已清空");

@@ -47,31 +47,21 @@ TEST_F(RealConfig, a_loaded_and_saved_configuration_with_a_plugin_allow_list_val
   }
 }
 
-// The ids of the plug-ins the release would load with the current file.
-std::set<std::string> enabled_plugins() {
-  auto listed =
-      commands::run_openclaw_json({"plugins", "list", "--json"}, std::chrono::seconds(180));
-  EXPECT_TRUE(listed.has_value()) << listed.error();
-  std::set<std::string> ids;
-  if (!listed || !listed->contains("plugins")) return ids;
-  for (const auto& plugin : (*listed)["plugins"])
-    if (plugin.value("enabled", false)) ids.insert(plugin.value("id", ""));
-  return ids;
-}
-
 // A fresh file has no allow-list, which lets every bundled plug-in load (the
 // AI providers among them): the repair must not shut any of them out.
 TEST_F(RealConfig, the_memory_repair_keeps_every_plugin_that_loaded_before) {
-  auto before = enabled_plugins();
-  ASSERT_FALSE(before.empty());
+  auto before = test::enabled_openclaw_plugins();
+  ASSERT_TRUE(before.has_value()) << before.error();
+  ASSERT_FALSE(before->empty());
 
   auto repaired = test::run_test_host({test::host_request(1, "repair_memory_plugin_config")});
   ASSERT_TRUE(repaired[1].contains("value")) << repaired[1];
 
-  auto after = enabled_plugins();
-  EXPECT_TRUE(std::ranges::includes(after, before))
-      << fmt::format("before: {}\nafter: {}", fmt::join(before, ", "), fmt::join(after, ", "));
-  EXPECT_TRUE(after.contains("memory-core")) << fmt::format("{}", fmt::join(after, ", "));
+  auto after = test::enabled_openclaw_plugins();
+  ASSERT_TRUE(after.has_value()) << after.error();
+  EXPECT_TRUE(std::ranges::includes(*after, *before))
+      << fmt::format("before: {}\nafter: {}", fmt::join(*before, ", "), fmt::join(*after, ", "));
+  EXPECT_TRUE(after->contains("memory-core")) << fmt::format("{}", fmt::join(*after, ", "));
   auto file = test::read_json(temp_->config_path());
   EXPECT_EQ(file["plugins"]["slots"]["memory"], "memory-core") << file.dump(2);
   auto verdict = test::validate_openclaw_config();

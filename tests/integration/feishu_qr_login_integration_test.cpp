@@ -2,8 +2,6 @@
 // service) judged by the real OpenClaw: the release accepts the file the poll
 // wrote, and the AI provider plug-ins it loaded before the write are still on
 // (an allow list made by the write would have switched them off).
-#include <map>
-
 #include <gtest/gtest.h>
 
 #include "base/json.h"
@@ -17,17 +15,6 @@ namespace {
 
 using RealFeishuLogin = test::RealGatewayFixture;
 
-std::map<std::string, bool> enabled_plugins() {
-  auto plugins =
-      commands::run_openclaw_json({"plugins", "list", "--json"}, std::chrono::seconds(240));
-  EXPECT_TRUE(plugins.has_value()) << plugins.error();
-  std::map<std::string, bool> enabled;
-  if (plugins)
-    for (const auto& plugin : plugins->value("plugins", Json::array()))
-      enabled[plugin.value("id", "")] = plugin.value("enabled", false);
-  return enabled;
-}
-
 TEST_F(RealFeishuLogin, a_confirmed_login_is_accepted_and_leaves_the_provider_plugins_on) {
   test::HttpTestServer accounts;
   accounts.route("/oauth/v1/app/registration",
@@ -36,9 +23,10 @@ TEST_F(RealFeishuLogin, a_confirmed_login_is_accepted_and_leaves_the_provider_pl
   temp_->write(
       temp_->settings_path(),
       Json{{"feishu", {{"accountsBase", accounts.url("")}, {"loopbackHttp", true}}}}.dump());
-  auto before = enabled_plugins();
+  auto before = test::enabled_openclaw_plugins();
+  ASSERT_TRUE(before.has_value()) << before.error();
   for (const char* provider : {"openai", "anthropic", "ollama"})
-    ASSERT_TRUE(before[provider]) << provider;
+    ASSERT_TRUE(before->contains(provider)) << provider;
 
   auto answers = test::run_test_host({test::host_request(1, "poll_feishu_qr_login",
                                                          {{"deviceCode", "dev-1"},
@@ -56,11 +44,9 @@ TEST_F(RealFeishuLogin, a_confirmed_login_is_accepted_and_leaves_the_provider_pl
   // Feishu is no bundled plug-in of either release; both accept
   // `channels.feishu` with its `plugins.entries` item all the same.
   EXPECT_EQ(test::openclaw_config_verdict(), "valid") << file.dump(2);
-  auto after = enabled_plugins();
-  for (const auto& [id, on] : before)
-    if (on) {
-      EXPECT_TRUE(after[id]) << id;
-    }
+  auto after = test::enabled_openclaw_plugins();
+  EXPECT_TRUE(after.has_value()) << after.error();
+  for (const auto& id : *before) EXPECT_TRUE(after && after->contains(id)) << id;
 }
 
 }  // namespace

@@ -49,11 +49,11 @@ class RealGateway : public test::RealGatewayFixture {
   std::filesystem::path state_dir() const { return temp_->state; }
 
   // The page polls the readiness probe after a start; a freshly started
-  // gateway may still be busy loading its plug-ins.
+  // gateway may still be busy loading its plug-ins (for up to 30 s of pauses).
   static bool eventually_ready() {
-    for (int attempt = 0; attempt < 30; ++attempt) {
+    for (int attempt = 0; attempt < 120; ++attempt) {
       if (commands::process::probe_service_ready().value_or(false)) return true;
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     return false;
   }

@@ -11,12 +11,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -29,6 +34,32 @@
 #include "support/temp_home.h"
 
 namespace qm::test {
+
+// Where the test home goes. An install writes some 50,000 files, and the
+// update, the uninstalls and the end of the test write and remove them again:
+// on a disk shared with builds and other tests that alone takes minutes, in
+// memory seconds. /dev/shm holds the home when it runs programs and has room
+// for the installs of a whole run (both releases, the update's second copy:
+// some 5 GB at once), else the system's temporary folder does.
+inline std::filesystem::path scratch_parent() {
+  constexpr unsigned long long kRoom = 8ull << 30;
+  struct statvfs shm {};
+  if (::statvfs("/dev/shm", &shm) != 0 || (shm.f_flag & (ST_RDONLY | ST_NOEXEC)) ||
+      ::access("/dev/shm", W_OK | X_OK) != 0 ||
+      static_cast<unsigned long long>(shm.f_bavail) * shm.f_frsize < kRoom)
+    return std::filesystem::temp_directory_path();
+  // A memory file system takes its room from the machine's memory.
+  std::ifstream meminfo("/proc/meminfo");
+  for (std::string key; meminfo >> key;) {
+    unsigned long long kib = 0;
+    meminfo >> kib;
+    if (key == "MemAvailable:")
+      return kib * 1024 >= kRoom ? std::filesystem::path("/dev/shm")
+                                 : std::filesystem::temp_directory_path();
+    meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return std::filesystem::temp_directory_path();
+}
 
 inline std::string openclaw_version() {
   const char* version = std::getenv("QUENLOW_TEST_OPENCLAW_VERSION");
@@ -70,7 +101,7 @@ class OfflineInstall : public ::testing::Test {
       server_.serve_file(fmt::format("/base/{}", asset), read_text(base_ / asset));
     server_.serve_file("/base/manifest.json", published(read_json(base_ / "manifest.json")).dump());
 
-    temp_.emplace();
+    temp_.emplace(scratch_parent());
     for (const char* name :
          {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
           "ALL_PROXY", "NO_PROXY", "OPENCLAW_GATEWAY_TOKEN", "OPENCLAW_HOME"})
@@ -115,13 +146,14 @@ class OfflineInstall : public ::testing::Test {
     return answer.value("ok", false) && answer["value"].value("success", false);
   }
 
-  // Polls once a second for up to three minutes: a 2026.9 gateway on a busy
-  // two-core machine takes well over a minute to answer its first probe.
+  // Polls four times a second for up to three minutes of pauses: a 2026.9
+  // gateway on a busy two-core machine takes well over a minute to answer its
+  // first probe, and an idle one answers within a second of the start.
   bool eventually(const std::string& command, const std::function<bool(const Json&)>& holds) {
-    for (int attempt = 0; attempt < 180; ++attempt) {
+    for (int attempt = 0; attempt < 720; ++attempt) {
       auto answer = host_->call(command, Json::object());
       if (answer.value("ok", false) && holds(answer["value"])) return true;
-      std::this_thread::sleep_for(seconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     return false;
   }

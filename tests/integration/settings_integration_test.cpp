@@ -103,9 +103,9 @@ TEST_F(RealSettingsSave,
   // the port has a listener, while the gateway may still be settling in, and
   // a save in that moment tests a different story.
   bool ready = false;
-  for (int attempt = 0; attempt < 180 && !ready; ++attempt) {
+  for (int attempt = 0; attempt < 720 && !ready; ++attempt) {
     ready = commands::process::probe_service_ready().value_or(false);
-    if (!ready) std::this_thread::sleep_for(1s);
+    if (!ready) std::this_thread::sleep_for(250ms);
   }
   ASSERT_TRUE(ready) << manager_log() << "\nlisteners: " << listener_lines(port_) << "\n"
                      << test::read_text(temp_->state / "logs" / "gateway.err.log");
@@ -141,10 +141,10 @@ TEST_F(RealSettingsSave,
 
   // The refresh restarts the gateway with the new bind.
   bool refreshed = false;
-  for (int attempt = 0; attempt < 90 && !refreshed; ++attempt) {
+  for (int attempt = 0; attempt < 360 && !refreshed; ++attempt) {
     refreshed = listens_on_every_interface(port_) &&
                 commands::process::probe_service_ready().value_or(false);
-    if (!refreshed) std::this_thread::sleep_for(1s);
+    if (!refreshed) std::this_thread::sleep_for(250ms);
   }
   EXPECT_TRUE(refreshed) << host_log << "\n"
                          << manager_log() << "\nlisteners: " << listener_lines(port_) << "\n"

@@ -31,14 +31,6 @@ class RealSkills : public test::RealGatewayFixture {
     return answer.value_or(Json());
   }
 
-  static std::set<std::string> enabled_plugins() {
-    std::set<std::string> ids;
-    for (const auto& plugin :
-         openclaw({"plugins", "list", "--json"}).value("plugins", Json::array()))
-      if (plugin.value("enabled", false)) ids.insert(plugin.value("id", ""));
-    return ids;
-  }
-
   // A row of the listing itself, not of a copy.
   static const Json* reported(const Json& listed, std::string_view name) {
     if (!listed.contains("skills")) return nullptr;
@@ -93,8 +85,9 @@ TEST_F(RealSkills, the_list_merges_the_skills_openclaw_reports_with_a_registered
 }
 
 TEST_F(RealSkills, switches_and_settings_are_followed_by_openclaw_and_keep_every_plugin_loading) {
-  auto before = enabled_plugins();
-  ASSERT_FALSE(before.empty());
+  auto before = test::enabled_openclaw_plugins();
+  ASSERT_TRUE(before.has_value()) << before.error();
+  ASSERT_FALSE(before->empty());
 
   using commands::skills::save_skill_config;
   auto saved =
@@ -120,11 +113,12 @@ TEST_F(RealSkills, switches_and_settings_are_followed_by_openclaw_and_keep_every
   EXPECT_EQ(verdict->value("valid", false), true) << verdict->dump() << "\n" << file.dump(2);
   EXPECT_EQ(verdict->value("warnings", Json::array()), Json::array()) << verdict->dump();
 
-  auto after = enabled_plugins();
-  EXPECT_TRUE(std::ranges::includes(after, before))
-      << fmt::format("before: {}\nafter: {}", fmt::join(before, ", "), fmt::join(after, ", "));
+  auto after = test::enabled_openclaw_plugins();
+  ASSERT_TRUE(after.has_value()) << after.error();
+  EXPECT_TRUE(std::ranges::includes(*after, *before))
+      << fmt::format("before: {}\nafter: {}", fmt::join(*before, ", "), fmt::join(*after, ", "));
   for (auto provider : {"openai", "anthropic", "ollama"})
-    EXPECT_TRUE(after.contains(provider)) << provider;
+    EXPECT_TRUE(after->contains(provider)) << provider;
 
   // The release switched the skill off as the page shows it.
   auto listed = openclaw({"skills", "list", "--json"});

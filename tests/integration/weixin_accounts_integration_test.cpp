@@ -2,8 +2,6 @@
 // connected login and the configuration step of a login start, each in turn,
 // the release accepts the file, and every plug-in it loaded before is still
 // on (an allow list made by a write would have switched the others off).
-#include <map>
-
 #include <gtest/gtest.h>
 
 #include "base/json.h"
@@ -20,17 +18,6 @@ namespace {
 using RealWeixinAccounts = test::RealGatewayFixture;
 using namespace commands::channels;
 
-std::map<std::string, bool> enabled_plugins() {
-  auto plugins =
-      commands::run_openclaw_json({"plugins", "list", "--json"}, std::chrono::seconds(240));
-  EXPECT_TRUE(plugins.has_value()) << plugins.error();
-  std::map<std::string, bool> enabled;
-  if (plugins)
-    for (const auto& plugin : plugins->value("plugins", Json::array()))
-      enabled[plugin.value("id", "")] = plugin.value("enabled", false);
-  return enabled;
-}
-
 Status prepare_for_login() {
   return commands::config::run_config_transaction(
       {.label = "微信插件配置",
@@ -42,9 +29,10 @@ Status prepare_for_login() {
 
 TEST_F(RealWeixinAccounts, each_write_is_accepted_and_leaves_the_enabled_plugins_on) {
   const Json gateway = test::read_json(temp_->config_path());
-  auto before = enabled_plugins();
+  auto before = test::enabled_openclaw_plugins();
+  ASSERT_TRUE(before.has_value()) << before.error();
   for (const char* provider : {"openai", "anthropic", "ollama"})
-    ASSERT_TRUE(before[provider]) << provider;
+    ASSERT_TRUE(before->contains(provider)) << provider;
 
   struct Case {
     const char* name;
@@ -74,11 +62,9 @@ TEST_F(RealWeixinAccounts, each_write_is_accepted_and_leaves_the_enabled_plugins
     // Neither release bundles the WeChat plug-in; both accept
     // `channels.openclaw-weixin` with its `plugins.entries` item all the same.
     EXPECT_EQ(test::openclaw_config_verdict(), "valid") << file.dump(2);
-    auto after = enabled_plugins();
-    for (const auto& [id, on] : before)
-      if (on) {
-        EXPECT_TRUE(after[id]) << id;
-      }
+    auto after = test::enabled_openclaw_plugins();
+    EXPECT_TRUE(after.has_value()) << after.error();
+    for (const auto& id : *before) EXPECT_TRUE(after && after->contains(id)) << id;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -129,6 +130,20 @@ inline std::string openclaw_config_verdict() {
   auto verdict = validate_openclaw_config();
   if (!verdict) return verdict.error();
   return verdict->value("valid", false) ? std::string("valid") : verdict->dump();
+}
+
+// The ids of the plug-ins `openclaw plugins list --json` shows enabled: the
+// ones the release would load with the current file. The listing loads every
+// plug-in, which takes minutes on a busy machine.
+inline Result<std::set<std::string>> enabled_openclaw_plugins() {
+  auto listed =
+      commands::run_openclaw_json({"plugins", "list", "--json"}, std::chrono::seconds(240));
+  if (!listed) return fail(listed.error());
+  if (!listed->is_object()) return fail("plugins list --json: " + listed->dump());
+  std::set<std::string> ids;
+  for (const auto& plugin : listed->value("plugins", Json::array()))
+    if (plugin.value("enabled", false)) ids.insert(plugin.value("id", ""));
+  return ids;
 }
 
 }  // namespace qm::test

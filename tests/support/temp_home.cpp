@@ -37,8 +37,10 @@ void ScopedEnv::unset(const std::string& name) {
   ::unsetenv(name.c_str());
 }
 
-TempHome::TempHome() {
-  std::string pattern = (fs::temp_directory_path() / "quenlow-test-XXXXXX").string();
+TempHome::TempHome() : TempHome(fs::temp_directory_path()) {}
+
+TempHome::TempHome(const fs::path& parent) {
+  std::string pattern = (parent / "quenlow-test-XXXXXX").string();
   root = fs::path(::mkdtemp(pattern.data()));
   home = root / "home";
   state = home / ".openclaw";

@@ -32,6 +32,8 @@ class ScopedEnv {
 class TempHome {
  public:
   TempHome();
+  // The temporary folder in `parent` instead of the system's.
+  explicit TempHome(const fs::path& parent);
   TempHome(const TempHome&) = delete;
   ~TempHome();
 
