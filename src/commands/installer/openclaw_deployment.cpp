@@ -1,5 +1,6 @@
 #include "commands/installer/openclaw_deployment.h"
 
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -86,7 +87,7 @@ Status set_old_entries_aside(const std::vector<fs::path>& current, const fs::pat
 // leaves it or the new one, but for the few renames of a move-in, which the
 // next run rolls back. The new entries come from `payload`, inside the work
 // folder `fresh`, which goes afterwards.
-Status replace_install_contents(const fs::path& payload, const fs::path& fresh) {
+Result<fs::path> replace_install_contents(const fs::path& payload, const fs::path& fresh) {
   auto home = shell::openclaw_home();
   QM_TRY_CONTEXT(platform::create_folders(home), "创建安装目录失败");
   // The new folder is listed before anything moves: an install folder must
@@ -124,11 +125,18 @@ Status replace_install_contents(const fs::path& payload, const fs::path& fresh) 
     return fail("移动旧安装文件失败 ({}): {}", path_text(replaced), renamed.error());
   }
   (void)platform::remove_tree(fresh);
-  // What stays is cleared by the next run.
-  if (auto removed = remove_dir_via_trash(retired); !removed)
-    installer_log("[安装] 清理旧版本文件失败: {}", removed.error());
   installer_progress(kWriteStep.step, 100, kWriteStep.label);
-  return ok();
+  return retired;
+}
+
+// Deletes the old install's entries while the steps after the move-in run;
+// the deployment waits for it before it answers (the future's end).
+std::future<void> clear_retired(fs::path retired) {
+  return std::async(std::launch::async, [retired = std::move(retired)] {
+    // What stays is cleared by the next run.
+    if (auto removed = remove_dir_via_trash(retired); !removed)
+      installer_log("[安装] 清理旧版本文件失败: {}", removed.error());
+  });
 }
 
 // The first of the package's required entries that the folder lacks.
@@ -163,9 +171,10 @@ OperationResult failed_install(fmt::format_string<std::string&> pattern, const s
 }
 
 // The package unpacked into the work folder `fresh` of the install folder,
-// the runtime it needs deployed, and its entries moved in.
-Status stage_and_move_in(const ComponentDownload& download, const fs::path& staging,
-                         const fs::path& fresh) {
+// the runtime it needs deployed, and its entries moved in: the old entries'
+// folder, left to delete.
+Result<fs::path> stage_and_move_in(const ComponentDownload& download, const fs::path& staging,
+                                   const fs::path& fresh) {
   constexpr ProgressStep kDeployStep{"openclaw-deploy", "部署 OpenClaw 资源"};
   bool direct = is_unpacked_by_the_manager(download.archive_path);
   if (direct) QM_TRY_STATUS(unpack_into(download, fresh, kDeployStep));
@@ -243,7 +252,8 @@ Result<OperationResult> deploy_openclaw(const ComponentDownload& download) {
   bool made_home = !platform::path_exists(home);
   QM_TRY_CONTEXT(platform::create_folders(home), "创建安装目录失败");
   auto fresh = QM_TRY(make_work_folder(home, "openclaw-install", "创建安装暂存目录失败"));
-  if (auto moved_in = stage_and_move_in(download, staging, fresh); !moved_in) {
+  auto moved_in = stage_and_move_in(download, staging, fresh);
+  if (!moved_in) {
     // A package's worth of files left there would fill the disk for the
     // next try as well; what stays is cleared by the next run.
     if (auto removed = platform::remove_tree(fresh); !removed)
@@ -254,6 +264,7 @@ Result<OperationResult> deploy_openclaw(const ComponentDownload& download) {
     if (made_home) fs::remove(home, error);
     return fail(std::move(moved_in).error());
   }
+  auto cleared = clear_retired(std::move(*moved_in));
 
   if (auto launcher = write_openclaw_launcher(); !launcher) {
     installer_log("[安装] 生成启动入口失败: {}", launcher.error());
@@ -265,10 +276,16 @@ Result<OperationResult> deploy_openclaw(const ComponentDownload& download) {
   if (auto initial = write_initial_openclaw_config(); !initial.success) return initial;
   installer_log("[安装] 正在同步离线技能并整理扩展目录");
   QM_TRY_STATUS(tidy_extensions());
-  QM_TRY_STATUS(apply_config_manifests());
-  QM_TRY_STATUS(set_default_workspace());
-
-  auto version = read_openclaw_version();
+  // `openclaw --version` reads nothing the `config set` runs write, so it
+  // runs beside them rather than after them; its answer counts only once
+  // they have succeeded.
+  auto version_read = std::async(std::launch::async, read_openclaw_version);
+  auto configured = [] -> Status {
+    QM_TRY_STATUS(apply_config_manifests());
+    return set_default_workspace();
+  }();
+  auto version = version_read.get();
+  QM_TRY_STATUS(configured);
   if (!version) return fail("安装完成后无法读取 OpenClaw 版本");
   installer_log("[安装] OpenClaw 安装完成，当前版本 {}", *version);
   remove_offline_archive(download.archive_path);
