@@ -95,7 +95,8 @@ struct LimitedOutput {
   bool timed_out = false;
 };
 
-// Starts the child and polls it every `poll` until it ends or the time since
+// Starts the child and looks at it every `poll` (at once when it ends) until
+// it ends or the time since
 // the start, counted in whole seconds (fraction dropped), reaches `limit`; then
 // ends the whole tree and waits for it. A failure to query the child answers
 // its error text (the child is left to itself).

@@ -50,7 +50,10 @@ using ZipWording =
 
 // Unpacks `archive` into the existing folder `target`, entries in the order
 // of the archive's directory, a later entry of the same name replacing an
-// earlier one. Every name is checked before anything is written, so an
+// earlier one. A large archive whose entries all land at places of their own
+// is unpacked by a few threads at once (its folders made first); the outcome
+// and the failure are those of the unpacking in order, and the progress
+// still only grows. Every name is checked before anything is written, so an
 // archive with one name that would leave the target writes nothing. Error
 // texts: "打开 zip 资源失败: {}", "解析 zip 资源失败: {}",
 // "读取 zip 条目失败: {}", "zip 资源包含非法路径", "创建目录失败: {}",
@@ -70,5 +73,11 @@ Result<std::uint64_t> zip_announced_size(const std::filesystem::path& archive);
 // name would leave it (see above). "." steps are dropped, so the answer may
 // be empty: the target itself.
 std::optional<std::filesystem::path> zip_entry_path(std::string_view name);
+
+// Fault injection for tests of a failed unpacking (a full disk): called
+// with each file's path before it is written; an error fails the write of
+// that file as the system's error would ("写入解压文件失败: {}").
+using ZipProbe = std::function<Status(const std::filesystem::path& file)>;
+void set_zip_write_probe_for_tests(ZipProbe probe);
 
 }  // namespace qm::platform

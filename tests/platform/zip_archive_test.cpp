@@ -1,5 +1,10 @@
 #include "platform/zip_archive.h"
 
+#include <algorithm>
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/temp_home.h"
@@ -50,6 +55,52 @@ TEST(ExtractZip, unpacking_stops_once_the_written_bytes_would_pass_the_limit) {
   EXPECT_EQ(std::filesystem::file_size(target / "b"), 0u);  // opened, not a byte written
   EXPECT_TRUE(extract_zip(archive, target, {}, ZipLimit{1400, "too large"}).has_value());
   EXPECT_EQ(std::filesystem::file_size(target / "b"), 700u);
+}
+
+// A large archive is unpacked by several threads: every file lands with its
+// bytes and permissions, progress only grows to the entry count, a damaged
+// entry fails it as an unpacking in order would, and a name given twice
+// still ends with the later entry.
+TEST(ExtractZip, a_large_archive_unpacks_whole_and_fails_as_in_order) {
+  namespace fs = std::filesystem;
+  test::TempHome temp;
+  std::vector<test::ZipFixtureEntry> entries{{.name = "empty/", .directory = true}};
+  for (int i = 0; i < 600; ++i)
+    entries.push_back({.name = fmt::format("d{}/sub/f{}.js", i % 7, i),
+                       .data = fmt::format("file {:04}", i),
+                       .unix_mode = S_IFREG | (i % 2 ? 0755 : 0600)});
+  auto archive = test::write_zip(temp.root / "a.zip", entries);
+  auto target = temp.root / "out";
+  fs::create_directories(target);
+  std::vector<std::size_t> seen;
+  auto unpacked = extract_zip(archive, target, [&](std::size_t done, std::size_t total) {
+    EXPECT_EQ(total, entries.size());
+    seen.push_back(done);
+  });
+  ASSERT_TRUE(unpacked.has_value()) << unpacked.error();
+  EXPECT_TRUE(std::ranges::is_sorted(seen) && std::ranges::adjacent_find(seen) == seen.end());
+  EXPECT_EQ(seen.front(), 0u);
+  EXPECT_EQ(seen.back(), entries.size());
+  EXPECT_TRUE(fs::is_directory(target / "empty"));
+  for (int i = 0; i < 600; ++i) {
+    auto file = target / fmt::format("d{}/sub/f{}.js", i % 7, i);
+    ASSERT_EQ(test::read_text(file), fmt::format("file {:04}", i));
+    auto exec = fs::status(file).permissions() & fs::perms::owner_exec;
+    EXPECT_EQ(exec != fs::perms::none, i % 2 == 1) << file;
+  }
+
+  test::patch_file(archive, "file 0417", "file XXXX");
+  fs::remove_all(target);
+  fs::create_directories(target);
+  auto damaged = extract_zip(archive, target);
+  ASSERT_FALSE(damaged.has_value());
+  EXPECT_TRUE(damaged.error().starts_with("写入解压文件失败: ")) << damaged.error();
+  EXPECT_NE(damaged.error().find("CRC"), std::string::npos) << damaged.error();
+
+  entries.push_back({.name = "d1\\sub\\f1.js", .data = "the later one"});
+  archive = test::write_zip(temp.root / "twice.zip", entries);
+  ASSERT_TRUE(extract_zip(archive, target).has_value());
+  EXPECT_EQ(test::read_text(target / "d1" / "sub" / "f1.js"), "the later one");
 }
 
 }  // namespace

@@ -90,7 +90,35 @@ std::optional<fs::path> payload_below(const fs::path& extraction, bool (*test)(c
   return std::nullopt;
 }
 
+// Unpacks the archive into the existing folder `work`. What a ZIP archive
+// announces was checked before (check_announced_size).
+Status unpack(const ComponentDownload& download, const fs::path& work,
+              std::optional<ProgressStep> progress) {
+  auto kind = archive_kind(download.archive_path);
+  if (kind == ArchiveKind::kZip)
+    return unzip(download.archive_path, work, progress, installer_timings().unpacked_archive_bytes);
+  return untar(download.archive_path, work, kind);
+}
+
+Status check_room(const ComponentDownload& download, const fs::path& folder) {
+  if (archive_kind(download.archive_path) != ArchiveKind::kZip) return ok();
+  return check_announced_size(download.archive_path, folder,
+                              installer_timings().unpacked_archive_bytes);
+}
+
 }  // namespace
+
+Result<fs::path> payload_of(const ComponentDownload& download, const fs::path& extraction) {
+  bool (*test)(const fs::path&) = nullptr;
+  if (download.component == "openclaw") test = is_openclaw_payload;
+  if (download.component == "node") test = has_node_exe;
+  if (test) {
+    if (test(extraction)) return extraction;
+    if (auto below = payload_below(extraction, test)) return *below;
+  }
+  return fail("解压 {} 资源后未找到可部署目录: {}", download.component,
+              path_text(download.archive_path));
+}
 
 std::string too_large_text(std::uint64_t limit, const fs::path& archive) {
   return fmt::format("资源包解压后超过上限 {}: {}", byte_size_text(limit), path_text(archive));
@@ -105,18 +133,16 @@ bool is_openclaw_payload(const fs::path& folder) {
          platform::path_exists(folder / "node_modules");
 }
 
+bool is_unpacked_by_the_manager(const fs::path& archive) {
+  return archive_kind(archive) == ArchiveKind::kZip;
+}
+
 Result<fs::path> extract_archive(const ComponentDownload& download, const fs::path& staging,
                                  std::optional<ProgressStep> progress) {
   auto extraction = staging / "extract";
-  auto kind = archive_kind(download.archive_path);
-  auto limit = installer_timings().unpacked_archive_bytes;
-  if (kind == ArchiveKind::kZip)
-    QM_TRY_STATUS(check_announced_size(download.archive_path, staging, limit));
+  QM_TRY_STATUS(check_room(download, staging));
   auto work = QM_TRY(make_work_folder(staging, "extract", "创建包缓存目录失败"));
-
-  auto unpacked = kind == ArchiveKind::kZip ? unzip(download.archive_path, work, progress, limit)
-                                            : untar(download.archive_path, work, kind);
-  if (!unpacked) {
+  if (auto unpacked = unpack(download, work, progress); !unpacked) {
     (void)remove_dir_via_trash(work);
     return fail(std::move(unpacked).error());
   }
@@ -128,16 +154,13 @@ Result<fs::path> extract_archive(const ComponentDownload& download, const fs::pa
     (void)remove_dir_via_trash(work);
     return fail("切换解压目录失败: {}", moved.error());
   }
+  return payload_of(download, extraction);
+}
 
-  bool (*test)(const fs::path&) = nullptr;
-  if (download.component == "openclaw") test = is_openclaw_payload;
-  if (download.component == "node") test = has_node_exe;
-  if (test) {
-    if (test(extraction)) return extraction;
-    if (auto below = payload_below(extraction, test)) return *below;
-  }
-  return fail("解压 {} 资源后未找到可部署目录: {}", download.component,
-              path_text(download.archive_path));
+Status unpack_into(const ComponentDownload& download, const fs::path& folder,
+                   std::optional<ProgressStep> progress) {
+  QM_TRY_STATUS(check_room(download, folder));
+  return unpack(download, folder, progress);
 }
 
 }  // namespace qm::commands::installer

@@ -25,6 +25,22 @@ Result<std::filesystem::path> extract_archive(const ComponentDownload& download,
                                               const std::filesystem::path& staging,
                                               std::optional<ProgressStep> progress);
 
+// Unpacks the archive into the existing, empty folder `folder` itself (a
+// ZIP archive's room asked of its file system, as above). On a failure
+// `folder` holds what was written; the caller removes it.
+Status unpack_into(const ComponentDownload& download, const std::filesystem::path& folder,
+                   std::optional<ProgressStep> progress);
+
+// The folder of a complete extraction that holds the component's payload:
+// the extraction itself or one real folder directly below it, else
+// "解压 {} 资源后未找到可部署目录: {}".
+Result<std::filesystem::path> payload_of(const ComponentDownload& download,
+                                         const std::filesystem::path& extraction);
+
+// Whether the manager unpacks the archive itself (a ZIP archive, whose
+// entries never become links) rather than the system's `tar`.
+bool is_unpacked_by_the_manager(const std::filesystem::path& archive);
+
 // The refusal of an archive that would unpack to more than `limit` bytes.
 std::string too_large_text(std::uint64_t limit, const std::filesystem::path& archive);
 

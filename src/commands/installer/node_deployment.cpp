@@ -67,9 +67,14 @@ OperationResult failed_install(fmt::format_string<std::string&> pattern, const s
 }  // namespace
 
 Result<OperationResult> deploy_node_runtime(const ComponentDownload& download) {
+  return deploy_node_runtime(download, LeftoverSweep::kSweepFirst);
+}
+
+Result<OperationResult> deploy_node_runtime(const ComponentDownload& download,
+                                            LeftoverSweep sweep) {
   installer_log("[安装] 已获取 CDN Node.js Runtime 资源，准备部署");
   QM_TRY_STATUS(check_install_folder());
-  sweep_installer_leftovers();
+  if (sweep == LeftoverSweep::kSweepFirst) sweep_installer_leftovers();
   auto staging = QM_TRY(prepare_staging("quenlow-openclaw-node-runtime"));
   auto payload =
       QM_TRY(extract_archive(download, staging, ProgressStep{"node-deploy", "部署 Node Runtime"}));

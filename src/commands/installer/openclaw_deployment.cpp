@@ -1,5 +1,6 @@
 #include "commands/installer/openclaw_deployment.h"
 
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -39,37 +40,24 @@ Status ensure_runtime(const fs::path& payload) {
   if (managed_runtime(openclaw_package_node_range(payload)).fits()) return ok();
   installer_log("[安装] 检测到内置 Node Runtime 缺失，开始自动补装");
   auto download = QM_TRY(download_component(resource_base_url(), "node"));
-  QM_TRY(deploy_node_runtime(download));
+  QM_TRY(deploy_node_runtime(download, LeftoverSweep::kAlreadySwept));
   return ok();
 }
 
-// The package copied into a new folder inside the install folder, so that
-// every entry moves in by one rename on the same file system (a copy beside
-// it could lie on another one, where moving in meant copying the whole
-// package again). A copy that fails (a full disk) takes its folder with it:
-// a package's worth of files left there would fill the disk for the next
-// try as well.
-Result<fs::path> copy_into_install(const fs::path& payload) {
-  installer_log("[安装] 正在写入 OpenClaw 安装目录");
-  auto home = shell::openclaw_home();
-  QM_TRY_CONTEXT(platform::create_folders(home), "创建安装目录失败");
-  auto fresh = QM_TRY(make_work_folder(home, "openclaw-install", "创建安装暂存目录失败"));
-  auto copied = [&]() -> Status {
-    auto entries = QM_TRY_CONTEXT(platform::list_folder(payload), "读取 OpenClaw 资源目录失败 ({})",
-                                  path_text(payload));
-    CopyProgress progress{.step = kWriteStep, .total = QM_TRY(count_files(payload))};
-    installer_progress(kWriteStep.step, 0, kWriteStep.label);
-    for (const auto& entry : entries)
-      QM_TRY_STATUS(copy_tree_with_progress(entry, fresh / entry.filename(), progress));
-    return ok();
-  }();
-  if (!copied) {
-    if (auto removed = platform::remove_tree(fresh); !removed)
-      installer_log("[安装] 清理未完成的安装暂存目录失败 ({}): {}", path_text(fresh),
-                    removed.error());
-    return fail(std::move(copied).error());
-  }
-  return fresh;
+// The package in a new folder inside the install folder, so that every
+// entry moves in by one rename on the same file system (a folder elsewhere
+// could lie on another one, where moving in meant copying the whole package
+// again). A ZIP archive is unpacked straight into it. What `tar` unpacked
+// may hold links, so its payload is copied in from the staging folder with
+// each link to a file taken as the file.
+Status copy_into(const fs::path& payload, const fs::path& fresh) {
+  auto entries = QM_TRY_CONTEXT(platform::list_folder(payload), "读取 OpenClaw 资源目录失败 ({})",
+                                path_text(payload));
+  CopyProgress progress{.step = kWriteStep, .total = QM_TRY(count_files(payload))};
+  installer_progress(kWriteStep.step, 0, kWriteStep.label);
+  for (const auto& entry : entries)
+    QM_TRY_STATUS(copy_tree_with_progress(entry, fresh / entry.filename(), progress));
+  return ok();
 }
 
 // Puts the install folder's entries other than `.runtime` and the
@@ -97,14 +85,15 @@ Status set_old_entries_aside(const std::vector<fs::path>& current, const fs::pat
 // deleted). A move-in that fails is rolled back the same way at once. A
 // failure thus leaves the previous install as it was, and a run cut off
 // leaves it or the new one, but for the few renames of a move-in, which the
-// next run rolls back.
-Status replace_install_contents(const fs::path& fresh) {
+// next run rolls back. The new entries come from `payload`, inside the work
+// folder `fresh`, which goes afterwards.
+Result<fs::path> replace_install_contents(const fs::path& payload, const fs::path& fresh) {
   auto home = shell::openclaw_home();
   QM_TRY_CONTEXT(platform::create_folders(home), "创建安装目录失败");
   // The new folder is listed before anything moves: an install folder must
   // never be cleared for a package that then cannot be moved in.
-  auto incoming =
-      QM_TRY_CONTEXT(platform::list_folder(fresh), "读取安装暂存目录失败 ({})", path_text(fresh));
+  auto incoming = QM_TRY_CONTEXT(platform::list_folder(payload), "读取安装暂存目录失败 ({})",
+                                 path_text(payload));
   auto current = platform::list_folder(home);
   if (!current) return fail("读取安装目录失败: {}", current.error());
   auto aside = unique_staging_path(home, "openclaw-setting-aside");
@@ -115,10 +104,17 @@ Status replace_install_contents(const fs::path& fresh) {
     (void)put_entries_back(aside, home);
     return fail("移动旧安装文件失败 ({}): {}", path_text(aside), renamed.error());
   }
-  for (const auto& entry : incoming) {
+  std::uint8_t last = 0;
+  for (std::size_t index = 0; index < incoming.size(); ++index) {
+    const auto& entry = incoming[index];
     if (auto moved = platform::move_entry(entry, home / entry.filename()); !moved) {
       (void)roll_back_move_in(replaced, home);
       return fail("移入新安装文件失败 ({}): {}", path_text(entry), moved.error());
+    }
+    if (auto percent = progress_report_percent(index + 1, incoming.size(), last);
+        percent && *percent < 100) {
+      installer_progress(kWriteStep.step, *percent, kWriteStep.label);
+      last = *percent;
     }
   }
   // Left as "replaced", a whole new install would be rolled back by the
@@ -129,11 +125,18 @@ Status replace_install_contents(const fs::path& fresh) {
     return fail("移动旧安装文件失败 ({}): {}", path_text(replaced), renamed.error());
   }
   (void)platform::remove_tree(fresh);
-  // What stays is cleared by the next run.
-  if (auto removed = remove_dir_via_trash(retired); !removed)
-    installer_log("[安装] 清理旧版本文件失败: {}", removed.error());
   installer_progress(kWriteStep.step, 100, kWriteStep.label);
-  return ok();
+  return retired;
+}
+
+// Deletes the old install's entries while the steps after the move-in run;
+// the deployment waits for it before it answers (the future's end).
+std::future<void> clear_retired(fs::path retired) {
+  return std::async(std::launch::async, [retired = std::move(retired)] {
+    // What stays is cleared by the next run.
+    if (auto removed = remove_dir_via_trash(retired); !removed)
+      installer_log("[安装] 清理旧版本文件失败: {}", removed.error());
+  });
 }
 
 // The first of the package's required entries that the folder lacks.
@@ -165,6 +168,35 @@ OperationResult failed_install(fmt::format_string<std::string&> pattern, const s
   auto masked = mask_links(error);
   installer_log(pattern, masked);
   return {false, kFailed, masked};
+}
+
+// The package unpacked into the work folder `fresh` of the install folder,
+// the runtime it needs deployed, and its entries moved in: the old entries'
+// folder, left to delete.
+Result<fs::path> stage_and_move_in(const ComponentDownload& download, const fs::path& staging,
+                                   const fs::path& fresh) {
+  constexpr ProgressStep kDeployStep{"openclaw-deploy", "部署 OpenClaw 资源"};
+  bool direct = is_unpacked_by_the_manager(download.archive_path);
+  if (direct) QM_TRY_STATUS(unpack_into(download, fresh, kDeployStep));
+  auto payload =
+      direct ? payload_of(download, fresh) : extract_archive(download, staging, kDeployStep);
+  if (!payload) {
+    if (auto missing = missing_in_incomplete_package(direct ? fresh : staging / "extract"))
+      return fail("OpenClaw 资源缺少必要内容: {}", path_text(*missing));
+    return fail(std::move(payload).error());
+  }
+  if (auto missing = first_missing_entry(*payload))
+    return fail("OpenClaw 资源缺少必要内容: {}", path_text(*missing));
+  QM_TRY_STATUS(ensure_runtime(*payload));
+
+  installer_log("[安装] 正在写入 OpenClaw 安装目录");
+  if (direct) {
+    installer_progress(kWriteStep.step, 0, kWriteStep.label);
+  } else {
+    QM_TRY_STATUS(copy_into(*payload, fresh));
+    payload = fresh;
+  }
+  return replace_install_contents(*payload, fresh);
 }
 
 }  // namespace
@@ -216,23 +248,23 @@ Result<OperationResult> deploy_openclaw(const ComponentDownload& download) {
   QM_TRY_STATUS(check_install_folder());
   sweep_installer_leftovers();
   auto staging = QM_TRY(prepare_staging("quenlow-openclaw-install"));
-  auto payload =
-      extract_archive(download, staging, ProgressStep{"openclaw-deploy", "部署 OpenClaw 资源"});
-  if (!payload) {
-    if (auto missing = missing_in_incomplete_package(staging / "extract"))
-      return fail("OpenClaw 资源缺少必要内容: {}", path_text(*missing));
-    return fail(std::move(payload).error());
+  auto home = shell::openclaw_home();
+  bool made_home = !platform::path_exists(home);
+  QM_TRY_CONTEXT(platform::create_folders(home), "创建安装目录失败");
+  auto fresh = QM_TRY(make_work_folder(home, "openclaw-install", "创建安装暂存目录失败"));
+  auto moved_in = stage_and_move_in(download, staging, fresh);
+  if (!moved_in) {
+    // A package's worth of files left there would fill the disk for the
+    // next try as well; what stays is cleared by the next run.
+    if (auto removed = platform::remove_tree(fresh); !removed)
+      installer_log("[安装] 清理未完成的安装暂存目录失败 ({}): {}", path_text(fresh),
+                    removed.error());
+    // An install folder made for a package that never came in goes too.
+    std::error_code error;
+    if (made_home) fs::remove(home, error);
+    return fail(std::move(moved_in).error());
   }
-  if (auto missing = first_missing_entry(*payload))
-    return fail("OpenClaw 资源缺少必要内容: {}", path_text(*missing));
-  QM_TRY_STATUS(ensure_runtime(*payload));
-
-  auto fresh = QM_TRY(copy_into_install(*payload));
-  if (auto replaced = replace_install_contents(fresh); !replaced) {
-    // The copy goes too (what stays is cleared by the next run).
-    (void)platform::remove_tree(fresh);
-    return fail(std::move(replaced).error());
-  }
+  auto cleared = clear_retired(std::move(*moved_in));
 
   if (auto launcher = write_openclaw_launcher(); !launcher) {
     installer_log("[安装] 生成启动入口失败: {}", launcher.error());
@@ -244,10 +276,16 @@ Result<OperationResult> deploy_openclaw(const ComponentDownload& download) {
   if (auto initial = write_initial_openclaw_config(); !initial.success) return initial;
   installer_log("[安装] 正在同步离线技能并整理扩展目录");
   QM_TRY_STATUS(tidy_extensions());
-  QM_TRY_STATUS(apply_config_manifests());
-  QM_TRY_STATUS(set_default_workspace());
-
-  auto version = read_openclaw_version();
+  // `openclaw --version` reads nothing the `config set` runs write, so it
+  // runs beside them rather than after them; its answer counts only once
+  // they have succeeded.
+  auto version_read = std::async(std::launch::async, read_openclaw_version);
+  auto configured = [] -> Status {
+    QM_TRY_STATUS(apply_config_manifests());
+    return set_default_workspace();
+  }();
+  auto version = version_read.get();
+  QM_TRY_STATUS(configured);
   if (!version) return fail("安装完成后无法读取 OpenClaw 版本");
   installer_log("[安装] OpenClaw 安装完成，当前版本 {}", *version);
   remove_offline_archive(download.archive_path);

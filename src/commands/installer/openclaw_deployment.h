@@ -1,10 +1,10 @@
 #pragma once
 // OpenClaw onto this machine without npm and without the user's own Node:
-// the package archive from the install resource base is unpacked, copied
-// into a new folder inside the install folder and only then renamed into it
-// (its `.runtime` stays), followed by the launcher, the PATH entry, the
-// initial configuration, the extension tidying, the shipped configuration
-// and the default workspace.
+// the package archive from the install resource base is unpacked into a new
+// folder inside the install folder (what `tar` unpacks is copied there from
+// the staging folder) and only then renamed into it (its `.runtime` stays), followed by the
+// launcher, the PATH entry, the initial configuration, the extension tidying, the shipped
+// configuration and the default workspace.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +19,7 @@ namespace qm::commands::installer {
 // "OpenClaw 安装成功：{}" with the installed version; a failed initial
 // configuration's own record; otherwise the error names the failed step.
 // A failure leaves the previous install as it was: its entries are set aside
-// (renamed) only once the package is copied into the install folder, put
+// (renamed) only once the package is in its folder inside the install folder, put
 // back when setting them aside or moving the new ones in fails, and deleted
 // only once the new ones are all in; a run cut off meanwhile is rolled back
 // by the next run's sweep. A linked install folder is refused before anything

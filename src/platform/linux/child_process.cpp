@@ -9,10 +9,12 @@
 
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/linux/spawn_support.h"
+#include "platform/linux/unique_fd.h"
 #include "platform/system_error.h"
 
 namespace qm::platform {
@@ -190,10 +192,28 @@ Result<ChildOutput> run_to_end(const ChildSpec& launch) {
   return ChildOutput{*code, std::move(out), std::move(err)};
 }
 
+namespace {
+
+// Waits up to `poll` or until the child behind `exit_signal` ends (a plain
+// pause where the system gives no such descriptor).
+void wait_for_exit(const UniqueFd& exit_signal, std::chrono::milliseconds poll) {
+  if (!exit_signal) {
+    std::this_thread::sleep_for(poll);
+    return;
+  }
+  pollfd ready{.fd = exit_signal.get(), .events = POLLIN, .revents = 0};
+  (void)::poll(&ready, 1, static_cast<int>(poll.count()));
+}
+
+}  // namespace
+
 Result<LimitedOutput> run_with_limit(const ChildSpec& launch, std::chrono::seconds limit,
                                      std::chrono::milliseconds poll) {
   auto child = QM_TRY(ChildProcess::start(launch));
   auto started = std::chrono::steady_clock::now();
+  // Readable once the child has ended: the wait between two looks at the
+  // clock ends there, so the answer never lags the exit by a poll interval.
+  UniqueFd exit_signal(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
   while (true) {
     auto exited = child.try_wait();
     if (!exited) return fail(std::move(exited).error());
@@ -209,7 +229,7 @@ Result<LimitedOutput> run_with_limit(const ChildSpec& launch, std::chrono::secon
       auto [out, err] = child.collect_output();
       return LimitedOutput{ChildOutput{code.value_or(-1), std::move(out), std::move(err)}, true};
     }
-    std::this_thread::sleep_for(poll);
+    wait_for_exit(exit_signal, poll);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "commands/installer/staging.h"
 #include "platform/file_tree.h"
 #include "platform/folder_removal.h"
+#include "platform/zip_archive.h"
 
 namespace qm::commands::installer {
 namespace {
@@ -332,19 +333,21 @@ TEST_F(OpenClawDeployment, leftovers_of_an_interrupted_run_are_removed_and_nothi
             lines.end());
 }
 
-TEST_F(OpenClawDeployment, a_failed_copy_takes_its_folder_with_it_and_the_next_try_succeeds) {
+// The package is unpacked straight into its folder inside the install
+// folder: a disk that fills meanwhile fails the unpacking there.
+TEST_F(OpenClawDeployment, a_failed_write_takes_its_folder_with_it_and_the_next_try_succeeds) {
   publish("OpenClaw.zip", package());
   int files = 0;
-  platform::set_tree_copy_probe_for_tests([&](const fs::path& target) -> Status {
+  platform::set_zip_write_probe_for_tests([&](const fs::path& target) -> Status {
     if (target.string().find(".openclaw-install-") != std::string::npos && ++files > 3)
       return fail("No space left on device");
     return ok();
   });
   auto failed = install_openclaw();
-  platform::set_tree_copy_probe_for_tests({});
+  platform::set_zip_write_probe_for_tests({});
   ASSERT_TRUE(failed.has_value());
   EXPECT_FALSE(failed->success);
-  EXPECT_EQ(failed->error, "复制文件失败: No space left on device");
+  EXPECT_EQ(failed->error, "写入解压文件失败: No space left on device");
   for (const auto& folder : {home(), install()})
     for (const auto& entry : fs::directory_iterator(folder))
       EXPECT_FALSE(entry.path().filename().string().starts_with(".openclaw-install"))
