@@ -16,10 +16,7 @@ install=$(bash "$here/../tests/integration/setup-openclaw.sh" "$version" | tail 
 source "$here/scratch_home.sh"
 
 use_managed_install "$install"
-token=bench-$(od -An -tx1 -N12 /dev/urandom | tr -d ' \n')
-port=$(free_port)
-echo "{\"gateway\":{\"mode\":\"local\",\"port\":$port,\"bind\":\"loopback\",\"auth\":{\"mode\":\"token\",\"token\":\"$token\"}}}" \
-  >"$HOME/.openclaw/openclaw.json"
+use_local_gateway
 
 status=0
 python3 - "$build/quenlow-test-host" "$rounds" "$version" <<'PY' || status=$?

@@ -42,4 +42,13 @@ use_managed_install() {
   chmod 700 "$HOME/.local/bin/openclaw"
   export PATH="$HOME/.local/bin:$PATH"
 }
+
+# The gateway of this run's own: local, on a free loopback port ($port), with a
+# new token ($token), in a fresh openclaw.json.
+use_local_gateway() {
+  token=bench-$(od -An -tx1 -N12 /dev/urandom | tr -d ' \n')
+  port=$(free_port)
+  echo "{\"gateway\":{\"mode\":\"local\",\"port\":$port,\"bind\":\"loopback\",\"auth\":{\"mode\":\"token\",\"token\":\"$token\"}}}" \
+    >"$HOME/.openclaw/openclaw.json"
+}
 export PYTHONPATH="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
