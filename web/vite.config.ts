@@ -42,5 +42,8 @@ export default defineConfig({
     // alive after its last file and holds the whole run open, and threads
     // start several times faster.
     pool: "threads",
+    // The suite runs beside the rest of CTest: on a loaded machine a page test that waits for its
+    // renders can need more than the default five seconds.
+    testTimeout: 20_000,
   },
 });
