@@ -56,14 +56,5 @@ finally:
     host.call("stop_service")
     host.close()
 PY
-# A gateway the stop left behind is ended by its owner record.
-owner=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("pid") or "")' \
-  "$HOME/.openclaw/gateway-owner.json" 2>/dev/null || true)
-if [ -n "$owner" ]; then
-  kill "$owner" 2>/dev/null || true
-  for _ in $(seq 100); do kill -0 "$owner" 2>/dev/null || break; sleep 0.2; done
-fi
-# The gateway's helpers still write Node's compile cache into the scratch
-# folder for a moment after it ends; its removal at exit would race them.
-sleep 3
+end_local_gateway
 exit $status
