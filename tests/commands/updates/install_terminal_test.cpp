@@ -14,7 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Fake programs in a folder of their own: a terminal that records the script
-// it was given, and npm, openclaw and xdg-open that record what they get.
+// it was given, and npm, openclaw and xdg-open that record what they get. The
+// files a test waits for are written whole and then moved into place, so the
+// wait never reads one half-written.
 class InstallTerminal : public installer::InstallerTest {
  protected:
   InstallTerminal() {
@@ -23,7 +25,8 @@ class InstallTerminal : public installer::InstallerTest {
     env().unset("TERMINAL");
     program("x-terminal-emulator",
             "printf '%s' \"$4\" > \"$HOME/script.tmp\"; mv \"$HOME/script.tmp\" \"$HOME/script\"");
-    program("xdg-open", "printf '%s' \"$*\" > \"$HOME/opened\"");
+    program("xdg-open",
+            "printf '%s' \"$*\" > \"$HOME/opened.tmp\"; mv \"$HOME/opened.tmp\" \"$HOME/opened\"");
     program("openclaw-fake",
             "printf '%s\\n' \"$*\" >> \"$HOME/openclaw-calls\"; echo OpenClaw 2026.9.6");
     program("npm",
