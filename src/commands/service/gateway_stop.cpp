@@ -30,24 +30,31 @@ bool ended_within(ProcessId pid, std::chrono::milliseconds timeout) {
   return true;
 }
 
-// The gateway this installation started, alive but listening nowhere at the
-// moment: OpenClaw closes and reopens its socket in place when it reloads a
-// saved configuration, and a stop in that gap would otherwise leave it
-// running beside the next start. Only the recorded process is ended, and only
-// while it is still an OpenClaw gateway of this installation on this port.
-bool end_recorded_gateway(std::uint16_t port) {
+// The gateway this installation started, while it is alive and still an
+// OpenClaw gateway of this installation on this port.
+std::optional<ProcessId> recorded_gateway(std::uint16_t port) {
   auto record = read_gateway_owner();
-  if (!record || !record->pid || !is_pid_alive(*record->pid)) return false;
+  if (!record || !record->pid || !is_pid_alive(*record->pid)) return std::nullopt;
   auto command = platform::process_command(*record->pid);
   if (!command || !is_openclaw_gateway_process(*command) ||
       !is_owned_gateway(*record, port, std::nullopt))
-    return false;
-  service_log("[服务] 端口 {} 当前无人监听，结束记录中的 Gateway 进程 {}", port, *record->pid);
+    return std::nullopt;
+  return record->pid;
+}
+
+// The recorded gateway, alive but listening nowhere at the moment: OpenClaw
+// closes and reopens its socket in place when it reloads a saved
+// configuration, and a stop in that gap would otherwise leave it running
+// beside the next start.
+bool end_recorded_gateway(std::uint16_t port) {
+  auto pid = recorded_gateway(port);
+  if (!pid) return false;
+  service_log("[服务] 端口 {} 当前无人监听，结束记录中的 Gateway 进程 {}", port, *pid);
   auto timings = gateway_timings();
-  kill_process_tree(*record->pid, false);
-  if (!ended_within(*record->pid, timings.graceful_end_wait)) {
-    kill_process_tree(*record->pid, true);
-    (void)ended_within(*record->pid, timings.forced_end_wait);
+  kill_process_tree(*pid, false);
+  if (!ended_within(*pid, timings.graceful_end_wait)) {
+    kill_process_tree(*pid, true);
+    (void)ended_within(*pid, timings.forced_end_wait);
   }
   return true;
 }
@@ -156,15 +163,25 @@ Result<std::string> stop_gateway(const GatewayOperationLock&) {
     } else {
       service_log("[服务] 已请求 openclaw gateway stop");
     }
-    if (wait_port_free(port, timings.stop_port_wait)) {
+    // OpenClaw's stop only finds a gateway that listens or holds its lock: one
+    // of ours reloading in place does neither for that moment, outlives the
+    // freed port and is back on it right after.
+    auto recorded = recorded_gateway(port);
+    bool port_freed = wait_port_free(port, timings.stop_port_wait);
+    if (port_freed && (!recorded || ended_within(*recorded, timings.graceful_end_wait))) {
       service_log("[服务] Gateway 已通过官方停止流程退出");
       remove_gateway_owner();
       service_log("[服务] 服务已停止");
       return std::string("服务已停止");
     }
-    service_logger().warn("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，将继续本地清理",
-                          port);
-    service_log("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，继续本地清理", port);
+    if (port_freed) {
+      service_log("[服务] openclaw gateway stop 已执行，但 Gateway 进程 {} 仍在运行，继续本地清理",
+                  *recorded);
+    } else {
+      service_logger().warn(
+          "[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，将继续本地清理", port);
+      service_log("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，继续本地清理", port);
+    }
   }
 
   return stop_locally(port);

@@ -262,21 +262,27 @@ TEST_F(GatewaySupervision, stop_without_a_gateway_answers_not_running_and_drops_
 
 TEST_F(GatewaySupervision, stop_ends_the_recorded_gateway_while_it_listens_nowhere) {
   // A gateway of ours between two sockets, as when it reloads a saved
-  // configuration in place: alive, recorded, not listening.
-  set_scenario(Json::array({listening_gateway(60000), kStopWithoutService}));
-  auto pid = platform::launch_detached({.program = home() / ".local" / "bin" / "openclaw",
-                                        .args = {"gateway", "--port", std::to_string(port())},
-                                        .environment = platform::current_environment()});
-  ASSERT_TRUE(pid.has_value()) << pid.error();
-  adopt(*pid);
-  ASSERT_TRUE(write_gateway_owner(port(), *pid).has_value());
-  ASSERT_TRUE(listening_pids(port()).empty());
+  // configuration in place: alive, recorded, not listening. OpenClaw's own
+  // stop either refuses (no service) or finds nothing to end and says so.
+  const Json kStopFindingNothing = {{"args", {"gateway", "stop"}},
+                                    {"stdout", "Gateway is not running.\n"}};
+  for (const Json& official_stop : {kStopWithoutService, kStopFindingNothing}) {
+    SCOPED_TRACE(official_stop.dump());
+    set_scenario(Json::array({listening_gateway(60000), official_stop}));
+    auto pid = platform::launch_detached({.program = home() / ".local" / "bin" / "openclaw",
+                                          .args = {"gateway", "--port", std::to_string(port())},
+                                          .environment = platform::current_environment()});
+    ASSERT_TRUE(pid.has_value()) << pid.error();
+    adopt(*pid);
+    ASSERT_TRUE(write_gateway_owner(port(), *pid).has_value());
+    ASSERT_TRUE(listening_pids(port()).empty());
 
-  auto stopped = stop_gateway();
-  ASSERT_TRUE(stopped.has_value()) << stopped.error();
-  EXPECT_EQ(*stopped, "服务已停止");
-  EXPECT_TRUE(eventually([&] { return !platform::is_process_alive(*pid); }));
-  EXPECT_FALSE(std::filesystem::exists(owner_file()));
+    auto stopped = stop_gateway();
+    ASSERT_TRUE(stopped.has_value()) << stopped.error();
+    EXPECT_EQ(*stopped, "服务已停止");
+    EXPECT_TRUE(eventually([&] { return !platform::is_process_alive(*pid); }));
+    EXPECT_FALSE(std::filesystem::exists(owner_file()));
+  }
 }
 
 TEST_F(GatewaySupervision, failing_openclaw_stop_still_ends_the_gateway_locally) {
