@@ -20,7 +20,14 @@ namespace {
 using qm::Json;
 using qm::test::expect;
 
+// The page writes its theme as it mounts, which would undo a write made
+// before it: the dark theme is stored once the page's own write is there.
 constexpr std::string_view kStoreDark = R"js(
+const until = Date.now() + 30000;
+while (localStorage.getItem('quenlow-theme') === null) {
+  if (Date.now() > until) throw new Error('timed out waiting for the page to store its theme');
+  await new Promise((resolve) => setTimeout(resolve, 50));
+}
 localStorage.setItem('quenlow-theme', 'dark');
 return true;
 )js";
