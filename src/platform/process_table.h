@@ -24,7 +24,9 @@ ProcessId current_process_id();
 std::vector<ProcessId> listeners_on_port(std::uint16_t port);
 
 // The process exists and has not ended (a process that ended but was not yet
-// collected by its parent counts as ended).
+// collected by its parent counts as ended). One whose main thread has ended
+// while another of its threads runs is alive: it still holds its files and
+// sockets, and a killed one does so until its last thread is gone.
 bool is_process_alive(ProcessId pid);
 
 // What a process runs, as the system lists it. Both parts are the process's

@@ -1,5 +1,9 @@
 #include "platform/process_table.h"
 
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -86,6 +91,48 @@ TEST(ProcessAlive, running_process_is_alive_and_ended_or_unknown_ones_are_not) {
   EXPECT_TRUE(eventually([&] { return !is_process_alive(static_cast<ProcessId>(child)); }));
   ::waitpid(child, nullptr, 0);
   EXPECT_FALSE(is_process_alive(static_cast<ProcessId>(child)));
+}
+
+TEST(ProcessAlive, a_process_whose_main_thread_ended_lives_and_listens_while_another_thread_runs) {
+  // As a killed gateway looks while its threads end one after the other: the
+  // system shows the main thread as a zombie, and the socket still listens.
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  auto port = ntohs(address.sin_port);
+
+  pid_t child = ::fork();
+  if (child == 0) {
+    pthread_t thread;
+    ::pthread_create(
+        &thread, nullptr,
+        [](void*) -> void* {
+          for (;;) ::pause();
+        },
+        nullptr);
+    ::syscall(SYS_exit, 0);  // this thread only, without unwinding the test's frames
+  }
+  ASSERT_GT(child, 0);
+  ::close(listener);
+  auto pid = static_cast<ProcessId>(child);
+  auto main_thread_ended = [&] {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    return text.find(") Z ") != std::string::npos;
+  };
+  ASSERT_TRUE(eventually(main_thread_ended));
+  EXPECT_TRUE(is_process_alive(pid));
+  EXPECT_EQ(listeners_on_port(port), std::vector<ProcessId>{pid});
+
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(is_process_alive(pid));
+  EXPECT_TRUE(listeners_on_port(port).empty());
 }
 
 TEST(ProcessCommand, names_the_program_as_started_with_its_arguments) {

@@ -85,6 +85,41 @@ std::optional<StatLine> read_stat(ProcessId pid) {
   return stat;
 }
 
+// Whether a process whose main thread has ended (a zombie to /proc) still has
+// other threads running: it holds its files and sockets until the last of
+// them ends, which takes a while for a large process that was killed.
+bool other_threads_running(ProcessId pid) {
+  bool found = false;
+  for_each_pid_entry(("/proc/" + std::to_string(pid) + "/task").c_str(),
+                     [&](ProcessId thread) { found = found || thread != pid; });
+  return found;
+}
+
+// Notes in `owner` which process holds each of the `wanted` socket inodes
+// among the descriptors of one fd folder.
+void note_socket_owners(const std::string& fd_folder, ProcessId pid,
+                        const std::set<unsigned long>& wanted,
+                        std::map<unsigned long, ProcessId>& owner) {
+  DIR* dir = opendir(fd_folder.c_str());
+  if (!dir) return;
+  char target[64];
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::string link = fd_folder + "/" + entry->d_name;
+    ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    std::string_view text(target, static_cast<std::size_t>(length));
+    constexpr std::string_view kPrefix = "socket:[";
+    if (!text.starts_with(kPrefix) || !text.ends_with(']')) continue;
+    auto inode =
+        parse_number<unsigned long>(text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1));
+    if (!inode || !wanted.contains(*inode)) continue;
+    auto [slot, inserted] = owner.try_emplace(*inode, pid);
+    if (!inserted) slot->second = std::min(slot->second, pid);
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
 ProcessId current_process_id() {
@@ -102,26 +137,21 @@ std::vector<ProcessId> listeners_on_port(std::uint16_t port) {
   std::set<unsigned long> wanted(inodes.begin(), inodes.end());
   std::map<unsigned long, ProcessId> owner;
   for_each_pid_entry("/proc", [&](ProcessId pid) {
-    std::string fd_folder = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* dir = opendir(fd_folder.c_str());
-    if (!dir) return;
-    char target[64];
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] == '.') continue;
-      std::string link = fd_folder + "/" + entry->d_name;
-      ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-      if (length <= 0) continue;
-      std::string_view text(target, static_cast<std::size_t>(length));
-      constexpr std::string_view kPrefix = "socket:[";
-      if (!text.starts_with(kPrefix) || !text.ends_with(']')) continue;
-      auto inode = parse_number<unsigned long>(
-          text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1));
-      if (!inode || !wanted.contains(*inode)) continue;
-      auto [slot, inserted] = owner.try_emplace(*inode, pid);
-      if (!inserted) slot->second = std::min(slot->second, pid);
-    }
-    closedir(dir);
+    note_socket_owners("/proc/" + std::to_string(pid) + "/fd", pid, wanted, owner);
   });
+  // A process whose main thread has ended shows no descriptors of its own;
+  // its other threads show them. Looked for only when a socket is unowned.
+  if (owner.size() < wanted.size()) {
+    for_each_pid_entry("/proc", [&](ProcessId pid) {
+      auto stat = read_stat(pid);
+      if (!stat || stat->state != 'Z') return;
+      auto tasks = "/proc/" + std::to_string(pid) + "/task";
+      for_each_pid_entry(tasks.c_str(), [&](ProcessId thread) {
+        if (thread != pid)
+          note_socket_owners(tasks + "/" + std::to_string(thread) + "/fd", pid, wanted, owner);
+      });
+    });
+  }
 
   std::vector<ProcessId> pids;
   for (auto inode : inodes) {
@@ -133,7 +163,9 @@ std::vector<ProcessId> listeners_on_port(std::uint16_t port) {
 bool is_process_alive(ProcessId pid) {
   if (pid == 0) return false;
   auto stat = read_stat(pid);
-  return stat && stat->state != 'Z' && stat->state != 'X';
+  if (!stat) return false;
+  if (stat->state != 'Z' && stat->state != 'X') return true;
+  return other_threads_running(pid);
 }
 
 std::optional<ProcessCommand> process_command(ProcessId pid) {
