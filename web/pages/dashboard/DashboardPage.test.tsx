@@ -259,7 +259,8 @@ describe("the card's notice", () => {
       has_more: false,
       truncated: false,
       bytes_read: 9,
-      lines: ["Error: listen EADDRINUSE", "    at Server.listen"].slice(0, lines),
+      // Coloured as OpenClaw writes it for a terminal.
+      lines: ["\u001b[31mError: listen EADDRINUSE\u001b[39m", "    at Server.listen"].slice(0, lines),
     });
     await show();
     await click("启动服务");

@@ -3,6 +3,7 @@
 // A success is true only while the gateway runs, so it never stands beside a
 // stopped state.
 
+import { stripAnsiCodes } from "../../lib/logStore";
 import type { GatewayStatus } from "../../lib/types";
 
 export type NoticeKind = "progress" | "success" | "error" | "stopped";
@@ -45,7 +46,9 @@ export function failure(prefix: string, error: string): ServiceNotice {
 /** The gateway went down without an action of this page: it exited by itself, a failure. */
 export function exitedNotice(lastLines: string[]): ServiceNotice {
   if (lastLines.length === 0) return { kind: "error", text: NOTICE_TEXTS.exited };
-  return { kind: "error", text: NOTICE_TEXTS.exitedWithLines, lines: lastLines.slice(-EXIT_LINES) };
+  // OpenClaw colours its log lines for a terminal; the card quotes their text.
+  const lines = lastLines.slice(-EXIT_LINES).map(stripAnsiCodes);
+  return { kind: "error", text: NOTICE_TEXTS.exitedWithLines, lines };
 }
 
 /** The notice as the card shows it beside `status`: a success beside a stopped gateway says it stopped. */
