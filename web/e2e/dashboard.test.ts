@@ -289,6 +289,8 @@ describe("dashboard against the test host and the real OpenClaw", () => {
       assert.ok(!text.includes("服务已启动"), `notice ${text}`);
       const read = harness.calls.find((call) => call.cmd === "get_log_file_page");
       assert.deepEqual(read?.args, { fileId: "gateway_err", lines: 6 });
+      // The sidebar reads the status on its own beat: the shots wait until it agrees.
+      await page.getByText("STOPPED", { exact: true }).waitFor({ timeout: 30_000 });
       for (const theme of ["light", "dark"] as const) {
         // The class alone switches the colours; a reload would be a new showing of the page.
         await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
