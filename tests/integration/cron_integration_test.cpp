@@ -30,21 +30,6 @@ class RealCron : public test::RealGatewayFixture {
     RealGatewayFixture::TearDown();
   }
 
-  // On a machine busy with the rest of the suite a CLI call can outlast the
-  // manager's limit; that answer says nothing about the job, so the call is
-  // made again. Each call given here but the add leaves the same job however
-  // often it runs.
-  template <class Call>
-  static auto unhurried(Call call) {
-    auto answer = call();
-    for (int attempt = 1; attempt < 3 && !answer && timed_out(answer.error()); ++attempt)
-      answer = call();
-    return answer;
-  }
-  static bool timed_out(const std::string& error) {
-    return error.starts_with("执行 openclaw 超时");
-  }
-
   // The manager's own answer for a job that is not there, or 2026.9's.
   static bool says_not_found(const std::string& error) {
     return error.starts_with("未找到任务: ") || error.starts_with("Automation not found: ");
@@ -66,8 +51,8 @@ TEST_F(RealCron, a_job_goes_through_the_manager_from_added_to_removed) {
   Result<Json> listed = fail("");
   for (int attempt = 0; attempt < 20; ++attempt) {
     listed = cron::list_cron_jobs(std::nullopt);
-    if (listed ||
-        !(listed.error().starts_with(cron::kLocalGatewayUnreachable) || timed_out(listed.error())))
+    if (listed || !(listed.error().starts_with(cron::kLocalGatewayUnreachable) ||
+                    test::says_openclaw_timed_out(listed.error())))
       break;
     std::this_thread::sleep_for(3s);
   }
@@ -76,8 +61,9 @@ TEST_F(RealCron, a_job_goes_through_the_manager_from_added_to_removed) {
   ASSERT_TRUE(listed.has_value()) << listed.error();
 
   // Values that start with "-" stay values.
-  // (A second add after a timeout may leave two such jobs; the one answered is followed.)
-  auto added = unhurried([] {
+  // (An add made again after a timeout may leave two such jobs; the one
+  // answered is followed.)
+  auto added = test::unhurried([] {
     return cron::add_cron_job(
         {.name = " -nightly ", .schedule_value = " 0 9 * * * ", .message = " -sum "});
   });
@@ -85,7 +71,7 @@ TEST_F(RealCron, a_job_goes_through_the_manager_from_added_to_removed) {
   auto id = added->value("id", "");
   ASSERT_FALSE(id.empty()) << added->dump();
 
-  auto edited = unhurried([&] {
+  auto edited = test::unhurried([&] {
     return cron::update_cron_job(id, {.name = "-nightly",
                                       .schedule_value = "0 18 * * *",
                                       .message = "-sum",
@@ -93,7 +79,7 @@ TEST_F(RealCron, a_job_goes_through_the_manager_from_added_to_removed) {
   });
   ASSERT_TRUE(edited.has_value()) << edited.error();
 
-  listed = unhurried([] { return cron::list_cron_jobs(std::nullopt); });
+  listed = test::unhurried([] { return cron::list_cron_jobs(std::nullopt); });
   ASSERT_TRUE(listed.has_value()) << listed.error();
   auto job = job_in(*listed, id);
   ASSERT_NE(job, nullptr) << listed->dump();
@@ -101,21 +87,21 @@ TEST_F(RealCron, a_job_goes_through_the_manager_from_added_to_removed) {
   EXPECT_EQ((*job)["sessionTarget"], "main");
   EXPECT_EQ((*job)["payload"]["text"], "-sum");
 
-  auto disabled = unhurried([&] { return cron::set_cron_job_enabled(id, false); });
+  auto disabled = test::unhurried([&] { return cron::set_cron_job_enabled(id, false); });
   ASSERT_TRUE(disabled.has_value()) << disabled.error();
   EXPECT_EQ((*disabled)["enabled"], false) << disabled->dump();
   // A switched-off job is never due: OpenClaw says so with exit code 1. (A
   // forced run is left out: 2026.5 holds its job store while the agent turn
   // runs, a minute without a model key, and every change waits for it.)
-  auto not_due = unhurried([&] { return cron::run_cron_job(id, true); });
+  auto not_due = test::unhurried([&] { return cron::run_cron_job(id, true); });
   ASSERT_TRUE(not_due.has_value()) << not_due.error();
   EXPECT_EQ((*not_due)["ran"], false) << not_due->dump();
 
   // A removal that outlasted the limit may have gone through before it was
   // ended: the next one then finds no job.
   auto removed = cron::remove_cron_job(id);
-  if (!removed && timed_out(removed.error())) {
-    removed = unhurried([&] { return cron::remove_cron_job(id); });
+  if (!removed && test::says_openclaw_timed_out(removed.error())) {
+    removed = test::unhurried([&] { return cron::remove_cron_job(id); });
     if (!removed) {
       EXPECT_TRUE(says_not_found(removed.error())) << removed.error();
     }
@@ -125,7 +111,7 @@ TEST_F(RealCron, a_job_goes_through_the_manager_from_added_to_removed) {
   if (removed) {
     EXPECT_EQ((*removed)["removed"], true) << removed->dump();
   }
-  auto again = unhurried([&] { return cron::remove_cron_job(id); });
+  auto again = test::unhurried([&] { return cron::remove_cron_job(id); });
   ASSERT_FALSE(again.has_value());
   EXPECT_TRUE(says_not_found(again.error())) << again.error();
 }

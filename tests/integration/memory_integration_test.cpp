@@ -27,7 +27,7 @@ TEST_F(RealMemory, the_status_answers_one_entry_per_agent_with_the_gateway_runni
   auto started = service::start_gateway();
   ASSERT_TRUE(started.has_value()) << started.error();
 
-  auto status = memory::get_memory_status({});
+  auto status = test::unhurried([] { return memory::get_memory_status({}); });
   ASSERT_TRUE(status.has_value()) << status.error();
   ASSERT_TRUE(status->is_array()) << status->dump(2);
   ASSERT_FALSE(status->empty());

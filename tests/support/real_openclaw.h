@@ -73,6 +73,23 @@ inline void use_slow_gateway_openclaw(const TempHome& temp, const std::filesyste
   std::filesystem::permissions(node, std::filesystem::perms::owner_all);
 }
 
+// On a machine busy with the rest of the suite one OpenClaw CLI call can
+// outlast the limit the manager gives it ("执行 openclaw 超时（N秒）"); that
+// answer says nothing of what is under test, so `call` is made again, at most
+// three times in all. Only for calls that may run more than once.
+inline bool says_openclaw_timed_out(const std::string& error) {
+  return error.starts_with("执行 openclaw 超时");
+}
+
+template <class Call>
+auto unhurried(Call call) {
+  auto answer = call();
+  for (int attempt = 1; attempt < 3 && !answer && says_openclaw_timed_out(answer.error());
+       ++attempt)
+    answer = call();
+  return answer;
+}
+
 // A temporary HOME on the real OpenClaw with a loopback gateway on a reserved
 // port and a random token; skips when setup-openclaw.sh has not run. Whatever
 // ran on the reserved ports, and the recorded gateway, is ended afterwards,
