@@ -16,6 +16,7 @@
 #include "commands/chat/chat_commands.h"
 #include "commands/config/file_lock/file_lock_status.h"
 #include "commands/config/store/config_commands.h"
+#include "commands/config/store/config_release_check.h"
 #include "commands/config/store/env_commands.h"
 #include "commands/cron/cron_commands.h"
 #include "commands/gateway/connect_params.h"
@@ -75,6 +76,7 @@ std::vector<CommandEntry> command_table() {
   namespace cron = commands::cron;
   return {
       command("get_config", config::get_config),
+      command("get_config_issues", config::get_config_issues),
       command("save_config", config::save_config, arg<Json>("config")),
       command("get_env_value", config::get_env_value, arg<std::string>("key")),
       command("save_env_value", config::save_env_value, arg<std::string>("key"),

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "base/json_order.h"
 #include "base/text.h"
 
 namespace qm {
@@ -93,17 +94,20 @@ struct Refused {
   std::string what;
 };
 
+// J is the document type: Json, or OrderedJson where the keys' order in the
+// text matters.
+template <class J>
 class Json5Reader {
  public:
   explicit Json5Reader(std::string_view text) : text_(text) {}
 
-  std::expected<Json5Document, Json5Failure> read() {
+  std::expected<std::pair<J, bool>, Json5Failure> read() {
     try {
-      Json value = read_value(0);
+      J value = read_value(0);
       skip_space();
       if (pos_ < text_.size()) throw unexpected();
       if (unstorable_) return std::unexpected(failure(*unstorable_));
-      return Json5Document{std::move(value), has_comments_};
+      return std::pair<J, bool>{std::move(value), has_comments_};
     } catch (const Refused& refused) {
       return std::unexpected(failure(refused));
     }
@@ -189,7 +193,7 @@ class Json5Reader {
     }
   }
 
-  Json read_value(std::size_t depth) {
+  J read_value(std::size_t depth) {
     skip_space();
     if (pos_ >= text_.size()) throw unexpected();
     char c = text_[pos_];
@@ -199,7 +203,7 @@ class Json5Reader {
     if (is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'I' || c == 'N')
       return read_number();
     for (auto [word, value] :
-         {std::pair<std::string_view, Json>{"null", nullptr}, {"true", true}, {"false", false}}) {
+         {std::pair<std::string_view, J>{"null", nullptr}, {"true", true}, {"false", false}}) {
       if (at_word(word)) {
         pos_ += word.size();
         return value;
@@ -229,10 +233,10 @@ class Json5Reader {
     return true;
   }
 
-  Json read_object(std::size_t depth) {
+  J read_object(std::size_t depth) {
     enter(depth);
     ++pos_;
-    Json object = Json::object();
+    J object = J::object();
     skip_space();
     if (at('}')) {
       ++pos_;
@@ -249,10 +253,10 @@ class Json5Reader {
     }
   }
 
-  Json read_array(std::size_t depth) {
+  J read_array(std::size_t depth) {
     enter(depth);
     ++pos_;
-    Json array = Json::array();
+    J array = J::array();
     skip_space();
     if (at(']')) {
       ++pos_;
@@ -413,7 +417,7 @@ class Json5Reader {
     return pos_ - start;
   }
 
-  Json read_number() {
+  J read_number() {
     std::size_t start = pos_;
     bool negative = at('-');
     if (at('-') || at('+')) ++pos_;
@@ -472,7 +476,7 @@ class Json5Reader {
     return decimal_value(signed_text, start);
   }
 
-  Json decimal_value(std::string_view text, std::size_t start) {
+  J decimal_value(std::string_view text, std::size_t start) {
     double value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error == std::errc::result_out_of_range) {
@@ -517,7 +521,7 @@ class Json5Reader {
     return fmt::format("{}…", text.substr(0, 40));
   }
 
-  Json read_hex_number(std::size_t start, bool negative) {
+  J read_hex_number(std::size_t start, bool negative) {
     std::size_t digits_start = pos_;
     std::uint64_t value = 0;
     double wide = 0;
@@ -555,7 +559,15 @@ class Json5Reader {
 }  // namespace
 
 std::expected<Json5Document, Json5Failure> read_json5(std::string_view text) {
-  return Json5Reader(text).read();
+  return Json5Reader<Json>(text).read().transform([](auto read) {
+    return Json5Document{std::move(read.first), read.second};
+  });
+}
+
+std::expected<OrderedJson5Document, Json5Failure> read_json5_ordered(std::string_view text) {
+  return Json5Reader<OrderedJson>(text).read().transform([](auto read) {
+    return OrderedJson5Document{std::move(read.first), read.second};
+  });
 }
 
 Result<Json> parse_json5(std::string_view text) {

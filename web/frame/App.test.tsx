@@ -3,11 +3,13 @@ import { beforeEach, expect, test, vi } from "vitest";
 import { fakeBackendPerTest, installedEnvironment } from "../lib/testBridge";
 import { flush } from "../lib/testDom";
 import { freshRootPerTest } from "../lib/testRoot";
-import type { ClientUpdateCheck, GatewayStatus } from "../lib/types";
+import type { ClientUpdateCheck, ConfigIssues, GatewayStatus } from "../lib/types";
 import { App } from "./App";
 import { useGatewayStatus, useNavigation } from "./frameState";
 
 let update: Partial<ClientUpdateCheck> = {};
+const accepted: ConfigIssues = { checked: true, release: "OpenClaw 2026.9.6", issues: [] };
+let configIssues = accepted;
 let status: GatewayStatus = { running: true, pid: 42, port: 19000, uptime_seconds: 1, memory_mb: 1, cpu_percent: null };
 const backend = fakeBackendPerTest({
   defaults: () => ({
@@ -35,6 +37,7 @@ const backend = fakeBackendPerTest({
       ...update,
     }),
     get_logs: () => [],
+    get_config_issues: () => configIssues,
   }),
   fakeTimers: ["setInterval", "clearInterval"],
   quiet: ["log", "warn", "error"],
@@ -46,6 +49,7 @@ const calls = backend.count;
 
 beforeEach(() => {
   update = {};
+  configIssues = accepted;
   status = { running: true, pid: 42, port: 19000, uptime_seconds: 1, memory_mb: 1, cpu_percent: null };
 });
 
@@ -145,4 +149,30 @@ test("a page that reads only navigation is not rendered again by a gateway statu
   expect(calls("get_service_status")).toBe(2);
   expect(text()).toContain("STOPPED");
   expect(renders).toBe(settled);
+});
+
+test("a file the installed release refuses is named above every page with the release's reasons", async () => {
+  configIssues = {
+    checked: true,
+    release: "OpenClaw 2026.9.6",
+    issues: [
+      { path: "channels.discord.token", message: "Invalid input: expected string, received number" },
+      { path: "", message: "Invalid input" },
+    ],
+  };
+  function AnyPage() {
+    const { navigateTo } = useNavigation();
+    return <button type="button" data-testid="to-logs" onClick={() => navigateTo("logs")} />;
+  }
+  act(() => view.root.render(<App pages={{ dashboard: AnyPage, logs: AnyPage }} />));
+  await flush();
+  expect(text()).toContain("OpenClaw 2026.9.6 不接受当前的 openclaw.json");
+  expect(text()).toContain("channels.discord.token: Invalid input: expected string, received number");
+
+  // Mended on another page: the next page shows no banner.
+  configIssues = accepted;
+  act(() => (view.container.querySelector('[data-testid="to-logs"]') as HTMLElement).click());
+  await flush();
+  expect(calls("get_config_issues")).toBe(2);
+  expect(text()).not.toContain("不接受当前的 openclaw.json");
 });

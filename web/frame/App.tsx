@@ -1,3 +1,4 @@
+import { ConfigIssuesBanner } from "./ConfigIssuesBanner";
 import { standaloneFrame } from "./frameState";
 import { FrameProvider } from "./FrameProvider";
 import { Header } from "./Header";
@@ -44,6 +45,7 @@ function MainFrame({ pages }: { pages?: PageOverrides }) {
           <Sidebar />
           <div className="flex min-w-0 flex-1 flex-col">
             <Header />
+            <ConfigIssuesBanner />
             <PageView overrides={pages} />
           </div>
         </div>

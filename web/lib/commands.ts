@@ -19,6 +19,7 @@ import type {
   ChatTranscriptTurnPage,
   ClientDownloadResult,
   ClientUpdateCheck,
+  ConfigIssues,
   DoctorCheck,
   EnvironmentStatus,
   FeishuQrPollResult,
@@ -271,6 +272,7 @@ export const commands = {
 
   // Configuration, environment file, AI and channels
   get_config: command(answer<OpenClawConfig>()),
+  get_config_issues: command(answer<ConfigIssues>()),
   save_config: command(text, { config: required<OpenClawConfig>() }),
   get_managed_file_lock_status: command(answer<ManagedFileLockStatus>()),
   get_env_value: command(optionalText, { key: required<string>() }),

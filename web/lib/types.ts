@@ -80,6 +80,19 @@ export interface OperationResult {
   error: string | null;
 }
 
+/** One reason the installed OpenClaw release gives for refusing openclaw.json ("tools", "Unrecognized key: \"x\""). */
+export interface ConfigIssue {
+  path: string;
+  message: string;
+}
+
+/** What the installed release says of openclaw.json as it stands; `checked` is false when no release could say. */
+export interface ConfigIssues {
+  checked: boolean;
+  release: string | null;
+  issues: ConfigIssue[];
+}
+
 /** The OpenClaw configuration document (openclaw.json) as the back end reads and writes it whole. */
 export type OpenClawConfig = Record<string, unknown>;
 

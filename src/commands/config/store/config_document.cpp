@@ -1,5 +1,6 @@
 #include "commands/config/store/config_document.h"
 
+#include "base/json_order.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/config/store/config_hooks.h"
@@ -113,9 +114,30 @@ ConfigFileText inspect_openclaw_config_text() {
   return {.refused_by_openclaw = read.error().kind == Json5Refusal::kNotJson5};
 }
 
+namespace {
+
+// The file's keys in the order the user keeps them; none for a file that is
+// missing or cannot be read (then the keys are written sorted).
+std::optional<OrderedJson> key_order_of_file(const std::filesystem::path& file) {
+  if (!platform::path_exists(file)) return std::nullopt;
+  auto text = platform::read_whole_file(file);
+  if (!text) return std::nullopt;
+  auto read = read_json5_ordered(*text);
+  if (!read) return std::nullopt;
+  return std::move(read->value);
+}
+
+}  // namespace
+
 Status write_openclaw_config(const Json& document) {
-  auto written = platform::write_file_creating_parent(
-      shell::openclaw_config_path(), to_pretty_json_text(document), platform::FileSecrecy::kSecret);
+  auto file = shell::openclaw_config_path();
+  // Keys keep their places and new ones follow, so a one-key change is a
+  // one-line difference for a user who keeps the file in version control.
+  auto order = key_order_of_file(file);
+  auto text = order ? to_pretty_json_text(in_order_of(document, *order))
+                    : to_pretty_json_text(document);
+  auto written =
+      platform::write_file_creating_parent(file, text, platform::FileSecrecy::kSecret);
   if (!written) return fail("写入配置文件失败: {}", written.error());
   return ok();
 }

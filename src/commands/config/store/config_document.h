@@ -44,7 +44,8 @@ struct ConfigFileText {
 ConfigFileText inspect_openclaw_config_text();
 
 // The plain write: pretty-printed, no final line feed, atomically, mode 0600
-// when new. "写入配置文件失败: {}" with the system error text.
+// when new. Objects keep the order of keys the file had, keys new to an
+// object following its existing ones. "写入配置文件失败: {}" with the system error text.
 Status write_openclaw_config(const Json& document);
 
 // load_openclaw_config, then with_manager_settings.

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_hooks.h"
+#include "commands/config/store/config_release_check.h"
 #include "commands/config/store/config_schema_keys.h"
 #include "commands/config/store/manager_settings.h"
 
@@ -251,6 +252,8 @@ Status save_openclaw_config(const Json& input) {
     log::get(log::kConfig).debug("[保存配置] 内置多媒体脚本未接入，tools.media 的命令按原样保存");
   apply_media_routes(document, routes);
   move_refused_media_places(document);
+  // Before the locks move: a refused change leaves everything as it was.
+  QM_TRY_STATUS(check_config_write(document));
 
   Json settings = carried_settings ? std::move(*carried_settings) : QM_TRY(read_manager_settings());
   Json next_effective = document;

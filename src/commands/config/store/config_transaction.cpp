@@ -9,8 +9,10 @@
 #include "base/text.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_hooks.h"
+#include "commands/config/store/config_release_check.h"
 #include "commands/config/store/config_save.h"
 #include "commands/config/store/config_write_lock.h"
+#include "platform/files.h"
 #include "platform/system_error.h"
 #include "utils/shell/locations.h"
 
@@ -53,14 +55,27 @@ Result<Json> load_for(const ConfigChange& change, const ConfigFileText& replaced
 }
 
 Status write_for(const ConfigChange& change, const Json& document) {
-  return change.write == ConfigWrite::kPlain ? write_openclaw_config(document)
-                                             : save_openclaw_config(document);
+  if (change.write == ConfigWrite::kFull) return save_openclaw_config(document);
+  QM_TRY_STATUS(check_config_write(document));
+  return write_openclaw_config(document);
+}
+
+// The env file as it stands: a change beside an unchanged openclaw.json
+// (a channel's credential) still has to reach the gateway.
+std::string env_file_text() {
+  auto text = platform::read_whole_file(shell::env_file_path());
+  return text ? std::move(*text) : std::string();
 }
 
 }  // namespace
 
 // What the save did to the file.
-enum class Saved { kNothing, kWritten };
+enum class Saved {
+  kNothing,
+  kWritten,
+  // openclaw.json stayed as it was, the env file beside it changed.
+  kEnvOnly,
+};
 
 // The file was written but the step after it failed (already logged).
 struct AfterSaveFailed {
@@ -75,25 +90,36 @@ struct ConfigTransactionSteps {
     // Looked at before the load, whose migrations may already rewrite it.
     auto replaced = inspect_openclaw_config_text();
     ConfigEdit transaction(QM_TRY(load_for(change, replaced)));
+    // A document set aside as unreadable is replaced even by an empty one.
+    std::optional<Json> loaded;
+    if (!replaced.refused_by_openclaw) loaded = transaction.document_;
+    auto env_before = env_file_text();
     QM_TRY_STATUS(edit(transaction));
     if (!transaction.save_) return Saved::kNothing;
-    if (auto saved = write_for(change, transaction.document_); !saved) {
-      if (transaction.undo_) transaction.undo_();
-      return fail(std::move(saved).error());
+    bool unchanged = loaded && transaction.document_ == *loaded;
+    if (unchanged) {
+      logger().info("[配置] {} 未改变，无需写入", change.label);
+    } else {
+      if (auto saved = write_for(change, transaction.document_); !saved) {
+        if (transaction.undo_) transaction.undo_();
+        return fail(std::move(saved).error());
+      }
+      // openclaw.json is written: say so before the after-save step, whose
+      // failure is no failed save.
+      if (replaced.has_comments)
+        logger().warn("[配置] ✓ {} 已保存，openclaw.json 已按标准 JSON 写入，原有注释已丢失",
+                      change.label);
+      else
+        logger().info("[配置] ✓ {} 已保存", change.label);
     }
-    // openclaw.json is written: say so before the after-save step, whose
-    // failure is no failed save.
-    if (replaced.has_comments)
-      logger().warn("[配置] ✓ {} 已保存，openclaw.json 已按标准 JSON 写入，原有注释已丢失",
-                    change.label);
-    else
-      logger().info("[配置] ✓ {} 已保存", change.label);
+    // What the edit keeps beside the file follows even an unchanged document.
     if (transaction.after_save_)
       if (auto after = transaction.after_save_(); !after) {
         logger().error("[配置] ✗ {} 已保存，保存后的步骤失败: {}", change.label, after.error());
         return AfterSaveFailed{std::move(after).error()};
       }
-    return Saved::kWritten;
+    if (!unchanged) return Saved::kWritten;
+    return env_file_text() != env_before ? Saved::kEnvOnly : Saved::kNothing;
   }
 };
 
@@ -106,6 +132,13 @@ Status run_config_transaction(const ConfigChange& change,
   }
   if (auto* after = std::get_if<AfterSaveFailed>(&*saved)) return fail(std::move(after->error));
   if (std::get<Saved>(*saved) == Saved::kNothing) return ok();
+  // The user may be mending a file the release refused before; until it is
+  // mended, a gateway restarted on it would not come back.
+  if (auto issues = stored_config_issues(); issues && !issues->empty()) {
+    auto text = config_issues_text(*issues);
+    logger().warn("[配置] {} 已保存，但 OpenClaw 仍不接受该配置文件: {}", change.label, text);
+    return fail("配置已保存，但 OpenClaw 仍不接受该配置文件，Gateway 未刷新: {}", text);
+  }
   if (!change.refresh_gateway) return ok();
   auto refresh = config_hooks().refresh_gateway_after_config_change;
   if (!refresh) {

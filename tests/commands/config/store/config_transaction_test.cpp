@@ -6,6 +6,7 @@
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/config_write_lock.h"
 #include "support/log_capture.h"
+#include "support/recorded_refreshes.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::config {
@@ -103,8 +104,9 @@ TEST_F(ConfigTransaction, a_json5_file_is_read_and_its_save_says_that_the_commen
   temp.write(temp.config_path(),
              "{\n  // the bot of the team\n  channels: {telegram: {botToken: '123:abc',},},\n"
              "  gateway: {port: 0x4A5F, /* hex */},\n}\n");
-  auto edit = [](ConfigEdit& edit) {
-    edit.document()["x"] = 1;
+  int value = 1;
+  auto edit = [&](ConfigEdit& edit) {
+    edit.document()["x"] = value;
     return ok();
   };
   testing::LogCapture log(log::kConfig);
@@ -119,6 +121,7 @@ TEST_F(ConfigTransaction, a_json5_file_is_read_and_its_save_says_that_the_commen
       << log.text();
 
   // The file written is plain JSON: the next save has no comments to lose.
+  value = 2;
   ASSERT_TRUE(run_config_transaction({.label = "再次", .refresh_gateway = false}, edit));
   EXPECT_EQ(log.count("info\t[配置] ✓ 再次 已保存\n"), 1) << log.text();
   EXPECT_EQ(log.count("注释"), 1) << log.text();
@@ -186,6 +189,93 @@ TEST_F(ConfigTransaction, a_file_that_cannot_be_copied_aside_is_not_replaced) {
       << changed.error();
   EXPECT_FALSE(edited);
   EXPECT_TRUE(fs::is_directory(temp.config_path() / "inside"));
+}
+
+TEST_F(ConfigTransaction, an_edit_that_changes_nothing_writes_nothing_and_refreshes_nothing) {
+  // As a user keeps the file: comments, keys in an order of their own.
+  const std::string text =
+      "{\n  // mine\n  gateway: {port: 19001, mode: 'local'},\n  agents: {defaults: {}},\n}\n";
+  temp.write(temp.config_path(), text);
+  temp.write(temp.settings_path(), R"({"preventSleep":{"enabled":false}})");
+  test::RecordedRefreshes refreshes;
+  testing::LogCapture log(log::kConfig);
+  bool after_save_ran = false;
+  for (auto load : {ConfigLoad::kEffective, ConfigLoad::kFileOnly}) {
+    for (auto write : {ConfigWrite::kFull, ConfigWrite::kPlain}) {
+      auto changed = run_config_transaction(
+          {.label = "测试", .load = load, .write = write}, [&](ConfigEdit& edit) {
+            // Set to what it already is.
+            edit.document()["gateway"]["port"] = 19001;
+            edit.after_save([&] {
+              after_save_ran = true;
+              return ok();
+            });
+            return ok();
+          });
+      ASSERT_TRUE(changed.has_value()) << changed.error();
+    }
+  }
+  EXPECT_EQ(test::read_text(temp.config_path()), text);
+  EXPECT_TRUE(refreshes.labels.empty());
+  EXPECT_TRUE(after_save_ran);
+  EXPECT_EQ(log.count("info\t[配置] 测试 未改变，无需写入\n"), 4) << log.text();
+
+  // A credential that moved into the env file still has to reach the gateway.
+  ASSERT_TRUE(run_config_transaction({.label = "渠道"}, [&](ConfigEdit& edit) {
+    edit.after_save([&] {
+      temp.write(temp.state / "env", "TELEGRAM_BOT_TOKEN=1\n");
+      return ok();
+    });
+    return ok();
+  }));
+  EXPECT_EQ(test::read_text(temp.config_path()), text);
+  EXPECT_EQ(refreshes.labels, std::vector<std::string>{"渠道"});
+}
+
+TEST_F(ConfigTransaction, a_save_keeps_the_keys_where_the_file_had_them_and_adds_new_ones_after) {
+  temp.write(temp.config_path(),
+             "{\n  // mine\n  gateway: {port: 19001, mode: 'local', auth: {token: 't'}},\n"
+             "  models: {providers: {zeta: {baseUrl: 'z', api: 'openai'}, alpha: {baseUrl: 'a'}}},\n"
+             "  agents: {list: [{id: 'main', name: 'M', default: true}]},\n}\n");
+  ASSERT_TRUE(run_config_transaction({.label = "测试", .refresh_gateway = false},
+                                     [](ConfigEdit& edit) {
+                                       edit.document()["gateway"]["bind"] = "lan";
+                                       edit.document()["gateway"]["port"] = 19002;
+                                       edit.document()["agents"]["list"][0]["emoji"] = "x";
+                                       return ok();
+                                     }));
+  EXPECT_EQ(test::read_text(temp.config_path()), R"({
+  "gateway": {
+    "port": 19002,
+    "mode": "local",
+    "auth": {
+      "token": "t"
+    },
+    "bind": "lan"
+  },
+  "models": {
+    "providers": {
+      "zeta": {
+        "baseUrl": "z",
+        "api": "openai"
+      },
+      "alpha": {
+        "baseUrl": "a"
+      }
+    }
+  },
+  "agents": {
+    "list": [
+      {
+        "id": "main",
+        "name": "M",
+        "default": true,
+        "emoji": "x"
+      }
+    ],
+    "defaults": {}
+  }
+})");
 }
 
 }  // namespace

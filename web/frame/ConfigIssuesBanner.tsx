@@ -1,0 +1,48 @@
+import { AlertTriangle } from "lucide-react";
+import { invoke_command } from "../lib/api";
+import type { ConfigIssues } from "../lib/types";
+import { useLoad } from "../lib/useLoad";
+import { useNavigation } from "./frameState";
+
+/** How many of the release's reasons the banner lists; the rest are counted. */
+const SHOWN_ISSUES = 4;
+
+export function issueLines(check: ConfigIssues | undefined): { lines: string[]; more: number } {
+  const issues = check?.issues ?? [];
+  const lines = issues.slice(0, SHOWN_ISSUES).map((issue) => (issue.path ? `${issue.path}: ${issue.message}` : issue.message));
+  return { lines, more: Math.max(0, issues.length - SHOWN_ISSUES) };
+}
+
+/**
+ * Shown while the installed OpenClaw refuses openclaw.json as it stands: every `openclaw` command then fails and
+ * the gateway keeps its last good configuration, so the user must see why before any page's save. Asked again on
+ * each page change, since any page's save may have mended (or kept) the file.
+ */
+export function ConfigIssuesBanner() {
+  const { currentPage } = useNavigation();
+  const check = useLoad(() => invoke_command("get_config_issues"), [currentPage]);
+  const { lines, more } = issueLines(check.data);
+  if (lines.length === 0) return null;
+  return (
+    <div
+      role="alert"
+      className="flex items-start gap-3 border-b border-amber-500/30 bg-amber-500/10 px-6 py-3 text-sm text-[var(--text-primary)]"
+    >
+      <AlertTriangle size={18} className="mt-0.5 shrink-0 text-amber-500" />
+      <div className="min-w-0 flex-1 space-y-1">
+        <div className="font-medium">
+          {check.data?.release ?? "OpenClaw"} 不接受当前的 openclaw.json，Gateway 不会加载其中的配置
+        </div>
+        <ul className="space-y-0.5 break-all font-mono text-xs text-[var(--text-secondary)]">
+          {lines.map((line) => (
+            <li key={line}>{line}</li>
+          ))}
+          {more > 0 && <li>另有 {more} 处问题</li>}
+        </ul>
+        <div className="text-xs text-[var(--text-secondary)]">
+          修改仍可保存；问题解决之前，保存后的提示会指出配置仍未被接受。
+        </div>
+      </div>
+    </div>
+  );
+}
