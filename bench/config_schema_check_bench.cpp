@@ -83,11 +83,17 @@ const config::SchemaCheckOptions& options() {
   return value;
 }
 
+// The rich configuration is one the release accepts; an issue means the
+// figures would time a different path.
+std::string refusal(const std::vector<config::ConfigIssue>& issues) {
+  return issues.front().path + ": " + issues.front().message;
+}
+
 void BM_check_schema_in_memory(benchmark::State& state) {
   auto schema = config::openclaw_config_schema();
   for (auto _ : state) {
     auto issues = config::schema_issues(*schema, rich(), options());
-    if (!issues.empty()) state.SkipWithError(issues.front().path + ": " + issues.front().message);
+    if (!issues.empty()) state.SkipWithError(refusal(issues).c_str());
     benchmark::DoNotOptimize(issues);
   }
 }
@@ -99,7 +105,7 @@ void BM_check_schema_read_from_cache_file(benchmark::State& state) {
     auto text = qm::platform::read_whole_file(file);
     auto stored = qm::parse_json(*text);
     auto issues = config::schema_issues((*stored)["schema"], rich(), options());
-    if (!issues.empty()) state.SkipWithError(issues.front().path + ": " + issues.front().message);
+    if (!issues.empty()) state.SkipWithError(refusal(issues).c_str());
     benchmark::DoNotOptimize(issues);
   }
 }
@@ -130,11 +136,13 @@ int main(int argc, char** argv) {
   auto first = config::schema_issues(*schema, rich(), options());
   auto checked = std::chrono::steady_clock::now();
   using Ms = std::chrono::duration<double, std::milli>;
-  std::printf("OpenClaw %s: schema learned in %.0f ms (version, `config schema`, slimming); "
-              "first check of the process %.2f ms, %zu issues\n",
-              qm::test::real_openclaw_version().c_str(), Ms(learned - started).count(),
-              Ms(checked - learned).count(), first.size());
-  for (const auto& issue : first) std::printf("  %s: %s\n", issue.path.c_str(), issue.message.c_str());
+  std::printf(
+      "OpenClaw %s: schema learned in %.0f ms (version, `config schema`, slimming); "
+      "first check of the process %.2f ms, %zu issues\n",
+      qm::test::real_openclaw_version().c_str(), Ms(learned - started).count(),
+      Ms(checked - learned).count(), first.size());
+  for (const auto& issue : first)
+    std::printf("  %s: %s\n", issue.path.c_str(), issue.message.c_str());
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -129,7 +129,8 @@ const Case kCases[] = {
       baseUrl: "https://api.moonshot.cn/v1", api: "openai-completions", models: [{ name: "Kimi" }] } } } })"},
     // 2026.5 has no `tools.exec.mode`; 2026.9 has it with its own values.
     {"an execution mode", R"({ tools: { exec: { mode: "sandbox" } } })"},
-    {"an unknown key of a channel", R"({ channels: { telegram: { botToken: "1:a", colour: "red" } } })",
+    {"an unknown key of a channel",
+     R"({ channels: { telegram: { botToken: "1:a", colour: "red" } } })",
      Verdicts::kReleaseRefusesBeyondTheCheck},
     {"Tailscale serving a gateway bound to the LAN",
      R"({ gateway: { mode: "local", bind: "lan", tailscale: { mode: "serve" } } })",
@@ -168,14 +169,15 @@ TEST_F(RealSchemaCheck, the_check_agrees_with_the_release_on_files_as_users_writ
     ASSERT_TRUE(issues.has_value()) << "no schema from " << release;
     std::set<std::string> ours;
     for (const auto& issue : *issues) ours.insert(issue.path);
-    auto explained = fmt::format("release: {}\ncheck: {}", verdict->dump(),
-                                 fmt::join(ours, ", "));
+    auto explained = fmt::format("release: {}\ncheck: {}", verdict->dump(), fmt::join(ours, ", "));
 
     auto verdicts = c.only_on && release != c.only_on ? Verdicts::kAgree : c.verdicts;
     switch (verdicts) {
       case Verdicts::kAgree:
         EXPECT_EQ(issues->empty(), accepted) << explained;
-        if (!accepted) EXPECT_EQ(ours, paths_of(verdict->value("issues", Json::array()))) << explained;
+        if (!accepted) {
+          EXPECT_EQ(ours, paths_of(verdict->value("issues", Json::array()))) << explained;
+        }
         break;
       case Verdicts::kReleaseRefusesBeyondTheCheck:
         EXPECT_FALSE(accepted) << explained;

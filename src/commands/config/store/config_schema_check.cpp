@@ -86,15 +86,22 @@ std::optional<bool> pattern_matches(const std::string& pattern, const std::strin
 
 const char* kind_of(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean";
-    case Json::value_t::string: return "string";
-    case Json::value_t::array: return "array";
-    case Json::value_t::object: return "object";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "boolean";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::object:
+      return "object";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "number";
-    default: return "unknown";
+    case Json::value_t::number_float:
+      return "number";
+    default:
+      return "unknown";
   }
 }
 
@@ -203,8 +210,8 @@ class Checker {
     return false;
   }
 
-  void below(std::string segment, const Json& schema, const Json& value, int depth,
-             bool types_only, std::vector<ConfigIssue>& out) {
+  void below(std::string segment, const Json& schema, const Json& value, int depth, bool types_only,
+             std::vector<ConfigIssue>& out) {
     path_.push_back(std::move(segment));
     check(schema, value, depth + 1, types_only || section_is_types_only(), nullptr, out);
     path_.pop_back();
@@ -247,8 +254,8 @@ class Checker {
           for (int step = 0; step < 8 && target && target->is_object() && target->contains("$ref");
                ++step)
             target = resolve(target->at("$ref"));
-          if (auto* properties = target && target->is_object() ? member(*target, "properties")
-                                                                : nullptr)
+          if (auto* properties =
+                  target && target->is_object() ? member(*target, "properties") : nullptr)
             combined.push_back(properties);
         }
       }
@@ -355,7 +362,8 @@ class Checker {
 
   void check_conditions(const Json& schema, const Json& value, int depth, const KnownKeys* known,
                         std::vector<ConfigIssue>& out) {
-    if (auto* negated = member(schema, "not"); negated && passes_decidedly(*negated, value, depth, known))
+    if (auto* negated = member(schema, "not");
+        negated && passes_decidedly(*negated, value, depth, known))
       add(out, "Invalid input");
     if (auto* condition = member(schema, "if")) {
       const Json* next = nullptr;
@@ -451,7 +459,8 @@ class Checker {
       if (items->is_array()) {
         for (std::size_t at = 0; at < value.size() && at < items->size(); ++at)
           below(std::to_string(at), (*items)[at], value[at], depth, types_only, out);
-        if (auto* extra = member(schema, "additionalItems"); extra && value.size() > items->size()) {
+        if (auto* extra = member(schema, "additionalItems");
+            extra && value.size() > items->size()) {
           if (*extra == false && !types_only)
             add(out, fmt::format("Too big: expected array to have <={} items", items->size()));
           else if (extra->is_object())

@@ -39,74 +39,117 @@ TEST(SchemaCheck, each_keyword_refuses_what_the_release_refuses_in_its_words) {
       R"("b":{"type":"object","additionalProperties":false,"properties":{"c":{"type":"integer"}}}}})";
   expect_cases({
       {"a valid document", strict_object, R"({"a":"x","b":{"c":2}})", {}},
-      {"a text given a number", strict_object, R"({"a":1})",
+      {"a text given a number",
+       strict_object,
+       R"({"a":1})",
        {{"a", "Invalid input: expected string, received number"}}},
-      {"an object given a list", strict_object, R"({"b":[]})",
+      {"an object given a list",
+       strict_object,
+       R"({"b":[]})",
        {{"b", "Invalid input: expected object, received array"}}},
-      {"the top level given null", strict_object, "null",
+      {"the top level given null",
+       strict_object,
+       "null",
        {{"<root>", "Invalid input: expected object, received null"}}},
-      {"a whole number given a fraction", strict_object, R"({"b":{"c":1.5}})",
+      {"a whole number given a fraction",
+       strict_object,
+       R"({"b":{"c":1.5}})",
        {{"b.c", "Invalid input: expected int, received number"}}},
-      {"a whole number given a text", strict_object, R"({"b":{"c":"2"}})",
+      {"a whole number given a text",
+       strict_object,
+       R"({"b":{"c":"2"}})",
        {{"b.c", "Invalid input: expected number, received string"}}},
       {"a whole number written with a point", strict_object, R"({"b":{"c":2.0}})", {}},
-      {"unknown keys, reported at their object", strict_object, R"({"x":1,"b":{"y":1,"z":2}})",
+      {"unknown keys, reported at their object",
+       strict_object,
+       R"({"x":1,"b":{"y":1,"z":2}})",
        {{"b", R"(Unrecognized keys: "y", "z")"}, {"<root>", R"(Unrecognized key: "x")"}}},
-      {"a map's values", R"({"type":"object","additionalProperties":{"type":"boolean"}})",
-       R"({"on":true,"off":"no"})", {{"off", "Invalid input: expected boolean, received string"}}},
+      {"a map's values",
+       R"({"type":"object","additionalProperties":{"type":"boolean"}})",
+       R"({"on":true,"off":"no"})",
+       {{"off", "Invalid input: expected boolean, received string"}}},
       {"a list's items by index",
        R"({"type":"array","items":{"type":"object","properties":{"id":{"type":"string"}}}})",
-       R"([{"id":"a"},{"id":5}])", {{"1.id", "Invalid input: expected string, received number"}}},
+       R"([{"id":"a"},{"id":5}])",
+       {{"1.id", "Invalid input: expected string, received number"}}},
       {"a missing key",
        R"({"type":"object","properties":{"id":{"type":"string"},"n":{}},"required":["id","n"]})",
        R"({})",
        {{"id", "Invalid input: expected string, received undefined"}, {"n", "Invalid input"}}},
       {"a required key with a default may be left out",
        R"({"type":"object","properties":{"mode":{"type":"string","default":"on"}},"required":["mode"]})",
-       R"({})", {}},
-      {"an enumeration", R"({"enum":["minimal","coding"]})", R"("full")",
+       R"({})",
+       {}},
+      {"an enumeration",
+       R"({"enum":["minimal","coding"]})",
+       R"("full")",
        {{"<root>", R"(Invalid input (allowed: "minimal", "coding"))"}}},
-      {"a constant", R"({"const":"explicit"})", R"("loose")",
+      {"a constant",
+       R"({"const":"explicit"})",
+       R"("loose")",
        {{"<root>", R"(Invalid input: expected "explicit")"}}},
       {"a number equal to a constant written otherwise", R"({"const":2})", "2.0", {}},
       {"a type list", R"({"type":["string","null"]})", "3", {{"<root>", "Invalid input"}}},
       {"a type list that fits", R"({"type":["string","null"]})", "null", {}},
-      {"the bounds of a number", R"({"type":"number","minimum":1,"maximum":65535})", "70000",
+      {"the bounds of a number",
+       R"({"type":"number","minimum":1,"maximum":65535})",
+       "70000",
        {{"<root>", "Too big: expected number to be <=65535"}}},
-      {"an exclusive lower bound", R"({"type":"integer","exclusiveMinimum":0})", "0",
+      {"an exclusive lower bound",
+       R"({"type":"integer","exclusiveMinimum":0})",
+       "0",
        {{"<root>", "Too small: expected number to be >0"}}},
-      {"a draft-04 exclusive bound", R"({"minimum":0,"exclusiveMinimum":true})", "0",
+      {"a draft-04 exclusive bound",
+       R"({"minimum":0,"exclusiveMinimum":true})",
+       "0",
        {{"<root>", "Too small: expected number to be >0"}}},
       {"a multiple of a decimal step", R"({"multipleOf":0.1})", "0.3", {}},
-      {"not a multiple", R"({"multipleOf":5})", "7",
+      {"not a multiple",
+       R"({"multipleOf":5})",
+       "7",
        {{"<root>", "Invalid number: must be a multiple of 5"}}},
-      {"a text too short", R"({"type":"string","minLength":1})", R"("")",
+      {"a text too short",
+       R"({"type":"string","minLength":1})",
+       R"("")",
        {{"<root>", "Too small: expected string to have >=1 characters"}}},
-      {"length counted as JavaScript counts it", R"({"type":"string","maxLength":1})",
-       R"("😀")", {{"<root>", "Too big: expected string to have <=1 characters"}}},
-      {"one accented letter is one character", R"({"type":"string","maxLength":1})",
-       R"("é")", {}},
-      {"a pattern", R"({"type":"string","pattern":"^[a-z][a-z0-9_-]{0,63}$"})", R"("9lives")",
+      {"length counted as JavaScript counts it",
+       R"({"type":"string","maxLength":1})",
+       R"("😀")",
+       {{"<root>", "Too big: expected string to have <=1 characters"}}},
+      {"one accented letter is one character", R"({"type":"string","maxLength":1})", R"("é")", {}},
+      {"a pattern",
+       R"({"type":"string","pattern":"^[a-z][a-z0-9_-]{0,63}$"})",
+       R"("9lives")",
        {{"<root>", "Invalid string: must match pattern /^[a-z][a-z0-9_-]{0,63}$/"}}},
       {"a pattern searched, not anchored", R"({"pattern":"\\S"})", R"("  x ")", {}},
-      {"list bounds", R"({"type":"array","minItems":1})", "[]",
+      {"list bounds",
+       R"({"type":"array","minItems":1})",
+       "[]",
        {{"<root>", "Too small: expected array to have >=1 items"}}},
       {"a tuple with no room for more",
        R"({"type":"array","items":[{"type":"number"},{"type":"number"}],"additionalItems":false})",
-       "[1,2,3]", {{"<root>", "Too big: expected array to have <=2 items"}}},
-      {"unique items", R"({"uniqueItems":true})", R"(["a","b","a"])",
+       "[1,2,3]",
+       {{"<root>", "Too big: expected array to have <=2 items"}}},
+      {"unique items",
+       R"({"uniqueItems":true})",
+       R"(["a","b","a"])",
        {{"<root>", "Invalid input: expected unique items"}}},
       {"key names",
        R"({"type":"object","propertyNames":{"pattern":"^[a-z]+$"},"additionalProperties":{}})",
-       R"({"ok":1,"no-no":2})", {{"no-no", "Invalid key in record"}}},
+       R"({"ok":1,"no-no":2})",
+       {{"no-no", "Invalid key in record"}}},
       {"patterned keys",
        R"({"type":"object","patternProperties":{"^x-":{"type":"number"}},"additionalProperties":false})",
        R"({"x-a":1,"x-b":"2","y":3})",
        {{"x-b", "Invalid input: expected number, received string"},
         {"<root>", R"(Unrecognized key: "y")"}}},
-      {"key counts", R"({"type":"object","maxProperties":1})", R"({"a":1,"b":2})",
+      {"key counts",
+       R"({"type":"object","maxProperties":1})",
+       R"({"a":1,"b":2})",
        {{"<root>", "Too big: expected object to have <=1 keys"}}},
-      {"null", R"({"type":"null"})", "false",
+      {"null",
+       R"({"type":"null"})",
+       "false",
        {{"<root>", "Invalid input: expected null, received boolean"}}},
   });
 }
@@ -129,57 +172,82 @@ TEST(SchemaCheck, combinations_and_references_follow_zod_and_draft_07) {
       {"a union's text branch", secret, R"({"token":"abc"})", {}},
       {"a union's object branch", secret, R"({"token":{"source":"env","id":"X"}})", {}},
       {"a value no branch takes", secret, R"({"token":12345})", {{"token", "Invalid input"}}},
-      {"an object branch with an unknown key", secret,
-       R"({"token":{"source":"env","id":"X","extra":1}})", {{"token", "Invalid input"}}},
-      {"one of two overlapping branches", R"({"oneOf":[{"type":"string"},{"minLength":1}]})",
-       R"("both")", {}},
+      {"an object branch with an unknown key",
+       secret,
+       R"({"token":{"source":"env","id":"X","extra":1}})",
+       {{"token", "Invalid input"}}},
+      {"one of two overlapping branches",
+       R"({"oneOf":[{"type":"string"},{"minLength":1}]})",
+       R"("both")",
+       {}},
       {"keys of an intersection split over its parts",
        R"({"allOf":[{"type":"object","properties":{"a":{}},"additionalProperties":false},)"
        R"({"type":"object","properties":{"b":{}},"additionalProperties":false}]})",
-       R"({"a":1,"b":2})", {}},
+       R"({"a":1,"b":2})",
+       {}},
       {"a key no part of the intersection knows",
        R"({"allOf":[{"type":"object","properties":{"a":{}},"additionalProperties":false}]})",
-       R"({"a":1,"c":3})", {{"<root>", R"(Unrecognized key: "c")"}}},
+       R"({"a":1,"c":3})",
+       {{"<root>", R"(Unrecognized key: "c")"}}},
       {"every part of an intersection",
        R"({"allOf":[{"type":"string","pattern":"^#"},{"type":"string","maxLength":3}]})",
-       R"("#abcd")", {{"<root>", "Too big: expected string to have <=3 characters"}}},
-      {"a reference", with_definitions, R"({"a":11})",
+       R"("#abcd")",
+       {{"<root>", "Too big: expected string to have <=3 characters"}}},
+      {"a reference",
+       with_definitions,
+       R"({"a":11})",
        {{"a", "Too big: expected number to be <=10"}}},
-      {"a reference inside a nested schema", nested_resource, R"({"plugin":{"items":["a",2]}})",
+      {"a reference inside a nested schema",
+       nested_resource,
+       R"({"plugin":{"items":["a",2]}})",
        {{"plugin.items.1", "Invalid input: expected string, received number"}}},
       {"a negation", R"({"not":{"const":"x"}})", R"("x")", {{"<root>", "Invalid input"}}},
       {"a condition that holds",
        R"({"type":"object","if":{"required":["vault"]},"then":{"required":["items"]}})",
-       R"({"vault":"v"})", {{"items", "Invalid input"}}},
+       R"({"vault":"v"})",
+       {{"items", "Invalid input"}}},
       {"a condition that does not hold",
        R"({"type":"object","if":{"required":["vault"]},"then":{"required":["items"]},)"
        R"("else":{"maxProperties":0}})",
-       R"({"other":1})", {{"<root>", "Too big: expected object to have <=0 keys"}}},
+       R"({"other":1})",
+       {{"<root>", "Too big: expected object to have <=0 keys"}}},
   });
 }
 
 TEST(SchemaCheck, what_it_cannot_decide_passes) {
   expect_cases({
-      {"an unknown keyword", R"({"type":"string","x-openclaw-secret":true,"contentEncoding":"x"})",
-       R"("a")", {}},
+      {"an unknown keyword",
+       R"({"type":"string","x-openclaw-secret":true,"contentEncoding":"x"})",
+       R"("a")",
+       {}},
       {"an unknown type name", R"({"type":"bigint"})", R"("a")", {}},
       {"a format", R"({"type":"string","format":"uri"})", R"("not a uri")", {}},
       {"a reference that cannot be resolved", R"({"$ref":"#/definitions/missing"})", "1", {}},
       {"a reference to another document", R"({"$ref":"other.json#/a"})", "1", {}},
       {"a reference to itself, without end", R"({"$ref":"#"})", "1", {}},
       {"a Unicode property class, which std::regex reads as letters",
-       R"({"pattern":"^(?!\\s)[^\\p{Cs}]{1,8}$"})", R"("spots")", {}},
+       R"({"pattern":"^(?!\\s)[^\\p{Cs}]{1,8}$"})",
+       R"("spots")",
+       {}},
       {"a pattern std::regex cannot compile", R"({"pattern":"[\\d-z]"})", R"("!")", {}},
       {"a look-behind", R"({"pattern":"(?<=a)b"})", R"("c")", {}},
       {"a text outside ASCII", R"({"pattern":"^[a-z ]+$"})", R"("café")", {}},
-      {"a long text", R"({"pattern":"^a+$"})", fmt::format(R"("{}b")", std::string(5000, 'a')).c_str(),
+      {"a long text",
+       R"({"pattern":"^a+$"})",
+       fmt::format(R"("{}b")", std::string(5000, 'a')).c_str(),
        {}},
-      {"a pattern whose flags the schema lost", R"({"pattern":"^[a-z0-9][a-z0-9_-]{0,63}$"})",
-       R"("Work-Bot")", {}},
-      {"a negation over what could not be decided", R"({"not":{"format":"email"}})", R"("a@b")",
+      {"a pattern whose flags the schema lost",
+       R"({"pattern":"^[a-z0-9][a-z0-9_-]{0,63}$"})",
+       R"("Work-Bot")",
+       {}},
+      {"a negation over what could not be decided",
+       R"({"not":{"format":"email"}})",
+       R"("a@b")",
        {}},
       {"a condition that could not be decided",
-       R"({"if":{"pattern":"\\p{L}"},"then":{"maxLength":0}})", R"("abc")", {}},
+       R"({"if":{"pattern":"\\p{L}"},"then":{"maxLength":0}})",
+       R"("abc")",
+       {}},
   });
 }
 
@@ -188,7 +256,8 @@ TEST(SchemaCheck, deep_documents_and_self_referring_schemas_end) {
   Json document = Json::object();
   for (int level = 0; level < 250; ++level) document = Json{{"a", document}};
   EXPECT_TRUE(schema_issues(schema, document).empty());
-  Json refused = Json::parse(R"({"type":"object","additionalProperties":{"$ref":"#"},"maxProperties":0})");
+  Json refused =
+      Json::parse(R"({"type":"object","additionalProperties":{"$ref":"#"},"maxProperties":0})");
   EXPECT_FALSE(schema_issues(refused, Json{{"a", Json::object()}}).empty());
 }
 
@@ -203,16 +272,26 @@ TEST(SchemaCheck, sections_from_plugins_check_only_the_kinds_of_values) {
   expect_cases(
       {
           {"keys and values a newer plug-in may take",
-           schema, R"({"channels":{"discord":{"dmPolicy":"later","newKey":1,"token":"x"}}})", {}},
-          {"a channel the schema does not know", schema, R"({"channels":{"wecom":{"a":1}}})", {}},
-          {"a required key a newer plug-in may not need", schema, R"({"channels":{"discord":{}}})",
+           schema,
+           R"({"channels":{"discord":{"dmPolicy":"later","newKey":1,"token":"x"}}})",
            {}},
-          {"a token of the wrong kind", schema, R"({"channels":{"discord":{"token":12345}}})",
+          {"a channel the schema does not know", schema, R"({"channels":{"wecom":{"a":1}}})", {}},
+          {"a required key a newer plug-in may not need",
+           schema,
+           R"({"channels":{"discord":{}}})",
+           {}},
+          {"a token of the wrong kind",
+           schema,
+           R"({"channels":{"discord":{"token":12345}}})",
            {{"channels.discord.token", "Invalid input: expected string, received number"}}},
-          {"a section of its own elsewhere", schema, R"({"tools":{"profile":"x","y":1}})",
+          {"a section of its own elsewhere",
+           schema,
+           R"({"tools":{"profile":"x","y":1}})",
            {{"tools.profile", R"(Invalid input (allowed: "full"))"},
             {"tools", R"(Unrecognized key: "y")"}}},
-          {"an unknown key at the top", schema, R"({"channel":{}})",
+          {"an unknown key at the top",
+           schema,
+           R"({"channel":{}})",
            {{"<root>", R"(Unrecognized key: "channel")"}}},
       },
       options);
@@ -264,9 +343,11 @@ TEST(SchemaCheck, the_installed_release_schema_is_learned_once_and_kept) {
   EXPECT_EQ(cached["schema"], slim_config_schema(strict_tools_schema()));
 
   // The same release answers no more schemas: the one learned stays in use.
-  temp.use_scenario({{"rules", {{{"args", {"--version"}}, {"stdout", "OpenClaw 2026.3.1 (test)\n"}}}}});
+  temp.use_scenario(
+      {{"rules", {{{"args", {"--version"}}, {"stdout", "OpenClaw 2026.3.1 (test)\n"}}}}});
   EXPECT_EQ(openclaw_config_issues(Json{{"tools", {{"profile", 1}}}}),
-            (std::vector<ConfigIssue>{{"tools.profile", "Invalid input: expected string, received number"}}));
+            (std::vector<ConfigIssue>{
+                {"tools.profile", "Invalid input: expected string, received number"}}));
   int schema_runs = 0;
   for (const auto& record : temp.records())
     if (record.dump().find("\"schema\"") != std::string::npos) ++schema_runs;
@@ -276,9 +357,10 @@ TEST(SchemaCheck, the_installed_release_schema_is_learned_once_and_kept) {
 TEST(SchemaCheck, a_release_without_a_schema_is_not_judged_and_asked_again) {
   test::TempHome temp;
   temp.install_managed_fake();
-  temp.use_scenario({{"rules",
-                      {{{"args", {"--version"}}, {"stdout", "OpenClaw 2026.3.2 (test)\n"}},
-                       {{"args", {"config", "schema"}}, {"stdout", "Config invalid\n"}, {"exit", 1}}}}});
+  temp.use_scenario(
+      {{"rules",
+        {{{"args", {"--version"}}, {"stdout", "OpenClaw 2026.3.2 (test)\n"}},
+         {{"args", {"config", "schema"}}, {"stdout", "Config invalid\n"}, {"exit", 1}}}}});
   EXPECT_EQ(openclaw_config_issues(Json{{"anything", 1}}), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(temp.state / "cache" / "openclaw-config-schema.json"));
 
@@ -292,18 +374,22 @@ TEST(SchemaCheck, a_release_without_a_schema_is_not_judged_and_asked_again) {
 TEST(SchemaCheck, a_cached_schema_of_the_installed_release_is_read_from_the_cache_folder) {
   test::TempHome temp;
   temp.install_managed_fake();
-  temp.use_scenario({{"rules", {{{"args", {"--version"}}, {"stdout", "OpenClaw 2026.3.3 (test)\n"}}}}});
-  temp.write(temp.state / "cache" / "openclaw-config-schema.json",
-             Json{{"version", "OpenClaw 2026.3.3 (test)"}, {"schema", strict_tools_schema()}}.dump());
+  temp.use_scenario(
+      {{"rules", {{{"args", {"--version"}}, {"stdout", "OpenClaw 2026.3.3 (test)\n"}}}}});
+  temp.write(
+      temp.state / "cache" / "openclaw-config-schema.json",
+      Json{{"version", "OpenClaw 2026.3.3 (test)"}, {"schema", strict_tools_schema()}}.dump());
   EXPECT_EQ(openclaw_config_issues(Json{{"gateway", Json::object()}}),
             (std::vector<ConfigIssue>{{"<root>", R"(Unrecognized key: "gateway")"}}));
 
   // Another release's cache is not used for this one.
   test::TempHome other;
   other.install_managed_fake();
-  other.use_scenario({{"rules", {{{"args", {"--version"}}, {"stdout", "OpenClaw 2026.3.4 (test)\n"}}}}});
-  other.write(other.state / "cache" / "openclaw-config-schema.json",
-              Json{{"version", "OpenClaw 2026.3.3 (test)"}, {"schema", strict_tools_schema()}}.dump());
+  other.use_scenario(
+      {{"rules", {{{"args", {"--version"}}, {"stdout", "OpenClaw 2026.3.4 (test)\n"}}}}});
+  other.write(
+      other.state / "cache" / "openclaw-config-schema.json",
+      Json{{"version", "OpenClaw 2026.3.3 (test)"}, {"schema", strict_tools_schema()}}.dump());
   EXPECT_EQ(openclaw_config_issues(Json{{"gateway", Json::object()}}), std::nullopt);
 }
 
