@@ -3,16 +3,14 @@
 #include <mutex>
 
 #include "base/log.h"
+#include "commands/config/store/config_schema_check.h"
 #include "commands/config/store/openclaw_release.h"
-#include "commands/openclaw_json.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"
 
 namespace qm::commands::config {
 namespace {
 
-// The schema is a few megabytes of JSON; a loaded machine needs a while for it.
-constexpr std::chrono::seconds kSchemaLimit{90};
 // Schemas nest far less deeply; the bound keeps a self-referring one finite.
 constexpr int kMaxDepth = 64;
 
@@ -67,14 +65,6 @@ std::filesystem::path cache_file() {
   return shell::cache_dir() / "openclaw-config-keys.json";
 }
 
-Result<Json> learn_key_tree() {
-  // Warnings may stand before the document.
-  auto schema = QM_TRY(run_openclaw_json({"config", "schema"}, kSchemaLimit));
-  if (!schema.is_object() || !schema.contains("properties"))
-    return fail("openclaw config schema 的输出不是配置结构");
-  return config_key_tree(schema);
-}
-
 std::optional<Json> cached_tree(const std::string& version) {
   auto file = cache_file();
   if (!platform::path_exists(file)) return std::nullopt;
@@ -101,13 +91,11 @@ std::optional<Json> key_tree_for(const std::string& version) {
   if (known && known->version == version) return known->keys;
   auto keys = cached_tree(version);
   if (!keys) {
+    // The schema is learned once for both; it says why when it cannot be.
+    auto schema = openclaw_config_schema();
+    if (!schema) return std::nullopt;
+    keys = config_key_tree(*schema);
     auto& logger = log::get(log::kConfig);
-    auto learned = learn_key_tree();
-    if (!learned) {
-      logger.warn("[配置] 读取 OpenClaw 配置结构失败: {}", learned.error());
-      return std::nullopt;
-    }
-    keys = std::move(*learned);
     auto written = platform::write_file_creating_parent(
         cache_file(), to_json_text(Json{{"version", version}, {"keys", *keys}}),
         platform::FileSecrecy::kPlain);

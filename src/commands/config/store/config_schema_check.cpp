@@ -1,0 +1,677 @@
+#include "commands/config/store/config_schema_check.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <string_view>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "commands/config/store/openclaw_release.h"
+#include "commands/openclaw_json.h"
+#include "platform/files.h"
+#include "utils/shell/locations.h"
+
+namespace qm::commands::config {
+namespace {
+
+// The schema is a few megabytes of JSON; a loaded machine needs a while for it.
+constexpr std::chrono::seconds kSchemaLimit{90};
+// Schema nodes entered along one path: the release's schema and a document
+// as users write it stay far below; the bound keeps a self-referring schema
+// and a deep document finite.
+constexpr int kMaxDepth = 192;
+// libstdc++'s matcher recurses once per character and can exhaust the stack
+// on a long text; identifiers and addresses, which patterns are for, are short.
+constexpr std::size_t kLongestPatternSubject = 1024;
+
+// ---- Patterns -------------------------------------------------------------
+
+// What std::regex reads differently from JavaScript, or not at all: Unicode
+// property classes (read as a literal "p" without the `u` flag OpenClaw's
+// own patterns carry), code point escapes, look-behind and named groups,
+// control escapes.
+bool std_regex_reads_like_javascript(std::string_view pattern) {
+  for (std::string_view construct : {"\\p{", "\\P{", "\\u{", "(?<", "\\k<", "\\c"})
+    if (pattern.find(construct) != std::string_view::npos) return false;
+  return true;
+}
+
+struct CompiledPattern {
+  std::regex exact;
+  // The schema keeps a pattern's text but not its flags, and some of
+  // OpenClaw's patterns ignore case: a text refused only by case is let through.
+  std::regex ignoring_case;
+};
+
+std::shared_ptr<const CompiledPattern> compiled(const std::string& pattern) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::shared_ptr<const CompiledPattern>> known;
+  std::lock_guard lock(mutex);
+  if (auto found = known.find(pattern); found != known.end()) return found->second;
+  std::shared_ptr<const CompiledPattern> regex;
+  if (std_regex_reads_like_javascript(pattern)) {
+    try {
+      regex = std::make_shared<const CompiledPattern>(
+          CompiledPattern{std::regex(pattern, std::regex::ECMAScript),
+                          std::regex(pattern, std::regex::ECMAScript | std::regex::icase)});
+    } catch (const std::regex_error&) {
+      regex = nullptr;
+    }
+  }
+  known.emplace(pattern, regex);
+  return regex;
+}
+
+// Whether the text matches; none when that cannot be told.
+std::optional<bool> pattern_matches(const std::string& pattern, const std::string& text) {
+  if (text.size() > kLongestPatternSubject) return std::nullopt;
+  // Byte-wise matching agrees with JavaScript's UTF-16 matching on ASCII only.
+  for (unsigned char byte : text)
+    if (byte >= 0x80) return std::nullopt;
+  auto regex = compiled(pattern);
+  if (!regex) return std::nullopt;
+  try {
+    return std::regex_search(text, regex->exact) || std::regex_search(text, regex->ignoring_case);
+  } catch (const std::regex_error&) {
+    return std::nullopt;
+  }
+}
+
+// ---- Values ---------------------------------------------------------------
+
+const char* kind_of(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "boolean";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::object:
+      return "object";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+      return "number";
+    default:
+      return "unknown";
+  }
+}
+
+bool is_integral(const Json& value) {
+  if (value.is_number_integer()) return true;
+  if (!value.is_number_float()) return false;
+  double number = value.get<double>();
+  return std::isfinite(number) && std::floor(number) == number;
+}
+
+// None for a type name the check does not know.
+std::optional<bool> has_type(const std::string& type, const Json& value) {
+  if (type == "integer") return is_integral(value);
+  if (type == "number") return value.is_number();
+  if (type == "string") return value.is_string();
+  if (type == "boolean") return value.is_boolean();
+  if (type == "object") return value.is_object();
+  if (type == "array") return value.is_array();
+  if (type == "null") return value.is_null();
+  return std::nullopt;
+}
+
+// JavaScript counts a text's length in UTF-16 units.
+std::size_t utf16_length(const std::string& text) {
+  std::size_t length = 0;
+  for (unsigned char byte : text) {
+    if ((byte & 0xC0) != 0x80) ++length;
+    if (byte >= 0xF0) ++length;
+  }
+  return length;
+}
+
+std::string listed(const Json& values) {
+  std::string text;
+  for (const auto& value : values) {
+    if (!text.empty()) text += ", ";
+    text += to_json_text(value);
+  }
+  return text;
+}
+
+const Json* member(const Json& node, const char* key) {
+  auto found = node.find(key);
+  return found == node.end() ? nullptr : &*found;
+}
+
+std::optional<double> number_member(const Json& node, const char* key) {
+  auto* found = member(node, key);
+  if (!found || !found->is_number()) return std::nullopt;
+  return found->get<double>();
+}
+
+// ---- The check ------------------------------------------------------------
+
+// Property maps of the branches of a node's combinations: keys one of them
+// names are not unknown to the others (zod's intersections and unions of
+// objects accept them, where plain draft-07 would refuse).
+using KnownKeys = std::vector<const Json*>;
+
+class Checker {
+ public:
+  Checker(const Json& root, const SchemaCheckOptions& options) : options_(options) {
+    resources_.push_back(&root);
+  }
+
+  void check(const Json& schema, const Json& value, int depth, bool types_only,
+             const KnownKeys* known, std::vector<ConfigIssue>& out) {
+    if (depth > kMaxDepth) return undecided();
+    if (schema.is_boolean()) {
+      if (!schema.get<bool>()) add(out, "Invalid input");
+      return;
+    }
+    if (!schema.is_object()) return undecided();
+    bool resource = schema.contains("$defs") || schema.contains("definitions") ||
+                    schema.contains("$id") || schema.contains("$schema");
+    if (resource) resources_.push_back(&schema);
+    check_node(schema, value, depth, types_only, known, out);
+    if (resource) resources_.pop_back();
+  }
+
+  std::string path_text() const {
+    if (path_.empty()) return "<root>";
+    std::string text;
+    for (const auto& segment : path_) {
+      if (!text.empty()) text += '.';
+      text += segment;
+    }
+    return text;
+  }
+
+ private:
+  void undecided() { ++undecided_; }
+
+  void add(std::vector<ConfigIssue>& out, std::string message) const {
+    out.push_back({path_text(), std::move(message)});
+  }
+
+  bool section_is_types_only() const {
+    for (const auto& section : options_.types_only) {
+      if (section.size() != path_.size()) continue;
+      bool same = true;
+      for (std::size_t at = 0; same && at < section.size(); ++at)
+        same = section[at] == "*" || section[at] == path_[at];
+      if (same) return true;
+    }
+    return false;
+  }
+
+  void below(std::string segment, const Json& schema, const Json& value, int depth, bool types_only,
+             std::vector<ConfigIssue>& out) {
+    path_.push_back(std::move(segment));
+    check(schema, value, depth + 1, types_only || section_is_types_only(), nullptr, out);
+    path_.pop_back();
+  }
+
+  const Json* resolve(const Json& reference) const {
+    if (!reference.is_string()) return nullptr;
+    const auto& text = reference.get_ref<const std::string&>();
+    if (text == "#") return resources_.back();
+    if (!text.starts_with("#/")) return nullptr;
+    try {
+      Json::json_pointer pointer(text.substr(1));
+      for (auto at = resources_.rbegin(); at != resources_.rend(); ++at)
+        if ((*at)->contains(pointer)) return &(*at)->at(pointer);
+    } catch (const Json::exception&) {
+      return nullptr;
+    }
+    return nullptr;
+  }
+
+  void check_node(const Json& schema, const Json& value, int depth, bool types_only,
+                  const KnownKeys* known, std::vector<ConfigIssue>& out) {
+    // Draft-07 ignores what stands beside a reference.
+    if (auto* reference = member(schema, "$ref")) {
+      if (auto* target = resolve(*reference))
+        return check(*target, value, depth + 1, types_only, known, out);
+      return undecided();
+    }
+    if (auto* type = member(schema, "type"); type && !type_fits(*type, value, out)) return;
+
+    // Keys named in a branch of a combination are known to the node and its
+    // other branches.
+    KnownKeys combined;
+    bool has_combinations = false;
+    for (const char* combination : {"allOf", "anyOf", "oneOf"})
+      if (auto* branches = member(schema, combination); branches && branches->is_array()) {
+        has_combinations = true;
+        for (const auto& branch : *branches) {
+          const Json* target = &branch;
+          for (int step = 0; step < 8 && target && target->is_object() && target->contains("$ref");
+               ++step)
+            target = resolve(target->at("$ref"));
+          if (auto* properties =
+                  target && target->is_object() ? member(*target, "properties") : nullptr)
+            combined.push_back(properties);
+        }
+      }
+    if (has_combinations) {
+      if (auto* properties = member(schema, "properties")) combined.push_back(properties);
+      if (known) combined.insert(combined.end(), known->begin(), known->end());
+      known = &combined;
+    }
+
+    if (value.is_object())
+      check_object(schema, value, depth, types_only, known, out);
+    else if (value.is_array())
+      check_array(schema, value, depth, types_only, out);
+    else if (!types_only && value.is_string())
+      check_string(schema, value.get_ref<const std::string&>(), out);
+    else if (!types_only && value.is_number())
+      check_number(schema, value, out);
+
+    if (!types_only) {
+      if (auto* options = member(schema, "enum"); options && options->is_array()) {
+        bool found = false;
+        for (const auto& option : *options) found = found || option == value;
+        if (!found) add(out, fmt::format("Invalid input (allowed: {})", listed(*options)));
+      }
+      if (auto* constant = member(schema, "const"); constant && *constant != value)
+        add(out, fmt::format("Invalid input: expected {}", to_json_text(*constant)));
+    }
+
+    if (auto* branches = member(schema, "allOf"); branches && branches->is_array())
+      for (const auto& branch : *branches) check(branch, value, depth + 1, types_only, known, out);
+    for (const char* combination : {"anyOf", "oneOf"})
+      if (auto* branches = member(schema, combination); branches && branches->is_array())
+        check_union(*branches, value, depth, types_only, known, out);
+
+    if (!types_only) check_conditions(schema, value, depth, known, out);
+    if (!types_only && member(schema, "format")) undecided();
+  }
+
+  bool type_fits(const Json& type, const Json& value, std::vector<ConfigIssue>& out) {
+    if (type.is_string()) {
+      const auto& name = type.get_ref<const std::string&>();
+      auto fits = has_type(name, value);
+      if (!fits) {
+        undecided();
+        return true;
+      }
+      if (*fits) return true;
+      // zod names an integer "int" only to a number that has a fraction.
+      std::string expected = name == "integer" ? (value.is_number() ? "int" : "number") : name;
+      add(out, fmt::format("Invalid input: expected {}, received {}", expected, kind_of(value)));
+      return false;
+    }
+    if (!type.is_array()) {
+      undecided();
+      return true;
+    }
+    for (const auto& name : type) {
+      if (!name.is_string()) {
+        undecided();
+        return true;
+      }
+      auto fits = has_type(name.get_ref<const std::string&>(), value);
+      if (!fits || *fits) {
+        if (!fits) undecided();
+        return true;
+      }
+    }
+    add(out, "Invalid input");
+    return false;
+  }
+
+  void check_union(const Json& branches, const Json& value, int depth, bool types_only,
+                   const KnownKeys* known, std::vector<ConfigIssue>& out) {
+    if (branches.empty()) return;
+    for (const auto& branch : branches) {
+      std::vector<ConfigIssue> issues;
+      check(branch, value, depth + 1, types_only, known, issues);
+      if (issues.empty()) return;
+    }
+    // zod writes an enumeration of literals as a union of constants.
+    Json allowed = Json::array();
+    for (const auto& branch : branches) {
+      auto* constant = branch.is_object() ? member(branch, "const") : nullptr;
+      if (!constant || types_only) return add(out, "Invalid input");
+      allowed.push_back(*constant);
+    }
+    add(out, fmt::format("Invalid input (allowed: {})", listed(allowed)));
+  }
+
+  // `not` and `if` turn a pass into a refusal; a pass that was only let
+  // through undecided must not.
+  bool passes_decidedly(const Json& schema, const Json& value, int depth, const KnownKeys* known) {
+    std::vector<ConfigIssue> issues;
+    auto undecided_before = undecided_;
+    check(schema, value, depth + 1, false, known, issues);
+    return issues.empty() && undecided_ == undecided_before;
+  }
+
+  bool fails(const Json& schema, const Json& value, int depth, const KnownKeys* known) {
+    std::vector<ConfigIssue> issues;
+    check(schema, value, depth + 1, false, known, issues);
+    return !issues.empty();
+  }
+
+  void check_conditions(const Json& schema, const Json& value, int depth, const KnownKeys* known,
+                        std::vector<ConfigIssue>& out) {
+    if (auto* negated = member(schema, "not");
+        negated && passes_decidedly(*negated, value, depth, known))
+      add(out, "Invalid input");
+    if (auto* condition = member(schema, "if")) {
+      const Json* next = nullptr;
+      if (passes_decidedly(*condition, value, depth, known))
+        next = member(schema, "then");
+      else if (fails(*condition, value, depth, known))
+        next = member(schema, "else");
+      if (next) check(*next, value, depth + 1, false, known, out);
+    }
+  }
+
+  static bool in_map(const Json* map, const std::string& key) {
+    return map && map->is_object() && map->contains(key);
+  }
+
+  void check_object(const Json& schema, const Json& value, int depth, bool types_only,
+                    const KnownKeys* known, std::vector<ConfigIssue>& out) {
+    const Json* properties = member(schema, "properties");
+    if (properties && !properties->is_object()) properties = nullptr;
+    const Json* patterns = member(schema, "patternProperties");
+    if (patterns && !patterns->is_object()) patterns = nullptr;
+    const Json* extra = member(schema, "additionalProperties");
+
+    std::vector<std::string> unknown;
+    for (const auto& [key, item] : value.items()) {
+      if (in_map(properties, key)) {
+        below(key, properties->at(key), item, depth, types_only, out);
+        continue;
+      }
+      bool matched = false;
+      if (patterns)
+        for (const auto& [pattern, pattern_schema] : patterns->items()) {
+          auto matches = pattern_matches(pattern, key);
+          if (!matches) undecided();
+          if (matches.value_or(true)) {
+            matched = true;
+            if (matches) below(key, pattern_schema, item, depth, types_only, out);
+          }
+        }
+      if (matched || !extra) continue;
+      if (*extra == false) {
+        bool elsewhere = false;
+        if (known)
+          for (const auto* map : *known) elsewhere = elsewhere || in_map(map, key);
+        if (!elsewhere && !types_only) unknown.push_back(key);
+      } else if (extra->is_object()) {
+        below(key, *extra, item, depth, types_only, out);
+      }
+    }
+    if (!unknown.empty()) {
+      std::string names;
+      for (const auto& key : unknown)
+        names += (names.empty() ? "" : ", ") + json_string_literal(key);
+      add(out, fmt::format("Unrecognized key{}: {}", unknown.size() > 1 ? "s" : "", names));
+    }
+    if (types_only) return;
+
+    if (auto* required = member(schema, "required"); required && required->is_array())
+      for (const auto& name : *required) {
+        if (!name.is_string() || value.contains(name.get_ref<const std::string&>())) continue;
+        const auto& key = name.get_ref<const std::string&>();
+        const Json* wanted = in_map(properties, key) ? &properties->at(key) : nullptr;
+        // A key with a default may be left out: the release fills it in.
+        if (wanted && wanted->is_object() && wanted->contains("default")) continue;
+        path_.push_back(key);
+        const Json* type = wanted && wanted->is_object() ? member(*wanted, "type") : nullptr;
+        if (type && type->is_string())
+          add(out, fmt::format("Invalid input: expected {}, received undefined",
+                               *type == "integer" ? "number" : type->get<std::string>()));
+        else
+          add(out, "Invalid input");
+        path_.pop_back();
+      }
+
+    if (auto* names = member(schema, "propertyNames"))
+      for (const auto& [key, item] : value.items()) {
+        std::vector<ConfigIssue> issues;
+        check(*names, Json(key), depth + 1, false, nullptr, issues);
+        if (issues.empty()) continue;
+        path_.push_back(key);
+        add(out, "Invalid key in record");
+        path_.pop_back();
+      }
+    if (auto least = number_member(schema, "minProperties"); least && value.size() < *least)
+      add(out, fmt::format("Too small: expected object to have >={} keys", *least));
+    if (auto most = number_member(schema, "maxProperties"); most && value.size() > *most)
+      add(out, fmt::format("Too big: expected object to have <={} keys", *most));
+  }
+
+  void check_array(const Json& schema, const Json& value, int depth, bool types_only,
+                   std::vector<ConfigIssue>& out) {
+    if (auto* items = member(schema, "items")) {
+      if (items->is_array()) {
+        for (std::size_t at = 0; at < value.size() && at < items->size(); ++at)
+          below(std::to_string(at), (*items)[at], value[at], depth, types_only, out);
+        if (auto* extra = member(schema, "additionalItems");
+            extra && value.size() > items->size()) {
+          if (*extra == false && !types_only)
+            add(out, fmt::format("Too big: expected array to have <={} items", items->size()));
+          else if (extra->is_object())
+            for (std::size_t at = items->size(); at < value.size(); ++at)
+              below(std::to_string(at), *extra, value[at], depth, types_only, out);
+        }
+      } else {
+        for (std::size_t at = 0; at < value.size(); ++at)
+          below(std::to_string(at), *items, value[at], depth, types_only, out);
+      }
+    }
+    if (types_only) return;
+    if (auto least = number_member(schema, "minItems"); least && value.size() < *least)
+      add(out, fmt::format("Too small: expected array to have >={} items", *least));
+    if (auto most = number_member(schema, "maxItems"); most && value.size() > *most)
+      add(out, fmt::format("Too big: expected array to have <={} items", *most));
+    if (auto* unique = member(schema, "uniqueItems"); unique && *unique == true)
+      for (std::size_t at = 1; at < value.size(); ++at)
+        for (std::size_t before = 0; before < at; ++before)
+          if (value[at] == value[before]) {
+            add(out, "Invalid input: expected unique items");
+            return;
+          }
+    if (member(schema, "contains")) undecided();
+  }
+
+  void check_string(const Json& schema, const std::string& text, std::vector<ConfigIssue>& out) {
+    auto length = utf16_length(text);
+    if (auto least = number_member(schema, "minLength"); least && length < *least)
+      add(out, fmt::format("Too small: expected string to have >={} characters", *least));
+    if (auto most = number_member(schema, "maxLength"); most && length > *most)
+      add(out, fmt::format("Too big: expected string to have <={} characters", *most));
+    if (auto* pattern = member(schema, "pattern"); pattern && pattern->is_string()) {
+      auto matches = pattern_matches(pattern->get_ref<const std::string&>(), text);
+      if (!matches)
+        undecided();
+      else if (!*matches)
+        add(out, fmt::format("Invalid string: must match pattern /{}/",
+                             pattern->get_ref<const std::string&>()));
+    }
+  }
+
+  void check_number(const Json& schema, const Json& value, std::vector<ConfigIssue>& out) {
+    double number = value.get<double>();
+    auto bound = [&](const char* key) { return to_json_text(schema.at(key)); };
+    // Draft-04 writes an exclusive bound as a truth value beside the bound.
+    auto* exclusive_minimum = member(schema, "exclusiveMinimum");
+    auto* exclusive_maximum = member(schema, "exclusiveMaximum");
+    if (auto least = number_member(schema, "minimum")) {
+      if (exclusive_minimum && *exclusive_minimum == true) {
+        if (number <= *least)
+          add(out, fmt::format("Too small: expected number to be >{}", bound("minimum")));
+      } else if (number < *least) {
+        add(out, fmt::format("Too small: expected number to be >={}", bound("minimum")));
+      }
+    }
+    if (auto least = number_member(schema, "exclusiveMinimum"); least && number <= *least)
+      add(out, fmt::format("Too small: expected number to be >{}", bound("exclusiveMinimum")));
+    if (auto most = number_member(schema, "maximum")) {
+      if (exclusive_maximum && *exclusive_maximum == true) {
+        if (number >= *most)
+          add(out, fmt::format("Too big: expected number to be <{}", bound("maximum")));
+      } else if (number > *most) {
+        add(out, fmt::format("Too big: expected number to be <={}", bound("maximum")));
+      }
+    }
+    if (auto most = number_member(schema, "exclusiveMaximum"); most && number >= *most)
+      add(out, fmt::format("Too big: expected number to be <{}", bound("exclusiveMaximum")));
+    if (auto step = number_member(schema, "multipleOf"); step && *step > 0) {
+      double quotient = number / *step;
+      // Decimal steps are not exact in binary; a near-whole quotient passes.
+      if (std::abs(quotient - std::round(quotient)) > 1e-9 * std::max(1.0, std::abs(quotient)))
+        add(out, fmt::format("Invalid number: must be a multiple of {}", bound("multipleOf")));
+    }
+  }
+
+  const SchemaCheckOptions& options_;
+  std::vector<const Json*> resources_;
+  std::vector<std::string> path_;
+  // Keywords, patterns and references passed without a verdict so far.
+  long undecided_ = 0;
+};
+
+// ---- Slimming -------------------------------------------------------------
+
+Json slim(const Json& node) {
+  if (!node.is_object()) return node;
+  const Json* properties = member(node, "properties");
+  Json out = Json::object();
+  for (const auto& [key, item] : node.items()) {
+    if (key == "title" || key == "description" || key == "examples" || key == "$comment" ||
+        key == "default" || key == "deprecated" || key == "readOnly" || key == "writeOnly")
+      continue;
+    if ((key == "properties" || key == "patternProperties" || key == "$defs" ||
+         key == "definitions") &&
+        item.is_object()) {
+      Json map = Json::object();
+      for (const auto& [name, below] : item.items()) map[name] = slim(below);
+      out[key] = std::move(map);
+    } else if ((key == "anyOf" || key == "oneOf" || key == "allOf" || key == "items") &&
+               item.is_array()) {
+      Json list = Json::array();
+      for (const auto& below : item) list.push_back(slim(below));
+      out[key] = std::move(list);
+    } else if (key == "items" || key == "additionalProperties" || key == "additionalItems" ||
+               key == "propertyNames" || key == "not" || key == "if" || key == "then" ||
+               key == "else" || key == "contains") {
+      out[key] = slim(item);
+    } else if (key == "required" && item.is_array()) {
+      Json names = Json::array();
+      for (const auto& name : item) {
+        bool has_default = name.is_string() && properties && properties->is_object() &&
+                           properties->contains(name.get_ref<const std::string&>()) &&
+                           properties->at(name.get_ref<const std::string&>()).is_object() &&
+                           properties->at(name.get_ref<const std::string&>()).contains("default");
+        if (!has_default) names.push_back(name);
+      }
+      out[key] = std::move(names);
+    } else {
+      out[key] = item;
+    }
+  }
+  return out;
+}
+
+// ---- The installed release's schema ---------------------------------------
+
+std::filesystem::path cache_file() {
+  return shell::cache_dir() / "openclaw-config-schema.json";
+}
+
+Result<Json> learn_schema() {
+  // Warnings may stand before the document.
+  auto schema = QM_TRY(run_openclaw_json({"config", "schema"}, kSchemaLimit));
+  if (!schema.is_object() || !schema.contains("properties"))
+    return fail("openclaw config schema 的输出不是配置结构");
+  return slim_config_schema(schema);
+}
+
+std::optional<Json> cached_schema(const std::filesystem::path& file, const std::string& version) {
+  if (!platform::path_exists(file)) return std::nullopt;
+  auto text = platform::read_whole_file(file);
+  if (!text) return std::nullopt;
+  auto parsed = parse_json(*text);
+  if (!parsed || !parsed->is_object() || parsed->value("version", "") != version)
+    return std::nullopt;
+  auto schema = parsed->find("schema");
+  if (schema == parsed->end() || !schema->is_object()) return std::nullopt;
+  return std::move(*schema);
+}
+
+struct KnownSchema {
+  std::string version;
+  // The cache folder follows HOME; another HOME is another manager.
+  std::filesystem::path file;
+  std::shared_ptr<const Json> schema;
+};
+
+std::shared_ptr<const Json> schema_for(const std::string& version) {
+  static std::mutex mutex;
+  static std::optional<KnownSchema> known;
+  auto file = cache_file();
+  std::lock_guard lock(mutex);
+  if (known && known->version == version && known->file == file) return known->schema;
+  auto schema = cached_schema(file, version);
+  if (!schema) {
+    auto& logger = log::get(log::kConfig);
+    auto learned = learn_schema();
+    if (!learned) {
+      logger.warn("[配置] 读取 OpenClaw 配置结构失败: {}", learned.error());
+      return nullptr;
+    }
+    schema = std::move(*learned);
+    auto written = platform::write_file_creating_parent(
+        file, to_json_text(Json{{"version", version}, {"schema", *schema}}),
+        platform::FileSecrecy::kPlain);
+    if (!written) logger.warn("[配置] 保存 OpenClaw 配置结构缓存失败: {}", written.error());
+  }
+  known = KnownSchema{version, file, std::make_shared<const Json>(std::move(*schema))};
+  return known->schema;
+}
+
+}  // namespace
+
+const std::vector<SchemaSection>& plugin_schema_sections() {
+  static const std::vector<SchemaSection> sections = {{"channels", "*"},
+                                                      {"plugins", "entries", "*", "config"}};
+  return sections;
+}
+
+std::vector<ConfigIssue> schema_issues(const Json& schema, const Json& document,
+                                       const SchemaCheckOptions& options) {
+  std::vector<ConfigIssue> issues;
+  Checker(schema, options).check(schema, document, 0, false, nullptr, issues);
+  return issues;
+}
+
+Json slim_config_schema(const Json& schema) {
+  return slim(schema);
+}
+
+std::shared_ptr<const Json> openclaw_config_schema() {
+  auto version = installed_openclaw_version();
+  if (!version) return nullptr;
+  return schema_for(*version);
+}
+
+std::optional<std::vector<ConfigIssue>> openclaw_config_issues(const Json& document) {
+  auto schema = openclaw_config_schema();
+  if (!schema) return std::nullopt;
+  return schema_issues(*schema, document, {.types_only = plugin_schema_sections()});
+}
+
+}  // namespace qm::commands::config
