@@ -15,9 +15,9 @@ namespace {
 
 struct RoundTrip {
   const char* what;
-  const char* file;      // openclaw.json as the user wrote it
-  const char* cleared;   // the channel the clear takes
-  const char* plugins;   // `plugins` after that clear
+  const char* file;     // openclaw.json as the user wrote it
+  const char* cleared;  // the channel the clear takes
+  const char* plugins;  // `plugins` after that clear
 };
 
 const RoundTrip kRoundTrips[] = {
@@ -47,8 +47,7 @@ const RoundTrip kRoundTrips[] = {
   },
   messages: { groupChat: { historyLimit: 30 } },
 })json5",
-     "telegram",
-     R"({"allow":["discord","openai"],"entries":{"discord":{"enabled":false}}})"},
+     "telegram", R"({"allow":["discord","openai"],"entries":{"discord":{"enabled":false}}})"},
     {"accounts, a channel switched off, an allow list of one channel",
      R"json5({
   channels: {
@@ -75,7 +74,8 @@ const RoundTrip kRoundTrips[] = {
   },
   plugins: { allow: ["slack"], entries: { slack: { enabled: true }, feishu: { enabled: false } } },
 })json5",
-     "slack", R"({"allow":["slack"],"entries":{"slack":{"enabled":false},"feishu":{"enabled":false}}})"},
+     "slack",
+     R"({"allow":["slack"],"entries":{"slack":{"enabled":false},"feishu":{"enabled":false}}})"},
     {"DingTalk's legacy credentials, QQ Bot, WeChat accounts with routes, the keyed roster",
      R"json5({
   agents: { entries: { main: { default: true }, ops: { name: "Ops" } } },
@@ -100,8 +100,7 @@ const RoundTrip kRoundTrips[] = {
     },
   },
 })json5",
-     "dingtalk",
-     R"({"entries":{"qqbot":{"enabled":false},"openclaw-weixin":{"enabled":true}}})"},
+     "dingtalk", R"({"entries":{"qqbot":{"enabled":false},"openclaw-weixin":{"enabled":true}}})"},
 };
 
 // The document as OpenClaw reads it: an empty `agents.defaults`, which the
