@@ -1,7 +1,12 @@
 // The channel save and clear judged by the real OpenClaw: the release accepts
 // the file, lists the saved channel, and still loads the AI provider plug-ins
-// (an allow list made by the save would have switched them off).
+// (an allow list made by the save would have switched them off); a file as a
+// user writes it saved without edits keeps its meaning and its plug-ins, and a
+// clear switches off only the cleared channel's plug-in.
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string>
 
 #include "base/json.h"
 #include "commands/openclaw_json.h"
@@ -11,7 +16,97 @@
 namespace qm {
 namespace {
 
-using RealChannels = test::RealGatewayFixture;
+// The document without what the configuration store adds on reading, which
+// is no channel command's doing: an empty `agents.defaults`, which says
+// nothing, and on 2026.5 `plugins.bundledDiscovery` "compat" beside a
+// restricted allow list, which keeps the bundled plug-ins found.
+Json meaning(Json document) {
+  if (auto plugins = document.find("plugins"); plugins != document.end() && plugins->is_object())
+    if (plugins->value("bundledDiscovery", Json()) == "compat") plugins->erase("bundledDiscovery");
+  if (auto agents = document.find("agents"); agents != document.end() && agents->is_object()) {
+    if (auto defaults = agents->find("defaults");
+        defaults != agents->end() && *defaults == Json::object())
+      agents->erase(defaults);
+    if (agents->empty()) document.erase(agents);
+  }
+  return document;
+}
+
+class RealChannels : public test::RealGatewayFixture {
+ protected:
+  // A hand-written file around the fixture's gateway: JSON5 with comments,
+  // keys the manager does not model, ${ENV} tokens, a channel switched off,
+  // a top-level token beside accounts and an allow list of a few plug-ins.
+  std::string hand_written(const std::string& plugins) {
+    for (const char* name : {"TELEGRAM_BOT_TOKEN", "DISCORD_BOT_TOKEN", "DISCORD_ALERTS_TOKEN",
+                             "SLACK_BOT_TOKEN", "SLACK_APP_TOKEN"})
+      temp_->env.set(name, std::string("itest-") + name);
+    return R"(// my gateway
+{
+  gateway: { mode: "local", port: )" +
+           std::to_string(port_) + R"(, bind: "loopback",
+             auth: { mode: "token", token: ")" +
+           token_ + R"(" } },
+  channels: {
+    telegram: {
+      botToken: "${TELEGRAM_BOT_TOKEN}", // the default account
+      dmPolicy: "allowlist",
+      allowFrom: [123456789, "987654321"],
+      groups: { "-1001234567890": { requireMention: false } },
+      linkPreview: false,
+      customCommands: [{ command: "backup", description: "Run the backup" }],
+    },
+    discord: {
+      enabled: false,
+      token: "${DISCORD_BOT_TOKEN}",
+      accounts: { alerts: { token: "${DISCORD_ALERTS_TOKEN}", name: "Alerts" } },
+      guilds: { "123456789012345678": { requireMention: true, users: ["42"] } },
+    },
+    slack: {
+      mode: "socket",
+      accounts: { work: { botToken: "${SLACK_BOT_TOKEN}", appToken: "${SLACK_APP_TOKEN}" } },
+      defaultAccount: "work",
+      replyToMode: "all",
+    },
+  },
+  plugins: )" +
+           plugins +
+           R"(,
+  messages: { groupChat: { historyLimit: 30 } },
+}
+)";
+  }
+
+  static std::set<std::string> enabled_plugins() {
+    auto enabled = test::unhurried(test::enabled_openclaw_plugins);
+    EXPECT_TRUE(enabled.has_value()) << enabled.error();
+    return enabled.value_or(std::set<std::string>{});
+  }
+
+  // Clears telegram from the hand-written file with `plugins`: the release
+  // accepts the file and loads what it loaded before but telegram.
+  void clear_telegram_and_compare(const char* plugins) {
+    temp_->write(temp_->config_path(), hand_written(plugins));
+    auto before = enabled_plugins();
+    ASSERT_TRUE(before.contains("telegram"));
+    auto cleared = test::run_test_host(
+        {test::host_request(1, "clear_channel_config", {{"channelId", "telegram"}})})[1];
+    EXPECT_EQ(cleared.value("value", Json()), "telegram 配置已清空") << cleared.dump(2);
+    expect_valid_file();
+    before.erase("telegram");
+    EXPECT_EQ(enabled_plugins(), before);
+  }
+
+  // `openclaw.json` after the command, and the release's verdict on it.
+  void expect_valid_file() {
+    EXPECT_EQ(test::openclaw_config_verdict(), "valid") << test::read_text(temp_->config_path());
+  }
+};
+
+constexpr const char* kFewPlugins = R"({
+    allow: ["telegram", "discord", "slack", "openai"],
+    entries: { telegram: { enabled: true }, discord: { enabled: false } },
+  })";
 
 Json channel(const std::string& id, Json config) {
   return {{"channel",
@@ -53,6 +148,40 @@ TEST_F(RealChannels, a_saved_telegram_is_accepted_listed_and_leaves_the_provider
   file = test::read_json(temp_->config_path());
   EXPECT_FALSE(file["channels"].contains("qqbot")) << file.dump(2);
   EXPECT_EQ(test::openclaw_config_verdict(), "valid") << file.dump(2);
+}
+
+TEST_F(RealChannels, every_channel_saved_as_listed_keeps_a_hand_written_file_and_its_plugins) {
+  auto file = hand_written(kFewPlugins);
+  temp_->write(temp_->config_path(), file);
+  auto written = parse_json5(file);
+  ASSERT_TRUE(written) << written.error();
+  auto before = enabled_plugins();
+  ASSERT_TRUE(before.contains("telegram"));
+
+  auto listed = test::run_test_host({test::host_request(1, "get_channels_config")})[1];
+  ASSERT_TRUE(listed.value("value", Json()).is_array()) << listed.dump(2);
+  std::vector<Json> saves;
+  for (const auto& record : listed["value"])
+    saves.push_back(test::host_request(static_cast<int>(saves.size()) + 1, "save_channel_config",
+                                       {{"channel", record}}));
+  ASSERT_EQ(saves.size(), 9);
+  auto answers = test::run_test_host(saves);
+  for (const auto& [id, answer] : answers)
+    EXPECT_TRUE(answer.value("value", Json()).is_string()) << answer.dump(2);
+
+  EXPECT_EQ(meaning(test::read_json(temp_->config_path())), *written);
+  expect_valid_file();
+  EXPECT_EQ(enabled_plugins(), before);
+}
+
+TEST_F(RealChannels, a_clear_switches_off_only_the_cleared_channels_plugin) {
+  clear_telegram_and_compare(kFewPlugins);
+}
+
+TEST_F(RealChannels, a_clear_never_empties_an_allow_list_that_named_only_the_channel) {
+  // Emptied, the list would let every plug-in load.
+  clear_telegram_and_compare(
+      R"({ allow: ["telegram"], entries: { telegram: { enabled: true } } })");
 }
 
 }  // namespace

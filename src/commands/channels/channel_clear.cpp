@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/log.h"
 #include "commands/channels/channel_accounts.h"
 #include "commands/channels/channel_save.h"
@@ -34,16 +36,32 @@ void remove_channel_config(Json& document, std::string_view id) {
   if (is_weixin) prune_channel_bindings(document, {});
   Json* plugins = existing_object(document, "plugins");
   if (!plugins) return;
+  bool switched_off = false;
   if (auto allow = plugins->find("allow"); allow != plugins->end() && allow->is_array()) {
-    Json kept = Json::array();
-    for (auto& item : *allow)
-      if (item != Json(std::string(id)) &&
-          !(is_weixin && item == Json(std::string(kLegacyWeixinId))))
-        kept.push_back(std::move(item));
-    *allow = std::move(kept);
-    logger.info("[清空渠道配置] 已从 plugins.allow 中删除: {}", id);
+    auto is_channel_id = [&](const Json& item) {
+      return item == Json(std::string(id)) ||
+             (is_weixin && item == Json(std::string(kLegacyWeixinId)));
+    };
+    // OpenClaw reads an empty list as no restriction at all: a list that
+    // named only this channel keeps it, and the plug-in's entry switches it
+    // off instead.
+    if (!allow->empty() && std::ranges::all_of(*allow, is_channel_id)) {
+      switched_off = true;
+    } else {
+      Json kept = Json::array();
+      for (auto& item : *allow)
+        if (!is_channel_id(item)) kept.push_back(std::move(item));
+      *allow = std::move(kept);
+      logger.info("[清空渠道配置] 已从 plugins.allow 中删除: {}", id);
+    }
   }
-  if (Json* entries = existing_object(*plugins, "entries")) {
+  if (switched_off) {
+    Json& entries = object_member(*plugins, "entries");
+    entries[std::string(id)] = Json{{"enabled", false}};
+    for (const auto& item : (*plugins)["allow"])
+      entries[item.get<std::string>()] = Json{{"enabled", false}};
+    logger.info("[清空渠道配置] 已在 plugins.entries 中停用: {}", id);
+  } else if (Json* entries = existing_object(*plugins, "entries")) {
     entries->erase(std::string(id));
     if (is_weixin) entries->erase(std::string(kLegacyWeixinId));
     logger.info("[清空渠道配置] 已从 plugins.entries 中删除: {}", id);

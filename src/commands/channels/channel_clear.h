@@ -13,8 +13,10 @@ namespace qm::commands::channels {
 
 // The edit of the document (under the lock): removes `channels.<id>`, the id
 // from `plugins.allow` and `plugins.entries.<id>` (for WeChat also the legacy
-// `wechat` keys and every WeChat route binding). Creates nothing: a document
-// without `channels` or `plugins` gets neither.
+// `wechat` keys and every WeChat route binding). An allow list that names
+// only the channel is never emptied (OpenClaw would then load every plug-in):
+// it stays, and `plugins.entries.<id>` becomes {"enabled": false}. Creates
+// nothing else: a document without `channels` or `plugins` gets neither.
 void remove_channel_config(Json& document, std::string_view id);
 
 // The front-end command: refuses an id that is not one of the nine channels

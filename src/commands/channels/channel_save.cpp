@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "commands/channels/channel_accounts.h"
 #include "commands/channels/channel_commands.h"
-#include "commands/config/store/config_schema_keys.h"
+#include "commands/channels/channel_field_types.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/json_files.h"
 #include "commands/config/store/object_at.h"
@@ -61,7 +61,27 @@ const Json* member(const Json& object, std::string_view key) {
   return found == object.end() ? nullptr : &*found;
 }
 
-void move_flat_keys_into_accounts(Json& entry, const FlatAccountKeys& flat) {
+// Whether the record writes a value the stored entry does not hold: null
+// and absent count as the same.
+bool changes_value(const ChannelConfig& channel, const Json* stored, std::string_view key) {
+  auto submitted = channel.config.find(std::string(key));
+  if (submitted == channel.config.end()) return false;
+  const Json* before = stored ? member(*stored, key) : nullptr;
+  if (submitted->second.is_null()) return before && !before->is_null();
+  return !before || *before != submitted->second;
+}
+
+// Only a flat key the record changes is moved: a single-account channel the
+// user keeps at the top level (`botToken` beside `accounts` is OpenClaw's
+// default account) stays as written.
+void move_flat_keys_into_accounts(Json& entry, const Json* stored, const ChannelConfig& channel,
+                                  const FlatAccountKeys& flat) {
+  bool changed = std::ranges::any_of(flat.keys, [&](std::string_view key) {
+    auto submitted = channel.config.find(std::string(key));
+    return submitted != channel.config.end() && !submitted->second.is_null() &&
+           changes_value(channel, stored, key);
+  });
+  if (!changed) return;
   std::string default_id = "default";
   if (const Json* chosen = member(entry, "defaultAccount"); is_non_blank_text(chosen))
     default_id = trim(chosen->get_ref<const std::string&>());
@@ -69,7 +89,8 @@ void move_flat_keys_into_accounts(Json& entry, const FlatAccountKeys& flat) {
       accounts && accounts->is_object() && !accounts->empty()) {
     // The accounts already hold the settings: a stray top-level copy would
     // shadow them for the default account.
-    for (auto key : flat.keys) entry.erase(std::string(key));
+    for (auto key : flat.keys)
+      if (changes_value(channel, stored, key)) entry.erase(std::string(key));
     if (!is_non_blank_text(member(entry, "defaultAccount")))
       entry["defaultAccount"] = entry["accounts"].begin().key();
     return;
@@ -86,32 +107,61 @@ void move_flat_keys_into_accounts(Json& entry, const FlatAccountKeys& flat) {
   entry["defaultAccount"] = default_id;
 }
 
-Json channel_entry(const Json& channels, const ChannelConfig& channel,
+// The list answers DingTalk's legacy `appKey` / `appSecret` as `clientId` /
+// `clientSecret` where those are missing. A client key the record leaves as
+// the list showed it is no change: the stored keys stay as they are. One the
+// user changed replaces its legacy key.
+void settle_dingtalk_credentials(Json& entry, const Json* stored, const ChannelConfig& channel) {
+  for (auto [client, legacy] :
+       {std::pair<std::string, std::string>{"clientId", "appKey"}, {"clientSecret", "appSecret"}}) {
+    const Json* stored_client = stored ? member(*stored, client) : nullptr;
+    const Json* shown =
+        stored_client ? stored_client : (stored ? member(*stored, legacy) : nullptr);
+    auto submitted = channel.config.find(client);
+    Json sent = submitted == channel.config.end() ? Json() : submitted->second;
+    bool unchanged = submitted == channel.config.end() || (shown ? *shown == sent : sent.is_null());
+    if (!unchanged) {
+      entry.erase(legacy);
+      continue;
+    }
+    if (stored_client)
+      entry[client] = *stored_client;
+    else
+      entry.erase(client);
+    if (const Json* stored_legacy = stored ? member(*stored, legacy) : nullptr)
+      entry[legacy] = *stored_legacy;
+  }
+}
+
+// The stored entry of the channel, an object or none; for WeChat the one
+// from before the plug-in took the id "openclaw-weixin" when that is absent.
+const Json* stored_entry(const Json& channels, std::string_view id) {
+  const Json* stored = member(channels, id);
+  if (!stored && id == kWeixinId) stored = member(channels, kLegacyWeixinId);
+  return stored && stored->is_object() ? stored : nullptr;
+}
+
+Json channel_entry(const Json* stored, const ChannelConfig& channel,
                    const WeixinSubmission& weixin) {
   bool is_weixin = channel.id == kWeixinId;
-  const Json* stored = member(channels, channel.id);
-  // The entry from before the plug-in took the id "openclaw-weixin".
-  if (!stored && is_weixin) stored = member(channels, kLegacyWeixinId);
-  Json entry = stored && stored->is_object() ? *stored : Json::object();
-  entry["enabled"] = true;
+  Json entry = stored ? *stored : Json::object();
   if (is_weixin) {
     // Accounts the page took away all of are gone, not kept from the file.
     if (weixin.had_accounts && !channel.config.contains("accounts")) entry.erase("accounts");
     if (weixin.had_default_account && !channel.config.contains("defaultAccount"))
       entry.erase("defaultAccount");
   }
+  // `enabled` is written only when the record carries it in `config` (the
+  // list never does): the channel stays on or off as the user left it.
   for (const auto& [key, value] : channel.config) {
     if (value.is_null())
       entry.erase(key);
     else
       entry[key] = value;
   }
-  // The list answers them as clientId and clientSecret, which the page sends.
-  if (channel.id == "dingtalk") {
-    entry.erase("appKey");
-    entry.erase("appSecret");
-  }
-  if (const auto* flat = flat_keys_of(channel.id)) move_flat_keys_into_accounts(entry, *flat);
+  if (channel.id == "dingtalk") settle_dingtalk_credentials(entry, stored, channel);
+  if (const auto* flat = flat_keys_of(channel.id))
+    move_flat_keys_into_accounts(entry, stored, channel, *flat);
   if (is_weixin) normalize_channel_accounts(entry);
   return entry;
 }
@@ -176,37 +226,74 @@ WeixinSubmission prepare_weixin_submission(ChannelConfig& channel) {
   return weixin;
 }
 
+namespace {
+
+// The legacy WeChat plug-in id gives way to "openclaw-weixin" in
+// `plugins.allow` and `plugins.entries`, its entry (the user's switch and
+// settings) kept under the new id unless one is there already.
+void rename_legacy_weixin_plugin(Json& document) {
+  auto plugins = document.find("plugins");
+  if (plugins == document.end() || !plugins->is_object()) return;
+  const Json legacy(kLegacyWeixinId);
+  const Json current(kWeixinId);
+  if (auto allow = plugins->find("allow"); allow != plugins->end() && allow->is_array() &&
+                                           std::ranges::find(*allow, legacy) != allow->end()) {
+    // Added before the legacy id goes: a list that named only "wechat" must
+    // not become an empty one, which lets every plug-in load.
+    if (std::ranges::find(*allow, current) == allow->end()) allow->push_back(current);
+    remove_legacy_wechat_ids(*allow);
+  }
+  if (auto entries = plugins->find("entries"); entries != plugins->end() && entries->is_object()) {
+    auto former = entries->find(std::string(kLegacyWeixinId));
+    if (former == entries->end()) return;
+    if (!entries->contains(std::string(kWeixinId)))
+      (*entries)[std::string(kWeixinId)] = std::move(*former);
+    entries->erase(std::string(kLegacyWeixinId));
+  }
+}
+
+}  // namespace
+
 void register_channel_plugin(Json& document, std::string_view id) {
   const std::string key(id);
-  bool is_weixin = id == kWeixinId;
+  if (id == kWeixinId) rename_legacy_weixin_plugin(document);
   Json& plugins = object_member(document, "plugins");
   if (auto allow = plugins.find("allow"); allow != plugins.end() && is_non_empty_array(&*allow)) {
     if (std::find(allow->begin(), allow->end(), Json(key)) == allow->end()) allow->push_back(key);
-    if (is_weixin) remove_legacy_wechat_ids(*allow);
   }
   Json& entries = object_member(plugins, "entries");
   // OpenClaw refuses `channels.<id>` of a channel only a plug-in brings
   // unless the plug-in is named here.
-  // Only `enabled` is ours; the rest of the entry (the plug-in's `config`)
+  // Only `enabled` is ours; the rest of the entry (the plug-in's own `config`)
   // stays as the user or the plug-in left it.
   object_member(entries, key)["enabled"] = true;
-  if (is_weixin) entries.erase(std::string(kLegacyWeixinId));
 }
 
 Status put_channel_config(Json& document, const ChannelConfig& channel,
-                          const WeixinSubmission& weixin, const ChannelSaveSchema& schema) {
+                          const WeixinSubmission& weixin) {
   // A document that is no object is refused rather than replaced.
   if (!document.is_object()) return fail(config::invalid_config_format(""));
   bool is_weixin = channel.id == kWeixinId;
-  Json& channels = object_member(document, "channels");
-
-  if (schema.group_chat_visible_replies) {
-    Json& group_chat = object_member(object_member(document, "messages"), "groupChat");
-    if (!is_non_blank_text(member(group_chat, "visibleReplies")))
-      group_chat["visibleReplies"] = "automatic";
+  static const Json kNoChannels = Json::object();
+  const Json* stored_channels = member(document, "channels");
+  const Json* stored = stored_entry(stored_channels ? *stored_channels : kNoChannels, channel.id);
+  Json entry = channel_entry(stored, channel, weixin);
+  // A record with nothing in it for a channel that is not stored creates
+  // nothing: no entry, no plug-in.
+  if (!stored && entry.empty()) return ok();
+  // A channel the save sets up is switched on, and so is its plug-in; a
+  // stored one keeps its switch, and its plug-in settings, unless the user
+  // turned it on now.
+  bool turned_on = false;
+  if (!stored) {
+    if (!entry.contains("enabled")) entry["enabled"] = true;
+    turned_on = entry["enabled"] != Json(false);
+  } else {
+    const Json* before = member(*stored, "enabled");
+    turned_on = entry.value("enabled", Json()) == Json(true) && !(before && *before == Json(true));
   }
 
-  Json entry = channel_entry(channels, channel, weixin);
+  Json& channels = object_member(document, "channels");
   channels[channel.id] = std::move(entry);
   if (is_weixin) {
     channels.erase(std::string(kLegacyWeixinId));
@@ -218,7 +305,10 @@ Status put_channel_config(Json& document, const ChannelConfig& channel,
     prune_channel_bindings(document, slugs);
   }
 
-  register_channel_plugin(document, channel.id);
+  if (turned_on)
+    register_channel_plugin(document, channel.id);
+  else if (is_weixin)
+    rename_legacy_weixin_plugin(document);
   return ok();
 }
 
@@ -273,13 +363,13 @@ Result<std::string> save_channel_config(ChannelConfig channel) {
   logger.debug("[保存渠道配置] 环境文件路径: {}", path_text(shell::env_file_path()));
   // Read before the lock: the plug-in, another process, writes its list.
   auto weixin = prepare_weixin_submission(channel);
-  ChannelSaveSchema schema{
-      .group_chat_visible_replies =
-          config::openclaw_schema_has_key({"messages", "groupChat", "visibleReplies"}) != false};
+  // A value OpenClaw would refuse the whole file for is refused here, before
+  // anything is written.
+  QM_TRY_STATUS(check_channel_field_types(channel));
 
   QM_TRY_STATUS(config::run_config_transaction(
       {.label = "渠道配置"}, [&](config::ConfigEdit& edit) -> Status {
-        QM_TRY_STATUS(put_channel_config(edit.document(), channel, weixin, schema));
+        QM_TRY_STATUS(put_channel_config(edit.document(), channel, weixin));
         // The env file is changed under the same lock as openclaw.json.
         edit.after_save([&]() -> Status {
           remove_channel_env_values(channel.id);

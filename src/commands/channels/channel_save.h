@@ -1,7 +1,7 @@
 #pragma once
 // Saving one channel the channels page edited: its settings merged into
 // `channels.<id>`, single-account settings moved into `accounts`, the
-// channel's plug-in entry, the group-chat reply default, and for WeChat the
+// plug-in of a channel the save sets up, and for WeChat the
 // accounts the user removed, with their route bindings and the plug-in's
 // files of them.
 
@@ -38,28 +38,28 @@ bool is_non_blank_text(const Json* value);
 // missing or no object.
 Json& object_member(Json& object, const std::string& key);
 
-// What the installed release accepts of the keys the save adds itself.
-struct ChannelSaveSchema {
-  bool group_chat_visible_replies = true;
-};
-
 // Names a channel's plug-in in the document: `plugins.entries.<id>.enabled`
 // true (the rest of the entry, the plug-in's own `config`, kept) and the id
 // added to a `plugins.allow` that already lists plug-ins. A new or empty allow
 // list would switch off every plug-in it does not name (the AI providers among
 // them), so an absent or empty one stays as it is. For WeChat the legacy
-// `wechat` id leaves both. A `plugins` or `plugins.entries` that is no object
-// becomes one.
+// `wechat` id gives way to "openclaw-weixin" in both. A `plugins` or
+// `plugins.entries` that is no object becomes one.
 void register_channel_plugin(Json& document, std::string_view id);
 
-// The edit of the document (under the lock): `channels.<id>` rebuilt from the
-// stored entry and the prepared record, enabled; `messages.groupChat.
-// visibleReplies` "automatic" unless set; the channel's plug-in registered
-// (register_channel_plugin). For WeChat also the legacy `wechat` channel goes
-// and route bindings to accounts the entry no longer holds are dropped. A document that is no
-// object is refused ("openclaw.json 配置格式无效").
+// The edit of the document (under the lock): the stored `channels.<id>` with
+// the prepared record merged in (null removes a key). A channel the save sets
+// up is switched on and its plug-in registered (register_channel_plugin); a
+// stored channel keeps its `enabled` and its plug-in settings unless the
+// record's `config` sends `enabled` true. Single-account keys the record
+// changes at the top level move into `accounts`; DingTalk's legacy
+// credentials give way to the client ones the user changed. A record with
+// nothing in it for a channel that is not stored writes nothing. For WeChat
+// also the legacy `wechat` channel goes and route bindings to accounts the
+// entry no longer holds are dropped. A document that is no object is refused
+// ("openclaw.json 配置格式无效").
 Status put_channel_config(Json& document, const ChannelConfig& channel,
-                          const WeixinSubmission& weixin, const ChannelSaveSchema& schema);
+                          const WeixinSubmission& weixin);
 
 // Whether a WeChat account id names its files by itself: not empty, no "." or
 // "..", no "/", "\\", ":", ".." or control character. The plug-in writes
@@ -78,7 +78,8 @@ void remove_weixin_account_files(const std::vector<std::string>& removed_ids);
 void remove_channel_env_values(std::string_view id);
 
 // The front-end command: refuses an id that is not one of the nine channels
-// ("渠道 ID 无效: <id as a JSON string>"), saves under the configuration
+// ("渠道 ID 无效: <id as a JSON string>") and a value of the wrong type
+// (check_channel_field_types), saves under the configuration
 // transaction ("渠道配置") and answers "<channel_type> 配置已保存". Errors:
 // the load's, the save's or the gateway refresh's text.
 Result<std::string> save_channel_config(ChannelConfig channel);

@@ -80,6 +80,40 @@ TEST_F(ChannelClear, weixin_also_drops_its_legacy_keys_and_every_weixin_route) {
   EXPECT_TRUE(fs::exists(account_file));
 }
 
+TEST_F(ChannelClear, an_allow_list_naming_only_the_channel_stays_and_its_plugin_goes_off) {
+  // Emptied, the list would let every plug-in load.
+  struct Case {
+    const char* id;
+    const char* plugins;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"telegram",
+       R"({"allow":["telegram"],"entries":{"telegram":{"enabled":true,"config":{"a":1}}}})",
+       R"({"allow":["telegram"],"entries":{"telegram":{"enabled":false}}})"},
+      {"telegram", R"({"allow":["telegram","telegram"]})",
+       R"({"allow":["telegram","telegram"],"entries":{"telegram":{"enabled":false}}})"},
+      {"openclaw-weixin", R"({"allow":["wechat"],"entries":{"wechat":{"enabled":true}}})",
+       R"({"allow":["wechat"],"entries":{"openclaw-weixin":{"enabled":false},"wechat":{"enabled":false}}})"},
+      {"telegram", R"({"allow":[],"entries":{"telegram":{"enabled":true}}})",
+       R"({"allow":[],"entries":{}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plugins);
+    write_config(std::string(R"({"channels":{"telegram":{"botToken":"t"}},"plugins":)") +
+                 c.plugins + "}");
+    qm::testing::LogCapture log(log::kConfig);
+    ASSERT_TRUE(clear_channel_config(c.id));
+    Json saved = config();
+    EXPECT_EQ(saved["plugins"], Json::parse(c.expected));
+    EXPECT_FALSE(saved["channels"].contains(c.id));
+    bool kept = !saved["plugins"]["allow"].empty();
+    EXPECT_EQ(log.count(std::string("[清空渠道配置] 已在 plugins.entries 中停用: ") + c.id),
+              kept ? 1 : 0)
+        << log.text();
+  }
+}
+
 TEST_F(ChannelClear, a_channel_never_stored_still_saves_and_creates_nothing) {
   write_config(R"({"channels":{},"plugins":{"allow":[],"entries":{}}})");
   qm::testing::LogCapture log(log::kConfig);

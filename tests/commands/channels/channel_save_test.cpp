@@ -52,7 +52,8 @@ TEST_F(ChannelSave, telegram_token_moves_into_the_default_account_and_names_its_
   // No allow list is made: a new one would switch off every other plug-in.
   EXPECT_EQ(saved["plugins"], Json::parse(R"({"entries":{"openai":{"enabled":true},
       "telegram":{"enabled":true}}})"));
-  EXPECT_EQ(saved["messages"], Json::parse(R"({"groupChat":{"visibleReplies":"automatic"}})"));
+  // Nobody chose a reply mode for groups: none is written.
+  EXPECT_FALSE(saved.contains("messages")) << saved.dump(2);
   EXPECT_EQ(test::read_text(temp.state / "env"), "export OTHER=keep");
   EXPECT_EQ(log.count("[保存渠道配置] 保存渠道配置: telegram (telegram)"), 1) << log.text();
   EXPECT_EQ(log.count("[保存渠道配置] ✓ telegram 配置保存成功"), 1) << log.text();
@@ -90,20 +91,24 @@ TEST_F(ChannelSave, merges_the_record_into_the_stored_entry_and_the_plugin_setti
       {"a named default account takes the token", "{}", "telegram",
        R"({"botToken":"t","defaultAccount":" ops "})",
        R"({"channels":{"telegram":{"enabled":true,"accounts":{"ops":{"botToken":"t"}},"defaultAccount":"ops"}},
-           "plugins":{"entries":{"telegram":{"enabled":true}}},
-           "messages":{"groupChat":{"visibleReplies":"automatic"}}})"},
-      {"stored accounts drop the top-level copy and name the first account",
+           "plugins":{"entries":{"telegram":{"enabled":true}}}})"},
+      {"stored accounts drop the top-level copy the record sends and name the first account",
        R"({"channels":{"slack":{"accounts":{"b":{},"a":{"botToken":"x"}}}}})", "slack",
        R"({"botToken":"stray","mode":"socket"})",
-       R"({"channels":{"slack":{"enabled":true,"accounts":{"a":{"botToken":"x"},"b":{}},"defaultAccount":"a"}},
-           "plugins":{"entries":{"slack":{"enabled":true}}},
-           "messages":{"groupChat":{"visibleReplies":"automatic"}}})"},
-      {"null removes a member, unnamed members stay, a record switched off is saved on",
-       R"({"channels":{"whatsapp":{"enabled":false,"dmPolicy":"open","groupPolicy":"open"}}})",
+       R"({"channels":{"slack":{"accounts":{"a":{"botToken":"x"},"b":{}},"defaultAccount":"a"}}})"},
+      {"null removes a member, unnamed members stay, a channel switched off stays off with its "
+       "plug-in",
+       R"({"channels":{"whatsapp":{"enabled":false,"dmPolicy":"open","groupPolicy":"open"}},
+           "plugins":{"allow":["openai"]}})",
        "whatsapp", R"({"dmPolicy":null,"authDir":null,"allowFrom":["+1"]})",
-       R"({"channels":{"whatsapp":{"enabled":true,"groupPolicy":"open","allowFrom":["+1"]}},
-           "plugins":{"entries":{"whatsapp":{"enabled":true}}},
-           "messages":{"groupChat":{"visibleReplies":"automatic"}}})"},
+       R"({"channels":{"whatsapp":{"enabled":false,"groupPolicy":"open","allowFrom":["+1"]}},
+           "plugins":{"allow":["openai"]}})"},
+      {"a channel the user switches on switches its plug-in on",
+       R"({"channels":{"whatsapp":{"enabled":false}},
+           "plugins":{"allow":["openai"],"entries":{"whatsapp":{"enabled":false,"config":{"a":1}}}}})",
+       "whatsapp", R"({"enabled":true})",
+       R"({"channels":{"whatsapp":{"enabled":true}},
+           "plugins":{"allow":["openai","whatsapp"],"entries":{"whatsapp":{"enabled":true,"config":{"a":1}}}}})"},
       {"the plug-in entry is switched on and keeps its config, a listing allow list gets the id "
        "once",
        R"({"plugins":{"allow":["openai","feishu"],"entries":{"feishu":{"enabled":false,"config":{"a":1}}}},
@@ -116,33 +121,38 @@ TEST_F(ChannelSave, merges_the_record_into_the_stored_entry_and_the_plugin_setti
        R"({"plugins":{"entries":{"discord":"on","slack":{"enabled":false}}}})", "discord",
        R"({"token":"t"})",
        R"({"channels":{"discord":{"enabled":true,"accounts":{"default":{"token":"t"}},"defaultAccount":"default"}},
-           "plugins":{"entries":{"discord":{"enabled":true},"slack":{"enabled":false}}},
-           "messages":{"groupChat":{"visibleReplies":"automatic"}}})"},
-      {"an empty allow list stays empty, a blank reply mode becomes automatic",
+           "plugins":{"entries":{"discord":{"enabled":true},"slack":{"enabled":false}}}})"},
+      {"an empty allow list stays empty, the reply mode is left alone",
        R"({"plugins":{"allow":[]},"messages":{"groupChat":{"visibleReplies":" "}}})", "qqbot",
        R"({"appId":"1"})",
        R"({"channels":{"qqbot":{"enabled":true,"appId":"1"}},
            "plugins":{"allow":[],"entries":{"qqbot":{"enabled":true}}},
-           "messages":{"groupChat":{"visibleReplies":"automatic"}}})"},
-      {"plug-in and message settings of the wrong type are made over",
+           "messages":{"groupChat":{"visibleReplies":" "}}})"},
+      {"plug-in and channel settings of the wrong type are made over",
        R"({"plugins":["x"],"messages":"m","channels":"c"})", "imessage",
        R"({"cliPath":"imsg","service":null})",
        R"({"channels":{"imessage":{"enabled":true,"accounts":{"default":{"cliPath":"imsg"}},"defaultAccount":"default"}},
            "plugins":{"entries":{"imessage":{"enabled":true}}},
-           "messages":{"groupChat":{"visibleReplies":"automatic"}}})"},
-      {"dingtalk's app credentials give way to the client ones",
+           "messages":"m"})"},
+      {"dingtalk's app credentials give way to the client ones the user changed",
        R"({"channels":{"dingtalk":{"appKey":"k","appSecret":"s","robotCode":"r"}}})", "dingtalk",
        R"({"clientId":"k2","clientSecret":"s2"})",
-       R"({"channels":{"dingtalk":{"enabled":true,"clientId":"k2","clientSecret":"s2","robotCode":"r"}},
-           "plugins":{"entries":{"dingtalk":{"enabled":true}}},
-           "messages":{"groupChat":{"visibleReplies":"automatic"}}})"},
-      {"wechat's legacy entry moves to openclaw-weixin and its legacy ids go",
+       R"({"channels":{"dingtalk":{"clientId":"k2","clientSecret":"s2","robotCode":"r"}}})"},
+      {"wechat's legacy entry moves to openclaw-weixin with its plug-in switch",
        R"({"channels":{"wechat":{"dmPolicy":"pairing"}},
            "plugins":{"allow":["wechat","openai"],"entries":{"wechat":{"enabled":true}}}})",
        "openclaw-weixin", R"({"groupPolicy":"open"})",
-       R"({"channels":{"openclaw-weixin":{"enabled":true,"dmPolicy":"pairing","groupPolicy":"open"}},
-           "plugins":{"allow":["openai","openclaw-weixin"],"entries":{"openclaw-weixin":{"enabled":true}}},
-           "messages":{"groupChat":{"visibleReplies":"automatic"}}})"},
+       R"({"channels":{"openclaw-weixin":{"dmPolicy":"pairing","groupPolicy":"open"}},
+           "plugins":{"allow":["openai","openclaw-weixin"],"entries":{"openclaw-weixin":{"enabled":true}}}})"},
+      {"a legacy wechat allow list of one is never emptied",
+       R"({"channels":{"wechat":{"enabled":false}},
+           "plugins":{"allow":["wechat"],"entries":{"wechat":{"enabled":false}}}})",
+       "openclaw-weixin", R"({"dmPolicy":"open"})",
+       R"({"channels":{"openclaw-weixin":{"enabled":false,"dmPolicy":"open"}},
+           "plugins":{"allow":["openclaw-weixin"],"entries":{"openclaw-weixin":{"enabled":false}}}})"},
+      {"a record with nothing in it for a channel never stored writes nothing",
+       R"({"plugins":{"allow":["openai"]}})", "whatsapp", R"({"authDir":null,"allowFrom":null})",
+       R"({"plugins":{"allow":["openai"]}})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,7 +162,7 @@ TEST_F(ChannelSave, merges_the_record_into_the_stored_entry_and_the_plugin_setti
     Json saved = config();
     Json expected = Json::parse(c.expected);
     for (const char* key : {"channels", "plugins", "messages"})
-      EXPECT_EQ(saved[key], expected[key]) << key;
+      EXPECT_EQ(saved.value(key, Json()), expected.value(key, Json())) << key << saved.dump(2);
   }
   // Saved twice, the id stands once in the allow list.
   write_config(R"({"plugins":{"allow":["openai"]}})");
@@ -184,7 +194,7 @@ TEST_F(ChannelSave, removed_weixin_accounts_lose_their_files_and_routes_and_noth
   EXPECT_EQ(*answer, "openclaw-weixin 配置已保存");
   Json saved = config();
   EXPECT_EQ(saved["channels"]["openclaw-weixin"],
-            Json::parse(R"({"enabled":true,"accounts":{"a":{"name":"A"}},"defaultAccount":"a"})"));
+            Json::parse(R"({"accounts":{"a":{"name":"A"}},"defaultAccount":"a"})"));
   EXPECT_EQ(saved["bindings"], Json::parse(R"([
       {"agentId":"x","match":{"channel":"openclaw-weixin","accountId":"a"}},
       {"agentId":"z","match":{"channel":"openclaw-weixin","accountId":"*"}},
@@ -234,7 +244,7 @@ TEST_F(ChannelSave, weixin_accounts_stay_unless_the_record_names_accounts) {
   temp.write(account_file, "{}");
   ASSERT_TRUE(save_channel_config(record("openclaw-weixin", R"({"dmPolicy":"open"})")));
   EXPECT_EQ(config()["channels"]["openclaw-weixin"],
-            Json::parse(R"({"enabled":true,"dmPolicy":"open","accounts":{"a":{"name":"A"}},
+            Json::parse(R"({"dmPolicy":"open","accounts":{"a":{"name":"A"}},
                 "defaultAccount":"a"})"));
   EXPECT_EQ(config()["bindings"].size(), 3);
   EXPECT_TRUE(fs::exists(weixin() / "accounts.json"));
@@ -245,11 +255,55 @@ TEST_F(ChannelSave, weixin_accounts_stay_unless_the_record_names_accounts) {
   auto answer = save_channel_config(record("openclaw-weixin", R"({"accounts":
       {"default":{"dmPolicy":"pairing","name":"默认账号","enabled":true}},"defaultAccount":"default"})"));
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(config()["channels"]["openclaw-weixin"], Json::parse(R"({"enabled":true})"));
+  EXPECT_EQ(config()["channels"]["openclaw-weixin"], Json::object());
   EXPECT_EQ(config()["bindings"],
             Json::parse(R"([{"agentId":"r","type":"acp","match":{"channel":"openclaw-weixin"}}])"));
   EXPECT_FALSE(fs::exists(weixin() / "accounts.json"));
   EXPECT_FALSE(fs::exists(account_file));
+}
+
+TEST_F(ChannelSave, a_value_openclaw_would_refuse_the_file_for_is_refused_and_nothing_written) {
+  const char* stored =
+      R"({"channels":{"discord":{"enabled":false}},"plugins":{"allow":["openai"]}})";
+  struct Case {
+    const char* id;
+    const char* submitted;
+    const char* error;
+  };
+  const Case refused[] = {
+      {"discord", R"({"token":12345})", "discord 配置无效: token 必须是文本或密钥引用"},
+      {"telegram", R"({"accounts":{"default":{"botToken":true}}})",
+       "telegram 配置无效: accounts.default.botToken 必须是文本或密钥引用"},
+      {"telegram", R"({"accounts":{"ops":"t"}})",
+       "telegram 配置无效: accounts.ops 必须是 JSON 对象"},
+      {"slack", R"({"requireMention":"yes"})",
+       "slack 配置无效: requireMention 必须是 true 或 false"},
+      {"feishu", R"({"allowFrom":"ou_1"})", "feishu 配置无效: allowFrom 必须是文本列表"},
+      {"feishu", R"({"accounts":{"a":{"allowFrom":[{"id":1}]}}})",
+       "feishu 配置无效: accounts.a.allowFrom 必须是文本列表"},
+      {"whatsapp", R"({"groups":[]})", "whatsapp 配置无效: groups 必须是 JSON 对象"},
+      {"qqbot", R"({"appId":102030})", "qqbot 配置无效: appId 必须是文本"},
+      {"dingtalk", R"({"clientSecret":["s"]})",
+       "dingtalk 配置无效: clientSecret 必须是文本或密钥引用"},
+      {"imessage", R"({"defaultTo":{"to":"+1"}})", "imessage 配置无效: defaultTo 必须是文本或数字"},
+      {"telegram", R"({"defaultAccount":1})", "telegram 配置无效: defaultAccount 必须是文本"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.submitted);
+    write_config(stored);
+    auto answer = save_channel_config(record(c.id, c.submitted));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(test::read_text(temp.config_path()), stored);
+  }
+  EXPECT_TRUE(refresh.labels.empty());
+
+  // What OpenClaw takes: env references, secret references, numeric ids, null.
+  write_config(stored);
+  auto answer = save_channel_config(record("discord", R"({"token":"${DISCORD_BOT_TOKEN}",
+      "accounts":{"alerts":{"token":{"source":"env","provider":"default","id":"ALERTS"}}},
+      "allowFrom":[123456789012345678,"42"],"defaultTo":null,"guilds":{"1":{}}})"));
+  ASSERT_TRUE(answer) << answer.error();
 }
 
 TEST_F(ChannelSave, only_the_nine_channel_ids_are_saved) {

@@ -31,8 +31,22 @@ const setAccount = (form: ChannelForm, index: number, key: string, text: string)
 };
 
 describe("the config a save sends", () => {
-  test("Telegram settings at the channel level move into the default account", () => {
-    const config = sent("telegram", { botToken: "123:abc", dmPolicy: "open" });
+  test.each([
+    ["telegram", { botToken: "${TELEGRAM_BOT_TOKEN}", dmPolicy: "open", streaming: { mode: "partial" } }],
+    ["slack", { mode: "socket", accounts: { work: { botToken: "xoxb", name: "Work" } }, defaultAccount: "work" }],
+    ["discord", { enabled: false, token: "t", accounts: { alerts: { token: "${ALERTS}" } } }],
+    ["qqbot", { appId: "1", clientSecret: "s" }],
+    ["dingtalk", { clientId: "k" }],
+    ["openclaw-weixin", { accounts: { a: { name: "A", enabled: false } }, defaultAccount: "a" }],
+    ["feishu", {}],
+  ])("a save of %s without edits sends nothing: no default is written, nothing moves", (id, config) => {
+    expect(sent(id, config)).toEqual({});
+  });
+
+  test("edited Telegram settings at the channel level move into the default account", () => {
+    const config = sent("telegram", { botToken: "123:old", dmPolicy: "open" }, (form) =>
+      setAccount(form, 0, "botToken", "123:abc"),
+    );
     expect(config.accounts).toEqual({
       default: { name: "默认账号", enabled: true, botToken: "123:abc", dmPolicy: "open", groupPolicy: "allowlist" },
     });
@@ -50,20 +64,41 @@ describe("the config a save sends", () => {
       expect(config[key], key).toBeNull();
   });
 
-  test("a save without edits keeps the root rules and policy of a multi-account channel in its accounts", () => {
+  test("stored accounts take only the changed fields; the channel-level rules they inherit stay", () => {
     const groups = { "-100": { requireMention: false } };
-    const config = sent("telegram", { dmPolicy: "open", groups, accounts: { ops: { botToken: "a" } } });
-    expect(config.accounts).toEqual({
-      ops: { enabled: true, botToken: "a", dmPolicy: "open", groupPolicy: "allowlist", groups },
+    const config = sent(
+      "telegram",
+      { dmPolicy: "open", groups, accounts: { ops: { botToken: "a", custom: 1 }, news: { botToken: "b" } } },
+      (form) => {
+        setAccount(form, 0, "botToken", "a2");
+        setAccount(form, 1, "groupPolicy", "open");
+      },
+    );
+    expect(config).toEqual({
+      accounts: { ops: { botToken: "a2", custom: 1 }, news: { botToken: "b", groupPolicy: "open" } },
+      defaultAccount: "ops",
     });
-    expect(config.groups).toBeNull();
-    expect(config.defaultAccount).toBe("ops");
+  });
+
+  test("a channel-level field is sent when its text changed, and only then", () => {
+    expect(
+      sent("qqbot", { appId: "1", clientSecret: "s" }, (form) => {
+        form.channelValues.appId = "2";
+      }),
+    ).toEqual({ appId: "2" });
+    expect(
+      sent("dingtalk", { clientId: "k", dmPolicy: "open" }, (form) => {
+        form.channelValues.dmPolicy = "";
+      }),
+    ).toEqual({ dmPolicy: "allowlist" });
   });
 
   test("a channel-level rule set that is no object is dropped, never blocks the save", () => {
-    const config = sent("feishu", { groups: ["oc_1"], requireMention: "x", appId: "cli", appSecret: "s" });
+    const config = sent("feishu", { groups: ["oc_1"], requireMention: "x", appId: "cli", appSecret: "s" }, (form) =>
+      setAccount(form, 0, "appSecret", "s2"),
+    );
     expect(config.groups).toBeNull();
-    expect(config.accounts).toMatchObject({ default: { appId: "cli", appSecret: "s" } });
+    expect(config.accounts).toMatchObject({ default: { appId: "cli", appSecret: "s2" } });
   });
 
   test("a bad rule set inside an account fails the save with the field's label", () => {
@@ -85,12 +120,16 @@ describe("the config a save sends", () => {
     expect(work).not.toHaveProperty("appToken");
   });
 
-  test("WeChat without accounts clears accounts and the default; QQ Bot sends neither", () => {
-    expect(sent("openclaw-weixin", {})).toMatchObject({ accounts: null, defaultAccount: null });
-    const qq = sent("qqbot", { appId: "1", clientSecret: "s", accounts: { a: {} } });
-    expect(qq).toMatchObject({ appId: "1", clientSecret: "s", groupPolicy: "allowlist", groups: null });
-    expect(qq).not.toHaveProperty("accounts");
-    expect(qq).not.toHaveProperty("defaultAccount");
+  test("WeChat whose accounts were all deleted clears accounts and the default; QQ Bot sends neither", () => {
+    const weixin = sent("openclaw-weixin", { accounts: { a: { name: "A" } } }, (form) => {
+      form.accounts = [];
+      form.defaultAccountId = "";
+    });
+    expect(weixin).toMatchObject({ accounts: null, defaultAccount: null });
+    const qq = sent("qqbot", { appId: "1", clientSecret: "s", accounts: { a: {} } }, (form) => {
+      form.channelValues.groupPolicy = "open";
+    });
+    expect(qq).toEqual({ groupPolicy: "open" });
   });
 
   test("the default account falls back to the first written one when it is not written", () => {
@@ -101,11 +140,13 @@ describe("the config a save sends", () => {
   });
 
   test("an account named __proto__ is written under its own key", () => {
-    const config = sent("telegram", JSON.parse('{"accounts": {"__proto__": {"botToken": "1"}}}'));
+    const config = sent("telegram", JSON.parse('{"accounts": {"__proto__": {"botToken": "1"}}}'), (form) =>
+      setAccount(form, 0, "botToken", "2"),
+    );
     const accounts = config.accounts as Record<string, unknown>;
     expect(Object.keys(accounts)).toEqual(["__proto__"]);
     expect(Object.getPrototypeOf(accounts)).toBe(Object.prototype);
-    expect(accounts["__proto__"]).toMatchObject({ botToken: "1" });
+    expect(accounts["__proto__"]).toEqual({ botToken: "2" });
     expect(config.defaultAccount).toBe("__proto__");
   });
 });

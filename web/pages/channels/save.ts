@@ -57,13 +57,7 @@ function sameValues(a: FormValues, b: FormValues): boolean {
 /** The form differs, as text, from what the stored channel gives. */
 export function isDirty(form: ChannelForm, channel: ChannelConfig, type: ChannelTypeDef): boolean {
   const stored = storedForm(channel, type);
-  if (form.defaultAccountId !== stored.defaultAccountId) return true;
-  if (!sameValues(form.channelValues, stored.channelValues)) return true;
-  if (form.accounts.length !== stored.accounts.length) return true;
-  return form.accounts.some(
-    (account, index) =>
-      account.id !== stored.accounts[index].id || !sameValues(account.values, stored.accounts[index].values),
-  );
+  return !sameValues(form.channelValues, stored.channelValues) || accountsChanged(form, stored);
 }
 
 function filled(value: unknown): boolean {
@@ -108,10 +102,22 @@ export function refuseSave(channelId: string, type: ChannelTypeDef, form: Channe
 }
 
 /**
- * The `config` object a save sends (null removes a stored key). A multi-account
- * channel keeps its settings in its accounts: its channel-level keys are sent as
- * null without converting the stored text, so a stored value of the wrong shape
- * never blocks the save. Throws for a JSON field whose text is no JSON object.
+ * The `config` object a save sends (null removes a stored key): only what the
+ * user changed, so a save without edits sends nothing and a value the form
+ * shows by default is written only when the user chose it.
+ *
+ * - Channel-level fields (QQ Bot, DingTalk) are sent when their text differs
+ *   from the stored one.
+ * - A multi-account channel whose accounts are stored edits them in place:
+ *   each stored account keeps its keys and takes only the fields whose text
+ *   changed (a field the account's new mode hides goes); the channel-level
+ *   settings the accounts inherit stay where the user keeps them.
+ * - A multi-account channel kept at the channel level (no stored accounts)
+ *   that the user edited moves its settings into the accounts: its
+ *   channel-level keys are sent as null without converting the stored text,
+ *   so a stored value of the wrong shape never blocks the save.
+ *
+ * Throws for a changed JSON field whose text is no JSON object.
  */
 export function buildChannelConfig(
   channel: ChannelConfig,
@@ -119,24 +125,32 @@ export function buildChannelConfig(
   form: ChannelForm,
 ): Record<string, unknown> {
   const config: Record<string, unknown> = {};
+  const stored = storedForm(channel, type);
   const merged = accountFieldList(channel.id, type);
   const settingsInAccounts = merged.length > 0 && isMultiAccountChannel(channel.id);
 
-  for (const field of type.fields) {
-    if (settingsInAccounts) config[field.key] = null;
-    else
-      config[field.key] = isFieldVisible(field, channel.id, form.channelValues)
-        ? toConfigValue(field, form.channelValues[field.key] ?? "")
-        : null;
+  if (!settingsInAccounts) {
+    for (const field of type.fields) {
+      const text = form.channelValues[field.key] ?? "";
+      if (text === (stored.channelValues[field.key] ?? "")) continue;
+      config[field.key] = isFieldVisible(field, channel.id, form.channelValues) ? toConfigValue(field, text) : null;
+    }
   }
-  if (settingsInAccounts) {
+  if (merged.length === 0 || !accountsChanged(form, stored)) return config;
+
+  const storedAccounts = isPlainObject(channel.config.accounts) ? channel.config.accounts : {};
+  const storedValues = new Map(stored.accounts.map((account) => [account.id, account.values]));
+  const inPlace = Object.keys(storedAccounts).length > 0;
+  if (!inPlace && settingsInAccounts) {
+    for (const field of type.fields) config[field.key] = null;
     for (const field of merged) if (field.key !== "name" && field.key !== "enabled") config[field.key] = null;
   }
-  if (merged.length === 0) return config;
 
   const mergedKeys = new Set(merged.map((field) => field.key));
-  const storedAccounts = isPlainObject(channel.config.accounts) ? channel.config.accounts : {};
-  const written = form.accounts.filter((account) => accountHasValues(merged, account.values, channel.id));
+  const keptInPlace = (account: ChannelAccount) => inPlace && Object.hasOwn(storedAccounts, account.id);
+  const written = form.accounts.filter(
+    (account) => keptInPlace(account) || accountHasValues(merged, account.values, channel.id),
+  );
   if (written.length === 0) {
     config.accounts = null;
     config.defaultAccount = null;
@@ -146,15 +160,30 @@ export function buildChannelConfig(
   // otherwise set the object's prototype and be lost from the save.
   const accounts: Record<string, unknown> = Object.fromEntries(
     written.map((account) => {
+      const before = Object.hasOwn(storedAccounts, account.id) ? storedAccounts[account.id] : undefined;
+      const previous = storedValues.get(account.id);
+      if (keptInPlace(account) && previous) {
+        const entry = new Map(Object.entries(isPlainObject(before) ? before : {}));
+        for (const field of merged) {
+          const text = account.values[field.key] ?? "";
+          const visible = isFieldVisible(field, channel.id, account.values);
+          const wasVisible = isFieldVisible(field, channel.id, previous);
+          if (visible && text === (previous[field.key] ?? "")) continue;
+          if (!visible && !wasVisible) continue;
+          const value = visible ? toConfigValue(field, text) : null;
+          if (value === null) entry.delete(field.key);
+          else entry.set(field.key, value);
+        }
+        return [account.id, Object.fromEntries(entry)];
+      }
       const entry: [string, unknown][] = [];
       for (const field of merged) {
         if (!isFieldVisible(field, channel.id, account.values)) continue;
         const value = toConfigValue(field, account.values[field.key] ?? "");
         if (value !== null) entry.push([field.key, value]);
       }
-      const stored = Object.hasOwn(storedAccounts, account.id) ? storedAccounts[account.id] : undefined;
-      if (isPlainObject(stored)) {
-        for (const [key, value] of Object.entries(stored)) if (!mergedKeys.has(key)) entry.push([key, value]);
+      if (isPlainObject(before)) {
+        for (const [key, value] of Object.entries(before)) if (!mergedKeys.has(key)) entry.push([key, value]);
       }
       return [account.id, Object.fromEntries(entry)];
     }),
@@ -163,6 +192,16 @@ export function buildChannelConfig(
   const wanted = form.defaultAccountId.trim() || form.accounts[0]?.id || "";
   config.defaultAccount = Object.hasOwn(accounts, wanted) ? wanted : written[0].id;
   return config;
+}
+
+/** The account list (ids, order, values) or the default account differs from the stored one. */
+function accountsChanged(form: ChannelForm, stored: ChannelForm): boolean {
+  if (form.defaultAccountId !== stored.defaultAccountId) return true;
+  if (form.accounts.length !== stored.accounts.length) return true;
+  return form.accounts.some(
+    (account, index) =>
+      account.id !== stored.accounts[index].id || !sameValues(account.values, stored.accounts[index].values),
+  );
 }
 
 /** A failure text's one-line summary for the panels (the full text is never shown). */

@@ -1,0 +1,21 @@
+#pragma once
+// The JSON types of the channel keys the channels page edits. OpenClaw
+// refuses the whole file for one value of the wrong type (a numeric bot
+// token), and with it every `openclaw` command, so a save checks what it is
+// about to write before anything is written.
+
+#include <string_view>
+
+#include "base/result.h"
+#include "commands/channels/channel_records.h"
+
+namespace qm::commands::channels {
+
+// Checks the values of the record's `config` that the page's forms edit, at
+// the channel's top level and in each of its `accounts` (null, which removes
+// a key, always passes; keys the page does not edit are the release's to
+// judge). Refuses the first wrong one: "<id> 配置无效: <path> 必须是<kind>",
+// e.g. "discord 配置无效: token 必须是文本或密钥引用".
+Status check_channel_field_types(const ChannelConfig& channel);
+
+}  // namespace qm::commands::channels
