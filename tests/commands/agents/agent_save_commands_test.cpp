@@ -183,7 +183,9 @@ TEST_F(AgentSaveCommands, a_deleted_agent_takes_only_its_entry_and_its_own_bindi
 }
 
 TEST_F(AgentSaveCommands, a_file_without_a_roster_gets_the_installed_releases_form) {
-  test::use_release(temp, "2026.9.6", test::object_schema({{"agents", {{"entries", {}}}}}));
+  // A version of its own: the schema's keys are kept per version in the process.
+  test::use_release(temp, "2026.9.106-agents",
+                    test::object_schema({{"agents", {{"entries", {}}}}}));
   write_config(std::string(kNoRoster));
   auto agents = get_agents_list();
   ASSERT_TRUE(agents) << agents.error();
