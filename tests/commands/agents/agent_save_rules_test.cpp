@@ -115,9 +115,9 @@ TEST_F(AgentSaveRules, a_new_agent_in_an_empty_document_follows_the_builtin_main
                 {"sandbox", {{"mode", "Off"}}},
                 {"tools", Json::object()},
                 {"groupChat", {{"mentionPatterns", {"@a"}}}}};
+  // No `bindings` appear for an agent without any.
   EXPECT_EQ(document,
-            Json({{"agents", {{"defaults", Json::object()}, {"list", {main_entry(), entry}}}},
-                  {"bindings", Json::array()}}));
+            Json({{"agents", {{"defaults", Json::object()}, {"list", {main_entry(), entry}}}}}));
 }
 
 // The record as list_agents reads it, with one edit.
