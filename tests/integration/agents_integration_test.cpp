@@ -1,6 +1,7 @@
 // The agent saves judged by the real OpenClaw: after them the release accepts
 // the file and lists the agents, each workspace where the manager put it.
 #include <map>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,178 @@ TEST_F(RealAgents, saved_agents_are_accepted_and_listed_with_workspaces_under_th
   EXPECT_EQ(by_id["research-bot"].value("workspace", ""),
             path_text(temp_->home / ".openclaw" / "workspace-research-bot"))
       << listed->dump(2);
+}
+
+// A user's file for each release (the keyed roster on 2026.9.6), with
+// `@GATEWAY@` for the fixture's gateway section.
+constexpr std::string_view kListFile = R"(// kept by hand
+{
+  gateway: @GATEWAY@,
+  agents: {
+    defaults: { workspace: "~/claw/ws",
+                model: { primary: "moonshot/kimi-k2.5", fallbacks: ["openai/gpt-5.2"] } },
+    list: [
+      { id: "main", default: true, workspace: "~/claw/ws",
+        identity: { name: "Claw", avatar: "avatars/claw.png" }, heartbeat: { every: "30m" },
+        subagents: { allowAgents: ["helper"], model: "openai/gpt-5.2" } },
+      { id: "helper", workspace: "${CLAW_ROOT}/helper",
+        model: { primary: "openai/gpt-5.2", fallbacks: ["moonshot/kimi-k2.5"] },
+        thinkingDefault: "high", reasoningDefault: "stream", params: { temperature: 0.3 },
+        tts: { auto: "inbound" }, skills: ["github"], runtime: { type: "embedded" },
+        identity: { name: "Helper", emoji: "🛠️", theme: "chores", avatar: "avatars/helper.png" },
+        sandbox: { mode: "non-main", scope: "agent" },
+        tools: { profile: "coding", allow: ["browser"], deny: ["exec"], elevated: { enabled: false } },
+        groupChat: { mentionPatterns: ["@helper"], historyLimit: 30 } },
+      { id: "coder", workspace: "~/claw/coder" },  // shown by its id
+    ],
+  },
+  bindings: [
+    { agentId: "main", match: { channel: "telegram" } },
+    { agentId: "helper", type: "acp", match: { channel: "telegram", peer: { kind: "group", id: "-100123" } } },
+    { agentId: "coder", match: { channel: "telegram", peer: { kind: "direct", id: "42" } } },
+    { agentId: "helper", type: "route", comment: "desk", match: { channel: "discord", guildId: "77" } },
+  ],
+  channels: { telegram: { botToken: "${TELEGRAM_BOT_TOKEN}", dmPolicy: "pairing" } },
+  tools: { allow: ["exec", "process", "read", "write"] },
+  plugins: { allow: ["telegram"] },
+})";
+
+constexpr std::string_view kKeyedFile = R"(// kept by hand
+{
+  gateway: @GATEWAY@,
+  agents: {
+    ownership: "explicit",
+    defaults: { workspace: "~/claw/ws", systemAgent: { agentId: "main" },
+                heartbeat: { agentId: "main" }, utilityModel: "openai/gpt-5.2-mini",
+                model: { primary: "moonshot/kimi-k2.5", fallbacks: ["openai/gpt-5.2"] } },
+    entries: {
+      main: { workspace: "~/claw/ws", identity: { name: "Claw", avatar: "avatars/claw.png" },
+              heartbeat: { every: "30m" },
+              subagents: { allowAgents: ["helper"], model: "openai/gpt-5.2" } },
+      helper: { workspace: "${CLAW_ROOT}/helper", utilityModel: "openai/gpt-5.2-mini",
+                model: { primary: "openai/gpt-5.2", fallbacks: ["moonshot/kimi-k2.5"] },
+                thinkingDefault: "high", reasoningDefault: "stream", params: { temperature: 0.3 },
+                tts: { auto: "inbound" }, skills: ["github"], runtime: { type: "embedded" },
+                identity: { name: "Helper", emoji: "🛠️", theme: "chores", avatar: "avatars/helper.png" },
+                sandbox: { mode: "non-main", scope: "agent" },
+                tools: { profile: "coding", allow: ["browser"], deny: ["exec"], elevated: { enabled: false } },
+                groupChat: { mentionPatterns: ["@helper"], historyLimit: 30 } },
+      coder: { workspace: "~/claw/coder" },  // shown by its id
+    },
+  },
+  talk: { agentId: "main" },
+  bindings: [
+    { agentId: "main", match: { channel: "telegram" } },
+    { agentId: "helper", type: "acp", match: { channel: "telegram", peer: { kind: "group", id: "-100123" } } },
+    { agentId: "coder", match: { channel: "telegram", peer: { kind: "direct", id: "42" } } },
+    { agentId: "helper", type: "route", comment: "desk", match: { channel: "discord", guildId: "77" } },
+  ],
+  channels: { telegram: { botToken: "${TELEGRAM_BOT_TOKEN}", dmPolicy: "pairing" } },
+  tools: { allow: ["exec", "process", "read", "write"] },
+  plugins: { allow: ["telegram"] },
+})";
+
+class RealAgentsOnAUsersFile : public RealAgents {
+ protected:
+  // Writes the file of this release with the fixture's gateway; answers what
+  // it means.
+  Json write_users_file(std::string_view text) {
+    temp_->env.set("CLAW_ROOT", path_text(temp_->home / "claw"));
+    temp_->env.set("TELEGRAM_BOT_TOKEN", "123456:itest-token");
+    auto gateway = test::read_json(temp_->config_path())["gateway"].dump();
+    std::string file(text);
+    file.replace(file.find("@GATEWAY@"), std::string_view("@GATEWAY@").size(), gateway);
+    temp_->write(temp_->config_path(), file);
+    auto meaning = parse_json5(file);
+    EXPECT_TRUE(meaning) << meaning.error();
+    return meaning ? *meaning : Json();
+  }
+  static Json run(const std::string& cmd, Json args) {
+    return test::run_test_host({test::host_request(1, cmd, std::move(args))})[1];
+  }
+};
+
+TEST_F(RealAgentsOnAUsersFile, saving_its_agents_keeps_the_file_accepted_and_its_plugins_enabled) {
+  bool keyed = test::real_openclaw_version() == "2026.9.6";
+  const Json before = write_users_file(keyed ? kKeyedFile : kListFile);
+  ASSERT_EQ(test::openclaw_config_verdict(), "valid");
+  auto plugins_before = test::enabled_openclaw_plugins();
+  ASSERT_TRUE(plugins_before) << plugins_before.error();
+
+  auto listed = run("get_agents_list", Json::object()).value("value", Json());
+  ASSERT_TRUE(listed.is_array()) << listed.dump(2);
+  Json helper;
+  for (const auto& agent : listed) {
+    EXPECT_EQ(run("save_agent", {{"agent", agent}}).value("value", Json()),
+              "Agent " + agent["name"].get<std::string>() + " 已保存");
+    EXPECT_EQ(test::read_json(temp_->config_path()), before) << agent.dump(2);
+    if (agent["id"] == "helper") helper = agent;
+  }
+
+  // An edit: the name changes, the role is cleared, the agent takes a telegram
+  // account; the rest of its entry and the bindings it does not own stay.
+  ASSERT_TRUE(helper.is_object()) << listed.dump(2);
+  helper["name"] = "Helper Two";
+  helper["theme"] = nullptr;
+  helper["bindings"] = Json::parse(R"([{"channel":"telegram","accountId":"bot2"}])");
+  EXPECT_EQ(run("save_agent", {{"agent", helper}}).value("value", Json()),
+            "Agent Helper Two 已保存");
+  auto file = test::read_json(temp_->config_path());
+  Json expected = before;
+  Json& entry = keyed ? expected["agents"]["entries"]["helper"] : expected["agents"]["list"][1];
+  entry["identity"]["name"] = "Helper Two";
+  entry["identity"].erase("theme");
+  expected["bindings"].push_back(
+      Json::parse(R"({"agentId":"helper","match":{"channel":"telegram","accountId":"bot2"}})"));
+  EXPECT_EQ(file, expected) << file.dump(2);
+
+  EXPECT_EQ(test::openclaw_config_verdict(), "valid") << file.dump(2);
+  auto plugins_after = test::enabled_openclaw_plugins();
+  ASSERT_TRUE(plugins_after) << plugins_after.error();
+  EXPECT_EQ(*plugins_after, *plugins_before);
+}
+
+TEST_F(RealAgentsOnAUsersFile, a_file_without_a_roster_gets_the_releases_own_form) {
+  bool keyed = test::real_openclaw_version() == "2026.9.6";
+  const Json before = write_users_file(R"({
+    gateway: @GATEWAY@,
+    agents: { defaults: { workspace: "~/claw/ws", thinkingDefault: "low" } },  // main alone
+  })");
+  auto listed = run("get_agents_list", Json::object()).value("value", Json());
+  ASSERT_TRUE(listed.is_array() && listed.size() == 1) << listed.dump(2);
+  EXPECT_EQ(run("save_agent", {{"agent", listed[0]}}).value("value", Json()),
+            "Agent 主智能体 已保存");
+  EXPECT_EQ(test::read_json(temp_->config_path()), before);
+
+  Json main = listed[0];
+  main["model"] = "openai/gpt-5.2";
+  ASSERT_EQ(run("save_agent", {{"agent", main}}).value("value", Json()), "Agent 主智能体 已保存");
+  ASSERT_EQ(run("save_agent", {{"agent", agent("writer", "Writer", Json::array())}})
+                .value("value", Json()),
+            "Agent Writer 已保存");
+  auto file = test::read_json(temp_->config_path());
+  EXPECT_EQ(file["agents"].contains("list"), !keyed) << file.dump(2);
+  EXPECT_EQ(file["agents"].contains("entries"), keyed) << file.dump(2);
+  // What the page shows for an implicit main is not written; its workspace is.
+  Json main_entry = keyed ? file["agents"]["entries"]["main"] : file["agents"]["list"][0];
+  main_entry.erase("id");
+  main_entry.erase("default");
+  EXPECT_EQ(main_entry, Json::parse(R"({"workspace":"~/claw/ws","model":"openai/gpt-5.2"})"))
+      << file.dump(2);
+
+  auto verdict = test::validate_openclaw_config();
+  ASSERT_TRUE(verdict) << verdict.error();
+  EXPECT_EQ(verdict->value("valid", false), true) << verdict->dump(2);
+  // No migration of a legacy form is left for the release to do.
+  EXPECT_EQ(verdict->value("warnings", Json::array()), Json::array()) << verdict->dump(2);
+  auto agents =
+      commands::run_openclaw_json({"agents", "list", "--json"}, std::chrono::seconds(240));
+  ASSERT_TRUE(agents) << agents.error();
+  for (const auto& row : *agents) {
+    if (row.value("id", "") != "main") continue;
+    EXPECT_EQ(row.value("workspace", ""), path_text(temp_->home / "claw" / "ws"))
+        << agents->dump(2);
+  }
 }
 
 }  // namespace

@@ -18,11 +18,11 @@ Result<std::vector<AgentConfig>> get_agents_list();
 // "Agent {} 已保存" with the record's name.
 Result<std::string> save_agent(const AgentConfig& agent);
 
-// Makes the agent the one default (full save, "代理配置"); answers
+// Makes the agent the one default (plain write, "代理配置"); answers
 // "默认 Agent 已设为 {}".
 Result<std::string> set_default_agent(const std::string& agent_id);
 
-// Removes the agent and its bindings (full save, "代理配置"); its folders
+// Removes the agent and its bindings (plain write, "代理配置"); its folders
 // stay. "main" is refused with "无法删除主智能体". Answers "Agent {} 已删除".
 Result<std::string> delete_agent(const std::string& agent_id);
 

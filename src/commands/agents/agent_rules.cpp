@@ -58,19 +58,46 @@ std::vector<std::string> strings_at(const Json& value, std::string_view key) {
   return strings;
 }
 
+bool is_route_binding(const Json& binding) {
+  const Json* type = member(binding, "type");
+  return !type || !type->is_string() || *type == "route";
+}
+
+// The channel account a binding routes as a whole: a route binding whose
+// `match` names a channel and at most an account. Anything narrower (a peer,
+// guild, team or roles) or of another type is no account route.
+std::optional<AgentBinding> account_route_of(const Json& binding) {
+  if (!binding.is_object() || !is_route_binding(binding)) return std::nullopt;
+  const Json* match = member(binding, "match");
+  if (!match || !match->is_object()) return std::nullopt;
+  auto channel = string_at(*match, "channel");
+  if (!channel) return std::nullopt;
+  for (const auto& [key, value] : match->items())
+    if (key != "channel" && key != "accountId") return std::nullopt;
+  return AgentBinding{*channel, string_at(*match, "accountId")};
+}
+
+std::optional<std::string> account_route_key(const Json& binding) {
+  auto route = account_route_of(binding);
+  if (!route) return std::nullopt;
+  return binding_route_key(route->channel, route->account_id
+                                               ? std::optional<std::string_view>(*route->account_id)
+                                               : std::nullopt);
+}
+
+bool names_agent(const Json& binding, std::string_view id) {
+  auto agent = string_at(binding, "agentId");
+  return agent && *agent == id;
+}
+
 // The iterator step over the document's bindings: from `position`, the next
-// element routed to `id`, and the position after it.
+// account route of `id`, and the position after it.
 std::optional<std::pair<AgentBinding, std::size_t>> next_agent_binding_of(
     std::span<const Json> bindings, std::size_t position, std::string_view id) {
   for (; position < bindings.size(); ++position) {
     const Json& binding = bindings[position];
-    auto agent = string_at(binding, "agentId");
-    if (!agent || *agent != id) continue;
-    const Json* match = member(binding, "match");
-    if (!match || !match->is_object()) continue;
-    auto channel = string_at(*match, "channel");
-    if (!channel) continue;
-    return std::pair{AgentBinding{*channel, string_at(*match, "accountId")}, position + 1};
+    if (!names_agent(binding, id)) continue;
+    if (auto route = account_route_of(binding)) return std::pair{*route, position + 1};
   }
   return std::nullopt;
 }
@@ -122,6 +149,8 @@ std::vector<Json> agent_entries(const Json& document) {
   return entries;
 }
 
+// The "main" the list shows while the roster has none. Its name, theme and
+// sub-agent rights are what the page shows; they are never written.
 Json builtin_main_entry(const Json& document) {
   const Json* workspace = at_path(document, {"agents", "defaults", "workspace"});
   std::string path = workspace && workspace->is_string()
@@ -152,8 +181,6 @@ void create_agent_folder(const fs::path& folder, std::string_view label) {
 
 // ---- the roster of the writers -------------------------------------------------
 
-enum class RosterForm { kList, kEntries };
-
 // The `agents` object and its roster: the `agents.list` array or the keyed
 // `agents.entries` object.
 struct Roster {
@@ -161,19 +188,55 @@ struct Roster {
   Json* items;
 };
 
-Result<Roster> writable_roster(Json& document) {
+// Refuses a document whose agent parts a writer cannot edit, before anything
+// changes.
+Status check_agent_parts(const Json& document) {
+  if (!document.is_object()) return fail(config::invalid_config_format(""));
+  auto present = [](const Json* value) { return value && !value->is_null(); };
+  if (const Json* agents = member(document, "agents"); present(agents)) {
+    if (!agents->is_object()) return fail(config::invalid_config_format("agents"));
+    const Json* entries = member(*agents, "entries");
+    if (present(entries) && !entries->is_object())
+      return fail(config::invalid_config_format("agents.entries"));
+    const Json* list = member(*agents, "list");
+    if (!present(entries) && present(list) && !list->is_array())
+      return fail(config::invalid_config_format("agents.list"));
+  }
+  if (const Json* bindings = member(document, "bindings");
+      present(bindings) && !bindings->is_array())
+    return fail(config::invalid_config_format("bindings"));
+  return ok();
+}
+
+bool has_roster(const Json& document) {
+  const Json* agents = member(document, "agents");
+  if (!agents || agents->is_null()) return false;
+  if (!agents->is_object()) return true;
+  auto present = [&](std::string_view key) {
+    const Json* value = member(*agents, key);
+    return value && !value->is_null();
+  };
+  return present("entries") || present("list");
+}
+
+Result<Roster> writable_roster(Json& document, RosterForm fresh) {
+  QM_TRY_STATUS(check_agent_parts(document));
   const Json* present = member(document, "agents");
   bool made = !present || present->is_null();
+  bool keyed = !has_roster(document) ? fresh == RosterForm::kEntries : false;
   Json* agents = QM_TRY(config::object_at(document, {"agents"}));
   if (made) (*agents)["defaults"] = Json::object();
   if (auto found = agents->find("entries"); found != agents->end()) {
     if (found->is_object()) return Roster{RosterForm::kEntries, &*found};
-    if (!found->is_null()) return fail(config::invalid_config_format("agents.entries"));
     agents->erase(found);
+  }
+  if (keyed) {
+    agents->erase("list");
+    Json& entries = (*agents)["entries"] = Json::object();
+    return Roster{RosterForm::kEntries, &entries};
   }
   Json& list = (*agents)["list"];
   if (list.is_null()) list = Json::array();
-  if (!list.is_array()) return fail(config::invalid_config_format("agents.list"));
   return Roster{RosterForm::kList, &list};
 }
 
@@ -249,13 +312,17 @@ void settle_keyed_ownership(Json& document, const Json& entries) {
     agents.erase("ownership");
 }
 
+bool given(const std::optional<std::string>& text) {
+  return text && !trim(*text).empty();
+}
+
+// The entry of a new agent, from the record alone.
 Json entry_of(const AgentConfig& agent, RosterForm form) {
   Json entry = Json::object();
   if (form == RosterForm::kList) {
     entry["id"] = agent.id;
     if (agent.is_default) entry["default"] = true;
   }
-  auto given = [](const std::optional<std::string>& text) { return text && !trim(*text).empty(); };
   Json identity = {{"name", agent.name}, {"emoji", agent.emoji}};
   if (given(agent.theme)) identity["theme"] = *agent.theme;
   entry["identity"] = std::move(identity);
@@ -278,20 +345,32 @@ Json entry_of(const AgentConfig& agent, RosterForm form) {
   return entry;
 }
 
-Result<Roster> ensured_roster(Json& document) {
-  auto roster = QM_TRY(writable_roster(document));
+// The entry that makes the implicit "main" explicit. Its workspace is the one
+// it already works in: in a roster, a "main" without one that is not the only
+// agent gets a folder of its own (workspace-main). The text of
+// `agents.defaults.workspace` is taken as written, `~` and `${…}` included.
+Json written_main_entry(const Json& document, RosterForm form) {
+  Json entry = Json::object();
+  if (form == RosterForm::kList) entry["id"] = "main";
+  const Json* workspace = at_path(document, {"agents", "defaults", "workspace"});
+  if (workspace && workspace->is_string() &&
+      !trim(workspace->get_ref<const std::string&>()).empty())
+    entry["workspace"] = *workspace;
+  else
+    entry["workspace"] = path_text(default_workspace_dir());
+  return entry;
+}
+
+Result<Roster> ensured_roster(Json& document, RosterForm fresh) {
+  auto roster = QM_TRY(writable_roster(document, fresh));
   Json& items = *roster.items;
   if (roster.form == RosterForm::kList) {
     if (std::ranges::none_of(items, [](const Json& entry) { return has_id(entry, "main"); }))
-      items.insert(items.begin(), builtin_main_entry(document));
+      items.insert(items.begin(), written_main_entry(document, RosterForm::kList));
     keep_one_default_in_list(items);
     return roster;
   }
-  if (!items.contains("main")) {
-    Json main = builtin_main_entry(document);
-    main.erase("id");
-    items["main"] = std::move(main);
-  }
+  if (!items.contains("main")) items["main"] = written_main_entry(document, RosterForm::kEntries);
   auto owner = system_agent_of(document);
   if (!owner) owner = legacy_default_in_entries(items);
   // The explicit ownership written below refuses any legacy marker, so the
@@ -306,31 +385,190 @@ Result<Roster> ensured_roster(Json& document) {
   return roster;
 }
 
-bool names_agent(const Json& binding, std::string_view id) {
-  auto agent = string_at(binding, "agentId");
-  return agent && *agent == id;
+// ---- the modelled fields of a stored entry ---------------------------------------
+
+// The object at `key` of the entry, made (in place of a value of another type,
+// which reads as empty) when missing.
+Json& object_in(Json& entry, std::string_view key) {
+  Json& value = entry[std::string(key)];
+  if (!value.is_object()) value = Json::object();
+  return value;
 }
 
-bool is_route_binding(const Json& binding) {
-  const Json* type = member(binding, "type");
-  return !type || !type->is_string() || *type == "route";
+// Sets or removes one key of a nested object; an object left empty by the
+// removal goes with it.
+void put_nested(Json& entry, std::string_view parent, std::string_view key,
+                std::optional<Json> value) {
+  if (value) {
+    object_in(entry, parent)[std::string(key)] = std::move(*value);
+    return;
+  }
+  auto found = entry.find(parent);
+  if (found == entry.end() || !found->is_object()) return;
+  found->erase(std::string(key));
+  if (found->empty()) entry.erase(found);
 }
 
-// Whether a save of `agent` keeps a binding: anything but a route binding of
-// the agent itself or on an account the agent now claims.
-bool retain_binding_for_saved_agent(const AgentConfig& agent,
-                                    const std::set<std::string, std::less<>>& claimed,
-                                    const Json& binding) {
-  if (!binding.is_object() || !is_route_binding(binding)) return true;
-  const Json* match = member(binding, "match");
-  if (!match || !match->is_object()) return true;
-  auto channel = string_at(*match, "channel");
-  if (!channel) return true;
-  auto account = string_at(*match, "accountId");
-  auto key = binding_route_key(*channel,
-                               account ? std::optional<std::string_view>(*account) : std::nullopt);
-  if (!key) return true;
-  return !names_agent(binding, agent.id) && !claimed.contains(*key);
+std::optional<Json> text_if_given(const std::optional<std::string>& text) {
+  if (!given(text)) return std::nullopt;
+  return Json(*text);
+}
+
+std::optional<Json> list_if_any(const std::vector<std::string>& items) {
+  if (items.empty()) return std::nullopt;
+  return Json(items);
+}
+
+bool same_entry_fields(const AgentConfig& read, const AgentConfig& agent) {
+  return read.name == agent.name && read.emoji == agent.emoji && read.theme == agent.theme &&
+         read.workspace == normalize_workspace_path(agent.workspace) &&
+         read.agent_dir == agent.agent_dir && read.model == agent.model &&
+         read.sandbox_mode == agent.sandbox_mode && read.tools_profile == agent.tools_profile &&
+         read.tools_allow == agent.tools_allow && read.tools_deny == agent.tools_deny &&
+         read.mention_patterns == agent.mention_patterns &&
+         read.subagent_allow == agent.subagent_allow && read.is_default == agent.is_default;
+}
+
+// Writes into the stored entry the fields in which the record differs from
+// what was read of it, each as a new entry would have it; a cleared field is
+// removed. Keys the record does not model, and fields it did not change, keep
+// their stored text (a `model` object keeps its fallbacks, `~/…` stays
+// unexpanded).
+void merge_changed_fields(Json& entry, const AgentConfig& read, const AgentConfig& agent) {
+  if (!entry.is_object()) entry = Json::object();
+  if (agent.name != read.name) object_in(entry, "identity")["name"] = agent.name;
+  if (agent.emoji != read.emoji) object_in(entry, "identity")["emoji"] = agent.emoji;
+  if (agent.theme != read.theme) put_nested(entry, "identity", "theme", text_if_given(agent.theme));
+  if (normalize_workspace_path(agent.workspace) != read.workspace)
+    entry["workspace"] = normalize_workspace_path(agent.workspace);
+  if (agent.agent_dir != read.agent_dir) {
+    std::optional<std::filesystem::path> expanded;
+    if (given(agent.agent_dir)) expanded = shell::expand_user_path(*agent.agent_dir);
+    if (expanded)
+      entry["agentDir"] = path_text(*expanded);
+    else
+      entry.erase("agentDir");
+  }
+  if (agent.model != read.model) {
+    Json* model = entry.contains("model") ? &entry["model"] : nullptr;
+    if (!given(agent.model))
+      entry.erase("model");
+    else if (model && model->is_object())
+      (*model)["primary"] = *agent.model;
+    else
+      entry["model"] = *agent.model;
+  }
+  if (agent.sandbox_mode != read.sandbox_mode)
+    put_nested(
+        entry, "sandbox", "mode",
+        agent.sandbox_mode == "off" ? std::nullopt : std::optional<Json>(agent.sandbox_mode));
+  if (agent.tools_profile != read.tools_profile)
+    put_nested(entry, "tools", "profile", text_if_given(agent.tools_profile));
+  if (agent.tools_allow != read.tools_allow)
+    put_nested(entry, "tools", "allow", list_if_any(agent.tools_allow));
+  if (agent.tools_deny != read.tools_deny)
+    put_nested(entry, "tools", "deny", list_if_any(agent.tools_deny));
+  if (agent.mention_patterns != read.mention_patterns)
+    put_nested(entry, "groupChat", "mentionPatterns", list_if_any(agent.mention_patterns));
+  if (agent.subagent_allow != read.subagent_allow)
+    put_nested(entry, "subagents", "allowAgents", list_if_any(agent.subagent_allow));
+}
+
+// Writes the entry of `agent` (merged into the stored one when `read` is what
+// was listed of it) and settles the default.
+Status write_entry(Json& document, const AgentConfig& agent, const AgentConfig* read,
+                   RosterForm fresh) {
+  auto roster = QM_TRY(ensured_roster(document, fresh));
+  Json& items = *roster.items;
+  if (roster.form == RosterForm::kList) {
+    auto found =
+        std::ranges::find_if(items, [&](const Json& item) { return has_id(item, agent.id); });
+    auto index = static_cast<std::size_t>(found - items.begin());
+    if (found == items.end())
+      items.push_back(entry_of(agent, roster.form));
+    else
+      merge_changed_fields(*found, read ? *read : agent_from_config_entry(*found, {}), agent);
+    if (agent.is_default) {
+      mark_default_in_list(items, index);
+    } else {
+      items[index].erase("default");
+      keep_one_default_in_list(items);
+    }
+    return ok();
+  }
+  if (auto found = items.find(agent.id); found == items.end())
+    items[agent.id] = entry_of(agent, roster.form);
+  else
+    merge_changed_fields(*found, read ? *read : agent_from_config_entry(*found, {}), agent);
+  auto owner = system_agent_of(document);
+  if (agent.is_default && owner != agent.id)
+    QM_TRY_STATUS(name_default_in_entries(document, items, agent.id));
+  else if (!agent.is_default && owner == agent.id && agent.id != "main")
+    QM_TRY_STATUS(name_default_in_entries(document, items, "main"));
+  settle_keyed_ownership(document, items);
+  return ok();
+}
+
+// Moves the route bindings to the record's channel accounts: only the accounts
+// it dropped or added change; see put_agent.
+void put_route_bindings(Json& document, const AgentConfig& agent) {
+  std::set<std::string, std::less<>> held;
+  for (const auto& binding : document_bindings(document))
+    if (names_agent(binding, agent.id))
+      if (auto key = account_route_key(binding)) held.insert(*key);
+  std::set<std::string, std::less<>> claimed;
+  for (const auto& binding : agent.bindings)
+    if (auto key = binding_route_key(binding.channel, binding.account_id)) claimed.insert(*key);
+  if (claimed == held) return;
+
+  Json& bindings = document["bindings"];
+  if (bindings.is_null()) bindings = Json::array();
+  Json kept = Json::array();
+  for (auto& binding : bindings) {
+    auto key = account_route_key(binding);
+    bool dropped =
+        key && (names_agent(binding, agent.id) ? !claimed.contains(*key)
+                                               : claimed.contains(*key) && !held.contains(*key));
+    if (!dropped) kept.push_back(std::move(binding));
+  }
+  std::set<std::string, std::less<>> written;
+  for (const auto& binding : agent.bindings) {
+    auto key = binding_route_key(binding.channel, binding.account_id);
+    if (!key || held.contains(*key) || !written.insert(*key).second) continue;
+    Json match = {{"channel", binding.channel}};
+    if (binding.account_id && !trim(*binding.account_id).empty())
+      match["accountId"] = *binding.account_id;
+    kept.push_back({{"agentId", agent.id}, {"match", std::move(match)}});
+  }
+  bindings = std::move(kept);
+}
+
+// Removes the id's entries from the roster; the default moves to "main" when
+// it was theirs.
+Status remove_roster_entry(Json& document, std::string_view id) {
+  auto roster = QM_TRY(ensured_roster(document, RosterForm::kList));
+  Json& items = *roster.items;
+  if (roster.form == RosterForm::kList) {
+    Json kept = Json::array();
+    for (auto& item : items)
+      if (!item.is_object() || !has_id(item, id)) kept.push_back(std::move(item));
+    items = std::move(kept);
+    keep_one_default_in_list(items);
+  } else {
+    items.erase(std::string(id));
+    auto names = [&](std::initializer_list<std::string_view> path) {
+      const Json* owner = at_path(document, path);
+      return owner && owner->is_string() && owner->get_ref<const std::string&>() == id;
+    };
+    if (names({"agents", "defaults", "systemAgent", "agentId"}) ||
+        names({"agents", "defaults", "heartbeat", "agentId"}) || names({"talk", "agentId"})) {
+      auto owner = system_agent_of(document);
+      bool keeps_owner = owner && *owner != id && items.contains(*owner);
+      QM_TRY_STATUS(name_default_in_entries(document, items, keeps_owner ? *owner : "main"));
+    }
+    settle_keyed_ownership(document, items);
+  }
+  return ok();
 }
 
 }  // namespace
@@ -469,65 +707,28 @@ std::optional<std::string> binding_route_key(std::string_view channel,
                      account_part.empty() ? std::string("__default__") : ascii_lower(account_part));
 }
 
-Status ensure_agents_list(Json& document) {
-  if (auto roster = ensured_roster(document); !roster) return fail(std::move(roster).error());
+Status ensure_agents_list(Json& document, RosterForm fresh) {
+  if (auto roster = ensured_roster(document, fresh); !roster)
+    return fail(std::move(roster).error());
   return ok();
 }
 
-Result<bool> put_agent(Json& document, const AgentConfig& agent) {
+Result<bool> put_agent(Json& document, const AgentConfig& agent, RosterForm fresh) {
   if (!is_valid_agent_id(agent.id)) return fail("Agent ID 无效: {}", json_string_literal(agent.id));
-  auto roster = QM_TRY(ensured_roster(document));
-  Json& bindings = document["bindings"];
-  if (bindings.is_null()) bindings = Json::array();
-  if (!bindings.is_array()) return fail(config::invalid_config_format("bindings"));
-
-  Json& items = *roster.items;
-  Json entry = entry_of(agent, roster.form);
-  bool created = false;
-  if (roster.form == RosterForm::kList) {
-    auto found =
-        std::ranges::find_if(items, [&](const Json& item) { return has_id(item, agent.id); });
-    created = found == items.end();
-    auto index = static_cast<std::size_t>(found - items.begin());
-    if (created)
-      items.push_back(std::move(entry));
-    else
-      *found = std::move(entry);
-    if (agent.is_default)
-      mark_default_in_list(items, index);
-    else
-      keep_one_default_in_list(items);
-  } else {
-    created = !items.contains(agent.id);
-    items[agent.id] = std::move(entry);
-    if (agent.is_default)
-      QM_TRY_STATUS(name_default_in_entries(document, items, agent.id));
-    else if (system_agent_of(document) == agent.id && agent.id != "main")
-      QM_TRY_STATUS(name_default_in_entries(document, items, "main"));
-    settle_keyed_ownership(document, items);
-  }
-
-  std::set<std::string, std::less<>> claimed;
-  for (const auto& binding : agent.bindings)
-    if (auto key = binding_route_key(binding.channel, binding.account_id)) claimed.insert(*key);
-  Json kept = Json::array();
-  for (auto& binding : bindings)
-    if (retain_binding_for_saved_agent(agent, claimed, binding)) kept.push_back(std::move(binding));
-  std::set<std::string, std::less<>> written;
-  for (const auto& binding : agent.bindings) {
-    auto key = binding_route_key(binding.channel, binding.account_id);
-    if (!key || !written.insert(*key).second) continue;
-    Json match = {{"channel", binding.channel}};
-    if (binding.account_id && !trim(*binding.account_id).empty())
-      match["accountId"] = *binding.account_id;
-    kept.push_back({{"agentId", agent.id}, {"match", std::move(match)}});
-  }
-  bindings = std::move(kept);
+  QM_TRY_STATUS(check_agent_parts(document));
+  auto listed = list_agents(document);
+  auto read = std::ranges::find(listed, agent.id, &AgentConfig::id);
+  bool created = read == listed.end();
+  if (created)
+    QM_TRY_STATUS(write_entry(document, agent, nullptr, fresh));
+  else if (!same_entry_fields(*read, agent))
+    QM_TRY_STATUS(write_entry(document, agent, &*read, fresh));
+  put_route_bindings(document, agent);
   return created;
 }
 
-Status make_default_agent(Json& document, std::string_view id) {
-  auto roster = QM_TRY(ensured_roster(document));
+Status make_default_agent(Json& document, std::string_view id, RosterForm fresh) {
+  auto roster = QM_TRY(ensured_roster(document, fresh));
   auto agents = list_agents(document);
   if (std::ranges::none_of(agents, [&](const AgentConfig& agent) { return agent.id == id; }))
     return fail("Agent {} 不存在", id);
@@ -544,28 +745,8 @@ Status make_default_agent(Json& document, std::string_view id) {
 }
 
 Status remove_agent(Json& document, std::string_view id) {
-  auto roster = QM_TRY(ensured_roster(document));
-  Json& items = *roster.items;
-  if (roster.form == RosterForm::kList) {
-    Json kept = Json::array();
-    for (auto& item : items)
-      if (!item.is_object() || !has_id(item, id)) kept.push_back(std::move(item));
-    items = std::move(kept);
-    keep_one_default_in_list(items);
-  } else {
-    items.erase(std::string(id));
-    auto names = [&](std::initializer_list<std::string_view> path) {
-      const Json* owner = at_path(document, path);
-      return owner && owner->is_string() && owner->get_ref<const std::string&>() == id;
-    };
-    if (names({"agents", "defaults", "systemAgent", "agentId"}) ||
-        names({"agents", "defaults", "heartbeat", "agentId"}) || names({"talk", "agentId"})) {
-      auto owner = system_agent_of(document);
-      bool keeps_owner = owner && *owner != id && items.contains(*owner);
-      QM_TRY_STATUS(name_default_in_entries(document, items, keeps_owner ? *owner : "main"));
-    }
-    settle_keyed_ownership(document, items);
-  }
+  QM_TRY_STATUS(check_agent_parts(document));
+  if (has_roster(document)) QM_TRY_STATUS(remove_roster_entry(document, id));
   if (auto bindings = document.find("bindings");
       bindings != document.end() && bindings->is_array()) {
     Json kept = Json::array();

@@ -107,12 +107,18 @@ TEST_F(AgentRules, entry_values_of_the_wrong_type_fall_back_to_their_defaults) {
        "sandbox":{"mode":"all"},"identity2":1},
       {"id":"c","model":{"fallbacks":[]},"identity":"bad","tools":{"allow":[]}}]},
     "bindings":[
+      {"agentId":"a","type":"acp","match":{"channel":"qq","peer":{"kind":"group","id":"g"}}},
       {"agentId":"a","type":"other","match":{"channel":"qq"}},
+      {"agentId":"a","match":{"channel":"qq","peer":{"kind":"direct","id":"u"}}},
+      {"agentId":"a","type":"route","match":{"channel":"qq","guildId":"g"}},
+      {"agentId":"a","type":5,"match":{"channel":"qq"}},
       {"agentId":"a","match":{"channel":5}},
       {"agentId":"a","match":"x"},
       "junk",
       {"agentId":"a","match":{"channel":"tg","accountId":7}},
       {"agentId":"A","match":{"channel":"dc"}}]})");
+  // Of a's bindings only the whole-account routes are its rows (a numeric type
+  // counts as a route): a save would widen the others to the account.
   auto agents = list_agents(document);
   ASSERT_EQ(ids_of(agents), (std::vector<std::string>{"main", "a", "b", "c"}));
   const auto& a = agents[1];

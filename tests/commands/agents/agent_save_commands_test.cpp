@@ -1,7 +1,11 @@
 // Saving, removing and choosing the default agent on real files in a
 // temporary home: the answer, the refresh, the folders and the credential copy.
+#include <functional>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "commands/agents/agent_commands.h"
 #include "commands/config/store/config_write_lock.h"
 #include "support/fake_release.h"
@@ -68,6 +72,131 @@ TEST_F(AgentSaveCommands, a_new_agent_takes_its_route_folders_and_a_copy_of_main
   ASSERT_TRUE(save_agent(agent("b")));
   EXPECT_FALSE(fs::exists(profiles_of("b")));
   EXPECT_EQ(log.count("(created=false, copied_auth_profiles=false)"), 1);
+}
+
+// A configuration as its user keeps it: comments, JSON5, `${…}` references,
+// keys the editor does not show, and bindings it does not own: an ACP binding
+// and routes narrowed to a peer or a guild, of agents that route other
+// accounts of the same channels.
+constexpr std::string_view kListRoster = R"(// mine
+{
+  agents: {
+    defaults: { workspace: "~/claw/ws", model: { primary: "moonshot/kimi", fallbacks: ["o/g"] } },
+    list: [
+      { id: "main", default: true, workspace: "~/claw/ws",
+        identity: { name: "Claw", avatar: "avatars/claw.png" }, heartbeat: { every: "30m" },
+        subagents: { allowAgents: ["helper"], model: "o/g" } },
+      { id: "helper", name: "Helper", workspace: "${CLAW_ROOT}/helper",
+        agentDir: "~/.openclaw/agents/helper/agent",
+        model: { primary: "o/g", fallbacks: ["moonshot/kimi"] },
+        thinkingDefault: "high", reasoningDefault: "stream", params: { temperature: 0.3 },
+        tts: { auto: "inbound" }, skills: ["github"], runtime: { type: "embedded" },
+        identity: { name: "Helper", emoji: "🛠️", theme: "chores", avatar: "h.png" },
+        sandbox: { mode: "non-main", scope: "agent" },
+        tools: { profile: "coding", allow: ["browser"], deny: ["exec"], elevated: { enabled: false } },
+        groupChat: { mentionPatterns: ["@helper"], historyLimit: 30 },
+        futureKey: { keep: [1, 2] }, },
+      { id: "coder", workspace: "~/claw/coder" },  // shown by its id
+    ],
+  },
+  bindings: [
+    { agentId: "main", match: { channel: "telegram" } },
+    { agentId: "helper", type: "acp", match: { channel: "telegram", peer: { kind: "group", id: "-1" } } },
+    { agentId: "coder", match: { channel: "telegram", peer: { kind: "direct", id: "42" } } },
+    { agentId: "helper", type: "route", comment: "desk", match: { channel: "discord", guildId: "7" } },
+    { agentId: "coder", match: { channel: "feishu", accountId: "Ops" }, comment: "ops" },
+  ],
+  channels: { telegram: { botToken: "${TELEGRAM_BOT_TOKEN}" } },
+  tools: { allow: ["exec", "read"] },
+  plugins: { allow: ["telegram"] },
+})";
+
+constexpr std::string_view kKeyedRoster = R"({
+  agents: {
+    ownership: "explicit",
+    defaults: { workspace: "~/claw/ws", systemAgent: { agentId: "main" },
+                heartbeat: { agentId: "main", every: "1h" }, utilityModel: "o/mini" },
+    entries: {
+      main: { workspace: "~/claw/ws", identity: { name: "Claw", avatar: "c.png" } },
+      helper: { name: "Helper", workspace: "${CLAW_ROOT}/helper", utilityModel: "o/mini",
+                model: { primary: "o/g", fallbacks: ["moonshot/kimi"] }, models: { "o/g": {} },
+                identity: { name: "Helper", theme: "chores" }, sandbox: { mode: "all", scope: "session" },
+                tools: { allow: ["browser"], elevated: { enabled: true } },
+                subagents: { allowAgents: ["*"], delegationMode: "auto" }, futureKey: 1 },
+      coder: { workspace: "~/claw/coder" },
+    },
+  },
+  talk: { agentId: "main", voice: "v" },
+  bindings: [
+    { agentId: "main", match: { channel: "telegram", accountId: "bot2" } },
+    { agentId: "helper", type: "acp", match: { channel: "telegram", accountId: "bot2", peer: { kind: "group", id: "-5" } } },
+    { agentId: "coder", match: { channel: "slack", teamId: "T1" } },
+    { agentId: "coder", match: { channel: "slack" } },
+  ],
+})";
+
+// No roster: "main" alone, implicit, with a route of its own.
+constexpr std::string_view kNoRoster = R"({
+  agents: { defaults: { workspace: "${CLAW_ROOT}/ws", thinkingDefault: "low" } },
+  bindings: [ { agentId: "main", match: { channel: "telegram" } } ],
+})";
+
+Json parsed(std::string_view text) {
+  auto document = parse_json5(text);
+  EXPECT_TRUE(document) << document.error();
+  return document ? *document : Json();
+}
+
+TEST_F(AgentSaveCommands, every_agent_saved_as_listed_leaves_a_users_file_as_it_was) {
+  for (auto text : {kListRoster, kKeyedRoster, kNoRoster}) {
+    write_config(std::string(text));
+    const Json before = parsed(text);
+    auto agents = get_agents_list();
+    ASSERT_TRUE(agents) << agents.error();
+    for (const auto& agent : *agents) {
+      auto saved = save_agent(agent);
+      ASSERT_TRUE(saved) << agent.id << ": " << saved.error();
+      EXPECT_EQ(config(), before) << agent.id << " in\n"
+                                  << text << "\nbecame\n"
+                                  << config().dump(2);
+    }
+  }
+}
+
+TEST_F(AgentSaveCommands, a_deleted_agent_takes_only_its_entry_and_its_own_bindings) {
+  // helper holds no default or owner role in either file.
+  const std::pair<std::string_view, std::function<void(Json&)>> cases[] = {
+      {kListRoster, [](Json& agents) { agents["list"].erase(1); }},
+      {kKeyedRoster, [](Json& agents) { agents["entries"].erase("helper"); }},
+  };
+  for (const auto& [text, drop_entry] : cases) {
+    write_config(std::string(text));
+    Json expected = parsed(text);
+    drop_entry(expected["agents"]);
+    Json kept = Json::array();
+    for (const auto& binding : expected["bindings"])
+      if (binding["agentId"] != "helper") kept.push_back(binding);
+    expected["bindings"] = kept;
+    ASSERT_EQ(delete_agent("helper"), "Agent helper 已删除");
+    EXPECT_EQ(config(), expected) << text << "\nbecame\n" << config().dump(2);
+  }
+}
+
+TEST_F(AgentSaveCommands, a_file_without_a_roster_gets_the_installed_releases_form) {
+  // A version of its own: the schema's keys are kept per version in the process.
+  test::use_release(temp, "2026.9.106-agents",
+                    test::object_schema({{"agents", {{"entries", {}}}}}));
+  write_config(std::string(kNoRoster));
+  auto agents = get_agents_list();
+  ASSERT_TRUE(agents) << agents.error();
+  auto main = agents->front();
+  main.model = "o/g";
+  ASSERT_TRUE(save_agent(main));
+  Json saved = config();
+  EXPECT_FALSE(saved["agents"].contains("list")) << saved.dump(2);
+  EXPECT_EQ(saved["agents"]["entries"],
+            Json::parse(R"({"main":{"workspace":"${CLAW_ROOT}/ws","model":"o/g"}})"));
+  EXPECT_EQ(saved["bindings"], parsed(kNoRoster)["bindings"]);
 }
 
 TEST_F(AgentSaveCommands, a_release_that_retired_the_profiles_file_gets_no_copy) {

@@ -2,6 +2,8 @@
 // bindings, the one default agent, in whichever roster form the file holds.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/text.h"
 #include "commands/agents/agent_rules.h"
 #include "support/temp_home.h"
@@ -25,6 +27,16 @@ Json route(std::string agent, std::string channel, std::optional<std::string> ac
   return {{"agentId", std::move(agent)}, {"match", std::move(match)}};
 }
 
+Json route_with(std::string agent, Json match) {
+  return {{"agentId", std::move(agent)}, {"match", std::move(match)}};
+}
+
+Json commented(Json binding) {
+  binding["comment"] = "from the wiki";
+  binding["type"] = "route";
+  return binding;
+}
+
 // The default flags of a list roster, by id.
 std::vector<std::string> defaults_of(const Json& document) {
   std::vector<std::string> ids;
@@ -36,11 +48,7 @@ std::vector<std::string> defaults_of(const Json& document) {
 class AgentSaveRules : public ::testing::Test {
  protected:
   Json main_entry() const {
-    return {{"id", "main"},
-            {"default", true},
-            {"workspace", path_text(temp.state / "workspace")},
-            {"identity", {{"name", "主智能体"}, {"emoji", "🤖"}, {"theme", "通用智能助手"}}},
-            {"subagents", {{"allowAgents", {"*"}}}}};
+    return {{"id", "main"}, {"default", true}, {"workspace", path_text(temp.state / "workspace")}};
   }
   test::TempHome temp;
 };
@@ -107,22 +115,137 @@ TEST_F(AgentSaveRules, a_new_agent_in_an_empty_document_follows_the_builtin_main
                 {"sandbox", {{"mode", "Off"}}},
                 {"tools", Json::object()},
                 {"groupChat", {{"mentionPatterns", {"@a"}}}}};
+  // No `bindings` appear for an agent without any.
   EXPECT_EQ(document,
-            Json({{"agents", {{"defaults", Json::object()}, {"list", {main_entry(), entry}}}},
-                  {"bindings", Json::array()}}));
+            Json({{"agents", {{"defaults", Json::object()}, {"list", {main_entry(), entry}}}}}));
+}
 
-  // Saved again: the entry is replaced whole, in place, keys it does not carry gone.
-  document["agents"]["list"][1]["model"] = {{"primary", "p/m"}, {"fallbacks", {"q/n"}}};
-  document["agents"]["list"][1]["heartbeat"] = {{"every", "1h"}};
-  record.tools_profile = std::nullopt;
-  record.sandbox_mode = "off";
-  EXPECT_EQ(put_agent(document, record), false);
-  const Json& saved = document["agents"]["list"][1];
-  EXPECT_EQ(saved["model"], "p/m");
-  EXPECT_FALSE(saved.contains("heartbeat"));
-  EXPECT_FALSE(saved.contains("tools"));
-  EXPECT_FALSE(saved.contains("sandbox"));
-  EXPECT_EQ(document["agents"]["list"].size(), 2u);
+// The record as list_agents reads it, with one edit.
+AgentConfig edited(const Json& document, const std::string& id,
+                   const std::function<void(AgentConfig&)>& edit) {
+  for (auto agent : list_agents(document))
+    if (agent.id == id) {
+      edit(agent);
+      return agent;
+    }
+  ADD_FAILURE() << "no agent " << id;
+  return {};
+}
+
+TEST_F(AgentSaveRules, an_edit_writes_only_its_field_into_the_stored_entry) {
+  // The entry as users write it, with keys the editor does not show.
+  const auto stored = Json::parse(R"({
+    "identity":{"name":"Ann","emoji":"🦊","theme":"helps","avatar":"a.png"},
+    "workspace":"~/ws-a","agentDir":"~/dirs/a",
+    "model":{"primary":"p/m","fallbacks":["q/n"]},
+    "sandbox":{"mode":"all","scope":"agent"},
+    "tools":{"profile":"coding","allow":["exec"],"deny":["browser"],"elevated":{"enabled":false}},
+    "groupChat":{"mentionPatterns":["@ann"],"historyLimit":20},
+    "subagents":{"allowAgents":["main"],"model":"p/s"},
+    "thinkingDefault":"high","params":{"temperature":0.2},"heartbeat":{"every":"2h"},
+    "skills":["web"],"futureKey":{"x":1}})");
+  struct Case {
+    std::string name;
+    std::function<void(AgentConfig&)> edit;
+    // The stored entry after the save, from `stored`.
+    std::function<void(Json&)> expected;
+  };
+  const Case cases[] = {
+      {"nothing", [](AgentConfig&) {}, [](Json&) {}},
+      {"the name", [](AgentConfig& a) { a.name = "Bea"; },
+       [](Json& e) { e["identity"]["name"] = "Bea"; }},
+      {"the theme cleared", [](AgentConfig& a) { a.theme = std::nullopt; },
+       [](Json& e) { e["identity"].erase("theme"); }},
+      {"the primary model of a model object", [](AgentConfig& a) { a.model = "p/x"; },
+       [](Json& e) { e["model"]["primary"] = "p/x"; }},
+      {"the model cleared", [](AgentConfig& a) { a.model = std::nullopt; },
+       [](Json& e) { e.erase("model"); }},
+      {"the sandbox off", [](AgentConfig& a) { a.sandbox_mode = "off"; },
+       [](Json& e) { e["sandbox"].erase("mode"); }},
+      {"the tool lists and profile cleared",
+       [](AgentConfig& a) {
+         a.tools_profile = std::nullopt;
+         a.tools_allow.clear();
+         a.tools_deny = {"exec"};
+       },
+       [](Json& e) {
+         e["tools"].erase("profile");
+         e["tools"].erase("allow");
+         e["tools"]["deny"] = {"exec"};
+       }},
+      {"the mention patterns and sub-agents cleared",
+       [](AgentConfig& a) {
+         a.mention_patterns.clear();
+         a.subagent_allow.clear();
+       },
+       [](Json& e) {
+         e["groupChat"].erase("mentionPatterns");
+         e["subagents"].erase("allowAgents");
+       }},
+      {"the folders",
+       [](AgentConfig& a) {
+         a.workspace = "~/ws-b";
+         a.agent_dir = std::nullopt;
+       },
+       [&](Json& e) {
+         e["workspace"] = path_text(temp.home / "ws-b");
+         e.erase("agentDir");
+       }},
+  };
+  for (const auto& form : {"list", "entries"}) {
+    for (const auto& c : cases) {
+      Json document;
+      if (form == std::string("list")) {
+        Json entry = stored;
+        entry["id"] = "a";
+        document = {{"agents", {{"list", {{{"id", "main"}, {"default", true}}, entry}}}}};
+      } else {
+        document = {{"agents",
+                     {{"ownership", "explicit"},
+                      {"defaults", {{"systemAgent", {{"agentId", "main"}}}}},
+                      {"entries", {{"main", Json::object()}, {"a", stored}}}}}};
+      }
+      Json expected = document;
+      Json& expected_entry = form == std::string("list") ? expected["agents"]["list"][1]
+                                                         : expected["agents"]["entries"]["a"];
+      c.expected(expected_entry);
+      auto saved = put_agent(document, edited(document, "a", c.edit));
+      ASSERT_TRUE(saved) << form << ": " << c.name << ": " << saved.error();
+      EXPECT_FALSE(*saved) << form << ": " << c.name;
+      EXPECT_EQ(document, expected) << form << ": " << c.name << "\n" << document.dump(2);
+    }
+  }
+}
+
+TEST_F(AgentSaveRules, a_file_without_a_roster_gets_only_what_the_user_set_for_main) {
+  const auto file = Json::parse(R"({"agents":{"defaults":{"workspace":"~/ws",
+      "model":{"primary":"p/m"}}},"bindings":[{"agentId":"main","match":{"channel":"tg"}}]})");
+  // Saved as read, the implicit main leaves the file alone, in either form.
+  for (auto form : {RosterForm::kList, RosterForm::kEntries}) {
+    Json document = file;
+    ASSERT_EQ(put_agent(document, edited(document, "main", [](AgentConfig&) {}), form), false);
+    EXPECT_EQ(document, file);
+  }
+  // An edit writes the one field, and the workspace main already had; nothing
+  // of what the list shows for main (name, theme, sub-agents "*").
+  auto edit = [](AgentConfig& main) { main.model = "p/x"; };
+  Json list = file;
+  ASSERT_EQ(put_agent(list, edited(list, "main", edit), RosterForm::kList), false);
+  EXPECT_EQ(list["agents"]["list"],
+            Json::parse(R"([{"id":"main","default":true,"workspace":"~/ws","model":"p/x"}])"));
+  Json keyed = file;
+  ASSERT_EQ(put_agent(keyed, edited(keyed, "main", edit), RosterForm::kEntries), false);
+  EXPECT_FALSE(keyed["agents"].contains("list"));
+  EXPECT_EQ(keyed["agents"]["entries"],
+            Json::parse(R"({"main":{"workspace":"~/ws","model":"p/x"}})"));
+  EXPECT_EQ(keyed["bindings"], file["bindings"]);
+
+  // A new agent on such a file: the keyed roster as the release writes it.
+  Json fleet = file;
+  ASSERT_EQ(put_agent(fleet, agent("b"), RosterForm::kEntries), true);
+  EXPECT_EQ(fleet["agents"]["entries"]["main"], Json::parse(R"({"workspace":"~/ws"})"));
+  EXPECT_EQ(fleet["agents"]["ownership"], "explicit");
+  EXPECT_EQ(fleet["agents"]["defaults"]["systemAgent"]["agentId"], "main");
 }
 
 TEST_F(AgentSaveRules, a_saved_agent_takes_over_the_accounts_it_claims) {
@@ -150,6 +273,16 @@ TEST_F(AgentSaveRules, a_saved_agent_takes_over_the_accounts_it_claims) {
        {route("b", "q"), channelless, route("a", "q")},
        {},
        {channelless, route("a", "q")}},
+      {"a narrowed route of another agent on the claimed account stays",
+       {route_with("a", {{"channel", "c"}, {"peer", {{"kind", "group"}, {"id", "g"}}}}),
+        route_with("a", {{"channel", "c"}, {"guildId", "1"}}), route("a", "c")},
+       {{"c", std::nullopt}},
+       {route_with("a", {{"channel", "c"}, {"peer", {{"kind", "group"}, {"id", "g"}}}}),
+        route_with("a", {{"channel", "c"}, {"guildId", "1"}}), route("b", "c")}},
+      {"an account b keeps stays as found, its position and comment included",
+       {commented(route("b", "C", "X")), route("a", "q"), route("b", "q", "y")},
+       {{"c", "x"}},
+       {commented(route("b", "C", "X")), route("a", "q")}},
       {"a blank channel is skipped",
        Json::array(),
        {{" ", "x"}, {"tg", " acc "}},
