@@ -96,7 +96,7 @@ TEST_F(ProviderCommands, a_key_kept_only_in_the_entry_survives_a_save_without_a_
   ASSERT_TRUE(save_provider(provider("openai", std::nullopt)));
   Json entry = config()["models"]["providers"]["openai"];
   EXPECT_EQ(entry["apiKey"], "sk-only-here");
-  EXPECT_FALSE(entry.contains("headers"));
+  EXPECT_EQ(entry["headers"], Json({{"a", "b"}}));
   EXPECT_FALSE(fs::exists(profiles_of("main")));
 }
 
