@@ -94,8 +94,9 @@ Result<std::size_t> remove_provider_credentials(const Json& document, std::strin
 
 }  // namespace
 
-Result<std::string> save_provider_entry(Json& document, const SaveProviderArgs& provider,
-                                        KeyStore store, bool stamp_last_touched) {
+Result<ProviderSaved> save_provider_entry(Json& document, const SaveProviderArgs& provider,
+                                          KeyStore store, bool stamp_last_touched) {
+  ProviderSaved saved;
   QM_TRY_STATUS(import_oauth_credentials(document, store));
   QM_TRY_STATUS(ensure_provider_containers(document));
   const Json before = document;
@@ -123,9 +124,11 @@ Result<std::string> save_provider_entry(Json& document, const SaveProviderArgs& 
     // Where the release retired the agents' profiles the key is the entry's
     // own member, which every agent of it reads.
     std::size_t agents = agents::list_agent_ids(document).size();
-    if (store == KeyStore::kAgentProfiles)
+    if (store == KeyStore::kAgentProfiles) {
       agents = QM_TRY(sync_api_key_to_agents(document, store, provider.provider_name, new_key,
                                              provider.base_url));
+      saved.key_shared = true;
+    }
     logger().info("[保存 Provider] 使用新的 API Key（已同步到全部代理, count={})", agents);
     if (auto key = provider_key_rule(new_key, found.has_value(), nullptr, store))
       entry["apiKey"] = std::move(*key);
@@ -142,7 +145,8 @@ Result<std::string> save_provider_entry(Json& document, const SaveProviderArgs& 
   if (stamp_last_touched && document != before)
     QM_TRY_STATUS(touch_meta(document, std::chrono::system_clock::now()));
   logger().info("[保存 Provider] ✓ Provider {} 保存成功", provider.provider_name);
-  return fmt::format("Provider {} 已保存", provider.provider_name);
+  saved.answer = fmt::format("Provider {} 已保存", provider.provider_name);
+  return saved;
 }
 
 Result<std::string> save_provider(const SaveProviderArgs& provider) {
@@ -154,7 +158,12 @@ Result<std::string> save_provider(const SaveProviderArgs& provider) {
   auto store = installed_key_store();
   return edit_openclaw_config<std::string>(
       plain_change(kProviderLabel), [&](ConfigEdit& edit) -> Result<std::string> {
-        return save_provider_entry(edit.document(), provider, store, stamp);
+        const Json before = edit.document();
+        auto saved = QM_TRY(save_provider_entry(edit.document(), provider, store, stamp));
+        // Nothing changed: the file keeps its comments, and the gateway needs
+        // no refresh.
+        if (edit.document() == before && !saved.key_shared) edit.keep_unchanged();
+        return saved.answer;
       });
 }
 
