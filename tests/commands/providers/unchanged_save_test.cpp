@@ -1,6 +1,8 @@
 // The AI page's writes run on a configuration as users write it and are
 // handed back what the overview read: an unchanged save changes nothing in
 // openclaw.json nor in the agents' credential files.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "commands/providers/ai_config_commands.h"
@@ -152,6 +154,12 @@ TEST_P(UnchangedProviderSave, every_provider_saved_as_read_leaves_both_files_as_
   auto overview = load_ai_config_overview();
   ASSERT_TRUE(overview) << overview.error();
   ASSERT_EQ(overview->configured_providers.size(), 3u);
+  // The provider without a model list is shown, with none.
+  auto moonshot =
+      std::ranges::find(overview->configured_providers, "moonshot", &ConfiguredProvider::name);
+  ASSERT_NE(moonshot, overview->configured_providers.end());
+  EXPECT_TRUE(moonshot->models.empty());
+  EXPECT_EQ(moonshot->api_key, "${MOONSHOT_API_KEY}");
   for (const auto& shown : overview->configured_providers) {
     auto answer = save_provider(page_save_args(shown));
     ASSERT_TRUE(answer) << shown.name << ": " << answer.error();
