@@ -111,7 +111,8 @@ void merge_cost(Json& model, const std::optional<ModelCostConfig>& cost) {
     model["cost"] = model_cost(cost);
     return;
   }
-  for (auto& [key, value] : model_cost(cost).items()) (*stored)[key] = value;
+  Json prices = model_cost(cost);
+  for (const auto& [key, value] : prices.items()) (*stored)[key] = value;
 }
 
 // Whether the page's API type for a provider or model differs from the one
