@@ -174,16 +174,18 @@ TEST_F(RealProviders, providers_saved_without_edits_leave_the_users_file_as_it_w
   for (const auto& shown : overview["configured_providers"]) {
     EXPECT_EQ(call("save_provider", page_save_args(shown)),
               fmt::format("Provider {} 已保存", shown["name"].get<std::string>()));
-    EXPECT_EQ(test::read_json(temp_->config_path()), *before) << shown["name"];
+    auto after = parse_json5(test::read_text(temp_->config_path()));
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_EQ(*after, *before) << shown["name"];
   }
   if (retired_profiles)
     EXPECT_FALSE(std::filesystem::exists(profiles_file));
   else
     EXPECT_EQ(test::read_json(profiles_file), profiles);
   expect_valid("the unchanged saves");
-  auto after = test::enabled_openclaw_plugins();
-  ASSERT_TRUE(after) << after.error();
-  EXPECT_EQ(*after, *plugins);
+  auto plugins_after = test::enabled_openclaw_plugins();
+  ASSERT_TRUE(plugins_after) << plugins_after.error();
+  EXPECT_EQ(*plugins_after, *plugins);
 }
 
 }  // namespace

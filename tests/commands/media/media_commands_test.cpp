@@ -150,7 +150,8 @@ TEST_F(MediaDefaults, the_defaults_saved_as_read_change_nothing) {
                                        .tts_provider = shown->tts_provider,
                                        .tts_model = shown->tts_model});
     ASSERT_TRUE(answer) << c.name << ": " << answer.error();
-    EXPECT_EQ(test::read_json(temp.config_path()), *before) << c.name;
+    // Nothing to write: the file is left as it was, comments and all.
+    EXPECT_EQ(test::read_text(temp.config_path()), c.file) << c.name;
   }
 }
 

@@ -132,6 +132,13 @@ class UnchangedSave : public ::testing::Test {
     return parsed.value_or(Json());
   }
 
+  // The file's meaning: it may still be the user's JSON5.
+  Json config_meaning() const {
+    auto parsed = parse_json5(test::read_text(temp.config_path()));
+    EXPECT_TRUE(parsed) << parsed.error();
+    return parsed.value_or(Json());
+  }
+
   test::TempHome temp;
   test::RecordedRefreshes refresh;
 };
@@ -163,7 +170,7 @@ TEST_P(UnchangedProviderSave, every_provider_saved_as_read_leaves_both_files_as_
   for (const auto& shown : overview->configured_providers) {
     auto answer = save_provider(page_save_args(shown));
     ASSERT_TRUE(answer) << shown.name << ": " << answer.error();
-    EXPECT_EQ(test::read_json(temp.config_path()), before) << shown.name;
+    EXPECT_EQ(config_meaning(), before) << shown.name;
     EXPECT_EQ(test::read_json(profiles_of("main")), kMainProfiles) << shown.name;
     EXPECT_FALSE(fs::exists(profiles_of("writer"))) << shown.name;
   }
@@ -181,12 +188,11 @@ TEST_F(UnchangedSave, the_default_model_set_to_itself_changes_nothing) {
   ASSERT_TRUE(overview) << overview.error();
   ASSERT_TRUE(overview->primary_model);
   ASSERT_TRUE(set_primary_model(*overview->primary_model, std::nullopt));
-  EXPECT_EQ(test::read_json(temp.config_path()), before);
+  EXPECT_EQ(config_meaning(), before);
   // A text default stays text when another model is chosen.
   temp.write(temp.config_path(), R"({"agents":{"defaults":{"model":"a/b"}}})");
   ASSERT_TRUE(set_primary_model("c/d", std::nullopt));
-  EXPECT_EQ(test::read_json(temp.config_path()),
-            Json::parse(R"({"agents":{"defaults":{"model":"c/d"}}})"));
+  EXPECT_EQ(config_meaning(), Json::parse(R"({"agents":{"defaults":{"model":"c/d"}}})"));
 }
 
 }  // namespace
