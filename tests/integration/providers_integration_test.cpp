@@ -1,6 +1,9 @@
 // The AI page's provider and model writes, judged by the real OpenClaw: every
 // file they leave must be one the release accepts, and the key must stay
 // where the release reads it.
+#include <algorithm>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/json.h"
@@ -73,6 +76,116 @@ TEST_F(RealProviders, saving_choosing_and_deleting_a_provider_leave_a_file_openc
   overview = call("get_ai_config");
   EXPECT_EQ(overview["primary_model"], nullptr);
   EXPECT_EQ(overview["configured_providers"], Json::array());
+}
+
+// What the page sends back for a provider it was shown and did not edit.
+Json page_save_args(const Json& shown) {
+  Json api = shown["api_type"];
+  for (const auto& model : shown["models"])
+    if (api.is_null() && model["api_type"].is_string()) api = model["api_type"];
+  if (api.is_null()) api = "openai-completions";
+  Json models = Json::array();
+  for (const auto& model : shown["models"]) {
+    Json input = {"text"};
+    for (const char* modality : {"image", "audio", "video"})
+      if (std::find(model["input"].begin(), model["input"].end(), Json(modality)) !=
+          model["input"].end())
+        input.push_back(modality);
+    models.push_back(
+        {{"id", model["id"]},
+         {"name", model["name"]},
+         {"api", model["api_type"].is_string() ? model["api_type"] : api},
+         {"input", input},
+         {"managerTags", model["managerTags"]},
+         {"contextWindow", model["context_window"]},
+         {"maxTokens", model["max_tokens"]},
+         {"reasoning", model["reasoning"].is_boolean() ? model["reasoning"] : Json(false)},
+         {"cost", nullptr}});
+  }
+  return {{"providerName", shown["name"]},
+          {"baseUrl", shown["base_url"]},
+          {"apiKey", shown["api_key"]},
+          {"apiType", api},
+          {"models", models},
+          {"agentId", "main"}};
+}
+
+// A configuration as users write it, saved from the page without edits: the
+// release reads the same file, with the same plug-ins, and the same keys.
+TEST_F(RealProviders, providers_saved_without_edits_leave_the_users_file_as_it_was) {
+  bool retired_profiles = test::real_openclaw_version() == "2026.9.6";
+  // 2026.5.7 wants a model list in every provider and knows no thinking
+  // levels; 2026.9.6 takes a provider OpenClaw knows with none.
+  std::string text = fmt::format(R"json5({{
+    // hand-written
+    gateway: {{ mode: "local", port: {}, bind: "loopback", auth: {{ mode: "token", token: "{}" }} }},
+    models: {{
+      mode: "merge",
+      providers: {{
+        moonshot: {{ baseUrl: "https://api.moonshot.cn/v1", apiKey: "${{MOONSHOT_API_KEY}}",
+                    api: "openai-completions", {} }},
+        minimax: {{
+          baseUrl: "https://api.minimaxi.com/anthropic", api: "anthropic-messages", authHeader: true,
+          headers: {{ "X-Team": "research" }},
+          models: [ {{ id: "MiniMax-M2", name: "MiniMax M2", reasoning: true, input: ["text"],
+                      contextWindow: 204800, maxTokens: 131072, {}
+                      cost: {{ input: 0.3, output: 1.2, cacheRead: 0.03, cacheWrite: 0.375 }} }} ],
+        }},
+        local: {{
+          baseUrl: "http://127.0.0.1:9/v1", apiKey: "sk-local-0123456789", timeoutSeconds: 120,
+          models: [
+            {{ id: "qwen3:8b", name: "Qwen3 8B", api: "openai-completions", contextTokens: 32768,
+              params: {{ temperature: 0.6 }}, compat: {{ supportsTools: true }} }},
+            {{ id: "llava", name: "llava", input: ["image", "text"], reasoning: false }},
+          ],
+        }},
+      }},
+    }},
+    agents: {{
+      defaults: {{
+        model: {{ primary: "minimax/MiniMax-M2", fallbacks: ["local/qwen3:8b"] }},
+        imageModel: "local/llava",
+        models: {{ "minimax/MiniMax-M2": {{ alias: "mm" }}, "local/qwen3:8b": {{}},
+                  "moonshot/kimi-k2-0905-preview": {{ alias: "kimi" }} }},
+      }},
+      list: [ {{ id: "main", default: true }},
+              {{ id: "writer", model: {{ primary: "moonshot/kimi-k2-0905-preview", fallbacks: [] }} }} ],
+    }},
+  }})json5",
+                                 port_, token_, retired_profiles ? "" : "models: [],",
+                                 retired_profiles ? R"(thinkingLevelMap: { high: "high" },)" : "");
+  temp_->env.set("MOONSHOT_API_KEY", "sk-moonshot-from-env");
+  temp_->write(temp_->config_path(), text);
+  auto profiles_file = temp_->state / "agents" / "main" / "agent" / "auth-profiles.json";
+  Json profiles = {
+      {"version", 1},
+      {"profiles",
+       {{"minimax:cn",
+         {{"type", "api_key"}, {"provider", "minimax"}, {"key", "mm-key-0123456789"}}}}}};
+  if (!retired_profiles) temp_->write(profiles_file, profiles.dump(2));
+  auto before = parse_json5(text);
+  ASSERT_TRUE(before) << before.error();
+  ASSERT_EQ(test::openclaw_config_verdict(), "valid");
+  auto plugins = test::enabled_openclaw_plugins();
+  ASSERT_TRUE(plugins) << plugins.error();
+
+  auto overview = call("get_ai_config");
+  ASSERT_EQ(overview["configured_providers"].size(), 3u) << overview.dump(2);
+  for (const auto& shown : overview["configured_providers"]) {
+    EXPECT_EQ(call("save_provider", page_save_args(shown)),
+              fmt::format("Provider {} 已保存", shown["name"].get<std::string>()));
+    auto after = parse_json5(test::read_text(temp_->config_path()));
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_EQ(*after, *before) << shown["name"];
+  }
+  if (retired_profiles)
+    EXPECT_FALSE(std::filesystem::exists(profiles_file));
+  else
+    EXPECT_EQ(test::read_json(profiles_file), profiles);
+  expect_valid("the unchanged saves");
+  auto plugins_after = test::enabled_openclaw_plugins();
+  ASSERT_TRUE(plugins_after) << plugins_after.error();
+  EXPECT_EQ(*plugins_after, *plugins);
 }
 
 }  // namespace

@@ -22,7 +22,10 @@ Result<std::string> save_media_defaults(const MediaDefaultsArgs& defaults) {
        .load = config::ConfigLoad::kFileOnly,
        .write = config::ConfigWrite::kFull},
       [&](config::ConfigEdit& edit) -> Result<std::string> {
+        const Json before = edit.document();
         QM_TRY_STATUS(put_media_defaults(edit.document(), defaults, forms));
+        // The defaults as they were: the full save would still rewrite the file.
+        if (edit.document() == before) edit.keep_unchanged();
         return std::string("多模态默认路由已保存");
       });
 }

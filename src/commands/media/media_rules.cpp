@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "commands/config/store/config_schema_keys.h"
 #include "commands/config/store/object_at.h"
+#include "commands/providers/ai_config_rules.h"
 #include "commands/providers/model_selection_rules.h"
 
 namespace qm::commands::media {
@@ -28,22 +29,32 @@ std::string trimmed(const std::optional<std::string>& value) {
   return value ? std::string(trim(*value)) : std::string();
 }
 
-// {primary} at `key` of `holder`, replacing what was there, or the key removed.
+// `primary` of the object at `key` of `holder` (its fallbacks stay), a new
+// {primary} in place of anything else, or the key removed.
 void put_primary(Json& holder, std::string_view key, const std::string& model) {
-  if (model.empty())
+  if (model.empty()) {
     holder.erase(std::string(key));
+    return;
+  }
+  Json& place = holder[std::string(key)];
+  if (place.is_object())
+    place["primary"] = model;
   else
-    holder[std::string(key)] = Json{{"primary", model}};
+    place = Json{{"primary", model}};
 }
 
-Status put_default_models(Json& document, const MediaDefaultsArgs& defaults,
-                          const MediaForms& forms) {
-  QM_TRY_STATUS(set_agents_default_model(document, "imageModel", defaults.image_model));
+// The generation models whose value changed (`image`, `video`); the other
+// is moved along where the release wants the newer place.
+Status put_generation_models(Json& document, const MediaDefaultsArgs& defaults,
+                             const MediaForms& forms, bool image, bool video) {
   if (forms.generation_models_in_defaults) {
-    QM_TRY_STATUS(set_agents_default_model(document, "imageGenerationModel",
-                                           defaults.image_generation_model));
-    return set_agents_default_model(document, "videoGenerationModel",
-                                    defaults.video_generation_model);
+    if (image)
+      QM_TRY_STATUS(set_agents_default_model(document, "imageGenerationModel",
+                                             defaults.image_generation_model));
+    if (video)
+      QM_TRY_STATUS(set_agents_default_model(document, "videoGenerationModel",
+                                             defaults.video_generation_model));
+    return ok();
   }
   auto image_generation = trimmed(defaults.image_generation_model);
   auto video_generation = trimmed(defaults.video_generation_model);
@@ -191,8 +202,24 @@ Status check_media_defaults(const MediaDefaultsArgs& defaults) {
 
 Status put_media_defaults(Json& document, const MediaDefaultsArgs& defaults,
                           const MediaForms& forms) {
-  QM_TRY_STATUS(put_default_models(document, defaults, forms));
-  QM_TRY_STATUS(put_audio_route(document, trimmed(defaults.audio_model), forms));
+  // The call names the whole set, most of it as it was read: a place whose
+  // value is the one the overview shows is left as the user wrote it
+  // (fallbacks, further routes, its form).
+  auto shown = providers::overview_defaults(document);
+  auto same = [](const std::optional<std::string>& sent, const std::optional<std::string>& read) {
+    return trimmed(sent) == trimmed(read);
+  };
+  if (!same(defaults.image_model, shown.image_model))
+    QM_TRY_STATUS(set_agents_default_model(document, "imageModel", defaults.image_model));
+  bool image_generation = !same(defaults.image_generation_model, shown.image_generation_model);
+  bool video_generation = !same(defaults.video_generation_model, shown.video_generation_model);
+  if (image_generation || video_generation)
+    QM_TRY_STATUS(
+        put_generation_models(document, defaults, forms, image_generation, video_generation));
+  if (!same(defaults.audio_model, shown.audio_model))
+    QM_TRY_STATUS(put_audio_route(document, trimmed(defaults.audio_model), forms));
+  if (same(defaults.tts_provider, shown.tts_provider) && same(defaults.tts_model, shown.tts_model))
+    return ok();
   return put_tts(document, trimmed(defaults.tts_provider), trimmed(defaults.tts_model), forms);
 }
 

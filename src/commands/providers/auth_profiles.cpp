@@ -162,6 +162,11 @@ Json normalize_auth_profiles_doc(std::optional<Json> document) {
   return normalized;
 }
 
+bool is_env_reference(std::string_view key) {
+  auto text = trim(key);
+  return text.size() > 3 && text.starts_with("${") && text.ends_with("}");
+}
+
 std::string api_key_profile_id(std::string_view normalized_provider,
                                std::optional<std::string_view> base_url) {
   if (normalized_provider == "minimax") return minimax_profile_id(base_url);
@@ -272,6 +277,10 @@ Result<std::string> sync_provider_api_key_to_all_agents(std::string provider_nam
   // Asked before the lock: it may run `openclaw --version`.
   auto store = installed_key_store();
   bool profiles_in_use = store == KeyStore::kAgentProfiles;
+  // A reference to the environment is resolved where it is written; a
+  // profile would hold its text as the key. The provider save puts it in
+  // the entry.
+  if (profiles_in_use && is_env_reference(key)) return std::string("未执行 API Key 同步");
   return config::edit_openclaw_config<std::string>(
       change, [&](config::ConfigEdit& edit) -> Result<std::string> {
         QM_TRY_STATUS(import_oauth_credentials(edit.document(), store));

@@ -95,8 +95,13 @@ Result<bool> copy_auth_profiles_to_new_agent(const Json& document, KeyStore stor
 Status remove_legacy_auth_key(const Json& document, std::string_view agent_id,
                               std::string_view provider);
 
+// A key written as a reference to the environment ("${MOONSHOT_API_KEY}"),
+// which OpenClaw resolves where it reads it: it is not a key to copy.
+bool is_env_reference(std::string_view key);
+
 // Command: the key sync under CONFIG_WRITE_LOCK, after the OAuth import.
-// "未执行 API Key 同步" for a blank name or key;
+// "未执行 API Key 同步" for a blank name or key, and for a reference to the
+// environment where the key would go into the agents' profiles;
 // "API Key 已保存，并同步到 {} 个代理" otherwise. openclaw.json is written
 // only where the key goes into it (see sync_api_key_to_agents); the gateway
 // is not refreshed.

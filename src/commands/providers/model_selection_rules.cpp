@@ -76,10 +76,16 @@ Status set_agents_default_model(Json& document, std::string_view key,
                                 const std::optional<std::string>& value) {
   Json* defaults = QM_TRY(object_at(document, {"agents", "defaults"}));
   auto trimmed = value ? trim(*value) : std::string_view();
-  if (trimmed.empty())
+  if (trimmed.empty()) {
     defaults->erase(key);
+    return ok();
+  }
+  // An object keeps its fallbacks and whatever else the user set beside.
+  Json& place = (*defaults)[key];
+  if (place.is_object())
+    place["primary"] = std::string(trimmed);
   else
-    (*defaults)[key] = {{"primary", std::string(trimmed)}};
+    place = {{"primary", std::string(trimmed)}};
   return ok();
 }
 
@@ -140,12 +146,14 @@ void remove_available_model_from(Json& document, std::string_view model) {
 
 Status set_primary_model_in(Json& document, std::string_view model) {
   Json* defaults = QM_TRY(object_at(document, {"agents", "defaults"}));
-  // OpenClaw also reads a plain reference text here; it becomes the object
-  // form, which holds the same choice.
-  if (Json* current = member(*defaults, "model"); current && current->is_string())
-    *current = Json::object();
-  Json* primary = QM_TRY(object_at(document, {"agents", "defaults", "model"}));
-  (*primary)["primary"] = std::string(model);
+  // OpenClaw also reads a plain reference text here; the choice is written
+  // in the form the user wrote it.
+  if (Json* current = member(*defaults, "model"); current && current->is_string()) {
+    *current = std::string(model);
+  } else {
+    Json* primary = QM_TRY(object_at(document, {"agents", "defaults", "model"}));
+    (*primary)["primary"] = std::string(model);
+  }
   for_each_agent(document, drop_agent_primary);
   return ok();
 }

@@ -20,8 +20,9 @@ namespace qm::commands::providers {
 // none unless both are non-empty.
 std::optional<std::pair<std::string, std::string>> split_model_ref(std::string_view reference);
 
-// Sets `agents.defaults.<key>` to {primary: value trimmed}, or removes it for
-// an absent or blank value. `agents` and `agents.defaults` are made where
+// Sets the `primary` of `agents.defaults.<key>` to the value trimmed (an
+// object keeps its other members; anything else becomes {primary}), or
+// removes the member for an absent or blank value. `agents` and `agents.defaults` are made where
 // missing or null; another value there is refused ("<key> 配置格式无效").
 Status set_agents_default_model(Json& document, std::string_view key,
                                 const std::optional<std::string>& value);
@@ -52,8 +53,8 @@ Result<bool> add_available_model_to(Json& document, std::string_view model);
 void remove_available_model_from(Json& document, std::string_view model);
 
 // set_primary_model's edit: `agents.defaults.model.primary` (the model's
-// other members stay; a plain-text model becomes an object), and the
-// agents' own primary models dropped.
+// other members stay; a plain-text model stays text), and the agents' own
+// primary models dropped.
 Status set_primary_model_in(Json& document, std::string_view model);
 
 // delete_provider's edit of openclaw.json: the entry, its available models,

@@ -14,6 +14,7 @@
 #include "commands/config/store/json_files.h"
 #include "commands/config/store/object_at.h"
 #include "commands/providers/ai_config_commands.h"
+#include "commands/providers/ai_config_rules.h"
 #include "commands/providers/auth_profiles.h"
 #include "commands/providers/model_selection_rules.h"
 #include "commands/providers/provider_save_rules.h"
@@ -51,12 +52,25 @@ std::optional<Json> old_api_key(const Json& document, std::string_view provider)
   return std::optional<Json>(std::in_place, *key);
 }
 
-// Step 3 of the save: the containers on the way, made where missing or null,
-// before the key is looked up or shared.
+// The provider's stored entry; none for a provider new to the file.
+const Json* stored_entry(const Json& document, std::string_view provider) {
+  const Json* providers = find_value(document, "/models/providers");
+  if (!providers || !providers->is_object()) return nullptr;
+  auto entry = providers->find(provider);
+  return entry == providers->end() ? nullptr : &*entry;
+}
+
+// `models.providers` made where missing or null, and the way to the available
+// models checked, before the key is looked up or shared. The available
+// models themselves are made by put_provider when a new model needs them,
+// so that an unchanged save adds nothing.
 Status ensure_provider_containers(Json& document) {
   QM_TRY_STATUS(config::object_at(document, {"models", "providers"}));
-  Json* defaults = QM_TRY(config::object_at(document, {"agents", "defaults"}));
-  if (!defaults->contains("models")) (*defaults)["models"] = Json::object();
+  for (std::string_view step : {"agents", "agents.defaults"}) {
+    const Json* value = find_value(document, step == "agents" ? "/agents" : "/agents/defaults");
+    if (value && !value->is_object() && !value->is_null())
+      return fail("{}", config::invalid_config_format(step));
+  }
   return ok();
 }
 
@@ -80,32 +94,59 @@ Result<std::size_t> remove_provider_credentials(const Json& document, std::strin
 
 }  // namespace
 
-Result<std::string> save_provider_entry(Json& document, const SaveProviderArgs& provider,
-                                        KeyStore store, bool stamp_last_touched) {
+Result<ProviderSaved> save_provider_entry(Json& document, const SaveProviderArgs& provider,
+                                          KeyStore store, bool stamp_last_touched) {
+  ProviderSaved saved;
   QM_TRY_STATUS(import_oauth_credentials(document, store));
   QM_TRY_STATUS(ensure_provider_containers(document));
-  Json entry = provider_entry(provider);
+  const Json before = document;
+  const Json* stored = stored_entry(document, provider.provider_name);
   auto found = QM_TRY(find_provider_api_key(document, store, provider.provider_name));
   std::string new_key(trim(provider.api_key.value_or("")));
-  if (!new_key.empty()) {
+  // The page sends the key it showed back: that is no new key.
+  if (found && new_key == *found) new_key.clear();
+  auto old_key = old_api_key(document, provider.provider_name);
+  Json entry;
+  std::vector<std::string> stored_ids;
+  if (stored) {
+    entry = *stored;
+    stored_ids = model_ids_of(entry);
+    merge_provider_entry(entry, provider);
+  } else {
+    entry = provider_entry(provider);
+  }
+  if (is_env_reference(new_key)) {
+    // A reference is resolved by OpenClaw where it stands; copied into the
+    // agents' profiles it would be taken for the key itself.
+    entry["apiKey"] = new_key;
+    logger().info("[保存 Provider] 使用环境变量引用作为 API Key");
+  } else if (!new_key.empty()) {
     // Where the release retired the agents' profiles the key is the entry's
     // own member, which every agent of it reads.
     std::size_t agents = agents::list_agent_ids(document).size();
-    if (store == KeyStore::kAgentProfiles)
+    if (store == KeyStore::kAgentProfiles) {
       agents = QM_TRY(sync_api_key_to_agents(document, store, provider.provider_name, new_key,
                                              provider.base_url));
+      saved.key_shared = true;
+    }
     logger().info("[保存 Provider] 使用新的 API Key（已同步到全部代理, count={})", agents);
-  } else if (found) {
-    logger().info("[保存 Provider] 保留全部代理共享的 API Key");
+    if (auto key = provider_key_rule(new_key, found.has_value(), nullptr, store))
+      entry["apiKey"] = std::move(*key);
+  } else {
+    if (found) logger().info("[保存 Provider] 保留全部代理共享的 API Key");
+    // A stored entry keeps its key member as it is, absent included.
+    if (!stored)
+      if (auto key =
+              provider_key_rule(new_key, found.has_value(), old_key ? &*old_key : nullptr, store))
+        entry["apiKey"] = std::move(*key);
   }
-  auto old_key = old_api_key(document, provider.provider_name);
-  if (auto key =
-          provider_key_rule(new_key, found.has_value(), old_key ? &*old_key : nullptr, store))
-    entry["apiKey"] = std::move(*key);
-  QM_TRY_STATUS(put_provider(document, provider, std::move(entry)));
-  if (stamp_last_touched) QM_TRY_STATUS(touch_meta(document, std::chrono::system_clock::now()));
+  QM_TRY_STATUS(put_provider(document, provider, std::move(entry), stored_ids));
+  // An unchanged provider leaves the file as it was, the stamp included.
+  if (stamp_last_touched && document != before)
+    QM_TRY_STATUS(touch_meta(document, std::chrono::system_clock::now()));
   logger().info("[保存 Provider] ✓ Provider {} 保存成功", provider.provider_name);
-  return fmt::format("Provider {} 已保存", provider.provider_name);
+  saved.answer = fmt::format("Provider {} 已保存", provider.provider_name);
+  return saved;
 }
 
 Result<std::string> save_provider(const SaveProviderArgs& provider) {
@@ -117,7 +158,12 @@ Result<std::string> save_provider(const SaveProviderArgs& provider) {
   auto store = installed_key_store();
   return edit_openclaw_config<std::string>(
       plain_change(kProviderLabel), [&](ConfigEdit& edit) -> Result<std::string> {
-        return save_provider_entry(edit.document(), provider, store, stamp);
+        const Json before = edit.document();
+        auto saved = QM_TRY(save_provider_entry(edit.document(), provider, store, stamp));
+        // Nothing changed: the file keeps its comments, and the gateway needs
+        // no refresh.
+        if (edit.document() == before && !saved.key_shared) edit.keep_unchanged();
+        return saved.answer;
       });
 }
 
@@ -173,6 +219,12 @@ Result<std::string> set_primary_model(const std::string& model_id, const std::op
   ConfigChange change{
       .label = kPrimaryModelLabel, .load = ConfigLoad::kFileOnly, .write = ConfigWrite::kFull};
   QM_TRY_STATUS(edit_openclaw_config<bool>(change, [&](ConfigEdit& edit) -> Result<bool> {
+    // Already the default: the agents' own choices made beside it stay, and
+    // the file is not rewritten.
+    if (model_primary_at(edit.document(), "/agents/defaults/model") == model_id) {
+      edit.keep_unchanged();
+      return true;
+    }
     QM_TRY_STATUS(set_primary_model_in(edit.document(), model_id));
     return true;
   }));

@@ -14,19 +14,29 @@
 
 namespace qm::commands::providers {
 
-// Rebuilds `models.providers.<name>` from the arguments, keeps the
-// provider's models the only ones of it in `agents.defaults.models`, shares a
-// new key with every agent, and stamps `meta.lastTouchedAt` where the
-// release has it. "Provider {} 已保存".
+// Writes the page's provider into `models.providers.<name>` (a stored entry
+// keeps what the page did not change), keeps `agents.defaults.models` in
+// step with the models added and removed, shares a new key with every
+// agent, and stamps `meta.lastTouchedAt` where the release has it. A save
+// that changes nothing writes nothing. "Provider {} 已保存".
 Result<std::string> save_provider(const SaveProviderArgs& provider);
 
+// What the save's edit did besides the document.
+struct ProviderSaved {
+  std::string answer;
+  // A new key went into the agents' credential files.
+  bool key_shared = false;
+};
+
 // The save's edit of the loaded document, run while the caller holds
-// CONFIG_WRITE_LOCK: the OAuth import, the entry, the key (shared with every
-// agent, or kept), the available models and, with `stamp_last_touched`,
+// CONFIG_WRITE_LOCK: the OAuth import, the entry (a stored one edited where
+// the page changed it), the key (a new one shared with every agent, a
+// reference to the environment put in the entry, else kept), the available
+// models and, when anything changed and with `stamp_last_touched`,
 // `meta.lastTouchedAt`. Agents' credential files may be written before the
 // document is.
-Result<std::string> save_provider_entry(Json& document, const SaveProviderArgs& provider,
-                                        KeyStore store, bool stamp_last_touched);
+Result<ProviderSaved> save_provider_entry(Json& document, const SaveProviderArgs& provider,
+                                          KeyStore store, bool stamp_last_touched);
 
 // Removes the provider, its available models, every default model and every
 // agent's own primary model that names it, and its credential profiles.

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <utility>
 
 #include <fmt/format.h>
+#include "base/json_pointer.h"
 #include "base/text.h"
 #include "commands/config/store/object_at.h"
 #include "commands/unicode_case.h"
@@ -42,6 +44,126 @@ Json model_entry(const ModelConfig& model, const SaveProviderArgs& provider) {
     entry["compat"] = {{"supportsDeveloperRole", false}};
   entry["api"] = std::move(api);
   return entry;
+}
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> text_member(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+// A count as the overview shows it: a non-negative integer cut to 32 bits.
+std::optional<std::uint32_t> shown_count(const Json& model, std::string_view key) {
+  const Json* value = member(model, key);
+  if (!value) return std::nullopt;
+  if (value->is_number_unsigned()) return static_cast<std::uint32_t>(value->get<std::uint64_t>());
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
+    return static_cast<std::uint32_t>(value->get<std::int64_t>());
+  return std::nullopt;
+}
+
+// The modalities the page edits through its tags; any other input word is
+// one the page cannot show, so its absence from the page's list says nothing.
+constexpr std::array<std::string_view, 4> kPageModalities{"text", "image", "audio", "video"};
+
+bool page_modality(std::string_view word) {
+  return std::ranges::find(kPageModalities, word) != kPageModalities.end();
+}
+
+// The model's `input` after the page's list: words the page dropped among
+// those it edits go, words it added come last, the rest stays in place.
+// Untouched when the page sent none or nothing differs (a missing `input`
+// reads as ["text"]).
+void merge_input(Json& model, const std::vector<std::string>& sent) {
+  if (sent.empty()) return;
+  const Json* stored = member(model, "input");
+  Json current = stored && stored->is_array() ? *stored : Json::array({"text"});
+  Json merged = Json::array();
+  for (const auto& word : current) {
+    bool dropped = word.is_string() && page_modality(word.get_ref<const std::string&>()) &&
+                   std::ranges::find(sent, word.get<std::string>()) == sent.end();
+    if (!dropped) merged.push_back(word);
+  }
+  for (const auto& word : sent)
+    if (std::find(merged.begin(), merged.end(), Json(word)) == merged.end()) merged.push_back(word);
+  if (merged != current) model["input"] = std::move(merged);
+}
+
+void merge_count(Json& model, std::string_view key, const std::optional<std::uint32_t>& sent) {
+  if (sent == shown_count(model, key)) return;
+  if (sent)
+    model[std::string(key)] = *sent;
+  else
+    model.erase(std::string(key));
+}
+
+void merge_cost(Json& model, const std::optional<ModelCostConfig>& cost) {
+  // The page shows no price and sends none: a price written by hand stays.
+  if (!cost) return;
+  Json* stored = const_cast<Json*>(member(model, "cost"));
+  if (!stored || !stored->is_object()) {
+    model["cost"] = model_cost(cost);
+    return;
+  }
+  Json prices = model_cost(cost);
+  for (const auto& [key, value] : prices.items()) (*stored)[key] = value;
+}
+
+// Whether the page's API type for a provider or model differs from the one
+// it was shown (`shown`), allowing for the normalisation a save applies.
+bool api_changed(std::string_view sent, std::string_view shown) {
+  return sent != shown && normalize_model_api_type(sent) != shown &&
+         provider_api_type(sent) != shown;
+}
+
+void merge_model(Json& model, const ModelConfig& sent, const SaveProviderArgs& provider,
+                 bool base_url_changed) {
+  auto id = text_member(model, "id").value_or("");
+  if (sent.name != text_member(model, "name").value_or(id)) model["name"] = sent.name;
+  bool model_api_changed = false;
+  if (sent.api) {
+    // The page fills a model without `api` with the provider's type.
+    auto shown = text_member(model, "api");
+    bool changed =
+        shown ? api_changed(*sent.api, *shown)
+              : normalize_model_api_type(*sent.api) != normalize_model_api_type(provider.api_type);
+    if (changed) {
+      model["api"] = normalize_model_api_type(*sent.api);
+      model_api_changed = true;
+    }
+  }
+  merge_input(model, sent.input);
+  merge_count(model, "contextWindow", sent.context_window);
+  merge_count(model, "maxTokens", sent.max_tokens);
+  // The page shows a missing `reasoning` as off and sends false for it.
+  if (sent.reasoning) {
+    const Json* shown = member(model, "reasoning");
+    bool current = shown && shown->is_boolean() && shown->get<bool>();
+    if (*sent.reasoning != current) model["reasoning"] = *sent.reasoning;
+  }
+  merge_cost(model, sent.cost);
+  // The developer-role mark follows a change of the endpoint or of the
+  // model's type only; a mark the user set stays.
+  if (!base_url_changed && !model_api_changed) return;
+  auto api = text_member(model, "api").value_or(normalize_model_api_type(provider.api_type));
+  if (normalize_model_api_type(api) != "openai-completions" ||
+      !needs_developer_role_compat(provider.base_url))
+    return;
+  auto compat = model.find("compat");
+  if (compat == model.end() || !compat->is_object())
+    model["compat"] = {{"supportsDeveloperRole", false}};
+  else if (!compat->contains("supportsDeveloperRole"))
+    (*compat)["supportsDeveloperRole"] = false;
+}
+
+bool is_model_record(const Json& element) {
+  return text_member(element, "id").has_value();
 }
 
 }  // namespace
@@ -97,6 +219,57 @@ Json provider_entry(const SaveProviderArgs& provider) {
   return entry;
 }
 
+std::vector<std::string> model_ids_of(const Json& entry) {
+  std::vector<std::string> ids;
+  if (const Json* models = member(entry, "models"); models && models->is_array())
+    for (const auto& element : *models)
+      if (auto id = text_member(element, "id")) ids.push_back(std::move(*id));
+  return ids;
+}
+
+void merge_provider_entry(Json& stored, const SaveProviderArgs& provider) {
+  if (!stored.is_object()) {
+    stored = provider_entry(provider);
+    return;
+  }
+  bool base_url_changed = provider.base_url != text_member(stored, "baseUrl").value_or("");
+  if (base_url_changed) stored["baseUrl"] = provider.base_url;
+  // The type the overview showed: the entry's own, else its first model's.
+  // Without either the page sent a type of its own choosing, not an edit.
+  std::optional<std::string> shown_api = text_member(stored, "api");
+  const Json* models = member(stored, "models");
+  if (!shown_api && models && models->is_array())
+    for (const auto& model : *models)
+      if ((shown_api = text_member(model, "api"))) break;
+  if (shown_api && api_changed(provider.api_type, *shown_api))
+    stored["api"] = provider_api_type(provider.api_type);
+  if (!models && provider.models.empty()) return;
+
+  Json previous = models && models->is_array() ? *models : Json::array();
+  std::vector<bool> taken(previous.size(), false);
+  Json merged = Json::array();
+  for (const auto& sent : provider.models) {
+    std::size_t match = 0;
+    while (match < previous.size() &&
+           (taken[match] || text_member(previous[match], "id") != sent.id))
+      ++match;
+    if (match == previous.size()) {
+      merged.push_back(model_entry(sent, provider));
+      continue;
+    }
+    taken[match] = true;
+    Json model = previous[match];
+    merge_model(model, sent, provider, base_url_changed);
+    merged.push_back(std::move(model));
+  }
+  // What the page cannot show it cannot have removed: kept at its place.
+  for (std::size_t i = 0; i < previous.size(); ++i)
+    if (!is_model_record(previous[i]))
+      merged.insert(merged.begin() + static_cast<std::ptrdiff_t>(std::min(i, merged.size())),
+                    previous[i]);
+  stored["models"] = std::move(merged);
+}
+
 std::optional<Json> provider_key_rule(std::string_view new_key, bool key_found,
                                       const Json* old_api_key, KeyStore store) {
   if (!new_key.empty())
@@ -113,24 +286,31 @@ std::optional<Json> provider_key_rule(std::string_view new_key, bool key_found,
   return std::nullopt;
 }
 
-Status put_provider(Json& document, const SaveProviderArgs& provider, Json entry) {
+Status put_provider(Json& document, const SaveProviderArgs& provider, Json entry,
+                    const std::vector<std::string>& stored_ids) {
   Json* providers = QM_TRY(object_at(document, {"models", "providers"}));
-  Json* defaults = QM_TRY(object_at(document, {"agents", "defaults"}));
-  (*providers)[provider.provider_name] = std::move(entry);
-  auto models = defaults->find("models");
-  if (models == defaults->end()) models = defaults->emplace("models", Json::object()).first;
-  if (!models->is_object()) return ok();
   std::vector<std::string> keys;
   for (const auto& model : provider.models)
-    keys.push_back(fmt::format("{}/{}", provider.provider_name, model.id));
-  auto prefix = provider.provider_name + "/";
-  for (auto it = models->begin(); it != models->end();) {
-    if (it.key().starts_with(prefix) && std::ranges::find(keys, it.key()) == keys.end())
-      it = models->erase(it);
-    else
-      ++it;
+    if (std::ranges::find(stored_ids, model.id) == stored_ids.end())
+      keys.push_back(fmt::format("{}/{}", provider.provider_name, model.id));
+  std::vector<std::string> dropped;
+  for (const auto& id : stored_ids)
+    if (std::ranges::none_of(provider.models, [&](const auto& model) { return model.id == id; }))
+      dropped.push_back(fmt::format("{}/{}", provider.provider_name, id));
+  Json* defaults = nullptr;
+  if (!keys.empty() || find_value(document, "/agents/defaults/models"))
+    defaults = QM_TRY(object_at(document, {"agents", "defaults"}));
+  (*providers)[provider.provider_name] = std::move(entry);
+  if (!defaults) return ok();
+  auto models = defaults->find("models");
+  if (models == defaults->end()) {
+    if (keys.empty()) return ok();
+    models = defaults->emplace("models", Json::object()).first;
   }
-  for (const auto& key : keys) (*models)[key] = Json::object();
+  if (!models->is_object()) return ok();
+  for (const auto& key : dropped) models->erase(key);
+  for (const auto& key : keys)
+    if (!models->contains(key)) (*models)[key] = Json::object();
   return ok();
 }
 

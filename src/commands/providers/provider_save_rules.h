@@ -1,12 +1,14 @@
 #pragma once
-// How a saved provider is written into openclaw.json: its entry rebuilt
-// whole from the page's arguments, its models kept in step in the list of
+// How a saved provider is written into openclaw.json: a new entry built
+// from the page's arguments, a stored one edited where the page's values
+// differ from what it read, its models kept in step in the list of
 // available models.
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -31,9 +33,23 @@ bool needs_developer_role_compat(std::string_view base_url);
 // knows for a provider, stay as they are.
 std::string provider_api_type(std::string_view api_type);
 
-// The provider's entry: baseUrl, api (provider_api_type), models, and
+// A new provider's entry: baseUrl, api (provider_api_type), models, and
 // authHeader for MiniMax. The key is not part of it (see provider_key_rule).
 Json provider_entry(const SaveProviderArgs& provider);
+
+// A stored entry edited in place by the save: a field changes only where
+// the page sent something else than the overview showed of it (a value the
+// page fills in for a missing one, such as the model's name, its `api`, its
+// input ["text"] or reasoning false, counts as unchanged). Models are
+// matched by id and keep every key the page does not show; a model the
+// page sent that the entry lacks is built as for a new entry; elements
+// that are no model to the page stay where they were. An entry without
+// `models` gets none for an empty list. Members the page does not carry
+// (`authHeader`, `headers`, `apiKey`, ...) stay.
+void merge_provider_entry(Json& stored, const SaveProviderArgs& provider);
+
+// The ids of the entry's models as the overview lists them.
+std::vector<std::string> model_ids_of(const Json& entry);
 
 // The entry's `apiKey` after a save; none leaves the member out.
 // `new_key` is the page's key, trimmed (empty: none given); `key_found`
@@ -45,13 +61,16 @@ Json provider_entry(const SaveProviderArgs& provider);
 std::optional<Json> provider_key_rule(std::string_view new_key, bool key_found,
                                       const Json* old_api_key, KeyStore store);
 
-// The entry put in place as `models.providers.<name>` (replacing the old one
-// whole) and the provider's models made the only ones of this provider in
-// `agents.defaults.models`. The containers on the way are made where
-// missing or null; any other value there is refused with "<key> 配置格式无效"
-// before anything changes. An `agents.defaults.models` that is null stays
-// null and gets no keys.
-Status put_provider(Json& document, const SaveProviderArgs& provider, Json entry);
+// The entry put in place as `models.providers.<name>`, and
+// `agents.defaults.models` kept in step: the keys of models the entry held
+// before (`stored_ids`) and no longer lists go, each model new to the entry
+// gets its key (an empty object) where it has none; the settings of a key
+// already there (an alias) stay. The containers on the way are made where
+// missing or null, `agents.defaults.models` only for a new model; any other
+// value there is refused with "<key> 配置格式无效" before anything changes.
+// An `agents.defaults.models` that is null stays null and gets no keys.
+Status put_provider(Json& document, const SaveProviderArgs& provider, Json entry,
+                    const std::vector<std::string>& stored_ids = {});
 
 // `meta.lastTouchedAt` as RFC 3339 in UTC with "+00:00" and 0, 3, 6 or 9
 // digits of fraction.

@@ -4,6 +4,7 @@
 
 #include "commands/media/media_commands.h"
 #include "commands/media/media_scripts.h"
+#include "commands/providers/ai_config_commands.h"
 #include "support/fake_release.h"
 #include "support/recorded_refreshes.h"
 #include "support/temp_home.h"
@@ -96,6 +97,70 @@ TEST_F(MediaDefaults, a_release_without_the_older_places_gets_the_newer_ones) {
   })");
   expected["tools"]["media"]["models"][0]["command"] = script.string();
   EXPECT_EQ(saved, expected) << saved.dump(2);
+}
+
+// The defaults as the overview read them, handed back: fallbacks, further
+// routes, a text default and the release's form stay as the user wrote them.
+TEST_F(MediaDefaults, the_defaults_saved_as_read_change_nothing) {
+  struct Case {
+    const char* name;
+    const char* version;  // "" for a release that cannot be told
+    Json schema;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"older places", "", Json(), R"json5({
+        // media as written by hand
+        agents: { defaults: {
+          imageModel: { primary: "openai/gpt-4o", fallbacks: ["zai/glm-4v"] },
+          imageGenerationModel: "openai/gpt-image-1",
+        } },
+        tools: { media: { audio: { enabled: true, maxBytes: 20971520, models: [
+          { provider: "openai", model: "gpt-4o-mini-transcribe", prompt: "meeting notes" },
+          { type: "cli", command: "whisper", args: ["--model", "base", "{{MediaPath}}"] },
+        ] } } },
+        messages: { tts: { provider: "openai", auto: "inbound",
+                           providers: { openai: { model: "gpt-4o-mini-tts", voice: "alloy" } } } },
+      })json5"},
+      {"no defaults at all", "", Json(), R"({"tools": {"media": {"audio": {"models": [
+          {"type": "cli", "command": "whisper"}]}}}, "messages": {"tts": {"auto": "off"}}})"},
+      {"newer places", "2026.9.106-media", test::object_schema(Json::parse(R"({
+          "agents": {"defaults": {"imageModel": {}, "mediaModels": {}}},
+          "tools": {"media": {"models": {}, "audio": {"enabled": {}}}}, "tts": {}})")),
+       R"json5({
+        agents: { defaults: { mediaModels: { video: { primary: "vendor/clip", fallbacks: [] } } } },
+        tools: { media: { audio: { enabled: true }, models: [
+          { provider: "openai", model: "whisper-1", capabilities: ["audio"] },
+          { provider: "openai", model: "gpt-4o" },
+        ] } },
+        tts: { provider: "openai", providers: { openai: { model: "tts-1" } } },
+      })json5"},
+  };
+  for (const auto& c : cases) {
+    if (*c.version) test::use_release(temp, c.version, c.schema);
+    temp.write(temp.config_path(), c.file);
+    auto before = parse_json5(c.file);
+    ASSERT_TRUE(before) << c.name << ": " << before.error();
+    auto shown = providers::load_ai_config_overview();
+    ASSERT_TRUE(shown) << c.name << ": " << shown.error();
+    auto answer = save_media_defaults({.image_model = shown->image_model,
+                                       .image_generation_model = shown->image_generation_model,
+                                       .video_generation_model = shown->video_generation_model,
+                                       .audio_model = shown->audio_model,
+                                       .tts_provider = shown->tts_provider,
+                                       .tts_model = shown->tts_model});
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error();
+    // Nothing to write: the file is left as it was, comments and all.
+    EXPECT_EQ(test::read_text(temp.config_path()), c.file) << c.name;
+  }
+}
+
+TEST_F(MediaDefaults, a_changed_default_keeps_its_fallbacks) {
+  temp.write(temp.config_path(), R"({"agents": {"defaults": {
+      "imageModel": {"primary": "a/b", "fallbacks": ["c/d"]}}}})");
+  ASSERT_TRUE(save_media_defaults({.image_model = "e/f"}));
+  EXPECT_EQ(test::read_json(temp.config_path())["agents"]["defaults"]["imageModel"],
+            Json::parse(R"({"primary": "e/f", "fallbacks": ["c/d"]})"));
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ TEST(MediaRules, the_defaults_are_written_whole_in_the_form_of_the_release) {
          "agents": {"defaults": {"model": {"primary": "a/b"}}},
          "tools": {"media": {"audio": {"maxBytes": 100}}},
          "messages": {"tts": {"providers": {"openai": {"model": "m", "voice": "v"}}}}})")},
-      {"every value set, trimmed; the audio model keeps its further slashes",
+      {"every value set, trimmed; the audio model keeps its further slashes, a default its "
+       "fallbacks",
        full_legacy,
        {.image_model = " x/z ",
         .image_generation_model = "plain",
@@ -62,7 +63,8 @@ TEST(MediaRules, the_defaults_are_written_whole_in_the_form_of_the_release) {
        kSectionForms,
        Json::parse(R"({
          "agents": {"defaults": {"model": {"primary": "a/b"}, "imageModel": {"primary": "x/z"},
-           "imageGenerationModel": {"primary": "plain"}, "videoGenerationModel": {"primary": "v/1"}}},
+           "imageGenerationModel": {"primary": "plain", "fallbacks": ["x/j"]},
+           "videoGenerationModel": {"primary": "v/1"}}},
          "tools": {"media": {"audio": {"enabled": true, "maxBytes": 100,
            "models": [{"provider": "ollama", "model": "qwen/asr:1"}]}}},
          "messages": {"tts": {"provider": "edge", "providers": {
@@ -75,11 +77,7 @@ TEST(MediaRules, the_defaults_are_written_whole_in_the_form_of_the_release) {
          "agents": {"defaults": {"model": {"primary": "a/b"}}},
          "tools": {"media": {"audio": {"maxBytes": 100}}},
          "messages": {"tts": {"provider": "openai", "providers": {"openai": {"voice": "v"}}}}})")},
-      {"an empty document gets only the defaults object",
-       Json::object(),
-       {},
-       kSectionForms,
-       {{"agents", {{"defaults", Json::object()}}}}},
+      {"an empty document stays empty", Json::object(), {}, kSectionForms, Json::object()},
       {"the newer places take the values and the older ones go",
        mixed,
        {.image_generation_model = "a/i",
@@ -112,7 +110,7 @@ TEST(MediaRules, the_defaults_are_written_whole_in_the_form_of_the_release) {
        Json::object(),
        {.audio_model = "a/b"},
        kSharedForms,
-       Json::parse(R"({"agents": {"defaults": {}}, "tools": {"media": {"audio": {"enabled": true,
+       Json::parse(R"({"tools": {"media": {"audio": {"enabled": true,
          "preferredModel": "a/b"},
          "models": [{"provider": "a", "model": "b", "capabilities": ["audio"]}]}}})")},
   };

@@ -21,7 +21,8 @@ TEST(ModelSelectionRules, references_split_at_the_first_slash_into_two_non_blank
 TEST(ModelSelectionRules, a_default_model_is_set_as_an_object_or_removed) {
   Json document = {{"agents", {{"defaults", {{"imageModel", {{"primary", "a/b"}, {"x", 1}}}}}}}};
   ASSERT_TRUE(set_agents_default_model(document, "imageModel", std::string(" zai/glm-4v ")));
-  EXPECT_EQ(document["agents"]["defaults"]["imageModel"], Json({{"primary", "zai/glm-4v"}}));
+  EXPECT_EQ(document["agents"]["defaults"]["imageModel"],
+            Json({{"primary", "zai/glm-4v"}, {"x", 1}}));
   ASSERT_TRUE(set_agents_default_model(document, "imageModel", std::string("  ")));
   EXPECT_FALSE(document["agents"]["defaults"].contains("imageModel"));
   Json empty = Json::object();
@@ -67,7 +68,7 @@ TEST(ModelSelectionRules, the_primary_model_replaces_every_agents_own_primary) {
 
   Json plain = {{"agents", {{"defaults", {{"model", "old/m"}}}}}};
   ASSERT_TRUE(set_primary_model_in(plain, "zai/glm-4"));
-  EXPECT_EQ(plain["agents"]["defaults"]["model"], Json({{"primary", "zai/glm-4"}}));
+  EXPECT_EQ(plain["agents"]["defaults"]["model"], "zai/glm-4");
   Json odd = {{"agents", {{"defaults", {{"model", 3}}}}}};
   EXPECT_EQ(set_primary_model_in(odd, "zai/glm-4").error(), "agents.defaults.model 配置格式无效");
 }

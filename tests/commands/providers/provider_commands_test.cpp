@@ -96,8 +96,24 @@ TEST_F(ProviderCommands, a_key_kept_only_in_the_entry_survives_a_save_without_a_
   ASSERT_TRUE(save_provider(provider("openai", std::nullopt)));
   Json entry = config()["models"]["providers"]["openai"];
   EXPECT_EQ(entry["apiKey"], "sk-only-here");
-  EXPECT_FALSE(entry.contains("headers"));
+  EXPECT_EQ(entry["headers"], Json({{"a", "b"}}));
   EXPECT_FALSE(fs::exists(profiles_of("main")));
+}
+
+// OpenClaw resolves a reference where it stands; as profile text it would be
+// sent as the key itself.
+TEST_F(ProviderCommands, a_key_read_from_the_environment_stays_a_reference_in_the_entry) {
+  write_config(Json::object());
+  ASSERT_TRUE(save_provider(provider("moonshot", std::string(" ${MOONSHOT_API_KEY} "))));
+  EXPECT_EQ(config()["models"]["providers"]["moonshot"]["apiKey"], "${MOONSHOT_API_KEY}");
+  EXPECT_EQ(sync_provider_api_key_to_all_agents("moonshot", "${MOONSHOT_API_KEY}", std::nullopt),
+            "未执行 API Key 同步");
+  EXPECT_FALSE(fs::exists(profiles_of("main")));
+  // A key typed over it replaces it, as any new key does.
+  ASSERT_TRUE(save_provider(provider("moonshot", std::string("sk-typed-0123456789"))));
+  EXPECT_EQ(config()["models"]["providers"]["moonshot"]["apiKey"], "");
+  EXPECT_EQ(test::read_json(profiles_of("main"))["profiles"]["moonshot:default"]["key"],
+            "sk-typed-0123456789");
 }
 
 TEST_F(ProviderCommands, a_release_without_agent_profiles_keeps_the_key_in_the_entry) {

@@ -1,4 +1,6 @@
 // How a saved provider is written into openclaw.json.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "commands/providers/provider_save_rules.h"
@@ -116,6 +118,83 @@ TEST(ProviderSaveRules, the_entry_is_built_from_the_arguments_alone) {
   EXPECT_FALSE(provider_entry(provider("minimax-cn", "", "openai", {})).contains("authHeader"));
 }
 
+// The page's values against a stored entry: only what differs from what it
+// was shown is written; keys it does not show stay.
+TEST(ProviderSaveRules, a_stored_entry_changes_only_where_the_page_changed_it) {
+  const Json stored = Json::parse(R"({
+    "baseUrl": "https://api.example.com/v1", "authHeader": false, "headers": {"X-Org": "o"},
+    "models": [
+      {"id": "a", "name": "A", "input": ["text", "document"], "contextWindow": 1000,
+       "thinkingLevelMap": {"low": "l"}, "cost": {"input": 1, "output": 2, "tier": 3}},
+      7,
+      {"id": "b", "api": "anthropic-messages"}]})");
+  auto shown = [] {
+    auto a = model("a");
+    a.name = "A";
+    a.api = "anthropic-messages";  // the page fills the provider's type in
+    a.input = {"text"};
+    a.context_window = 1000;
+    a.reasoning = false;
+    auto b = model("b");
+    b.name = "b";
+    b.api = "anthropic-messages";
+    b.input = {"text"};
+    b.reasoning = false;
+    return provider("p", "https://api.example.com/v1", "anthropic-messages", {a, b});
+  };
+  using Edit = std::function<void(SaveProviderArgs&)>;
+  struct Case {
+    const char* name;
+    Edit edit;
+    const char* expected_patch;  // merged into the stored entry
+  };
+  const Case cases[] = {
+      {"nothing", [](SaveProviderArgs&) {}, "{}"},
+      {"the base URL", [](auto& p) { p.base_url = "http://10.0.0.2/v1"; },
+       R"({"baseUrl": "http://10.0.0.2/v1"})"},
+      {"a name, reasoning on, an image tag",
+       [](auto& p) {
+         p.models[0].name = "A+";
+         p.models[0].reasoning = true;
+         p.models[0].input = {"text", "image"};
+       },
+       R"({"models": [{"id": "a", "name": "A+", "input": ["text", "document", "image"],
+           "contextWindow": 1000, "thinkingLevelMap": {"low": "l"}, "reasoning": true,
+           "cost": {"input": 1, "output": 2, "tier": 3}}, 7, {"id": "b", "api": "anthropic-messages"}]})"},
+      {"a price given", [](auto& p) { p.models[0].cost = ModelCostConfig{.input = 5}; },
+       R"({"models": [{"id": "a", "name": "A", "input": ["text", "document"], "contextWindow": 1000,
+           "thinkingLevelMap": {"low": "l"}, "cost": {"input": 5.0, "output": 0.0, "cacheRead": 0.0,
+           "cacheWrite": 0.0, "tier": 3}}, 7, {"id": "b", "api": "anthropic-messages"}]})"},
+      {"a model dropped, one added",
+       [](auto& p) {
+         p.models = {p.models[1], model("c")};
+       },
+       R"({"models": [{"id": "b", "api": "anthropic-messages"}, 7,
+           {"id": "c", "name": "c name", "api": "anthropic-messages", "input": ["text"],
+            "cost": {"cacheRead": 0, "cacheWrite": 0, "input": 0, "output": 0}}]})"},
+      {"the provider's type",
+       [](auto& p) {
+         p.api_type = "openai";
+         p.models[0].api = "openai";
+       },
+       R"({"api": "openai-completions"})"},
+  };
+  for (const auto& c : cases) {
+    auto args = shown();
+    c.edit(args);
+    Json entry = stored;
+    merge_provider_entry(entry, args);
+    Json expected = stored;
+    expected.merge_patch(Json::parse(c.expected_patch));
+    EXPECT_EQ(entry, expected) << c.name << "\n" << entry.dump(2);
+  }
+  // An entry without a model list gets none from an empty list.
+  Json bare = {{"baseUrl", "https://api.moonshot.cn/v1"}, {"apiKey", "${MOONSHOT_API_KEY}"}};
+  Json merged = bare;
+  merge_provider_entry(merged, provider("moonshot", "https://api.moonshot.cn/v1", "openai", {}));
+  EXPECT_EQ(merged, bare);
+}
+
 TEST(ProviderSaveRules, a_key_is_replaced_only_by_a_new_one_and_never_lost) {
   const Json blank("  ");
   const Json stored("sk-in-file");
@@ -150,27 +229,33 @@ TEST(ProviderSaveRules, a_key_is_replaced_only_by_a_new_one_and_never_lost) {
   }
 }
 
-TEST(ProviderSaveRules, saving_prunes_only_this_providers_dropped_models) {
+TEST(ProviderSaveRules, saving_prunes_only_the_models_the_save_dropped) {
   Json document = {
       {"agents",
        {{"defaults",
          {{"models",
            {{"openai/a", {{"alias", "A"}}},
             {"openai/c", Json::object()},
+            {"openai/listed-elsewhere", {{"alias", "E"}}},
             {"OpenAI/d", Json::object()},
             {"anthropic/x", {{"alias", "X"}}}}}}}}},
       {"models", {{"providers", {{"openai", {{"headers", {{"X", "1"}}}, {"apiKey", "k"}}}}}}}};
   ASSERT_TRUE(put_provider(document, provider("openai", "", "openai", {model("a"), model("b")}),
-                           {{"baseUrl", ""}}));
-  EXPECT_EQ(document["agents"]["defaults"]["models"], Json({{"openai/a", Json::object()},
-                                                            {"openai/b", Json::object()},
-                                                            {"OpenAI/d", Json::object()},
-                                                            {"anthropic/x", {{"alias", "X"}}}}));
+                           {{"baseUrl", ""}}, {"a", "c"}));
+  EXPECT_EQ(document["agents"]["defaults"]["models"],
+            Json({{"openai/a", {{"alias", "A"}}},
+                  {"openai/b", Json::object()},
+                  {"openai/listed-elsewhere", {{"alias", "E"}}},
+                  {"OpenAI/d", Json::object()},
+                  {"anthropic/x", {{"alias", "X"}}}}));
   EXPECT_EQ(document["models"]["providers"]["openai"], Json({{"baseUrl", ""}}));
 
-  ASSERT_TRUE(put_provider(document, provider("openai", "", "openai", {}), Json::object()));
+  ASSERT_TRUE(
+      put_provider(document, provider("openai", "", "openai", {}), Json::object(), {"a", "b"}));
   EXPECT_EQ(document["agents"]["defaults"]["models"],
-            Json({{"OpenAI/d", Json::object()}, {"anthropic/x", {{"alias", "X"}}}}));
+            Json({{"openai/listed-elsewhere", {{"alias", "E"}}},
+                  {"OpenAI/d", Json::object()},
+                  {"anthropic/x", {{"alias", "X"}}}}));
 }
 
 TEST(ProviderSaveRules, containers_are_made_where_missing_and_never_overwritten) {
@@ -197,7 +282,7 @@ TEST(ProviderSaveRules, containers_are_made_where_missing_and_never_overwritten)
   };
   for (auto c : refused) {
     auto before = c.document;
-    auto status = put_provider(c.document, provider("p", "", "t", {}), Json::object());
+    auto status = put_provider(c.document, provider("p", "", "t", {model("m")}), Json::object());
     ASSERT_FALSE(status) << before;
     EXPECT_EQ(status.error(), c.error) << before;
   }

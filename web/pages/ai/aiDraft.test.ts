@@ -176,6 +176,12 @@ describe("the provider pane", () => {
     expect(validate(ctx("  ", []), { baseUrl: "", apiKey: "", models: [] }, null)).toEqual({ kind: "nothing" });
   });
 
+  test("a stored provider that lists no models is saved with none", () => {
+    const c = ctx("moonshot", [configured("moonshot", [])]);
+    const plan = validate(c, { ...toDraft(c), baseUrl: "https://moonshot.example/v2" }, null);
+    expect(plan).toMatchObject({ kind: "save", args: { providerName: "moonshot", models: [] }, movePrimaryTo: null });
+  });
+
   test.each<[string | null, string, string, boolean]>([
     ["openai/gpt", "OpenAI", "gpt", true],
     ["OpenAI/gpt", "OpenAI", "gpt", true],

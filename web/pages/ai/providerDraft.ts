@@ -157,13 +157,15 @@ export type SavePlan =
 
 /**
  * What saving the pane does: nothing without a name or type, a refusal when no
- * model is left, else the save and, when the provider's default model is no
+ * model is left (unless the stored provider listed none), else the save and, when the provider's default model is no
  * longer listed, the reference the default moves to (the first model).
  */
 export function validate(ctx: PaneContext, draft: ProviderDraft, primary: string | null | undefined): SavePlan {
   const args = toArgs(ctx, draft);
   if (!args.providerName || !args.apiType) return { kind: "nothing" };
-  if (args.models.length === 0) return { kind: "refused", text: "请至少保留一个模型" };
+  // A stored provider that lists no models (OpenClaw knows them itself) is saved as it is.
+  const storedWithout = configuredOf(ctx)?.models.length === 0;
+  if (args.models.length === 0 && !storedWithout) return { kind: "refused", text: "请至少保留一个模型" };
   let defaultId: string | null = null;
   for (const prefix of [`${args.providerName}/`, `${ctx.key}/`]) {
     if (primary?.startsWith(prefix)) {
