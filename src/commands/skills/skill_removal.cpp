@@ -18,6 +18,7 @@
 #include "commands/skills/skill_install.h"
 #include "commands/skills/skill_packages.h"
 #include "commands/skills/skill_paths.h"
+#include "commands/skills/skill_plugin_names.h"
 #include "commands/skills/skill_rules.h"
 #include "platform/environment.h"
 #include "platform/file_tree.h"
@@ -218,21 +219,12 @@ Result<std::string> remove_local_skill(const std::string& id) {
     }
     if (source_path) shared = registered_skill_uses(*source_path, registry);
   }
-  if (removed) {
-    QM_TRY_STATUS(
-        config::run_config_transaction(file_edit(), [&](config::ConfigEdit& edit) -> Status {
-          bool changed = false;
-          const Json& document = edit.document();
-          if (document.is_object() && document.contains("plugins")) {
-            Json& plugins = edit.document()["plugins"];
-            if (plugins.is_object() && plugins.contains("entries") &&
-                plugins["entries"].is_object())
-              changed = plugins["entries"].erase(id) > 0;
-          }
-          if (!changed) edit.keep_unchanged();
-          return ok();
-        }));
-  }
+  // Only an older install's leftovers: a local skill called `openai` leaves
+  // the OpenAI plug-in's settings alone.
+  if (removed)
+    if (auto cleared = clear_skill_plugin_leftovers(std::vector<std::string>{id}, kRemovalLabel);
+        !cleared)
+      logger().warn("[技能库] 清理技能遗留插件配置失败: {}", cleared.error());
   if (source_path && !shared) {
     fs::path folder(*source_path);
     if (is_managed_skill_path(folder)) {
