@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/agents/agent_rules.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/config_write_lock.h"
 #include "commands/config/store/manager_settings.h"
-#include "commands/config/store/openclaw_release.h"
-#include "commands/openclaw_json.h"
+#include "commands/skills/skill_cli.h"
 #include "commands/skills/skill_paths.h"
 #include "commands/skills/skill_plugin_names.h"
 #include "commands/skills/skill_rules.h"
@@ -271,49 +268,8 @@ void clear_local_plugin_settings(const std::vector<std::string>& local_ids) {
     logger().warn("[技能库] 清理技能遗留插件配置失败: {}", cleared.error());
 }
 
-// The version text of a release that refused to list skills without an
-// owning agent, so that its next listings name the agent at once.
-struct AgentAsked {
-  std::mutex mutex;
-  std::optional<std::string> release;
-};
-
-AgentAsked& agent_asked() {
-  static AgentAsked asked;
-  return asked;
-}
-
-std::string default_agent_id(const Json& config) {
-  auto agents = agents::list_agents(config);
-  auto found = std::ranges::find_if(agents, &agents::AgentConfig::is_default);
-  return found != agents.end() ? found->id : std::string("main");
-}
-
-// From 2026.9 on, a configuration with two or more agents makes the listing
-// fail with "... Pass --agent <id>."; the release's answer decides, and the
-// default agent is the owner then (2026.5 takes it by itself).
-std::optional<Json> reported_skills(const Json& config) {
-  std::vector<std::string> args{"skills", "list", "--json"};
-  auto version = config::installed_openclaw_version();
-  auto& asked = agent_asked();
-  bool name_agent = false;
-  {
-    std::scoped_lock lock(asked.mutex);
-    name_agent = version && asked.release == version;
-  }
-  auto with_agent = [&] {
-    auto named = args;
-    named.push_back("--agent=" + default_agent_id(config));
-    return named;
-  };
-  auto listed = run_openclaw_json(name_agent ? with_agent() : args, kSkillsListLimit);
-  if (!listed && !name_agent && listed.error().contains("--agent")) {
-    listed = run_openclaw_json(with_agent(), kSkillsListLimit);
-    if (listed && version) {
-      std::scoped_lock lock(asked.mutex);
-      asked.release = version;
-    }
-  }
+std::optional<Json> reported_skills() {
+  auto listed = run_skills_json({"list", "--json"}, std::nullopt, kSkillsListLimit);
   // A failed or silent run only leaves the other sources.
   if (!listed || !listed->is_object()) return std::nullopt;
   return std::move(*listed);
@@ -338,7 +294,7 @@ Result<std::vector<SkillListItem>> collect_skills_list() {
   for (const auto& [id, row] : sources.registry) local_ids.push_back(id);
   clear_local_plugin_settings(local_ids);
 
-  sources.reported = reported_skills(sources.config);
+  sources.reported = reported_skills();
   sources.schemas = read_skill_config_schemas();
   auto items = merge_skill_list(sources);
   logger().info("[技能库] ✓ 返回 {} 个技能", items.size());

@@ -15,6 +15,7 @@
 #include "commands/config/store/config_write_lock.h"
 #include "commands/openclaw_output.h"
 #include "commands/skills/local_skill_files.h"
+#include "commands/skills/skill_cli.h"
 #include "commands/skills/skill_install.h"
 #include "commands/skills/skill_packages.h"
 #include "commands/skills/skill_paths.h"
@@ -322,10 +323,9 @@ bool removal_allowed(const fs::path& folder) {
 std::optional<Json> openclaw_skill_info(std::string_view id) {
   auto name = trim(id);
   if (name.empty()) return std::nullopt;
-  auto output = judge_openclaw_result(
-      shell::run_openclaw({"skills", "info", "--json", "--", std::string(name)}));
-  if (!output) return std::nullopt;
-  return json_in_output(*output);
+  auto info = run_skills_json({"info", "--json"}, std::string(name), std::nullopt);
+  if (!info) return std::nullopt;
+  return std::move(*info);
 }
 
 bool skill_info_has_source(const std::optional<Json>& info) {

@@ -166,7 +166,7 @@ TEST_F(SkillRoundTrip, a_local_skill_named_like_a_plugin_comes_and_goes_without_
   }
 }
 
-// 2026.9 refuses to list skills for two or more agents without an owner; the
+// 2026.9 refuses skill commands for two or more agents without an owner; the
 // default agent is named then, in either roster form, and from then on at once.
 TEST(SkillListAgents, a_release_that_asks_for_the_agent_gets_the_default_one) {
   const std::vector<std::pair<std::string, std::string>> rosters = {
@@ -186,7 +186,10 @@ TEST(SkillListAgents, a_release_that_asks_for_the_agent_gets_the_default_one) {
         {{"rules",
           {{{"args", {"--version"}}, {"stdout", "OpenClaw 2026.9.6 (" + form + ")"}},
            {{"args", {"skills", "list", "--json", "--agent=work"}}, {"stdout", skills.dump()}},
-           {{"args", {"skills", "list", "--json"}}, {"stdout", refusal.dump()}, {"exit", 1}}}}});
+           {{"args", {"skills", "list", "--json"}}, {"stdout", refusal.dump()}, {"exit", 1}},
+           {{"args", {"skills", "info", "--json", "--agent=work", "--", "weather"}},
+            {"stdout", R"({"name":"weather","source":"openclaw-bundled"})"}},
+           {{"args", {"skills", "info"}}, {"stdout", refusal.dump()}, {"exit", 1}}}}});
     temp.write(temp.config_path(), config);
 
     for (int listing = 0; listing < 2; ++listing) {
@@ -195,9 +198,13 @@ TEST(SkillListAgents, a_release_that_asks_for_the_agent_gets_the_default_one) {
       ASSERT_EQ(listed->size(), 1u);
       EXPECT_EQ(listed->front().id, "weather");
     }
+    auto info = openclaw_skill_info("weather");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->value("source", ""), "openclaw-bundled");
     std::vector<Json> runs;
     for (const auto& record : temp.records())
-      if (record["argv"][0] == "skills") runs.push_back(record["argv"]);
+      if (record["argv"][0] == "skills" && record["argv"][1] == "list")
+        runs.push_back(record["argv"]);
     EXPECT_EQ(runs,
               (std::vector<Json>{Json::parse(R"(["skills","list","--json"])"),
                                  Json::parse(R"(["skills","list","--json","--agent=work"])"),
