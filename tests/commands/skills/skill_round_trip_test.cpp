@@ -146,7 +146,7 @@ TEST_F(SkillRoundTrip, a_local_skill_named_like_a_plugin_comes_and_goes_without_
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    temp.write(temp.config_path(), std::string(kUsersConfig));
     auto expected = stored();
     if (!c.leftover_config.empty()) {
       auto with_leftover = stored();
