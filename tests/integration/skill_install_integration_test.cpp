@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "commands/openclaw_json.h"
+#include "commands/skills/skill_install.h"
 #include "commands/skills/skill_list.h"
 #include "commands/skills/skill_removal.h"
 #include "support/real_openclaw.h"
@@ -91,10 +92,10 @@ TEST_F(RealSkillInstall, local_skills_named_like_plugins_leave_the_plugins_loadi
                                  {{.name = "notes/SKILL.md", .data = "---\nname: notes\n---\n"}});
   for (const auto& [source, id] : {std::pair{folder, "openai"}, std::pair{memory, "memory-core"},
                                    std::pair{browser, "notes"}}) {
-    auto installed =
-        answer("install_custom_skill", {{"source", source.string()}, {"sourceType", "local"}});
-    EXPECT_EQ(installed.value("value", Json()), std::string("本地技能安装成功: ") + id)
-        << installed;
+    // In this process, which asks OpenClaw for its plug-ins once.
+    auto installed = commands::skills::install_custom_skill(source.string(), "local");
+    ASSERT_TRUE(installed.has_value()) << installed.error();
+    EXPECT_EQ(*installed, std::string("本地技能安装成功: ") + id);
   }
   auto listed = test::unhurried([] { return commands::skills::get_skills_list(); });
   ASSERT_TRUE(listed.has_value()) << listed.error();
@@ -105,8 +106,8 @@ TEST_F(RealSkillInstall, local_skills_named_like_plugins_leave_the_plugins_loadi
   EXPECT_EQ(*after, *before);
 
   for (auto id : {"openai", "memory-core", "notes"}) {
-    auto removed = answer("uninstall_skill", {{"skillId", id}});
-    EXPECT_EQ(removed.value("value", Json()), fmt::format("本地技能 {} 已移除", id)) << removed;
+    EXPECT_EQ(commands::skills::uninstall_skill(id, std::nullopt),
+              fmt::format("本地技能 {} 已移除", id));
   }
   EXPECT_EQ(stored(), meant);
 }
