@@ -1,11 +1,15 @@
 // Skills installed and removed by the manager, as the real OpenClaw sees them.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/json.h"
 #include "commands/openclaw_json.h"
+#include "commands/skills/skill_install.h"
+#include "commands/skills/skill_list.h"
 #include "commands/skills/skill_removal.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"
+#include "support/zip_fixture.h"
 
 namespace qm {
 namespace {
@@ -58,6 +62,54 @@ TEST_F(RealSkillInstall, an_unknown_plugin_uninstall_fails_without_waiting_for_a
   ASSERT_TRUE(failed.contains("error")) << failed;
   EXPECT_TRUE(failed["error"].get<std::string>().starts_with("卸载技能 quenlow-none 失败："))
       << failed;
+}
+
+// Local skills called like plug-ins (a folder `openai`, an archive
+// `memory-core.zip`, an archive `browser.zip` holding another skill) leave a
+// restricted plug-in list, the memory slot and the plug-ins' settings as they
+// were: the release loads the same plug-ins, accepts the file, and after the
+// removal the file means what it meant before.
+TEST_F(RealSkillInstall, local_skills_named_like_plugins_leave_the_plugins_loading) {
+  auto config = test::read_json(temp_->config_path());
+  config["plugins"] = Json::parse(R"({
+      "allow":["openai","memory-core","browser","anthropic"],
+      "entries":{"openai":{"enabled":true},"browser":{"enabled":true}},
+      "slots":{"memory":"memory-core"}})");
+  temp_->write(temp_->config_path(), config.dump(2));
+  auto before = test::unhurried([] { return test::enabled_openclaw_plugins(); });
+  ASSERT_TRUE(before.has_value()) << before.error();
+  ASSERT_TRUE(before->contains("openai"));
+  auto stored = [&] { return test::read_json(temp_->config_path()); };
+  auto meant = stored();
+
+  auto folder =
+      temp_->write(temp_->root / "src" / "openai" / "SKILL.md", "---\nname: openai\n---\n")
+          .parent_path();
+  auto memory =
+      test::write_zip(temp_->root / "memory-core.zip",
+                      {{.name = "memory-core/SKILL.md", .data = "---\nname: memory-core\n---\n"}});
+  auto browser = test::write_zip(temp_->root / "browser.zip",
+                                 {{.name = "notes/SKILL.md", .data = "---\nname: notes\n---\n"}});
+  for (const auto& [source, id] : {std::pair{folder, "openai"}, std::pair{memory, "memory-core"},
+                                   std::pair{browser, "notes"}}) {
+    // In this process, which asks OpenClaw for its plug-ins once.
+    auto installed = commands::skills::install_custom_skill(source.string(), "local");
+    ASSERT_TRUE(installed.has_value()) << installed.error();
+    EXPECT_EQ(*installed, std::string("本地技能安装成功: ") + id);
+  }
+  auto listed = test::unhurried([] { return commands::skills::get_skills_list(); });
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+  EXPECT_EQ(stored(), meant);
+  EXPECT_EQ(test::openclaw_config_verdict(), "valid");
+  auto after = test::unhurried([] { return test::enabled_openclaw_plugins(); });
+  ASSERT_TRUE(after.has_value()) << after.error();
+  EXPECT_EQ(*after, *before);
+
+  for (auto id : {"openai", "memory-core", "notes"}) {
+    EXPECT_EQ(commands::skills::uninstall_skill(id, std::nullopt),
+              fmt::format("本地技能 {} 已移除", id));
+  }
+  EXPECT_EQ(stored(), meant);
 }
 
 }  // namespace

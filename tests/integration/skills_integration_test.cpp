@@ -127,5 +127,24 @@ TEST_F(RealSkills, switches_and_settings_are_followed_by_openclaw_and_keep_every
   EXPECT_EQ(row->value("disabled", false), true) << row->dump();
 }
 
+// 2026.9 refuses to list skills for two agents without an owner; the list
+// names the default agent then, and 2026.5 lists them as before.
+TEST_F(RealSkills, the_list_answers_the_skills_when_two_agents_are_configured) {
+  auto config = test::read_json(temp_->config_path());
+  config["agents"] =
+      test::real_openclaw_version() == "2026.9.6"
+          ? Json::parse(R"({"ownership":"explicit","defaults":{"systemAgent":{"agentId":"work"}},
+                            "entries":{"main":{},"work":{}}})")
+          : Json::parse(R"({"list":[{"id":"main"},{"id":"work","default":true}]})");
+  temp_->write(temp_->config_path(), config.dump(2));
+
+  auto listed = test::unhurried([] { return commands::skills::get_skills_list(); });
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+  const auto* bundled = find(*listed, "1password");
+  ASSERT_NE(bundled, nullptr) << listed->size();
+  EXPECT_EQ(bundled->install_mode, "bundled");
+  EXPECT_GT(listed->size(), 40u);
+}
+
 }  // namespace
 }  // namespace qm

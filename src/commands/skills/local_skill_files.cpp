@@ -276,8 +276,11 @@ bool drop_local_skill_plugin_entries(Json& document, std::span<const std::string
       if (!(element.is_string() &&
             std::ranges::find(ids, element.get_ref<const std::string&>()) != ids.end()))
         kept.push_back(std::move(element));
-    removed |= kept.size() != allow->size();
-    *allow = std::move(kept);
+    // An emptied list would load every plug-in.
+    if (!kept.empty() && kept.size() != allow->size()) {
+      *allow = std::move(kept);
+      removed = true;
+    }
   }
   return removed;
 }

@@ -76,7 +76,7 @@ Result<std::filesystem::path> copy_local_skill_to_managed_dir(const std::filesys
 // `skills.load` of another type is refused ("skills 配置格式无效").
 Result<bool> put_local_skill_extra_dir(Json& document, std::string_view path_text, bool add);
 // Removes the ids (exact keys) from `plugins.entries` and the string elements
-// equal to them from `plugins.allow`.
+// equal to them from `plugins.allow` (unless none would be left).
 bool drop_local_skill_plugin_entries(Json& document, std::span<const std::string> ids);
 
 // The same, each as one plain write of openclaw.json without a gateway

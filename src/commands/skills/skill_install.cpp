@@ -15,6 +15,7 @@
 #include "commands/skills/local_skill_files.h"
 #include "commands/skills/skill_packages.h"
 #include "commands/skills/skill_paths.h"
+#include "commands/skills/skill_plugin_names.h"
 #include "commands/skills/skill_rules.h"
 #include "commands/skills/skill_schemas.h"
 #include "platform/files.h"
@@ -99,7 +100,7 @@ Result<std::string> install_local_skill(const std::string& source) {
   }
 
   for (const auto& id : ids) (void)set_skill_hidden(id, false);
-  if (auto cleared = clear_old_local_plugin_config(path, ids); !cleared)
+  if (auto cleared = clear_old_local_plugin_config(ids); !cleared)
     logger().warn("[技能库] 清理旧本地插件配置失败: {}", cleared.error());
   if (auto schemas = build_local_skill_schema(installed); !schemas) {
     logger().warn("[技能库] 本地技能 schema 注册失败: {}", schemas.error());
@@ -182,15 +183,8 @@ std::string classify_skill_install_error(std::string_view raw) {
   return fmt::format("安装失败：{}", text);
 }
 
-Status clear_old_local_plugin_config(const fs::path& source, const std::vector<std::string>& ids) {
-  auto names = ids;
-  auto add = [&names](std::string name) {
-    if (!name.empty() && std::ranges::find(names, name) == names.end())
-      names.push_back(std::move(name));
-  };
-  add(skill_slug(path_text(source.filename())));
-  add(skill_slug(path_text(source.filename().replace_extension())));
-  return remove_local_skill_plugin_entries(names);
+Status clear_old_local_plugin_config(const std::vector<std::string>& ids) {
+  return clear_skill_plugin_leftovers(ids, "技能安装");
 }
 
 Result<std::string> install_custom_skill(const std::string& source,

@@ -41,10 +41,10 @@ std::string optional_log_text(const std::optional<std::string>& value);
 // The message for a failed package installation's raw output.
 std::string classify_skill_install_error(std::string_view raw);
 
-// Removes the plug-in settings that older installs left under the names of a
-// newly installed local skill: the ids, then the slugs of the source's file
-// name and of that name without its last extension.
-Status clear_old_local_plugin_config(const std::filesystem::path& source,
-                                     const std::vector<std::string>& ids);
+// Removes the plug-in settings that older installs left under the ids of
+// newly installed local skills. Only the ids count, never the archive's file
+// name, and never a plug-in OpenClaw has (skill_plugin_names.h): a local
+// skill called `slack` leaves the Slack channel on.
+Status clear_old_local_plugin_config(const std::vector<std::string>& ids);
 
 }  // namespace qm::commands::skills

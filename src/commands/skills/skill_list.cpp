@@ -9,8 +9,9 @@
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/config_write_lock.h"
 #include "commands/config/store/manager_settings.h"
-#include "commands/openclaw_json.h"
+#include "commands/skills/skill_cli.h"
 #include "commands/skills/skill_paths.h"
+#include "commands/skills/skill_plugin_names.h"
 #include "commands/skills/skill_rules.h"
 #include "platform/files.h"
 
@@ -124,10 +125,17 @@ void merge_reported_row(std::vector<SkillListItem>& items, std::vector<std::stri
   items.push_back(std::move(item));
 }
 
-// The settings of openclaw.json decide the switch and fill the values.
+// The settings of openclaw.json decide the switch and fill the values. An
+// entry that does not say `enabled` leaves the skill as OpenClaw runs it (on,
+// unless the report says otherwise), so that saving what the page shows
+// changes nothing.
 void apply_entry(SkillListItem& item, const Json& entry) {
-  item.enabled = entry.is_object() && true_member(entry, "enabled");
-  if (!entry.is_object()) return;
+  if (!entry.is_object()) {
+    item.enabled = false;
+    return;
+  }
+  if (const auto* enabled = member(entry, "enabled"); enabled && enabled->is_boolean())
+    item.enabled = enabled->get<bool>();
   const auto* config = member(entry, "config");
   if (config && config->is_object()) {
     for (const auto& [key, value] : config->items()) item.config_values[key] = value;
@@ -174,13 +182,15 @@ std::vector<SkillListItem> merge_skill_list(const SkillListSources& sources) {
   for (auto& item : items) {
     // A skill that comes with OpenClaw is switched by its skill entry, as
     // the settings save writes it; a plug-in entry under its name is an
-    // older save's and only counts without one.
+    // older save's and only counts without one. A local skill is no plug-in:
+    // a plug-in entry under its name is the plug-in's (a local skill called
+    // `openai`), not the skill's.
     const Json* entry = nullptr;
     if (item.package_name && !trim(*item.package_name).empty()) {
       entry = entry_in(plugin_entries, item.id);
     } else {
       entry = entry_in(skill_entries, item.id);
-      if (!entry) entry = entry_in(plugin_entries, item.id);
+      if (!entry && !sources.registry.contains(item.id)) entry = entry_in(plugin_entries, item.id);
     }
     if (entry)
       apply_entry(item, *entry);
@@ -251,29 +261,16 @@ void keep_local_extra_dirs() {
     logger().warn("[技能库] 同步本地技能 extraDirs 失败: {}", synced.error());
 }
 
-// A local skill is no plug-in: plug-in settings under its id are leftovers.
+// Plug-in settings under a local skill's id are an older install's
+// leftovers, unless OpenClaw has a plug-in of that name.
 void clear_local_plugin_settings(const std::vector<std::string>& local_ids) {
-  if (local_ids.empty()) return;
-  if (auto removed = remove_local_skill_plugin_entries(local_ids); !removed)
-    logger().warn("[技能库] 清理本地技能旧插件配置失败: {}", removed.error());
-  auto cleared =
-      config::run_config_transaction({.label = "本地技能配置",
-                                      .refresh_gateway = false,
-                                      .load = config::ConfigLoad::kFileOnly,
-                                      .write = config::ConfigWrite::kPlain},
-                                     [&](config::ConfigEdit& change) -> Status {
-                                       bool removed = false;
-                                       for (const auto& id : local_ids)
-                                         removed |= remove_skill_plugin_refs(change.document(), id);
-                                       if (!removed) change.keep_unchanged();
-                                       return ok();
-                                     });
-  if (!cleared) logger().warn("[技能库] 清理技能遗留插件配置失败: {}", cleared.error());
+  if (auto cleared = clear_skill_plugin_leftovers(local_ids, "本地技能配置"); !cleared)
+    logger().warn("[技能库] 清理技能遗留插件配置失败: {}", cleared.error());
 }
 
 std::optional<Json> reported_skills() {
+  auto listed = run_skills_json({"list", "--json"}, std::nullopt, kSkillsListLimit);
   // A failed or silent run only leaves the other sources.
-  auto listed = run_openclaw_json({"skills", "list", "--json"}, kSkillsListLimit);
   if (!listed || !listed->is_object()) return std::nullopt;
   return std::move(*listed);
 }

@@ -15,9 +15,11 @@
 #include "commands/config/store/config_write_lock.h"
 #include "commands/openclaw_output.h"
 #include "commands/skills/local_skill_files.h"
+#include "commands/skills/skill_cli.h"
 #include "commands/skills/skill_install.h"
 #include "commands/skills/skill_packages.h"
 #include "commands/skills/skill_paths.h"
+#include "commands/skills/skill_plugin_names.h"
 #include "commands/skills/skill_rules.h"
 #include "platform/environment.h"
 #include "platform/file_tree.h"
@@ -218,21 +220,12 @@ Result<std::string> remove_local_skill(const std::string& id) {
     }
     if (source_path) shared = registered_skill_uses(*source_path, registry);
   }
-  if (removed) {
-    QM_TRY_STATUS(
-        config::run_config_transaction(file_edit(), [&](config::ConfigEdit& edit) -> Status {
-          bool changed = false;
-          const Json& document = edit.document();
-          if (document.is_object() && document.contains("plugins")) {
-            Json& plugins = edit.document()["plugins"];
-            if (plugins.is_object() && plugins.contains("entries") &&
-                plugins["entries"].is_object())
-              changed = plugins["entries"].erase(id) > 0;
-          }
-          if (!changed) edit.keep_unchanged();
-          return ok();
-        }));
-  }
+  // Only an older install's leftovers: a local skill called `openai` leaves
+  // the OpenAI plug-in's settings alone.
+  if (removed)
+    if (auto cleared = clear_skill_plugin_leftovers(std::vector<std::string>{id}, kRemovalLabel);
+        !cleared)
+      logger().warn("[技能库] 清理技能遗留插件配置失败: {}", cleared.error());
   if (source_path && !shared) {
     fs::path folder(*source_path);
     if (is_managed_skill_path(folder)) {
@@ -330,10 +323,9 @@ bool removal_allowed(const fs::path& folder) {
 std::optional<Json> openclaw_skill_info(std::string_view id) {
   auto name = trim(id);
   if (name.empty()) return std::nullopt;
-  auto output = judge_openclaw_result(
-      shell::run_openclaw({"skills", "info", "--json", "--", std::string(name)}));
-  if (!output) return std::nullopt;
-  return json_in_output(*output);
+  auto info = run_skills_json({"info", "--json"}, std::string(name), std::nullopt);
+  if (!info) return std::nullopt;
+  return std::move(*info);
 }
 
 bool skill_info_has_source(const std::optional<Json>& info) {

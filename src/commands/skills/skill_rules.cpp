@@ -35,6 +35,16 @@ bool drop_string(Json& list, std::string_view value) {
   return list.size() != before;
 }
 
+// OpenClaw reads an empty `plugins.allow` as no restriction at all: a list
+// that would lose its last id stays as it is.
+bool drop_allowed(Json& allow, std::string_view value) {
+  if (!allow.is_array()) return false;
+  auto kept = allow;
+  if (!drop_string(kept, value) || kept.empty()) return false;
+  allow = std::move(kept);
+  return true;
+}
+
 bool erase_member(Json& object, std::string_view key) {
   return object.is_object() && object.erase(std::string(key)) > 0;
 }
@@ -134,7 +144,7 @@ bool remove_skill_plugin_refs(Json& document, std::string_view id) {
   bool removed = false;
   if (auto* entries = member(*plugins, "entries")) removed |= erase_member(*entries, id);
   if (auto* installs = member(*plugins, "installs")) removed |= erase_member(*installs, id);
-  if (auto* allow = member(*plugins, "allow")) removed |= drop_string(*allow, id);
+  if (auto* allow = member(*plugins, "allow")) removed |= drop_allowed(*allow, id);
   if (auto* deny = member(*plugins, "deny")) removed |= drop_string(*deny, id);
   if (auto* slots = member(*plugins, "slots"); slots && slots->is_object()) {
     for (std::string_view slot : std::array<std::string_view, 2>{"memory", "contextEngine"}) {

@@ -53,7 +53,9 @@ Status ensure_skill_entries(Json& document);
 
 // Removes the id (exactly) from `plugins.entries`, `plugins.installs`,
 // `plugins.allow`, `plugins.deny` and the `memory` and `contextEngine` slots;
-// true when anything was removed. Members of other types stay.
+// true when anything was removed. Members of other types stay, and so does a
+// `plugins.allow` that would be left empty (read as "load every plug-in").
+// Callers decide first that the id is no plug-in (skill_plugin_names.h).
 bool remove_skill_plugin_refs(Json& document, std::string_view id);
 
 // Removes `skills.entries.<id>`; true when it was there.

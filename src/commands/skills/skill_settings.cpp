@@ -6,10 +6,12 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/config/store/config_document.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/config_write_lock.h"
 #include "commands/config/store/object_at.h"
 #include "commands/skills/local_skill_files.h"
+#include "commands/skills/skill_plugin_names.h"
 #include "commands/skills/skill_rules.h"
 #include "commands/unicode_case.h"
 #include "utils/shell/env_file.h"
@@ -30,6 +32,11 @@ bool is_secret_like(std::string_view name) {
 // quote stays out of the file as well, as skill settings always kept it.
 bool is_env_line(std::string_view name, std::string_view value) {
   return !shell::env_key_problem(name) && !shell::env_value_problem(value) && !value.contains('"');
+}
+
+bool is_env_reference(std::string_view value) {
+  auto text = trim(value);
+  return text.starts_with("${") && text.ends_with("}");
 }
 
 Json config_object(const SkillConfigArgs& args) {
@@ -54,18 +61,76 @@ Json skill_settings_entry(const SkillConfigArgs& args) {
 bool saves_as_plugin(const Json& document, const SkillConfigArgs& args) {
   if (args.package_name && !trim(*args.package_name).empty()) return true;
   if (args.install_mode == "npm") return true;
+  if (args.install_mode == "bundled") return false;
   return is_configured_plugin_skill(document, args.skill_id);
 }
 
-Status put_skill_settings(Json& document, const SkillConfigArgs& args) {
+bool is_configured_skill(const Json& document, const std::string& id) {
+  if (!document.is_object() || !document.contains("skills")) return false;
+  const Json& skills = document["skills"];
+  if (!skills.is_object() || !skills.contains("entries")) return false;
+  const Json& entries = skills["entries"];
+  return entries.is_object() && entries.contains(id);
+}
+
+void put_settings_entry(Json& entry, const SkillConfigArgs& args) {
+  if (entry.empty()) {
+    entry = skill_settings_entry(args);
+    return;
+  }
+  // OpenClaw runs a skill or plug-in whose entry does not say otherwise; the
+  // list shows it on, so an unchanged save leaves the key out as it was.
+  auto enabled = entry.find("enabled");
+  if ((enabled != entry.end() && enabled->is_boolean()) || !args.enabled)
+    entry["enabled"] = args.enabled;
+  // The list shows the values of `config`, or, in an entry without one, the
+  // entry's own members (`apiKey`, `env`): each value goes back where it was
+  // read, and a value no longer sent leaves that place.
+  auto config = entry.find("config");
+  bool has_config = config != entry.end() && config->is_object();
+  if (!has_config) {
+    std::vector<std::string> gone;
+    for (const auto& [key, value] : entry.items())
+      if (key != "enabled" && key != "config" && !args.config.contains(key)) gone.push_back(key);
+    for (const auto& key : gone) entry.erase(key);
+  }
+  Json* values = has_config ? &*config : nullptr;
+  if (values) {
+    std::vector<std::string> gone;
+    for (const auto& [key, value] : values->items())
+      if (!args.config.contains(key)) gone.push_back(key);
+    for (const auto& key : gone) values->erase(key);
+  }
+  for (const auto& [key, value] : args.config) {
+    if (!has_config && key != "enabled" && key != "config" && entry.contains(key)) {
+      entry[key] = value;
+      continue;
+    }
+    if (!values) {
+      entry["config"] = Json::object();
+      values = &entry["config"];
+    }
+    (*values)[key] = value;
+  }
+}
+
+Status put_skill_settings(Json& document, const SkillConfigArgs& args, bool clear_plugin_refs) {
   if (!saves_as_plugin(document, args)) {
+    // OpenClaw runs a skill without an entry; one that would only say so
+    // is not made (a save of what the page shows changes nothing).
+    bool stored = is_configured_skill(document, args.skill_id);
+    if (!stored && args.enabled && args.config.empty()) {
+      if (clear_plugin_refs) remove_skill_plugin_refs(document, args.skill_id);
+      return ok();
+    }
     QM_TRY_STATUS(ensure_skill_entries(document));
-    document["skills"]["entries"][args.skill_id] = skill_settings_entry(args);
-    remove_skill_plugin_refs(document, args.skill_id);
+    auto* entry = QM_TRY(config::object_at(document, {"skills", "entries", args.skill_id}));
+    put_settings_entry(*entry, args);
+    if (clear_plugin_refs) remove_skill_plugin_refs(document, args.skill_id);
     return ok();
   }
-  auto* entries = QM_TRY(config::object_at(document, {"plugins", "entries"}));
-  (*entries)[args.skill_id] = skill_settings_entry(args);
+  auto* entry = QM_TRY(config::object_at(document, {"plugins", "entries", args.skill_id}));
+  put_settings_entry(*entry, args);
   auto* allow = plugin_allow_list(document["plugins"]);
   if (!allow) return ok();
   auto is_id = [&](const Json& element) {
@@ -90,6 +155,8 @@ SkillEnvLines skill_env_lines(const SkillConfigArgs& args) {
   std::ranges::replace(id, '-', '_');
   for (const auto& [key, value] : args.config) {
     if (!is_secret_like(key) || !value.is_string()) continue;
+    // A reference to a variable of the user's is no secret to copy.
+    if (is_env_reference(value.get_ref<const std::string&>())) continue;
     auto name = fmt::format("OPENCLAW_SKILL_{}_{}", id, unicode_upper(key));
     const auto& text = value.get_ref<const std::string&>();
     if (is_env_line(name, text))
@@ -111,6 +178,16 @@ Result<std::string> save_skill_config(const SkillConfigArgs& args) {
   // Un-hiding only tidies the list; it takes the lock itself, so it runs
   // before the transaction.
   (void)set_skill_hidden(args.skill_id, false);
+  // Plug-in references under the id go only when they are an older save's
+  // leftovers: OpenClaw has no plug-in of that name (asked only when the file
+  // references one).
+  bool clear_plugin_refs = false;
+  if (auto stored = config::load_openclaw_config();
+      stored && !saves_as_plugin(*stored, args) &&
+      !ids_with_plugin_refs(*stored, std::span(&args.skill_id, 1)).empty()) {
+    auto no_plugin = ids_that_are_no_plugins(std::span(&args.skill_id, 1));
+    clear_plugin_refs = no_plugin && !no_plugin->empty();
+  }
   auto env = skill_env_lines(args);
   for (const auto& name : env.skipped)
     logger().warn("[技能库] 技能 {} 的配置项 {} 含有不能写入 env 文件的字符，已跳过", args.skill_id,
@@ -120,7 +197,7 @@ Result<std::string> save_skill_config(const SkillConfigArgs& args) {
        .load = config::ConfigLoad::kFileOnly,
        .write = config::ConfigWrite::kPlain},
       [&](config::ConfigEdit& change) -> Status {
-        QM_TRY_STATUS(put_skill_settings(change.document(), args));
+        QM_TRY_STATUS(put_skill_settings(change.document(), args, clear_plugin_refs));
         // The env file mirrors what the document now says; a failed line only
         // costs the variable.
         for (const auto& [name, value] : env.lines)

@@ -269,6 +269,10 @@ TEST(LocalSkillConfigRules, extra_dirs_and_plugin_entries_change_only_what_they_
   EXPECT_EQ(document, Json::parse(R"({"plugins":{"entries":{"voice":{}},
                                       "allow":["voice","Tool"]}})"));
   EXPECT_FALSE(drop_local_skill_plugin_entries(document, ids));
+  // An empty allow list would load every plug-in.
+  auto restricted = Json::parse(R"({"plugins":{"allow":["tool"]}})");
+  EXPECT_FALSE(drop_local_skill_plugin_entries(restricted, ids));
+  EXPECT_EQ(restricted, Json::parse(R"({"plugins":{"allow":["tool"]}})"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "commands/skills/local_skill_files.h"
 #include "commands/skills/skill_install.h"
+#include "commands/skills/skill_plugin_names.h"
 #include "support/log_capture.h"
 #include "support/protected_files.h"
 #include "support/temp_home.h"
@@ -29,6 +30,12 @@ class SkillInstall : public ::testing::Test {
 };
 
 TEST_F(SkillInstall, a_zip_becomes_a_registered_disabled_local_skill_in_the_managed_folder) {
+  // Plug-in settings under the skill's id are an older install's leftovers
+  // when OpenClaw has no such plug-in; the archive's name counts for nothing.
+  forget_reported_plugin_ids_for_tests();
+  temp.install_managed_fake();
+  temp.use_scenario(Json::parse(R"({"rules":[{"args":["plugins","list","--json"],
+      "stdout":"{\"plugins\":[{\"id\":\"feishu\"},{\"id\":\"x\"}]}"}]})"));
   temp.write(temp.config_path(),
              R"({"plugins":{"allow":["tool","tool-zip","feishu"],"entries":{"tool":{},"x":{}}}})");
   temp.write(temp.settings_path(), R"({"skills":{"hiddenSkillIds":["Tool","other"]}})");
@@ -53,7 +60,7 @@ TEST_F(SkillInstall, a_zip_becomes_a_registered_disabled_local_skill_in_the_mana
             Json::parse(R"({"tool":{"enabled":false,"config":{}}})"));
   EXPECT_EQ(test::read_json(temp.settings_path())["skills"]["hiddenSkillIds"], Json({"other"}));
   EXPECT_EQ(test::read_json(temp.config_path())["plugins"],
-            Json::parse(R"({"allow":["feishu"],"entries":{"x":{}}})"));
+            Json::parse(R"({"allow":["tool-zip","feishu"],"entries":{"x":{}}})"));
   EXPECT_EQ(read_skill_config_schemas().at("tool").size(), 1u);
 
   // A reinstall replaces the row and keeps the switch and settings.

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "commands/skills/skill_list.h"
+#include "commands/skills/skill_plugin_names.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::skills {
@@ -84,7 +85,8 @@ TEST(SkillList, the_switch_follows_the_report_then_the_entries_then_the_allow_li
   EXPECT_TRUE(item(items, "plain").enabled);
   EXPECT_FALSE(item(items, "blocked").enabled);
   EXPECT_FALSE(item(items, "off").enabled);
-  EXPECT_FALSE(item(items, "entry-without-enabled").enabled);
+  // An entry that does not say `enabled` leaves the skill as OpenClaw runs it.
+  EXPECT_TRUE(item(items, "entry-without-enabled").enabled);
   EXPECT_EQ(item(items, "entry-without-enabled").config_values, Json({{"a", 1}}));
   EXPECT_TRUE(item(items, "entry-without-config").enabled);
   EXPECT_EQ(item(items, "entry-without-config").config_values, Json({{"region", "eu"}}));
@@ -116,11 +118,14 @@ TEST(SkillList, hidden_skills_are_left_out_unless_built_in_and_nothing_reported_
 TEST(SkillListCommand, a_listing_moves_local_skills_into_the_managed_folder_and_merges_the_report) {
   test::TempHome temp;
   temp.install_managed_fake();
+  forget_reported_plugin_ids_for_tests();
   temp.use_scenario({{"rules",
                       {{{"args", {"skills", "list", "--json"}},
                         {"stdout",
                          "[warn] slow plugin\n{\"skills\":[{\"name\":\"weather\","
-                         "\"bundled\":true,\"source\":\"openclaw-bundled\"}]}\n"}}}}});
+                         "\"bundled\":true,\"source\":\"openclaw-bundled\"}]}\n"}},
+                       {{"args", {"plugins", "list", "--json"}},
+                        {"stdout", R"({"plugins":[{"id":"openai"}]})"}}}}});
   auto outside = temp.root / "mine" / "My Tool";
   temp.write(outside / "SKILL.md", "---\nname: my-tool\n---\n");
   auto old_path = path_text(outside);
@@ -148,11 +153,13 @@ TEST(SkillListCommand, a_listing_moves_local_skills_into_the_managed_folder_and_
   EXPECT_EQ(config["skills"]["load"]["extraDirs"], Json::parse(R"(["/other","/nowhere"])"));
   EXPECT_EQ(config["plugins"], Json::parse(R"({"entries":{"openai":{}},"allow":["openai"]})"));
   EXPECT_EQ(item(*listed, "weather").source, "builtin");
-  // Besides the version probes of the writes, one run of the listing.
+  // Besides the version probes, one run of the listing, and one of the
+  // plug-ins since the file named a local skill among them.
   std::vector<Json> runs;
   for (const auto& record : temp.records())
     if (record["argv"] != Json::parse(R"(["--version"])")) runs.push_back(record["argv"]);
-  EXPECT_EQ(runs, std::vector<Json>{Json::parse(R"(["skills","list","--json"])")});
+  EXPECT_EQ(runs, (std::vector<Json>{Json::parse(R"(["plugins","list","--json"])"),
+                                     Json::parse(R"(["skills","list","--json"])")}));
 }
 
 TEST(SkillListCommand, an_unreadable_configuration_fails_the_listing_and_a_failed_run_does_not) {

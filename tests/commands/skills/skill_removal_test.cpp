@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "commands/skills/local_skill_files.h"
 #include "commands/skills/skill_install.h"
+#include "commands/skills/skill_plugin_names.h"
 #include "commands/skills/skill_removal.h"
 #include "support/protected_files.h"
 #include "support/recorded_refreshes.h"
@@ -19,7 +20,10 @@ namespace fs = std::filesystem;
 
 class SkillRemoval : public ::testing::Test {
  protected:
-  void SetUp() override { temp.install_managed_fake(); }
+  void SetUp() override {
+    temp.install_managed_fake();
+    forget_reported_plugin_ids_for_tests();
+  }
 
   // `openclaw skills info` answers `info` for every skill; the rules after
   // it answer the other calls.
@@ -31,7 +35,8 @@ class SkillRemoval : public ::testing::Test {
   std::vector<Json> uninstall_calls() const {
     std::vector<Json> calls;
     for (const auto& record : temp.records())
-      if (record["argv"][0] == "plugins") calls.push_back(record["argv"]);
+      if (record["argv"][0] == "plugins" && record["argv"][1] != "list")
+        calls.push_back(record["argv"]);
     return calls;
   }
 
@@ -40,7 +45,8 @@ class SkillRemoval : public ::testing::Test {
 };
 
 TEST_F(SkillRemoval, a_shared_package_folder_goes_with_the_last_skill_that_uses_it) {
-  openclaw_answers(Json::object());
+  openclaw_answers(Json::object(), Json::parse(R"([{"args":["plugins","list","--json"],
+                                                    "stdout":"{\"plugins\":[]}"}])"));
   temp.write(temp.root / "pack" / "alpha" / "SKILL.md", "a");
   temp.write(temp.root / "pack" / "beta" / "SKILL.md", "b");
   ASSERT_TRUE(install_custom_skill((temp.root / "pack").string(), "local"));
@@ -61,7 +67,8 @@ TEST_F(SkillRemoval, a_shared_package_folder_goes_with_the_last_skill_that_uses_
 }
 
 TEST_F(SkillRemoval, the_local_road_reports_a_failed_file_write_instead_of_success) {
-  openclaw_answers(Json::object());
+  openclaw_answers(Json::object(), Json::parse(R"([{"args":["plugins","list","--json"],
+                                                    "stdout":"{\"plugins\":[]}"}])"));
   temp.write(temp.root / "tool" / "SKILL.md", "x");
   for (auto file : {temp.state / "local-skill-metadata.json", temp.state / "local-skill-state.json",
                     temp.config_path()}) {

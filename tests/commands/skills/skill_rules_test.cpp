@@ -70,6 +70,11 @@ TEST(SkillRules, plugin_references_are_removed_by_exact_id_from_every_plugin_pla
     "skills":{"entries":{"tool":{"enabled":false}}}})"));
   EXPECT_FALSE(remove_skill_plugin_refs(document, "tool"));
   EXPECT_FALSE(is_configured_plugin_skill(document, "tool"));
+
+  // OpenClaw reads an empty allow list as "load every plug-in".
+  auto restricted = Json::parse(R"({"plugins":{"allow":["tool"],"entries":{"tool":{}}}})");
+  EXPECT_TRUE(remove_skill_plugin_refs(restricted, "tool"));
+  EXPECT_EQ(restricted, Json::parse(R"({"plugins":{"allow":["tool"],"entries":{}}})"));
   EXPECT_TRUE(is_configured_plugin_skill(Json::parse(R"({"plugins":{"allow":["x"]}})"), "x"));
   EXPECT_TRUE(remove_skill_entry(document, "tool"));
   EXPECT_FALSE(remove_skill_entry(document, "tool"));

@@ -27,6 +27,8 @@ TEST(SkillSettingsRules, each_road_writes_its_entry_and_plugins_allow_is_never_c
     std::string before;
     SkillConfigArgs args;
     std::string after;
+    // The caller found no plug-in of the id's name.
+    bool leftovers = false;
   };
   const std::vector<Case> cases = {
       {"a plug-in without an allow list keeps every plug-in loading", R"({})",
@@ -35,11 +37,22 @@ TEST(SkillSettingsRules, each_road_writes_its_entry_and_plugins_allow_is_never_c
       {"a skill that comes with OpenClaw is switched by its skill entry", R"({})",
        args_for("1password", false, {}, "bundled"),
        R"({"skills":{"entries":{"1password":{"enabled":false,"config":{}}}}})"},
-      {"an existing allow list gains the id once",
-       R"({"plugins":{"allow":["openai","voice"],"entries":{"voice":{"old":1}}}})",
-       args_for("voice", true, {}, "npm"),
+      {"an existing allow list gains the id once; the entry keeps its other keys",
        R"({"plugins":{"allow":["openai","voice"],
-                      "entries":{"voice":{"enabled":true,"config":{}}}}})"},
+                      "entries":{"voice":{"enabled":false,"hooks":{"a":1},"config":{"b":1,"c":2}}}}})",
+       args_for("voice", true, {{"b", 1}, {"d", 3}}, "npm"),
+       R"({"plugins":{"allow":["openai","voice"],
+                      "entries":{"voice":{"enabled":true,"hooks":{"a":1},"config":{"b":1,"d":3}}}}})"},
+      {"2026.5's skill `slack` is no Slack plug-in, even where the plug-in is listed",
+       R"({"plugins":{"allow":["slack"],"entries":{"slack":{"enabled":true}}}})",
+       args_for("slack", false, {}, "bundled"),
+       R"({"plugins":{"allow":["slack"],"entries":{"slack":{"enabled":true}}},
+           "skills":{"entries":{"slack":{"enabled":false,"config":{}}}}})"},
+      {"an entry without config gets its own members back and new values in config",
+       R"({"skills":{"entries":{"brave":{"apiKey":"${BRAVE_KEY}","env":{"A":"1"},"gone":1}}}})",
+       args_for("brave", false, {{"apiKey", "${OTHER}"}, {"env", {{"A", "1"}}}, {"region", "eu"}}),
+       R"({"skills":{"entries":{"brave":{"enabled":false,"apiKey":"${OTHER}","env":{"A":"1"},
+                                         "config":{"region":"eu"}}}}})"},
       {"a package name makes a plug-in and a new id joins the list",
        R"({"plugins":{"allow":["openai"]}})", args_for("x", true, {}, std::nullopt, " @s/x "),
        R"({"plugins":{"allow":["openai","x"],"entries":{"x":{"enabled":true,"config":{}}}}})"},
@@ -56,17 +69,25 @@ TEST(SkillSettingsRules, each_road_writes_its_entry_and_plugins_allow_is_never_c
       {"an id already in plugins.allow stays a plug-in", R"({"plugins":{"allow":["voice"]}})",
        args_for("voice", true),
        R"({"plugins":{"allow":["voice"],"entries":{"voice":{"enabled":true,"config":{}}}}})"},
-      {"an install mode in other letters is no plug-in; its plug-in references go",
+      {"an install mode in other letters is no plug-in; its leftover references go",
        R"({"plugins":{"installs":{"web-search":{}},
                       "deny":["web-search"],"slots":{"memory":"web-search"}}})",
        args_for("web-search", true, {{"apiKey", "k"}}, " NPM"),
        R"({"plugins":{"installs":{},"deny":[],"slots":{}},
-           "skills":{"entries":{"web-search":{"enabled":true,"config":{"apiKey":"k"}}}}})"},
+           "skills":{"entries":{"web-search":{"enabled":true,"config":{"apiKey":"k"}}}}})",
+       true},
+      {"references of a plug-in that OpenClaw has stay",
+       R"({"plugins":{"deny":["github"],"slots":{"memory":"github"}}})",
+       args_for("github", false, {}, "local"),
+       R"({"plugins":{"deny":["github"],"slots":{"memory":"github"}},
+           "skills":{"entries":{"github":{"enabled":false,"config":{}}}}})"},
+      {"a skill switched on without settings needs no entry to run", R"({"tools":{}})",
+       args_for("github", true, {}, "bundled"), R"({"tools":{}})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto document = Json::parse(c.before);
-    ASSERT_TRUE(put_skill_settings(document, c.args));
+    ASSERT_TRUE(put_skill_settings(document, c.args, c.leftovers));
     EXPECT_EQ(document, Json::parse(c.after));
   }
   for (auto odd : {R"({"plugins":{"entries":[]}})", R"({"plugins":"x"})"}) {
@@ -89,7 +110,8 @@ TEST(SkillSettingsRules, only_safe_names_and_values_of_secret_like_settings_beco
                                        {"apikey", "no"},
                                        {"secret", "no"},
                                        {"password", "no"},
-                                       {"numberKey", 5}}));
+                                       {"numberKey", 5},
+                                       {"braveKey", "${BRAVE_API_KEY}"}}));
   EXPECT_EQ(env.lines, (std::vector<std::pair<std::string, std::string>>{
                            {"OPENCLAW_SKILL_WEB_SEARCH_APIKEY", "k"},
                            {"OPENCLAW_SKILL_WEB_SEARCH_CLIENTSECRET", "s"},

@@ -1,0 +1,86 @@
+#include "commands/skills/skill_cli.h"
+
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "commands/agents/agent_rules.h"
+#include "commands/config/store/config_document.h"
+#include "commands/config/store/openclaw_release.h"
+#include "commands/openclaw_output.h"
+#include "utils/shell/runners.h"
+
+namespace qm::commands::skills {
+namespace {
+
+struct AgentAsked {
+  std::mutex mutex;
+  // The version text of the release that refused without an agent.
+  std::optional<std::string> release;
+};
+
+AgentAsked& agent_asked() {
+  static AgentAsked asked;
+  return asked;
+}
+
+Result<Json> run_json(const std::vector<std::string>& args,
+                      std::optional<std::chrono::seconds> limit) {
+  auto run = limit ? shell::run_openclaw_timeout(args, static_cast<std::uint64_t>(limit->count()))
+                   : shell::run_openclaw(args);
+  auto output = QM_TRY(judge_openclaw_result(std::move(run)));
+  auto value = json_in_output(output);
+  if (!value) return fail("openclaw {} 的输出不是 JSON", fmt::join(args, " "));
+  return std::move(*value);
+}
+
+}  // namespace
+
+std::string default_agent_id(const Json& document) {
+  auto agents = agents::list_agents(document);
+  auto found = std::ranges::find_if(agents, &agents::AgentConfig::is_default);
+  return found != agents.end() ? found->id : std::string("main");
+}
+
+Result<Json> run_skills_json(const std::vector<std::string>& options,
+                             const std::optional<std::string>& operand,
+                             std::optional<std::chrono::seconds> limit) {
+  auto args_for = [&](bool name_agent) {
+    std::vector<std::string> args{"skills"};
+    args.insert(args.end(), options.begin(), options.end());
+    if (name_agent) {
+      auto document = config::load_openclaw_config();
+      // The option's value in the same word: an id is never read as an option.
+      args.push_back("--agent=" + default_agent_id(document ? *document : Json::object()));
+    }
+    if (operand) {
+      args.push_back("--");
+      args.push_back(*operand);
+    }
+    return args;
+  };
+  auto version = config::installed_openclaw_version();
+  auto& asked = agent_asked();
+  bool name_agent = false;
+  {
+    std::scoped_lock lock(asked.mutex);
+    name_agent = version && asked.release == version;
+  }
+  auto answer = run_json(args_for(name_agent), limit);
+  if (answer || name_agent || !answer.error().contains("--agent")) return answer;
+  answer = run_json(args_for(true), limit);
+  if (answer && version) {
+    std::scoped_lock lock(asked.mutex);
+    asked.release = version;
+  }
+  return answer;
+}
+
+void forget_agent_asking_release_for_tests() {
+  auto& asked = agent_asked();
+  std::scoped_lock lock(asked.mutex);
+  asked.release.reset();
+}
+
+}  // namespace qm::commands::skills
