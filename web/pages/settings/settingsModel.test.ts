@@ -269,6 +269,13 @@ const mergeCases: Array<{
     token: null,
   },
   {
+    name: "LAN keeps a password mode whose password comes from the environment",
+    config: { gateway: { auth: { mode: "password" } } },
+    change: { gatewayAccessMode: "0.0.0.0" },
+    expected: [["gateway.auth", { mode: "password" }]],
+    token: null,
+  },
+  {
     name: "LAN keeps a token stored without a mode and one given as a secret reference",
     config: { gateway: { auth: { token: { source: "env", provider: "default", id: "GW_TOKEN" } } } },
     change: { gatewayAccessMode: "0.0.0.0" },

@@ -171,11 +171,14 @@ function authModeOf(auth: Obj): string {
   return isCredential(auth.password) ? "password" : "token";
 }
 
-/** Whether the gateway already has a way to keep strangers out, which a LAN switch must not replace. */
+/**
+ * Whether the gateway already has a way to keep strangers out, which a LAN
+ * switch must not replace. A chosen password mode counts even without a
+ * password in the file: OpenClaw may take it from OPENCLAW_GATEWAY_PASSWORD.
+ */
 function hasOwnCredential(auth: Obj): boolean {
   const mode = authModeOf(auth);
-  if (mode === "password") return isCredential(auth.password);
-  if (mode === "trusted-proxy") return true;
+  if (mode === "password" || mode === "trusted-proxy") return true;
   if (mode === "token") return isCredential(auth.token);
   return false;
 }
