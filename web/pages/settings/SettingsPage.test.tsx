@@ -306,7 +306,8 @@ test("LAN access alone leaves a restricted tool policy and everything else as th
   await show();
   await choose("网页访问方式", "0.0.0.0");
   expect(savedConfigs()).toHaveLength(1);
-  expect(stored).toEqual({ ...before, gateway: { ...before.gateway, bind: "custom", customBindHost: "0.0.0.0" } });
+  const gateway = before.gateway as Record<string, unknown>;
+  expect(stored).toEqual({ ...before, gateway: { ...gateway, bind: "custom", customBindHost: "0.0.0.0" } });
   // Leaving the empty token field of a password gateway writes nothing.
   act(() => tokenField().focus());
   act(() => tokenField().blur());
