@@ -304,6 +304,16 @@ const mergeCases: Array<{
     expected: [["gateway.auth", undefined]],
   },
   {
+    name: "a cleared token while open to the network is replaced by a new one",
+    config: { gateway: { bind: "custom", customBindHost: "0.0.0.0", auth: { mode: "token", token: "t1" } } },
+    change: { gatewayToken: "" },
+    expected: [
+      ["gateway.auth", { mode: "token", token: TOKEN }],
+      ["gateway.bind", "custom"],
+    ],
+    token: TOKEN,
+  },
+  {
     name: "a cleared token keeps the auth's other keys",
     config: { gateway: { auth: { mode: "token", token: "t1", rateLimit: { max: 5 } } } },
     change: { gatewayToken: "" },

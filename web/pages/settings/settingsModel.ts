@@ -429,12 +429,8 @@ function mergeSecurity(
 
   if (security.gatewayAccessMode !== undefined || security.gatewayToken !== undefined) {
     const gateway = at(document, "gateway");
-    const oldAuth = at(gateway, "auth");
-    const lan = security.gatewayAccessMode === "0.0.0.0";
+    const lan = (security.gatewayAccessMode ?? gatewayAccessMode(document)) === "0.0.0.0";
     const typed = security.gatewayToken?.trim();
-    // LAN access opens the gateway to the network: one without any credential gets a token,
-    // one with a password, a token or a proxy in front keeps it.
-    if (lan && !typed && !hasOwnCredential(oldAuth)) token = drawToken();
     const newGateway: Obj = { ...gateway, mode: isText(gateway.mode) ? gateway.mode : DEFAULT_GATEWAY_MODE };
     if (security.gatewayAccessMode !== undefined) {
       delete newGateway.host;
@@ -446,14 +442,20 @@ function mergeSecurity(
         delete newGateway.customBindHost;
       }
     }
-    const auth: Obj = { ...oldAuth };
-    const written = typed || token;
-    if (written) {
+    const auth: Obj = { ...at(gateway, "auth") };
+    if (typed) {
       auth.mode = "token";
-      auth.token = written;
+      auth.token = typed;
     } else if (typed === "") {
       delete auth.mode;
       delete auth.token;
+    }
+    // A gateway open to the network without any credential gets a token; one
+    // with a password, a token or a proxy in front keeps it.
+    if (lan && !hasOwnCredential(auth)) {
+      token = drawToken();
+      auth.mode = "token";
+      auth.token = token;
     }
     setOrRemove(newGateway, "auth", auth);
     document = { ...document, gateway: newGateway };
