@@ -51,5 +51,22 @@ TEST_F(RealSecurity, the_repaired_token_is_accepted_and_the_gateway_starts_with_
   EXPECT_EQ(service::stop_gateway().value_or(""), "服务已停止");
 }
 
+// A password is OpenClaw's other way to keep strangers out: the scan finds
+// the gateway protected and a repair asked for all the same keeps the file.
+TEST_F(RealSecurity, a_password_gateway_is_protected_and_the_repair_leaves_it) {
+  const std::string text =
+      "// set up by hand\n{gateway: {mode: 'local', port: " + std::to_string(port_) +
+      ", bind: 'loopback', auth: {mode: 'password', password: "
+      "'${QM_TEST_GATEWAY_PASSWORD}'}}}\n";
+  temp_->env.set("QM_TEST_GATEWAY_PASSWORD", "itest-password");
+  temp_->write(temp_->config_path(), text);
+  ASSERT_EQ(test::openclaw_config_verdict(), "valid");
+
+  EXPECT_FALSE(has(security::run_security_scan().value(), "no_gateway_token"));
+  auto fixed = security::fix_security_issues({"no_gateway_token"}).value();
+  EXPECT_TRUE(fixed.success);
+  EXPECT_EQ(test::read_text(temp_->config_path()), text);
+}
+
 }  // namespace
 }  // namespace qm

@@ -64,20 +64,24 @@ class RealSettingsSave : public test::RealGatewayFixture {
   std::string manager_log() const { return test::read_text(temp_->state / "logs" / "manager.log"); }
 
   // What the page saves after choosing LAN access: its merge of the
-  // configuration and system facts it has just read.
+  // configuration and system facts it has just read, with only the access
+  // mode changed. {"document", "token"}, or {"refused"} with the page's reason.
   Result<Json> page_merge_for_lan(const Json& config, const Json& info) {
     auto input = temp_->write(temp_->root / "settings-page-input.json",
                               Json{{"config", config}, {"info", info}}.dump());
     auto model = std::filesystem::path(QUENLOW_SOURCE_DIR) / "web/pages/settings/settingsModel.ts";
     auto script = fmt::format(
         "import {{ readFileSync }} from 'node:fs';\n"
-        "import {{ groupsFromConfig, mergeSettings }} from {};\n"
+        "import {{ changeBetween, groupsFromConfig, mergeSettings }} from {};\n"
         "const {{ config, info }} = JSON.parse(readFileSync({}, 'utf8'));\n"
-        "const groups = groupsFromConfig(config, info, {{ autoStartEnabled: false, showAgentsNav: "
+        "const loaded = groupsFromConfig(config, info, {{ autoStartEnabled: false, showAgentsNav: "
         "false }});\n"
-        "const lan = {{ ...groups, security: {{ ...groups.security, gatewayAccessMode: '0.0.0.0' "
+        "const lan = {{ ...loaded, security: {{ ...loaded.security, gatewayAccessMode: '0.0.0.0' "
         "}} }};\n"
-        "process.stdout.write(JSON.stringify(mergeSettings(config, lan, info.os)));\n",
+        "let answer;\n"
+        "try {{ answer = mergeSettings(config, changeBetween(loaded, lan), info.os); }}\n"
+        "catch (refusal) {{ answer = {{ refused: String(refusal) }}; }}\n"
+        "process.stdout.write(JSON.stringify(answer));\n",
         Json(model.string()).dump(), Json(input.string()).dump());
     platform::ChildSpec node{
         .program = (install_ / ".runtime" / "node" / "bin" / "node").string(),
@@ -87,6 +91,21 @@ class RealSettingsSave : public test::RealGatewayFixture {
     if (!ran) return fail(ran.error());
     if (ran->exit_code != 0) return fail("node: {}", ran->stderr_bytes);
     return parse_json(ran->stdout_bytes);
+  }
+
+  // The page's read, its merge for LAN access, and its save of the merge
+  // unless the page refused it; the merge's answer.
+  Json save_lan_from_page(std::string* host_log) {
+    auto read = test::run_test_host(
+        {test::host_request(1, "get_system_info"), test::host_request(2, "get_config")});
+    EXPECT_TRUE(read[1].contains("value") && read[2].contains("value")) << read[1] << read[2];
+    auto merged = page_merge_for_lan(read[2]["value"], read[1]["value"]);
+    EXPECT_TRUE(merged.has_value()) << merged.error();
+    if (!merged || merged->contains("refused")) return merged.value_or(Json());
+    auto saved = test::run_test_host(
+        {test::host_request(3, "save_config", {{"config", (*merged)["document"]}})}, host_log);
+    EXPECT_EQ(saved[3].value("value", Json()), "配置已保存") << saved[3] << "\n" << *host_log;
+    return *merged;
   }
 };
 
@@ -111,17 +130,14 @@ TEST_F(RealSettingsSave,
                      << test::read_text(temp_->state / "logs" / "gateway.err.log");
 
   // The page reads afresh, merges, and sends the whole document back.
-  auto read = test::run_test_host(
-      {test::host_request(1, "get_system_info"), test::host_request(2, "get_config")});
-  ASSERT_TRUE(read[1].contains("value") && read[2].contains("value")) << read[1] << read[2];
-  const Json loaded = read[2]["value"];
-  auto merged = page_merge_for_lan(loaded, read[1]["value"]);
-  ASSERT_TRUE(merged.has_value()) << merged.error();
-  const std::string token = (*merged)["token"].get<std::string>();
   std::string host_log;
-  auto saved = test::run_test_host(
-      {test::host_request(3, "save_config", {{"config", (*merged)["document"]}})}, &host_log);
-  ASSERT_EQ(saved[3].value("value", Json()), "配置已保存") << saved[3] << "\n" << host_log;
+  auto merged = save_lan_from_page(&host_log);
+  ASSERT_TRUE(merged.contains("document")) << merged;
+  // A token the running gateway wrote itself is kept; else the page draws one.
+  auto file_now = test::read_json(temp_->config_path());
+  const std::string token = merged["token"].is_string()
+                                ? merged["token"].get<std::string>()
+                                : file_now["gateway"]["auth"]["token"].get<std::string>();
 
   auto file = test::read_json(temp_->config_path());
   EXPECT_EQ(file["gateway"]["bind"], "custom") << file.dump(2);
@@ -129,8 +145,7 @@ TEST_F(RealSettingsSave,
   EXPECT_EQ(file["gateway"]["port"], port_);
   EXPECT_EQ(file["gateway"]["auth"]["mode"], "token");
   EXPECT_EQ(file["gateway"]["auth"]["token"], token);
-  // The token is the page's own unless the running gateway had already written one.
-  if (!loaded.contains("gateway") || !loaded["gateway"].contains("auth")) {
+  if (merged["token"].is_string()) {
     EXPECT_TRUE(token.size() == 48 &&
                 token.find_first_not_of("0123456789abcdef") == std::string::npos)
         << token;
@@ -152,6 +167,77 @@ TEST_F(RealSettingsSave,
   EXPECT_NE(manager_log().find("[服务] 通用配置 已保存，正在刷新运行中的 Gateway 配置"),
             std::string::npos)
       << manager_log();
+}
+
+// Files as users write them, on the release that runs them: LAN access alone
+// changes the bind and nothing of the tool policy or anything else, and the
+// release accepts the file; under Tailscale serve the page refuses before
+// anything is written.
+TEST_F(RealSettingsSave, lan_access_alone_on_a_hand_written_file_keeps_everything_else) {
+  const bool mode_release = test::real_openclaw_version() != "2026.5.7";
+  // 2026.9 has the exec mode (and refuses `security` beside it); 2026.5 has only the legacy pair.
+  const std::string exec = mode_release
+                               ? R"(mode: "allowlist", safeBins: ["jq"])"
+                               : R"(security: "allowlist", ask: "always", safeBins: ["jq"])";
+  const std::string port = std::to_string(port_);
+  struct Case {
+    const char* name;
+    std::string text;
+    bool refused;
+  } cases[] = {
+      {"a restricted tool list",
+       "// written by hand\n{\n  tools: { profile: \"minimal\", allow: [\"exec\", \"process\", "
+       "\"read\", \"write\"],\n    exec: { " +
+           exec +
+           " }, web: { fetch: { enabled: false } } },\n"
+           "  agents: { defaults: { thinkingDefault: \"high\", workspace: \"~/agents\" },\n"
+           "    list: [{ id: \"main\", tools: { allow: [\"read\"] } }] },\n"
+           "  gateway: { mode: \"local\", port: " +
+           port +
+           ", bind: \"loopback\",\n"
+           "    auth: { mode: \"token\", token: \"${QM_TEST_GATEWAY_TOKEN}\" } },\n"
+           "  session: { dmScope: \"per-channel-peer\" },\n}\n",
+       false},
+      {"a hardened file without a tool list, behind a password",
+       R"({"tools": {"profile": "messaging", "exec": {"security": "deny", "ask": "off"},
+                     "loopDetection": {"enabled": true}},
+           "gateway": {"mode": "local", "port": )" +
+           port + R"(, "bind": "loopback",
+                       "auth": {"mode": "password", "password": "${QM_TEST_GATEWAY_PASSWORD}"}}})",
+       false},
+      {"Tailscale serve",
+       R"({"gateway": {"mode": "local", "port": )" + port +
+           R"(, "bind": "loopback", "tailscale": {"mode": "serve"},
+                       "auth": {"mode": "token", "token": "${QM_TEST_GATEWAY_TOKEN}"}}})",
+       true},
+  };
+  temp_->env.set("QM_TEST_GATEWAY_TOKEN", "itest-token-" + port);
+  temp_->env.set("QM_TEST_GATEWAY_PASSWORD", "itest-password");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_->write(temp_->config_path(), c.text);
+    ASSERT_EQ(test::openclaw_config_verdict(), "valid");
+    const Json before = parse_json5(c.text).value();
+
+    std::string host_log;
+    auto merged = save_lan_from_page(&host_log);
+    if (c.refused) {
+      EXPECT_NE(merged.value("refused", "").find("不能切换到局域网访问"), std::string::npos)
+          << merged;
+      EXPECT_EQ(test::read_text(temp_->config_path()), c.text);
+      continue;
+    }
+    ASSERT_TRUE(merged.contains("document")) << merged;
+    EXPECT_TRUE(merged["token"].is_null()) << "the gateway had a credential of its own";
+
+    auto file = test::read_json(temp_->config_path());
+    EXPECT_EQ(test::openclaw_config_verdict(), "valid") << file.dump(2);
+    EXPECT_EQ(file.value("tools", Json()), before["tools"]);
+    Json expected = before;
+    expected["gateway"]["bind"] = "custom";
+    expected["gateway"]["customBindHost"] = "0.0.0.0";
+    EXPECT_EQ(file, expected) << file.dump(2) << "\n" << host_log;
+  }
 }
 
 }  // namespace

@@ -45,6 +45,22 @@ Status turn_memory_search(Json& document, const std::optional<KeyPath>& path, bo
   return ok();
 }
 
+// Whether the switch is already set to this value. An absent switch counts as
+// unset: the memory page shows it off, and OpenClaw tells an explicit true
+// apart from none (it then starts every agent's memory at once).
+bool switch_already(const Json& document, const KeyPath& path, bool enabled) {
+  const Json* at = &document;
+  for (auto key : path) {
+    if (!at->is_object()) return false;
+    auto found = at->find(key);
+    if (found == at->end()) return false;
+    at = &*found;
+  }
+  if (!at->is_object()) return false;
+  auto found = at->find("enabled");
+  return found != at->end() && found->is_boolean() && found->get<bool>() == enabled;
+}
+
 }  // namespace
 
 std::optional<std::string> next_non_memory_plugin_id(const Json& list, std::size_t& position) {
@@ -95,7 +111,11 @@ Result<std::string> set_memory_search_enabled(bool enabled) {
   return config::edit_openclaw_config<std::string>(
       {.label = "Memory Search 开关"},
       [enabled, &search](config::ConfigEdit& edit) -> Result<std::string> {
-        QM_TRY_STATUS(turn_memory_search(edit.document(), search, enabled));
+        if (switch_already(edit.document(), *search, enabled)) {
+          edit.keep_unchanged();
+        } else {
+          QM_TRY_STATUS(turn_memory_search(edit.document(), search, enabled));
+        }
         return std::string(enabled ? "Memory Search 已开启" : "Memory Search 已关闭");
       });
 }

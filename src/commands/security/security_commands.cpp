@@ -12,6 +12,7 @@
 #include "commands/service/gateway_port.h"
 #include "platform/files.h"
 #include "platform/lan_address.h"
+#include "utils/shell/env_file.h"
 #include "utils/shell/gateway_token.h"
 #include "utils/shell/locations.h"
 
@@ -33,6 +34,17 @@ std::optional<Json> read_config_file() {
   auto parsed = parse_json5(*text);
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
+}
+
+// The credentials the gateway takes from the env file it is started with.
+GatewayEnvCredentials env_file_credentials() {
+  auto pairs = shell::load_env_file();
+  auto value = [&pairs](const char* key) -> std::optional<std::string> {
+    auto found = pairs.find(key);
+    if (found == pairs.end()) return std::nullopt;
+    return found->second;
+  };
+  return {.token = value("OPENCLAW_GATEWAY_TOKEN"), .password = value("OPENCLAW_GATEWAY_PASSWORD")};
 }
 
 bool machine_has_public_ipv4() {
@@ -62,7 +74,8 @@ Result<std::vector<SecurityIssue>> run_security_scan() {
     logger().info("[安全扫描] 检测到公网 IP，但当前服务未对外绑定，跳过公网暴露告警");
 
   logger().info("[安全扫描] 检查 Gateway Token...");
-  if (lacks_own_gateway_token(shell::gateway_token())) issues.push_back(no_gateway_token_issue());
+  if (!config || !gateway_has_own_credential(*config, env_file_credentials()))
+    issues.push_back(no_gateway_token_issue());
 
   logger().info("[安全扫描] 检查已安装技能库...");
   if (auto listed = run_openclaw_json({"skills", "list", "--json"}, kSkillListLimit)) {
@@ -89,6 +102,7 @@ Result<SecurityFixResult> fix_security_issues(const std::vector<std::string>& is
     if (id == kNoGatewayTokenId) {
       logger().info("[安全修复] 生成 Gateway Token...");
       auto token = shell::new_gateway_token();
+      bool protected_already = false;
       // The token takes effect for a running gateway at its next start; the
       // page says so and restarts nothing.
       auto saved = config::run_config_transaction(
@@ -96,8 +110,20 @@ Result<SecurityFixResult> fix_security_issues(const std::vector<std::string>& is
            .refresh_gateway = false,
            .load = config::ConfigLoad::kFileOnly,
            .write = config::ConfigWrite::kPlain},
-          [&](config::ConfigEdit& edit) { return put_gateway_token(edit.document(), token); });
-      if (saved) {
+          [&](config::ConfigEdit& edit) {
+            // A password, a proxy or a token set since the scan is the user's
+            // choice: a new token would lock out whoever uses it.
+            if (gateway_has_own_credential(edit.document(), env_file_credentials())) {
+              protected_already = true;
+              edit.keep_unchanged();
+              return ok();
+            }
+            return put_gateway_token(edit.document(), token);
+          });
+      if (saved && protected_already) {
+        logger().info("[安全修复] Gateway 已有自己的凭据，未作改动");
+        fixed.push_back(id);
+      } else if (saved) {
         logger().info("[安全修复] Gateway Token 已生成并保存");
         fixed.push_back(id);
       } else {

@@ -92,6 +92,18 @@ std::string skill_issue_id(std::string_view name) {
   return id;
 }
 
+// A credential of `gateway.auth` as OpenClaw takes it: a text that is not
+// blank (trimmed), or a secret reference object; else the env file's.
+std::optional<std::string> credential_at(const Json& auth, const char* key,
+                                         const std::optional<std::string>& from_env) {
+  if (auto found = auth.find(key); found != auth.end()) {
+    if (found->is_object()) return std::string("(secret reference)");
+    if (auto text = trimmed_text(auth, key)) return std::string(*text);
+  }
+  if (from_env && !trim(*from_env).empty()) return std::string(trim(*from_env));
+  return std::nullopt;
+}
+
 const Json* skill_list(const Json& listed) {
   if (listed.is_array()) return &listed;
   if (!listed.is_object()) return nullptr;
@@ -180,6 +192,24 @@ bool grants_unrestricted_file_access(const Json& config) {
   auto access = permissions->find("fileAccess");
   return access != permissions->end() && access->is_string() &&
          (*access == "unrestricted" || *access == "full");
+}
+
+bool gateway_has_own_credential(const Json& config, const GatewayEnvCredentials& env) {
+  static const Json kNoAuth = Json::object();
+  const Json* auth = &kNoAuth;
+  if (config.is_object()) {
+    auto gateway = config.find("gateway");
+    if (gateway != config.end() && gateway->is_object()) {
+      auto found = gateway->find("auth");
+      if (found != gateway->end() && found->is_object()) auth = &*found;
+    }
+  }
+  auto password = credential_at(*auth, "password", env.password);
+  auto mode = trimmed_text(*auth, "mode").value_or(password ? "password" : "token");
+  if (mode == "password") return password.has_value();
+  if (mode == "trusted-proxy") return true;
+  if (mode == "token") return !lacks_own_gateway_token(credential_at(*auth, "token", env.token));
+  return false;
 }
 
 SecurityIssue port_bind_all_issue(std::uint16_t port) {

@@ -41,6 +41,20 @@ bool lists_public_ipv4(std::string_view listing);
 // No token, a blank one, or the build's default.
 bool lacks_own_gateway_token(const std::optional<std::string>& token);
 
+// The credentials of the env file the gateway is started with, which it takes
+// where openclaw.json names none.
+struct GatewayEnvCredentials {
+  std::optional<std::string> token;     // OPENCLAW_GATEWAY_TOKEN
+  std::optional<std::string> password;  // OPENCLAW_GATEWAY_PASSWORD
+};
+
+// Whether the gateway keeps strangers out, with `gateway.auth` resolved as
+// OpenClaw does (the configured mode; without one, password when a password
+// is set, else token): a password, an authenticating proxy, or a token of its
+// own. A credential is any non-blank text (a `${VAR}` reference too) or a
+// secret reference object; the env file's stands in for a missing one.
+bool gateway_has_own_credential(const Json& config, const GatewayEnvCredentials& env);
+
 // One finding per skill of `openclaw skills list --json` (an array, or an
 // object with `skills` or `installed`) whose lower-cased name and
 // description hold a risky word; nothing for any other shape.

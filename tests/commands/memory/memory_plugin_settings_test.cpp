@@ -125,6 +125,44 @@ TEST_F(MemoryPluginSettings, the_switch_saves_only_its_flag_then_refreshes_the_g
             true);
 }
 
+// Configurations as users write them: JSON5 with comments, both roster
+// forms, `${ENV}` references and keys the manager does not model.
+TEST_F(MemoryPluginSettings, the_switch_back_and_forth_or_to_its_value_changes_nothing_in_meaning) {
+  const std::string files[] = {
+      R"(// mine
+{
+  agents: {
+    defaults: { memorySearch: { enabled: true, provider: 'openai', remote: { apiKey: '${OPENAI_API_KEY}' } },
+                thinkingDefault: 'high' },
+    list: [{ id: 'main', memorySearch: { enabled: false } }],
+  },
+  plugins: { allow: ['memory-core', 'telegram'], slots: { memory: 'memory-core' } },
+})",
+      R"({"agents": {"defaults": {"memorySearch": {"enabled": false, "extraPaths": ["notes"]}},
+                  "entries": {"main": {"default": true}}},
+         "channels": {"telegram": {"botToken": "${TG_TOKEN}"}}})",
+  };
+  for (const auto& text : files) {
+    temp.write(temp.config_path(), text);
+    const Json before = parse_json5(text).value();
+    const bool on = before["agents"]["defaults"]["memorySearch"]["enabled"].get<bool>();
+
+    // Set to the value it has: the file is left as the user wrote it, and no refresh.
+    refresh.labels.clear();
+    ASSERT_TRUE(set_memory_search_enabled(on)) << text;
+    EXPECT_EQ(test::read_text(temp.config_path()), text);
+    EXPECT_TRUE(refresh.labels.empty());
+
+    // Switched away and back: the same document, only the switch was touched on the way.
+    ASSERT_TRUE(set_memory_search_enabled(!on)) << text;
+    Json away = before;
+    away["agents"]["defaults"]["memorySearch"]["enabled"] = !on;
+    EXPECT_EQ(test::read_json(temp.config_path()), away) << text;
+    ASSERT_TRUE(set_memory_search_enabled(on)) << text;
+    EXPECT_EQ(test::read_json(temp.config_path()), before) << text;
+  }
+}
+
 TEST_F(MemoryPluginSettings, the_switch_on_an_empty_home_creates_the_path) {
   EXPECT_EQ(set_memory_search_enabled(true).value(), "Memory Search 已开启");
   EXPECT_EQ(test::read_json(temp.config_path())["agents"]["defaults"]["memorySearch"],

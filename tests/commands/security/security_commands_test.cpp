@@ -141,6 +141,35 @@ TEST_F(SecurityCommands, fixing_the_token_and_the_binding_repairs_one_and_leaves
             (std::vector<std::string>{"port_bind_all", "no_https"}));
 }
 
+// A gateway with a password, a proxy or a token of its own is protected: the
+// scan finds nothing, and a repair asked for all the same replaces nothing.
+TEST_F(SecurityCommands, a_gateway_with_a_credential_of_its_own_is_found_protected_and_left_alone) {
+  const std::string cases[] = {
+      "// set up by hand\n{gateway: {mode: 'local', auth: {mode: 'password', password: "
+      "'${GATEWAY_PASSWORD}'}}, tools: {allow: ['read']}}\n",
+      "{gateway: {auth: {password: 'hunter2'}}}",
+      "{gateway: {auth: {token: 'a-token-without-mode'}}}",
+      "{gateway: {auth: {mode: 'trusted-proxy', trustedProxy: {userHeader: 'x-user'}}}}",
+  };
+  for (const auto& text : cases) {
+    write_config(text);
+    EXPECT_EQ(ids(run_security_scan().value()), std::vector<std::string>{"no_https"}) << text;
+
+    auto result = fix_security_issues({"no_gateway_token"}).value();
+    EXPECT_TRUE(result.success) << text;
+    EXPECT_EQ(result.fixed_ids, std::vector<std::string>{"no_gateway_token"});
+    EXPECT_EQ(test::read_text(home_.config_path()), text);
+  }
+  // The password may also come from the env file the gateway is started with.
+  write_config("{gateway: {auth: {mode: 'password'}}}");
+  EXPECT_EQ(ids(run_security_scan().value()),
+            (std::vector<std::string>{"no_gateway_token", "no_https"}));
+  home_.write(home_.state / "env", "export OPENCLAW_GATEWAY_PASSWORD=\"from-env\"\n");
+  EXPECT_EQ(ids(run_security_scan().value()), std::vector<std::string>{"no_https"});
+  fix_security_issues({"no_gateway_token"}).value();
+  EXPECT_EQ(test::read_text(home_.config_path()), "{gateway: {auth: {mode: 'password'}}}");
+}
+
 TEST_F(SecurityCommands, each_token_request_writes_a_fresh_token_and_a_missing_file_starts_empty) {
   auto result = fix_security_issues({"no_gateway_token"}).value();
   EXPECT_TRUE(result.success);

@@ -84,6 +84,44 @@ TEST(SecurityRules, no_token_a_blank_one_or_the_builds_default_is_no_token_of_it
   EXPECT_FALSE(lacks_own_gateway_token("a1b2"));
 }
 
+// Auth as OpenClaw resolves it: the configured mode, else password when one
+// is set, else token; a password or a proxy keeps strangers out as well as a token.
+TEST(SecurityRules, a_password_a_proxy_or_a_token_of_its_own_protects_the_gateway) {
+  auto builtin = std::string(default_gateway_token());
+  struct Case {
+    std::string config;
+    GatewayEnvCredentials env;
+    bool is_protected;
+  } cases[] = {
+      {R"({"gateway":{"auth":{"mode":"password","password":"hunter2"}}})", {}, true},
+      {R"({"gateway":{"auth":{"mode":"password","password":"${GW_PASSWORD}"}}})", {}, true},
+      {R"({"gateway":{"auth":{"mode":"password","password":{"source":"env","id":"P"}}}})",
+       {},
+       true},
+      {R"({"gateway":{"auth":{"mode":" password "}}})", {.password = "from-env"}, true},
+      {R"({"gateway":{"auth":{"password":"p"}}})", {}, true},
+      {R"({"gateway":{"auth":{"mode":"password","password":" "}}})", {}, false},
+      {R"({"gateway":{"auth":{"mode":"trusted-proxy","trustedProxy":{"userHeader":"x"}}}})",
+       {},
+       true},
+      {R"({"gateway":{"auth":{"mode":"token","token":"own"}}})", {}, true},
+      {R"({"gateway":{"auth":{"token":"own"}}})", {}, true},
+      {R"({"gateway":{"auth":{"token":{"source":"file","id":"/t"}}}})", {}, true},
+      {R"({"gateway":{"auth":{"mode":"token"}}})", {.token = "from-env"}, true},
+      {R"({"gateway":{"auth":{"mode":"token","token":" )" + builtin + R"( "}}})", {}, false},
+      {R"({"gateway":{"auth":{"mode":"token"}}})", {.token = builtin}, false},
+      {R"({"gateway":{"auth":{"mode":"token"}}})", {.password = "p"}, false},
+      {R"({"gateway":{"auth":{"mode":"none","password":"p","token":"t"}}})", {}, false},
+      {R"({"gateway":{"bind":"loopback"}})", {}, false},
+      {R"({"gateway":"lan"})", {}, false},
+      {"[]", {}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(gateway_has_own_credential(Json::parse(c.config), c.env), c.is_protected)
+        << c.config << " env token " << c.env.token.value_or("-") << " password "
+        << c.env.password.value_or("-");
+}
+
 TEST(SecurityRules, a_skill_is_flagged_once_by_the_first_risky_word_of_its_name_and_description) {
   auto listed = Json::parse(R"({"skills":[
     {"name":"Formatter","description":""},

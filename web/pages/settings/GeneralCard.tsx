@@ -7,7 +7,7 @@ import { Card, CardHeader } from "../../frame/ui/Card";
 import { Field } from "../../frame/ui/Field";
 import { inDesktopShell } from "../../lib/api";
 import { SettingRow, SettingSwitch } from "./parts";
-import { TIMEZONES } from "./settingsModel";
+import { timezoneOptions } from "./settingsModel";
 import type { SettingsState } from "./useSettings";
 
 export function GeneralCard({ state }: { state: SettingsState }) {
@@ -53,7 +53,7 @@ export function GeneralCard({ state }: { state: SettingsState }) {
               value={general.timezone}
               onChange={(event) => void state.applyGeneral({ timezone: event.target.value }, "同步时区")}
             >
-              {TIMEZONES.map((zone) => (
+              {timezoneOptions(general.timezone).map((zone) => (
                 <option key={zone.value} value={zone.value}>
                   {zone.label}
                 </option>

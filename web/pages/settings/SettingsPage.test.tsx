@@ -295,3 +295,31 @@ test("two LAN changes queued back to back write the one token drawn for the firs
   expect(second.gateway.auth.token).toBe(first.gateway.auth.token);
   expect(tokenField().value).toBe(first.gateway.auth.token);
 });
+
+test("LAN access alone leaves a restricted tool policy and everything else as the user wrote it", async () => {
+  stored = {
+    tools: { profile: "minimal", allow: ["exec", "process", "read", "write"], exec: { security: "deny" } },
+    agents: { defaults: { thinkingDefault: "high" } },
+    gateway: { mode: "local", bind: "loopback", port: 19001, auth: { mode: "password", password: "${GW_PASSWORD}" } },
+  };
+  const before = structuredClone(stored);
+  await show();
+  await choose("网页访问方式", "0.0.0.0");
+  expect(savedConfigs()).toHaveLength(1);
+  const gateway = before.gateway as Record<string, unknown>;
+  expect(stored).toEqual({ ...before, gateway: { ...gateway, bind: "custom", customBindHost: "0.0.0.0" } });
+  // Leaving the empty token field of a password gateway writes nothing.
+  act(() => tokenField().focus());
+  act(() => tokenField().blur());
+  await flush();
+  expect(savedConfigs()).toHaveLength(1);
+});
+
+test("LAN access under Tailscale serve is refused before anything is written, with the reason", async () => {
+  stored = { gateway: { mode: "local", bind: "loopback", port: 19001, tailscale: { mode: "serve" } } };
+  await show();
+  await choose("网页访问方式", "0.0.0.0");
+  expect(backend.count("save_config")).toBe(0);
+  expect(text()).toContain("同步网页访问方式失败: 当前配置通过 Tailscale serve 对外提供 Gateway");
+  expect(text()).not.toContain("现在你开启了局域网访问");
+});

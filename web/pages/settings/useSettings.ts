@@ -14,6 +14,7 @@ import { createSaveQueue } from "./saveQueue";
 import {
   addLockPaths,
   type BehaviourSettings,
+  changedFields,
   type GeneralSettings,
   groupsFromConfig,
   initialGroups,
@@ -23,6 +24,7 @@ import {
   osOf,
   removeLockPath,
   type SecuritySettings,
+  type SettingsChange,
   type SettingsGroups,
   tokenDocument,
 } from "./settingsModel";
@@ -145,23 +147,15 @@ export function useSettings() {
     void refreshLockStatus();
   }, [refreshLockStatus]);
 
-  /** One save of the page: a fresh configuration with the groups merged in, in the queue. */
+  /** One save of the page: a fresh configuration with only the changed fields merged in, in the queue. */
   const save = useCallback(
-    (change: Partial<SettingsGroups>, onSaved?: () => void) =>
+    (change: SettingsChange, onSaved?: () => void) =>
       enqueue(async () => {
         if (!loadedRef.current) throw NOT_LOADED;
-        const groups = { ...latest.current, ...change };
-        // A save queued behind one that drew a LAN token keeps that token instead of drawing another.
-        const drawn = latest.current.security.gatewayToken;
-        if (change.security && !change.security.gatewayToken.trim() && drawn.trim()) {
-          groups.security = { ...change.security, gatewayToken: drawn };
-        }
         const config = await BackendApi.getConfig();
-        const { document, token } = mergeSettings(config, groups, osRef.current);
+        const { document, token } = mergeSettings(config, change, osRef.current);
         await BackendApi.saveConfig(document);
-        if (token !== groups.security.gatewayToken.trim()) {
-          put("security", { ...latest.current.security, gatewayToken: token });
-        }
+        if (token) put("security", { ...latest.current.security, gatewayToken: token });
         onSaved?.();
       }),
     [enqueue, put],
@@ -171,9 +165,12 @@ export function useSettings() {
   const apply = useCallback(
     async <K extends "general" | "security">(key: K, next: SettingsGroups[K], label: string) => {
       const previous = latest.current[key];
+      const fields = changedFields<object>(previous, next);
       put(key, next);
+      // Leaving a field without editing it, or choosing what is already set, writes nothing.
+      if (!fields) return;
       try {
-        await save({ [key]: next } as Partial<SettingsGroups>);
+        await save({ [key]: fields });
       } catch (failure) {
         if (latest.current[key] === next) put(key, previous);
         fail(label, failure);
@@ -219,7 +216,7 @@ export function useSettings() {
     const next: BehaviourSettings = { ...previous, preventSleepEnabled: !previous.preventSleepEnabled };
     put("behaviour", next);
     try {
-      await save({ behaviour: next });
+      await save({ behaviour: { preventSleepEnabled: next.preventSleepEnabled } });
     } catch (failure) {
       if (latest.current.behaviour === next) put("behaviour", previous);
       fail("同步防睡眠", failure);
@@ -276,7 +273,7 @@ export function useSettings() {
   const saveLock = async (view: FileLockView, label: string) => {
     setLockSaving(true);
     try {
-      await save({ fileLock: view }, () => put("fileLock", view));
+      await save({ fileLock: changedFields(latest.current.fileLock, view) ?? {} }, () => put("fileLock", view));
     } catch (failure) {
       fail(label, failure);
     } finally {
