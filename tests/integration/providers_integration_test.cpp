@@ -25,10 +25,11 @@ class RealProviders : public test::RealGatewayFixture {
 
   void expect_valid(const std::string& after) {
     auto verdict = test::validate_openclaw_config();
-    auto file = test::read_json(temp_->config_path());
-    ASSERT_TRUE(verdict.has_value()) << after << ": " << verdict.error() << "\n" << file.dump(2);
+    // The text: a file no save changed is still the user's JSON5.
+    auto file = test::read_text(temp_->config_path());
+    ASSERT_TRUE(verdict.has_value()) << after << ": " << verdict.error() << "\n" << file;
     EXPECT_EQ(verdict->value("valid", false), true) << after << ": " << verdict->dump() << "\n"
-                                                    << file.dump(2);
+                                                    << file;
   }
 };
 
