@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "commands/config/store/config_document.h"
 #include "commands/openclaw_json.h"
 #include "commands/skills/skill_install.h"
 #include "commands/skills/skill_list.h"
@@ -76,6 +77,9 @@ TEST_F(RealSkillInstall, local_skills_named_like_plugins_leave_the_plugins_loadi
       "entries":{"openai":{"enabled":true},"browser":{"enabled":true}},
       "slots":{"memory":"memory-core"}})");
   temp_->write(temp_->config_path(), config.dump(2));
+  // The store's own migration of a restricted list (2026.5.7 gains
+  // `plugins.bundledDiscovery`) comes with the first load of any command.
+  ASSERT_TRUE(commands::config::load_openclaw_config().has_value());
   auto before = test::unhurried([] { return test::enabled_openclaw_plugins(); });
   ASSERT_TRUE(before.has_value()) << before.error();
   ASSERT_TRUE(before->contains("openai"));

@@ -223,9 +223,7 @@ Result<std::string> remove_local_skill(const std::string& id) {
   // Only an older install's leftovers: a local skill called `openai` leaves
   // the OpenAI plug-in's settings alone.
   if (removed)
-    if (auto cleared = clear_skill_plugin_leftovers(std::vector<std::string>{id}, kRemovalLabel);
-        !cleared)
-      logger().warn("[技能库] 清理技能遗留插件配置失败: {}", cleared.error());
+    QM_TRY_STATUS(clear_skill_plugin_leftovers(std::vector<std::string>{id}, kRemovalLabel));
   if (source_path && !shared) {
     fs::path folder(*source_path);
     if (is_managed_skill_path(folder)) {

@@ -96,7 +96,7 @@ TEST(SkillSettingsRules, each_road_writes_its_entry_and_plugins_allow_is_never_c
     EXPECT_EQ(document, Json::parse(odd));
   }
   auto odd = Json::parse(R"({"skills":{"entries":"x"}})");
-  EXPECT_EQ(put_skill_settings(odd, args_for("s", true)).error(), "skills.entries 配置格式无效");
+  EXPECT_EQ(put_skill_settings(odd, args_for("s", false)).error(), "skills.entries 配置格式无效");
 }
 
 TEST(SkillSettingsRules, only_safe_names_and_values_of_secret_like_settings_become_env_lines) {
