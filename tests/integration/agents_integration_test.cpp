@@ -180,6 +180,12 @@ class RealAgentsOnAUsersFile : public RealAgents {
     EXPECT_TRUE(meaning) << meaning.error();
     return meaning ? *meaning : Json();
   }
+  // The file as OpenClaw reads it: JSON5 until the manager first writes it.
+  Json file_meaning() const {
+    auto meaning = parse_json5(test::read_text(temp_->config_path()));
+    EXPECT_TRUE(meaning) << meaning.error();
+    return meaning ? *meaning : Json();
+  }
   static Json run(const std::string& cmd, Json args) {
     return test::run_test_host({test::host_request(1, cmd, std::move(args))})[1];
   }
@@ -187,18 +193,24 @@ class RealAgentsOnAUsersFile : public RealAgents {
 
 TEST_F(RealAgentsOnAUsersFile, saving_its_agents_keeps_the_file_accepted_and_its_plugins_enabled) {
   bool keyed = test::real_openclaw_version() == "2026.9.6";
-  const Json before = write_users_file(keyed ? kKeyedFile : kListFile);
+  const Json written = write_users_file(keyed ? kKeyedFile : kListFile);
   ASSERT_EQ(test::openclaw_config_verdict(), "valid");
   auto plugins_before = test::enabled_openclaw_plugins();
   ASSERT_TRUE(plugins_before) << plugins_before.error();
 
   auto listed = run("get_agents_list", Json::object()).value("value", Json());
   ASSERT_TRUE(listed.is_array()) << listed.dump(2);
+  // The first load may add the release's `plugins.bundledDiscovery`, which a
+  // restricted allow list needs (2026.5.7); nothing else of the file changes.
+  const Json before = file_meaning();
+  Json loaded = before;
+  if (!written["plugins"].contains("bundledDiscovery")) loaded["plugins"].erase("bundledDiscovery");
+  EXPECT_EQ(loaded, written);
   Json helper;
   for (const auto& agent : listed) {
     EXPECT_EQ(run("save_agent", {{"agent", agent}}).value("value", Json()),
               "Agent " + agent["name"].get<std::string>() + " 已保存");
-    EXPECT_EQ(test::read_json(temp_->config_path()), before) << agent.dump(2);
+    EXPECT_EQ(file_meaning(), before) << agent.dump(2);
     if (agent["id"] == "helper") helper = agent;
   }
 
@@ -210,7 +222,7 @@ TEST_F(RealAgentsOnAUsersFile, saving_its_agents_keeps_the_file_accepted_and_its
   helper["bindings"] = Json::parse(R"([{"channel":"telegram","accountId":"bot2"}])");
   EXPECT_EQ(run("save_agent", {{"agent", helper}}).value("value", Json()),
             "Agent Helper Two 已保存");
-  auto file = test::read_json(temp_->config_path());
+  auto file = file_meaning();
   Json expected = before;
   Json& entry = keyed ? expected["agents"]["entries"]["helper"] : expected["agents"]["list"][1];
   entry["identity"]["name"] = "Helper Two";
@@ -235,7 +247,7 @@ TEST_F(RealAgentsOnAUsersFile, a_file_without_a_roster_gets_the_releases_own_for
   ASSERT_TRUE(listed.is_array() && listed.size() == 1) << listed.dump(2);
   EXPECT_EQ(run("save_agent", {{"agent", listed[0]}}).value("value", Json()),
             "Agent 主智能体 已保存");
-  EXPECT_EQ(test::read_json(temp_->config_path()), before);
+  EXPECT_EQ(file_meaning(), before);
 
   Json main = listed[0];
   main["model"] = "openai/gpt-5.2";
@@ -243,7 +255,7 @@ TEST_F(RealAgentsOnAUsersFile, a_file_without_a_roster_gets_the_releases_own_for
   ASSERT_EQ(run("save_agent", {{"agent", agent("writer", "Writer", Json::array())}})
                 .value("value", Json()),
             "Agent Writer 已保存");
-  auto file = test::read_json(temp_->config_path());
+  auto file = file_meaning();
   EXPECT_EQ(file["agents"].contains("list"), !keyed) << file.dump(2);
   EXPECT_EQ(file["agents"].contains("entries"), keyed) << file.dump(2);
   // What the page shows for an implicit main is not written; its workspace is.

@@ -34,7 +34,12 @@ class AgentSaveCommands : public ::testing::Test {
     return temp.state / "agents" / id / "agent" / "auth-profiles.json";
   }
   void write_config(const std::string& text) const { temp.write(temp.config_path(), text); }
-  Json config() const { return test::read_json(temp.config_path()); }
+  // What the file means: it stays JSON5 where a save leaves it unchanged.
+  Json config() const {
+    auto meaning = parse_json5(test::read_text(temp.config_path()));
+    EXPECT_TRUE(meaning) << meaning.error();
+    return meaning ? *meaning : Json();
+  }
 
   test::TempHome temp;
   test::RecordedRefreshes refresh{
