@@ -170,16 +170,20 @@ TEST_F(SecurityCommands, a_gateway_with_a_credential_of_its_own_is_found_protect
   EXPECT_EQ(test::read_text(home_.config_path()), "{gateway: {auth: {mode: 'password'}}}");
 }
 
-TEST_F(SecurityCommands, each_token_request_writes_a_fresh_token_and_a_missing_file_starts_empty) {
+// The token written first is the gateway's own: a request repeated in the
+// same run, or later, keeps it rather than locking out whoever took it.
+TEST_F(SecurityCommands, a_missing_file_starts_empty_and_a_repeated_request_keeps_the_new_token) {
   auto result = fix_security_issues({"no_gateway_token"}).value();
   EXPECT_TRUE(result.success);
   EXPECT_EQ(result.message, "成功修复 1 个安全问题");
   EXPECT_EQ(result.manual_instructions, std::nullopt);
   auto first = test::read_json(home_.config_path())["gateway"]["auth"]["token"];
+  EXPECT_EQ(first.get<std::string>().size(), 48u);
 
-  fix_security_issues({"no_gateway_token", "no_gateway_token"}).value();
+  auto again = fix_security_issues({"no_gateway_token", "no_gateway_token"}).value();
+  EXPECT_EQ(again.fixed_ids, (std::vector<std::string>{"no_gateway_token", "no_gateway_token"}));
   auto config = test::read_json(home_.config_path());
-  EXPECT_NE(config["gateway"]["auth"]["token"], first);
+  EXPECT_EQ(config["gateway"]["auth"]["token"], first);
   EXPECT_EQ(config["gateway"]["auth"]["mode"], "token");
 }
 
