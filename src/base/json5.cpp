@@ -559,15 +559,15 @@ class Json5Reader {
 }  // namespace
 
 std::expected<Json5Document, Json5Failure> read_json5(std::string_view text) {
-  return Json5Reader<Json>(text).read().transform([](auto read) {
-    return Json5Document{std::move(read.first), read.second};
-  });
+  auto read = Json5Reader<Json>(text).read();
+  if (!read) return std::unexpected(std::move(read.error()));
+  return Json5Document{std::move(read->first), read->second};
 }
 
 std::expected<OrderedJson5Document, Json5Failure> read_json5_ordered(std::string_view text) {
-  return Json5Reader<OrderedJson>(text).read().transform([](auto read) {
-    return OrderedJson5Document{std::move(read.first), read.second};
-  });
+  auto read = Json5Reader<OrderedJson>(text).read();
+  if (!read) return std::unexpected(std::move(read.error()));
+  return OrderedJson5Document{std::move(read->first), read->second};
 }
 
 Result<Json> parse_json5(std::string_view text) {

@@ -44,5 +44,4 @@ OrderedJson in_order_of(const Json& value, const OrderedJson& order) {
   return ordered(value, &order);
 }
 
-
 }  // namespace qm

@@ -134,10 +134,9 @@ Status write_openclaw_config(const Json& document) {
   // Keys keep their places and new ones follow, so a one-key change is a
   // one-line difference for a user who keeps the file in version control.
   auto order = key_order_of_file(file);
-  auto text = order ? to_pretty_json_text(in_order_of(document, *order))
-                    : to_pretty_json_text(document);
-  auto written =
-      platform::write_file_creating_parent(file, text, platform::FileSecrecy::kSecret);
+  auto text =
+      order ? to_pretty_json_text(in_order_of(document, *order)) : to_pretty_json_text(document);
+  auto written = platform::write_file_creating_parent(file, text, platform::FileSecrecy::kSecret);
   if (!written) return fail("写入配置文件失败: {}", written.error());
   return ok();
 }
@@ -177,8 +176,15 @@ void sanitize_config(Json& document) {
   auto defaults = agents.find("defaults");
   if (defaults == agents.end()) defaults = agents.emplace("defaults", Json::object()).first;
   if (!defaults->is_object()) return;
+  // "~/…" and "${…}" are the user's portable forms, which OpenClaw expands
+  // itself: written out as this machine's path they would stop following the
+  // home folder or the variable.
+  auto portable = [](const std::string& text) {
+    return text.starts_with("~") || text.find("${") != std::string::npos;
+  };
   if (auto workspace = defaults->find("workspace");
-      workspace != defaults->end() && workspace->is_string()) {
+      workspace != defaults->end() && workspace->is_string() &&
+      !portable(workspace->get_ref<const std::string&>())) {
     if (auto normalize = config_hooks().normalize_workspace_path)
       *workspace = normalize(workspace->get_ref<const std::string&>());
   }

@@ -57,8 +57,9 @@ Result<Json> with_manager_settings(Json document);
 
 // Cleans a document before it is shown or saved: drops `managerTags` and
 // `manager_tags` from the model entries of every provider, makes sure
-// `agents.defaults` exists, normalises a text `agents.defaults.workspace`, and
-// drops `models` from every `agents.list` entry.
+// `agents.defaults` exists, normalises a text `agents.defaults.workspace` (one in the user's
+// portable forms, "~/…" or "${…}", stays as written), and drops `models` from every `agents.list`
+// entry.
 void sanitize_config(Json& document);
 
 // The key by which a built-in media script is recognised in a command: the

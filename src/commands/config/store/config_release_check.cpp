@@ -53,8 +53,8 @@ std::vector<ConfigIssue> issues_in_answer(const Json& answer) {
 std::optional<std::vector<ConfigIssue>> ask_release(const Json& document) {
   static std::atomic<unsigned> staged_count{0};
   auto file = shell::openclaw_config_path();
-  auto staged = file.parent_path() /
-                fmt::format(".openclaw.check-{}-{}.json", ::getpid(), ++staged_count);
+  auto staged =
+      file.parent_path() / fmt::format(".openclaw.check-{}-{}.json", ::getpid(), ++staged_count);
   if (!platform::write_file_creating_parent(staged, to_pretty_json_text(document),
                                             platform::FileSecrecy::kSecret))
     return std::nullopt;
@@ -138,13 +138,15 @@ Status check_config_write(const Json& next) {
   std::vector<ConfigIssue> known;
   if (auto stored = stored_document())
     if (auto found = openclaw_config_issues(*stored)) known = std::move(*found);
-  bool new_issue = std::ranges::any_of(
-      *issues, [&](const ConfigIssue& issue) { return std::ranges::find(known, issue) == known.end(); });
+  bool new_issue = std::ranges::any_of(*issues, [&](const ConfigIssue& issue) {
+    return std::ranges::find(known, issue) == known.end();
+  });
   if (!new_issue) return ok();
   // Only the release's own word refuses a save.
   auto confirmed = release_verdict(next);
   if (!confirmed || confirmed->empty()) return ok();
-  log::get(log::kConfig).warn("[配置] OpenClaw 不接受修改后的配置: {}", config_issues_text(*confirmed));
+  log::get(log::kConfig)
+      .warn("[配置] OpenClaw 不接受修改后的配置: {}", config_issues_text(*confirmed));
   return fail("OpenClaw 不接受修改后的配置，未保存: {}", config_issues_text(*confirmed));
 }
 

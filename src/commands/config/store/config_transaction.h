@@ -3,11 +3,11 @@
 // configuration, let the edit change the document, save it, release the
 // lock, and only then refresh a running gateway (its fallback start takes the
 // lock again). An edit that leaves the document as it was loaded writes
-// nothing and refreshes nothing (unless it changed the env file). Each step's failure is logged once, under the change's label,
-// and is the caller's error text. The save's log line says when the file it
-// replaced had comments, which the plain JSON written loses. By default the load is the effective
-// configuration and the save the full save (manager settings, cleaning, media
-// scripts, protected files); ConfigChange picks the other modes.
+// nothing and refreshes nothing (unless it changed the env file). Each step's failure is logged
+// once, under the change's label, and is the caller's error text. The save's log line says when the
+// file it replaced had comments, which the plain JSON written loses. By default the load is the
+// effective configuration and the save the full save (manager settings, cleaning, media scripts,
+// protected files); ConfigChange picks the other modes.
 //
 //   return edit_openclaw_config<std::string>({.label = "渠道配置"}, [&](ConfigEdit& edit) {
 //     edit.document()["channels"][id] = entry;

@@ -262,6 +262,11 @@ TEST_F(ConfigDocument, sanitize_drops_page_only_keys_and_ensures_agent_defaults)
       {R"({"agents":null})", R"({"agents":null})"},
       {R"({"agents":{"defaults":{"workspace":"ws"},"list":[{"id":"a","models":{}},3]}})",
        R"({"agents":{"defaults":{"workspace":"/norm/ws"},"list":[{"id":"a"},3]}})"},
+      // The user's portable forms stay as written.
+      {R"({"agents":{"defaults":{"workspace":"~/agents"}}})",
+       R"({"agents":{"defaults":{"workspace":"~/agents"}}})"},
+      {R"({"agents":{"defaults":{"workspace":"${CLAW_ROOT}/ws"}}})",
+       R"({"agents":{"defaults":{"workspace":"${CLAW_ROOT}/ws"}}})"},
   };
   for (const auto& c : cases) {
     auto document = Json::parse(c.in);

@@ -202,16 +202,16 @@ TEST_F(ConfigTransaction, an_edit_that_changes_nothing_writes_nothing_and_refres
   bool after_save_ran = false;
   for (auto load : {ConfigLoad::kEffective, ConfigLoad::kFileOnly}) {
     for (auto write : {ConfigWrite::kFull, ConfigWrite::kPlain}) {
-      auto changed = run_config_transaction(
-          {.label = "测试", .load = load, .write = write}, [&](ConfigEdit& edit) {
-            // Set to what it already is.
-            edit.document()["gateway"]["port"] = 19001;
-            edit.after_save([&] {
-              after_save_ran = true;
-              return ok();
-            });
-            return ok();
-          });
+      auto changed = run_config_transaction({.label = "测试", .load = load, .write = write},
+                                            [&](ConfigEdit& edit) {
+                                              // Set to what it already is.
+                                              edit.document()["gateway"]["port"] = 19001;
+                                              edit.after_save([&] {
+                                                after_save_ran = true;
+                                                return ok();
+                                              });
+                                              return ok();
+                                            });
       ASSERT_TRUE(changed.has_value()) << changed.error();
     }
   }
@@ -233,17 +233,18 @@ TEST_F(ConfigTransaction, an_edit_that_changes_nothing_writes_nothing_and_refres
 }
 
 TEST_F(ConfigTransaction, a_save_keeps_the_keys_where_the_file_had_them_and_adds_new_ones_after) {
-  temp.write(temp.config_path(),
-             "{\n  // mine\n  gateway: {port: 19001, mode: 'local', auth: {token: 't'}},\n"
-             "  models: {providers: {zeta: {baseUrl: 'z', api: 'openai'}, alpha: {baseUrl: 'a'}}},\n"
-             "  agents: {list: [{id: 'main', name: 'M', default: true}]},\n}\n");
-  ASSERT_TRUE(run_config_transaction({.label = "测试", .refresh_gateway = false},
-                                     [](ConfigEdit& edit) {
-                                       edit.document()["gateway"]["bind"] = "lan";
-                                       edit.document()["gateway"]["port"] = 19002;
-                                       edit.document()["agents"]["list"][0]["emoji"] = "x";
-                                       return ok();
-                                     }));
+  temp.write(
+      temp.config_path(),
+      "{\n  // mine\n  gateway: {port: 19001, mode: 'local', auth: {token: 't'}},\n"
+      "  models: {providers: {zeta: {baseUrl: 'z', api: 'openai'}, alpha: {baseUrl: 'a'}}},\n"
+      "  agents: {list: [{id: 'main', name: 'M', default: true}]},\n}\n");
+  ASSERT_TRUE(
+      run_config_transaction({.label = "测试", .refresh_gateway = false}, [](ConfigEdit& edit) {
+        edit.document()["gateway"]["bind"] = "lan";
+        edit.document()["gateway"]["port"] = 19002;
+        edit.document()["agents"]["list"][0]["emoji"] = "x";
+        return ok();
+      }));
   EXPECT_EQ(test::read_text(temp.config_path()), R"({
   "gateway": {
     "port": 19002,
