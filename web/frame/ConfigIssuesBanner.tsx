@@ -9,7 +9,9 @@ const SHOWN_ISSUES = 4;
 
 export function issueLines(check: ConfigIssues | undefined): { lines: string[]; more: number } {
   const issues = check?.issues ?? [];
-  const lines = issues.slice(0, SHOWN_ISSUES).map((issue) => (issue.path ? `${issue.path}: ${issue.message}` : issue.message));
+  const lines = issues
+    .slice(0, SHOWN_ISSUES)
+    .map((issue) => (issue.path ? `${issue.path}: ${issue.message}` : issue.message));
   return { lines, more: Math.max(0, issues.length - SHOWN_ISSUES) };
 }
 
@@ -20,7 +22,11 @@ export function issueLines(check: ConfigIssues | undefined): { lines: string[]; 
  */
 export function ConfigIssuesBanner() {
   const { currentPage } = useNavigation();
-  const check = useLoad(() => invoke_command("get_config_issues"), [currentPage]);
+  return <ConfigIssuesNotice key={currentPage} />;
+}
+
+function ConfigIssuesNotice() {
+  const check = useLoad(() => invoke_command("get_config_issues"), []);
   const { lines, more } = issueLines(check.data);
   if (lines.length === 0) return null;
   return (

@@ -589,7 +589,9 @@ AgentConfig agent_from_config_entry(const Json& entry, std::span<const Json> bin
   const Json* is_default = member(entry, "default");
   agent.is_default = is_default && is_default->is_boolean() && is_default->get<bool>();
   const Json& identity = object_member(entry, "identity");
-  agent.name = string_at(identity, "name").value_or(agent.id);
+  // "main" without a name of its own keeps the name the page showed for it
+  // before the roster held it.
+  agent.name = string_at(identity, "name").value_or(agent.id == "main" ? "主智能体" : agent.id);
   agent.emoji = string_at(identity, "emoji").value_or("🤖");
   agent.theme = string_at(identity, "theme");
   auto workspace = string_at(entry, "workspace");

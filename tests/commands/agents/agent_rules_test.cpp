@@ -94,7 +94,7 @@ TEST_F(AgentRules, main_comes_first_and_is_default_unless_an_entry_says_otherwis
     for (const auto& agent : agents) defaults.push_back(agent.is_default);
     EXPECT_EQ(defaults, c.defaults) << c.document;
   }
-  EXPECT_EQ(list_agents(Json::parse(R"({"agents":{"list":["x"]}})"))[0].name, "main");
+  EXPECT_EQ(list_agents(Json::parse(R"({"agents":{"list":["x"]}})"))[0].name, "主智能体");
 }
 
 TEST_F(AgentRules, entry_values_of_the_wrong_type_fall_back_to_their_defaults) {
