@@ -169,7 +169,10 @@ TEST_F(RealChannels, every_channel_saved_as_listed_keeps_a_hand_written_file_and
   for (const auto& [id, answer] : answers)
     EXPECT_TRUE(answer.value("value", Json()).is_string()) << answer.dump(2);
 
-  EXPECT_EQ(meaning(test::read_json(temp_->config_path())), *written);
+  // Unchanged, the file keeps its comments: read it as OpenClaw does.
+  auto saved = parse_json5(test::read_text(temp_->config_path()));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(meaning(*saved), *written);
   expect_valid_file();
   EXPECT_EQ(enabled_plugins(), before);
 }

@@ -247,7 +247,7 @@ TEST_F(AgentRules, the_list_of_an_empty_state_folder_is_main_with_its_folders_ma
 TEST_F(AgentRules, the_configuration_save_normalises_the_default_workspace_through_the_hook) {
   config::install_config_hooks([](config::ConfigHooks& hooks) { hooks = {}; });
   install_agent_config_hooks();
-  auto document = Json::parse(R"({"agents":{"defaults":{"workspace":"~/.openclaw/workspace"}}})");
+  auto document = Json::parse(R"({"agents":{"defaults":{"workspace":"workspace"}}})");
   config::sanitize_config(document);
   EXPECT_EQ(document["agents"]["defaults"]["workspace"], state("workspace"));
   config::install_config_hooks([](config::ConfigHooks& hooks) { hooks = {}; });

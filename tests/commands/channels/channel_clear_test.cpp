@@ -119,7 +119,8 @@ TEST_F(ChannelClear, a_channel_never_stored_still_saves_and_creates_nothing) {
   qm::testing::LogCapture log(log::kConfig);
   EXPECT_EQ(clear_channel_config("qqbot").value_or(""), "qqbot 配置已清空");
   EXPECT_EQ(log.count("已从"), 3) << log.text();
-  EXPECT_EQ(refresh.labels.size(), 1);
+  // Nothing changed: nothing to bring to the gateway.
+  EXPECT_TRUE(refresh.labels.empty());
 
   write_config(R"({"gateway":{"port":1}})");
   ASSERT_TRUE(clear_channel_config("openclaw-weixin"));

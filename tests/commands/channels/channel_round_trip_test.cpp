@@ -115,6 +115,13 @@ Json meaning(Json document) {
   return document;
 }
 
+// The file as written, comments and all: an unchanged save leaves it so.
+Json stored(const std::filesystem::path& file) {
+  auto read = parse_json5(test::read_text(file));
+  EXPECT_TRUE(read) << read.error();
+  return read ? *read : Json();
+}
+
 class ChannelRoundTrip : public ::testing::Test {
  protected:
   test::TempHome temp;
@@ -134,7 +141,7 @@ TEST_F(ChannelRoundTrip, an_unchanged_save_changes_nothing_and_a_clear_takes_onl
       temp.write(temp.config_path(), c.file);
       auto saved = save_channel_config(channel);
       ASSERT_TRUE(saved) << channel.id << ": " << saved.error();
-      EXPECT_EQ(meaning(test::read_json(temp.config_path())), *written) << channel.id;
+      EXPECT_EQ(meaning(stored(temp.config_path())), *written) << channel.id;
     }
 
     temp.write(temp.config_path(), c.file);
@@ -142,7 +149,7 @@ TEST_F(ChannelRoundTrip, an_unchanged_save_changes_nothing_and_a_clear_takes_onl
     Json expected = *written;
     expected["channels"].erase(c.cleared);
     expected["plugins"] = Json::parse(c.plugins);
-    EXPECT_EQ(meaning(test::read_json(temp.config_path())), expected) << "clear " << c.cleared;
+    EXPECT_EQ(meaning(stored(temp.config_path())), expected) << "clear " << c.cleared;
   }
 }
 
