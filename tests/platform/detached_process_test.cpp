@@ -6,8 +6,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,7 +54,9 @@ TEST_F(DetachedLaunchTest, child_runs_in_its_own_session_with_only_its_three_str
   int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 0);
   auto pid =
-      run("ls /proc/$$/fd | sort -n | tr '\\n' ' '; echo; "
+      // A plain command: while a pipeline or a redirection starts, the shell
+      // itself holds more descriptors for a moment.
+      run("ls -x /proc/$$/fd; "
           "cut -d' ' -f6 /proc/$$/stat; pwd; "
           "if read line; then echo input; else echo no-input; fi; echo \"$ONLY\"-\"$HOME\"",
           {{"ONLY", "value"}});
@@ -63,7 +68,10 @@ TEST_F(DetachedLaunchTest, child_runs_in_its_own_session_with_only_its_three_str
   std::getline(lines, cwd);
   std::getline(lines, input);
   std::getline(lines, env);
-  EXPECT_EQ(fds, "0 1 2 ") << test::read_text(folder_ / "err.log");
+  std::istringstream listed(fds);
+  std::vector<std::string> open(std::istream_iterator<std::string>(listed), {});
+  EXPECT_EQ(open, (std::vector<std::string>{"0", "1", "2"}))
+      << test::read_text(folder_ / "err.log");
   EXPECT_EQ(session, std::to_string(pid));
   EXPECT_EQ(cwd, folder_.string());
   EXPECT_EQ(input, "no-input");
