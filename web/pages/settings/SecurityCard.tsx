@@ -11,9 +11,9 @@ import type { AccessMode, ExecSecurity } from "./settingsModel";
 import type { SettingsState } from "./useSettings";
 
 const LAN_NOTICE =
-  "默认会写入 coding 工具配置，并保留文件、终端、浏览器等基础能力。现在你开启了局域网访问，建议把访问口令一起带上；留空时系统会自动帮你生成一个。右上角“复制访问链接”会优先生成可分享的局域网地址，改完记得点一下“重启”。";
+  "现在你开启了局域网访问，建议把访问口令一起带上；留空时系统会自动帮你生成一个。右上角“复制访问链接”会优先生成可分享的局域网地址，改完记得点一下“重启”。";
 const LOCAL_NOTICE =
-  "默认会写入 coding 工具配置，并保留文件、终端、浏览器等基础能力。如果只是你自己在这台电脑上用，访问口令可以先留空；以后想给其他设备打开时，再补上口令更稳妥。改完也记得点一下“重启”。";
+  "如果只是你自己在这台电脑上用，访问口令可以先留空；以后想给其他设备打开时，再补上口令更稳妥。改完也记得点一下“重启”。";
 
 export function SecurityCard({ state }: { state: SettingsState }) {
   const security = state.groups.security;
