@@ -1,11 +1,45 @@
 #include "commands/service/gateway_status.h"
 
+#include <atomic>
 #include <chrono>
 
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
 
 namespace qm::commands::service {
+namespace {
+
+std::atomic<int>& activity_count(GatewayActivity activity) {
+  static std::atomic<int> applying{0};
+  static std::atomic<int> restarting{0};
+  return activity == GatewayActivity::kApplying ? applying : restarting;
+}
+
+std::optional<std::string> current_activity() {
+  if (activity_count(GatewayActivity::kRestarting).load() > 0) return "restarting";
+  if (activity_count(GatewayActivity::kApplying).load() > 0) return "applying";
+  return std::nullopt;
+}
+
+}  // namespace
+
+GatewayActivityScope::GatewayActivityScope(GatewayActivity activity) : activity_(activity) {
+  ++activity_count(activity_);
+}
+
+GatewayActivityScope::~GatewayActivityScope() {
+  --activity_count(activity_);
+}
+
+std::optional<platform::ProcessId> recorded_gateway(std::uint16_t port) {
+  auto record = read_gateway_owner();
+  if (!record || !record->pid || !is_pid_alive(*record->pid)) return std::nullopt;
+  auto command = platform::process_command(*record->pid);
+  if (!command || !is_openclaw_gateway_process(*command) ||
+      !is_owned_gateway(*record, port, std::nullopt))
+    return std::nullopt;
+  return record->pid;
+}
 
 GatewayStatus measure_gateway(std::uint16_t port) {
   GatewayStatus status{.port = port};
@@ -30,7 +64,14 @@ GatewayStatus measure_gateway(std::uint16_t port) {
 
 GatewayStatus gateway_status() {
   auto status = measure_gateway(gateway_port());
+  status.activity = current_activity();
   if (!status.running) {
+    // OpenClaw restarting its gateway in place closes the listener for a
+    // while; the process, and the record of it, stay.
+    if (recorded_gateway(status.port)) {
+      status.activity = "restarting";
+      return status;
+    }
     // Measuring a stopped gateway takes a while (the reachability probe); a
     // start that got its listener meanwhile has just written its record.
     if (listening_pids(status.port).empty()) remove_gateway_owner();

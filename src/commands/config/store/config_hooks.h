@@ -45,6 +45,11 @@ struct ConfigHooks {
   // saved). Not installed: no refresh, as when the gateway is down.
   std::function<Status(std::string_view label)> refresh_gateway_after_config_change;
 
+  // The same refresh, prepared before the save: what it must know of the
+  // moment before the write is taken now, and the answer is called after
+  // the save. Not installed: the refresh above is called after the save.
+  std::function<std::function<Status(std::string_view label)>()> prepare_gateway_refresh;
+
   // Writes the built-in media scripts and answers their routes. Not
   // installed: no scripts are written and the commands of the `tools.media`
   // entries are saved as they are.

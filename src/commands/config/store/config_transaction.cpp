@@ -97,17 +97,50 @@ struct ConfigTransactionSteps {
   }
 };
 
+namespace {
+
+// What OpenClaw reads of a document: everything but the manager's own
+// settings, which the full save keeps in a file of their own.
+Json openclaw_part(const Json& document) {
+  if (!document.is_object() || !document.contains("meta")) return document;
+  Json part = document;
+  auto& meta = part["meta"];
+  if (meta.is_object()) {
+    meta.erase("manager");
+    if (meta.empty()) part.erase("meta");
+  }
+  return part;
+}
+
+std::function<Status(std::string_view)> prepared_refresh(const ConfigChange& change) {
+  if (!change.refresh_gateway) return nullptr;
+  auto hooks = config_hooks();
+  if (hooks.prepare_gateway_refresh) return hooks.prepare_gateway_refresh();
+  return hooks.refresh_gateway_after_config_change;
+}
+
+}  // namespace
+
 Status run_config_transaction(const ConfigChange& change,
                               const std::function<Status(ConfigEdit&)>& edit) {
-  auto saved = ConfigTransactionSteps::save_under_lock(change, edit);
+  auto refresh = prepared_refresh(change);
+  // A change of the manager's settings alone (keep-awake, file locks, …)
+  // leaves the gateway alone.
+  bool openclaw_changed = false;
+  auto saved =
+      ConfigTransactionSteps::save_under_lock(change, [&](ConfigEdit& transaction) -> Status {
+        auto before = openclaw_part(transaction.document());
+        QM_TRY_STATUS(edit(transaction));
+        openclaw_changed = openclaw_part(transaction.document()) != before;
+        return ok();
+      });
   if (!saved) {
     logger().error("[配置] ✗ {} 保存失败: {}", change.label, saved.error());
     return fail(std::move(saved).error());
   }
   if (auto* after = std::get_if<AfterSaveFailed>(&*saved)) return fail(std::move(after->error));
   if (std::get<Saved>(*saved) == Saved::kNothing) return ok();
-  if (!change.refresh_gateway) return ok();
-  auto refresh = config_hooks().refresh_gateway_after_config_change;
+  if (!change.refresh_gateway || !openclaw_changed) return ok();
   if (!refresh) {
     logger().warn("[配置] Gateway 刷新未接入，{} 保存后未刷新运行中的 Gateway", change.label);
     return ok();
