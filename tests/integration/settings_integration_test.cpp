@@ -149,9 +149,14 @@ TEST_F(RealSettingsSave,
   EXPECT_TRUE(refreshed) << host_log << "\n"
                          << manager_log() << "\nlisteners: " << listener_lines(port_) << "\n"
                          << test::read_text(temp_->state / "logs" / "gateway.err.log");
-  EXPECT_NE(manager_log().find("[服务] 通用配置 已保存，正在刷新运行中的 Gateway 配置"),
+  // OpenClaw restarted itself for the new bind (after the requests it was
+  // serving); the manager waited for it and started nothing of its own.
+  EXPECT_NE(manager_log().find("[服务] 通用配置 已保存，等待 Gateway 载入新配置"),
             std::string::npos)
       << manager_log();
+  EXPECT_NE(manager_log().find("[服务] Gateway 已按新配置重启完成"), std::string::npos)
+      << manager_log();
+  EXPECT_EQ(manager_log().find("开始重启 OpenClaw 服务"), std::string::npos) << manager_log();
 }
 
 }  // namespace

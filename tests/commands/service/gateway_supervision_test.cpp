@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/config/store/config_commands.h"
+#include "commands/config/store/config_document.h"
 #include "commands/service/autostart_run.h"
 #include "commands/service/gateway_operation.h"
 #include "commands/service/gateway_owner.h"
