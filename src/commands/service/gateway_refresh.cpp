@@ -319,6 +319,7 @@ Status refresh_gateway_after_config_change(std::string_view label, const Gateway
   std::lock_guard lock(queue.mutex);
   queue.pending.push_back({std::string(label), mark});
   if (queue.running) return ok();
+  queue.last = ok();
   auto started = start_job([](const JobProgress&) -> Result<std::string> {
     run_refreshes();
     return std::string();

@@ -10,14 +10,17 @@ namespace qm::commands::service {
 namespace {
 
 std::atomic<int>& activity_count(GatewayActivity activity) {
-  static std::atomic<int> applying{0};
-  static std::atomic<int> restarting{0};
-  return activity == GatewayActivity::kApplying ? applying : restarting;
+  static std::atomic<int> counts[3]{0, 0, 0};
+  return counts[static_cast<int>(activity)];
+}
+
+bool active(GatewayActivity activity) {
+  return activity_count(activity).load() > 0;
 }
 
 std::optional<std::string> current_activity() {
-  if (activity_count(GatewayActivity::kRestarting).load() > 0) return "restarting";
-  if (activity_count(GatewayActivity::kApplying).load() > 0) return "applying";
+  if (active(GatewayActivity::kRestarting)) return "restarting";
+  if (active(GatewayActivity::kApplying)) return "applying";
   return std::nullopt;
 }
 
@@ -66,6 +69,9 @@ GatewayStatus gateway_status() {
   auto status = measure_gateway(gateway_port());
   status.activity = current_activity();
   if (!status.running) {
+    // A stop under way ends the recorded gateway and removes its record
+    // itself.
+    if (active(GatewayActivity::kStopping)) return status;
     // OpenClaw restarting its gateway in place closes the listener for a
     // while; the process, and the record of it, stay.
     if (recorded_gateway(status.port)) {

@@ -26,9 +26,11 @@ struct GatewayStatus {
 };
 QM_RECORD(GatewayStatus, running, pid, port, uptime_seconds, memory_mb, cpu_percent, activity)
 
-// Work of the manager that the status reports while it runs. Scopes of
-// either kind may overlap; "restarting" wins over "applying".
-enum class GatewayActivity { kApplying, kRestarting };
+// Work of the manager that the status reports while it runs. Scopes may
+// overlap; "restarting" wins over "applying". A stop reports nothing of its
+// own, but its gateway, alive a moment after its listener closed, is then
+// not taken for one restarting in place.
+enum class GatewayActivity { kApplying, kRestarting, kStopping };
 
 class GatewayActivityScope {
  public:

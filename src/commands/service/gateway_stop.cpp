@@ -148,6 +148,7 @@ GatewayOperationLock stop_gateway_and_hold() {
 }
 
 Result<std::string> stop_gateway(const GatewayOperationLock&) {
+  GatewayActivityScope stopping(GatewayActivity::kStopping);
   service_log("[服务] 开始停止 OpenClaw 服务");
   auto port = gateway_port();
   auto timings = gateway_timings();

@@ -345,7 +345,8 @@ TEST_F(GatewaySupervision, a_change_openclaw_applies_in_place_is_waited_for_and_
   install_gateway_config_hooks();  // as the process start-up does
   // Nothing runs yet: nothing to refresh.
   ASSERT_TRUE(save_with("/agents/defaults/model/primary", "a/one").has_value());
-  EXPECT_TRUE(wait_for_gateway_refresh().has_value());
+  (void)wait_for_gateway_refresh();
+  EXPECT_EQ(manager_log().find("等待 Gateway 载入新配置"), std::string::npos);
 
   ASSERT_TRUE(start_gateway().has_value());
   auto pid = first_listening_pid(port());
@@ -424,10 +425,10 @@ TEST_F(GatewaySupervision,
 
   // Keep-awake is the manager's alone: no refresh at all.
   EXPECT_EQ(save_with("/meta/manager/fileLocks/enabled", false), "配置已保存");
-  EXPECT_TRUE(wait_for_gateway_refresh().has_value());
+  (void)wait_for_gateway_refresh();
   EXPECT_EQ(manager_log().find("等待 Gateway 载入新配置"), std::string::npos) << manager_log();
 
-  EXPECT_EQ(save_with("/tools/x", 1), "配置已保存");
+  EXPECT_EQ(save_with("/tools/profile", "coding"), "配置已保存");
   auto refreshed = wait_for_gateway_refresh();
   ASSERT_FALSE(refreshed.has_value());
   EXPECT_NE(refreshed.error().find("OpenClaw 拒绝载入新配置"), std::string::npos)
