@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A saved change with the manager's own gateway running: four saves through
 # the test host, as the pages make them (a manager-only setting, a new
-# default model, a channel save, the memory-search switch), each timed:
+# default model, the channels section, the memory-search switch), each timed:
 #   answer   until the save's command answers
 #   down     the longest stretch the gateway port refuses connections
 #   starts   gateway launches of the manager (its log) and distinct listeners seen
@@ -9,7 +9,10 @@
 #            answered, the port is back after its last outage, OpenClaw's last
 #            reload or listening line after the save has appeared, and no
 #            restart is under way (watched until 6 s of quiet, at most 420 s)
-# The channel is saved disabled, so that the gateway connects nowhere.
+# The channel change is the channels section's defaults, saved by the
+# settings page: the channel commands enable the channel they save, and a
+# gateway with a real channel would connect to its service. The model is one
+# of a bundled provider, so that the gateway installs nothing.
 #   bench/config_refresh.sh [build folder] [OpenClaw version]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -139,10 +142,10 @@ try:
     keep_awake = manager.setdefault("preventSleep", {})
     keep_awake["enabled"] = not keep_awake.get("enabled", False)
     measure("manager-only setting", "save_config", {"config": config}, manager_only=True)
-    measure("primary model", "set_primary_model", {"modelId": "openai/gpt-5.4-mini"})
-    measure("channel save", "save_channel_config",
-            {"channel": {"id": "telegram", "channel_type": "telegram", "enabled": False,
-                         "config": {"botToken": "123456:ABCDEF"}}})
+    measure("primary model", "set_primary_model", {"modelId": "anthropic/claude-opus-4-5"})
+    config = host.ok("get_config")
+    config.setdefault("channels", {}).setdefault("defaults", {})["groupPolicy"] = "disabled"
+    measure("channel settings", "save_config", {"config": config})
     measure("memory switch", "set_memory_search_enabled", {"enabled": True})
 finally:
     host.call("stop_service")

@@ -169,7 +169,7 @@ TEST_F(RealGateway,
   // The page's save of a new default model: answered once written.
   auto document = commands::config::load_effective_config();
   ASSERT_TRUE(document.has_value()) << document.error();
-  (*document)["agents"]["defaults"]["model"]["primary"] = "openai/gpt-5.4-mini";
+  (*document)["agents"]["defaults"]["model"]["primary"] = "anthropic/claude-opus-4-5";
   auto saved = commands::config::save_config(*document);
   ASSERT_EQ(saved.value_or(saved.error()), "配置已保存");
   auto refreshed = service::wait_for_gateway_refresh();
