@@ -149,14 +149,20 @@ TEST_F(RealSettingsSave,
   EXPECT_TRUE(refreshed) << host_log << "\n"
                          << manager_log() << "\nlisteners: " << listener_lines(port_) << "\n"
                          << test::read_text(temp_->state / "logs" / "gateway.err.log");
-  // OpenClaw restarted itself for the new bind (after the requests it was
-  // serving); the manager waited for it and started nothing of its own.
-  EXPECT_NE(manager_log().find("[服务] 通用配置 已保存，等待 Gateway 载入新配置"),
-            std::string::npos)
-      << manager_log();
-  EXPECT_NE(manager_log().find("[服务] Gateway 已按新配置重启完成"), std::string::npos)
-      << manager_log();
-  EXPECT_EQ(manager_log().find("开始重启 OpenClaw 服务"), std::string::npos) << manager_log();
+  // OpenClaw restarts itself for the new bind (after the requests it was
+  // serving) and the manager waits for it; only where that restart failed
+  // (2026.5 refuses to start again from a file written during its restart)
+  // does the manager restart it, once.
+  auto log = manager_log();
+  EXPECT_NE(log.find("[服务] 通用配置 已保存，等待 Gateway 载入新配置"), std::string::npos) << log;
+  bool own_restart = log.find("[服务] Gateway 已按新配置重启完成") != std::string::npos;
+  auto restarts = std::count_if(log.begin(), log.end(), [&, at = std::size_t(0)](char) mutable {
+    at = log.find("开始重启 OpenClaw 服务", at);
+    if (at == std::string::npos) return false;
+    at += 1;
+    return true;
+  });
+  EXPECT_TRUE(own_restart ? restarts == 0 : restarts == 1) << log;
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ namespace qm::commands::service {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using platform::ProcessId;
 
 spdlog::logger& service_logger() {
   return log::get(log::kService);
@@ -104,7 +105,8 @@ std::string reload_mode() {
 enum class Settled { kApplied, kRestarted, kUnseen, kStopped, kLeftToManager };
 
 // Follows OpenClaw's reload of the saved file in the gateway's logs.
-Result<Settled> follow_openclaw_reload(const GatewayLogMark& mark, std::uint16_t port) {
+Result<Settled> follow_openclaw_reload(const GatewayLogMark& mark, std::uint16_t port,
+                                       ProcessId gateway) {
   auto timings = gateway_timings();
   auto began = Clock::now();
   std::optional<Clock::time_point> detected_at;
@@ -121,7 +123,7 @@ Result<Settled> follow_openclaw_reload(const GatewayLogMark& mark, std::uint16_t
         service_log("[服务] OpenClaw 正在按新配置重启 Gateway（会先等待进行中的任务结束）");
       }
       if (news.back && first_listening_pid(port)) return Settled::kRestarted;
-      if (!first_listening_pid(port) && !recorded_gateway(port)) return Settled::kStopped;
+      if (!is_pid_alive(gateway) && !first_listening_pid(port)) return Settled::kStopped;
       if (now - *restart_seen_at >= timings.reload_restart_limit)
         return fail(
             "OpenClaw 的 Gateway 重启未在 {} 秒内完成",
@@ -133,7 +135,7 @@ Result<Settled> follow_openclaw_reload(const GatewayLogMark& mark, std::uint16_t
       // A change that needs no action is only noticed.
       if (now - *detected_at >= timings.reload_settle) return Settled::kApplied;
     } else {
-      if (!first_listening_pid(port) && !recorded_gateway(port)) return Settled::kStopped;
+      if (!is_pid_alive(gateway) && !first_listening_pid(port)) return Settled::kStopped;
       if (now - began >= timings.reload_detect) return Settled::kUnseen;
     }
     std::this_thread::sleep_for(timings.reload_poll);
@@ -141,12 +143,18 @@ Result<Settled> follow_openclaw_reload(const GatewayLogMark& mark, std::uint16_t
 }
 
 // The one restart of the manager's, where OpenClaw will not restart.
-Status restart_for_change() {
+Status restart_for_change(std::optional<ProcessId> gateway) {
   auto held = lock_gateway_operation();
   auto status = gateway_status();
-  if (!status.running && !recorded_gateway(status.port)) {
+  bool alive = gateway && is_pid_alive(*gateway);
+  if (!status.running && !alive && !recorded_gateway(status.port)) {
     service_log("[服务] Gateway 已停止，不再重启");
     return ok();
+  }
+  if (!status.running && alive && !recorded_gateway(status.port)) {
+    // OpenClaw's failed restart left the process, listening nowhere, and
+    // its record is gone: the stop would not find it.
+    kill_process_tree(*gateway, true);
   }
   auto port = status.port;
   auto record = read_gateway_owner();
@@ -196,12 +204,13 @@ Status settle_saved_change(const std::string& labels, const GatewayLogMark& mark
     service_logger().info("[服务] {} 已保存，但当前 Gateway 未运行，跳过运行态刷新", labels);
     return ok();
   }
+  auto gateway = status.pid ? status.pid : recorded_gateway(status.port);
   auto mode = reload_mode();
   if (mode == "off") {
     service_log(
         "[服务] {} 已保存，Gateway 未开启配置热加载（gateway.reload.mode=off），重启一次以载入",
         labels);
-    return restart_for_change();
+    return restart_for_change(gateway);
   }
   auto record = read_gateway_owner();
   if (!record || !is_owned_gateway(*record, status.port, status.pid)) {
@@ -211,7 +220,8 @@ Status settle_saved_change(const std::string& labels, const GatewayLogMark& mark
     return ok();
   }
   service_log("[服务] {} 已保存，等待 Gateway 载入新配置", labels);
-  auto settled = QM_TRY(follow_openclaw_reload(mark, status.port));
+  if (!gateway) return ok();
+  auto settled = QM_TRY(follow_openclaw_reload(mark, status.port, *gateway));
   switch (settled) {
     case Settled::kApplied:
       service_log("[服务] Gateway 已载入新配置，无需重启");
@@ -226,8 +236,8 @@ Status settle_saved_change(const std::string& labels, const GatewayLogMark& mark
       service_log("[服务] Gateway 已停止，不再等待配置载入");
       return ok();
     case Settled::kLeftToManager:
-      service_log("[服务] OpenClaw 不会自行重启以载入这项改动，重启一次");
-      return restart_for_change();
+      service_log("[服务] OpenClaw 未能自行重启以载入这项改动，重启一次");
+      return restart_for_change(gateway);
   }
   return ok();
 }
@@ -305,6 +315,7 @@ ReloadNews read_reload_news(std::string_view out, std::string_view err) {
     if (has(line, "config reload skipped (invalid config)")) news.invalid = trim(strip_ansi(line));
     if (restart_line(line)) news.restarting = restart_in_out = true;
     if (restart_in_out && has(line, "http server listening")) news.back = true;
+    if (restart_in_out && has(line, "startup failed")) news.left_to_manager = true;
   }
   return news;
 }

@@ -38,7 +38,9 @@ struct ReloadNews {
   // After its restart, it listens again.
   bool back = false;
   // It will not take the change up: reload mode "off", or a change that
-  // needs a restart that it refuses in its mode.
+  // needs a restart that it refuses in its mode, or its restart in place
+  // failed to start the gateway again (2026.5 then keeps a process that
+  // listens nowhere).
   bool left_to_manager = false;
   // It refused the file as invalid: its own words.
   std::string invalid;

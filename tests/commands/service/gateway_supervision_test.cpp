@@ -462,6 +462,10 @@ TEST_F(GatewaySupervision, reload_news_reads_both_releases_lines) {
        "[gateway] restart mode: in-process restart (OPENCLAW_NO_RESPAWN)\n"
        "[gateway] http server listening (14 plugins: …; 13.4s)\n",
        "", false, false, true, true, false},
+      // 2026.5's restart in place that could not start the gateway again.
+      {"[gateway] received SIGUSR1; restarting\n"
+       "[gateway] startup failed: config changed since last load. Process will stay alive\n",
+       "", false, false, true, false, true},
       // A listener line before the restart is the earlier start's.
       {"[gateway] http server listening (6 plugins)\n", "", false, false, false, false, false},
       // Left to the manager.
