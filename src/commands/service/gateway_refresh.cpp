@@ -20,6 +20,7 @@
 #include "commands/service/gateway_operation.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
+#include "commands/service/gateway_start.h"
 #include "commands/service/gateway_status.h"
 #include "commands/service/gateway_stop.h"
 #include "commands/service/gateway_timings.h"
@@ -79,18 +80,19 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-bool restart_line(std::string_view line) {
-  // "config change requires gateway restart (…)", "[gateway] received
-  // SIGUSR1; restarting", "restart mode: in-process restart", "all
-  // operations and replies completed; restarting gateway now".
-  return has(line, "requires gateway restart") || has(line, "; restarting") ||
-         has(line, "restart mode:") || has(line, "restarting gateway now");
-}
-
 bool refused_restart_line(std::string_view line) {
   // 2026.5 in mode "hot"; 2026.9 without its restart recovery.
   return has(line, "hot mode ignoring") || has(line, "restart skipped") ||
          has(line, "restart-required reload rejected");
+}
+
+bool restart_line(std::string_view line) {
+  // "config change requires gateway restart (…)", "[gateway] received
+  // SIGUSR1; restarting", "restart mode: in-process restart", "all
+  // operations and replies completed; restarting gateway now".
+  if (refused_restart_line(line)) return false;
+  return has(line, "requires gateway restart") || has(line, "; restarting") ||
+         has(line, "restart mode:") || has(line, "restarting gateway now");
 }
 
 // The mode the saved file asks for; "hybrid" when it names none.
@@ -117,13 +119,21 @@ Result<Settled> follow_openclaw_reload(const GatewayLogMark& mark, std::uint16_t
     auto now = Clock::now();
     if (!news.invalid.empty()) return fail("OpenClaw 拒绝载入新配置: {}", news.invalid);
     if (news.left_to_manager) return Settled::kLeftToManager;
+    // A gateway that ended in its restart may say why a moment later.
+    auto gone = [&] {
+      if (is_pid_alive(gateway) || first_listening_pid(port)) return false;
+      std::this_thread::sleep_for(timings.reload_poll * 5);
+      return !read_reload_news(log_since(gateway_log("gateway.log"), mark.out),
+                               log_since(gateway_log("gateway.err.log"), mark.err))
+                  .left_to_manager;
+    };
     if (news.restarting) {
       if (!restart_seen_at) {
         restart_seen_at = now;
         service_log("[服务] OpenClaw 正在按新配置重启 Gateway（会先等待进行中的任务结束）");
       }
       if (news.back && first_listening_pid(port)) return Settled::kRestarted;
-      if (!is_pid_alive(gateway) && !first_listening_pid(port)) return Settled::kStopped;
+      if (gone()) return Settled::kStopped;
       if (now - *restart_seen_at >= timings.reload_restart_limit)
         return fail(
             "OpenClaw 的 Gateway 重启未在 {} 秒内完成",
@@ -143,11 +153,17 @@ Result<Settled> follow_openclaw_reload(const GatewayLogMark& mark, std::uint16_t
 }
 
 // The one restart of the manager's, where OpenClaw will not restart.
-Status restart_for_change(std::optional<ProcessId> gateway) {
+Status restart_for_change(std::optional<ProcessId> gateway, bool after_failed_restart) {
   auto held = lock_gateway_operation();
   auto status = gateway_status();
   bool alive = gateway && is_pid_alive(*gateway);
   if (!status.running && !alive && !recorded_gateway(status.port)) {
+    // OpenClaw's own restart took it down (2026.5 may end after failing to
+    // start again): it ran before the save, and runs again.
+    if (after_failed_restart) {
+      QM_TRY(start_gateway());
+      return ok();
+    }
     service_log("[服务] Gateway 已停止，不再重启");
     return ok();
   }
@@ -210,7 +226,7 @@ Status settle_saved_change(const std::string& labels, const GatewayLogMark& mark
     service_log(
         "[服务] {} 已保存，Gateway 未开启配置热加载（gateway.reload.mode=off），重启一次以载入",
         labels);
-    return restart_for_change(gateway);
+    return restart_for_change(gateway, false);
   }
   auto record = read_gateway_owner();
   if (!record || !is_owned_gateway(*record, status.port, status.pid)) {
@@ -237,7 +253,7 @@ Status settle_saved_change(const std::string& labels, const GatewayLogMark& mark
       return ok();
     case Settled::kLeftToManager:
       service_log("[服务] OpenClaw 未能自行重启以载入这项改动，重启一次");
-      return restart_for_change(gateway);
+      return restart_for_change(gateway, true);
   }
   return ok();
 }
@@ -302,6 +318,7 @@ ReloadNews read_reload_news(std::string_view out, std::string_view err) {
   for (auto line : lines_of(err)) {
     if (has(line, "config reload skipped (invalid config)")) news.invalid = trim(strip_ansi(line));
     if (restart_line(line)) news.restarting = true;
+    if (news.restarting && has(line, "startup failed")) news.left_to_manager = true;
     if (refused_restart_line(line)) news.left_to_manager = true;
     if (has(line, "config change detected")) news.detected = true;
   }

@@ -100,10 +100,13 @@ struct ConfigTransactionSteps {
 namespace {
 
 // What OpenClaw reads of a document: everything but the manager's own
-// settings, which the full save keeps in a file of their own.
+// settings, which the full save keeps in a file of their own, cleaned as
+// the save cleans it.
 Json openclaw_part(const Json& document) {
-  if (!document.is_object() || !document.contains("meta")) return document;
+  if (!document.is_object()) return document;
   Json part = document;
+  sanitize_config(part);
+  if (!part.contains("meta")) return part;
   auto& meta = part["meta"];
   if (meta.is_object()) {
     meta.erase("manager");
