@@ -150,19 +150,16 @@ TEST_F(RealSettingsSave,
                          << manager_log() << "\nlisteners: " << listener_lines(port_) << "\n"
                          << test::read_text(temp_->state / "logs" / "gateway.err.log");
   // OpenClaw restarts itself for the new bind (after the requests it was
-  // serving) and the manager waits for it; only where that restart failed
-  // (2026.5 refuses to start again from a file written during its restart)
-  // does the manager restart it, once.
+  // serving) and the manager waits for it. Its restart in place keeps the
+  // address it listened on (or, on 2026.5, fails to start again), so the
+  // manager then restarts the gateway once, never beside OpenClaw's own.
   auto log = manager_log();
   EXPECT_NE(log.find("[服务] 通用配置 已保存，等待 Gateway 载入新配置"), std::string::npos) << log;
-  bool own_restart = log.find("[服务] Gateway 已按新配置重启完成") != std::string::npos;
-  auto restarts = std::count_if(log.begin(), log.end(), [&, at = std::size_t(0)](char) mutable {
-    at = log.find("开始重启 OpenClaw 服务", at);
-    if (at == std::string::npos) return false;
-    at += 1;
-    return true;
-  });
-  EXPECT_TRUE(own_restart ? restarts == 0 : restarts == 1) << log;
+  std::size_t restarts = 0;
+  for (auto at = log.find("开始重启 OpenClaw 服务"); at != std::string::npos;
+       at = log.find("开始重启 OpenClaw 服务", at + 1))
+    ++restarts;
+  EXPECT_EQ(restarts, 1u) << log;
 }
 
 }  // namespace

@@ -86,6 +86,12 @@ bool refused_restart_line(std::string_view line) {
          has(line, "restart-required reload rejected");
 }
 
+bool listener_line(std::string_view line) {
+  return has(line, "requires gateway restart") &&
+         (has(line, "gateway.bind") || has(line, "gateway.customBindHost") ||
+          has(line, "gateway.port") || has(line, "gateway.tls"));
+}
+
 bool restart_line(std::string_view line) {
   // "config change requires gateway restart (…)", "[gateway] received
   // SIGUSR1; restarting", "restart mode: in-process restart", "all
@@ -104,7 +110,7 @@ std::string reload_mode() {
   return std::string(trim(mode.get<std::string>()));
 }
 
-enum class Settled { kApplied, kRestarted, kUnseen, kStopped, kLeftToManager };
+enum class Settled { kApplied, kRestarted, kRestartedInPlace, kUnseen, kStopped, kLeftToManager };
 
 // Follows OpenClaw's reload of the saved file in the gateway's logs.
 Result<Settled> follow_openclaw_reload(const GatewayLogMark& mark, std::uint16_t port,
@@ -132,7 +138,8 @@ Result<Settled> follow_openclaw_reload(const GatewayLogMark& mark, std::uint16_t
         restart_seen_at = now;
         service_log("[服务] OpenClaw 正在按新配置重启 Gateway（会先等待进行中的任务结束）");
       }
-      if (news.back && first_listening_pid(port)) return Settled::kRestarted;
+      if (news.back && first_listening_pid(port))
+        return news.listener_changed ? Settled::kRestartedInPlace : Settled::kRestarted;
       if (gone()) return Settled::kStopped;
       if (now - *restart_seen_at >= timings.reload_restart_limit)
         return fail(
@@ -245,6 +252,11 @@ Status settle_saved_change(const std::string& labels, const GatewayLogMark& mark
     case Settled::kRestarted:
       service_log("[服务] Gateway 已按新配置重启完成");
       return ok();
+    case Settled::kRestartedInPlace:
+      // Run with OPENCLAW_NO_RESPAWN, OpenClaw restarts in its own process,
+      // which keeps the address it listened on: a new one takes a new process.
+      service_log("[服务] Gateway 已重启，但监听地址要换新进程才生效，重启一次");
+      return restart_for_change(gateway, true);
     case Settled::kUnseen:
       service_log("[服务] 未见 Gateway 的配置载入记录，新配置将由 OpenClaw 自行载入");
       return ok();
@@ -318,6 +330,7 @@ ReloadNews read_reload_news(std::string_view out, std::string_view err) {
   for (auto line : lines_of(err)) {
     if (has(line, "config reload skipped (invalid config)")) news.invalid = trim(strip_ansi(line));
     if (restart_line(line)) news.restarting = true;
+    if (listener_line(line)) news.listener_changed = true;
     if (news.restarting && has(line, "startup failed")) news.left_to_manager = true;
     if (refused_restart_line(line)) news.left_to_manager = true;
     if (has(line, "config change detected")) news.detected = true;

@@ -37,6 +37,10 @@ struct ReloadNews {
   bool restarting = false;
   // After its restart, it listens again.
   bool back = false;
+  // The restart is for where it listens (gateway.bind, customBindHost,
+  // port, tls): a restart in place keeps the listener the process started
+  // with.
+  bool listener_changed = false;
   // It will not take the change up: reload mode "off", or a change that
   // needs a restart that it refuses in its mode, or its restart in place
   // failed to start the gateway again (2026.5 then keeps a process that
