@@ -482,6 +482,15 @@ TEST_F(GatewaySupervision, reload_news_reads_both_releases_lines) {
     EXPECT_EQ(news.back, c.back) << c.out << c.err;
     EXPECT_EQ(news.left_to_manager, c.left) << c.out << c.err;
   }
+  // A restart for where the gateway listens, which a restart in place keeps.
+  EXPECT_TRUE(read_reload_news("",
+                               "[reload] config change requires gateway restart "
+                               "(gateway.bind, gateway.customBindHost)\n")
+                  .listener_changed);
+  EXPECT_FALSE(read_reload_news("",
+                                "[reload] config change requires gateway restart "
+                                "(memory.search) — preparing\n")
+                   .listener_changed);
   auto invalid = read_reload_news(
       "", "\x1b[33m[reload] config reload skipped (invalid config): gateway.port: bad\x1b[39m\n");
   EXPECT_EQ(invalid.invalid, "[reload] config reload skipped (invalid config): gateway.port: bad");
