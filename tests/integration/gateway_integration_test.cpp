@@ -195,6 +195,9 @@ TEST_F(RealGateway,
   EXPECT_EQ(watch.stopped_, 0) << log;
   EXPECT_TRUE(watch.activities_.contains("applying"));
   EXPECT_EQ(service::first_listening_pid(port_), pid);
+  // A look while the port answered before its listener showed may have
+  // written the record without a pid; the next status puts it back.
+  EXPECT_EQ(service::gateway_status().pid, pid);
   EXPECT_EQ(service::read_gateway_owner()->pid, pid);
   EXPECT_EQ(test::openclaw_config_verdict(), "valid");
 
