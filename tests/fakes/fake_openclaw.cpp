@@ -30,6 +30,11 @@
 //                         "HTTP/1.1 200 OK", and run until ended (a gateway)
 //   "listen_ipv6_too": true  with "listen_after_ms": also listen on ::1 at that
 //                         port, as a gateway bound to both loopbacks does
+//   "reload": {...}       with "listen_after_ms": watch OPENCLAW_CONFIG_PATH and
+//                         at each change of its text write "stdout" and
+//                         "stderr"; with "down_ms": N then close the listeners
+//                         for N ms (a restart in place) and write
+//                         "[gateway] http server listening (fake)" once back
 //   "exit": N             exit code (default 0)
 // No rule matches: exit 0 without output.
 //
@@ -48,6 +53,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -123,13 +129,18 @@ void sleep_ms(long long ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// Listens like a gateway until the process is ended; returns only on failure.
-int serve_gateway(const std::vector<std::string>& args, bool ipv6_too) {
-  int port = 0;
-  for (std::size_t i = 0; i + 1 < args.size(); ++i)
-    if (args[i] == "--port") port = std::atoi(args[i + 1].c_str());
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+std::string file_text(const char* file) {
+  if (!file || !*file) return {};
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The gateway's listeners on 127.0.0.1 (and ::1); false when they cannot be made.
+bool open_listeners(int port, bool ipv6_too, std::vector<int>& listeners) {
   int yes = 1;
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -138,8 +149,10 @@ int serve_gateway(const std::vector<std::string>& args, bool ipv6_too) {
   if (port <= 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener, 16) != 0) {
     write_all(2, "fake gateway: cannot listen on port " + std::to_string(port) + "\n");
-    return 1;
+    ::close(listener);
+    return false;
   }
+  listeners.push_back(listener);
   if (ipv6_too) {
     // Only listed, never accepted on: the port's second socket of the same process.
     int second = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -151,16 +164,54 @@ int serve_gateway(const std::vector<std::string>& args, bool ipv6_too) {
     if (::bind(second, reinterpret_cast<sockaddr*>(&address6), sizeof address6) != 0 ||
         ::listen(second, 16) != 0) {
       write_all(2, "fake gateway: cannot listen on [::1]:" + std::to_string(port) + "\n");
-      return 1;
+      return false;
     }
+    listeners.push_back(second);
   }
+  return true;
+}
+
+void close_listeners(std::vector<int>& listeners) {
+  for (int listener : listeners) ::close(listener);
+  listeners.clear();
+}
+
+// Listens like a gateway until the process is ended; returns only on failure.
+// With `reload`, it watches OPENCLAW_CONFIG_PATH as OpenClaw does and
+// answers each change of the file's text with the rule's lines, and with
+// "down_ms" restarts in place: its listeners closed for that long.
+int serve_gateway(const std::vector<std::string>& args, bool ipv6_too, const Json& reload) {
+  int port = 0;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "--port") port = std::atoi(args[i + 1].c_str());
+  std::vector<int> listeners;
+  if (!open_listeners(port, ipv6_too, listeners)) return 1;
+  const char* config = std::getenv("OPENCLAW_CONFIG_PATH");
+  std::string seen = file_text(config);
   for (;;) {
-    int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    char request[1024];
-    (void)::recv(client, request, sizeof request, MSG_DONTWAIT);
-    write_all(client, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
-    ::close(client);
+    pollfd wait{.fd = listeners.front(), .events = POLLIN, .revents = 0};
+    if (::poll(&wait, 1, 50) > 0) {
+      int client = ::accept4(listeners.front(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) {
+        char request[1024];
+        (void)::recv(client, request, sizeof request, MSG_DONTWAIT);
+        write_all(client, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+        ::close(client);
+      }
+    }
+    if (!reload.is_object()) continue;
+    auto now = file_text(config);
+    if (now == seen) continue;
+    seen = now;
+    if (reload.contains("stdout")) write_all(1, reload["stdout"].get<std::string>());
+    if (reload.contains("stderr")) write_all(2, reload["stderr"].get<std::string>());
+    if (reload.contains("down_ms")) {
+      close_listeners(listeners);
+      sleep_ms(reload["down_ms"].get<long long>());
+      if (!open_listeners(port, ipv6_too, listeners)) return 1;
+      write_all(1, "[gateway] http server listening (fake)\n");
+      seen = file_text(config);
+    }
   }
 }
 
@@ -200,7 +251,8 @@ int main(int argc, char** argv) {
   if (rule->contains("sleep_ms")) sleep_ms((*rule)["sleep_ms"].get<long long>());
   if (rule->contains("listen_after_ms")) {
     sleep_ms((*rule)["listen_after_ms"].get<long long>());
-    return serve_gateway(args, rule->value("listen_ipv6_too", false));
+    return serve_gateway(args, rule->value("listen_ipv6_too", false),
+                         rule->value("reload", Json()));
   }
   return rule->value("exit", 0);
 }

@@ -5,8 +5,8 @@
 //        {"event":"name","payload":...}  (everything sent to the window `main`)
 // Calls are parsed, routed and answered by the same code as the window's.
 // Answers come in completion order. At end of input it waits for the calls
-// still running, then exits 0. The system opener is not started: an address
-// the page asks to open comes out as the event "test-host:open-url".
+// still running and a gateway refresh they began, then exits 0. The system opener is not started:
+// an address the page asks to open comes out as the event "test-host:open-url".
 //
 // With QUENLOW_TEST_HOST_QUICK_GATEWAY=1 the gateway's waits are the tests'
 // short ones (support/quick_gateway_timings.h), not the product's.
@@ -42,6 +42,7 @@
 #include "base/log.h"
 #include "commands/config/file_lock/file_lock_startup.h"
 #include "commands/providers/connection_test.h"
+#include "commands/service/gateway_refresh.h"
 #include "platform/environment.h"
 #include "support/quick_gateway_timings.h"
 
@@ -172,6 +173,9 @@ int main(int argc, char** argv) {
     qm::app::dispatch_page_call(std::move(*call), std::move(responder), router);
   }
   in_flight.wait_idle();
+  // A save answers before the running gateway has taken it up; the host ends
+  // once that is done (or failed), as the window outlives it.
+  (void)qm::commands::service::wait_for_gateway_refresh();
   qm::set_event_sink(nullptr);
   return 0;
 }

@@ -2,19 +2,26 @@
 // temporary HOME and state folder, bound to loopback with token auth.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "commands/config/store/config_commands.h"
+#include "commands/config/store/config_document.h"
+#include "commands/memory/memory_plugin_settings.h"
 #include "commands/process/probes.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
+#include "commands/service/gateway_refresh.h"
 #include "commands/service/gateway_start.h"
 #include "commands/service/gateway_status.h"
 #include "commands/service/gateway_stop.h"
@@ -115,6 +122,84 @@ TEST_F(RealGateway, autostart_with_the_own_gateway_running_starts_nothing) {
   EXPECT_NE(log.find("[服务] 开机自启动完成: 服务已在运行中"), std::string::npos) << log;
   EXPECT_EQ(occurrences(log, "[服务] 开始启动 OpenClaw 服务"), 1u) << log;
   EXPECT_EQ(service::first_listening_pid(port_), before);
+
+  EXPECT_EQ(service::stop_gateway().value_or(""), "服务已停止");
+}
+
+// What the page's status poll shows while saves reach the running gateway.
+class StatusWatch {
+ public:
+  StatusWatch()
+      : thread_([this] {
+          while (!done_) {
+            auto status = commands::service::gateway_status();
+            {
+              std::lock_guard lock(mutex_);
+              if (status.pid) listeners_.insert(*status.pid);
+              if (!status.running && !status.activity) ++stopped_;
+              if (status.activity) activities_.insert(*status.activity);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+        }) {}
+  ~StatusWatch() { finish(); }
+  void finish() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::set<platform::ProcessId> listeners_;
+  std::set<std::string> activities_;
+  int stopped_ = 0;
+
+ private:
+  std::mutex mutex_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+TEST_F(RealGateway,
+       a_model_change_and_the_memory_switch_reach_the_running_gateway_through_its_own_reload) {
+  service::install_gateway_config_hooks();  // as the process start-up does
+  ASSERT_TRUE(service::start_gateway().has_value()) << manager_log();
+  ASSERT_TRUE(eventually_ready());
+  auto pid = service::first_listening_pid(port_);
+  ASSERT_TRUE(pid.has_value());
+
+  StatusWatch watch;
+  // The page's save of a new default model: answered once written.
+  auto document = commands::config::load_effective_config();
+  ASSERT_TRUE(document.has_value()) << document.error();
+  (*document)["agents"]["defaults"]["model"]["primary"] = "anthropic/claude-opus-4-5";
+  auto saved = commands::config::save_config(*document);
+  ASSERT_EQ(saved.value_or(saved.error()), "配置已保存");
+  auto refreshed = service::wait_for_gateway_refresh();
+  ASSERT_TRUE(refreshed.has_value()) << refreshed.error() << "\n" << manager_log();
+
+  // 2026.5 reads it at its next use; 2026.9 restarts itself in place for it.
+  auto switched = commands::memory::set_memory_search_enabled(true);
+  ASSERT_TRUE(switched.has_value()) << switched.error();
+  refreshed = service::wait_for_gateway_refresh();
+  ASSERT_TRUE(refreshed.has_value()) << refreshed.error() << "\n" << manager_log();
+  ASSERT_TRUE(eventually_ready());
+  watch.finish();
+
+  auto log = manager_log();
+  auto gateway_log = test::read_text(state_dir() / "logs" / "gateway.log");
+  // OpenClaw took both changes up itself; the manager restarted nothing.
+  EXPECT_GE(occurrences(gateway_log, "config change detected"), 2u) << gateway_log;
+  EXPECT_EQ(occurrences(log, "[服务] 使用后台 gateway 进程启动"), 1u) << log;
+  EXPECT_EQ(log.find("开始重启 OpenClaw 服务"), std::string::npos) << log;
+  EXPECT_EQ(log.find("开始停止 OpenClaw 服务"), std::string::npos) << log;
+  // One gateway of this installation all along, never shown as stopped.
+  EXPECT_EQ(watch.listeners_, std::set<platform::ProcessId>{*pid});
+  EXPECT_EQ(watch.stopped_, 0) << log;
+  EXPECT_TRUE(watch.activities_.contains("applying"));
+  EXPECT_EQ(service::first_listening_pid(port_), pid);
+  // A look while the port answered before its listener showed may have
+  // written the record without a pid; the next status puts it back.
+  EXPECT_EQ(service::gateway_status().pid, pid);
+  EXPECT_EQ(service::read_gateway_owner()->pid, pid);
+  EXPECT_EQ(test::openclaw_config_verdict(), "valid");
 
   EXPECT_EQ(service::stop_gateway().value_or(""), "服务已停止");
 }

@@ -165,9 +165,17 @@ TEST_F(RealSettingsSave,
   EXPECT_TRUE(refreshed) << host_log << "\n"
                          << manager_log() << "\nlisteners: " << listener_lines(port_) << "\n"
                          << test::read_text(temp_->state / "logs" / "gateway.err.log");
-  EXPECT_NE(manager_log().find("[服务] 通用配置 已保存，正在刷新运行中的 Gateway 配置"),
-            std::string::npos)
-      << manager_log();
+  // OpenClaw restarts itself for the new bind (after the requests it was
+  // serving) and the manager waits for it. Its restart in place keeps the
+  // address it listened on (or, on 2026.5, fails to start again), so the
+  // manager then restarts the gateway once, never beside OpenClaw's own.
+  auto log = manager_log();
+  EXPECT_NE(log.find("[服务] 通用配置 已保存，等待 Gateway 载入新配置"), std::string::npos) << log;
+  std::size_t restarts = 0;
+  for (auto at = log.find("开始重启 OpenClaw 服务"); at != std::string::npos;
+       at = log.find("开始重启 OpenClaw 服务", at + 1))
+    ++restarts;
+  EXPECT_EQ(restarts, 1u) << log;
 }
 
 // Files as users write them, on the release that runs them: LAN access alone

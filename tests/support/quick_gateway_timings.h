@@ -19,7 +19,10 @@ inline commands::service::GatewayTimings quick_gateway_timings() {
   timings.stop_limit_seconds = 1;
   timings.stop_port_wait = milliseconds(1000);
   timings.refresh_limit_seconds = 5;
-  timings.refresh_quiet = milliseconds(400);
+  timings.reload_detect = milliseconds(1500);
+  timings.reload_settle = milliseconds(300);
+  timings.reload_restart_limit = milliseconds(3000);
+  timings.reload_poll = milliseconds(25);
   timings.graceful_end_wait = milliseconds(1000);
   timings.forced_end_wait = milliseconds(600);
   timings.after_forced_end = milliseconds(100);

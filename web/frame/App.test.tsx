@@ -10,7 +10,15 @@ import { useGatewayStatus, useNavigation } from "./frameState";
 let update: Partial<ClientUpdateCheck> = {};
 const accepted: ConfigIssues = { checked: true, release: "OpenClaw 2026.9.6", issues: [] };
 let configIssues = accepted;
-let status: GatewayStatus = { running: true, pid: 42, port: 19000, uptime_seconds: 1, memory_mb: 1, cpu_percent: null };
+let status: GatewayStatus = {
+  running: true,
+  pid: 42,
+  port: 19000,
+  uptime_seconds: 1,
+  memory_mb: 1,
+  cpu_percent: null,
+  activity: null,
+};
 const backend = fakeBackendPerTest({
   defaults: () => ({
     check_environment: () => installedEnvironment,
@@ -50,7 +58,7 @@ const calls = backend.count;
 beforeEach(() => {
   update = {};
   configIssues = accepted;
-  status = { running: true, pid: 42, port: 19000, uptime_seconds: 1, memory_mb: 1, cpu_percent: null };
+  status = { running: true, pid: 42, port: 19000, uptime_seconds: 1, memory_mb: 1, cpu_percent: null, activity: null };
 });
 
 test("the frame polls the gateway, shows its state and offers an update until it is put off", async () => {
@@ -76,6 +84,24 @@ test("the frame polls the gateway, shows its state and offers an update until it
   act(() => vi.advanceTimersByTime(1_800_000));
   await flush();
   expect(text()).toContain("检测到客户端新版本 0.0.20");
+});
+
+test("the sidebar says 重启中 or 正在应用配置 while the gateway restarts or takes up a change, never STOPPED", async () => {
+  status = { ...status, running: false, pid: null, activity: "restarting" };
+  act(() => view.root.render(<App />));
+  await flush();
+  const foot = () => view.container.querySelector('[data-testid="system-status"]')?.textContent ?? "";
+  expect(foot()).toContain("重启中");
+  expect(foot()).not.toContain("STOPPED");
+  status = { ...status, running: true, pid: 42, activity: "applying" };
+  act(() => vi.advanceTimersByTime(3000));
+  await flush();
+  expect(foot()).toContain("正在应用配置");
+  expect(foot()).not.toContain("RUNNING");
+  status = { ...status, activity: null };
+  act(() => vi.advanceTimersByTime(3000));
+  await flush();
+  expect(foot()).toContain("RUNNING");
 });
 
 test("a failed download shows its fixed prefix and the error text unchanged", async () => {

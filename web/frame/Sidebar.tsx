@@ -1,10 +1,12 @@
 import { useGatewayStatus, useNavigation } from "./frameState";
+import { gatewayActivityText } from "./gatewayActivity";
 import { visibleGroups } from "./pages";
 
 export function Sidebar() {
   const { currentPage, showAgentsNav, navigateTo } = useNavigation();
   const { gatewayStatus } = useGatewayStatus();
   const running = gatewayStatus?.running === true;
+  const activity = gatewayActivityText(gatewayStatus);
   return (
     <aside className="flex h-full w-56 shrink-0 flex-col border-r border-[var(--border-secondary)] bg-[var(--bg-sidebar)]">
       <div className="flex items-center gap-3 px-5 pb-4 pt-6">
@@ -48,8 +50,17 @@ export function Sidebar() {
       <div className="border-t border-[var(--border-secondary)] px-5 py-4" data-testid="system-status">
         <div className="text-[10px] font-semibold tracking-[0.15em] text-[var(--text-tertiary)]">SYSTEM STATUS</div>
         <div className="mt-2 flex items-center gap-2 text-xs font-semibold">
-          <span className={`h-2 w-2 ${running ? "bg-green-500" : "bg-accent"}`} />
-          <span className={running ? "text-green-500" : "text-accent"}>{running ? "RUNNING" : "STOPPED"}</span>
+          {activity ? (
+            <>
+              <span className="h-2 w-2 animate-pulse bg-amber-500" />
+              <span className="text-amber-500">{activity}</span>
+            </>
+          ) : (
+            <>
+              <span className={`h-2 w-2 ${running ? "bg-green-500" : "bg-accent"}`} />
+              <span className={running ? "text-green-500" : "text-accent"}>{running ? "RUNNING" : "STOPPED"}</span>
+            </>
+          )}
         </div>
         <div className="mt-1 text-xs text-[var(--text-secondary)]">Gateway {gatewayStatus?.port ?? 18789}</div>
       </div>

@@ -9,6 +9,8 @@ export interface GatewayStatus {
   uptime_seconds: number | null;
   memory_mb: number | null;
   cpu_percent: number | null;
+  /** A restart (OpenClaw's own in place, or the manager's) or a saved change being taken up. */
+  activity: "restarting" | "applying" | null;
 }
 
 /** The params of the gateway socket's "connect" request, signed by the manager's device. */

@@ -8,7 +8,6 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/agents/agent_rules.h"
-#include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_schema_keys.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/json_files.h"
@@ -189,11 +188,6 @@ Result<std::string> add_available_model(const std::string& model_id) {
         if (!added) edit.keep_unchanged();
         return Result<bool>(added);
       }));
-  // A model already listed writes nothing, and a running gateway is still
-  // asked to pick the list up.
-  if (!added)
-    if (auto refresh = config::config_hooks().refresh_gateway_after_config_change)
-      QM_TRY_STATUS(refresh(kModelListLabel));
   if (added)
     logger().info("[添加模型] ✓ 模型 {} 已添加", model_id);
   else

@@ -1,66 +1,195 @@
 #include "commands/service/gateway_refresh.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
+#include <fmt/ranges.h>
+
+#include "base/job.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/config/store/config_document.h"
 #include "commands/config/store/config_hooks.h"
+#include "commands/openclaw_output.h"
 #include "commands/service/gateway_operation.h"
+#include "commands/service/gateway_owner.h"
+#include "commands/service/gateway_port.h"
+#include "commands/service/gateway_start.h"
 #include "commands/service/gateway_status.h"
 #include "commands/service/gateway_stop.h"
 #include "commands/service/gateway_timings.h"
 #include "commands/service/service_log.h"
+#include "platform/files.h"
+#include "utils/shell/locations.h"
 
 namespace qm::commands::service {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using platform::ProcessId;
 
 spdlog::logger& service_logger() {
   return log::get(log::kService);
 }
 
-struct LastGatewayRefresh {
-  std::mutex mutex;
-  std::optional<Clock::time_point> at;
-};
+// What a reload writes is a few lines; a log that grew by more than this
+// since the save is read from its last part only.
+constexpr std::uint64_t kNewsBudget = 1 << 20;
 
-LastGatewayRefresh& last_gateway_refresh() {
-  static LastGatewayRefresh last;
-  return last;
+std::filesystem::path gateway_log(std::string_view name) {
+  return shell::openclaw_state_dir().string() + "/logs/" + std::string(name);
 }
 
-bool refreshed_recently() {
-  auto& last = last_gateway_refresh();
-  std::lock_guard lock(last.mutex);
-  return last.at && Clock::now() - *last.at < gateway_timings().refresh_quiet;
+std::uint64_t log_size(const std::filesystem::path& file) {
+  auto in = platform::ReadableFile::open(file);
+  if (!in) return 0;
+  return in->size().value_or(0);
 }
 
-}  // namespace
-
-void mark_gateway_refreshed() {
-  auto& last = last_gateway_refresh();
-  std::lock_guard lock(last.mutex);
-  last.at = Clock::now();
+// What the log gained since `from`; all of it when it was rotated or
+// cleared meanwhile (it is shorter than it was).
+std::string log_since(const std::filesystem::path& file, std::uint64_t from) {
+  auto in = platform::ReadableFile::open(file);
+  if (!in) return {};
+  auto size = in->size().value_or(0);
+  if (size < from) from = 0;
+  if (size - from > kNewsBudget) from = size - kNewsBudget;
+  return in->read_at(from, static_cast<std::size_t>(size - from)).value_or(std::string());
 }
 
-Status refresh_gateway_after_config_change(std::string_view label) {
-  // A stop that runs meanwhile has the last word: one that comes after this
-  // refresh ends what it restarted, one that came before leaves nothing
-  // running to refresh.
+bool has(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// The lines of `text` in order (the last one may be partial).
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto stop = text.find('\n', start);
+    if (stop == std::string_view::npos) stop = text.size();
+    lines.push_back(text.substr(start, stop - start));
+    start = stop + 1;
+  }
+  return lines;
+}
+
+bool refused_restart_line(std::string_view line) {
+  // 2026.5 in mode "hot"; 2026.9 without its restart recovery.
+  return has(line, "hot mode ignoring") || has(line, "restart skipped") ||
+         has(line, "restart-required reload rejected");
+}
+
+bool listener_line(std::string_view line) {
+  return has(line, "requires gateway restart") &&
+         (has(line, "gateway.bind") || has(line, "gateway.customBindHost") ||
+          has(line, "gateway.port") || has(line, "gateway.tls"));
+}
+
+bool restart_line(std::string_view line) {
+  // "config change requires gateway restart (…)", "[gateway] received
+  // SIGUSR1; restarting", "restart mode: in-process restart", "all
+  // operations and replies completed; restarting gateway now".
+  if (refused_restart_line(line)) return false;
+  return has(line, "requires gateway restart") || has(line, "; restarting") ||
+         has(line, "restart mode:") || has(line, "restarting gateway now");
+}
+
+// The mode the saved file asks for; "hybrid" when it names none.
+std::string reload_mode() {
+  auto document = config::load_openclaw_config();
+  if (!document) return "hybrid";
+  auto mode = document->value(Json::json_pointer("/gateway/reload/mode"), Json());
+  if (!mode.is_string()) return "hybrid";
+  return std::string(trim(mode.get<std::string>()));
+}
+
+enum class Settled { kApplied, kRestarted, kRestartedInPlace, kUnseen, kStopped, kLeftToManager };
+
+// Follows OpenClaw's reload of the saved file in the gateway's logs.
+Result<Settled> follow_openclaw_reload(const GatewayLogMark& mark, std::uint16_t port,
+                                       ProcessId gateway) {
+  auto timings = gateway_timings();
+  auto began = Clock::now();
+  std::optional<Clock::time_point> detected_at;
+  std::optional<Clock::time_point> restart_seen_at;
+  for (;;) {
+    auto news = read_reload_news(log_since(gateway_log("gateway.log"), mark.out),
+                                 log_since(gateway_log("gateway.err.log"), mark.err));
+    auto now = Clock::now();
+    if (!news.invalid.empty()) return fail("OpenClaw 拒绝载入新配置: {}", news.invalid);
+    if (news.left_to_manager) return Settled::kLeftToManager;
+    // A gateway that ended in its restart may say why a moment later.
+    auto gone = [&] {
+      if (is_pid_alive(gateway) || first_listening_pid(port)) return false;
+      std::this_thread::sleep_for(timings.reload_poll * 5);
+      return !read_reload_news(log_since(gateway_log("gateway.log"), mark.out),
+                               log_since(gateway_log("gateway.err.log"), mark.err))
+                  .left_to_manager;
+    };
+    if (news.restarting) {
+      if (!restart_seen_at) {
+        restart_seen_at = now;
+        service_log("[服务] OpenClaw 正在按新配置重启 Gateway（会先等待进行中的任务结束）");
+      }
+      if (news.back && first_listening_pid(port))
+        return news.listener_changed ? Settled::kRestartedInPlace : Settled::kRestarted;
+      if (gone()) return Settled::kStopped;
+      if (now - *restart_seen_at >= timings.reload_restart_limit)
+        return fail(
+            "OpenClaw 的 Gateway 重启未在 {} 秒内完成",
+            std::chrono::duration_cast<std::chrono::seconds>(timings.reload_restart_limit).count());
+    } else if (news.applied) {
+      return Settled::kApplied;
+    } else if (news.detected) {
+      if (!detected_at) detected_at = now;
+      // A change that needs no action is only noticed.
+      if (now - *detected_at >= timings.reload_settle) return Settled::kApplied;
+    } else {
+      if (!is_pid_alive(gateway) && !first_listening_pid(port)) return Settled::kStopped;
+      if (now - began >= timings.reload_detect) return Settled::kUnseen;
+    }
+    std::this_thread::sleep_for(timings.reload_poll);
+  }
+}
+
+// The one restart of the manager's, where OpenClaw will not restart.
+Status restart_for_change(std::optional<ProcessId> gateway, bool after_failed_restart) {
   auto held = lock_gateway_operation();
-  if (!gateway_status().running) {
-    service_logger().info("[服务] {} 已保存，但当前 Gateway 未运行，跳过运行态刷新", label);
+  auto status = gateway_status();
+  bool alive = gateway && is_pid_alive(*gateway);
+  if (!status.running && !alive && !recorded_gateway(status.port)) {
+    // OpenClaw's own restart took it down (2026.5 may end after failing to
+    // start again): it ran before the save, and runs again.
+    if (after_failed_restart) {
+      QM_TRY(start_gateway());
+      return ok();
+    }
+    service_log("[服务] Gateway 已停止，不再重启");
     return ok();
   }
-  if (refreshed_recently()) {
-    service_logger().info("[服务] {} 已保存，最近刚完成 Gateway 刷新，跳过重复重启", label);
+  if (!status.running && alive && !recorded_gateway(status.port)) {
+    // OpenClaw's failed restart left the process, listening nowhere, and
+    // its record is gone: the stop would not find it.
+    kill_process_tree(*gateway, true);
+  }
+  auto port = status.port;
+  auto record = read_gateway_owner();
+  bool own = record && is_owned_gateway(*record, port, status.pid);
+  if (own) {
+    QM_TRY(restart_gateway(held));
     return ok();
   }
-  service_log("[服务] {} 已保存，正在刷新运行中的 Gateway 配置", label);
 
+  // A gateway the manager did not start may belong to OpenClaw's own
+  // service, which only OpenClaw's restart reaches.
+  GatewayActivityScope restarting(GatewayActivity::kRestarting);
   auto official = official_gateway_command("restart", gateway_timings().refresh_limit_seconds);
   if (official) {
     auto output = trim(*official);
@@ -69,21 +198,224 @@ Status refresh_gateway_after_config_change(std::string_view label) {
     } else {
       service_log("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置");
     }
-    mark_gateway_refreshed();
     return ok();
   }
-
+  // A restart that ran out of time has usually been sent: OpenClaw restarts
+  // anyway, and a stop and start on top would be a second restart.
+  if (has(official.error(), "超时")) {
+    service_log("[服务] openclaw gateway restart 未在时限内答复，等待 Gateway 自行恢复: {}",
+                official.error());
+    auto deadline = Clock::now() + gateway_timings().reload_restart_limit;
+    while (!first_listening_pid(port) && !is_port_reachable(port)) {
+      if (Clock::now() >= deadline) return fail("Gateway 重启后未恢复监听: {}", official.error());
+      std::this_thread::sleep_for(gateway_timings().reload_poll);
+    }
+    return ok();
+  }
   service_logger().warn("[服务] openclaw gateway restart 失败，回退到本地 stop/start: {}",
                         official.error());
   service_log("[服务] 官方 Gateway 重启失败，回退到本地重启: {}", official.error());
   QM_TRY(restart_gateway(held));
-  mark_gateway_refreshed();
   return ok();
+}
+
+// One refresh for the saves of `labels`, the first of them marked at `mark`.
+Status settle_saved_change(const std::string& labels, const GatewayLogMark& mark,
+                           const config::SavedForGateway& saved) {
+  GatewayActivityScope applying(GatewayActivity::kApplying);
+  auto status = gateway_status();
+  if (!status.running && !recorded_gateway(status.port)) {
+    service_logger().info("[服务] {} 已保存，但当前 Gateway 未运行，跳过运行态刷新", labels);
+    return ok();
+  }
+  auto gateway = status.pid ? status.pid : recorded_gateway(status.port);
+  auto mode = reload_mode();
+  if (mode == "off") {
+    service_log(
+        "[服务] {} 已保存，Gateway 未开启配置热加载（gateway.reload.mode=off），重启一次以载入",
+        labels);
+    return restart_for_change(gateway, false);
+  }
+  // A new environment is read by a new process only: OpenClaw's reload,
+  // even its restart in place, keeps the one its process started with.
+  auto restart_for_env = [&] {
+    service_log("[服务] 环境变量文件已改变，重启一次 Gateway 以读取");
+    return restart_for_change(gateway, false);
+  };
+  auto record = read_gateway_owner();
+  if (!record || !is_owned_gateway(*record, status.port, status.pid)) {
+    if (saved.env) return restart_for_env();
+    // Its log is not the manager's to read: OpenClaw takes the change up
+    // itself all the same.
+    service_log("[服务] {} 已保存，Gateway 会自行载入新配置", labels);
+    return ok();
+  }
+  if (!saved.config) return restart_for_env();
+  service_log("[服务] {} 已保存，等待 Gateway 载入新配置", labels);
+  if (!gateway) return ok();
+  auto settled = QM_TRY(follow_openclaw_reload(mark, status.port, *gateway));
+  switch (settled) {
+    case Settled::kApplied:
+      service_log("[服务] Gateway 已载入新配置，无需重启");
+      if (saved.env) return restart_for_env();
+      return ok();
+    case Settled::kRestarted:
+      service_log("[服务] Gateway 已按新配置重启完成");
+      if (saved.env) return restart_for_env();
+      return ok();
+    case Settled::kRestartedInPlace:
+      // Run with OPENCLAW_NO_RESPAWN, OpenClaw restarts in its own process,
+      // which keeps the address it listened on: a new one takes a new process.
+      service_log("[服务] Gateway 已重启，但监听地址要换新进程才生效，重启一次");
+      return restart_for_change(gateway, true);
+    case Settled::kUnseen:
+      if (saved.env) return restart_for_env();
+      service_log("[服务] 未见 Gateway 的配置载入记录，新配置将由 OpenClaw 自行载入");
+      return ok();
+    case Settled::kStopped:
+      service_log("[服务] Gateway 已停止，不再等待配置载入");
+      return ok();
+    case Settled::kLeftToManager:
+      service_log("[服务] OpenClaw 未能自行重启以载入这项改动，重启一次");
+      return restart_for_change(gateway, true);
+  }
+  return ok();
+}
+
+struct PendingRefresh {
+  std::string label;
+  GatewayLogMark mark;
+  config::SavedForGateway saved;
+};
+
+// The saves waiting for a refresh, and the one background refresh.
+struct RefreshQueue {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::deque<PendingRefresh> pending;
+  bool running = false;
+  Status last = ok();
+};
+
+RefreshQueue& refresh_queue() {
+  static RefreshQueue queue;
+  return queue;
+}
+
+void run_refreshes() {
+  auto& queue = refresh_queue();
+  start_service_log_forwarder();
+  for (;;) {
+    std::vector<std::string> labels;
+    GatewayLogMark mark;
+    config::SavedForGateway saved;
+    {
+      std::lock_guard lock(queue.mutex);
+      if (queue.pending.empty()) break;
+      mark = queue.pending.front().mark;
+      for (auto& waiting : queue.pending) {
+        saved.config = saved.config || waiting.saved.config;
+        saved.env = saved.env || waiting.saved.env;
+        if (std::ranges::find(labels, waiting.label) == labels.end())
+          labels.push_back(std::move(waiting.label));
+      }
+      queue.pending.clear();
+    }
+    auto outcome = settle_saved_change(fmt::format("{}", fmt::join(labels, "、")), mark, saved);
+    if (!outcome) {
+      service_logger().warn("[服务] 配置已保存，但 Gateway 刷新失败: {}", outcome.error());
+      service_log("[服务] 配置已保存，但 Gateway 刷新失败: {}", outcome.error());
+    }
+    std::lock_guard lock(queue.mutex);
+    queue.last = std::move(outcome);
+  }
+  stop_service_log_forwarder();
+  std::lock_guard lock(queue.mutex);
+  queue.running = false;
+  queue.idle.notify_all();
+}
+
+}  // namespace
+
+GatewayLogMark mark_gateway_logs() {
+  return {.out = log_size(gateway_log("gateway.log")),
+          .err = log_size(gateway_log("gateway.err.log"))};
+}
+
+ReloadNews read_reload_news(std::string_view out, std::string_view err) {
+  ReloadNews news;
+  for (auto line : lines_of(err)) {
+    if (has(line, "config reload skipped (invalid config)")) news.invalid = trim(strip_ansi(line));
+    if (restart_line(line)) news.restarting = true;
+    if (listener_line(line)) news.listener_changed = true;
+    if (news.restarting && has(line, "startup failed")) news.left_to_manager = true;
+    if (refused_restart_line(line)) news.left_to_manager = true;
+    if (has(line, "config change detected")) news.detected = true;
+  }
+  bool restart_in_out = false;
+  for (auto line : lines_of(out)) {
+    if (has(line, "config change detected")) news.detected = true;
+    if (has(line, "config hot reload applied") || has(line, "config change applied"))
+      news.applied = true;
+    if (has(line, "config reload disabled")) news.left_to_manager = true;
+    if (refused_restart_line(line)) news.left_to_manager = true;
+    if (has(line, "config reload skipped (invalid config)")) news.invalid = trim(strip_ansi(line));
+    if (restart_line(line)) news.restarting = restart_in_out = true;
+    if (restart_in_out && has(line, "http server listening")) news.back = true;
+    if (restart_in_out && has(line, "startup failed")) news.left_to_manager = true;
+  }
+  return news;
+}
+
+Status refresh_gateway_after_config_change(std::string_view label, const GatewayLogMark& mark,
+                                           const config::SavedForGateway& saved) {
+  auto status = gateway_status();
+  if (!status.running && !recorded_gateway(status.port)) {
+    service_logger().info("[服务] {} 已保存，但当前 Gateway 未运行，跳过运行态刷新", label);
+    return ok();
+  }
+  auto& queue = refresh_queue();
+  std::lock_guard lock(queue.mutex);
+  queue.pending.push_back({std::string(label), mark, saved});
+  if (queue.running) return ok();
+  queue.last = ok();
+  auto started = start_job([](const JobProgress&) -> Result<std::string> {
+    run_refreshes();
+    return std::string();
+  });
+  if (!started) {
+    queue.pending.clear();
+    return fail("配置已保存，但 Gateway 刷新失败: {}", started.error());
+  }
+  queue.running = true;
+  return ok();
+}
+
+Status refresh_gateway_after_config_change(std::string_view label) {
+  // Called after the save: a reload OpenClaw logged before this moment is
+  // missed, and the refresh then waits for its detection in vain, for a
+  // while, but restarts nothing.
+  return refresh_gateway_after_config_change(label, mark_gateway_logs(), {.config = true});
+}
+
+Status wait_for_gateway_refresh() {
+  auto& queue = refresh_queue();
+  std::unique_lock lock(queue.mutex);
+  queue.idle.wait(lock, [&] { return !queue.running && queue.pending.empty(); });
+  return queue.last;
 }
 
 void install_gateway_config_hooks() {
   config::install_config_hooks([](config::ConfigHooks& hooks) {
-    hooks.refresh_gateway_after_config_change = refresh_gateway_after_config_change;
+    hooks.refresh_gateway_after_config_change = [](std::string_view label) {
+      return refresh_gateway_after_config_change(label);
+    };
+    hooks.prepare_gateway_refresh = [] {
+      return [mark = mark_gateway_logs()](std::string_view label,
+                                          const config::SavedForGateway& saved) {
+        return refresh_gateway_after_config_change(label, mark, saved);
+      };
+    };
   });
 }
 

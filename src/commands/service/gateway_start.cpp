@@ -148,6 +148,31 @@ Result<platform::ProcessId> launch_gateway(std::uint16_t port) {
   return *pid;
 }
 
+// The recorded gateway of this installation, alive but not listening, is
+// restarting in place (OpenClaw drains running work first, for minutes on
+// 2026.9): a second gateway beside it would lose the port to it or take it
+// from it. Its answer once it listens again; none when it is gone, or there
+// is none, and a start may launch.
+std::optional<Result<std::string>> wait_for_restart_in_place(std::uint16_t port) {
+  auto pid = recorded_gateway(port);
+  if (!pid) return std::nullopt;
+  service_log("[服务] Gateway 进程 {} 正在重启，等待它重新监听端口，不再启动第二个", *pid);
+  auto timings = gateway_timings();
+  auto deadline = std::chrono::steady_clock::now() + timings.reload_restart_limit;
+  while (is_pid_alive(*pid)) {
+    if (auto listener = first_listening_pid(port)) {
+      (void)write_gateway_owner(port, *listener);
+      service_log("[服务] 启动成功，PID {}", *listener);
+      return Result<std::string>(fmt::format("服务已启动，PID: {}", *listener));
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+      return Result<std::string>(
+          fail("Gateway 进程 {} 仍在重启中，未启动第二个 Gateway，请稍后再试", *pid));
+    std::this_thread::sleep_for(timings.readiness_poll);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::string> start_gateway() {
@@ -165,6 +190,9 @@ Result<std::string> start_gateway() {
     }
     QM_TRY_STATUS(free_gateway_port(port));
   }
+
+  if (!status.running)
+    if (auto restarting = wait_for_restart_in_place(port)) return std::move(*restarting);
 
   if (!shell::find_openclaw()) return fail("找不到 openclaw 命令，请先完成安装");
   sync_gateway_config();

@@ -1,11 +1,48 @@
 #include "commands/service/gateway_status.h"
 
+#include <atomic>
 #include <chrono>
 
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
 
 namespace qm::commands::service {
+namespace {
+
+std::atomic<int>& activity_count(GatewayActivity activity) {
+  static std::atomic<int> counts[3]{0, 0, 0};
+  return counts[static_cast<int>(activity)];
+}
+
+bool active(GatewayActivity activity) {
+  return activity_count(activity).load() > 0;
+}
+
+std::optional<std::string> current_activity() {
+  if (active(GatewayActivity::kRestarting)) return "restarting";
+  if (active(GatewayActivity::kApplying)) return "applying";
+  return std::nullopt;
+}
+
+}  // namespace
+
+GatewayActivityScope::GatewayActivityScope(GatewayActivity activity) : activity_(activity) {
+  ++activity_count(activity_);
+}
+
+GatewayActivityScope::~GatewayActivityScope() {
+  --activity_count(activity_);
+}
+
+std::optional<platform::ProcessId> recorded_gateway(std::uint16_t port) {
+  auto record = read_gateway_owner();
+  if (!record || !record->pid || !is_pid_alive(*record->pid)) return std::nullopt;
+  auto command = platform::process_command(*record->pid);
+  if (!command || !is_openclaw_gateway_process(*command) ||
+      !is_owned_gateway(*record, port, std::nullopt))
+    return std::nullopt;
+  return record->pid;
+}
 
 GatewayStatus measure_gateway(std::uint16_t port) {
   GatewayStatus status{.port = port};
@@ -30,7 +67,17 @@ GatewayStatus measure_gateway(std::uint16_t port) {
 
 GatewayStatus gateway_status() {
   auto status = measure_gateway(gateway_port());
+  status.activity = current_activity();
   if (!status.running) {
+    // A stop under way ends the recorded gateway and removes its record
+    // itself.
+    if (active(GatewayActivity::kStopping)) return status;
+    // OpenClaw restarting its gateway in place closes the listener for a
+    // while; the process, and the record of it, stay.
+    if (recorded_gateway(status.port)) {
+      status.activity = "restarting";
+      return status;
+    }
     // Measuring a stopped gateway takes a while (the reachability probe); a
     // start that got its listener meanwhile has just written its record.
     if (listening_pids(status.port).empty()) remove_gateway_owner();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "base/json.h"
 #include "platform/process_table.h"
@@ -18,15 +19,42 @@ struct GatewayStatus {
   std::optional<double> memory_mb;
   // Not measured.
   std::optional<double> cpu_percent;
+  // What is happening to the gateway while it is neither plainly up nor
+  // plainly down: "restarting" (OpenClaw restarts it in place, or the manager
+  // does) or "applying" (a saved change is being taken up). None otherwise.
+  std::optional<std::string> activity;
 };
-QM_RECORD(GatewayStatus, running, pid, port, uptime_seconds, memory_mb, cpu_percent)
+QM_RECORD(GatewayStatus, running, pid, port, uptime_seconds, memory_mb, cpu_percent, activity)
+
+// Work of the manager that the status reports while it runs. Scopes may
+// overlap; "restarting" wins over "applying". A stop reports nothing of its
+// own, but its gateway, alive a moment after its listener closed, is then
+// not taken for one restarting in place.
+enum class GatewayActivity { kApplying, kRestarting, kStopping };
+
+class GatewayActivityScope {
+ public:
+  explicit GatewayActivityScope(GatewayActivity activity);
+  ~GatewayActivityScope();
+  GatewayActivityScope(const GatewayActivityScope&) = delete;
+  GatewayActivityScope& operator=(const GatewayActivityScope&) = delete;
+
+ private:
+  GatewayActivity activity_;
+};
+
+// The gateway this installation started, while its recorded process is
+// alive and still an OpenClaw gateway of this installation on `port`,
+// whether or not it listens at the moment: OpenClaw closes its listener for
+// the whole of a restart in place.
+std::optional<platform::ProcessId> recorded_gateway(std::uint16_t port);
 
 // What runs on `port` right now, without touching the owner record.
 GatewayStatus measure_gateway(std::uint16_t port);
 
 // The gateway on the configured port. Keeps the owner record in step: removed
-// when nothing runs, rewritten when its own gateway now shows another pid.
-// Never fails.
+// when nothing runs (a recorded gateway restarting in place still runs),
+// rewritten when its own gateway now shows another pid. Never fails.
 GatewayStatus gateway_status();
 
 }  // namespace qm::commands::service

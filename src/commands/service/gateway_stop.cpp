@@ -1,6 +1,7 @@
 #include "commands/service/gateway_stop.h"
 
 #include <thread>
+#include <vector>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -8,6 +9,7 @@
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
 #include "commands/service/gateway_start.h"
+#include "commands/service/gateway_status.h"
 #include "commands/service/gateway_timings.h"
 #include "commands/service/service_log.h"
 #include "platform/environment.h"
@@ -28,18 +30,6 @@ bool ended_within(ProcessId pid, std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(gateway_timings().port_free_poll);
   }
   return true;
-}
-
-// The gateway this installation started, while it is alive and still an
-// OpenClaw gateway of this installation on this port.
-std::optional<ProcessId> recorded_gateway(std::uint16_t port) {
-  auto record = read_gateway_owner();
-  if (!record || !record->pid || !is_pid_alive(*record->pid)) return std::nullopt;
-  auto command = platform::process_command(*record->pid);
-  if (!command || !is_openclaw_gateway_process(*command) ||
-      !is_owned_gateway(*record, port, std::nullopt))
-    return std::nullopt;
-  return record->pid;
 }
 
 // The recorded gateway, alive but listening nowhere at the moment: OpenClaw
@@ -108,10 +98,25 @@ std::optional<std::string> service_not_loaded_line(std::string_view output) {
   return std::nullopt;
 }
 
+bool asks_for_force(std::string_view answer) {
+  return answer.find("--force") != std::string_view::npos &&
+         (answer.find("re-run") != std::string_view::npos ||
+          answer.find("rerun") != std::string_view::npos);
+}
+
 Result<std::string> official_gateway_command(const std::string& action,
                                              std::uint64_t limit_seconds) {
-  auto output = QM_TRY(
-      judge_openclaw_result(shell::run_openclaw_timeout({"gateway", action}, limit_seconds)));
+  auto run = [&](bool force) {
+    std::vector<std::string> args{"gateway", action};
+    if (force) args.emplace_back("--force");
+    return judge_openclaw_result(shell::run_openclaw_timeout(args, limit_seconds));
+  };
+  auto answer = run(false);
+  // 2026.9 refuses to stop or restart "the operator's gateway" without
+  // --force when nobody can confirm at a terminal; the manager is that
+  // operator here.
+  if (!answer && asks_for_force(answer.error())) answer = run(true);
+  auto output = QM_TRY(std::move(answer));
   if (auto line = service_not_loaded_line(output)) return fail(std::move(*line));
   return output;
 }
@@ -143,6 +148,7 @@ GatewayOperationLock stop_gateway_and_hold() {
 }
 
 Result<std::string> stop_gateway(const GatewayOperationLock&) {
+  GatewayActivityScope stopping(GatewayActivity::kStopping);
   service_log("[服务] 开始停止 OpenClaw 服务");
   auto port = gateway_port();
   auto timings = gateway_timings();
@@ -188,6 +194,7 @@ Result<std::string> stop_gateway(const GatewayOperationLock&) {
 }
 
 Result<std::string> restart_gateway(const GatewayOperationLock& held) {
+  GatewayActivityScope restarting(GatewayActivity::kRestarting);
   service_log("[服务] 开始重启 OpenClaw 服务");
   QM_TRY(stop_gateway(held));
   return start_gateway();

@@ -48,8 +48,12 @@ Result<std::string> restart_gateway(const GatewayOperationLock& held);
 // nothing), e.g. "Gateway service disabled."; none for any other answer.
 std::optional<std::string> service_not_loaded_line(std::string_view output);
 
+// Whether an answer of `openclaw gateway stop|restart` refuses for want of
+// --force.
+bool asks_for_force(std::string_view answer);
+
 // The answer of `openclaw gateway stop|restart`, an answer that did nothing
-// counting as a failure.
+// counting as a failure. Run again with --force when the release asks for it.
 Result<std::string> official_gateway_command(const std::string& action,
                                              std::uint64_t limit_seconds);
 

@@ -24,10 +24,19 @@ struct GatewayTimings {
   // `openclaw gateway stop`, then how long the port may take to be free.
   std::uint64_t stop_limit_seconds = 20;
   milliseconds stop_port_wait{4400};
-  // `openclaw gateway restart` of a refresh, and the quiet time after a
-  // successful refresh in which a further one is skipped.
+  // `openclaw gateway restart` of a refresh (for a gateway the manager did
+  // not start).
   std::uint64_t refresh_limit_seconds = 45;
-  milliseconds refresh_quiet{2500};
+  // After a save, OpenClaw's own reload: how long it may take to notice the
+  // file, how long a noticed change may go without a word of its outcome (a
+  // change that needs no action says nothing more), and how long its restart
+  // in place may take: 2026.9 first drains running work, within a shutdown
+  // budget of about five and a half minutes. The gateway's logs are read
+  // once per `reload_poll`.
+  milliseconds reload_detect{15000};
+  milliseconds reload_settle{3000};
+  milliseconds reload_restart_limit{400000};
+  milliseconds reload_poll{200};
   // Freeing the port: the wait after asking listeners to end, after ending
   // them by force, and the pause before the port is used again.
   milliseconds graceful_end_wait{2000};

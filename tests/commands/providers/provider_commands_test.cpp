@@ -242,7 +242,7 @@ TEST_F(ProviderCommands, model_list_and_primary_changes_answer_and_refresh_by_th
   write_config(Json::object());
   EXPECT_EQ(add_available_model("openai/gpt-4o"), "模型 openai/gpt-4o 已添加");
   auto once = test::read_text(temp.config_path());
-  // Listed already: nothing is written, and nothing is refreshed.
+  // Listed already: nothing changes for OpenClaw, and the gateway is left alone.
   EXPECT_EQ(add_available_model("openai/gpt-4o"), "模型 openai/gpt-4o 已添加");
   EXPECT_EQ(test::read_text(temp.config_path()), once);
   EXPECT_EQ(remove_available_model("openai/none"), "模型 openai/none 已移除");
@@ -250,8 +250,8 @@ TEST_F(ProviderCommands, model_list_and_primary_changes_answer_and_refresh_by_th
   EXPECT_EQ(config()["agents"]["defaults"]["models"], Json::object());
   EXPECT_EQ(set_primary_model("zai/glm-4", Json("ignored")), "主模型已设置为 zai/glm-4");
   EXPECT_EQ(config()["agents"]["defaults"]["model"], Json({{"primary", "zai/glm-4"}}));
-  EXPECT_EQ(refresh.labels, (std::vector<std::string>{"模型列表配置", "模型列表配置",
-                                                      "模型列表配置", "主模型配置"}));
+  EXPECT_EQ(refresh.labels,
+            (std::vector<std::string>{"模型列表配置", "模型列表配置", "主模型配置"}));
 }
 
 }  // namespace

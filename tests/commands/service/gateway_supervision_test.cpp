@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/config/store/config_commands.h"
+#include "commands/config/store/config_document.h"
+#include "commands/config/store/config_transaction.h"
 #include "commands/service/autostart_run.h"
 #include "commands/service/gateway_operation.h"
 #include "commands/service/gateway_owner.h"
@@ -56,10 +58,6 @@ class GatewaySupervision : public test::GatewayFixture {
     for (int i = 0; i < 100 && listening_pids(port).empty(); ++i) std::this_thread::sleep_for(50ms);
     return *pid;
   }
-
-  // A refresh that an earlier test made no longer counts as recent: the next
-  // one runs instead of being skipped.
-  void outwait_earlier_refreshes() { std::this_thread::sleep_for(gateway_timings().refresh_quiet); }
 
   // OpenClaw's own service installed, as `openclaw gateway install` leaves
   // it: the stop asks `openclaw gateway stop` first also for the manager's
@@ -316,77 +314,229 @@ TEST_F(GatewaySupervision, hanging_openclaw_stop_is_cut_off_and_the_gateway_ende
       << manager_log();
 }
 
-TEST_F(GatewaySupervision, refresh_restarts_a_running_gateway_once_per_burst_of_saves) {
-  outwait_earlier_refreshes();
-  set_scenario(Json::array(
-      {listening_gateway(0), {{"args", {"gateway", "restart"}}, {"stdout", "Restarted.\n"}}}));
-  // Nothing runs yet: nothing to refresh.
-  ASSERT_TRUE(refresh_gateway_after_config_change("通用配置").has_value());
-  EXPECT_EQ(calls_starting_with({"gateway", "restart"}), 0u);
+// OpenClaw's answers to a saved change, as the gateway logs them.
+const Json kAppliedInPlace = {
+    {"stdout",
+     "[reload] config change detected; evaluating reload (agents.defaults.model)\n"
+     "[reload] config hot reload applied (agents.defaults.model)\n"}};
+const Json kRestartsInPlace = {
+    {"stdout",
+     "[reload] config change detected; evaluating reload (memory.search)\n"
+     "[gateway] received SIGUSR1; restarting\n"},
+    {"stderr", "[reload] config change requires gateway restart (memory.search) — preparing\n"},
+    {"down_ms", 700}};
+const Json kReloadOff = {{"stdout",
+                          "[reload] config change detected; evaluating reload (agents)\n"
+                          "[reload] config reload disabled (gateway.reload.mode=off)\n"}};
 
-  ASSERT_TRUE(start_gateway().has_value());
-  ASSERT_TRUE(refresh_gateway_after_config_change("通用配置").has_value());
-  EXPECT_EQ(calls_starting_with({"gateway", "restart"}), 1u);
-  EXPECT_NE(
-      manager_log().find("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置: Restarted."),
-      std::string::npos);
-
-  // Within the quiet time after a refresh a further one is skipped; after it, it runs.
-  auto quiet = gateway_timings().refresh_quiet;
-  std::this_thread::sleep_for(quiet * 2 / 5);
-  ASSERT_TRUE(refresh_gateway_after_config_change("渠道配置").has_value());
-  EXPECT_EQ(calls_starting_with({"gateway", "restart"}), 1u);
-
-  std::this_thread::sleep_for(quiet);
-  ASSERT_TRUE(refresh_gateway_after_config_change("渠道配置").has_value());
-  EXPECT_EQ(calls_starting_with({"gateway", "restart"}), 2u);
+Json reloading_gateway(const Json& reload) {
+  return {{"args", {"gateway", "--port"}}, {"listen_after_ms", 0}, {"reload", reload}};
 }
 
-TEST_F(GatewaySupervision, refresh_falls_back_to_a_local_restart_when_openclaw_has_no_service) {
-  outwait_earlier_refreshes();
-  set_scenario(
-      Json::array({listening_gateway(0),
-                   kStopWithoutService,
-                   {{"args", {"gateway", "restart"}}, {"stdout", "Gateway service disabled.\n"}}}));
+// A save as the page makes it: the stored document with one value changed.
+Result<std::string> save_with(const std::string& pointer, const Json& value) {
+  auto document = config::load_effective_config();
+  if (!document) return fail(document.error());
+  (*document)[Json::json_pointer(pointer)] = value;
+  return config::save_config(*document);
+}
+
+TEST_F(GatewaySupervision, a_change_openclaw_applies_in_place_is_waited_for_and_restarts_nothing) {
+  set_scenario(Json::array({reloading_gateway(kAppliedInPlace)}));
+  install_gateway_config_hooks();  // as the process start-up does
+  // Nothing runs yet: nothing to refresh.
+  ASSERT_TRUE(save_with("/agents/defaults/model/primary", "a/one").has_value());
+  (void)wait_for_gateway_refresh();
+  EXPECT_EQ(manager_log().find("等待 Gateway 载入新配置"), std::string::npos);
+
+  ASSERT_TRUE(start_gateway().has_value());
+  auto pid = first_listening_pid(port());
+  // Two saves in a row: the second joins the refresh of the first or follows it.
+  EXPECT_EQ(save_with("/agents/defaults/model/primary", "a/two"), "配置已保存");
+  EXPECT_EQ(save_with("/agents/defaults/model/primary", "a/three"), "配置已保存");
+  auto refreshed = wait_for_gateway_refresh();
+  EXPECT_TRUE(refreshed.has_value()) << refreshed.error() << manager_log();
+  EXPECT_EQ(first_listening_pid(port()), pid);
+  EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 1u);
+  EXPECT_EQ(calls_starting_with({"gateway", "restart"}), 0u);
+  EXPECT_EQ(calls_starting_with({"gateway", "stop"}), 0u);
+  EXPECT_NE(manager_log().find("[服务] Gateway 已载入新配置，无需重启"), std::string::npos)
+      << manager_log();
+}
+
+TEST_F(GatewaySupervision, openclaws_own_restart_is_waited_for_as_restarting_and_never_doubled) {
+  set_scenario(Json::array({reloading_gateway(kRestartsInPlace)}));
+  install_gateway_config_hooks();
+  ASSERT_TRUE(start_gateway().has_value());
+  auto pid = first_listening_pid(port());
+  ASSERT_EQ(save_with("/memory/search/enabled", true), "配置已保存");
+
+  // While OpenClaw restarts in place the status says so, never plainly stopped,
+  // and a start asked for meanwhile brings up no second gateway.
+  bool saw_restarting = false;
+  std::vector<std::string> shown;
+  ASSERT_TRUE(eventually([&] {
+    auto status = gateway_status();
+    if (!status.running) {
+      shown.push_back(status.activity.value_or("stopped"));
+      saw_restarting = true;
+    }
+    return saw_restarting;
+  }));
+  auto started = start_gateway();
+  ASSERT_TRUE(started.has_value()) << started.error();
+  EXPECT_EQ(*started, fmt::format("服务已启动，PID: {}", *pid));
+  ASSERT_TRUE(wait_for_gateway_refresh().has_value()) << manager_log();
+  for (const auto& activity : shown) EXPECT_EQ(activity, "restarting");
+  EXPECT_EQ(first_listening_pid(port()), pid);
+  EXPECT_EQ(read_gateway_owner()->pid, pid);
+  EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 1u);
+  EXPECT_EQ(calls_starting_with({"gateway", "restart"}), 0u);
+  EXPECT_NE(manager_log().find("[服务] Gateway 已按新配置重启完成"), std::string::npos)
+      << manager_log();
+}
+
+TEST_F(GatewaySupervision,
+       with_reload_off_the_manager_restarts_once_and_the_save_does_not_deadlock) {
+  // The restart's start takes the configuration lock that the save held.
+  write_config(Json{{"gateway", {{"port", port()}, {"reload", {{"mode", "off"}}}}}});
+  set_scenario(Json::array({reloading_gateway(kReloadOff), kStopWithoutService}));
+  install_gateway_config_hooks();
   ASSERT_TRUE(start_gateway().has_value());
   auto before = first_listening_pid(port());
-  ASSERT_TRUE(refresh_gateway_after_config_change("通用配置").has_value());
+  EXPECT_EQ(save_with("/agents/defaults/model/primary", "a/two"), "配置已保存");
+  ASSERT_TRUE(wait_for_gateway_refresh().has_value()) << manager_log();
   auto after = first_listening_pid(port());
   ASSERT_TRUE(after.has_value());
   EXPECT_NE(after, before);
   EXPECT_EQ(read_gateway_owner()->pid, after);
   EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 2u);
+  EXPECT_EQ(calls_starting_with({"gateway", "restart"}), 0u);
 }
 
-TEST_F(GatewaySupervision, saving_the_configuration_refreshes_the_running_gateway) {
-  outwait_earlier_refreshes();
-  set_scenario(Json::array({listening_gateway(0), {{"args", {"gateway", "restart"}}}}));
-  install_gateway_config_hooks();  // as the process start-up does
-  ASSERT_TRUE(start_gateway().has_value());
-  auto saved = config::save_config(Json{{"gateway", {{"port", port()}, {"mode", "local"}}}});
-  ASSERT_TRUE(saved.has_value()) << saved.error();
-  EXPECT_EQ(calls_starting_with({"gateway", "restart"}), 1u);
-  EXPECT_NE(manager_log().find("[服务] 通用配置 已保存，正在刷新运行中的 Gateway 配置"),
-            std::string::npos);
-  EXPECT_NE(manager_log().find("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置\n"),
-            std::string::npos);
-}
-
-TEST_F(GatewaySupervision, save_whose_refresh_falls_back_to_a_local_start_does_not_deadlock) {
-  outwait_earlier_refreshes();
-  // The fallback start takes the configuration lock that the save held.
-  set_scenario(Json::array(
-      {listening_gateway(0),
-       kStopWithoutService,
-       {{"args", {"gateway", "restart"}}, {"stdout", "Gateway service not loaded.\n"}}}));
+TEST_F(GatewaySupervision, a_changed_env_file_is_read_by_one_new_gateway_process) {
+  // OpenClaw's reload watches openclaw.json only, and even its restart in
+  // place keeps the environment its process started with.
+  set_scenario(Json::array({reloading_gateway(kAppliedInPlace), kStopWithoutService}));
   install_gateway_config_hooks();
   ASSERT_TRUE(start_gateway().has_value());
   auto before = first_listening_pid(port());
-  auto saved = config::save_config(Json{{"gateway", {{"port", port()}, {"mode", "local"}}}});
-  ASSERT_TRUE(saved.has_value()) << saved.error();
-  EXPECT_EQ(*saved, "配置已保存");
-  EXPECT_NE(first_listening_pid(port()), before);
+  ASSERT_TRUE(config::run_config_transaction({.label = "渠道配置"}, [&](config::ConfigEdit& edit) {
+    edit.after_save([&] {
+      temp_->write(state_dir() / "env", "TELEGRAM_BOT_TOKEN=2\n");
+      return ok();
+    });
+    return ok();
+  }));
+  ASSERT_TRUE(wait_for_gateway_refresh().has_value()) << manager_log();
+  auto after = first_listening_pid(port());
+  ASSERT_TRUE(after.has_value());
+  EXPECT_NE(after, before);
+  EXPECT_EQ(read_gateway_owner()->pid, after);
   EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 2u);
+  EXPECT_NE(manager_log().find("[服务] 环境变量文件已改变，重启一次 Gateway 以读取"),
+            std::string::npos)
+      << manager_log();
+}
+
+TEST_F(GatewaySupervision,
+       a_refused_file_fails_the_refresh_not_the_save_and_manager_settings_refresh_nothing) {
+  set_scenario(Json::array({reloading_gateway(
+      {{"stdout",
+        "[reload] config change detected; evaluating reload (gateway.port)\n"
+        "[reload] config reload skipped (invalid config): gateway.port: Expected number\n"}})}));
+  install_gateway_config_hooks();
+  ASSERT_TRUE(start_gateway().has_value());
+  auto before = manager_log();
+
+  // Keep-awake is the manager's alone: no refresh at all.
+  EXPECT_EQ(save_with("/meta/manager/fileLocks/enabled", false), "配置已保存");
+  (void)wait_for_gateway_refresh();
+  EXPECT_EQ(manager_log().find("等待 Gateway 载入新配置"), std::string::npos) << manager_log();
+
+  EXPECT_EQ(save_with("/tools/profile", "coding"), "配置已保存");
+  auto refreshed = wait_for_gateway_refresh();
+  ASSERT_FALSE(refreshed.has_value());
+  EXPECT_NE(refreshed.error().find("OpenClaw 拒绝载入新配置"), std::string::npos)
+      << refreshed.error();
+  EXPECT_NE(manager_log().find("[服务] 配置已保存，但 Gateway 刷新失败: OpenClaw 拒绝载入新配置"),
+            std::string::npos)
+      << manager_log();
+  EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 1u);
+}
+
+TEST_F(GatewaySupervision, reload_news_reads_both_releases_lines) {
+  struct Case {
+    std::string out, err;
+    bool detected, applied, restarting, back, left;
+  };
+  const std::vector<Case> cases = {
+      // 2026.5: a change that needs nothing only says that it saw it.
+      {"\x1b[36m[reload]\x1b[39m \x1b[36mconfig change detected; evaluating reload "
+       "(agents)\x1b[39m\n",
+       "", true, false, false, false, false},
+      // 2026.9: applied in place.
+      {"[reload] config change detected; evaluating reload (agents.defaults.model)\n"
+       "[reload] config hot reload applied (agents.defaults.model)\n",
+       "", true, true, false, false, false},
+      // 2026.9: a restart in place, still draining, then back.
+      {"[reload] config change detected; evaluating reload (memory.search)\n",
+       "[reload] config change requires gateway restart (memory.search) — deferring until 1 "
+       "operation(s) complete\n",
+       true, false, true, false, false},
+      {"[gateway] received SIGUSR2; restarting\n"
+       "[gateway] restart mode: in-process restart (OPENCLAW_NO_RESPAWN)\n"
+       "[gateway] http server listening (14 plugins: …; 13.4s)\n",
+       "", false, false, true, true, false},
+      // 2026.5's restart in place that could not start the gateway again.
+      {"[gateway] received SIGUSR1; restarting\n"
+       "[gateway] startup failed: config changed since last load. Process will stay alive\n",
+       "", false, false, true, false, true},
+      // A listener line before the restart is the earlier start's.
+      {"[gateway] http server listening (6 plugins)\n", "", false, false, false, false, false},
+      // Left to the manager.
+      {"[reload] config reload disabled (gateway.reload.mode=off)\n", "", false, false, false,
+       false, true},
+      {"", "[reload] config reload requires gateway restart; hot mode ignoring (gateway.bind)\n",
+       false, false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    auto news = read_reload_news(c.out, c.err);
+    EXPECT_EQ(news.detected, c.detected) << c.out << c.err;
+    EXPECT_EQ(news.applied, c.applied) << c.out << c.err;
+    EXPECT_EQ(news.restarting, c.restarting) << c.out << c.err;
+    EXPECT_EQ(news.back, c.back) << c.out << c.err;
+    EXPECT_EQ(news.left_to_manager, c.left) << c.out << c.err;
+  }
+  // A restart for where the gateway listens, which a restart in place keeps.
+  EXPECT_TRUE(read_reload_news("",
+                               "[reload] config change requires gateway restart "
+                               "(gateway.bind, gateway.customBindHost)\n")
+                  .listener_changed);
+  EXPECT_FALSE(read_reload_news("",
+                                "[reload] config change requires gateway restart "
+                                "(memory.search) — preparing\n")
+                   .listener_changed);
+  auto invalid = read_reload_news(
+      "", "\x1b[33m[reload] config reload skipped (invalid config): gateway.port: bad\x1b[39m\n");
+  EXPECT_EQ(invalid.invalid, "[reload] config reload skipped (invalid config): gateway.port: bad");
+}
+
+TEST_F(GatewaySupervision, openclaws_stop_gets_force_when_the_release_asks_for_it) {
+  install_openclaw_service();
+  set_scenario(Json::array({listening_gateway(0),
+                            {{"args", {"gateway", "stop", "--force"}}, {"stdout", "Stopped.\n"}},
+                            {{"args", {"gateway", "stop"}},
+                             {"stderr",
+                              "This stops the operator's running gateway service. … or re-run "
+                              "with --force if you really mean it.\n"},
+                             {"exit", 1}}}));
+  ASSERT_TRUE(start_gateway().has_value());
+  EXPECT_EQ(stop_gateway(), "服务已停止");
+  EXPECT_EQ(calls_starting_with({"gateway", "stop"}), 2u);
+  EXPECT_EQ(calls_starting_with({"gateway", "stop", "--force"}), 1u);
+  EXPECT_NE(manager_log().find("[服务] openclaw gateway stop: Stopped."), std::string::npos)
+      << manager_log();
 }
 
 TEST_F(GatewaySupervision, service_commands_run_one_background_job_at_a_time) {
@@ -515,36 +665,31 @@ TEST_F(GatewaySupervision, a_start_asked_for_while_the_files_change_waits_for_th
 }
 
 TEST_F(GatewaySupervision, stop_during_a_refresh_ends_what_the_refresh_restarted) {
-  outwait_earlier_refreshes();
-  // OpenClaw's restart takes a while, then finds no service of its own: the
-  // refresh falls back to a local restart.
-  set_scenario(Json::array({listening_gateway(0),
-                            kStopWithoutService,
-                            {{"args", {"gateway", "restart"}},
-                             {"stdout", "Gateway service disabled.\n"},
-                             {"sleep_ms", 500}}}));
+  // Reload mode "off": the refresh restarts the gateway, and a stop meanwhile
+  // has the last word.
+  write_config(Json{{"gateway", {{"port", port()}, {"reload", {{"mode", "off"}}}}}});
+  set_scenario(Json::array({listening_gateway(300), kStopWithoutService}));
   ASSERT_TRUE(start_gateway().has_value());
-  auto refresh = std::async(std::launch::async,
-                            [] { return refresh_gateway_after_config_change("通用配置"); });
-  ASSERT_TRUE(eventually([&] { return calls_starting_with({"gateway", "restart"}) == 1; }));
+  ASSERT_TRUE(refresh_gateway_after_config_change("通用配置").has_value());
+  ASSERT_TRUE(eventually([&] { return calls_starting_with({"gateway", "--port"}) == 2; }));
   EXPECT_EQ(stop_service(), "服务已停止");
-  EXPECT_TRUE(refresh.get().has_value());
+  EXPECT_TRUE(wait_for_gateway_refresh().has_value());
   EXPECT_TRUE(listening_pids(port()).empty());
 }
 
 TEST_F(GatewaySupervision, refresh_after_a_stop_that_ran_meanwhile_starts_nothing) {
   install_openclaw_service();
-  set_scenario(
-      Json::array({listening_gateway(0),
-                   {{"args", {"gateway", "stop"}},
-                    {"stdout", "Gateway service disabled.\n"},
-                    {"sleep_ms", 500}},
-                   {{"args", {"gateway", "restart"}}, {"stdout", "Gateway service disabled.\n"}}}));
+  write_config(Json{{"gateway", {{"port", port()}, {"reload", {{"mode", "off"}}}}}});
+  set_scenario(Json::array({listening_gateway(0),
+                            {{"args", {"gateway", "stop"}},
+                             {"stdout", "Gateway service disabled.\n"},
+                             {"sleep_ms", 500}}}));
   ASSERT_TRUE(start_gateway().has_value());
   auto stop = std::async(std::launch::async, [] { return stop_service(); });
   ASSERT_TRUE(eventually([&] { return calls_starting_with({"gateway", "stop"}) == 1; }));
   EXPECT_TRUE(refresh_gateway_after_config_change("通用配置").has_value());
   EXPECT_EQ(stop.get(), "服务已停止");
+  EXPECT_TRUE(wait_for_gateway_refresh().has_value());
   EXPECT_TRUE(listening_pids(port()).empty());
   EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 1u);
 }

@@ -257,15 +257,23 @@ describe("connection test", () => {
     request_path: "/chat/completions",
   };
 
-  test("saves the pane first, tests its first shown model, and the result outlives the page", async () => {
+  test("saves an edited pane first, tests its first shown model, and the result outlives the page", async () => {
     stored = overview([configured("zai", ["glm", "glm-2"], { has_api_key: true })]);
     backend.handlers.test_ai_model = () => passed;
     await show();
     await choose("ZAI");
+    // As stored: nothing to save, the test alone.
     click("测试连通性");
     await flush();
-    expect(order()).toEqual(["save_provider", "test_ai_model"]);
-    expect(backend.argsOf("test_ai_model")).toEqual([{ provider: "zai", model: "glm" }]);
+    expect(order()).toEqual(["test_ai_model"]);
+    type(field("#ai-api-key"), SECRET);
+    click("测试连通性");
+    await flush();
+    expect(order()).toEqual(["test_ai_model", "save_provider", "test_ai_model"]);
+    expect(backend.argsOf("test_ai_model")).toEqual([
+      { provider: "zai", model: "glm" },
+      { provider: "zai", model: "glm" },
+    ]);
     expect(text()).toContain("连接成功");
     expect(text()).toContain("检测目标：zai/glm");
     expect(text()).toContain("协议：openai-completions · 端点：/chat/completions");
@@ -303,6 +311,7 @@ describe("connection test", () => {
     expect(text()).toContain("HTTP 401: invalid key");
 
     backend.handlers.save_provider = () => Promise.reject("磁盘已满");
+    type(field("#ai-api-key"), SECRET);
     click("测试连通性");
     await flush();
     expect(text()).toContain("保存全局模型配置失败: 磁盘已满");

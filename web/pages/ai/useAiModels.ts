@@ -234,7 +234,7 @@ export function useAiModels({ customApiType }: { customApiType: string }) {
     }
   }
 
-  /** Saves the pane as it stands, then sends one real request through the back end. */
+  /** Saves the pane as it stands (unless it is stored as shown), then sends one real request through the back end. */
   async function runTest(): Promise<void> {
     const key = selection;
     const model = testTarget(visible);
@@ -251,14 +251,18 @@ export function useAiModels({ customApiType }: { customApiType: string }) {
     // Marked from the start, so that a second press cannot save and test again meanwhile.
     testStore.setResult(key, undefined);
     testStore.setRunning(key, `${key}/${model}`);
+    // A save that changes nothing would still be a write for OpenClaw to take up.
+    const stored = configured !== undefined && sameDraft(draft, baseline);
     try {
-      try {
-        await invoke_command("save_provider", args);
-      } catch (error) {
-        finish(failedResult(key, model, `保存全局模型配置失败: ${errorText(error)}`));
-        return;
+      if (!stored) {
+        try {
+          await invoke_command("save_provider", args);
+        } catch (error) {
+          finish(failedResult(key, model, `保存全局模型配置失败: ${errorText(error)}`));
+          return;
+        }
+        if (selectionNow.current === key) setBaseline(draft);
       }
-      if (selectionNow.current === key) setBaseline(draft);
       try {
         finish(await invoke_command("test_ai_model", { provider: key, model }));
       } catch (error) {

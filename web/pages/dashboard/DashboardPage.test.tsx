@@ -43,6 +43,7 @@ const status = (
   uptime_seconds: null,
   memory_mb,
   cpu_percent: null,
+  activity: null,
 });
 
 function defaults(): CommandHandlers {
@@ -163,6 +164,34 @@ describe("start", () => {
     expect(count("probe_service_ready")).toBe(45);
     expect(count("plugin:shell|open")).toBe(0);
     expect(button("停止服务").disabled).toBe(false);
+  });
+
+  test("the wait's notice goes once a later poll finds the gateway running and its web layer answering", async () => {
+    backend.handlers.start_service = () => {
+      backend.handlers.get_service_status = () => status(true);
+      return "正在后台启动";
+    };
+    await show();
+    await click("启动服务");
+    await flush();
+    await advance(450 * 45);
+    expect(message()).toBe("服务还在启动中，请继续观察终端输出。");
+    // Still not answering: the notice stays.
+    await advance(3000);
+    expect(message()).toBe("服务还在启动中，请继续观察终端输出。");
+    backend.handlers.probe_service_ready = () => true;
+    await advance(3000);
+    expect(message()).toBeNull();
+  });
+
+  test("the card names a restart in place or a change being taken up instead of stopped", async () => {
+    backend.handlers.get_service_status = () => ({ ...status(false), activity: "restarting" });
+    await show();
+    const state = () => view.container.querySelector('[data-testid="service-state"]')?.textContent ?? "";
+    expect(state()).toBe("重启中");
+    backend.handlers.get_service_status = () => ({ ...status(true), activity: "applying" });
+    await advance(3000);
+    expect(state()).toBe("正在应用配置 · PID 42");
   });
 
   test("without any API key the dialog comes first; continuing starts without asking again", async () => {

@@ -1,5 +1,6 @@
 import { ArrowDown, Loader2, Play, Power, RotateCw, Server } from "lucide-react";
 import { Button } from "../../frame/Button";
+import { gatewayActivityText } from "../../frame/gatewayActivity";
 import type { ServiceAction } from "../../frame/frameState";
 import { Card, CardTitle } from "../../frame/ui/Card";
 import { Notice } from "../../frame/ui/Notice";
@@ -75,6 +76,15 @@ function Fact({ label, value }: { label: string; value: string }) {
 
 function StateBadge({ status }: { status: GatewayStatus | null }) {
   if (!status) return <StatusBadge>状态检测中</StatusBadge>;
+  const activity = gatewayActivityText(status);
+  if (activity) {
+    return (
+      <StatusBadge tone="warning" dot testId="service-state">
+        {activity}
+        {status.running && status.pid !== null ? ` · PID ${status.pid}` : ""}
+      </StatusBadge>
+    );
+  }
   if (!status.running) {
     return (
       <StatusBadge dot testId="service-state">

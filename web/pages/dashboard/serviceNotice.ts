@@ -15,6 +15,8 @@ export interface ServiceNotice {
   lines?: string[];
   /** The failure comes from a missing install: the card points at the environment card. */
   needsSetup?: boolean;
+  /** A wait still under way, void once the gateway is seen running. */
+  untilRunning?: boolean;
 }
 
 export const NOTICE_TEXTS = {
@@ -33,6 +35,7 @@ const SETUP_FAILURES = ["托管运行时不完整", "找不到 openclaw 命令"]
 export const progress = (text: string): ServiceNotice => ({ kind: "progress", text });
 export const success = (text: string): ServiceNotice => ({ kind: "success", text });
 export const stopped = (text: string): ServiceNotice => ({ kind: "stopped", text });
+export const stillWaiting = (text: string): ServiceNotice => ({ kind: "progress", text, untilRunning: true });
 
 /** A failed start, restart or stop: `prefix` (e.g. "启动失败") and the back end's error. */
 export function failure(prefix: string, error: string): ServiceNotice {

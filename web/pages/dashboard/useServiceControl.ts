@@ -17,6 +17,7 @@ import {
   type ServiceNotice,
   NOTICE_TEXTS,
   shownNotice,
+  stillWaiting,
   stopped,
   success,
 } from "./serviceNotice";
@@ -145,14 +146,27 @@ export function useServiceControl({
     }
   }, [reportDown]);
 
+  // A start or restart that the card stopped waiting for has come through
+  // once the gateway runs and its web layer answers: the wait's notice goes.
+  const noticeRef = useRef<ServiceNotice | null>(null);
+  useEffect(() => {
+    noticeRef.current = notice;
+  }, [notice]);
+  const clearWaitOnceServing = useCallback(async () => {
+    const status = pageStatusRef.current;
+    if (!noticeRef.current?.untilRunning || actionRef.current || !status?.running || status.activity) return;
+    if (await BackendApi.probeServiceReady().catch(() => false))
+      setNotice((current) => (current?.untilRunning ? null : current));
+  }, []);
+
   useEffect(() => {
     // The poll sets its state only once the back end has answered.
     // eslint-disable-next-line react-hooks/set-state-in-effect
     void pollPage();
     if (!inDesktopShell()) return undefined;
-    const timer = window.setInterval(() => void pollPage(), STATUS_POLL_MS);
+    const timer = window.setInterval(() => void pollPage().then(clearWaitOnceServing), STATUS_POLL_MS);
     return () => window.clearInterval(timer);
-  }, [pollPage]);
+  }, [pollPage, clearWaitOnceServing]);
 
   const attempt = useCallback(async (): Promise<ReadinessAttempt> => {
     const [httpReady, latest, fetched] = await Promise.all([
@@ -209,7 +223,7 @@ export function useServiceControl({
         setNotice(success(SERVICE_TEXTS.started));
         void openGatewayPage(outcome.port);
       } else {
-        setNotice(progress(SERVICE_TEXTS.stillStarting));
+        setNotice(stillWaiting(SERVICE_TEXTS.stillStarting));
       }
       refreshBoth();
     } catch (error) {
@@ -251,7 +265,7 @@ export function useServiceControl({
         setNotice(success(SERVICE_TEXTS.restarted));
         void openGatewayPage(outcome.port);
       } else {
-        setNotice(progress(SERVICE_TEXTS.stillRestarting));
+        setNotice(stillWaiting(SERVICE_TEXTS.stillRestarting));
       }
       refreshBoth();
     } catch (error) {

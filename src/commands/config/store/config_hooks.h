@@ -36,6 +36,14 @@ struct FileLockEntry {
   std::string key;
 };
 
+// What a save changed of what the gateway reads.
+struct SavedForGateway {
+  // openclaw.json, in what OpenClaw reads of it (not the manager's settings).
+  bool config = false;
+  // The env file beside it, which OpenClaw reads only when its process starts.
+  bool env = false;
+};
+
 struct ConfigHooks {
   // The shell's keep-awake switch. Not installed: `save_config` leaves
   // keep-awake as it is.
@@ -44,6 +52,13 @@ struct ConfigHooks {
   // Makes a running gateway pick up a saved change (label names what was
   // saved). Not installed: no refresh, as when the gateway is down.
   std::function<Status(std::string_view label)> refresh_gateway_after_config_change;
+
+  // The same refresh, prepared before the save: what it must know of the
+  // moment before the write is taken now, and the answer is called after
+  // the save with what it changed. Not installed: the refresh above is
+  // called after the save.
+  std::function<std::function<Status(std::string_view label, const SavedForGateway& saved)>()>
+      prepare_gateway_refresh;
 
   // Writes the built-in media scripts and answers their routes. Not
   // installed: no scripts are written and the commands of the `tools.media`

@@ -69,12 +69,13 @@ std::string env_file_text() {
 
 }  // namespace
 
-// What the save did to the file.
-enum class Saved {
-  kNothing,
-  kWritten,
-  // openclaw.json stayed as it was, the env file beside it changed.
-  kEnvOnly,
+// What the save did to the files.
+struct Saved {
+  // openclaw.json was written.
+  bool written = false;
+  // The env file beside it changed (a channel's credential): OpenClaw reads
+  // it only when its process starts.
+  bool env_changed = false;
 };
 
 // The file was written but the step after it failed (already logged).
@@ -95,7 +96,7 @@ struct ConfigTransactionSteps {
     if (!replaced.refused_by_openclaw) loaded = transaction.document_;
     auto env_before = env_file_text();
     QM_TRY_STATUS(edit(transaction));
-    if (!transaction.save_) return Saved::kNothing;
+    if (!transaction.save_) return Saved{};
     bool unchanged = loaded && transaction.document_ == *loaded;
     if (unchanged) {
       logger().info("[配置] {} 未改变，无需写入", change.label);
@@ -118,20 +119,61 @@ struct ConfigTransactionSteps {
         logger().error("[配置] ✗ {} 已保存，保存后的步骤失败: {}", change.label, after.error());
         return AfterSaveFailed{std::move(after).error()};
       }
-    if (!unchanged) return Saved::kWritten;
-    return env_file_text() != env_before ? Saved::kEnvOnly : Saved::kNothing;
+    return Saved{.written = !unchanged, .env_changed = env_file_text() != env_before};
   }
 };
 
+namespace {
+
+// What OpenClaw reads of a document: everything but the manager's own
+// settings, which the full save keeps in a file of their own, cleaned as
+// the save cleans it.
+Json openclaw_part(const Json& document) {
+  if (!document.is_object()) return document;
+  Json part = document;
+  sanitize_config(part);
+  if (!part.contains("meta")) return part;
+  auto& meta = part["meta"];
+  if (meta.is_object()) {
+    meta.erase("manager");
+    if (meta.empty()) part.erase("meta");
+  }
+  return part;
+}
+
+using PreparedRefresh = std::function<Status(std::string_view, const SavedForGateway&)>;
+
+PreparedRefresh prepared_refresh(const ConfigChange& change) {
+  if (!change.refresh_gateway) return nullptr;
+  auto hooks = config_hooks();
+  if (hooks.prepare_gateway_refresh) return hooks.prepare_gateway_refresh();
+  if (!hooks.refresh_gateway_after_config_change) return nullptr;
+  return [refresh = hooks.refresh_gateway_after_config_change](
+             std::string_view label, const SavedForGateway&) { return refresh(label); };
+}
+
+}  // namespace
+
 Status run_config_transaction(const ConfigChange& change,
                               const std::function<Status(ConfigEdit&)>& edit) {
-  auto saved = ConfigTransactionSteps::save_under_lock(change, edit);
+  auto refresh = prepared_refresh(change);
+  // A change of the manager's settings alone (keep-awake, file locks, …)
+  // leaves the gateway alone.
+  bool openclaw_changed = false;
+  auto saved =
+      ConfigTransactionSteps::save_under_lock(change, [&](ConfigEdit& transaction) -> Status {
+        auto before = openclaw_part(transaction.document());
+        QM_TRY_STATUS(edit(transaction));
+        openclaw_changed = openclaw_part(transaction.document()) != before;
+        return ok();
+      });
   if (!saved) {
     logger().error("[配置] ✗ {} 保存失败: {}", change.label, saved.error());
     return fail(std::move(saved).error());
   }
   if (auto* after = std::get_if<AfterSaveFailed>(&*saved)) return fail(std::move(after->error));
-  if (std::get<Saved>(*saved) == Saved::kNothing) return ok();
+  auto files = std::get<Saved>(*saved);
+  if (!files.written && !files.env_changed) return ok();
   // The user may be mending a file the release refused before; until it is
   // mended, a gateway restarted on it would not come back.
   if (auto issues = stored_config_issues(); issues && !issues->empty()) {
@@ -139,13 +181,14 @@ Status run_config_transaction(const ConfigChange& change,
     logger().warn("[配置] {} 已保存，但 OpenClaw 仍不接受该配置文件: {}", change.label, text);
     return fail("配置已保存，但 OpenClaw 仍不接受该配置文件，Gateway 未刷新: {}", text);
   }
-  if (!change.refresh_gateway) return ok();
-  auto refresh = config_hooks().refresh_gateway_after_config_change;
+  SavedForGateway for_gateway{.config = files.written && openclaw_changed,
+                              .env = files.env_changed};
+  if (!change.refresh_gateway || (!for_gateway.config && !for_gateway.env)) return ok();
   if (!refresh) {
     logger().warn("[配置] Gateway 刷新未接入，{} 保存后未刷新运行中的 Gateway", change.label);
     return ok();
   }
-  return refresh(change.label);
+  return refresh(change.label, for_gateway);
 }
 
 Status edit_env_file_locked(const std::function<Status()>& edit) {

@@ -64,7 +64,13 @@ TEST_F(ConfigCommands, save_config_switches_keep_awake_to_the_new_value_or_keeps
     ASSERT_EQ(save_config(incoming), "配置已保存");
     EXPECT_EQ(switches, std::vector<bool>{c.expected}) << c.current << " -> " << c.incoming;
   }
-  EXPECT_EQ(refreshes.back(), "通用配置");
+  // Keep-awake is the manager's alone: the gateway is left as it is.
+  EXPECT_TRUE(refreshes.empty());
+  // A save that also changes what OpenClaw reads refreshes it, after the lock.
+  Json with_tools = with_prevent_sleep(false);
+  with_tools["tools"] = {{"profile", "coding"}};
+  ASSERT_EQ(save_config(with_tools), "配置已保存");
+  EXPECT_EQ(refreshes, std::vector<std::string>{"通用配置"});
   EXPECT_FALSE(refreshed_under_lock);
 }
 
