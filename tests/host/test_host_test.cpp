@@ -145,8 +145,10 @@ TEST(TestHost, lists_the_answer_records_with_their_keys_in_written_order) {
   auto records = Json::parse(run.output);
   ASSERT_TRUE(records.is_object());
   // An answer of its own, and one found only inside another answer.
-  EXPECT_EQ(records["GatewayStatus"],
-            Json::parse(R"(["running","pid","port","uptime_seconds","memory_mb","cpu_percent"])"));
+  EXPECT_EQ(
+      records["GatewayStatus"],
+      Json::parse(
+          R"(["running","pid","port","uptime_seconds","memory_mb","cpu_percent","activity"])"));
   EXPECT_EQ(records["ManagedFileLockItem"],
             Json::parse(R"(["path","exists","tracked","enforced","mechanism","detail"])"));
 }

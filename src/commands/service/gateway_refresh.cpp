@@ -344,22 +344,35 @@ GatewayLogMark mark_gateway_logs() {
 
 ReloadNews read_reload_news(std::string_view out, std::string_view err) {
   ReloadNews news;
+  // Both releases say that they saw the change before anything else of its
+  // reload. What an earlier reload still writes after the mark (its outcome
+  // came late, on a busy machine) comes before that line and is not this
+  // save's answer.
+  bool seen_in_out = false;
+  for (auto line : lines_of(out)) {
+    if (has(line, "config reload skipped (invalid config)")) news.invalid = trim(strip_ansi(line));
+    if (has(line, "config change detected")) seen_in_out = news.detected = true;
+  }
   for (auto line : lines_of(err)) {
     if (has(line, "config reload skipped (invalid config)")) news.invalid = trim(strip_ansi(line));
+    if (has(line, "config change detected")) news.detected = true;
+  }
+  if (!news.detected) return news;
+  for (auto line : lines_of(err)) {
     if (restart_line(line)) news.restarting = true;
     if (listener_line(line)) news.listener_changed = true;
     if (news.restarting && has(line, "startup failed")) news.left_to_manager = true;
     if (refused_restart_line(line)) news.left_to_manager = true;
-    if (has(line, "config change detected")) news.detected = true;
   }
+  bool after_detection = !seen_in_out;
   bool restart_in_out = false;
   for (auto line : lines_of(out)) {
-    if (has(line, "config change detected")) news.detected = true;
+    if (has(line, "config change detected")) after_detection = true;
+    if (!after_detection) continue;
     if (has(line, "config hot reload applied") || has(line, "config change applied"))
       news.applied = true;
     if (has(line, "config reload disabled")) news.left_to_manager = true;
     if (refused_restart_line(line)) news.left_to_manager = true;
-    if (has(line, "config reload skipped (invalid config)")) news.invalid = trim(strip_ansi(line));
     if (restart_line(line)) news.restarting = restart_in_out = true;
     if (restart_in_out && has(line, "http server listening")) news.back = true;
     if (restart_in_out && has(line, "startup failed")) news.left_to_manager = true;

@@ -28,13 +28,15 @@ struct GatewayTimings {
   // not start).
   std::uint64_t refresh_limit_seconds = 45;
   // After a save, OpenClaw's own reload: how long it may take to notice the
-  // file, how long a noticed change may go without a word of its outcome (a
-  // change that needs no action says nothing more), and how long its restart
-  // in place may take: 2026.9 first drains running work, within a shutdown
+  // file (a gateway still starting its channels notices it only once ready),
+  // how long a noticed change may go without a word of its outcome (2026.5
+  // says nothing more of a change that needs no action; a plug-in's hot
+  // reload takes seconds on a busy machine), and how long its restart in
+  // place may take: 2026.9 first drains running work, within a shutdown
   // budget of about five and a half minutes. The gateway's logs are read
   // once per `reload_poll`.
-  milliseconds reload_detect{15000};
-  milliseconds reload_settle{3000};
+  milliseconds reload_detect{30000};
+  milliseconds reload_settle{10000};
   milliseconds reload_restart_limit{400000};
   milliseconds reload_poll{200};
   // Freeing the port: the wait after asking listeners to end, after ending

@@ -484,21 +484,35 @@ TEST_F(GatewaySupervision, reload_news_reads_both_releases_lines) {
        "[reload] config change requires gateway restart (memory.search) — deferring until 1 "
        "operation(s) complete\n",
        true, false, true, false, false},
-      {"[gateway] received SIGUSR2; restarting\n"
+      {"[reload] config change detected; evaluating reload (memory.search)\n"
+       "[gateway] received SIGUSR2; restarting\n"
        "[gateway] restart mode: in-process restart (OPENCLAW_NO_RESPAWN)\n"
        "[gateway] http server listening (14 plugins: …; 13.4s)\n",
-       "", false, false, true, true, false},
+       "", true, false, true, true, false},
       // 2026.5's restart in place that could not start the gateway again.
-      {"[gateway] received SIGUSR1; restarting\n"
+      {"[reload] config change detected; evaluating reload (gateway.auth)\n"
+       "[gateway] received SIGUSR1; restarting\n"
        "[gateway] startup failed: config changed since last load. Process will stay alive\n",
-       "", false, false, true, false, true},
+       "", true, false, true, false, true},
       // A listener line before the restart is the earlier start's.
-      {"[gateway] http server listening (6 plugins)\n", "", false, false, false, false, false},
+      {"[reload] config change detected; evaluating reload (agents)\n"
+       "[gateway] http server listening (6 plugins)\n",
+       "", true, false, false, false, false},
+      // The outcome of an earlier save's reload, written late, before this
+      // save's change was seen: not this save's answer.
+      {"[reload] config hot reload applied (agents.defaults.model)\n"
+       "[gateway] received SIGUSR1; restarting\n",
+       "", false, false, false, false, false},
+      {"[reload] config hot reload applied (agents.defaults.model)\n"
+       "[reload] config change detected; evaluating reload (memory.search)\n",
+       "", true, false, false, false, false},
       // Left to the manager.
-      {"[reload] config reload disabled (gateway.reload.mode=off)\n", "", false, false, false,
-       false, true},
-      {"", "[reload] config reload requires gateway restart; hot mode ignoring (gateway.bind)\n",
-       false, false, false, false, true},
+      {"[reload] config change detected; evaluating reload (agents)\n"
+       "[reload] config reload disabled (gateway.reload.mode=off)\n",
+       "", true, false, false, false, true},
+      {"[reload] config change detected; evaluating reload (gateway.bind)\n",
+       "[reload] config reload requires gateway restart; hot mode ignoring (gateway.bind)\n", true,
+       false, false, false, true},
   };
   for (const auto& c : cases) {
     auto news = read_reload_news(c.out, c.err);
@@ -509,11 +523,12 @@ TEST_F(GatewaySupervision, reload_news_reads_both_releases_lines) {
     EXPECT_EQ(news.left_to_manager, c.left) << c.out << c.err;
   }
   // A restart for where the gateway listens, which a restart in place keeps.
-  EXPECT_TRUE(read_reload_news("",
+  const std::string seen = "[reload] config change detected; evaluating reload (gateway)\n";
+  EXPECT_TRUE(read_reload_news(seen,
                                "[reload] config change requires gateway restart "
                                "(gateway.bind, gateway.customBindHost)\n")
                   .listener_changed);
-  EXPECT_FALSE(read_reload_news("",
+  EXPECT_FALSE(read_reload_news(seen,
                                 "[reload] config change requires gateway restart "
                                 "(memory.search) — preparing\n")
                    .listener_changed);
