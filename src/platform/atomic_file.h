@@ -29,6 +29,14 @@ enum class FileSecrecy {
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                              FileSecrecy secrecy);
 
+// Replaces (or creates) the entry named `target` itself with `bytes`, the
+// same way: a link there is replaced by the new file, never written through,
+// so its target keeps its bytes. Only a regular file or a link is replaced: a
+// folder fails with EISDIR's text, a FIFO, device or socket with "不是普通文件".
+// A replaced file keeps its mode; a new one (a link's place included) gets
+// 0666 less the umask. For names in a folder that others write.
+Status replace_file_at_name(const std::filesystem::path& target, std::string_view bytes);
+
 // Fault injection for tests of crash safety: called with the temporary file's
 // path after half of the bytes were written, and again just before the rename.
 enum class AtomicWriteStage { kHalfWritten, kBeforeRename };

@@ -60,6 +60,38 @@ TEST(AtomicFile, a_link_stays_a_link_and_its_target_is_replaced) {
   EXPECT_EQ(test::read_text(real), "new");
 }
 
+// A name in a folder someone else writes: the new file takes the name itself,
+// whatever a link there pointed at, and only a file or a link is replaced.
+TEST(AtomicFile, replacing_a_name_replaces_a_link_and_refuses_what_is_no_file) {
+  test::TempHome temp;
+  auto real = temp.write(temp.root / "real.md", "old");
+  ::chmod(real.c_str(), 0640);
+  auto link = temp.root / "link.md";
+  std::filesystem::create_symlink(real, link);
+  ASSERT_TRUE(replace_file_at_name(link, "new"));
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(test::read_text(link), "new");
+  EXPECT_EQ(test::read_text(real), "old");
+  EXPECT_EQ(mode_of(link), 0666u & ~current_umask());  // not the mode of the link's target
+
+  ASSERT_TRUE(replace_file_at_name(real, "newer"));
+  EXPECT_EQ(test::read_text(real), "newer");
+  EXPECT_EQ(mode_of(real), 0640u);
+
+  auto fifo = temp.root / "fifo.md";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directories(temp.root / "folder.md");
+  const std::pair<std::filesystem::path, std::string> refused[] = {
+      {fifo, "不是普通文件"}, {temp.root / "folder.md", "Is a directory (os error 21)"}};
+  for (const auto& [path, error] : refused) {
+    auto written = replace_file_at_name(path, "x");
+    ASSERT_FALSE(written) << path;
+    EXPECT_EQ(written.error(), error) << path;
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_EQ(entries_in(temp.root), 5u);  // home, real, link, fifo, folder: no temporary file
+}
+
 TEST(AtomicFile, a_missing_folder_fails_with_the_system_error) {
   test::TempHome temp;
   auto written = write_file_atomically(temp.root / "none" / "file", "x", FileSecrecy::kPlain);

@@ -30,11 +30,19 @@ Result<std::string_view> bootstrap_file_allowed(std::string_view file_name);
 std::filesystem::path resolve_agent_workspace(const Json& document, std::string_view agent_id);
 
 // Commands. None of them writes openclaw.json or refreshes the gateway.
+//
+// The workspace is written by the agent itself (or synced), so a link at a
+// file's name may lead anywhere: one whose destination (a dangling one's
+// included) lies outside the workspace is refused for reading and writing
+// with "仅允许访问 workspace 中的 bootstrap 文件". A file is read without
+// following a link and without waiting, as a regular file only.
 Result<std::vector<BootstrapFileInfo>> list_agent_bootstrap_files(const std::string& agent_id);
 Result<BootstrapFileContent> read_agent_bootstrap_file(const std::string& agent_id,
                                                        const std::string& file_name);
 // Creates the workspace when missing; refuses a file the unified file lock
-// protects; answers "{} 已保存" with the file name.
+// protects; replaces the name with the new file (a link there included, its
+// destination untouched), refusing a folder, FIFO or device there; answers
+// "{} 已保存" with the file name.
 Result<std::string> write_agent_bootstrap_file(const std::string& agent_id,
                                                const std::string& file_name,
                                                const std::string& content);

@@ -1,6 +1,7 @@
 // list_chat_transcript_records: one record per session of every agent.
 #include <algorithm>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "commands/chat/chat_commands.h"
 #include "commands/chat/session_files.h"
@@ -64,9 +65,14 @@ Result<ChatTranscriptPage> list_chat_transcript_records(std::optional<std::uint3
   auto needle = normalize_keyword(keyword);
   std::vector<ChatTranscriptRecord> records;
   for (const auto& agent : list_agent_session_dirs(shell::openclaw_state_dir())) {
-    auto index = QM_TRY(read_session_index(agent.sessions_dir));
-    if (!index.is_object()) continue;
-    for (const auto& [key, value] : index.items()) {
+    auto index = read_session_index(agent.sessions_dir);
+    if (!index) {
+      // One agent's index must not hide every other agent's sessions.
+      log::get(log::kDiagnostics).warn("[聊天记录] 跳过会话索引: {}", index.error());
+      continue;
+    }
+    if (!index->is_object()) continue;
+    for (const auto& [key, value] : index->items()) {
       auto session = session_entry(key, value);
       if (!session) continue;
       auto file = resolve_transcript_path(agent.sessions_dir, *session);

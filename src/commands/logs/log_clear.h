@@ -13,7 +13,8 @@ namespace qm::commands::logs {
 
 // Truncates (or creates empty) the manager log, the four logs of the state
 // folder and the newest runtime log, in that order, and answers "日志已清空".
-// Stops at the first file that cannot be written; those before it stay empty.
+// A file that cannot be emptied is passed over and the rest emptied; the
+// error then names each such file ("; " between them), and so does the log.
 // A running gateway keeps appending to the files it holds open.
 Result<std::string> clear_all_logs(
     std::string_view state_text,

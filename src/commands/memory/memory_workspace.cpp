@@ -4,6 +4,9 @@
 #include <iterator>
 #include <system_error>
 
+#include <fmt/format.h>
+
+#include "base/log.h"
 #include "base/text.h"
 #include "commands/agents/agent_rules.h"
 #include "commands/config/file_lock/file_lock.h"
@@ -85,21 +88,56 @@ MemoryFileEntry top_entry(const AgentWorkspace& workspace, const fs::path& file,
           .workspace_path = path_text(workspace.folder)};
 }
 
-Status list_memory_dir_files(const AgentWorkspace& workspace, const fs::path& folder, int depth,
-                             std::vector<MemoryFileEntry>& found) {
-  if (depth > kDeepestNoteFolder) return ok();
+spdlog::logger& logger() {
+  return log::get(log::kMemory);
+}
+
+// One entry that cannot be walked safely is named in the log and passed over:
+// it must not hide every other note and workspace.
+void pass_over(const fs::path& entry, std::string_view why) {
+  logger().warn("[Memory] 跳过 {}: {}", path_text(entry), why);
+}
+
+enum class NoteEntry { kNothing, kFolder, kFile };
+
+// What an entry of a memory folder is. A link is followed only when its real
+// path lies in one of the workspaces, so a link such as `memory/root -> /`
+// leads nowhere; a link that cannot be resolved (dangling, a loop) fails, as
+// does an entry whose metadata cannot be read.
+Result<NoteEntry> note_entry(const fs::path& entry, const std::vector<fs::path>& real_roots) {
+  std::error_code error;
+  auto status = fs::symlink_status(entry, error);
+  if (error) {
+    if (error == std::errc::no_such_file_or_directory) return NoteEntry::kNothing;
+    return fail("读取目录项失败: {}", error.message());
+  }
+  if (fs::is_symlink(status)) {
+    auto real = fs::canonical(entry, error);
+    if (error) return fail("读取目录项失败: {}", error.message());
+    if (!within_any(real, real_roots)) return fail(std::string(kOutsideWorkspaces));
+    status = fs::status(real, error);
+    if (error) return fail("读取目录项失败: {}", error.message());
+  }
+  return fs::is_directory(status) ? NoteEntry::kFolder : NoteEntry::kFile;
+}
+
+void list_memory_dir_files(const AgentWorkspace& workspace, const fs::path& folder, int depth,
+                           const std::vector<fs::path>& real_roots,
+                           std::vector<MemoryFileEntry>& found) {
+  if (depth > kDeepestNoteFolder) return;
   auto entries = platform::list_folder(folder);
-  if (!entries) return fail("读取目录失败: {}", entries.error());
+  if (!entries) return pass_over(folder, fmt::format("读取目录失败: {}", entries.error()));
   for (const auto& entry : *entries) {
-    std::error_code error;
-    bool is_folder = fs::is_directory(entry, error);
-    if (error && error != std::errc::no_such_file_or_directory)
-      return fail("读取目录项失败: {}", error.message());
-    if (is_folder) {
-      QM_TRY_STATUS(list_memory_dir_files(workspace, entry, depth + 1, found));
+    auto kind = note_entry(entry, real_roots);
+    if (!kind) {
+      pass_over(entry, kind.error());
       continue;
     }
-    if (entry.extension() != ".md") continue;
+    if (*kind == NoteEntry::kFolder) {
+      list_memory_dir_files(workspace, entry, depth + 1, real_roots, found);
+      continue;
+    }
+    if (*kind != NoteEntry::kFile || entry.extension() != ".md") continue;
     auto relative = relative_to(entry, workspace.folder);
     found.push_back(
         {.agent_id = workspace.agent_id,
@@ -111,7 +149,6 @@ Status list_memory_dir_files(const AgentWorkspace& workspace, const fs::path& fo
          .relative_path = std::move(relative),
          .workspace_path = path_text(workspace.folder)});
   }
-  return ok();
 }
 
 // The dreaming settings of memory-core, straight from the file; anything
@@ -233,6 +270,8 @@ Result<MemoryWorkspaceOverview> get_memory_workspace_overview() {
   overview.dreaming = read_dreaming_settings();
   overview.workspace.config_dir = path_text(shell::openclaw_state_dir());
   auto workspaces = QM_TRY(list_agent_workspaces());
+  std::vector<fs::path> real_roots;
+  for (const auto& workspace : workspaces) real_roots.push_back(canonical_folder(workspace.folder));
   for (const auto& workspace : workspaces) {
     MemoryWorkspaceEntry entry{.agent_id = workspace.agent_id,
                                .agent_name = workspace.agent_name,
@@ -244,8 +283,10 @@ Result<MemoryWorkspaceOverview> get_memory_workspace_overview() {
     entry.files.push_back(
         top_entry(workspace, journal, relative_to(journal, workspace.folder), "dreams.md"));
     auto notes = workspace.folder / "memory";
-    if (platform::path_exists(notes))
-      QM_TRY_STATUS(list_memory_dir_files(workspace, notes, 0, entry.files));
+    if (auto kind = note_entry(notes, real_roots); !kind)
+      pass_over(notes, kind.error());
+    else if (*kind == NoteEntry::kFolder)
+      list_memory_dir_files(workspace, notes, 0, real_roots, entry.files);
     std::ranges::copy(entry.files, std::back_inserter(overview.workspace.files));
     overview.workspaces.push_back(std::move(entry));
   }

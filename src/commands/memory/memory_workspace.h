@@ -47,6 +47,9 @@ struct ResolvedMemoryPath {
 };
 Result<ResolvedMemoryPath> resolve_memory_file_path(std::string_view text);
 
+// A note folder walks links only as far as they stay in the workspaces; an
+// entry that cannot be walked safely (a link out, a loop, a folder that
+// cannot be listed) is named in the log and passed over, the rest listed.
 Result<MemoryWorkspaceOverview> get_memory_workspace_overview();
 Result<MemoryKindFile> read_memory_workspace_file(const std::string& kind);
 Result<MemoryPathFile> read_memory_workspace_path(const std::string& path);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "platform/linux/regular_file.h"
 #include "platform/linux/write_all.h"
 #include "platform/system_error.h"
 
@@ -96,22 +97,9 @@ struct InFlightMark {
   }
 };
 
-}  // namespace
-
-void set_atomic_write_probe_for_tests(AtomicWriteProbe new_probe) {
-  std::lock_guard lock(probe_mutex);
-  probe = std::move(new_probe);
-}
-
-Status write_file_atomically(const std::filesystem::path& requested, std::string_view bytes,
-                             FileSecrecy secrecy) {
-  // A target that is a symbolic link is written where it points, so the link stays.
-  std::filesystem::path target = requested;
-  std::error_code ignored;
-  if (std::filesystem::is_symlink(requested, ignored)) {
-    auto resolved = std::filesystem::weakly_canonical(requested, ignored);
-    if (!ignored) target = resolved;
-  }
+// Writes a temporary file beside `target` with the mode, then renames it to
+// `target`, which names the entry itself (a link there is replaced).
+Status write_and_rename(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
   auto folder = target.parent_path();
   if (folder.empty()) folder = ".";
   remove_stale_temp_files(folder);
@@ -133,7 +121,7 @@ Status write_file_atomically(const std::filesystem::path& requested, std::string
     return fail(std::move(error));
   };
 
-  if (::fchmod(fd, mode_for(secrecy, target)) != 0) return give_up(last_system_error_text());
+  if (::fchmod(fd, mode) != 0) return give_up(last_system_error_text());
 
   auto half = bytes.size() / 2;
   if (auto written = write_all(fd, bytes.substr(0, half)); !written)
@@ -159,6 +147,40 @@ Status write_file_atomically(const std::filesystem::path& requested, std::string
     ::close(folder_fd);
   }
   return ok();
+}
+
+}  // namespace
+
+void set_atomic_write_probe_for_tests(AtomicWriteProbe new_probe) {
+  std::lock_guard lock(probe_mutex);
+  probe = std::move(new_probe);
+}
+
+Status write_file_atomically(const std::filesystem::path& requested, std::string_view bytes,
+                             FileSecrecy secrecy) {
+  // A target that is a symbolic link is written where it points, so the link stays.
+  std::filesystem::path target = requested;
+  std::error_code ignored;
+  if (std::filesystem::is_symlink(requested, ignored)) {
+    auto resolved = std::filesystem::weakly_canonical(requested, ignored);
+    if (!ignored) target = resolved;
+  }
+  return write_and_rename(target, bytes, mode_for(secrecy, target));
+}
+
+Status replace_file_at_name(const std::filesystem::path& target, std::string_view bytes) {
+  mode_t mode = 0666 & ~current_umask();
+  struct stat existing {};
+  if (::lstat(target.c_str(), &existing) == 0) {
+    // A rename would put the file in a FIFO's or device's place; the name is
+    // someone else's then, not a file the caller may replace.
+    if (S_ISDIR(existing.st_mode)) return fail(system_error_text(EISDIR));
+    if (S_ISREG(existing.st_mode))
+      mode = existing.st_mode & 07777;
+    else if (!S_ISLNK(existing.st_mode))
+      return fail(std::string(kNotRegularFileText));
+  }
+  return write_and_rename(target, bytes, mode);
 }
 
 }  // namespace qm::platform

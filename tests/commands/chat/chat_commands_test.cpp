@@ -4,9 +4,12 @@
 
 #include <random>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "commands/chat/session_files.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::chat {
@@ -22,7 +25,7 @@ std::string message(std::string_view role, std::string_view text,
   return line.dump() + "\n";
 }
 
-class ChatCommands : public testing::Test {
+class ChatCommands : public ::testing::Test {
  protected:
   fs::path sessions(const std::string& agent) const {
     return temp.state / "agents" / agent / "sessions";
@@ -240,14 +243,13 @@ TEST_F(ChatCommands, record_keyword_searches_the_whole_transcript) {
   EXPECT_EQ(after_bad->total, 1u);
 }
 
-TEST_F(ChatCommands, an_unreadable_index_fails_the_commands_with_its_path) {
+TEST_F(ChatCommands, an_unreadable_index_fails_turns_and_trace_with_its_path) {
   agent("main", {{"k", {{"sessionId", "s"}}}}, {{"s", message("user", "hi")}});
   temp.write(sessions("zed") / "sessions.json", "{broken");
   auto index = (sessions("zed") / "sessions.json").string();
-  auto records = list_chat_transcript_records(std::nullopt, std::nullopt, std::nullopt);
-  ASSERT_FALSE(records);
-  EXPECT_TRUE(records.error().starts_with("解析会话索引失败 (" + index + "): ")) << records.error();
-  EXPECT_FALSE(list_chat_transcript_turns({}));
+  auto turns = list_chat_transcript_turns({});
+  ASSERT_FALSE(turns);
+  EXPECT_TRUE(turns.error().starts_with("解析会话索引失败 (" + index + "): ")) << turns.error();
   // The trace command reads indexes only up to the agent that holds the key.
   EXPECT_TRUE(get_chat_session_trace_events("k", std::nullopt, std::nullopt));
   EXPECT_FALSE(get_chat_session_trace_events("elsewhere", std::nullopt, std::nullopt));
@@ -258,13 +260,36 @@ TEST_F(ChatCommands, an_unreadable_index_fails_the_commands_with_its_path) {
 TEST_F(ChatCommands, an_index_that_is_not_utf8_fails_as_a_read) {
   temp.write(sessions("main") / "sessions.json", "{\"k\": {\"sessionId\": \"s\xff\"}}");
   auto index = (sessions("main") / "sessions.json").string();
-  auto records = list_chat_transcript_records(std::nullopt, std::nullopt, std::nullopt);
-  ASSERT_FALSE(records);
-  EXPECT_EQ(records.error(),
-            "读取会话索引失败 (" + index + "): stream did not contain valid UTF-8");
   auto turns = list_chat_transcript_turns({});
   ASSERT_FALSE(turns);
-  EXPECT_EQ(turns.error(), records.error());
+  EXPECT_EQ(turns.error(), "读取会话索引失败 (" + index + "): stream did not contain valid UTF-8");
+}
+
+// One agent's index must not hide every other agent's sessions: the records
+// page passes over an index it cannot read or parse and names it in the log.
+TEST_F(ChatCommands, records_pass_over_an_unreadable_index_name_it_and_list_the_rest) {
+  agent("main", {{"k", {{"sessionId", "s"}}}}, {{"s", message("user", "hi")}});
+  auto index = [&](const std::string& agent) {
+    return (sessions(agent) / "sessions.json").string();
+  };
+  temp.write(index("a-broken"), "{broken");
+  temp.write(index("zed"), "{\"k\": {\"sessionId\": \"s\xff\"}}");
+  std::vector<std::string> named = {
+      "解析会话索引失败 (" + index("a-broken") + "): ",
+      "读取会话索引失败 (" + index("zed") + "): stream did not contain valid UTF-8"};
+  if (::geteuid() != 0) {  // root reads a file of any mode
+    temp.write(index("locked"), R"({"k": {"sessionId": "s"}})");
+    fs::permissions(index("locked"), fs::perms::none);
+    named.push_back("读取会话索引失败 (" + index("locked") + "): Permission denied (os error 13)");
+  }
+
+  testing::LogCapture log(log::kDiagnostics);
+  auto records = list_chat_transcript_records(std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(records) << records.error();
+  ASSERT_EQ(records->total, 1u);
+  EXPECT_EQ(records->records[0].agent_id, "main");
+  EXPECT_EQ(records->records[0].user_preview, "hi");
+  for (const auto& text : named) EXPECT_EQ(log.count(text), 1) << text << "\n" << log.text();
 }
 
 TEST_F(ChatCommands, session_folders_are_listed_by_agent_id_bytes) {

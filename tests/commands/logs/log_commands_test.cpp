@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/logs/log_clear.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::logs {
@@ -158,6 +159,38 @@ TEST_F(LogCommands, a_fifo_or_a_link_as_a_log_is_refused_at_once_and_its_target_
         << cleared.error();
     EXPECT_EQ(test::read_text(outside), secret);
   }
+}
+
+// A refused log (someone's link or FIFO) must not leave the other logs full:
+// every log that can be emptied is, and the refused ones are named in the
+// answer and the log.
+TEST_F(LogCommands, clearing_goes_on_past_a_refused_log_and_names_each_one) {
+  namespace fs = std::filesystem;
+  auto state = home_.state.string();
+  auto outside = home_.write(home_.root / "victim" / "private.log", "kept\n");
+  auto runtime = home_.root / "runtime";
+  auto runtime_log = home_.write(runtime / "openclaw-2025-06-01.log", "runtime\n");
+  auto err_log = home_.write(home_.state / "logs" / "gateway.err.log", "err\n");
+  auto stderr_log = home_.write(home_.state / "stderr.log", "stderr\n");
+  auto manager_log = home_.write(home_.state / "logs" / "manager.log", "manager\n");
+  fs::create_symlink(outside, gateway_log());
+  auto stdout_fifo = home_.state / "stdout.log";
+  ASSERT_EQ(::mkfifo(stdout_fifo.c_str(), 0600), 0);
+
+  testing::LogCapture log(log::kService);
+  auto cleared = clear_all_logs(state, runtime);
+  ASSERT_FALSE(cleared.has_value());
+  EXPECT_EQ(cleared.error(), "清空日志失败 (" + gateway_log().string() +
+                                 "): Too many levels of symbolic links (os error 40); " +
+                                 "清空日志失败 (" + stdout_fifo.string() +
+                                 "): No such device or address (os error 6)");
+  for (const auto& emptied : {runtime_log, err_log, stderr_log})
+    EXPECT_EQ(fs::file_size(emptied), 0u) << emptied;
+  // The manager log was emptied too (the notes of the refusals come after).
+  EXPECT_EQ(test::read_text(manager_log).find("manager\n"), std::string::npos);
+  EXPECT_EQ(test::read_text(outside), "kept\n");
+  EXPECT_EQ(log.count(gateway_log().string()), 1) << log.text();
+  EXPECT_EQ(log.count(stdout_fifo.string()), 1) << log.text();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/memory/memory_workspace.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::memory {
@@ -12,7 +13,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kOutside = "仅允许读取已配置 workspace 中的 Memory 文件";
 
-class MemoryWorkspace : public testing::Test {
+class MemoryWorkspace : public ::testing::Test {
  protected:
   void SetUp() override {
     main_ws = temp.root / "ws-main";
@@ -89,6 +90,37 @@ TEST_F(MemoryWorkspace, the_overview_lists_each_workspaces_memory_files) {
   keys.clear();
   for (const auto& item : written.items()) keys.push_back(item.key());
   EXPECT_TRUE(std::ranges::is_sorted(keys));
+}
+
+// One entry that cannot be walked safely (a link out of the workspaces, a
+// link loop) must not hide every workspace: it is passed over and named in
+// the log, and the rest is listed.
+TEST_F(MemoryWorkspace, the_overview_passes_over_entries_it_cannot_walk_safely_and_names_them) {
+  two_agents();
+  auto notes = main_ws / "memory";
+  temp.write(notes / "kept.md", "");
+  temp.write(main_ws / "shared" / "linked.md", "");
+  fs::create_directory_symlink(main_ws / "shared", notes / "inside");  // stays in: walked
+  const fs::path skipped[] = {notes / "root", notes / "out", notes / "escape.md",
+                              notes / "loop.md"};
+  fs::create_directory_symlink("/", skipped[0]);
+  fs::create_directory_symlink(outside, skipped[1]);
+  fs::create_symlink(outside / "secret.md", skipped[2]);
+  fs::create_symlink("loop.md", skipped[3]);
+  temp.write(ops_ws / "memory" / "ops.md", "");
+
+  testing::LogCapture log(log::kMemory);
+  auto overview = get_memory_workspace_overview();
+  ASSERT_TRUE(overview) << overview.error();
+  ASSERT_EQ(overview->workspaces.size(), 2u);
+  EXPECT_EQ(relative_paths(overview->workspaces[0].files),
+            (std::vector<std::string>{"MEMORY.md:root", "dreams.md:root", "memory/ops.md:memory"}));
+  const auto& main = overview->workspaces[1].files;
+  auto found = relative_paths({main.begin() + 2, main.end()});
+  std::ranges::sort(found);
+  EXPECT_EQ(found,
+            (std::vector<std::string>{"memory/inside/linked.md:memory", "memory/kept.md:memory"}));
+  for (const auto& path : skipped) EXPECT_EQ(log.count(path.string()), 1) << log.text();
 }
 
 TEST_F(MemoryWorkspace, without_agents_the_main_workspace_of_the_state_folder_is_listed) {
