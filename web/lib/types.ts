@@ -183,6 +183,8 @@ export interface ChatTranscriptTurn {
   user_text: string | null;
   assistant_text: string | null;
   searchable_text: string;
+  /** The user or the assistant text was cut to its opening to keep the answer small. */
+  truncated: boolean;
 }
 
 /** ChatTranscriptPage with `turns` in place of `records`. */
@@ -203,6 +205,8 @@ export interface ChatTraceEvent {
   timestamp_ms: number | null;
   summary: string;
   text: string;
+  /** Older events of the trace were left out before this one, the first of the answer. */
+  older_left_out: boolean;
 }
 
 /** The argument `options` of uninstall_openclaw; its keys stay snake_case. */

@@ -55,10 +55,13 @@ struct ChatTranscriptTurn {
   std::optional<std::string> user_text;
   std::optional<std::string> assistant_text;
   std::string searchable_text;
+  // The user or the assistant text was cut to its opening: a transcript
+  // holds whatever its tools printed, and one turn can run to gigabytes.
+  bool truncated = false;
 };
 QM_RECORD(ChatTranscriptTurn, agent_id, session_key, session_id, transcript_path, updated_at,
           last_modified_ms, chat_type, turn_id, turn_index, turn_started_ms, turn_completed_ms,
-          turn_timestamp_ms, user_text, assistant_text, searchable_text)
+          turn_timestamp_ms, user_text, assistant_text, searchable_text, truncated)
 
 // The page of turns: ChatTranscriptPage with `turns` in place of `records`.
 struct ChatTranscriptTurnPage {
@@ -88,7 +91,11 @@ struct ChatTraceEvent {
   std::optional<std::uint64_t> timestamp_ms;
   std::string summary;
   std::string text;
+  // Older events of the trace were left out before this one, the first of
+  // the answer, to keep the answer within its count of events.
+  bool older_left_out = false;
 };
-QM_RECORD(ChatTraceEvent, id, session_key, source, event_type, timestamp_ms, summary, text)
+QM_RECORD(ChatTraceEvent, id, session_key, source, event_type, timestamp_ms, summary, text,
+          older_left_out)
 
 }  // namespace qm::commands::chat

@@ -103,6 +103,14 @@ std::optional<std::string> truncate_preview(const std::optional<std::string>& te
   return std::string(trimmed);
 }
 
+std::size_t utf8_prefix_length(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  for (int back = 0;
+       back < 3 && limit > 0 && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80; ++back)
+    --limit;
+  return limit;
+}
+
 std::optional<std::string> normalize_keyword(const std::optional<std::string>& keyword) {
   if (!keyword) return std::nullopt;
   auto lowered = unicode_lower(trim(*keyword));

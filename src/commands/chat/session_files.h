@@ -64,6 +64,10 @@ std::optional<std::uint64_t> transcript_modified_ms(const std::filesystem::path&
 std::optional<std::string> truncate_preview(const std::optional<std::string>& text,
                                             std::size_t characters);
 
+// How many bytes of the text keep within `limit` without ending inside a
+// character (invalid bytes may be cut anywhere): the whole text when it fits.
+std::size_t utf8_prefix_length(std::string_view text, std::size_t limit);
+
 // Trimmed and lowered (full Unicode lowering); none when blank.
 std::optional<std::string> normalize_keyword(const std::optional<std::string>& keyword);
 

@@ -1,5 +1,8 @@
 // get_chat_session_trace_events: the steps OpenClaw traced for one session
 // (<session id>.trajectory.jsonl beside its transcript), each with a summary.
+// A trace grows with every run of a session that lives for months: the
+// answer keeps its newest events, and every text of an event is cut short.
+#include <deque>
 #include <limits>
 
 #include <fmt/format.h>
@@ -17,6 +20,9 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kSummaryCharacters = 120;
 constexpr std::size_t kTextCharacters = 200;
+// An answer holds at most this many events, the newest: a list for a person
+// to read, far longer than the trace of any one turn.
+constexpr std::size_t kMaxTraceEvents = 2000;
 // The window of a turn opens this long before its start...
 constexpr std::uint64_t kBeforeStartMs = 5000;
 // ...and closes this long after its completion.
@@ -32,8 +38,13 @@ const Json* data_of(const Json& record) {
   return member(&record, "data");
 }
 
+// Names and types are short words; a record can hold anything in their place.
+std::string short_text(std::string_view text) {
+  return *truncate_preview(std::string(text), kSummaryCharacters);
+}
+
 std::string text_or_unknown(const Json* value) {
-  return value && value->is_string() ? value->get<std::string>() : "unknown";
+  return value && value->is_string() ? short_text(value->get_ref<const std::string&>()) : "unknown";
 }
 
 std::optional<std::string> first_assistant_text(const Json* data) {
@@ -45,7 +56,7 @@ std::optional<std::string> first_assistant_text(const Json* data) {
 
 std::string type_of(const Json& record) {
   auto type = member(&record, "type");
-  return type && type->is_string() ? type->get<std::string>() : "trajectory";
+  return type && type->is_string() ? short_text(type->get_ref<const std::string&>()) : "trajectory";
 }
 
 struct Window {
@@ -61,7 +72,8 @@ Result<std::vector<ChatTraceEvent>> read_trace(const fs::path& file, const std::
                                                const std::optional<Window>& window) {
   auto lines = LineReader::open(file);
   if (!lines) return fail("打开轨迹文件失败 ({}): {}", path_text(file), lines.error());
-  std::vector<ChatTraceEvent> events;
+  std::deque<ChatTraceEvent> events;
+  bool left_out = false;
   std::string_view line;
   for (std::uint64_t read = 0; lines->next(line); ++read) {
     // A line too long to read still holds its place, so later ids do not shift.
@@ -78,8 +90,14 @@ Result<std::vector<ChatTraceEvent>> read_trace(const fs::path& file, const std::
                       .timestamp_ms = time,
                       .summary = describe_trace_event(type, *record),
                       .text = trajectory_event_text(*record)});
+    if (events.size() > kMaxTraceEvents) {
+      events.pop_front();
+      left_out = true;
+    }
   }
-  return events;
+  if (left_out) events.front().older_left_out = true;
+  return std::vector<ChatTraceEvent>(std::make_move_iterator(events.begin()),
+                                     std::make_move_iterator(events.end()));
 }
 
 }  // namespace

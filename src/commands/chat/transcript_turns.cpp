@@ -1,7 +1,8 @@
 // list_chat_transcript_turns: every selected transcript cut into turns, newest
-// first. A transcript may run to hundreds of megabytes: it is read as a stream,
-// and only the turns that can still reach the page asked for are kept, while
-// every turn is counted.
+// first. A transcript may run to hundreds of megabytes, and a single turn with
+// it: it is read as a stream, a turn keeps only the opening of its texts, and
+// only the turns that can still reach the page asked for are kept, while every
+// turn is counted.
 #include <algorithm>
 
 #include "base/text.h"
@@ -15,11 +16,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A turn keeps this much of its user text and of its assistant text: far more
+// than the card shows or a reader copies, far less than a tool's whole output.
+constexpr std::size_t kTurnTextBytes = 128 * 1024;
+// The texts of one page together keep within this, the turns first on the
+// page served first...
+constexpr std::size_t kPageTextBytes = 4 * 1024 * 1024;
+// ...while a turn past it still keeps the opening of each text.
+constexpr std::size_t kTurnOpeningBytes = 2048;
+
+// The text cut to at most `bytes`; whether anything was cut.
+bool cut_text(std::string& text, std::size_t bytes) {
+  if (text.size() <= bytes) return false;
+  text.resize(utf8_prefix_length(text, bytes));
+  return true;
+}
+
 struct PendingTurn {
   std::optional<std::uint64_t> started_ms;
   std::optional<std::uint64_t> completed_ms;
-  std::vector<std::string> assistant_texts;
   std::optional<std::string> user_text;
+  // The assistant texts joined with blank lines, up to kTurnTextBytes.
+  std::optional<std::string> assistant_text;
+  bool truncated = false;
+  // A message text held the keyword before it was cut (looked at only for a
+  // text that did not fit).
+  bool keyword_in_cut_text = false;
 };
 
 struct SessionSource {
@@ -43,41 +65,38 @@ bool ranks_before(std::uint64_t time_a, std::string_view id_a, std::uint64_t seq
   return sequence_a < sequence_b;
 }
 
+// Never empty: a turn holds a user text or an assistant text, neither blank.
+std::string searchable_text_of(std::string_view session_key, const std::optional<std::string>& user,
+                               const std::optional<std::string>& assistant) {
+  auto text = std::string(session_key) + "\n" + user.value_or("") + "\n" + assistant.value_or("");
+  return std::string(trim(text));
+}
+
 bool ranks_before(const RankedTurn& a, const RankedTurn& b) {
   return ranks_before(a.time, a.turn.turn_id, a.sequence, b.time, b.turn.turn_id, b.sequence);
 }
 
 // The turns that may still be on the page: at most `keep` of the best ranked,
-// as a heap whose top is the worst of them.
+// as a heap whose top is the worst of them. Their searchable texts are made
+// for the page alone.
 class TurnCollector {
  public:
   TurnCollector(std::optional<std::string> keyword, std::uint64_t keep)
       : keyword_(std::move(keyword)), keep_(keep) {}
 
+  const std::optional<std::string>& keyword() const { return keyword_; }
+
   void add(const SessionSource& session, std::uint64_t index, PendingTurn& pending) {
-    std::optional<std::string> assistant_text;
-    for (auto& text : pending.assistant_texts) {
-      if (assistant_text)
-        *assistant_text += "\n\n" + text;
-      else
-        assistant_text = std::move(text);
-    }
     auto turn_id = session.entry.key + ":" + std::to_string(index);
     auto completed = pending.completed_ms ? pending.completed_ms : pending.started_ms;
     auto timestamp = completed                  ? completed
                      : session.entry.updated_at ? session.entry.updated_at
                                                 : session.last_modified_ms;
-    // Never empty: a turn holds a user text or an assistant text, neither
-    // blank. Built only for a keyword or a turn that is kept.
-    auto searchable_text = [&] {
-      return std::string(trim(session.entry.key + "\n" + pending.user_text.value_or("") + "\n" +
-                              assistant_text.value_or("")));
-    };
-    std::optional<std::string> searchable;
-    if (keyword_) {
-      searchable = searchable_text();
-      if (!text_matches_keyword(*searchable, *keyword_)) return;
-    }
+    if (keyword_ && !pending.keyword_in_cut_text &&
+        !text_matches_keyword(
+            searchable_text_of(session.entry.key, pending.user_text, pending.assistant_text),
+            *keyword_))
+      return;
     ++total_;
     auto time = timestamp.value_or(0);
     auto sequence = sequence_++;
@@ -86,7 +105,6 @@ class TurnCollector {
     if (heap_.size() == keep_ && !ranks_before(time, turn_id, sequence, heap_.front().time,
                                                heap_.front().turn.turn_id, heap_.front().sequence))
       return;
-    if (!searchable) searchable = searchable_text();
     heap_.push_back({.time = time,
                      .sequence = sequence,
                      .turn = {.agent_id = session.agent_id,
@@ -102,8 +120,8 @@ class TurnCollector {
                               .turn_completed_ms = completed,
                               .turn_timestamp_ms = timestamp,
                               .user_text = std::move(pending.user_text),
-                              .assistant_text = std::move(assistant_text),
-                              .searchable_text = std::move(*searchable)}});
+                              .assistant_text = std::move(pending.assistant_text),
+                              .truncated = pending.truncated}});
     std::ranges::push_heap(heap_, worse);
     if (heap_.size() > keep_) {
       std::ranges::pop_heap(heap_, worse);
@@ -128,6 +146,20 @@ class TurnCollector {
   std::uint64_t sequence_ = 0;
 };
 
+// The message text as the turn keeps it: what still fits beside `kept`
+// bytes. A text that does not fit whole is first searched for the keyword,
+// which may lie in the part that goes.
+std::string kept_part(std::string text, std::size_t kept, PendingTurn& pending,
+                      const std::optional<std::string>& keyword) {
+  auto room = kept < kTurnTextBytes ? kTurnTextBytes - kept : 0;
+  if (text.size() <= room) return text;
+  if (keyword && !pending.keyword_in_cut_text && text_matches_keyword(text, *keyword))
+    pending.keyword_in_cut_text = true;
+  cut_text(text, room);
+  pending.truncated = true;
+  return text;
+}
+
 // Cuts the transcript into turns: each user message opens one, the assistant
 // messages up to the next user message answer it, other roles change nothing.
 void collect_turns(const SessionSource& session, TurnCollector& collector) {
@@ -139,7 +171,7 @@ void collect_turns(const SessionSource& session, TurnCollector& collector) {
   bool open = false;
   std::uint64_t index = 0;
   auto close_pending_turn = [&] {
-    if (open && (pending.user_text || !pending.assistant_texts.empty()))
+    if (open && (pending.user_text || pending.assistant_text))
       collector.add(session, index++, pending);
     pending = PendingTurn{};
     open = false;
@@ -151,7 +183,7 @@ void collect_turns(const SessionSource& session, TurnCollector& collector) {
     if (message->role == "user") {
       close_pending_turn();
       pending.started_ms = pending.completed_ms = message->timestamp_ms;
-      pending.user_text = std::move(message->text);
+      pending.user_text = kept_part(std::move(message->text), 0, pending, collector.keyword());
       open = true;
     } else if (message->role == "assistant") {
       if (!open) {
@@ -161,10 +193,36 @@ void collect_turns(const SessionSource& session, TurnCollector& collector) {
         pending.started_ms = message->timestamp_ms;
       }
       if (message->timestamp_ms) pending.completed_ms = message->timestamp_ms;
-      pending.assistant_texts.push_back(std::move(message->text));
+      if (!pending.assistant_text) {
+        pending.assistant_text =
+            kept_part(std::move(message->text), 0, pending, collector.keyword());
+      } else if (pending.assistant_text->size() + 2 >= kTurnTextBytes) {
+        // Full: the text only counts for the keyword and the cut.
+        kept_part(std::move(message->text), kTurnTextBytes, pending, collector.keyword());
+      } else {
+        *pending.assistant_text += "\n\n";
+        *pending.assistant_text += kept_part(
+            std::move(message->text), pending.assistant_text->size(), pending, collector.keyword());
+      }
     }
   }
   close_pending_turn();
+}
+
+// Keeps the page's texts within kPageTextBytes, the turns first on the page
+// served first, each later one left with the opening of its texts; then
+// makes their searchable texts.
+void finish_page_texts(std::vector<ChatTranscriptTurn>& turns) {
+  std::size_t left = kPageTextBytes;
+  for (auto& turn : turns) {
+    for (auto* text : {&turn.user_text, &turn.assistant_text}) {
+      if (!*text) continue;
+      if (cut_text(**text, std::max(left, kTurnOpeningBytes))) turn.truncated = true;
+      left -= std::min(left, (*text)->size());
+    }
+    turn.searchable_text =
+        searchable_text_of(turn.session_key, turn.user_text, turn.assistant_text);
+  }
 }
 
 std::optional<std::string> filter_of(const std::optional<std::string>& value) {
@@ -206,6 +264,7 @@ Result<ChatTranscriptTurnPage> list_chat_transcript_turns(const ChatTranscriptTu
                               .total = total};
   for (auto at = window.start; at < window.end && at < kept.size(); ++at)
     page.turns.push_back(std::move(kept[at].turn));
+  finish_page_texts(page.turns);
   return page;
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "commands/chat/session_files.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
@@ -120,6 +121,64 @@ TEST_F(ChatCommands, turns_order_by_time_then_turn_id_bytes_and_page) {
   ASSERT_TRUE(beyond);
   EXPECT_TRUE(beyond->turns.empty());
   EXPECT_EQ(beyond->offset, 6u);
+}
+
+// A turn is whatever lies between two user messages: a tool that printed a
+// whole disk makes one of hundreds of megabytes.
+TEST_F(ChatCommands, a_turn_past_its_text_cap_keeps_the_opening_and_says_it_was_cut) {
+  std::string question;
+  while (question.size() < (std::size_t{1} << 20)) question += "问题 question ";
+  std::string transcript = message("user", question, 100);
+  std::string answer_part(std::size_t{1} << 20, 'a');
+  for (int i = 0; i < 6; ++i) transcript += message("assistant", answer_part, 200 + i);
+  transcript += message("assistant", "the needle at the end", 300);
+  agent("main", {{"k", {{"sessionId", "s"}}}, {"small", {{"sessionId", "t"}}}},
+        {{"s", transcript}, {"t", message("user", "hi", 50) + message("assistant", "hello", 60)}});
+
+  for (const std::optional<std::string>& keyword :
+       {std::optional<std::string>(), std::optional<std::string>("NEEDLE")}) {
+    auto page = list_chat_transcript_turns({.keyword = keyword});
+    ASSERT_TRUE(page) << page.error();
+    ASSERT_FALSE(page->turns.empty());
+    const auto& cut = page->turns[0];
+    EXPECT_EQ(cut.turn_id, "k:0");
+    EXPECT_TRUE(cut.truncated);
+    ASSERT_TRUE(cut.user_text && cut.assistant_text);
+    EXPECT_TRUE(question.starts_with(*cut.user_text));
+    EXPECT_TRUE(is_valid_utf8(*cut.user_text));
+    EXPECT_TRUE(cut.assistant_text->starts_with(answer_part.substr(0, 1000)));
+    // The turn's times still come from all its messages.
+    EXPECT_EQ(cut.turn_completed_ms, 300u);
+    std::size_t texts = cut.user_text->size() + cut.assistant_text->size();
+    EXPECT_LT(texts + cut.searchable_text.size(), std::size_t{1} << 20);
+  }
+  auto all = list_chat_transcript_turns({});
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->turns.size(), 2u);
+  EXPECT_FALSE(all->turns[1].truncated);
+  EXPECT_EQ(all->turns[1].assistant_text, "hello");
+}
+
+// Every turn within its cap, and still a page of them too large to answer.
+TEST_F(ChatCommands, a_page_of_turns_keeps_its_texts_within_one_cap_first_turns_first) {
+  std::string text(100 * 1024, 'x');
+  std::string transcript;
+  for (std::uint64_t i = 0; i < 60; ++i)
+    transcript += message("user", text, 1000 - i) + message("assistant", text, 1000 - i);
+  agent("main", {{"k", {{"sessionId", "s"}}}}, {{"s", transcript}});
+  auto page = list_chat_transcript_turns({});
+  ASSERT_TRUE(page) << page.error();
+  ASSERT_EQ(page->turns.size(), 60u);
+  EXPECT_FALSE(page->turns[0].truncated);
+  EXPECT_EQ(page->turns[0].assistant_text, text);
+  std::size_t texts = 0;
+  for (const auto& turn : page->turns)
+    texts += turn.user_text->size() + turn.assistant_text->size() + turn.searchable_text.size();
+  EXPECT_LT(texts, std::size_t{10} << 20);
+  const auto& last = page->turns.back();
+  EXPECT_TRUE(last.truncated);
+  EXPECT_FALSE(last.user_text->empty());
+  EXPECT_TRUE(text.starts_with(*last.assistant_text));
 }
 
 TEST_F(ChatCommands, turn_filters_and_keyword_keep_turn_indices) {
@@ -400,6 +459,34 @@ TEST_F(ChatCommands, a_trace_line_too_long_to_read_keeps_its_line_index) {
   auto events = get_chat_session_trace_events("k", std::nullopt, std::nullopt);
   ASSERT_TRUE(events) << events.error();
   EXPECT_EQ(event_ids(*events), (std::vector<std::string>{"trajectory:k:0", "trajectory:k:2"}));
+}
+
+TEST_F(ChatCommands, a_long_trace_answers_its_newest_events_and_says_older_ones_were_left_out) {
+  agent("main", {{"k", {{"sessionId", "s"}}}});
+  std::string text;
+  for (std::uint64_t i = 0; i < 2500; ++i) text += trace_line("step", 1000 * i);
+  // A type no event has: a record can hold anything in its place.
+  text += trace_line(std::string(std::size_t{1} << 20, 't'), 9000);
+  trace("main", "s", text);
+
+  auto events = get_chat_session_trace_events("k", std::nullopt, std::nullopt);
+  ASSERT_TRUE(events) << events.error();
+  ASSERT_LT(events->size(), 2501u);
+  EXPECT_EQ(events->back().id, "trajectory:k:2500");
+  EXPECT_LT(
+      events->back().event_type.size() + events->back().summary.size() + events->back().text.size(),
+      std::size_t{4096});
+  EXPECT_TRUE(events->front().older_left_out);
+  EXPECT_EQ(events->front().id, "trajectory:k:" + std::to_string(2501 - events->size()));
+  for (std::size_t at = 1; at < events->size(); ++at)
+    ASSERT_FALSE((*events)[at].older_left_out) << at;
+
+  // A window that holds few events leaves none out.
+  auto window = get_chat_session_trace_events("k", 1000000, 1000000);
+  ASSERT_TRUE(window);
+  ASSERT_EQ(window->size(), 21u);
+  EXPECT_EQ(window->front().id, "trajectory:k:995");
+  EXPECT_FALSE(window->front().older_left_out);
 }
 
 TEST_F(ChatCommands, trace_summaries_and_texts_by_type) {

@@ -8,6 +8,7 @@
 #include "commands/config/store/config_write_lock.h"
 #include "commands/config/store/json_files.h"
 #include "commands/config/store/manager_settings.h"
+#include "platform/bounded_read.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"
 
@@ -17,9 +18,10 @@ namespace {
 Result<Json5Document> read_config_file() {
   auto file = shell::openclaw_config_path();
   if (!platform::path_exists(file)) return Json5Document{.value = Json::object()};
-  auto text = platform::read_whole_file(file);
+  auto text = read_openclaw_config_text();
   if (!text) return fail("读取配置文件失败: {}", text.error());
-  auto read = read_json5(*text);
+  if (!*text) return fail("读取配置文件失败: openclaw.json 超过 {} 字节", kConfigFileLimitBytes);
+  auto read = read_json5(**text);
   if (!read) return fail("解析配置文件失败: {}", read.error().text);
   return std::move(*read);
 }
@@ -90,6 +92,10 @@ Result<Json> read_and_migrate() {
 
 }  // namespace
 
+Result<std::optional<std::string>> read_openclaw_config_text() {
+  return platform::read_file_within(shell::openclaw_config_path(), kConfigFileLimitBytes);
+}
+
 Result<Json> load_openclaw_config() {
   if (config_write_lock_held_here()) return read_and_migrate();
   auto document = QM_TRY(read_config_file()).value;
@@ -107,9 +113,12 @@ Result<Json> load_openclaw_config() {
 ConfigFileText inspect_openclaw_config_text() {
   auto file = shell::openclaw_config_path();
   if (!platform::path_exists(file)) return {};
-  auto text = platform::read_whole_file(file);
+  auto text = read_openclaw_config_text();
   if (!text) return {.refused_by_openclaw = true};
-  auto read = read_json5(*text);
+  // Too large for the manager is not refused by OpenClaw: the load refuses
+  // the change, and the file is never set aside.
+  if (!*text) return {};
+  auto read = read_json5(**text);
   if (read) return {.has_comments = read->has_comments};
   return {.refused_by_openclaw = read.error().kind == Json5Refusal::kNotJson5};
 }
@@ -120,9 +129,9 @@ namespace {
 // missing or cannot be read (then the keys are written sorted).
 std::optional<OrderedJson> key_order_of_file(const std::filesystem::path& file) {
   if (!platform::path_exists(file)) return std::nullopt;
-  auto text = platform::read_whole_file(file);
-  if (!text) return std::nullopt;
-  auto read = read_json5_ordered(*text);
+  auto text = read_openclaw_config_text();
+  if (!text || !*text) return std::nullopt;
+  auto read = read_json5_ordered(**text);
   if (!read) return std::nullopt;
   return std::move(read->value);
 }

@@ -2,6 +2,7 @@
 // openclaw.json as one untyped document (keys sorted), and the effective
 // configuration: that document with the manager settings at `meta.manager`.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,19 @@ namespace qm::commands::config {
 // A caller that does not hold CONFIG_WRITE_LOCK gets the lock taken for the
 // migration writes (the file is then read again under it), so a read-only
 // load never overwrites a concurrent locked save.
-// Errors: "读取配置文件失败: {}", "解析配置文件失败: {}", and those of the writes.
+// Errors: "读取配置文件失败: {}" (also "读取配置文件失败: openclaw.json 超过 {}
+// 字节" for a file over kConfigFileLimitBytes), "解析配置文件失败: {}", and
+// those of the writes.
 Result<Json> load_openclaw_config();
+
+// openclaw.json is refused above this size. Real ones are a few KiB (a large
+// model catalogue some hundreds): a file far past that is no configuration
+// anyone wrote, and reading it costs gigabytes and minutes.
+inline constexpr std::size_t kConfigFileLimitBytes = 8 * 1024 * 1024;
+
+// The text of openclaw.json; none when it holds more than
+// kConfigFileLimitBytes. Fails with the system's text.
+Result<std::optional<std::string>> read_openclaw_config_text();
 
 // The file is JSON5, as OpenClaw reads it (parse_json5): the load reads
 // comments, trailing commas and the rest, and every write is plain JSON. JSON5
@@ -38,7 +50,8 @@ struct ConfigFileText {
   bool has_comments = false;
   // No JSON5 reader accepts the text, OpenClaw's included, or it cannot be
   // read at all: only such a file may be set aside for a fresh start. A
-  // missing file is neither.
+  // missing file is neither, nor is one too large for the manager to read
+  // (OpenClaw may still read it).
   bool refused_by_openclaw = false;
 };
 ConfigFileText inspect_openclaw_config_text();

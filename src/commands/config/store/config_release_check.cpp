@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/config/store/config_document.h"
 #include "commands/config/store/openclaw_release.h"
 #include "commands/openclaw_output.h"
 #include "platform/child_process.h"
@@ -26,13 +27,13 @@ namespace {
 constexpr std::chrono::seconds kValidateLimit{60};
 
 // openclaw.json as the release reads it, without the manager's migrations;
-// none when it is missing or unreadable.
+// none when it is missing, unreadable or too large to read.
 std::optional<Json> stored_document() {
   auto file = shell::openclaw_config_path();
   if (!platform::path_exists(file)) return std::nullopt;
-  auto text = platform::read_whole_file(file);
-  if (!text) return std::nullopt;
-  auto read = read_json5(*text);
+  auto text = read_openclaw_config_text();
+  if (!text || !*text) return std::nullopt;
+  auto read = read_json5(**text);
   if (!read) return std::nullopt;
   return std::move(read->value);
 }

@@ -9,6 +9,7 @@
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_schema_keys.h"
+#include "commands/config/store/config_transaction.h"
 #include "commands/config/store/config_write_lock.h"
 #include "commands/config/store/manager_settings.h"
 #include "support/fake_release.h"
@@ -208,6 +209,64 @@ TEST_F(ConfigDocument, load_errors_name_the_failed_step) {
   std::filesystem::remove(temp.config_path());
   std::filesystem::create_directories(temp.config_path());
   EXPECT_EQ(load_openclaw_config().error(), "读取配置文件失败: Is a directory (os error 21)");
+}
+
+// A configuration as a user writes it, its model catalogue grown until the
+// file holds more than `bytes` (or, with `at_most`, as many as fit within).
+std::string catalogue_config(std::size_t bytes, bool at_most) {
+  const std::string head =
+      "// the team's gateway\n{\n  meta: {manager: {preventSleep: {enabled: true}}},\n"
+      "  gateway: {port: 18999, auth: {token: '${GATEWAY_TOKEN}'}},\n"
+      "  models: {providers: {big: {baseUrl: 'https://models.invalid/v1', apiKey: '${BIG_KEY}',"
+      "\n    models: [\n";
+  const std::string tail = "    ],\n  }}},\n}\n";
+  std::string text = head;
+  for (int n = 0;; ++n) {
+    auto entry =
+        fmt::format("      {{id: 'model-{}', name: '模型 {}', contextWindow: 128000}},\n", n, n);
+    if (at_most && text.size() + entry.size() + tail.size() > bytes) break;
+    text += entry;
+    if (!at_most && text.size() + tail.size() > bytes) break;
+  }
+  return text + tail;
+}
+
+TEST_F(ConfigDocument, a_file_over_the_size_limit_is_refused_and_nothing_is_written) {
+  const std::string refused = "读取配置文件失败: openclaw.json 超过 8388608 字节";
+  auto huge = catalogue_config(kConfigFileLimitBytes, false);
+  ASSERT_GT(huge.size(), kConfigFileLimitBytes);
+  temp.write(temp.config_path(), huge);
+  for (const auto& load : {load_openclaw_config, load_effective_config}) {
+    auto loaded = load();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), refused);
+  }
+
+  // Neither road of a change replaces it: OpenClaw may still read the file.
+  for (auto unreadable : {UnreadableConfig::kFail, UnreadableConfig::kCopyAside}) {
+    bool edited = false;
+    auto changed = run_config_transaction(
+        {.label = "测试", .refresh_gateway = false, .unreadable = unreadable}, [&](ConfigEdit&) {
+          edited = true;
+          return ok();
+        });
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error(), refused);
+    EXPECT_FALSE(edited);
+  }
+  EXPECT_EQ(test::read_text(temp.config_path()), huge);
+  EXPECT_FALSE(std::filesystem::exists(temp.settings_path()));
+  for (const auto& entry : std::filesystem::directory_iterator(temp.state))
+    EXPECT_EQ(entry.path(), temp.config_path());
+
+  // A file within the limit loads, its manager settings moved out as ever.
+  auto largest = catalogue_config(kConfigFileLimitBytes, true);
+  ASSERT_LE(largest.size(), kConfigFileLimitBytes);
+  temp.write(temp.config_path(), largest);
+  auto loaded = load_openclaw_config();
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ((*loaded)["models"]["providers"]["big"]["apiKey"], "${BIG_KEY}");
+  EXPECT_EQ(test::read_json(temp.settings_path())["preventSleep"]["enabled"], true);
 }
 
 TEST_F(ConfigDocument, files_nested_too_deep_give_the_load_error_instead_of_a_crash) {

@@ -87,6 +87,11 @@ function TraceList({
         <span className="font-mono">trajectory.jsonl</span>
       </div>
       {!held && <p className="text-xs text-[var(--text-tertiary)]">正在读取本地会话轨迹...</p>}
+      {held && events[0].event.older_left_out && (
+        <p className="text-xs text-amber-700 dark:text-amber-300" data-testid="chat-trace-cut">
+          轨迹事件过多，已截短：只列出最新的事件，较早的未列出。
+        </p>
+      )}
       {held && (
         <ol className="space-y-1.5 border-l border-[var(--border-secondary)] pl-3">
           {events.map(({ event, detail }) => (
@@ -225,6 +230,11 @@ export function ChatCard({
           <>
             {turn.user_text !== null && <Said who="用户" text={turn.user_text} />}
             {turn.assistant_text !== null && <Said who="AI" text={turn.assistant_text} />}
+            {turn.truncated && (
+              <p className="text-xs text-amber-700 dark:text-amber-300" data-testid="chat-turn-cut">
+                对话内容过长，已截短：只显示开头部分。
+              </p>
+            )}
           </>
         ) : preview.length > 0 ? (
           preview.map((summary) => (

@@ -12,6 +12,7 @@ const at = (ms: number) => new Date(BASE + ms).toISOString();
 
 let logs: Record<string, string[]> = {};
 let turns: ChatTranscriptTurn[] = [];
+let olderLeftOut = false;
 
 function info(id: string): LogFileInfo {
   return { id, label: `${id}.log`, path: `/logs/${id}`, exists: true, size_bytes: 0, last_modified_ms: null };
@@ -46,6 +47,7 @@ const backend = fakeBackendPerTest({
         timestamp_ms: BASE,
         summary: "用户消息已提交: 在吗",
         text: "用户消息已提交: 在吗\nprompt: 在吗",
+        older_left_out: olderLeftOut,
       },
     ],
   }),
@@ -105,27 +107,35 @@ test.each<[string, () => void, string[], string[]]>([
   for (const words of absent) expect(text()).not.toContain(words);
 });
 
+function turnOf(fields: Partial<ChatTranscriptTurn> = {}): ChatTranscriptTurn {
+  return {
+    agent_id: "main",
+    session_key: "s1",
+    session_id: "id-1",
+    transcript_path: "/t/id-1.jsonl",
+    updated_at: null,
+    last_modified_ms: null,
+    chat_type: "direct",
+    turn_id: "s1:0",
+    turn_index: 0,
+    turn_started_ms: BASE,
+    turn_completed_ms: BASE + 7000,
+    turn_timestamp_ms: BASE + 7000,
+    user_text: "在吗",
+    assistant_text: "在的",
+    searchable_text: "s1\n在吗\n在的",
+    truncated: false,
+    ...fields,
+  };
+}
+
+const TURN_CUT = "对话内容过长，已截短：只显示开头部分。";
+const TRACE_CUT = "轨迹事件过多，已截短：只列出最新的事件，较早的未列出。";
+
 test("only listed gateway logs are read, and a turn's details read its trace", async () => {
   logs = { gateway: storm };
-  turns = [
-    {
-      agent_id: "main",
-      session_key: "s1",
-      session_id: "id-1",
-      transcript_path: "/t/id-1.jsonl",
-      updated_at: null,
-      last_modified_ms: null,
-      chat_type: "direct",
-      turn_id: "s1:0",
-      turn_index: 0,
-      turn_started_ms: BASE,
-      turn_completed_ms: BASE + 7000,
-      turn_timestamp_ms: BASE + 7000,
-      user_text: "在吗",
-      assistant_text: "在的",
-      searchable_text: "s1\n在吗\n在的",
-    },
-  ];
+  turns = [turnOf()];
+  olderLeftOut = false;
   await openChat();
   expect(backend.argsOf("get_log_file_page")).toEqual([
     { fileId: "gateway", lines: 140 },
@@ -144,6 +154,19 @@ test("only listed gateway logs are read, and a turn's details read its trace", a
   expect(text()).toContain("用户提交");
   expect(text()).toContain("prompt: 在吗");
   expect(text()).toContain("链路 1");
+  expect(text()).not.toContain(TURN_CUT);
+  expect(text()).not.toContain(TRACE_CUT);
+});
+
+test("a turn cut to its opening and a trace without its older events say so", async () => {
+  logs = {};
+  turns = [turnOf({ truncated: true })];
+  olderLeftOut = true;
+  await openChat();
+  expect(text()).toContain(TURN_CUT);
+  act(() => button("详情").click());
+  await flush();
+  expect(text()).toContain(TRACE_CUT);
 });
 
 test("a refresh while older lines load keeps only the fresh lines and its own busy state", async () => {

@@ -44,6 +44,7 @@ function turn(fields: Partial<ChatTranscriptTurn>): ChatTranscriptTurn {
     user_text: "你好",
     assistant_text: "在的",
     searchable_text: "s1\n你好\n在的",
+    truncated: false,
     ...fields,
   };
 }
@@ -119,7 +120,16 @@ test("session options follow the records' times, and the log groups only while n
 });
 
 function trace(event_type: string, summary: string, text: string, id = summary): ChatTraceEvent {
-  return { id, session_key: "s1", source: "trajectory", event_type, timestamp_ms: 1, summary, text };
+  return {
+    id,
+    session_key: "s1",
+    source: "trajectory",
+    event_type,
+    timestamp_ms: 1,
+    summary,
+    text,
+    older_left_out: false,
+  };
 }
 
 test.each([
