@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "commands/openclaw_limits.h"
 #include "utils/shell/runners.h"
 
 namespace qm::commands {
@@ -24,13 +25,15 @@ Result<std::string> run_plugin_command(std::string_view verb, std::string_view o
                                        PluginForce force_rule) {
   bool force = force_rule == PluginForce::kAlways;
   bool accept = false;
+  auto limits = openclaw_limits();
+  auto limit = verb == "install" ? limits.plugin_install_seconds : limits.plugins_seconds;
   auto run = [&] {
     std::vector<std::string> args{"plugins", std::string(verb)};
     if (force) args.emplace_back("--force");
     if (accept) args.emplace_back("--accept-capabilities");
     args.emplace_back("--");
     args.emplace_back(operand);
-    return shell::run_openclaw(args);
+    return shell::run_openclaw_timeout(args, limit);
   };
   auto result = run();
   while (!result) {

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/channels/channel_accounts.h"
+#include "commands/openclaw_limits.h"
 #include "commands/plugin_install.h"
 #include "commands/skills/skill_install.h"
 #include "platform/environment.h"
@@ -94,7 +95,8 @@ const Json* string_member(const Json& object, std::string_view key) {
 // Looks for one id in one fresh plug-in list: found, not found, or why the
 // list could not be read.
 PluginQuery listed_plugin(const std::string& id) {
-  auto listed = shell::run_openclaw({"plugins", "list", "--json"});
+  auto listed =
+      shell::run_openclaw_timeout({"plugins", "list", "--json"}, openclaw_limits().plugins_seconds);
   if (!listed) return listed.error();
   config_log().debug("[插件状态] plugins list --json 输出长度: {}", listed->size());
   auto plugin = plugin_inventory_entry(*listed, id);

@@ -19,6 +19,7 @@
 #include "commands/channels/weixin_helper.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/object_at.h"
+#include "commands/openclaw_limits.h"
 #include "commands/plugin_install.h"
 #include "utils/shell/extension_sync.h"
 #include "utils/shell/runners.h"
@@ -90,7 +91,8 @@ QM_ARGS(WeixinPluginInventoryEntry, id, source)
 // The plug-in's entry file as `openclaw plugins list --json` reports it, the
 // list read as the plug-in status reads it.
 Result<std::string> weixin_plugin_entry_path() {
-  auto output = QM_TRY(shell::run_openclaw({"plugins", "list", "--json"}));
+  auto output = QM_TRY(shell::run_openclaw_timeout({"plugins", "list", "--json"},
+                                                   openclaw_limits().plugins_seconds));
   auto listed = plugin_inventory_entry(output, kWeixinId);
   if (!listed) return fail("解析微信插件清单失败: {}", listed.error());
   if (*listed) {

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/installer/node_range.h"
+#include "commands/openclaw_limits.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/openclaw_command.h"
@@ -101,7 +102,7 @@ bool node_version_supported(const std::optional<std::string>& version) {
 }
 
 std::optional<std::string> read_openclaw_version() {
-  auto output = shell::run_openclaw({"--version"});
+  auto output = shell::run_openclaw_timeout({"--version"}, openclaw_limits().version_seconds);
   if (!output) return std::nullopt;
   return std::string(trim(*output));
 }

@@ -17,6 +17,7 @@
 #include "commands/installer/staging.h"
 #include "commands/installer/trash_removal.h"
 #include "commands/service/gateway_stop.h"
+#include "commands/service/gateway_timings.h"
 #include "commands/service/legacy_service.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
@@ -95,7 +96,8 @@ Result<OperationResult> uninstall_openclaw(const UninstallOptions& options) {
     return fail(std::move(ready).error());
   }
   sweep_installer_leftovers();
-  (void)shell::run_openclaw({"gateway", "stop"});
+  (void)shell::run_openclaw_timeout({"gateway", "stop"},
+                                    service::gateway_timings().stop_limit_seconds);
   auto gateway = service::stop_gateway_and_hold();
   std::this_thread::sleep_for(installer_timings().after_gateway_stop);
   (void)service::uninstall_gateway_service();

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/installer/environment_check.h"
+#include "commands/openclaw_limits.h"
 #include "commands/openclaw_output.h"
 #include "commands/service/gateway_port.h"
 #include "platform/loopback.h"
@@ -19,7 +20,7 @@ spdlog::logger& logger() {
 }
 
 std::optional<std::string> read_openclaw_version() {
-  auto output = shell::run_openclaw({"--version"});
+  auto output = shell::run_openclaw_timeout({"--version"}, openclaw_limits().version_seconds);
   if (!output) {
     logger().debug("[进程检查] 获取版本失败: {}", output.error());
     return std::nullopt;
@@ -40,8 +41,9 @@ Result<bool> check_port_in_use(std::uint16_t port) {
   bool in_use;
   if (port == service::kDefaultGatewayPort) {
     logger().debug("[进程检查] 使用 openclaw health 检查端口 18789...");
-    in_use =
-        judge_openclaw_result(shell::run_openclaw({"health", "--timeout", "2000"})).has_value();
+    in_use = judge_openclaw_result(shell::run_openclaw_timeout({"health", "--timeout", "2000"},
+                                                               openclaw_limits().health_seconds))
+                 .has_value();
     logger().info("[进程检查] 端口 18789 状态: {}", in_use ? "被占用" : "空闲");
   } else {
     logger().debug("[进程检查] 使用 TCP 连接检查端口 {}...", port);

@@ -25,11 +25,9 @@ AgentAsked& agent_asked() {
   return asked;
 }
 
-Result<Json> run_json(const std::vector<std::string>& args,
-                      std::optional<std::chrono::seconds> limit) {
-  auto run = limit ? shell::run_openclaw_timeout(args, static_cast<std::uint64_t>(limit->count()))
-                   : shell::run_openclaw(args);
-  auto output = QM_TRY(judge_openclaw_result(std::move(run)));
+Result<Json> run_json(const std::vector<std::string>& args, std::chrono::seconds limit) {
+  auto output = QM_TRY(judge_openclaw_result(
+      shell::run_openclaw_timeout(args, static_cast<std::uint64_t>(limit.count()))));
   auto value = json_in_output(output);
   if (!value) return fail("openclaw {} 的输出不是 JSON", fmt::join(args, " "));
   return std::move(*value);
@@ -45,7 +43,7 @@ std::string default_agent_id(const Json& document) {
 
 Result<Json> run_skills_json(const std::vector<std::string>& options,
                              const std::optional<std::string>& operand,
-                             std::optional<std::chrono::seconds> limit) {
+                             std::chrono::seconds limit) {
   auto args_for = [&](bool name_agent) {
     std::vector<std::string> args{"skills"};
     args.insert(args.end(), options.begin(), options.end());

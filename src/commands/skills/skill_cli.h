@@ -17,11 +17,9 @@
 namespace qm::commands::skills {
 
 // `openclaw skills <options...> [--agent=<id>] [-- <operand>]`, its answer
-// judged and its JSON read (as run_openclaw_json); without a limit the run
-// may take as long as it takes.
+// judged and its JSON read (as run_openclaw_json); each run ends at `limit`.
 Result<Json> run_skills_json(const std::vector<std::string>& options,
-                             const std::optional<std::string>& operand,
-                             std::optional<std::chrono::seconds> limit);
+                             const std::optional<std::string>& operand, std::chrono::seconds limit);
 
 // The default agent of the document: the one list_agents marks default.
 std::string default_agent_id(const Json& document);

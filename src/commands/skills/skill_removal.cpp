@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/config_write_lock.h"
+#include "commands/openclaw_limits.h"
 #include "commands/openclaw_output.h"
 #include "commands/skills/local_skill_files.h"
 #include "commands/skills/skill_cli.h"
@@ -321,7 +323,8 @@ bool removal_allowed(const fs::path& folder) {
 std::optional<Json> openclaw_skill_info(std::string_view id) {
   auto name = trim(id);
   if (name.empty()) return std::nullopt;
-  auto info = run_skills_json({"info", "--json"}, std::string(name), std::nullopt);
+  auto info = run_skills_json({"info", "--json"}, std::string(name),
+                              std::chrono::seconds(openclaw_limits().plugins_seconds));
   if (!info) return std::nullopt;
   return std::move(*info);
 }
@@ -379,7 +382,8 @@ Result<std::string> uninstall_skill(const std::string& skill_id,
     std::vector<std::string> lines;
     for (const auto& candidate : candidates) {
       // Without --force the release asks for a confirmation it cannot get.
-      auto uninstalled = shell::run_openclaw({"plugins", "uninstall", "--force", "--", candidate});
+      auto uninstalled = shell::run_openclaw_timeout(
+          {"plugins", "uninstall", "--force", "--", candidate}, openclaw_limits().plugins_seconds);
       if (uninstalled) {
         logger().info("[技能库] ✓ 卸载成功: {}", *uninstalled);
         QM_TRY_STATUS(clean_up_finish(skill_id));

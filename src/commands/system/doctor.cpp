@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/openclaw_limits.h"
 #include "commands/openclaw_output.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/openclaw_command.h"
@@ -57,7 +58,8 @@ Result<std::vector<DoctorCheck>> run_doctor() {
   if (launcher_found) {
     // OpenClaw may rewrite openclaw.json while it runs (later releases move
     // legacy keys); nothing here keeps a copy of it, so later reads see the result.
-    auto doctor = judge_openclaw_result(shell::run_openclaw({"doctor"}));
+    auto doctor = judge_openclaw_result(
+        shell::run_openclaw_timeout({"doctor"}, openclaw_limits().doctor_seconds));
     if (!doctor)
       checks.push_back(failed("OpenClaw Doctor", doctor.error(), std::nullopt));
     else if (doctor->find("invalid") != std::string::npos)
