@@ -10,6 +10,7 @@
 // Writing to a child that has gone fails with the system's text instead of
 // ending the manager: SIGPIPE is ignored from the first start on.
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -52,6 +53,9 @@ class PipeReader {
   // Blocks until bytes are readable and reads at most `size`; 0 means the
   // stream has ended (every writer closed it). Error: the system's text.
   Result<std::size_t> read(char* buffer, std::size_t size);
+  // Waits at most `limit` for bytes (or the end of the stream); answers
+  // whether a read would now return without blocking.
+  Result<bool> wait_readable(std::chrono::milliseconds limit);
 
  private:
   int fd_ = -1;

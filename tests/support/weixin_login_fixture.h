@@ -3,7 +3,8 @@
 // tests' own, from the test cache) on the search path, no managed
 // install, and a plug-in list that names the fake WeChat plug-in module of
 // tests/fixtures/weixin-plugin as the plug-in's entry. Every helper process a
-// test started is ended afterwards and checked gone.
+// test started is ended afterwards and checked gone, and the product's helper
+// timings are back in force.
 
 #include <chrono>
 #include <cstdlib>
@@ -75,6 +76,7 @@ class WeixinLoginFixture : public ::testing::Test {
     // Whatever the test left running is ended here, also after a failure.
     if (auto helper = commands::channels::running_weixin_helper()) helper_pid(*helper);
     commands::channels::kill_weixin_helper();
+    commands::channels::set_weixin_helper_timings({});
     for (int started : started_pids_) EXPECT_TRUE(process_gone_soon(started)) << started;
   }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/locked_value.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "platform/atomic_file.h"
@@ -23,6 +24,13 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kScriptName = "weixin-qr-helper.mjs";
 constexpr std::size_t kReadBuffer = 8192;
+constexpr std::size_t kExcerptBytes = 300;
+constexpr std::string_view kLineTooLong = "单行输出超过 1 MiB";
+
+LockedValue<WeixinHelperTimings>& timings_in_force() {
+  static LockedValue<WeixinHelperTimings> timings;
+  return timings;
+}
 
 spdlog::logger& logger() {
   return log::get(log::kDiagnostics);
@@ -163,20 +171,61 @@ Result<WeixinHelperEventMessage> read_weixin_helper_event(const ParsedJson& line
   return read_tagged(line, "event", kEventRows);
 }
 
-Result<std::optional<std::string>> HelperLineReader::next_line() {
+WeixinHelperTimings weixin_helper_timings() {
+  return timings_in_force().get();
+}
+
+void set_weixin_helper_timings(const WeixinHelperTimings& timings) {
+  timings_in_force().set(timings);
+}
+
+std::string weixin_helper_excerpt(std::string_view text) {
+  if (text.size() <= kExcerptBytes) return utf8_lossy(text);
+  std::size_t cut = kExcerptBytes;
+  // Back to the first byte of the character the cut falls in.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return fmt::format("{}…（共 {} 字节）", utf8_lossy(text.substr(0, cut)), text.size());
+}
+
+Result<std::optional<std::string>> HelperLineReader::next_line(std::optional<Deadline> deadline) {
+  timed_out_ = false;
+  if (too_long_) return fail(std::string(kLineTooLong));
+  auto refuse_long_line = [&] {
+    too_long_ = true;
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    return fail(std::string(kLineTooLong));
+  };
   while (true) {
-    if (auto end = buffer_.find('\n'); end != std::string::npos) {
+    // Only the bytes that came since the last look: a long line arriving in
+    // many reads is searched once, not again after every read.
+    if (auto end = buffer_.find('\n', searched_); end != std::string::npos) {
+      if (end > kWeixinHelperLineLimit) return refuse_long_line();
       std::string line = buffer_.substr(0, end);
       buffer_.erase(0, end + 1);
+      searched_ = 0;
       if (!is_valid_utf8(line)) return fail("stream did not contain valid UTF-8");
       return std::optional<std::string>(std::move(line));
     }
+    searched_ = buffer_.size();
+    if (buffer_.size() > kWeixinHelperLineLimit) return refuse_long_line();
     if (ended_) {
       if (buffer_.empty()) return std::optional<std::string>{};
       std::string line = std::move(buffer_);
       buffer_.clear();
+      searched_ = 0;
       if (!is_valid_utf8(line)) return fail("stream did not contain valid UTF-8");
       return std::optional<std::string>(std::move(line));
+    }
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline -
+                                                               std::chrono::steady_clock::now());
+      auto readable =
+          QM_TRY(pipe_.wait_readable(std::max(left, std::chrono::milliseconds::zero())));
+      if (!readable) {
+        timed_out_ = true;
+        return fail("no line before the deadline");
+      }
     }
     char chunk[kReadBuffer];
     auto read = QM_TRY(pipe_.read(chunk, sizeof chunk));
@@ -238,20 +287,31 @@ Status write_weixin_helper_line(WeixinQrHelper& helper, std::string_view line,
   return ok();
 }
 
-Result<std::string> read_weixin_helper_line(WeixinQrHelper& helper) {
+Result<std::string> read_weixin_helper_line(WeixinQrHelper& helper,
+                                            std::optional<std::chrono::milliseconds> limit) {
   std::lock_guard lock(helper.stdout_lock);
-  auto line = helper.stdout_reader.next_line();
+  std::optional<HelperLineReader::Deadline> deadline;
+  if (limit) deadline = std::chrono::steady_clock::now() + *limit;
+  auto line = helper.stdout_reader.next_line(deadline);
+  if (!line && helper.stdout_reader.timed_out())
+    return fail("等待微信二维码 helper 响应超时（{}秒）",
+                std::chrono::ceil<std::chrono::seconds>(*limit).count());
   if (!line) return fail("读取微信 helper 输出失败: {}", line.error());
   if (!*line) return fail("微信二维码 helper 已退出");
   return std::string(trim(**line));
 }
 
-Result<WeixinHelperProtocolMessage> read_weixin_helper_message(WeixinQrHelper& helper) {
-  auto line = QM_TRY(read_weixin_helper_line(helper));
+Result<WeixinHelperProtocolMessage> read_weixin_helper_message(
+    WeixinQrHelper& helper, std::optional<std::chrono::milliseconds> limit) {
+  auto line = QM_TRY(read_weixin_helper_line(helper, limit));
+  auto unreadable = [&](const std::string& why) {
+    return fail("解析微信 helper 协议失败: {}，原始输出: {}", weixin_helper_excerpt(why),
+                weixin_helper_excerpt(line));
+  };
   auto parsed = parse_json_noting_duplicate_keys(line);
-  if (!parsed) return fail("解析微信 helper 协议失败: {}，原始输出: {}", parsed.error(), line);
+  if (!parsed) return unreadable(parsed.error());
   auto message = read_weixin_helper_protocol(*parsed);
-  if (!message) return fail("解析微信 helper 协议失败: {}，原始输出: {}", message.error(), line);
+  if (!message) return unreadable(message.error());
   return std::move(*message);
 }
 

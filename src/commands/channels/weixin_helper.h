@@ -10,6 +10,8 @@
 // as it runs, and is started anew (its script written again) when the slot is
 // empty or its process has ended.
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -106,21 +108,60 @@ using WeixinHelperEventMessage =
 Result<WeixinHelperProtocolMessage> read_weixin_helper_protocol(const ParsedJson& line);
 Result<WeixinHelperEventMessage> read_weixin_helper_event(const ParsedJson& line);
 
+// ---- limits ------------------------------------------------------------------------
+
+// The longest line read from the helper. Its replies carry a QR address and a
+// few texts (a QR image as a data URL stays far below it); a longer line is
+// no reply, and reading on would only pile up memory.
+inline constexpr std::size_t kWeixinHelperLineLimit = std::size_t{1024} * 1024;
+
+// The helper's waits; the defaults are the product's, tests install shorter
+// ones.
+struct WeixinHelperTimings {
+  // A start's first reply. It may have to wait for Node to come up, for the
+  // plug-in to load a good part of OpenClaw (several seconds on a warm disk,
+  // far more on a cold one under a virus scanner) and for WeChat's server to
+  // hand out the code; beyond this the helper is taken for hung.
+  std::chrono::milliseconds start_reply{90'000};
+};
+
+// The timings in force (the defaults unless replaced).
+WeixinHelperTimings weixin_helper_timings();
+
+// Replaces the timings for every read that starts afterwards.
+void set_weixin_helper_timings(const WeixinHelperTimings& timings);
+
+// At most a few hundred bytes of a bad line (or of a reader's text quoting
+// it) for an error or a log line, never cut inside a character, with the
+// whole length named when cut: "…（共 {} 字节）".
+std::string weixin_helper_excerpt(std::string_view text);
+
 // ---- the process -----------------------------------------------------------------
 
 // Buffered reading of one output stream of the helper, line by line.
 class HelperLineReader {
  public:
+  using Deadline = std::chrono::steady_clock::time_point;
+
   explicit HelperLineReader(platform::PipeReader pipe) : pipe_(std::move(pipe)) {}
   // The next line without its "\n"; none at the end of the stream with
-  // nothing read (a last line without "\n" is still answered). Error: the
-  // read's system text, or a line that is not UTF-8.
-  Result<std::optional<std::string>> next_line();
+  // nothing read (a last line without "\n" is still answered). With a
+  // deadline, gives up when no whole line has come by then (timed_out()
+  // tells). Errors: the read's system text, a line that is not UTF-8,
+  // "单行输出超过 1 MiB" (a line longer than kWeixinHelperLineLimit; every
+  // later call fails so too, as the rest of that line is no line).
+  Result<std::optional<std::string>> next_line(std::optional<Deadline> deadline = std::nullopt);
+  // Whether the last call ended at its deadline.
+  bool timed_out() const { return timed_out_; }
 
  private:
   platform::PipeReader pipe_;
   std::string buffer_;
+  // The bytes at the front of buffer_ already searched for "\n".
+  std::size_t searched_ = 0;
   bool ended_ = false;
+  bool too_long_ = false;
+  bool timed_out_ = false;
 };
 
 // One running helper process, shared by the slot and every thread using it;
@@ -164,13 +205,19 @@ Status send_weixin_helper_command(WeixinQrHelper& helper, const Json& command);
 Status write_weixin_helper_line(WeixinQrHelper& helper, std::string_view line,
                                 std::string_view failure_prefix);
 
-// The next output line, trimmed. Errors: "读取微信 helper 输出失败: {}",
-// "微信二维码 helper 已退出" (end of output).
-Result<std::string> read_weixin_helper_line(WeixinQrHelper& helper);
+// The next output line, trimmed; with a limit, waited for at most that long.
+// Errors: "读取微信 helper 输出失败: {}", "微信二维码 helper 已退出" (end of
+// output), "等待微信二维码 helper 响应超时（{}秒）" (the limit, in whole
+// seconds rounded up). A reader that failed may have left part of a line
+// behind: its helper is of no further use.
+Result<std::string> read_weixin_helper_line(
+    WeixinQrHelper& helper, std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 // The next line read as a protocol message; no line is skipped. Errors: those
-// of read_weixin_helper_line, "解析微信 helper 协议失败: {}，原始输出: {}".
-Result<WeixinHelperProtocolMessage> read_weixin_helper_message(WeixinQrHelper& helper);
+// of read_weixin_helper_line, "解析微信 helper 协议失败: {}，原始输出: {}"
+// (both parts as weixin_helper_excerpt gives them).
+Result<WeixinHelperProtocolMessage> read_weixin_helper_message(
+    WeixinQrHelper& helper, std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 // Ends the helper in the slot (and takes it out); never fails.
 void kill_weixin_helper();

@@ -189,13 +189,15 @@ void run_weixin_qr_wait(WaitInputs in) {
     if (!line) return fail_wait(line.error());
     auto parsed = parse_json_noting_duplicate_keys(*line);
     if (!parsed)
-      return fail_wait(
-          fmt::format("解析微信 helper 等待消息失败: {}，原始输出: {}", parsed.error(), *line));
+      return fail_wait(fmt::format("解析微信 helper 等待消息失败: {}，原始输出: {}",
+                                   weixin_helper_excerpt(parsed.error()),
+                                   weixin_helper_excerpt(*line)));
 
     if (parsed->value.is_object() && parsed->value.contains("event")) {
       auto event = read_weixin_helper_event(*parsed);
       if (!event) {
-        logger().warn("[微信二维码] 解析 helper 事件失败: {}", event.error());
+        logger().warn("[微信二维码] 解析 helper 事件失败: {}",
+                      weixin_helper_excerpt(event.error()));
         continue;
       }
       if (auto* status = std::get_if<weixin_helper::StatusEvent>(&*event)) {
@@ -211,7 +213,8 @@ void run_weixin_qr_wait(WaitInputs in) {
 
     auto message = read_weixin_helper_protocol(*parsed);
     if (!message) {
-      logger().warn("[微信二维码] 解析 helper 结果失败: {}", message.error());
+      logger().warn("[微信二维码] 解析 helper 结果失败: {}",
+                    weixin_helper_excerpt(message.error()));
       continue;
     }
     if (std::holds_alternative<weixin_helper::StartResult>(*message)) {
@@ -310,12 +313,22 @@ Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> acc
                  {"command", "start"},
                  {"force", true},
                  {"sourcePath", entry_path}};
-    QM_TRY_STATUS(send_weixin_helper_command(*helper, command));
+    // A helper whose exchange went wrong is ended before the exchange is
+    // given up, as the wait does: a half-sent command, a reply still to come
+    // behind a line that was not one, or the rest of a line cut off, would
+    // otherwise answer the next start, with this session's QR code and key.
+    if (auto sent = send_weixin_helper_command(*helper, command); !sent) {
+      end_weixin_helper(helper);
+      return fail(sent.error());
+    }
     log.info("[微信二维码] start 指令已发送给 helper，耗时={}ms", elapsed_ms(started));
-    reply = QM_TRY(read_weixin_helper_message(*helper));
+    auto read = read_weixin_helper_message(*helper, weixin_helper_timings().start_reply);
+    if (!read) {
+      end_weixin_helper(helper);
+      return fail(read.error());
+    }
+    reply = std::move(*read);
     log.info("[微信二维码] helper 已返回首个响应，耗时={}ms", elapsed_ms(started));
-    // A helper that failed the start is ended before the exchange is given
-    // up, as the wait does, so that nothing queued behind it talks to it.
     if (auto* error = std::get_if<weixin_helper::Error>(&reply)) {
       end_weixin_helper(helper);
       return fail(error->message);

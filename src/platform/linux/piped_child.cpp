@@ -1,10 +1,13 @@
 #include "platform/piped_child.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <mutex>
 #include <utility>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +62,22 @@ Result<std::size_t> PipeReader::read(char* buffer, std::size_t size) {
   while (true) {
     ssize_t n = ::read(fd_, buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail(last_system_error_text());
+  }
+}
+
+Result<bool> PipeReader::wait_readable(std::chrono::milliseconds limit) {
+  if (fd_ < 0) return fail(system_error_text(EBADF));
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+            .count();
+    pollfd entry{.fd = fd_, .events = POLLIN, .revents = 0};
+    // An ended or failed stream counts as readable: the read then tells.
+    int ready = ::poll(&entry, 1, static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
+    if (ready > 0) return true;
+    if (ready == 0) return false;
     if (errno != EINTR) return fail(last_system_error_text());
   }
 }

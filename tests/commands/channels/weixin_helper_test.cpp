@@ -1,7 +1,10 @@
 // The WeChat login helper's line protocol as the manager reads it, and the
 // helper process: started once and reused while it runs, started anew (its
 // script written again) once it has gone, and a write to a gone helper an
-// error text rather than the end of the manager.
+// error text rather than the end of the manager; its output read line by
+// line with a cap on a line's length and, where asked, a time limit.
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "commands/channels/weixin_helper.h"
@@ -82,6 +85,54 @@ TEST(WeixinHelperProtocol, duplicate_keys_unknown_tags_and_wrong_types_are_refus
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(),
             "unknown variant `scanned`, expected one of `status`, `need_verify_code`, `qr_update`");
+}
+
+platform::PipedChildStart shell_output(const std::string& script) {
+  auto started = platform::PipedChildStart::start({.program = "/bin/sh", .args = {"-c", script}});
+  EXPECT_TRUE(started) << started.error();
+  return std::move(*started);
+}
+
+TEST(WeixinHelperLines, a_line_may_fill_the_cap_and_a_longer_one_ends_the_reading) {
+  auto child = shell_output(
+      "printf 'one\ntwo'; sleep 0.05; printf '\n  three \n';"
+      "head -c 1048576 /dev/zero | tr '\\0' a; echo;"
+      "head -c 1048577 /dev/zero | tr '\\0' b; echo; echo after");
+  HelperLineReader reader(std::move(child.output));
+  for (const char* expected : {"one", "two", "  three "}) {
+    auto line = reader.next_line();
+    ASSERT_TRUE(line && *line) << expected;
+    EXPECT_EQ(**line, expected);
+  }
+  auto full = reader.next_line();
+  ASSERT_TRUE(full && *full) << (full ? "end" : full.error());
+  EXPECT_EQ((*full)->size(), kWeixinHelperLineLimit);
+  EXPECT_EQ((*full)->find_first_not_of('a'), std::string::npos);
+
+  // Past the cap the framing is lost: what follows is never taken for a line.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto refused = reader.next_line();
+    ASSERT_FALSE(refused) << (*refused ? (*refused)->substr(0, 40) : "end");
+    EXPECT_EQ(refused.error(), "单行输出超过 1 MiB");
+    EXPECT_FALSE(reader.timed_out());
+  }
+}
+
+TEST(WeixinHelperLines, a_deadline_ends_a_read_that_gets_no_line_but_not_one_that_does) {
+  auto now = [] { return std::chrono::steady_clock::now(); };
+  auto answering = shell_output("printf 'ready\n'; sleep 1000");
+  HelperLineReader prompt(std::move(answering.output));
+  auto line = prompt.next_line(now() + std::chrono::seconds(30));
+  ASSERT_TRUE(line && *line) << (line ? "end" : line.error());
+  EXPECT_EQ(**line, "ready");
+  EXPECT_FALSE(prompt.timed_out());
+
+  // Half a line, then silence.
+  auto silent = shell_output("printf 'half'; sleep 1000");
+  HelperLineReader stuck(std::move(silent.output));
+  auto none = stuck.next_line(now() + std::chrono::milliseconds(200));
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(stuck.timed_out());
 }
 
 class WeixinHelperProcess : public test::WeixinLoginFixture {};

@@ -2,9 +2,14 @@
 // list names the fake WeChat plug-in module) and the real helper script on
 // Node 24: a start, the phone asking for its digits, the code passed on, the
 // connected account recorded; a cancel during the wait; the verify code
-// refused when it is no code or when no wait reads it.
+// refused when it is no code or when no wait reads it; a start whose reply
+// cannot be read (or never comes) ends its helper, so that the next start
+// talks to a new one and gets its own QR code and key.
+#include <chrono>
+
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "commands/channels/weixin_helper.h"
 #include "commands/channels/weixin_qr_login.h"
 #include "support/temp_home.h"
@@ -111,6 +116,71 @@ TEST_F(WeixinQrLogin, a_cancel_during_the_wait_ends_the_helper_and_the_session) 
   EXPECT_EQ(late.error(), "当前微信二维码会话已结束，请重新发起扫码。");
   // The next login starts a new helper.
   EXPECT_EQ(running_weixin_helper(), nullptr);
+}
+
+TEST_F(WeixinQrLogin, a_start_whose_reply_is_unreadable_ends_its_helper_for_the_next_start) {
+  // The plug-in reads its plan at every call: one helper can serve a bad
+  // start and then a good one, as a stale reply in its pipe would show.
+  auto plan = temp.root / "weixin-plan.json";
+  temp.env.set("FAKE_WEIXIN_SCENARIO", plan.string());
+  std::string wide = "a";
+  for (int i = 0; i < 3000; ++i) wide += "扫";
+
+  struct Case {
+    const char* name;
+    Json plan;
+    std::string error_prefix;
+    std::string error_suffix;
+  };
+  const Case cases[] = {
+      {"a stray line of the plug-in",
+       {{"startPrint", "[weixin] 正在获取二维码"}},
+       "解析微信 helper 协议失败: ",
+       "，原始输出: [weixin] 正在获取二维码"},
+      {"a line that is not UTF-8",
+       {{"startPrintBytes", "//6AIG5vdCB1dGYtOA=="}},
+       "读取微信 helper 输出失败: stream did not contain valid UTF-8",
+       ""},
+      // Quoted in part only, and never cut inside a character.
+      {"a long stray line", {{"startPrint", wide}}, "解析微信 helper 协议失败: ", "字节）"},
+      // Refused once the cap is passed, long before its end.
+      {"a line past the cap",
+       {{"startPrint", "x"}, {"startPrintRepeat", 3 * kWeixinHelperLineLimit}},
+       "读取微信 helper 输出失败: 单行输出超过 1 MiB",
+       ""},
+      {"no reply at all", {{"startHang", true}}, "等待微信二维码 helper 响应超时（1秒）", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json bad = c.plan;
+    bad["sessionKey"] = "stale";
+    temp.write(plan, bad.dump());
+    auto helper = get_or_spawn_weixin_helper();
+    ASSERT_TRUE(helper) << helper.error();
+    int pid = helper_pid(**helper);
+    helper->reset();
+    // A short limit only where no reply comes: a slow machine may well need
+    // longer than that to load the plug-in.
+    if (c.plan.contains("startHang"))
+      set_weixin_helper_timings({.start_reply = std::chrono::milliseconds(800)});
+
+    auto failed = start_weixin_qr_login(std::nullopt, std::nullopt);
+    set_weixin_helper_timings({});
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with(c.error_prefix)) << failed.error().substr(0, 400);
+    EXPECT_TRUE(failed.error().ends_with(c.error_suffix)) << failed.error().substr(0, 400);
+    EXPECT_LT(failed.error().size(), 1024u);
+    EXPECT_TRUE(is_valid_utf8(failed.error()));
+    EXPECT_TRUE(test::process_gone_soon(pid));
+    EXPECT_FALSE(running_weixin_helper());
+
+    temp.write(plan, Json{{"sessionKey", "fresh"}}.dump());
+    auto next = start_weixin_qr_login(std::nullopt, std::nullopt);
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(next->session_key, "fresh");
+    EXPECT_EQ(next->qr_url, "https://fake.weixin.test/qr/1");
+    ASSERT_TRUE(cancel_weixin_qr_login(next->session_key));
+  }
 }
 
 TEST_F(WeixinQrLogin, sessions_are_refused_for_blank_and_unknown_keys) {
