@@ -7,19 +7,25 @@ import time
 
 
 class TestHost:
-    def __init__(self, path):
-        self.process = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True)
+    def __init__(self, path, wrapper=(), log=subprocess.DEVNULL):
+        """`wrapper`: a command the host runs under (e.g. /usr/bin/time -v -o FILE);
+        `log`: where its log lines go."""
+        self.process = subprocess.Popen([*wrapper, path], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=log, text=True)
         self.next_id = 0
 
     def call(self, cmd, args=None):
         """The whole answer: {"id", "ok", "value"} or {"id", "ok": false, "error"}."""
         self.next_id += 1
         request = {"id": self.next_id, "cmd": cmd, "args": args or {}}
+        start = time.perf_counter()
         self.process.stdin.write(json.dumps(request) + "\n")
         self.process.stdin.flush()
         while True:
-            answer = json.loads(self.process.stdout.readline())
+            line = self.process.stdout.readline()
+            # Until the answer is in, before this side parses it.
+            self.answered_after = time.perf_counter() - start
+            answer = json.loads(line)
             if answer.get("id") == self.next_id:
                 return answer
 

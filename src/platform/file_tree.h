@@ -57,6 +57,10 @@ struct TreeCopy {
 // out (see tree_entry and follow_source_link), missing included, copies
 // nothing and succeeds. The
 // first failure ends the copy.
+// A copied file keeps its read, write and execute bits, never its
+// set-user-ID, set-group-ID or sticky bits: the copy is the running user's.
+// A link where a file is to go is refused ("Too many levels of symbolic
+// links"), never written through.
 Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& target,
                  const TreeCopy& how = {});
 

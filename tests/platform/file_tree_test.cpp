@@ -2,12 +2,14 @@
 #include "platform/file_tree.h"
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/folder_removal.h"
@@ -95,6 +97,43 @@ TEST_F(FileTree, a_copy_over_an_existing_tree_replaces_files_and_keeps_the_rest)
   ASSERT_TRUE(copy_tree(source(), target()));
   EXPECT_EQ(found_at(target() / "plain.txt"), "file plain");
   EXPECT_EQ(found_at(target() / "mine.txt"), "file mine");
+}
+
+// A copy is made by the user the manager runs as: a set-user-ID file of
+// someone else's would become a program that runs with that user's rights.
+TEST_F(FileTree, a_copy_keeps_the_permission_bits_but_never_the_set_id_or_sticky_bits) {
+  auto mode_of = [](const fs::path& file) {
+    return fmt::format("{:04o}", static_cast<unsigned>(fs::status(file).permissions()));
+  };
+  const std::vector<std::pair<mode_t, std::string>> cases{
+      {04755, "0755"}, {02750, "0750"}, {01644, "0644"}, {07777, "0777"}, {0600, "0600"}};
+  for (const auto& [source_mode, copied_mode] : cases) {
+    auto file = temp_.write(source() / "modes" / "run.sh", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(file.c_str(), source_mode), 0);
+    ASSERT_EQ(mode_of(file), fmt::format("{:04o}", source_mode));
+    // Into a fresh tree, and over the copy already there.
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(copy_tree(source() / "modes", target()));
+      EXPECT_EQ(mode_of(target() / "run.sh"), copied_mode) << "round " << round;
+      EXPECT_EQ(test::read_text(target() / "run.sh"), "#!/bin/sh\n");
+    }
+    // A file given as the source, too.
+    ASSERT_TRUE(copy_tree(file, temp_.root / "single" / "run.sh"));
+    EXPECT_EQ(mode_of(temp_.root / "single" / "run.sh"), copied_mode);
+    fs::remove_all(target());
+    fs::remove_all(temp_.root / "single");
+  }
+}
+
+// A link where a copied file goes may lead anywhere: it is refused, and what
+// it leads to keeps its text.
+TEST_F(FileTree, a_copy_never_writes_through_a_link_in_the_target) {
+  fs::create_directories(target());
+  fs::create_symlink(outside() / "secret.txt", target() / "plain.txt");
+  auto copied = copy_tree(source(), target());
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(test::read_text(outside() / "secret.txt"), "outside");
 }
 
 TEST_F(FileTree, a_failed_copy_answers_the_system_text_or_the_callers_words_for_the_step) {

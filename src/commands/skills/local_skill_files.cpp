@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <set>
+
 #include "base/args.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -100,6 +102,17 @@ fs::path last_named_component(const fs::path& path) {
   auto normal = path.lexically_normal();
   if (normal.filename().empty()) normal = normal.parent_path();
   return normal.filename();
+}
+
+const Json* extra_dirs_in(const Json& document) {
+  const Json* value = &document;
+  for (std::string_view key : {"skills", "load", "extraDirs"}) {
+    if (!value->is_object()) return nullptr;
+    auto found = value->find(key);
+    if (found == value->end()) return nullptr;
+    value = &*found;
+  }
+  return value;
 }
 
 Status edit_skill_config(const std::function<Result<bool>(Json&)>& edit) {
@@ -292,8 +305,15 @@ Status sync_local_skill_extra_dirs(std::span<const std::string> added,
     bool changed = false;
     for (const auto& path : removed)
       changed |= QM_TRY(put_local_skill_extra_dir(document, path, false));
+    // Every listing passes every local skill outside the managed folder;
+    // those already listed are known at once, not by reading the list anew.
+    std::set<std::string, std::less<>> listed;
+    if (const auto* dirs = extra_dirs_in(document); dirs && dirs->is_array())
+      for (const auto& element : *dirs)
+        if (element.is_string()) listed.insert(element.get<std::string>());
     for (const auto& path : added)
-      changed |= QM_TRY(put_local_skill_extra_dir(document, path, true));
+      if (listed.insert(path).second)
+        changed |= QM_TRY(put_local_skill_extra_dir(document, path, true));
     return changed;
   });
 }

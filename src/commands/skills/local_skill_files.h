@@ -60,7 +60,8 @@ Status write_skill_config_schemas(const SkillConfigSchemas& schemas);
 // compared component by component after resolving "." and "..".
 bool is_managed_skill_path(const std::filesystem::path& path);
 
-// Copies a skill folder (links to folders and files inside are not copied)
+// Copies a skill folder (links to folders and files inside are not copied,
+// files lose set-user-ID, set-group-ID and sticky bits as copy_tree has it)
 // to <state>/skills/<slug of its folder name> ("local-skill" when that slug is
 // empty) and answers that folder; a source already inside the managed folder
 // is answered unchanged. The copy is made in a sibling folder and swapped in

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -77,18 +79,47 @@ SkillListItem local_item(const std::string& id, const LocalSkillRegistryEntry& r
   return item;
 }
 
-void merge_reported_row(std::vector<SkillListItem>& items, std::vector<std::string>& listed,
-                        const Json& row) {
+// The list being merged, with the position of the first item of each id and
+// of each name (ASCII letters lower-cased), so that a row finds the first item
+// that names it either way without reading the list; ids and names never
+// change once an item is in. The ids that rows matched or made.
+struct MergedList {
+  std::vector<SkillListItem> items;
+  std::unordered_map<std::string, std::size_t> first_by_id;
+  std::unordered_map<std::string, std::size_t> first_by_name;
+  std::unordered_set<std::string> listed;
+
+  void reserve(std::size_t count) {
+    items.reserve(count);
+    first_by_id.reserve(count);
+    first_by_name.reserve(count);
+    listed.reserve(count);
+  }
+
+  void append(SkillListItem item) {
+    first_by_id.try_emplace(item.id, items.size());
+    first_by_name.try_emplace(ascii_lower(item.name), items.size());
+    items.push_back(std::move(item));
+  }
+
+  SkillListItem* first_naming(const std::string& id, const std::string& name) {
+    auto position = items.size();
+    if (auto found = first_by_id.find(id); found != first_by_id.end()) position = found->second;
+    if (auto found = first_by_name.find(ascii_lower(name)); found != first_by_name.end())
+      position = std::min(position, found->second);
+    return position < items.size() ? &items[position] : nullptr;
+  }
+};
+
+void merge_reported_row(MergedList& list, const Json& row) {
   auto name = string_member(row, "name").value_or("");
   auto slug = skill_slug(name);
-  auto matched = std::ranges::find_if(items, [&](const SkillListItem& item) {
-    return item.id == slug || equals_ignore_ascii_case(item.name, name);
-  });
+  auto* matched = list.first_naming(slug, name);
   bool bundled = reported_as_bundled(row);
   auto source = string_member(row, "source");
   auto homepage = string_member(row, "homepage");
   auto emoji = string_member(row, "emoji");
-  if (matched != items.end()) {
+  if (matched) {
     auto& item = *matched;
     if (row.is_object()) {
       if (auto description = string_member(row, "description");
@@ -105,7 +136,7 @@ void merge_reported_row(std::vector<SkillListItem>& items, std::vector<std::stri
     item.enabled = reported_enabled(row);
     if (!item.install_mode)
       item.install_mode = skill_install_mode(source.value_or(""), bundled, homepage);
-    listed.push_back(item.id);
+    list.listed.insert(item.id);
     return;
   }
   auto trimmed = std::string(trim(name));
@@ -121,8 +152,8 @@ void merge_reported_row(std::vector<SkillListItem>& items, std::vector<std::stri
       .docs_url = homepage,
   };
   if (source && !trim(*source).empty()) item.category = source;
-  listed.push_back(item.id);
-  items.push_back(std::move(item));
+  list.listed.insert(item.id);
+  list.append(std::move(item));
 }
 
 // The settings of openclaw.json decide the switch and fill the values. An
@@ -152,15 +183,15 @@ const Json* entry_in(const Json& entries, const std::string& id) {
 }  // namespace
 
 std::vector<SkillListItem> merge_skill_list(const SkillListSources& sources) {
-  std::vector<SkillListItem> items;
-  for (const auto& [id, row] : sources.registry) items.push_back(local_item(id, row, sources));
-
-  std::vector<std::string> listed;
-  if (sources.reported) {
-    const auto* rows = member(*sources.reported, "skills");
-    if (rows && rows->is_array())
-      for (const auto& row : *rows) merge_reported_row(items, listed, row);
-  }
+  const Json* rows = sources.reported ? member(*sources.reported, "skills") : nullptr;
+  if (rows && !rows->is_array()) rows = nullptr;
+  MergedList list;
+  list.reserve(sources.registry.size() + (rows ? rows->size() : 0));
+  for (const auto& [id, row] : sources.registry) list.append(local_item(id, row, sources));
+  if (rows)
+    for (const auto& row : *rows) merge_reported_row(list, row);
+  auto& items = list.items;
+  const auto& listed = list.listed;
 
   for (auto& item : items)
     if (item.config_fields.empty())
@@ -194,14 +225,14 @@ std::vector<SkillListItem> merge_skill_list(const SkillListSources& sources) {
     }
     if (entry)
       apply_entry(item, *entry);
-    else if (allowed.contains(item.id) && std::ranges::find(listed, item.id) == listed.end())
+    else if (allowed.contains(item.id) && !listed.contains(item.id))
       item.enabled = true;
   }
 
   std::erase_if(items, [&](const SkillListItem& item) {
     return !is_builtin_skill(item) && sources.hidden_slugs.contains(item.id);
   });
-  return items;
+  return std::move(items);
 }
 
 namespace {

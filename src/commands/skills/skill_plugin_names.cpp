@@ -47,10 +47,29 @@ Result<std::set<std::string>> listed_plugin_ids() {
 std::vector<std::string> ids_with_plugin_refs(const Json& document,
                                               std::span<const std::string> ids) {
   std::vector<std::string> found;
+  auto plugins = document.is_object() ? document.find("plugins") : document.end();
+  if (plugins == document.end() || !plugins->is_object()) return found;
+  // Every name the plug-in places hold, read once; only an id among them is
+  // tried on a copy of those places (a listing may pass thousands of ids).
+  std::set<std::string, std::less<>> named;
+  for (const auto& [key, place] : plugins->items()) {
+    if (place.is_object())
+      for (const auto& [name, value] : place.items()) {
+        named.insert(name);
+        if (value.is_string()) named.insert(value.get<std::string>());
+      }
+    if (place.is_array())
+      for (const auto& element : place)
+        if (element.is_string()) named.insert(element.get<std::string>());
+  }
+  std::set<std::string, std::less<>> seen;
   for (const auto& id : ids) {
-    auto copy = document;
-    if (remove_skill_plugin_refs(copy, id) && std::ranges::find(found, id) == found.end())
+    if (!named.contains(id) || seen.contains(id)) continue;
+    Json places = {{"plugins", *plugins}};
+    if (remove_skill_plugin_refs(places, id)) {
+      seen.insert(id);
       found.push_back(id);
+    }
   }
   return found;
 }

@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/agents/agent_rules.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_transaction.h"
@@ -104,14 +105,13 @@ bool registered_skill_uses(const fs::path& folder, const LocalSkillRegistry& reg
   return false;
 }
 
-Result<std::vector<fs::path>> agent_skill_roots() {
+std::vector<fs::path> agent_skill_roots(const Json& document) {
   std::vector<fs::path> roots;
   auto add = [&roots](fs::path root) {
     if (std::ranges::find(roots, root) == roots.end()) roots.push_back(std::move(root));
   };
   if (auto home = platform::home_dir()) add(*home / ".agents" / "skills");
   add(shell::openclaw_state_dir() / "workspace" / ".agents" / "skills");
-  auto document = QM_TRY(config::load_openclaw_config());
   const Json* dirs = &document;
   for (std::string_view key : {"skills", "load", "extraDirs"}) {
     if (!dirs->is_object() || !dirs->contains(key)) return roots;
@@ -125,6 +125,66 @@ Result<std::vector<fs::path>> agent_skill_roots() {
   return roots;
 }
 
+Result<std::vector<fs::path>> agent_skill_roots() {
+  return agent_skill_roots(QM_TRY(config::load_openclaw_config()));
+}
+
+// Where skills may be deleted, and what of the agents' own must stay.
+// A skills root of an agent (agent_skill_roots) may be one skill itself; the
+// managed folder and the skills folders of the agents' workspaces only hold
+// skills. The state folder's `credentials` and `agents` (and an agent's own
+// folder configured elsewhere) hold no skill that a removal may take.
+struct SkillPlaces {
+  std::vector<fs::path> skill_roots;
+  std::vector<fs::path> holding_roots;
+  std::vector<fs::path> workspaces;
+  std::vector<fs::path> agent_data;
+  fs::path credentials;
+};
+
+Result<SkillPlaces> skill_places() {
+  auto document = QM_TRY(config::load_openclaw_config());
+  auto state = shell::openclaw_state_dir();
+  SkillPlaces places;
+  for (const auto& root : agent_skill_roots(document))
+    places.skill_roots.push_back(folder_location(root));
+  places.holding_roots.push_back(folder_location(managed_skills_dir()));
+  places.agent_data.push_back(folder_location(state / "agents"));
+  for (const auto& agent : agents::list_agents(document)) {
+    fs::path workspace(agent.workspace);
+    places.workspaces.push_back(folder_location(workspace));
+    places.holding_roots.push_back(folder_location(workspace / "skills"));
+    places.holding_roots.push_back(folder_location(workspace / ".agents" / "skills"));
+    if (auto own = agents::resolve_agent_dir(document, agent.id))
+      places.agent_data.push_back(folder_location(*own));
+  }
+  places.credentials = folder_location(state / "credentials");
+  return places;
+}
+
+// Why a skill folder must stay although it is no skills root and nothing the
+// removal keeps quietly; none when it may go.
+Result<std::optional<std::string_view>> refusal(const fs::path& folder) {
+  auto places = QM_TRY(skill_places());
+  auto where = entry_location(folder);
+  auto touches = [&](const fs::path& kept) {
+    return lies_within(where, kept) || lies_within(kept, where);
+  };
+  if (std::ranges::any_of(places.workspaces,
+                          [&](const fs::path& workspace) { return lies_within(workspace, where); }))
+    return "拒绝删除智能体工作区";
+  if (std::ranges::any_of(places.agent_data, touches)) return "拒绝删除 agents 目录下的智能体数据";
+  if (touches(places.credentials)) return "拒绝删除 credentials 目录下的凭据";
+  bool in_root =
+      std::ranges::any_of(places.skill_roots,
+                          [&](const fs::path& root) { return lies_within(where, root); }) ||
+      std::ranges::any_of(places.holding_roots, [&](const fs::path& root) {
+        return where != root && lies_within(where, root);
+      });
+  if (!in_root) return "拒绝删除技能目录之外的目录";
+  return std::nullopt;
+}
+
 // A skills root holds many skills: the managed one never goes, an agent
 // root only when it is itself a skill (its SKILL.md directly in it).
 Result<bool> is_skills_root(const fs::path& folder) {
@@ -136,13 +196,19 @@ Result<bool> is_skills_root(const fs::path& folder) {
                              [&](const fs::path& root) { return where == folder_location(root); });
 }
 
-// Deletes a skill folder unless it must stay (removal_allowed, a skills root,
-// or a folder of registered local skills); true when it was deleted.
+// Deletes a skill folder unless it must stay: kept quietly when it is one of
+// the folders removal_allowed keeps, a skills root or a folder of registered
+// local skills; refused (refusal) when it lies outside the skills roots or
+// belongs to the agents. True when it was deleted.
 Result<bool> delete_skill_folder(const fs::path& folder, const LocalSkillRegistry& registry) {
   if (!removal_allowed(folder) || QM_TRY(is_skills_root(folder)) ||
       registered_skill_uses(folder, registry)) {
     logger().warn("[技能库] 保留目录，不予删除: {}", path_text(folder));
     return false;
+  }
+  if (auto refused = QM_TRY(refusal(folder))) {
+    logger().warn("[技能库] {}: {}", *refused, path_text(folder));
+    return fail(std::string(*refused));
   }
   QM_TRY_STATUS(platform::remove_tree(folder));
   return true;

@@ -9,7 +9,15 @@
 // skill's folder lies there), nor the state folder, the home folder or "/"
 // themselves; a skills root only when it directly holds SKILL.md; links are
 // removed as links, never followed. A folder that registered local skills
-// share is deleted only once no registered skill uses it.
+// share is deleted only once no registered skill uses it. Whatever OpenClaw
+// names, a folder goes only when it lies below a skills root (the managed
+// folder, an agent skills root, the `skills` and `.agents/skills` folders of
+// an agent's workspace) and is neither a workspace nor holds one, nor lies in
+// or holds `agents` (or an agent's own folder) or `credentials` of the state
+// folder; such a folder fails the removal with "拒绝删除智能体工作区",
+// "拒绝删除 agents 目录下的智能体数据", "拒绝删除 credentials 目录下的凭据" or
+// "拒绝删除技能目录之外的目录" after the step's own words ("删除运行时技能目录失败
+// ({}): {}" and its siblings).
 
 #include <filesystem>
 #include <optional>

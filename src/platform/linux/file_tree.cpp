@@ -2,16 +2,26 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <string_view>
 #include <utility>
 
+#include "platform/linux/copied_permissions.h"
+#include "platform/linux/regular_file.h"
+#include "platform/linux/unique_fd.h"
+#include "platform/linux/write_all.h"
 #include "platform/system_error.h"
 
 namespace qm::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::size_t kCopyBufferBytes = 256 * 1024;
 
 TreeCopyProbe& copy_probe() {
   static TreeCopyProbe probe;
@@ -20,6 +30,41 @@ TreeCopyProbe& copy_probe() {
 
 std::unexpected<std::string> step_failed(const TreeCopy& how, TreeCopyStep step, std::string text) {
   return fail(how.word_failure ? how.word_failure(step, std::move(text)) : std::move(text));
+}
+
+// Copies one regular file over whatever file is at `target`. The source is
+// opened without waiting, so that a FIFO put in its place is refused rather
+// than waited on, and without following a link unless the caller takes links
+// to files as the file; the target is never written through a link. The copy
+// has the source's bits as copied_permissions keeps them from its first write
+// on (an older file in the way, too).
+Status copy_one_file(const fs::path& source, const fs::path& target, FileLinks links) {
+  int follow = links == FileLinks::kCopyTheFile ? 0 : O_NOFOLLOW;
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow));
+  if (!in) return fail(last_system_error_text());
+  QM_TRY_STATUS(check_regular_file(in.get()));
+  struct stat info {};
+  if (::fstat(in.get(), &info) != 0) return fail(last_system_error_text());
+  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out) return fail(last_system_error_text());
+  // Emptying the target would empty a source that is the same file.
+  struct stat existing {};
+  if (::fstat(out.get(), &existing) != 0) return fail(last_system_error_text());
+  if (existing.st_dev == info.st_dev && existing.st_ino == info.st_ino)
+    return fail(system_error_text(EEXIST));
+  if (::fchmod(out.get(), copied_permissions(info.st_mode)) != 0 || ::ftruncate(out.get(), 0) != 0)
+    return fail(last_system_error_text());
+  thread_local std::unique_ptr<char[]> buffer(new char[kCopyBufferBytes]);
+  for (;;) {
+    auto n = ::read(in.get(), buffer.get(), kCopyBufferBytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(last_system_error_text());
+    if (n == 0) break;
+    QM_TRY_STATUS(
+        write_all(out.get(), std::string_view(buffer.get(), static_cast<std::size_t>(n))));
+  }
+  if (::close(out.release()) != 0) return fail(last_system_error_text());
+  return ok();
 }
 
 Status copy_entry(const fs::path& source, const fs::path& target, const TreeCopy& how);
@@ -47,9 +92,8 @@ Status copy_entry(const fs::path& source, const fs::path& target, const TreeCopy
   if (copy_probe())
     if (auto injected = copy_probe()(target); !injected)
       return step_failed(how, TreeCopyStep::kCopyFile, std::move(injected).error());
-  std::error_code error;
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-  if (error) return step_failed(how, TreeCopyStep::kCopyFile, system_error_text(error));
+  if (auto copied = copy_one_file(source, target, how.file_links); !copied)
+    return step_failed(how, TreeCopyStep::kCopyFile, std::move(copied).error());
   if (how.on_file_copied) how.on_file_copied();
   return ok();
 }

@@ -17,6 +17,7 @@
 
 #include "base/text.h"
 #include "platform/files.h"
+#include "platform/linux/copied_permissions.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/system_error.h"
 
@@ -66,7 +67,7 @@ std::optional<mode_t> unix_permissions(zip_t* archive, zip_uint64_t index, unsig
   auto mode = static_cast<mode_t>(attributes >> 16);
   auto type = mode & S_IFMT;
   if (type != 0 && type != S_IFREG) return std::nullopt;
-  return static_cast<mode_t>(mode & 0777 & ~umask);
+  return static_cast<mode_t>(copied_permissions(mode) & ~umask);
 }
 
 // The bytes all entries may still unpack to, when there is a limit; shared

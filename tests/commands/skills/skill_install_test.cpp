@@ -1,8 +1,10 @@
 // Installing skills: a local folder or zip registered as local skills, npm
 // packages through `openclaw plugins install`, and the former catalogue entry.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <linux/fs.h>
+#include <sys/stat.h>
 
 #include "base/text.h"
 
@@ -95,6 +97,35 @@ TEST_F(SkillInstall, a_folder_package_registers_every_skill_with_one_source_path
   temp.write(only_lower / "skill.md", "a");
   EXPECT_EQ(install_custom_skill(only_lower.string(), "local"),
             fail("安装失败: 未在本地包中发现可识别的 SKILL.md"));
+}
+
+// A skill folder may be anyone's: its set-user-ID program must not become
+// one that runs as the user who installed it.
+TEST_F(SkillInstall, a_skill_lands_in_the_managed_folder_without_set_id_or_sticky_bits) {
+  auto folder = temp.root / "tool";
+  temp.write(folder / "SKILL.md", "x");
+  auto program = temp.write(folder / "bin" / "run", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod(program.c_str(), 06755), 0);
+  auto sticky = temp.write(folder / "notes", "n");
+  ASSERT_EQ(::chmod(sticky.c_str(), 01644), 0);
+  auto archive = test::write_zip(
+      temp.root / "Zipped.zip",
+      {{.name = "zipped/SKILL.md", .data = "z"},
+       {.name = "zipped/run", .data = "#!/bin/sh\n", .unix_mode = S_IFREG | 04755}});
+
+  ASSERT_EQ(install_custom_skill(folder.string(), "local"), "本地技能安装成功: tool");
+  ASSERT_EQ(install_custom_skill(archive.string(), "local"), "本地技能安装成功: zipped");
+  auto managed = temp.state / "skills";
+  auto mode_of = [](const fs::path& file) {
+    return fmt::format("{:04o}", static_cast<unsigned>(fs::status(file).permissions()));
+  };
+  EXPECT_EQ(mode_of(managed / "tool" / "bin" / "run"), "0755");
+  EXPECT_EQ(mode_of(managed / "tool" / "notes"), "0644");
+  // The umask decides the rest of an unpacked file's bits.
+  auto unpacked = fs::status(managed / "zipped" / "zipped" / "run").permissions();
+  EXPECT_EQ(unpacked & fs::perms(07000), fs::perms::none)
+      << mode_of(managed / "zipped" / "zipped" / "run");
+  EXPECT_NE(unpacked & fs::perms::owner_exec, fs::perms::none);
 }
 
 TEST_F(SkillInstall, sources_and_kinds_the_installation_does_not_know_are_refused_as_given) {

@@ -1,5 +1,6 @@
 // The merged skill list: local skills, what OpenClaw reports, the settings
 // of openclaw.json and the hidden list.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/text.h"
@@ -113,6 +114,64 @@ TEST(SkillList, hidden_skills_are_left_out_unless_built_in_and_nothing_reported_
   EXPECT_TRUE(merge_skill_list(empty).empty());
   empty.reported = Json::parse(R"({"skills":{}})");
   EXPECT_TRUE(merge_skill_list(empty).empty());
+}
+
+// Thousands of rows on both sides: every row still finds the first item that
+// names it, by id or by name, among the local skills and the rows before it.
+TEST(SkillList, many_rows_each_merge_into_the_first_item_that_names_them) {
+  SkillListSources sources;
+  constexpr int kLocal = 3000;
+  constexpr int kReported = 20000;
+  for (int i = 0; i < kLocal; ++i) {
+    auto id = fmt::format("local-{:05}", i);
+    sources.registry[id] = {
+        .id = id, .name = fmt::format("Local Name {:05}", i), .description = ""};
+  }
+  // "alpha-x" comes first and is named "Beta": a row "beta" is its, not the
+  // later item whose id is "beta".
+  sources.registry["alpha-x"] = {.id = "alpha-x", .name = "Beta", .description = ""};
+  sources.registry["beta"] = {.id = "beta", .name = "Other", .description = ""};
+  sources.state["local-00001"] = {.enabled = true};
+
+  Json rows = Json::array();
+  for (int i = 0; i < kReported; ++i)
+    rows.push_back({{"name", fmt::format("Skill {:05}", i)},
+                    {"source", "openclaw-workspace"},
+                    {"disabled", i % 7 == 0}});
+  rows.push_back({{"name", "beta"}, {"description", "to alpha-x"}});
+  // By the local skill's name, in other letters; by its id.
+  rows.push_back({{"name", "LOCAL NAME 00002"}, {"description", "by name"}});
+  rows.push_back({{"name", "Local 00003"}, {"description", "by id"}});
+  // A reported skill named again later, by its name in other letters.
+  rows.push_back({{"name", "skill 00004"}, {"description", "again"}, {"disabled", true}});
+  // Names without ASCII letters or digits share the empty id.
+  rows.push_back({{"name", "天气"}});
+  rows.push_back({{"name", "!!!"}, {"description", "joined"}});
+  sources.reported = Json{{"skills", rows}};
+  sources.config = Json::parse(R"({"plugins":{"allow":["local-00005","skill-00014"]}})");
+
+  auto items = merge_skill_list(sources);
+  ASSERT_EQ(items.size(), static_cast<std::size_t>(kLocal + 2 + kReported + 1));
+  EXPECT_EQ(items[kLocal + 2].id, "skill-00000");
+  EXPECT_EQ(items.back().id, "");
+  EXPECT_EQ(item(items, "alpha-x").description, "to alpha-x");
+  EXPECT_EQ(item(items, "beta").description, "");
+  EXPECT_EQ(item(items, "local-00002").description, "by name");
+  EXPECT_EQ(item(items, "local-00003").description, "by id");
+  EXPECT_TRUE(item(items, "local-00002").enabled);
+  EXPECT_FALSE(item(items, "local-00004").enabled);
+  EXPECT_TRUE(item(items, "local-00001").enabled);
+  EXPECT_EQ(item(items, "skill-00004").description, "again");
+  EXPECT_FALSE(item(items, "skill-00004").enabled);
+  EXPECT_EQ(item(items, "").name, "天气");
+  EXPECT_EQ(item(items, "").description, "joined");
+  // Allowed: an unreported local skill goes on, a reported one stays as reported.
+  EXPECT_TRUE(item(items, "local-00005").enabled);
+  EXPECT_FALSE(item(items, "skill-00014").enabled);
+  int enabled = 0;
+  for (const auto& each : items)
+    if (each.id.starts_with("skill-")) enabled += each.enabled ? 1 : 0;
+  EXPECT_EQ(enabled, kReported - (kReported + 6) / 7 - 1);
 }
 
 TEST(SkillListCommand, a_listing_moves_local_skills_into_the_managed_folder_and_merges_the_report) {

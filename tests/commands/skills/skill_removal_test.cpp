@@ -163,6 +163,69 @@ TEST_F(SkillRemoval, folders_that_must_stay_are_never_deleted) {
   EXPECT_EQ(test::read_text(outside / "keep.txt"), "keep");
 }
 
+// OpenClaw names the folder of a skill, and a SKILL.md may sit anywhere: in
+// an agent's workspace beside its memory, in the user's documents, among the
+// agents' own files. Only a folder below a skills root goes.
+TEST_F(SkillRemoval, the_runtime_road_deletes_only_below_a_skills_root_and_never_an_agents_folder) {
+  temp.write(temp.config_path(), R"(// two agents, as 2026.9.6 keeps them
+{
+  agents: {
+    defaults: { systemAgent: { agentId: "main" } },
+    entries: {
+      main: {},
+      helper: { workspace: "~/bots/helper", model: "${HELPER_MODEL}" },
+    },
+  },
+})");
+  auto workspace = temp.state / "workspace";
+  auto helper = temp.home / "bots" / "helper";
+  auto documents = temp.home / "Documents";
+  auto workshop = temp.state / "agents" / "main" / "agent" / "workshop-skills" / "notes";
+  auto credentials = temp.state / "credentials";
+  for (const auto& folder : {workspace, helper, documents, workshop, credentials}) {
+    temp.write(folder / "SKILL.md", "---\nname: notes\n---\n");
+    temp.write(folder / "MEMORY.md", "mine");
+  }
+
+  const std::vector<std::pair<Json, std::string>> refused{
+      {{{"baseDir", path_text(workspace)}}, path_text(workspace) + "): 拒绝删除智能体工作区"},
+      {{{"filePath", path_text(helper / "SKILL.md")}},
+       path_text(helper) + "): 拒绝删除智能体工作区"},
+      {{{"baseDir", path_text(documents)}}, path_text(documents) + "): 拒绝删除技能目录之外的目录"},
+      {{{"baseDir", path_text(workshop)}},
+       path_text(workshop) + "): 拒绝删除 agents 目录下的智能体数据"},
+      {{{"baseDir", path_text(credentials)}},
+       path_text(credentials) + "): 拒绝删除 credentials 目录下的凭据"},
+  };
+  for (const auto& [info, error] : refused) {
+    openclaw_answers(info);
+    EXPECT_EQ(uninstall_skill("notes", std::nullopt), fail("删除运行时技能目录失败 (" + error))
+        << info;
+  }
+  for (const auto& folder : {workspace, helper, documents, workshop, credentials})
+    EXPECT_EQ(test::read_text(folder / "MEMORY.md"), "mine") << folder;
+
+  // A skills folder of an agent's workspace is one OpenClaw reads.
+  for (const auto& root : {helper / "skills", workspace / "skills"}) {
+    temp.write(root / "notes" / "SKILL.md", "---\nname: notes\n---\n");
+    openclaw_answers({{"baseDir", path_text(root / "notes")}});
+    EXPECT_EQ(uninstall_skill("notes", std::nullopt), "技能 notes 已移除") << root;
+    EXPECT_FALSE(fs::exists(root / "notes")) << root;
+  }
+
+  // A skills root the user named holds the agents' folders: the folder found
+  // there by name is refused as well.
+  temp.write(temp.config_path(), R"({skills: {load: {extraDirs: ["~/.openclaw"]}}})");
+  openclaw_answers(Json::object());
+  for (const auto& [id, error] : std::vector<std::pair<std::string, std::string>>{
+           {"workspace", path_text(workspace) + "): 拒绝删除智能体工作区"},
+           {"credentials", path_text(credentials) + "): 拒绝删除 credentials 目录下的凭据"},
+           {"agents", path_text(temp.state / "agents") + "): 拒绝删除 agents 目录下的智能体数据"}})
+    EXPECT_EQ(uninstall_skill(id, std::nullopt), fail("删除技能目录失败 (" + error)) << id;
+  for (const auto& folder : {workspace, workshop, credentials})
+    EXPECT_EQ(test::read_text(folder / "MEMORY.md"), "mine") << folder;
+}
+
 TEST_F(SkillRemoval, managed_and_agent_folders_go_and_their_config_with_them) {
   openclaw_answers(Json::object());
   temp.write(temp.state / "skills" / "other" / "SKILL.md", "---\nname: Web Search\n---");
