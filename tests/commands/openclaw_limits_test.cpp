@@ -45,23 +45,35 @@ std::string query_text(const channels::PluginQuery& query) {
 TEST_F(OpenClawLimitsTest, a_hanging_run_is_ended_with_its_children_at_the_limit_of_its_call) {
   struct Case {
     std::string name;
-    std::uint64_t OpenClawLimits::* limit;
+    std::uint64_t OpenClawLimits::*limit;
     std::vector<std::string> hanging;
     std::function<std::string()> answer;
     std::string expected;
   };
   const std::string timed_out = "执行 openclaw 超时（1秒）";
   const Case cases[] = {
-      {"version probe", &OpenClawLimits::version_seconds, {"--version"},
-       [] { return process::get_openclaw_version().value().value_or("none"); }, "none"},
-      {"doctor", &OpenClawLimits::doctor_seconds, {"doctor"},
-       [] { return system::run_doctor().value().back().message; }, timed_out},
-      {"channel plug-in list", &OpenClawLimits::plugins_seconds, {"plugins", "list"},
+      {"version probe",
+       &OpenClawLimits::version_seconds,
+       {"--version"},
+       [] { return process::get_openclaw_version().value().value_or("none"); },
+       "none"},
+      {"doctor",
+       &OpenClawLimits::doctor_seconds,
+       {"doctor"},
+       [] { return system::run_doctor().value().back().message; },
+       timed_out},
+      {"channel plug-in list",
+       &OpenClawLimits::plugins_seconds,
+       {"plugins", "list"},
        [] { return query_text(channels::query_plugin_status({"dingtalk"}, "dingtalk")); },
        timed_out},
-      {"plug-in install", &OpenClawLimits::plugin_install_seconds, {"plugins", "install"},
-       [] { return channels::run_plugin_install("@scope/pkg").error(); }, timed_out},
-      {"skill removal's plug-in uninstall", &OpenClawLimits::plugins_seconds,
+      {"plug-in install",
+       &OpenClawLimits::plugin_install_seconds,
+       {"plugins", "install"},
+       [] { return channels::run_plugin_install("@scope/pkg").error(); },
+       timed_out},
+      {"skill removal's plug-in uninstall",
+       &OpenClawLimits::plugins_seconds,
        {"plugins", "uninstall"},
        [] { return skills::uninstall_skill("pkg", std::string("pkg")).error(); },
        "卸载技能 pkg 失败：pkg: " + timed_out},
@@ -72,8 +84,8 @@ TEST_F(OpenClawLimitsTest, a_hanging_run_is_ended_with_its_children_at_the_limit
     limits.*c.limit = 1;
     set_openclaw_limits(limits);
     std::filesystem::remove(temp.records_path());
-    temp.use_scenario({{"rules",
-                        {{{"args", c.hanging}, {"grandchild_ms", 8000}, {"sleep_ms", 8000}}}}});
+    temp.use_scenario(
+        {{"rules", {{{"args", c.hanging}, {"grandchild_ms", 8000}, {"sleep_ms", 8000}}}}});
 
     EXPECT_EQ(c.answer(), c.expected);
     int hung = 0;

@@ -249,6 +249,39 @@ describe("dashboard against the test host and the real OpenClaw", () => {
     },
   );
 
+  test(
+    "a change that OpenClaw leaves to the manager shows 重启中 until the gateway serves again",
+    { timeout: 300_000 },
+    async () => {
+      const { page } = harness;
+      await serviceState(page)
+        .getByText(/^运行中 · PID \d+$/)
+        .waitFor();
+      // With its own reload turned off, OpenClaw takes no change up: the
+      // manager restarts it once, and the page says so meanwhile.
+      const saved = await page.evaluate(async () => {
+        const invoke = window.__QUENLOW_BRIDGE__!.invoke;
+        const config = (await invoke("get_config")) as { gateway?: Record<string, unknown> };
+        config.gateway = { ...config.gateway, reload: { mode: "off" } };
+        return invoke("save_config", { config });
+      });
+      assert.equal(saved, "配置已保存");
+      await serviceState(page)
+        .getByText(/^重启中/)
+        .waitFor({ timeout: 30_000 });
+      await page.getByTestId("system-status").getByText("重启中").waitFor({ timeout: 30_000 });
+      for (const theme of ["light", "dark"] as const) {
+        await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
+        await shot(page, "restarting", theme);
+      }
+      await page.evaluate(() => document.documentElement.classList.toggle("dark", false));
+      await serviceState(page)
+        .getByText(/^运行中 · PID \d+$/)
+        .waitFor({ timeout: GATEWAY_UP_MS });
+      await page.getByText("RUNNING", { exact: true }).waitFor({ timeout: 30_000 });
+    },
+  );
+
   test("stop brings it back to stopped", { timeout: 120_000 }, async () => {
     const { page } = harness;
     await serviceState(page)

@@ -107,7 +107,7 @@ TEST(ClearAllLogs, empties_every_log_and_creates_the_missing_ones) {
   EXPECT_EQ(fs::file_size(runtime_log), 0u);
 }
 
-TEST(ClearAllLogs, stops_at_the_first_file_it_cannot_write) {
+TEST(ClearAllLogs, names_a_file_it_cannot_write_and_clears_the_others) {
   TempHome home;
   auto state = home.state.string();
   auto manager_log = home.write(home.state / "logs" / "manager.log", "manager");
@@ -117,7 +117,8 @@ TEST(ClearAllLogs, stops_at_the_first_file_it_cannot_write) {
   EXPECT_EQ(cleared.error(),
             "清空日志失败 (" + state + "/logs/gateway.log): Is a directory (os error 21)");
   EXPECT_EQ(fs::file_size(manager_log), 0u);
-  EXPECT_FALSE(fs::exists(home.state / "logs" / "gateway.err.log"));
+  // The logs after the refused one are still cleared.
+  EXPECT_TRUE(fs::exists(home.state / "logs" / "gateway.err.log"));
 
   fs::remove_all(home.state);
   home.write(home.root / "blocker", "a file where a folder should be");
