@@ -185,13 +185,20 @@ describe("start", () => {
   });
 
   test("the card names a restart in place or a change being taken up instead of stopped", async () => {
-    backend.handlers.get_service_status = () => ({ ...status(false), activity: "restarting" });
+    backend.handlers.get_service_status = () => status(true);
     await show();
     const state = () => view.container.querySelector('[data-testid="service-state"]')?.textContent ?? "";
+    // Down while a saved change restarts it: no exit of its own, and it can still be stopped.
+    backend.handlers.get_service_status = () => ({ ...status(false), activity: "restarting" });
+    await advance(3000);
     expect(state()).toBe("重启中");
+    expect(message()).toBeNull();
+    expect(count("get_log_file_page")).toBe(0);
+    expect(view.container.textContent).toContain("停止服务");
     backend.handlers.get_service_status = () => ({ ...status(true), activity: "applying" });
     await advance(3000);
     expect(state()).toBe("正在应用配置 · PID 42");
+    expect(message()).toBeNull();
   });
 
   test("without any API key the dialog comes first; continuing starts without asking again", async () => {

@@ -14,11 +14,11 @@ const BUSY_LABELS: Record<ServiceAction, string> = {
   starting: "启动中...",
 };
 
-/** Stop while a stop or restart runs or the gateway runs; start otherwise. */
+/** Stop while a stop or restart runs or the gateway runs or restarts for a saved change; start otherwise. */
 export function mainButtonStops(action: ServiceAction | null, status: GatewayStatus | null): boolean {
   if (action === "restarting" || action === "stopping") return true;
   if (action === "starting") return false;
-  return status?.running === true;
+  return status?.running === true || Boolean(status?.activity);
 }
 
 export function memoryText(status: GatewayStatus | null): string {

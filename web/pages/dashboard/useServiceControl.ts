@@ -139,7 +139,9 @@ export function useServiceControl({
       const wasRunning = pageStatusRef.current?.running === true;
       pageStatusRef.current = status;
       setPageStatus(status);
-      if (wasRunning && !status.running && !actionRef.current && !frameBusyRef.current) void reportDown();
+      // Down while a saved change restarts it is no exit of its own.
+      if (wasRunning && !status.running && !status.activity && !actionRef.current && !frameBusyRef.current)
+        void reportDown();
       return status;
     } catch {
       return undefined;
