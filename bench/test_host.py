@@ -10,8 +10,10 @@ class TestHost:
     def __init__(self, path, wrapper=(), log=subprocess.DEVNULL):
         """`wrapper`: a command the host runs under (e.g. /usr/bin/time -v -o FILE);
         `log`: where its log lines go."""
+        # Bytes, not text: a text-mode readline takes about a second for a
+        # 35 MB answer line, which would be counted as the host's time.
         self.process = subprocess.Popen([*wrapper, path], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=log, text=True)
+                                        stdout=subprocess.PIPE, stderr=log)
         self.next_id = 0
 
     def call(self, cmd, args=None):
@@ -19,7 +21,7 @@ class TestHost:
         self.next_id += 1
         request = {"id": self.next_id, "cmd": cmd, "args": args or {}}
         start = time.perf_counter()
-        self.process.stdin.write(json.dumps(request) + "\n")
+        self.process.stdin.write((json.dumps(request) + "\n").encode())
         self.process.stdin.flush()
         while True:
             line = self.process.stdout.readline()
