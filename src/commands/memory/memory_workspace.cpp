@@ -155,9 +155,9 @@ void list_memory_dir_files(const AgentWorkspace& workspace, const fs::path& fold
 // unreadable counts as not set.
 MemoryDreamingSettings read_dreaming_settings() {
   MemoryDreamingSettings settings;
-  auto text = platform::read_whole_file(shell::openclaw_config_path());
-  if (!text) return settings;
-  auto document = parse_json5(*text);
+  auto text = config::read_openclaw_config_text();
+  if (!text || !*text) return settings;
+  auto document = parse_json5(**text);
   if (!document) return settings;
   auto at = Json::json_pointer("/plugins/entries/memory-core/config/dreaming");
   if (!document->contains(at) || !document->at(at).is_object()) return settings;

@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "base/log.h"
+#include "commands/config/store/config_document.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/openclaw_json.h"
 #include "commands/security/security_rules.h"
@@ -29,9 +30,9 @@ spdlog::logger& logger() {
 // openclaw.json as it is on disk now (JSON5, as OpenClaw reads it); none
 // when it cannot be read or parsed.
 std::optional<Json> read_config_file() {
-  auto text = platform::read_whole_file(shell::openclaw_config_path());
-  if (!text) return std::nullopt;
-  auto parsed = parse_json5(*text);
+  auto text = config::read_openclaw_config_text();
+  if (!text || !*text) return std::nullopt;
+  auto parsed = parse_json5(**text);
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
 }
