@@ -73,6 +73,27 @@ std::vector<std::string> parses_around_the_depth_guard(const fs::path& src) {
   return found;
 }
 
+// "src/commands/x.cpp:12 starts openclaw_command(" for every start of the
+// `openclaw` program outside commands/openclaw_cli/, the one runner that puts
+// a time limit on every run and reads its answer one way.
+std::vector<std::string> openclaw_started_around_the_runner(const fs::path& src) {
+  static const std::regex kStart(R"re(\bopenclaw_command\s*\()re");
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file()) continue;
+    auto relative = fs::relative(entry.path(), src).generic_string();
+    if (relative.starts_with("commands/openclaw_cli/") || relative.starts_with("utils/shell/"))
+      continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number)
+      if (std::regex_search(line, kStart))
+        found.push_back("src/" + relative + ":" + std::to_string(number) +
+                        " starts openclaw_command(");
+  }
+  return found;
+}
+
 TEST(Layering, every_include_points_down_the_layers) {
   auto found = includes_against_the_layers(fs::path(QUENLOW_SOURCE_DIR) / "src");
   std::string listed;
@@ -85,6 +106,13 @@ TEST(Layering, outside_text_is_parsed_only_through_the_depth_guard) {
   std::string listed;
   for (const auto& line : found) listed += "\n  " + line;
   EXPECT_TRUE(found.empty()) << "JSON parsed without parse_json (base/json.h):" << listed;
+}
+
+TEST(Layering, openclaw_is_run_only_through_its_runner) {
+  auto found = openclaw_started_around_the_runner(fs::path(QUENLOW_SOURCE_DIR) / "src");
+  std::string listed;
+  for (const auto& line : found) listed += "\n  " + line;
+  EXPECT_TRUE(found.empty()) << "openclaw started outside commands/openclaw_cli:" << listed;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "commands/openclaw_json.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"
 
@@ -80,8 +80,8 @@ TEST_F(RealAgents, saved_agents_are_accepted_and_listed_with_workspaces_under_th
 
   EXPECT_EQ(test::openclaw_config_verdict(), "valid") << file.dump(2);
 
-  auto listed =
-      commands::run_openclaw_json({"agents", "list", "--json"}, std::chrono::seconds(240));
+  auto listed = commands::cli::json_answer(commands::cli::run_openclaw(
+      {.args = {"agents", "list", "--json"}, .limit = std::chrono::seconds(240)}));
   ASSERT_TRUE(listed.has_value()) << listed.error();
   ASSERT_TRUE(listed->is_array()) << listed->dump(2);
   std::map<std::string, Json> by_id;
@@ -270,8 +270,8 @@ TEST_F(RealAgentsOnAUsersFile, a_file_without_a_roster_gets_the_releases_own_for
   EXPECT_EQ(verdict->value("valid", false), true) << verdict->dump(2);
   // No migration of a legacy form is left for the release to do.
   EXPECT_EQ(verdict->value("warnings", Json::array()), Json::array()) << verdict->dump(2);
-  auto agents =
-      commands::run_openclaw_json({"agents", "list", "--json"}, std::chrono::seconds(240));
+  auto agents = commands::cli::json_answer(commands::cli::run_openclaw(
+      {.args = {"agents", "list", "--json"}, .limit = std::chrono::seconds(240)}));
   ASSERT_TRUE(agents) << agents.error();
   for (const auto& row : *agents) {
     if (row.value("id", "") != "main") continue;

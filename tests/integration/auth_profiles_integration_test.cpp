@@ -7,10 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "commands/openclaw_json.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"
-#include "utils/shell/runners.h"
 
 namespace qm {
 namespace {
@@ -41,8 +40,8 @@ TEST_F(RealKeySync, after_the_key_sync_the_model_auth_read_works_and_sees_the_ke
     EXPECT_EQ(test::read_json(profiles_file)["profiles"]["zai:default"]["key"], key);
   }
 
-  auto status =
-      commands::run_openclaw_json({"models", "status", "--json"}, std::chrono::seconds(240));
+  auto status = commands::cli::json_answer(commands::cli::run_openclaw(
+      {.args = {"models", "status", "--json"}, .limit = std::chrono::seconds(240)}));
   ASSERT_TRUE(status.has_value()) << status.error();
   const Json* zai = nullptr;
   ASSERT_TRUE(status->contains("auth")) << status->dump(2);
@@ -71,7 +70,8 @@ TEST_F(RealKeySync, the_agents_list_reads_the_agents_after_the_doctor_rewrote_th
   temp_->write(temp_->config_path(), config.dump(2));
 
   // Its verdict on the rest of the set-up does not matter here.
-  (void)shell::run_openclaw_timeout({"doctor", "--fix", "--yes"}, 300);
+  (void)commands::cli::run_openclaw(
+      {.args = {"doctor", "--fix", "--yes"}, .limit = std::chrono::seconds(300)});
   auto file = test::read_json(temp_->config_path());
   if (test::real_openclaw_version() == "2026.9.6") {
     ASSERT_TRUE(file["agents"]["entries"].is_object()) << file.dump(2);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/json.h"
-#include "commands/openclaw_json.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"
 
@@ -130,8 +130,8 @@ TEST_F(RealChannels, a_saved_telegram_is_accepted_listed_and_leaves_the_provider
   EXPECT_FALSE(file["plugins"].contains("allow")) << file.dump(2);
   EXPECT_EQ(test::openclaw_config_verdict(), "valid") << file.dump(2);
 
-  auto listed =
-      commands::run_openclaw_json({"channels", "list", "--json"}, std::chrono::seconds(240));
+  auto listed = commands::cli::json_answer(commands::cli::run_openclaw(
+      {.args = {"channels", "list", "--json"}, .limit = std::chrono::seconds(240)}));
   ASSERT_TRUE(listed.has_value()) << listed.error();
   Json telegram;
   if (listed->is_object() && listed->value("chat", Json()).is_object())

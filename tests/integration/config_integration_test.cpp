@@ -9,7 +9,7 @@
 
 #include "base/json.h"
 #include "commands/config/store/config_schema_keys.h"
-#include "commands/openclaw_json.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"
 

@@ -9,9 +9,9 @@
 
 #include "base/json.h"
 #include "commands/config/store/config_schema_check.h"
-#include "commands/openclaw_output.h"
+#include "commands/openclaw_cli/cli_output.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "support/real_openclaw.h"
-#include "utils/shell/runners.h"
 
 namespace qm {
 namespace {
@@ -140,10 +140,11 @@ const Case kCases[] = {
 // `config validate --json` exits 1 on a file it refuses, with its verdict on
 // the standard output all the same.
 Result<Json> release_verdict() {
-  auto run = QM_TRY(shell::run_openclaw_capture({"config", "validate", "--json"}, 120));
-  auto verdict = commands::json_in_output(run.stdout_bytes);
+  auto run = QM_TRY(commands::cli::run_openclaw(
+      {.args = {"config", "validate", "--json"}, .limit = std::chrono::seconds(120)}));
+  auto verdict = commands::cli::whole_or_first_object(run.out);
   if (!verdict || !verdict->is_object() || !verdict->contains("valid"))
-    return fail("config validate --json: " + run.stdout_bytes + run.stderr_bytes);
+    return fail("config validate --json: " + run.out + run.err);
   return *verdict;
 }
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/cron/cron_commands.h"
-#include "commands/cron/cron_runner.h"
+#include "commands/openclaw_cli/cli_output.h"
 #include "commands/service/gateway_start.h"
 #include "commands/service/gateway_stop.h"
 #include "support/real_openclaw.h"
@@ -51,7 +51,7 @@ TEST_F(RealCron, a_job_goes_through_the_manager_from_added_to_removed) {
   Result<Json> listed = fail("");
   for (int attempt = 0; attempt < 20; ++attempt) {
     listed = cron::list_cron_jobs(std::nullopt);
-    if (listed || !(listed.error().starts_with(cron::kLocalGatewayUnreachable) ||
+    if (listed || !(listed.error().starts_with(commands::cli::kLocalGatewayUnreachable) ||
                     test::says_openclaw_timed_out(listed.error())))
       break;
     std::this_thread::sleep_for(3s);

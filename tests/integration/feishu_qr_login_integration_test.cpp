@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "commands/openclaw_json.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "support/http_test_server.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"

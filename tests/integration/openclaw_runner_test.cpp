@@ -4,9 +4,8 @@
 #include "base/json.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"
-#include "utils/shell/runners.h"
 
-namespace qm::shell {
+namespace qm::commands::cli {
 namespace {
 
 class RealOpenclaw : public testing::Test {
@@ -23,16 +22,19 @@ class RealOpenclaw : public testing::Test {
 };
 
 TEST_F(RealOpenclaw, the_managed_runtime_answers_its_version_and_reads_the_configuration) {
-  auto version = run_openclaw({"--version"});
+  auto version =
+      text_result(run_openclaw({.args = {"--version"}, .limit = std::chrono::seconds(60)}));
   ASSERT_TRUE(version) << version.error();
   EXPECT_TRUE(version->starts_with("OpenClaw ")) << *version;
 
   temp->write(temp->config_path(), R"({"gateway":{"port":18790}})");
-  auto port = run_openclaw_timeout({"config", "get", "gateway.port"}, 60);
+  auto port = text_result(
+      run_openclaw({.args = {"config", "get", "gateway.port"}, .limit = std::chrono::seconds(60)}));
   ASSERT_TRUE(port) << port.error();
   EXPECT_EQ(std::string(port->substr(0, port->find_last_not_of("\r\n") + 1)), "18790");
 
-  auto missing = run_openclaw({"config", "get", "gateway.bind"});
+  auto missing = text_result(
+      run_openclaw({.args = {"config", "get", "gateway.bind"}, .limit = std::chrono::seconds(60)}));
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("gateway.bind"), std::string::npos) << missing.error();
 }
@@ -41,7 +43,8 @@ TEST_F(RealOpenclaw, the_managed_runtime_answers_its_version_and_reads_the_confi
 // folder that the next update clears.
 TEST_F(RealOpenclaw, a_workspace_under_the_home_resolves_under_the_real_home) {
   temp->write(temp->config_path(), R"({"agents":{"defaults":{"workspace":"~/ws"}}})");
-  auto listed = run_openclaw_timeout({"agents", "list", "--json"}, 120);
+  auto listed = text_result(
+      run_openclaw({.args = {"agents", "list", "--json"}, .limit = std::chrono::seconds(120)}));
   ASSERT_TRUE(listed) << listed.error();
   auto agents = parse_json(listed->substr(std::min(listed->find('['), listed->size())));
   ASSERT_TRUE(agents && agents->is_array() && !agents->empty()) << *listed;
@@ -49,4 +52,4 @@ TEST_F(RealOpenclaw, a_workspace_under_the_home_resolves_under_the_real_home) {
 }
 
 }  // namespace
-}  // namespace qm::shell
+}  // namespace qm::commands::cli

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "commands/openclaw_json.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"
 
@@ -57,8 +57,8 @@ TEST_F(RealProviders, saving_choosing_and_deleting_a_provider_leave_a_file_openc
   EXPECT_EQ(overview["configured_providers"][0]["has_api_key"], true);
 
   // The release's own reading of the key: it knows the provider has one.
-  auto status =
-      commands::run_openclaw_json({"models", "status", "--json"}, std::chrono::seconds(120));
+  auto status = commands::cli::json_answer(commands::cli::run_openclaw(
+      {.args = {"models", "status", "--json"}, .limit = std::chrono::seconds(120)}));
   ASSERT_TRUE(status.has_value()) << status.error();
   EXPECT_NE(status->dump().find("zai"), std::string::npos) << status->dump(2);
 

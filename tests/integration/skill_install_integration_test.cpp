@@ -4,7 +4,7 @@
 
 #include "base/json.h"
 #include "commands/config/store/config_document.h"
-#include "commands/openclaw_json.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "commands/skills/skill_install.h"
 #include "commands/skills/skill_list.h"
 #include "commands/skills/skill_removal.h"
@@ -23,8 +23,8 @@ class RealSkillInstall : public test::RealGatewayFixture {
   }
 
   bool listed(std::string_view name) {
-    auto list =
-        commands::run_openclaw_json({"skills", "list", "--json"}, std::chrono::seconds(180));
+    auto list = commands::cli::json_answer(commands::cli::run_openclaw(
+        {.args = {"skills", "list", "--json"}, .limit = std::chrono::seconds(180)}));
     EXPECT_TRUE(list.has_value()) << list.error();
     if (!list) return false;
     for (const auto& skill : list->value("skills", Json::array()))

@@ -10,7 +10,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "commands/openclaw_json.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "commands/skills/local_skill_files.h"
 #include "commands/skills/skill_list.h"
 #include "commands/skills/skill_settings.h"
@@ -25,7 +25,8 @@ using commands::skills::SkillListItem;
 class RealSkills : public test::RealGatewayFixture {
  protected:
   static Json openclaw(std::vector<std::string> args) {
-    auto answer = commands::run_openclaw_json(args, std::chrono::seconds(180));
+    auto answer = commands::cli::json_answer(
+        commands::cli::run_openclaw({.args = args, .limit = std::chrono::seconds(180)}));
     EXPECT_TRUE(answer.has_value())
         << fmt::format("{}", fmt::join(args, " ")) << ": " << answer.error();
     return answer.value_or(Json());

@@ -8,7 +8,7 @@
 #include "commands/channels/weixin_accounts.h"
 #include "commands/channels/weixin_qr_login.h"
 #include "commands/config/store/config_transaction.h"
-#include "commands/openclaw_json.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"
 

@@ -16,9 +16,9 @@ inline commands::service::GatewayTimings quick_gateway_timings() {
   commands::service::GatewayTimings timings;
   timings.readiness_poll = milliseconds(80);
   timings.readiness_limit = milliseconds(1000);
-  timings.stop_limit_seconds = 1;
+  timings.stop_limit = std::chrono::seconds(1);
   timings.stop_port_wait = milliseconds(1000);
-  timings.refresh_limit_seconds = 5;
+  timings.refresh_limit = std::chrono::seconds(5);
   timings.reload_detect = milliseconds(1500);
   timings.reload_settle = milliseconds(300);
   timings.reload_restart_limit = milliseconds(3000);

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "commands/openclaw_json.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "commands/service/gateway_owner.h"
 #include "platform/process_table.h"
 #include "support/reserved_port.h"
@@ -139,7 +139,8 @@ class RealGatewayFixture : public ::testing::Test {
 
 // The release's `openclaw config validate --json` of the current file.
 inline Result<Json> validate_openclaw_config() {
-  return commands::run_openclaw_json({"config", "validate", "--json"}, std::chrono::seconds(120));
+  return commands::cli::json_answer(commands::cli::run_openclaw(
+      {.args = {"config", "validate", "--json"}, .limit = std::chrono::seconds(120)}));
 }
 
 // "valid", or why not: the run's error or the release's verdict.
@@ -153,8 +154,8 @@ inline std::string openclaw_config_verdict() {
 // ones the release would load with the current file. The listing loads every
 // plug-in, which takes minutes on a busy machine.
 inline Result<std::set<std::string>> enabled_openclaw_plugins() {
-  auto listed =
-      commands::run_openclaw_json({"plugins", "list", "--json"}, std::chrono::seconds(240));
+  auto listed = commands::cli::json_answer(commands::cli::run_openclaw(
+      {.args = {"plugins", "list", "--json"}, .limit = std::chrono::seconds(240)}));
   if (!listed) return fail(listed.error());
   if (!listed->is_object()) return fail("plugins list --json: " + listed->dump());
   std::set<std::string> ids;

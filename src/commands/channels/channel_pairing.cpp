@@ -8,14 +8,14 @@
 
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/openclaw_output.h"
+#include "commands/openclaw_cli/cli_output.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "commands/unicode_case.h"
-#include "utils/shell/runners.h"
 
 namespace qm::commands::channels {
 namespace {
 
-constexpr std::uint64_t kApproveLimitSeconds = 20;
+constexpr std::chrono::seconds kApproveLimit{20};
 
 // The channel ids that reach `openclaw` here: the nine of the channels page
 // and WeChat's short name.
@@ -46,7 +46,7 @@ Result<ChannelTestResult> approve_channel_pairing(const std::string& channel_typ
   if (channel.empty()) return verdict(false, "渠道类型不能为空", "请先选择渠道");
   auto code = std::string(trim(pairing_code));
   if (code.empty()) return verdict(false, "配对码不能为空", "请输入待批准的配对码");
-  auto account = non_empty_trimmed(account_id);
+  auto account = cli::non_empty_trimmed(account_id);
   auto suffix = account ? fmt::format(" (账号: {})", *account) : std::string();
   auto failed = fmt::format("{}{} 配对码批准失败", channel, suffix);
 
@@ -67,7 +67,7 @@ Result<ChannelTestResult> approve_channel_pairing(const std::string& channel_typ
   args.push_back(code);
   // A later release may answer a refusal as a failure object, even with exit
   // code 0: its message is the error, never an approval.
-  auto approved = judge_openclaw_result(shell::run_openclaw_timeout(args, kApproveLimitSeconds));
+  auto approved = cli::judged_text(cli::run_openclaw({.args = args, .limit = kApproveLimit}));
   if (!approved) return verdict(false, failed, approved.error());
   std::optional<std::string> output;
   if (!trim(*approved).empty()) output = *approved;

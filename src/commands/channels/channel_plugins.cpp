@@ -10,14 +10,14 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/channels/channel_accounts.h"
-#include "commands/openclaw_limits.h"
-#include "commands/plugin_install.h"
+#include "commands/openclaw_cli/cli_limits.h"
+#include "commands/openclaw_cli/cli_run.h"
+#include "commands/openclaw_cli/plugin_command.h"
 #include "commands/skills/skill_install.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "utils/shell/extension_sync.h"
 #include "utils/shell/locations.h"
-#include "utils/shell/runners.h"
 
 namespace qm::commands::channels {
 namespace {
@@ -95,8 +95,8 @@ const Json* string_member(const Json& object, std::string_view key) {
 // Looks for one id in one fresh plug-in list: found, not found, or why the
 // list could not be read.
 PluginQuery listed_plugin(const std::string& id) {
-  auto listed =
-      shell::run_openclaw_timeout({"plugins", "list", "--json"}, openclaw_limits().plugins_seconds);
+  auto listed = cli::text_result(cli::run_openclaw(
+      {.args = {"plugins", "list", "--json"}, .limit = cli::openclaw_limits().plugins}));
   if (!listed) return listed.error();
   config_log().debug("[插件状态] plugins list --json 输出长度: {}", listed->size());
   auto plugin = plugin_inventory_entry(*listed, id);
@@ -255,7 +255,7 @@ Result<PluginStatus> check_qqbot_plugin() {
 }
 
 Result<std::string> run_plugin_install(std::string_view package) {
-  return run_plugin_command("install", package, PluginForce::kWhenAsked);
+  return cli::run_plugin_command("install", package, cli::PluginForce::kWhenAsked);
 }
 
 Result<std::string> install_channel_plugin(PluginChannel channel) {
@@ -333,7 +333,7 @@ Result<std::string> start_channel_login(const std::string& channel_type) {
   } else if (channel_type == "whatsapp") {
     logger.info("[渠道登录] WhatsApp 登录流程...");
     logger.info("[渠道登录] 启用 whatsapp 插件...");
-    (void)run_plugin_command("enable", "whatsapp", PluginForce::kNever);
+    (void)cli::run_plugin_command("enable", "whatsapp", cli::PluginForce::kNever);
     return fail(
         "Windows 暂不支持自动启动终端，请手动运行: openclaw channels login --channel whatsapp");
   }
@@ -341,7 +341,7 @@ Result<std::string> start_channel_login(const std::string& channel_type) {
   logger.info("{}", wizard->announce);
   // The user finishes the login by hand whatever these steps gave.
   (void)run_plugin_install(plugin_package(*wizard->install));
-  (void)run_plugin_command("enable", wizard->plugin_id, PluginForce::kNever);
+  (void)cli::run_plugin_command("enable", wizard->plugin_id, cli::PluginForce::kNever);
   return fail(std::string(wizard->instruction));
 }
 

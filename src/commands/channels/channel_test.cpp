@@ -12,10 +12,10 @@
 #include "commands/channels/channel_plugins.h"
 #include "commands/channels/feishu_endpoints.h"
 #include "commands/config/store/config_document.h"
-#include "commands/openclaw_output.h"
+#include "commands/openclaw_cli/cli_output.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "commands/unicode_case.h"
 #include "platform/http_client.h"
-#include "utils/shell/runners.h"
 
 namespace qm::commands::channels {
 namespace {
@@ -165,18 +165,18 @@ Result<ChannelTestResult> check_feishu_credentials(const TestSubject& subject) {
 }
 
 bool needs_running_gateway(std::string_view output) {
-  return says_gateway_unreachable(output) ||
+  return cli::says_gateway_unreachable(output) ||
          output.find("showing config-only status") != std::string_view::npos;
 }
 
 // The line of a failed probe's error text that explains it best, cut to 240
 // characters unless it names a missing module or an unknown channel.
 std::string picked_failure_line(std::string_view error) {
-  auto stripped = strip_ansi(error);
-  auto all = output_lines(stripped);
+  auto stripped = cli::strip_ansi(error);
+  auto all = cli::output_lines(stripped);
   std::span<const std::string_view> rest(all);
   std::vector<std::string> results;
-  while (auto line = first_cli_result_line(rest)) results.push_back(std::move(*line));
+  while (auto line = cli::first_cli_result_line(rest)) results.push_back(std::move(*line));
   for (const auto& line : results)
     if (line.find("Cannot find module") != std::string::npos) return line;
   for (const auto& line : results)
@@ -196,11 +196,11 @@ std::string picked_failure_line(std::string_view error) {
 
 ChannelTestResult judge_capabilities(const TestSubject& subject, std::string_view output) {
   auto unjudged = [&](std::string reason) {
-    if (auto error = extract_cli_error_text(output))
+    if (auto error = cli::extract_cli_error_text(output))
       return subject.answer(false, "连接失败", std::move(*error));
     return subject.final_failure(reason);
   };
-  auto text = extract_json_object_text(output);
+  auto text = cli::brace_span(output);
   if (!text) return unjudged(fmt::format("无法解析 {} 的 capabilities 输出", subject.channel_type));
   auto document = parse_json(*text);
   if (!document) return unjudged("capabilities JSON 解析失败");
@@ -241,35 +241,30 @@ ChannelTestResult probe_capabilities(const TestSubject& subject) {
     args.emplace_back(*subject.account);
   }
   args.emplace_back("--json");
-  auto run = shell::run_openclaw_limited(args, kCapabilitiesLimitSeconds);
+  auto run = cli::run_openclaw(
+      {.args = args, .limit = kCapabilitiesLimit, .accept_answer_on_limit = true});
 
   // Both releases' words for a gateway that is down, wherever they stand:
   // 2026.5 prints "gateway closed", 2026.9 fails with {"ok":false,"error":
   // {"message":"Gateway not reachable at ws://…"}} on standard output.
-  std::string everything =
-      run ? strip_ansi(fmt::format("{}\n{}", utf8_lossy(run->output.stdout_bytes),
-                                   utf8_lossy(run->output.stderr_bytes)))
-          : strip_ansi(run.error());
+  std::string everything = run ? cli::strip_ansi(fmt::format("{}\n{}", run->out, run->err))
+                               : cli::strip_ansi(run.error());
   if (needs_running_gateway(everything))
     return subject.answer(
         false, "无法实时测试",
         "当前快速测试依赖已启动的服务（Gateway）。现在 Gateway 未连接，相关能力探测无法完成，"
         "因此无法判断 App ID / App Secret 是否有效。请先启动服务后再重试。");
 
-  Result<std::string> result = fail(run ? std::string() : run.error());
+  Result<std::string> result = cli::judged_text(run);
   if (run && run->timed_out) {
     // 2026.5 prints its whole answer and then may stay alive until it is
     // ended: an answer that holds the channel's entry still counts.
-    auto printed = utf8_lossy(run->output.stdout_bytes);
-    auto text = extract_json_object_text(printed);
+    auto text = cli::brace_span(run->out);
     auto document = text ? parse_json(*text) : Result<Json>(fail(std::string()));
     if (document && find_capabilities_entry(*document, subject.lowered, subject.account))
-      result = std::move(printed);
+      result = run->out;
     else
-      result = fail(shell::openclaw_timeout_text(run->output, kCapabilitiesLimitSeconds));
-  } else if (run) {
-    result = judge_openclaw_result(
-        shell::command_output_result(Result<platform::ChildOutput>(run->output)));
+      result = fail(run->timeout_text());
   }
   if (!result) {
     auto reason = fmt::format("命令执行失败: {}", picked_failure_line(result.error()));
@@ -288,10 +283,10 @@ std::optional<Json> find_feishu_account_config(const std::optional<std::string>&
   const auto* channels = member(*document, "channels");
   const auto* feishu = channels ? member(*channels, "feishu") : nullptr;
   if (!feishu) return std::nullopt;
-  std::optional<std::string> key = non_empty_trimmed(account_id);
+  std::optional<std::string> key = cli::non_empty_trimmed(account_id);
   if (!key) {
     if (const auto* chosen = member(*feishu, "defaultAccount"); chosen && chosen->is_string())
-      key = non_empty_trimmed(chosen->get_ref<const std::string&>());
+      key = cli::non_empty_trimmed(chosen->get_ref<const std::string&>());
   }
   const auto* accounts = member(*feishu, "accounts");
   if (accounts && accounts->is_object()) {
@@ -315,7 +310,7 @@ std::optional<Json> find_capabilities_entry(const Json& document, std::string_vi
       }
   }
   if (!entries) return std::nullopt;
-  if (auto account = non_empty_trimmed(account_id)) {
+  if (auto account = cli::non_empty_trimmed(account_id)) {
     for (const auto& entry : *entries)
       if (entry_is_channel(entry, channel) && trimmed_string(entry, "accountId") == *account)
         return copy_of(entry);
@@ -342,7 +337,7 @@ Result<ChannelTestResult> test_channel(const std::string& channel_type,
                                        const std::optional<std::string>& account_id) {
   TestSubject subject{.channel_type = channel_type,
                       .lowered = unicode_lower(channel_type),
-                      .account = non_empty_trimmed(account_id),
+                      .account = cli::non_empty_trimmed(account_id),
                       .suffix = {}};
   if (subject.account) subject.suffix = fmt::format(" (账号: {})", *subject.account);
   logger().info("[渠道测试] 测试渠道: {}{}", channel_type, subject.suffix);

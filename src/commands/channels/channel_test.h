@@ -19,7 +19,7 @@ namespace qm::commands::channels {
 
 // `channels capabilities` takes 10-17 s on 2026.9 (it loads every channel
 // plug-in first); 15 s was too tight there.
-inline constexpr std::uint64_t kCapabilitiesLimitSeconds = 30;
+inline constexpr std::chrono::seconds kCapabilitiesLimit{30};
 
 // `test_channel`: the verdict; fails only when the Feishu request itself
 // fails ("创建 HTTP 客户端失败: {}", "飞书 API 连接失败: {}", "解析飞书响应失败: {}",

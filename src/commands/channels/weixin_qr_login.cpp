@@ -19,10 +19,10 @@
 #include "commands/channels/weixin_helper.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/object_at.h"
-#include "commands/openclaw_limits.h"
-#include "commands/plugin_install.h"
+#include "commands/openclaw_cli/cli_limits.h"
+#include "commands/openclaw_cli/cli_run.h"
+#include "commands/openclaw_cli/plugin_command.h"
 #include "utils/shell/extension_sync.h"
-#include "utils/shell/runners.h"
 
 namespace qm::commands::channels {
 namespace {
@@ -91,8 +91,8 @@ QM_ARGS(WeixinPluginInventoryEntry, id, source)
 // The plug-in's entry file as `openclaw plugins list --json` reports it, the
 // list read as the plug-in status reads it.
 Result<std::string> weixin_plugin_entry_path() {
-  auto output = QM_TRY(shell::run_openclaw_timeout({"plugins", "list", "--json"},
-                                                   openclaw_limits().plugins_seconds));
+  auto output = QM_TRY(cli::text_result(cli::run_openclaw(
+      {.args = {"plugins", "list", "--json"}, .limit = cli::openclaw_limits().plugins})));
   auto listed = plugin_inventory_entry(output, kWeixinId);
   if (!listed) return fail("解析微信插件清单失败: {}", listed.error());
   if (*listed) {
@@ -282,7 +282,7 @@ Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> acc
 
   QM_TRY(ensure_weixin_plugin_installed());
   log.info("[微信二维码] install_weixin_plugin 完成，耗时={}ms", elapsed_ms(started));
-  (void)run_plugin_command("enable", kWeixinId, PluginForce::kNever);
+  (void)cli::run_plugin_command("enable", kWeixinId, cli::PluginForce::kNever);
 
   QM_TRY_STATUS(config::run_config_transaction(
       {.label = "微信插件配置",

@@ -1,132 +1,50 @@
 #include "commands/cron/cron_runner.h"
 
-#include <fmt/ranges.h>
-
 #include "base/text.h"
-#include "commands/openclaw_output.h"
-#include "utils/shell/runners.h"
+#include "commands/openclaw_cli/cli_output.h"
+#include "commands/openclaw_cli/cli_run.h"
 
 namespace qm::commands::cron {
 namespace {
 
-bool starts_with_any(std::string_view line, std::initializer_list<std::string_view> prefixes) {
-  for (auto prefix : prefixes)
-    if (line.starts_with(prefix)) return true;
-  return false;
-}
-
-// The text from the first `open` through its matching `close`; none when there
-// is no `open` or it never closes.
-std::optional<std::string> balanced_text(std::string_view text, char open, char close) {
-  auto start = text.find(open);
+// The parse error of the first bracketed text of the output, none when there
+// is none or it parses: a successful run that printed broken JSON says so.
+std::optional<std::string> broken_json_error(std::string_view out) {
+  auto start = out.find_first_of("{[");
   if (start == std::string_view::npos) return std::nullopt;
-  auto found = bracketed_text(text, start, {&open, 1}, {&close, 1});
-  if (!found) return std::nullopt;
-  return std::string(*found);
-}
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    auto end = text.find('\n');
-    auto line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
-std::string gateway_failure(std::string_view text) {
-  std::vector<std::string> details;
-  for (auto& line : cli_payload_lines(text))
-    if (is_gateway_detail_line(line)) details.push_back(std::move(line));
-  return fmt::format("{}\n{}", kLocalGatewayUnreachable, fmt::join(details, "\n"));
-}
-
-std::string joined_outputs(std::string_view out, std::string_view err) {
-  return std::string(trim(fmt::format("{}\n{}", out, err)));
+  auto text = cli::bracketed_text(out, start, out.substr(start, 1), out[start] == '{' ? "}" : "]");
+  if (!text) return std::nullopt;
+  auto parsed = parse_json(*text);
+  if (parsed) return std::nullopt;
+  return parsed.error();
 }
 
 }  // namespace
 
-std::optional<std::string> first_json_value_text(std::string_view text) {
-  if (auto object = balanced_text(text, '{', '}')) return object;
-  return balanced_text(text, '[', ']');
-}
-
-std::string replace_escaped_line_feeds(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == 'n') {
-      out += '\n';
-      ++at;
-    } else {
-      out += text[at];
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> cli_payload_lines(std::string_view text) {
-  std::vector<std::string> payload;
-  for (auto line : split_lines(text)) {
-    auto trimmed = trim(line);
-    if (trimmed.empty() ||
-        starts_with_any(trimmed, {"Config warnings:", "- plugins.entries.", "(TraeAI-", "$"}))
-      continue;
-    payload.emplace_back(trimmed);
-  }
-  return payload;
-}
-
-bool is_gateway_detail_line(std::string_view line) {
-  return starts_with_any(line, {"Error:", "Gateway target:", "Source:", "Config:", "Bind:"});
-}
-
-std::string cli_failure_text(std::string_view output) {
-  auto text = replace_escaped_line_feeds(strip_ansi(output));
-  if (says_gateway_unreachable(text)) return gateway_failure(text);
-  auto lines = cli_payload_lines(text);
-  for (const auto& line : lines)
-    if (line.starts_with("Error:")) return line;
-  if (lines.size() > 4) lines.resize(4);
-  return fmt::format("{}", fmt::join(lines, "\n"));
-}
-
-Result<Json> read_cron_output(const platform::ChildOutput& run) {
-  auto out = strip_ansi(utf8_lossy(run.stdout_bytes));
-  auto err = strip_ansi(utf8_lossy(run.stderr_bytes));
+Result<Json> read_cron_output(const cli::CliRun& run) {
+  auto out = cli::strip_ansi(run.out);
+  auto err = cli::strip_ansi(run.err);
   bool succeeded = run.exit_code == 0;
+  auto both = std::string(trim(out + "\n" + err));
 
-  std::optional<Json> value;
-  if (auto whole = parse_json(trim(out))) {
-    value = std::move(*whole);
-  } else if (auto scanned = first_json_value_text(out)) {
-    auto parsed = parse_json(*scanned);
-    if (parsed)
-      value = std::move(*parsed);
-    else if (succeeded)
-      return fail("解析 openclaw 输出失败: {}", parsed.error());
-  }
-  if (value) {
-    if (auto message = failure_message_of(*value)) {
-      if (says_gateway_unreachable(*message)) return fail(gateway_failure(*message));
+  if (auto value = cli::first_json_value(out)) {
+    if (auto message = cli::failure_message_of(*value)) {
+      if (cli::says_gateway_unreachable(*message)) return fail(cli::gateway_failure_text(*message));
       return fail(std::move(*message));
     }
     if (succeeded || (value->is_object() && value->value("ok", Json()) == true))
       return std::move(*value);
+  } else if (succeeded) {
+    if (auto error = broken_json_error(out)) return fail("解析 openclaw 输出失败: {}", *error);
   }
-  if (succeeded) return fail(cli_failure_text(joined_outputs(out, err)));
-  if (says_gateway_unreachable(out) || says_gateway_unreachable(err))
-    return fail(gateway_failure(replace_escaped_line_feeds(joined_outputs(out, err))));
-  return fail(joined_outputs(utf8_lossy(run.stdout_bytes), utf8_lossy(run.stderr_bytes)));
+  if (succeeded) return fail(cli::cli_failure_text(both));
+  if (cli::says_gateway_unreachable(out) || cli::says_gateway_unreachable(err))
+    return fail(cli::gateway_failure_text(cli::replace_escaped_line_feeds(both)));
+  return fail(run.failure_text());
 }
 
 Result<Json> run_cron_cli(const std::vector<std::string>& args, std::chrono::seconds limit) {
-  auto run = QM_TRY(shell::run_openclaw_capture(args, static_cast<std::uint64_t>(limit.count())));
+  auto run = QM_TRY(cli::run_openclaw({.args = args, .limit = limit}));
   return read_cron_output(run);
 }
 

@@ -7,7 +7,8 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/installer/node_range.h"
-#include "commands/openclaw_limits.h"
+#include "commands/openclaw_cli/cli_limits.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/openclaw_command.h"
@@ -102,7 +103,8 @@ bool node_version_supported(const std::optional<std::string>& version) {
 }
 
 std::optional<std::string> read_openclaw_version() {
-  auto output = shell::run_openclaw_timeout({"--version"}, openclaw_limits().version_seconds);
+  auto output = cli::text_result(
+      cli::run_openclaw({.args = {"--version"}, .limit = cli::openclaw_limits().version}));
   if (!output) return std::nullopt;
   return std::string(trim(*output));
 }

@@ -14,10 +14,10 @@
 #include "commands/installer/installer_timings.h"
 #include "commands/installer/openclaw_deployment.h"
 #include "commands/installer/resource_base.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "commands/service/gateway_stop.h"
 #include "commands/service/gateway_timings.h"
 #include "utils/shell/openclaw_command.h"
-#include "utils/shell/runners.h"
 
 namespace qm::commands::installer {
 namespace {
@@ -110,8 +110,8 @@ Result<OperationResult> update_openclaw() {
     installer_log("[安装] OpenClaw 部署失败: {}", masked);
     return OperationResult{false, "OpenClaw 安装失败", masked};
   }
-  (void)shell::run_openclaw_timeout({"gateway", "stop"},
-                                    service::gateway_timings().stop_limit_seconds);
+  (void)cli::run_openclaw(
+      {.args = {"gateway", "stop"}, .limit = service::gateway_timings().stop_limit});
   // OpenClaw's own stop reaches only a gateway of its own service; the one
   // the manager started runs detached and would keep the old files open.
   auto gateway = service::stop_gateway_and_hold();

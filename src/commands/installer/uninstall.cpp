@@ -16,6 +16,7 @@
 #include "commands/installer/installer_timings.h"
 #include "commands/installer/staging.h"
 #include "commands/installer/trash_removal.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "commands/service/gateway_stop.h"
 #include "commands/service/gateway_timings.h"
 #include "commands/service/legacy_service.h"
@@ -96,8 +97,8 @@ Result<OperationResult> uninstall_openclaw(const UninstallOptions& options) {
     return fail(std::move(ready).error());
   }
   sweep_installer_leftovers();
-  (void)shell::run_openclaw_timeout({"gateway", "stop"},
-                                    service::gateway_timings().stop_limit_seconds);
+  (void)cli::run_openclaw(
+      {.args = {"gateway", "stop"}, .limit = service::gateway_timings().stop_limit});
   auto gateway = service::stop_gateway_and_hold();
   std::this_thread::sleep_for(installer_timings().after_gateway_stop);
   (void)service::uninstall_gateway_service();

@@ -7,18 +7,19 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/config/store/config_document.h"
-#include "commands/cron/cron_runner.h"
-#include "commands/openclaw_output.h"
-#include "utils/shell/runners.h"
+#include "commands/openclaw_cli/cli_output.h"
+#include "commands/openclaw_cli/cli_run.h"
 
 namespace qm::commands::memory {
 namespace {
 
-constexpr std::uint64_t kStatusLimit = 25;
-constexpr std::uint64_t kSearchLimit = 25;
-constexpr std::uint64_t kPromoteLimit = 30;
-constexpr std::uint64_t kExplainLimit = 25;
-constexpr std::uint64_t kIndexLimit = 60;
+using std::chrono::seconds;
+
+constexpr seconds kStatusLimit{25};
+constexpr seconds kSearchLimit{25};
+constexpr seconds kPromoteLimit{30};
+constexpr seconds kExplainLimit{25};
+constexpr seconds kIndexLimit{60};
 
 constexpr std::string_view kSearchDisabled = "Memory search disabled.";
 
@@ -54,7 +55,7 @@ std::optional<std::string> plugin_advice(std::string_view text) {
   if (contains(text, "plugin not found: memory"))
     return "检测到旧的 Memory 插件标识：`plugins.allow` 里仍包含 `memory`；当前应改为 "
            "`memory-core`。";
-  if (says_unknown_command(text, "memory"))
+  if (cli::says_unknown_command(text, "memory"))
     return "当前 openclaw 运行时还没有挂出 `memory` 子命令。通常是 Memory "
            "插槽被禁用，或本地仍残留旧的 "
            "`memory` 插件标识。";
@@ -65,7 +66,7 @@ std::optional<std::string> plugin_advice(std::string_view text) {
 // the local-gateway message, else the fallback.
 std::string failure_text(std::string_view text, std::string fallback) {
   if (auto advice = plugin_advice(text)) return std::move(*advice);
-  if (says_gateway_unreachable(text)) return cron::cli_failure_text(text);
+  if (cli::says_gateway_unreachable(text)) return cli::cli_failure_text(text);
   return fallback;
 }
 
@@ -80,41 +81,35 @@ bool says_search_disabled(const Json& value, std::string_view err) {
          !value.contains("candidates");
 }
 
-// The runner's own error text for a run that exited non-zero.
-std::string runner_text(const platform::ChildOutput& output) {
-  auto judged = shell::command_output_result(output);
-  return judged ? std::string(trim(*judged)) : judged.error();
-}
-
 struct MemoryRun {
   Result<Json> answer;
   // The run ended with a non-zero exit code, or at its limit.
   bool failed_run = false;
 };
 
-MemoryRun run_memory_once(const std::vector<std::string>& args, std::uint64_t limit_seconds) {
+MemoryRun run_memory_once(const std::vector<std::string>& args, seconds limit) {
   migrate_config_before_run();
-  auto run = shell::run_openclaw_limited(args, limit_seconds);
+  auto run = cli::run_openclaw({.args = args, .limit = limit, .accept_answer_on_limit = true});
   if (!run) return {fail(run.error())};
-  auto out = strip_ansi(utf8_lossy(run->output.stdout_bytes));
-  auto err = strip_ansi(utf8_lossy(run->output.stderr_bytes));
+  auto out = cli::strip_ansi(run->out);
+  auto err = cli::strip_ansi(run->err);
   auto both = out + "\n" + err;
-  auto value = json_value_in_output(out);
+  auto value = cli::first_json_value(out);
   if (run->timed_out) {
     // 2026.9 may print its whole answer and then not exit.
-    if (value && !failure_message_of(*value) && !says_search_disabled(*value, err))
+    if (value && !cli::failure_message_of(*value) && !says_search_disabled(*value, err))
       return {std::move(*value)};
-    return {fail(shell::openclaw_timeout_text(run->output, limit_seconds)), true};
+    return {fail(run->timeout_text()), true};
   }
-  bool failed = run->output.exit_code != 0;
+  bool failed = run->exit_code != 0;
   if (value) {
-    if (auto message = failure_message_of(*value))
+    if (auto message = cli::failure_message_of(*value))
       return {fail(failure_text(*message + "\n" + err, *message)), failed};
     if (says_search_disabled(*value, err)) return {fail(std::string(kSearchDisabled)), failed};
     if (!failed) return {std::move(*value)};
   }
-  if (failed) return {fail(failure_text(both, runner_text(run->output))), true};
-  return {fail(failure_text(both, cron::cli_failure_text(both)))};
+  if (failed) return {fail(failure_text(both, run->failure_text())), true};
+  return {fail(failure_text(both, cli::cli_failure_text(both)))};
 }
 
 // The advice for "Memory search disabled.", from the configuration as it is.
@@ -162,8 +157,8 @@ std::string search_disabled_advice() {
 
 }  // namespace
 
-Result<Json> run_memory_cli(const std::vector<std::string>& args, std::uint64_t limit_seconds) {
-  return run_memory_once(args, limit_seconds).answer;
+Result<Json> run_memory_cli(const std::vector<std::string>& args, std::chrono::seconds limit) {
+  return run_memory_once(args, limit).answer;
 }
 
 std::string score_text(double score) {
@@ -257,18 +252,17 @@ Result<IndexMemoryResult> index_memory(std::optional<std::string> agent_id,
   if (result.force) args.emplace_back("--force");
   add_agent(args, agent_id);
   migrate_config_before_run();
-  auto run = QM_TRY(shell::run_openclaw_limited(args, kIndexLimit));
-  if (run.timed_out) return fail(shell::openclaw_timeout_text(run.output, kIndexLimit));
-  auto out = strip_ansi(utf8_lossy(run.output.stdout_bytes));
-  auto err = strip_ansi(utf8_lossy(run.output.stderr_bytes));
+  auto run = QM_TRY(cli::run_openclaw({.args = args, .limit = kIndexLimit}));
+  auto out = cli::strip_ansi(run.out);
+  auto err = cli::strip_ansi(run.err);
   auto both = out + "\n" + err;
-  if (run.output.exit_code != 0) {
-    auto message = failure_object_message(out);
-    auto own_words = message ? *message : runner_text(run.output);
+  if (run.exit_code != 0) {
+    auto message = cli::failure_object_message(out);
+    auto own_words = message ? *message : run.failure_text();
     return fail(failure_text(message ? *message + "\n" + err : both, own_words));
   }
   std::vector<std::string> lines;
-  for (auto& line : cron::cli_payload_lines(cron::replace_escaped_line_feeds(both)))
+  for (auto& line : cli::cli_payload_lines(cli::replace_escaped_line_feeds(both)))
     if (std::ranges::find(lines, line) == lines.end()) lines.push_back(std::move(line));
   if (lines.empty()) {
     result.message = "命令执行完成。";

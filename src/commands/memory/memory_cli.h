@@ -14,6 +14,7 @@
 //    status is then asked once more without --deep), and search and promote
 //    answer {"agentId":…,"status":"disabled"} while memory search is off.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,10 +26,10 @@
 
 namespace qm::commands::memory {
 
-// Runs `openclaw args...` for at most `limit_seconds` and answers the JSON
+// Runs `openclaw args...` for at most `limit` and answers the JSON
 // value it printed; without one, the advice of the memory plug-in's known
 // failures, else the failure text of the output.
-Result<Json> run_memory_cli(const std::vector<std::string>& args, std::uint64_t limit_seconds);
+Result<Json> run_memory_cli(const std::vector<std::string>& args, std::chrono::seconds limit);
 
 // A score as the shortest decimal text that reads back as the same number,
 // without an exponent: 0.35 -> "0.35", 1 -> "1".

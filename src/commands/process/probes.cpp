@@ -5,12 +5,12 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/installer/environment_check.h"
-#include "commands/openclaw_limits.h"
-#include "commands/openclaw_output.h"
+#include "commands/openclaw_cli/cli_limits.h"
+#include "commands/openclaw_cli/cli_output.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "commands/service/gateway_port.h"
 #include "platform/loopback.h"
 #include "utils/shell/openclaw_command.h"
-#include "utils/shell/runners.h"
 
 namespace qm::commands::process {
 namespace {
@@ -20,7 +20,8 @@ spdlog::logger& logger() {
 }
 
 std::optional<std::string> read_openclaw_version() {
-  auto output = shell::run_openclaw_timeout({"--version"}, openclaw_limits().version_seconds);
+  auto output = cli::text_result(
+      cli::run_openclaw({.args = {"--version"}, .limit = cli::openclaw_limits().version}));
   if (!output) {
     logger().debug("[进程检查] 获取版本失败: {}", output.error());
     return std::nullopt;
@@ -41,8 +42,8 @@ Result<bool> check_port_in_use(std::uint16_t port) {
   bool in_use;
   if (port == service::kDefaultGatewayPort) {
     logger().debug("[进程检查] 使用 openclaw health 检查端口 18789...");
-    in_use = judge_openclaw_result(shell::run_openclaw_timeout({"health", "--timeout", "2000"},
-                                                               openclaw_limits().health_seconds))
+    in_use = cli::judged_text(cli::run_openclaw({.args = {"health", "--timeout", "2000"},
+                                                 .limit = cli::openclaw_limits().health}))
                  .has_value();
     logger().info("[进程检查] 端口 18789 状态: {}", in_use ? "被占用" : "空闲");
   } else {

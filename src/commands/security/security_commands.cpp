@@ -8,7 +8,7 @@
 #include "base/log.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_transaction.h"
-#include "commands/openclaw_json.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "commands/security/security_rules.h"
 #include "commands/service/gateway_port.h"
 #include "platform/files.h"
@@ -79,7 +79,8 @@ Result<std::vector<SecurityIssue>> run_security_scan() {
     issues.push_back(no_gateway_token_issue());
 
   logger().info("[安全扫描] 检查已安装技能库...");
-  if (auto listed = run_openclaw_json({"skills", "list", "--json"}, kSkillListLimit)) {
+  if (auto listed = cli::json_answer(
+          cli::run_openclaw({.args = {"skills", "list", "--json"}, .limit = kSkillListLimit}))) {
     auto risky = risky_skill_issues(*listed);
     issues.insert(issues.end(), risky.begin(), risky.end());
   }

@@ -16,7 +16,7 @@
 #include "base/text.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_hooks.h"
-#include "commands/openclaw_output.h"
+#include "commands/openclaw_cli/cli_output.h"
 #include "commands/service/gateway_operation.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
@@ -190,7 +190,7 @@ Status restart_for_change(std::optional<ProcessId> gateway, bool after_failed_re
   // A gateway the manager did not start may belong to OpenClaw's own
   // service, which only OpenClaw's restart reaches.
   GatewayActivityScope restarting(GatewayActivity::kRestarting);
-  auto official = official_gateway_command("restart", gateway_timings().refresh_limit_seconds);
+  auto official = official_gateway_command("restart", gateway_timings().refresh_limit);
   if (official) {
     auto output = trim(*official);
     if (!output.empty()) {
@@ -350,11 +350,13 @@ ReloadNews read_reload_news(std::string_view out, std::string_view err) {
   // save's answer.
   bool seen_in_out = false;
   for (auto line : lines_of(out)) {
-    if (has(line, "config reload skipped (invalid config)")) news.invalid = trim(strip_ansi(line));
+    if (has(line, "config reload skipped (invalid config)"))
+      news.invalid = trim(cli::strip_ansi(line));
     if (has(line, "config change detected")) seen_in_out = news.detected = true;
   }
   for (auto line : lines_of(err)) {
-    if (has(line, "config reload skipped (invalid config)")) news.invalid = trim(strip_ansi(line));
+    if (has(line, "config reload skipped (invalid config)"))
+      news.invalid = trim(cli::strip_ansi(line));
     if (has(line, "config change detected")) news.detected = true;
   }
   if (!news.detected) return news;

@@ -5,7 +5,8 @@
 
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/openclaw_output.h"
+#include "commands/openclaw_cli/cli_output.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
 #include "commands/service/gateway_start.h"
@@ -14,7 +15,6 @@
 #include "commands/service/service_log.h"
 #include "platform/environment.h"
 #include "platform/user_service.h"
-#include "utils/shell/runners.h"
 
 namespace qm::commands::service {
 namespace {
@@ -105,11 +105,11 @@ bool asks_for_force(std::string_view answer) {
 }
 
 Result<std::string> official_gateway_command(const std::string& action,
-                                             std::uint64_t limit_seconds) {
+                                             std::chrono::seconds limit) {
   auto run = [&](bool force) {
     std::vector<std::string> args{"gateway", action};
     if (force) args.emplace_back("--force");
-    return judge_openclaw_result(shell::run_openclaw_timeout(args, limit_seconds));
+    return cli::judged_text(cli::run_openclaw({.args = std::move(args), .limit = limit}));
   };
   auto answer = run(false);
   // 2026.9 refuses to stop or restart "the operator's gateway" without
@@ -156,7 +156,7 @@ Result<std::string> stop_gateway(const GatewayOperationLock&) {
     service_log("[服务] 未安装 OpenClaw 自身的服务，跳过 openclaw gateway stop，直接本地停止");
     return stop_locally(port);
   }
-  auto official = official_gateway_command("stop", timings.stop_limit_seconds);
+  auto official = official_gateway_command("stop", timings.stop_limit);
 
   if (!official) {
     service_logger().warn("[服务] openclaw gateway stop 失败，将回退到本地端口清理: {}",

@@ -54,7 +54,6 @@ bool asks_for_force(std::string_view answer);
 
 // The answer of `openclaw gateway stop|restart`, an answer that did nothing
 // counting as a failure. Run again with --force when the release asks for it.
-Result<std::string> official_gateway_command(const std::string& action,
-                                             std::uint64_t limit_seconds);
+Result<std::string> official_gateway_command(const std::string& action, std::chrono::seconds limit);
 
 }  // namespace qm::commands::service

@@ -10,6 +10,7 @@
 namespace qm::commands::service {
 
 using std::chrono::milliseconds;
+using std::chrono::seconds;
 
 struct GatewayTimings {
   // Start: the looks for the listener, one per `readiness_poll`. The time-out
@@ -22,11 +23,11 @@ struct GatewayTimings {
   // start end the gateway that is still coming up.
   milliseconds readiness_limit{90000};
   // `openclaw gateway stop`, then how long the port may take to be free.
-  std::uint64_t stop_limit_seconds = 20;
+  seconds stop_limit{20};
   milliseconds stop_port_wait{4400};
   // `openclaw gateway restart` of a refresh (for a gateway the manager did
   // not start).
-  std::uint64_t refresh_limit_seconds = 45;
+  seconds refresh_limit{45};
   // After a save, OpenClaw's own reload: how long it may take to notice the
   // file (a gateway still starting its channels notices it only once ready),
   // how long a noticed change may go without a word of its outcome (2026.5

@@ -8,8 +8,7 @@
 #include "commands/agents/agent_rules.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/openclaw_release.h"
-#include "commands/openclaw_output.h"
-#include "utils/shell/runners.h"
+#include "commands/openclaw_cli/cli_run.h"
 
 namespace qm::commands::skills {
 namespace {
@@ -25,16 +24,8 @@ AgentAsked& agent_asked() {
   return asked;
 }
 
-// Judged as judge_openclaw_result does, but a successful run's output is
-// parsed once: a skill list may run to tens of megabytes.
 Result<Json> run_json(const std::vector<std::string>& args, std::chrono::seconds limit) {
-  auto run = shell::run_openclaw_timeout(args, static_cast<std::uint64_t>(limit.count()));
-  // A failed run stays failed; its failure object, if any, words it.
-  if (!run) return fail(judge_openclaw_result(std::move(run)).error());
-  auto value = json_in_output(*run);
-  if (!value) return fail("openclaw {} 的输出不是 JSON", fmt::join(args, " "));
-  if (auto message = failure_message_of(*value)) return fail(std::move(*message));
-  return std::move(*value);
+  return cli::json_answer(cli::run_openclaw({.args = args, .limit = limit}));
 }
 
 }  // namespace

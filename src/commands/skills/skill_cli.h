@@ -17,7 +17,7 @@
 namespace qm::commands::skills {
 
 // `openclaw skills <options...> [--agent=<id>] [-- <operand>]`, its answer
-// judged and its JSON read (as run_openclaw_json); each run ends at `limit`.
+// judged and its JSON read (cli::json_answer); each run ends at `limit`.
 Result<Json> run_skills_json(const std::vector<std::string>& options,
                              const std::optional<std::string>& operand, std::chrono::seconds limit);
 

@@ -11,7 +11,7 @@
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/config_write_lock.h"
 #include "commands/config/store/object_at.h"
-#include "commands/plugin_install.h"
+#include "commands/openclaw_cli/plugin_command.h"
 #include "commands/skills/local_skill_files.h"
 #include "commands/skills/skill_packages.h"
 #include "commands/skills/skill_paths.h"
@@ -19,7 +19,6 @@
 #include "commands/skills/skill_rules.h"
 #include "commands/skills/skill_schemas.h"
 #include "platform/files.h"
-#include "utils/shell/runners.h"
 
 namespace qm::commands::skills {
 namespace {
@@ -139,9 +138,9 @@ Status enable_installed_plugin(const std::string& id) {
 Result<std::string> install_plugin_package(std::string_view source) {
   // ClawHub is the release's own registry; everything else is a source that
   // 2026.9 installs only when told to.
-  return run_plugin_command(
+  return cli::run_plugin_command(
       "install", source,
-      source.starts_with("clawhub:") ? PluginForce::kNever : PluginForce::kAlways);
+      source.starts_with("clawhub:") ? cli::PluginForce::kNever : cli::PluginForce::kAlways);
 }
 
 std::string optional_log_text(const std::optional<std::string>& value) {

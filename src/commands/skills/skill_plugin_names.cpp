@@ -8,7 +8,7 @@
 #include "base/log.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_transaction.h"
-#include "commands/openclaw_json.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "commands/skills/skill_paths.h"
 #include "commands/skills/skill_rules.h"
 
@@ -29,7 +29,8 @@ ReportedPlugins& reported_plugins() {
 }
 
 Result<std::set<std::string>> listed_plugin_ids() {
-  auto listed = QM_TRY(run_openclaw_json({"plugins", "list", "--json"}, kPluginsListLimit));
+  auto listed = QM_TRY(cli::json_answer(
+      cli::run_openclaw({.args = {"plugins", "list", "--json"}, .limit = kPluginsListLimit})));
   const Json* plugins = &listed;
   if (listed.is_object()) {
     auto found = listed.find("plugins");

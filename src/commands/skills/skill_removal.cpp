@@ -15,8 +15,9 @@
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/config_write_lock.h"
-#include "commands/openclaw_limits.h"
-#include "commands/openclaw_output.h"
+#include "commands/openclaw_cli/cli_limits.h"
+#include "commands/openclaw_cli/cli_output.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "commands/skills/local_skill_files.h"
 #include "commands/skills/skill_cli.h"
 #include "commands/skills/skill_install.h"
@@ -29,7 +30,6 @@
 #include "platform/files.h"
 #include "platform/folder_removal.h"
 #include "utils/shell/locations.h"
-#include "utils/shell/runners.h"
 
 namespace qm::commands::skills {
 namespace {
@@ -390,7 +390,7 @@ std::optional<Json> openclaw_skill_info(std::string_view id) {
   auto name = trim(id);
   if (name.empty()) return std::nullopt;
   auto info = run_skills_json({"info", "--json"}, std::string(name),
-                              std::chrono::seconds(openclaw_limits().plugins_seconds));
+                              std::chrono::seconds(cli::openclaw_limits().plugins));
   if (!info) return std::nullopt;
   return std::move(*info);
 }
@@ -448,8 +448,9 @@ Result<std::string> uninstall_skill(const std::string& skill_id,
     std::vector<std::string> lines;
     for (const auto& candidate : candidates) {
       // Without --force the release asks for a confirmation it cannot get.
-      auto uninstalled = shell::run_openclaw_timeout(
-          {"plugins", "uninstall", "--force", "--", candidate}, openclaw_limits().plugins_seconds);
+      auto uninstalled = cli::text_result(
+          cli::run_openclaw({.args = {"plugins", "uninstall", "--force", "--", candidate},
+                             .limit = cli::openclaw_limits().plugins}));
       if (uninstalled) {
         logger().info("[技能库] ✓ 卸载成功: {}", *uninstalled);
         QM_TRY_STATUS(clean_up_finish(skill_id));

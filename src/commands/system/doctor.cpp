@@ -4,8 +4,9 @@
 
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/openclaw_limits.h"
-#include "commands/openclaw_output.h"
+#include "commands/openclaw_cli/cli_limits.h"
+#include "commands/openclaw_cli/cli_output.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/openclaw_command.h"
 #include "utils/shell/runners.h"
@@ -58,8 +59,8 @@ Result<std::vector<DoctorCheck>> run_doctor() {
   if (launcher_found) {
     // OpenClaw may rewrite openclaw.json while it runs (later releases move
     // legacy keys); nothing here keeps a copy of it, so later reads see the result.
-    auto doctor = judge_openclaw_result(
-        shell::run_openclaw_timeout({"doctor"}, openclaw_limits().doctor_seconds));
+    auto doctor = cli::judged_text(
+        cli::run_openclaw({.args = {"doctor"}, .limit = cli::openclaw_limits().doctor}));
     if (!doctor)
       checks.push_back(failed("OpenClaw Doctor", doctor.error(), std::nullopt));
     else if (doctor->find("invalid") != std::string::npos)

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/cron/cron_runner.h"
 #include "commands/gateway/device_identity.h"
+#include "commands/openclaw_cli/cli_output.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 
@@ -68,7 +68,7 @@ TEST_F(CronCommands, answers_of_failed_runs_and_gone_jobs_are_judged_by_what_ope
   EXPECT_EQ((*not_due)["ran"], false);
   EXPECT_EQ(remove_cron_job("j").error(), "未找到任务: j");
   EXPECT_EQ(list_cron_jobs(std::nullopt).error(),
-            std::string(kLocalGatewayUnreachable) + "\nBind: loopback");
+            std::string(cli::kLocalGatewayUnreachable) + "\nBind: loopback");
   EXPECT_EQ(calls(), (std::vector<Args>{{"cron", "run", "--due", "--", "j"},
                                         {"cron", "remove", "--json", "--", "j"},
                                         {"cron", "list", "--json", "--all"}}));

@@ -1,22 +1,24 @@
 // Reading what `openclaw cron …` printed: its JSON, else an error text a
 // person can act on, for both releases' outputs and exit codes.
 #include "commands/cron/cron_runner.h"
+#include "commands/openclaw_cli/cli_output.h"
+#include "commands/openclaw_cli/cli_run.h"
 
 #include <gtest/gtest.h>
 
 namespace qm::commands::cron {
 namespace {
 
-const std::string kSentence(kLocalGatewayUnreachable);
+const std::string kSentence(cli::kLocalGatewayUnreachable);
 
-platform::ChildOutput run(std::string out, std::string err = "", int exit_code = 0) {
-  return {.exit_code = exit_code, .stdout_bytes = std::move(out), .stderr_bytes = std::move(err)};
+cli::CliRun run(std::string out, std::string err = "", int exit_code = 0) {
+  return {.exit_code = exit_code, .out = std::move(out), .err = std::move(err)};
 }
 
 TEST(CronOutput, the_json_value_is_found_in_the_output_and_answered) {
   struct Case {
     const char* what;
-    platform::ChildOutput output;
+    cli::CliRun output;
     Json answer;
   };
   const Case cases[] = {
@@ -25,8 +27,9 @@ TEST(CronOutput, the_json_value_is_found_in_the_output_and_answered) {
       {"a coloured warning line before a pretty object whose strings hold } and \\\"",
        run("\x1b[33mwarn\x1b[0m\n{\n \"a\": \"x}\\\"y\",\n \"b\": {\"c\": 1}\n}\ntrailing"),
        Json{{"a", "x}\"y"}, {"b", {{"c", 1}}}}},
-      {"an array of two objects on one line after a word gives the first object",
-       run("jobs: [{\"id\":\"a\"},{\"id\":\"b\"}]"), Json{{"id", "a"}}},
+      {"an array of two objects on one line after a word is the array",
+       run("jobs: [{\"id\":\"a\"},{\"id\":\"b\"}]"),
+       Json::array({Json{{"id", "a"}}, Json{{"id", "b"}}})},
       {"an unclosed brace in a sentence, then an array", run("note { unclosed\n[1, 2]"),
        Json::array({1, 2})},
       {"exit code 1 with an object that says ok: a job that is not due",
@@ -52,7 +55,7 @@ TEST(CronOutput, output_without_an_answer_fails_with_a_short_readable_text) {
       "Bind: loopback";
   struct Case {
     const char* what;
-    platform::ChildOutput output;
+    cli::CliRun output;
     std::string error;
   };
   const Case cases[] = {

@@ -161,7 +161,8 @@ TEST_F(MemoryCli, the_runner_answers_the_json_and_words_the_known_failures) {
   };
   for (const auto& c : cases) {
     answer_memory({{"stdout", c.out}, {"stderr", c.err}, {"exit", c.exit}});
-    auto answer = run_memory_cli({"memory", "search", "--query", "x", "--json"}, 25);
+    auto answer =
+        run_memory_cli({"memory", "search", "--query", "x", "--json"}, std::chrono::seconds(25));
     if (c.answer.is_null()) {
       ASSERT_FALSE(answer) << c.name << ": " << *answer;
       EXPECT_EQ(answer.error(), c.error) << c.name;

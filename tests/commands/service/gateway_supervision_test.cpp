@@ -309,7 +309,7 @@ TEST_F(GatewaySupervision, hanging_openclaw_stop_is_cut_off_and_the_gateway_ende
   EXPECT_TRUE(listening_pids(port()).empty());
   EXPECT_NE(manager_log().find(fmt::format(
                 "[服务] openclaw gateway stop 失败，回退到本地端口清理: 执行 openclaw 超时（{}秒）",
-                gateway_timings().stop_limit_seconds)),
+                gateway_timings().stop_limit.count())),
             std::string::npos)
       << manager_log();
 }

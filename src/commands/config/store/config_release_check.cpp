@@ -12,7 +12,8 @@
 #include "base/text.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/openclaw_release.h"
-#include "commands/openclaw_output.h"
+#include "commands/openclaw_cli/cli_output.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "platform/child_process.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -66,13 +67,11 @@ std::optional<std::vector<ConfigIssue>> ask_release(const Json& document) {
       std::filesystem::remove(file, ignored);
     }
   } remove{staged};
-  auto launch = shell::openclaw_command({"config", "validate", "--json"});
-  if (!launch) return std::nullopt;
-  if (launch->environment)
-    platform::set_in_env_block(*launch->environment, "OPENCLAW_CONFIG_PATH", staged.string());
-  auto run = platform::run_with_limit(*launch, kValidateLimit, std::chrono::milliseconds(100));
-  if (!run || run->timed_out) return std::nullopt;
-  auto answer = json_in_output(utf8_lossy(run->output.stdout_bytes));
+  auto run = cli::run_openclaw({.args = {"config", "validate", "--json"},
+                                .limit = kValidateLimit,
+                                .environment = {{"OPENCLAW_CONFIG_PATH", staged.string()}}});
+  if (!run) return std::nullopt;
+  auto answer = cli::whole_or_first_object(run->out);
   if (!answer || !answer->is_object() || !answer->contains("valid")) return std::nullopt;
   if (answer->value("valid", false)) return std::vector<ConfigIssue>{};
   return issues_in_answer(*answer);

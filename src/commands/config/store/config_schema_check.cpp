@@ -12,7 +12,7 @@
 
 #include "base/log.h"
 #include "commands/config/store/openclaw_release.h"
-#include "commands/openclaw_json.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"
 
@@ -594,7 +594,8 @@ std::filesystem::path cache_file() {
 
 Result<Json> learn_schema() {
   // Warnings may stand before the document.
-  auto schema = QM_TRY(run_openclaw_json({"config", "schema"}, kSchemaLimit));
+  auto schema = QM_TRY(
+      cli::json_answer(cli::run_openclaw({.args = {"config", "schema"}, .limit = kSchemaLimit})));
   if (!schema.is_object() || !schema.contains("properties"))
     return fail("openclaw config schema 的输出不是配置结构");
   return slim_config_schema(schema);

@@ -1,14 +1,14 @@
 #include "commands/config/store/config_set.h"
 
 #include "commands/config/store/config_write_lock.h"
-#include "utils/shell/runners.h"
+#include "commands/openclaw_cli/cli_run.h"
 
 namespace qm::commands::config {
 namespace {
 
 Status run_config_set(const std::vector<std::string>& args) {
   auto guard = lock_config_write();
-  QM_TRY_STATUS(shell::run_openclaw_timeout(args, kConfigSetLimitSeconds));
+  QM_TRY_STATUS(cli::text_result(cli::run_openclaw({.args = args, .limit = kConfigSetLimit})));
   return ok();
 }
 

@@ -17,7 +17,7 @@ namespace qm::commands::config {
 // How long one `config set` may run. It holds the write lock, so a program
 // that hangs would otherwise keep every save of the manager waiting; a
 // release that starts slowly still sets a value in a few seconds.
-inline constexpr std::uint64_t kConfigSetLimitSeconds = 120;
+inline constexpr std::chrono::seconds kConfigSetLimit{120};
 
 // The `openclaw` arguments that set one value: the JSON text with
 // --strict-json (plain `config set` would turn the text "12345" into a

@@ -8,16 +8,16 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/openclaw_command.h"
-#include "utils/shell/runners.h"
 
 namespace qm::commands::config {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kVersionLimitSeconds = 30;
+constexpr std::chrono::seconds kVersionLimit{30};
 constexpr ReleaseNumber kFirstWithPairingDatabase{2026, 9, 6};
 
 void add_file_stamp(std::string& stamp, const fs::path& file) {
@@ -71,7 +71,8 @@ std::optional<std::string> installed_openclaw_version() {
   std::lock_guard lock(mutex);
   if (known && known->stamp == stamp) return known->version;
   std::optional<std::string> version;
-  if (auto output = shell::run_openclaw_timeout({"--version"}, kVersionLimitSeconds)) {
+  if (auto output =
+          cli::text_result(cli::run_openclaw({.args = {"--version"}, .limit = kVersionLimit}))) {
     auto text = trim(*output);
     // A release that could not start prints nothing useful; the next call asks again.
     if (!text.empty()) version = std::string(text);

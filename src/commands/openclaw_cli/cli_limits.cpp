@@ -1,8 +1,8 @@
-#include "commands/openclaw_limits.h"
+#include "commands/openclaw_cli/cli_limits.h"
 
 #include "base/locked_value.h"
 
-namespace qm::commands {
+namespace qm::commands::cli {
 namespace {
 
 LockedValue<OpenClawLimits>& limits_in_force() {
@@ -20,4 +20,4 @@ void set_openclaw_limits(const OpenClawLimits& limits) {
   limits_in_force().set(limits);
 }
 
-}  // namespace qm::commands
+}  // namespace qm::commands::cli

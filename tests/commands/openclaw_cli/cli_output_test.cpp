@@ -1,12 +1,12 @@
 // Reading `openclaw` output the same way for 2026.5 and later releases.
 #include <gtest/gtest.h>
 
-#include "commands/openclaw_output.h"
+#include "commands/openclaw_cli/cli_output.h"
 
-namespace qm::commands {
+namespace qm::commands::cli {
 namespace {
 
-TEST(OpenclawOutput, both_releases_phrases_are_recognised) {
+TEST(CliOutput, both_releases_phrases_are_recognised) {
   EXPECT_TRUE(says_gateway_unreachable("Error: gateway closed (1006): no close reason"));
   EXPECT_TRUE(says_gateway_unreachable("Gateway not reachable at ws://127.0.0.1:18789"));
   EXPECT_FALSE(says_gateway_unreachable("Gateway reachable"));
@@ -17,14 +17,14 @@ TEST(OpenclawOutput, both_releases_phrases_are_recognised) {
   EXPECT_FALSE(says_unknown_command("OpenClaw does not know the command \"memoryx\".", "memory"));
 }
 
-TEST(OpenclawOutput, terminal_sequences_are_removed_and_other_characters_kept) {
+TEST(CliOutput, terminal_sequences_are_removed_and_other_characters_kept) {
   EXPECT_EQ(strip_ansi("\x1b[1;33mwarn\x1b[0m: 配置\r\a"), "warn: 配置\r\a");
   // An escape before anything else loses only itself; two escapes before a
   // "[" lose the whole sequence; an unfinished one runs to the end.
   EXPECT_EQ(strip_ansi("a\x1b]b\x1b\x1b[2Kc\x1b[12"), "a]bc");
 }
 
-TEST(OpenclawOutput, the_failure_object_gives_its_message_and_is_never_an_answer) {
+TEST(CliOutput, the_failure_object_gives_its_message_and_is_never_an_answer) {
   const std::string object =
       R"({"ok":false,"error":{"type":"cli_error","message":"OpenClaw config is invalid"},"valid":false})";
   struct Case {
@@ -42,18 +42,9 @@ TEST(OpenclawOutput, the_failure_object_gives_its_message_and_is_never_an_answer
       {"plain text", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(failure_object_message(c.output), c.message) << c.output;
-
-  auto answered = judge_openclaw_result(Result<std::string>(object));
-  ASSERT_FALSE(answered.has_value());
-  EXPECT_EQ(answered.error(), "OpenClaw config is invalid");
-  auto failed = judge_openclaw_result(Result<std::string>(fail(object + "\nError output")));
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "OpenClaw config is invalid");
-  EXPECT_EQ(judge_openclaw_result(Result<std::string>("ok\n")).value_or(""), "ok\n");
-  EXPECT_EQ(judge_openclaw_result(Result<std::string>(fail("boom"))).error(), "boom");
 }
 
-TEST(OpenclawOutput, the_first_json_object_is_found_among_warnings_and_colours) {
+TEST(CliOutput, the_first_json_object_is_found_among_warnings_and_colours) {
   struct Case {
     const char* what;
     std::string output;
@@ -77,12 +68,12 @@ TEST(OpenclawOutput, the_first_json_object_is_found_among_warnings_and_colours) 
        R"({"ok":false,"error":{"message":"Gateway not reachable at ws://127.0.0.1:1"}})"},
       {"plain text", "nothing here\n", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(extract_json_object_text(c.output), c.object) << c.what;
-  EXPECT_EQ(failure_message_of(*parse_json(*extract_json_object_text(cases[5].output))),
+  for (const auto& c : cases) EXPECT_EQ(brace_span(c.output), c.object) << c.what;
+  EXPECT_EQ(failure_message_of(*parse_json(*brace_span(cases[5].output))),
             "Gateway not reachable at ws://127.0.0.1:1");
 }
 
-TEST(OpenclawOutput, error_phrases_and_result_lines_are_picked_out) {
+TEST(CliOutput, error_phrases_and_result_lines_are_picked_out) {
   struct Case {
     std::string output;
     std::optional<std::string> error;
@@ -117,5 +108,62 @@ TEST(OpenclawOutput, error_phrases_and_result_lines_are_picked_out) {
   EXPECT_EQ(non_empty_trimmed("  a b "), "a b");
 }
 
+// Outputs of both releases as they come, through every reader at once: each
+// reader answers what its name says, and two readers never disagree about
+// what the same words mean.
+TEST(CliOutput, every_reader_reads_the_outputs_of_both_releases) {
+  const std::string gateway_96 =
+      R"({"error":{"message":"Gateway not reachable at ws://127.0.0.1:1 (ECONNREFUSED).","type":"cli_error"},"ok":false})";
+  struct Case {
+    const char* what;
+    std::string output;
+    // The two JSON readers' answers, as compact JSON text.
+    std::optional<std::string> whole_or_first_object;
+    std::optional<std::string> first_json_value;
+    std::optional<std::string> brace_span;
+    std::optional<std::string> failure_message;
+  };
+  const std::string jobs = R"({"jobs":[{"id":"a"},{"id":"b"}]})";
+  const std::string plugins = R"({"plugins":[{"enabled":true,"id":"feishu"}]})";
+  const std::string first_job = R"({"id":"a"})";
+  const std::string both_jobs = R"([{"id":"a"},{"id":"b"}])";
+  auto dumped = [](const std::optional<Json>& value) -> std::optional<std::string> {
+    if (!value) return std::nullopt;
+    return value->dump();
+  };
+  const Case cases[] = {
+      {"pure JSON (`--json` of both releases)", jobs + "\n", jobs, jobs, jobs, std::nullopt},
+      {"configuration warnings first (2026.5)",
+       "Config warnings:\n- plugins.entries.x: plugin not found\n" + plugins + "\n", plugins,
+       plugins, plugins, std::nullopt},
+      {"a bracketed plug-in tag before the answer (2026.9)",
+       "[plugins] feishu: loaded in 812ms\n" + jobs, jobs, jobs, jobs, std::nullopt},
+      {"colours around a warning and the answer",
+       "\x1b[33mwarn\x1b[0m\n\x1b[1m{\"ok\":true}\x1b[0m", R"({"ok":true})", R"({"ok":true})",
+       R"({"ok":true})", std::nullopt},
+      {"a word, then an array of objects", "jobs: " + both_jobs, first_job, both_jobs, first_job,
+       std::nullopt},
+      {"the failure object of 2026.9 after a warning", "Config warnings:\n" + gateway_96,
+       gateway_96, gateway_96, gateway_96,
+       "Gateway not reachable at ws://127.0.0.1:1 (ECONNREFUSED)."},
+      {"2026.5's failure, words only",
+       "GatewayTransportError: gateway closed (1006 abnormal closure (no close frame))\n"
+       "Gateway target: ws://127.0.0.1:1",
+       std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"an unclosed brace in a sentence, then an array", "note { unclosed\n[1, 2]", std::nullopt,
+       "[1,2]", std::nullopt, std::nullopt},
+      {"an answer cut off at the limit", R"({"channels":[{"id":"feishu","probe":{"ok":)",
+       std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"nesting beyond the guard", std::string(300, '[') + std::string(300, ']'), std::nullopt,
+       std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dumped(whole_or_first_object(c.output)), c.whole_or_first_object) << c.what;
+    EXPECT_EQ(dumped(first_json_value(c.output)), c.first_json_value) << c.what;
+    EXPECT_EQ(brace_span(c.output), c.brace_span) << c.what;
+    EXPECT_EQ(failure_object_message(c.output), c.failure_message) << c.what;
+  }
+}
+
 }  // namespace
-}  // namespace qm::commands
+}  // namespace qm::commands::cli

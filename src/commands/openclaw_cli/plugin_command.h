@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 
-namespace qm::commands {
+namespace qm::commands::cli {
 
 enum class PluginForce {
   kNever,
@@ -25,4 +25,4 @@ enum class PluginForce {
 Result<std::string> run_plugin_command(std::string_view verb, std::string_view operand,
                                        PluginForce force);
 
-}  // namespace qm::commands
+}  // namespace qm::commands::cli

@@ -1,6 +1,6 @@
 // Runs of `openclaw` that once waited as long as the program ran: each is
 // ended at its own limit with the runner's time-out text, children and all.
-#include "commands/openclaw_limits.h"
+#include "commands/openclaw_cli/cli_limits.h"
 
 #include <algorithm>
 #include <functional>
@@ -27,7 +27,7 @@ class OpenClawLimitsTest : public testing::Test {
     temp.env.set("PATH", (temp.root / "bin").string());
     skills::forget_reported_plugin_ids_for_tests();
   }
-  ~OpenClawLimitsTest() override { set_openclaw_limits({}); }
+  ~OpenClawLimitsTest() override { cli::set_openclaw_limits({}); }
 
   test::TempHome temp;
   test::RecordedRefreshes refreshes;
@@ -45,7 +45,7 @@ std::string query_text(const channels::PluginQuery& query) {
 TEST_F(OpenClawLimitsTest, a_hanging_run_is_ended_with_its_children_at_the_limit_of_its_call) {
   struct Case {
     std::string name;
-    std::uint64_t OpenClawLimits::*limit;
+    std::chrono::seconds cli::OpenClawLimits::*limit;
     std::vector<std::string> hanging;
     std::function<std::string()> answer;
     std::string expected;
@@ -53,36 +53,36 @@ TEST_F(OpenClawLimitsTest, a_hanging_run_is_ended_with_its_children_at_the_limit
   const std::string timed_out = "执行 openclaw 超时（1秒）";
   const Case cases[] = {
       {"version probe",
-       &OpenClawLimits::version_seconds,
+       &cli::OpenClawLimits::version,
        {"--version"},
        [] { return process::get_openclaw_version().value().value_or("none"); },
        "none"},
       {"doctor",
-       &OpenClawLimits::doctor_seconds,
+       &cli::OpenClawLimits::doctor,
        {"doctor"},
        [] { return system::run_doctor().value().back().message; },
        timed_out},
       {"channel plug-in list",
-       &OpenClawLimits::plugins_seconds,
+       &cli::OpenClawLimits::plugins,
        {"plugins", "list"},
        [] { return query_text(channels::query_plugin_status({"dingtalk"}, "dingtalk")); },
        timed_out},
       {"plug-in install",
-       &OpenClawLimits::plugin_install_seconds,
+       &cli::OpenClawLimits::plugin_install,
        {"plugins", "install"},
        [] { return channels::run_plugin_install("@scope/pkg").error(); },
        timed_out},
       {"skill removal's plug-in uninstall",
-       &OpenClawLimits::plugins_seconds,
+       &cli::OpenClawLimits::plugins,
        {"plugins", "uninstall"},
        [] { return skills::uninstall_skill("pkg", std::string("pkg")).error(); },
        "卸载技能 pkg 失败：pkg: " + timed_out},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    OpenClawLimits limits;
-    limits.*c.limit = 1;
-    set_openclaw_limits(limits);
+    cli::OpenClawLimits limits;
+    limits.*c.limit = std::chrono::seconds(1);
+    cli::set_openclaw_limits(limits);
     std::filesystem::remove(temp.records_path());
     temp.use_scenario(
         {{"rules", {{{"args", c.hanging}, {"grandchild_ms", 8000}, {"sleep_ms", 8000}}}}});

@@ -1,11 +1,11 @@
-#include "commands/plugin_install.h"
+#include "commands/openclaw_cli/plugin_command.h"
 
 #include <vector>
 
-#include "commands/openclaw_limits.h"
-#include "utils/shell/runners.h"
+#include "commands/openclaw_cli/cli_limits.h"
+#include "commands/openclaw_cli/cli_run.h"
 
-namespace qm::commands {
+namespace qm::commands::cli {
 
 namespace {
 
@@ -26,14 +26,14 @@ Result<std::string> run_plugin_command(std::string_view verb, std::string_view o
   bool force = force_rule == PluginForce::kAlways;
   bool accept = false;
   auto limits = openclaw_limits();
-  auto limit = verb == "install" ? limits.plugin_install_seconds : limits.plugins_seconds;
+  auto limit = verb == "install" ? limits.plugin_install : limits.plugins;
   auto run = [&] {
     std::vector<std::string> args{"plugins", std::string(verb)};
     if (force) args.emplace_back("--force");
     if (accept) args.emplace_back("--accept-capabilities");
     args.emplace_back("--");
     args.emplace_back(operand);
-    return shell::run_openclaw_timeout(args, limit);
+    return text_result(run_openclaw({.args = std::move(args), .limit = limit}));
   };
   auto result = run();
   while (!result) {
@@ -49,4 +49,4 @@ Result<std::string> run_plugin_command(std::string_view verb, std::string_view o
   return result;
 }
 
-}  // namespace qm::commands
+}  // namespace qm::commands::cli

@@ -1,8 +1,11 @@
-#include "commands/openclaw_output.h"
+#include "commands/openclaw_cli/cli_output.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/text.h"
 
-namespace qm::commands {
+namespace qm::commands::cli {
 
 std::optional<std::string_view> bracketed_text(std::string_view text, std::size_t start,
                                                std::string_view opens, std::string_view closes) {
@@ -111,7 +114,7 @@ bool is_quote_residue(char c) {
 
 }  // namespace
 
-std::optional<std::string> extract_json_object_text(std::string_view text) {
+std::optional<std::string> brace_span(std::string_view text) {
   auto stripped = strip_ansi(text);
   if (auto object = first_object_text(stripped)) return std::string(*object);
   // An object cut off (or never begun) on one line may still be a JSON block
@@ -180,7 +183,7 @@ bool says_unknown_command(std::string_view output, std::string_view command) {
          contains(output, fmt::format("OpenClaw does not know the command \"{}\"", command));
 }
 
-std::optional<Json> json_in_output(std::string_view output) {
+std::optional<Json> whole_or_first_object(std::string_view output) {
   if (auto whole = parse_json(trim(output))) return std::move(*whole);
   auto object = first_object_text(output);
   if (!object) return std::nullopt;
@@ -190,18 +193,10 @@ std::optional<Json> json_in_output(std::string_view output) {
 }
 
 std::optional<std::string> failure_object_message(std::string_view output) {
-  auto value = json_in_output(output);
+  auto value = whole_or_first_object(output);
   if (!value) return std::nullopt;
   return failure_message_of(*value);
 }
-
-Result<std::string> judge_openclaw_result(Result<std::string> run) {
-  const auto& text = run ? *run : run.error();
-  if (auto message = failure_object_message(text)) return fail(std::move(*message));
-  return run;
-}
-
-// ---- output without a JSON answer ------------------------------------------------
 
 namespace {
 
@@ -211,17 +206,81 @@ bool is_container(const Json& value) {
 
 }  // namespace
 
-std::optional<Json> json_value_in_output(std::string_view output) {
+std::optional<Json> first_json_value(std::string_view output) {
   if (auto whole = parse_json(trim(output)); whole && is_container(*whole))
     return std::move(*whole);
-  for (auto start = output.find_first_of("{["); start != std::string_view::npos;
-       start = output.find_first_of("{[", start + 1)) {
+  for (auto start = output.find_first_of("{["); start != std::string_view::npos;) {
     auto candidate = bracketed_text(output, start, "{[", "}]");
-    if (!candidate) continue;
+    if (!candidate) {
+      start = output.find_first_of("{[", start + 1);
+      continue;
+    }
     if (auto parsed = parse_json(*candidate); parsed && is_container(*parsed))
       return std::move(*parsed);
+    // A closed span that is no JSON ("[plugins]", or nesting beyond the
+    // guard) holds no answer either: the search goes on after it.
+    start = output.find_first_of("{[", start + candidate->size());
   }
   return std::nullopt;
 }
 
-}  // namespace qm::commands
+// ---- output without an answer ------------------------------------------------------
+
+namespace {
+
+bool starts_with_any(std::string_view line, std::initializer_list<std::string_view> prefixes) {
+  for (auto prefix : prefixes)
+    if (line.starts_with(prefix)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string replace_escaped_line_feeds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == 'n') {
+      out += '\n';
+      ++at;
+    } else {
+      out += text[at];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> cli_payload_lines(std::string_view text) {
+  std::vector<std::string> payload;
+  for (auto line : output_lines(text)) {
+    auto trimmed = trim(line);
+    if (trimmed.empty() ||
+        starts_with_any(trimmed, {"Config warnings:", "- plugins.entries.", "(TraeAI-", "$"}))
+      continue;
+    payload.emplace_back(trimmed);
+  }
+  return payload;
+}
+
+bool is_gateway_detail_line(std::string_view line) {
+  return starts_with_any(line, {"Error:", "Gateway target:", "Source:", "Config:", "Bind:"});
+}
+
+std::string gateway_failure_text(std::string_view text) {
+  std::vector<std::string> details;
+  for (auto& line : cli_payload_lines(text))
+    if (is_gateway_detail_line(line)) details.push_back(std::move(line));
+  return fmt::format("{}\n{}", kLocalGatewayUnreachable, fmt::join(details, "\n"));
+}
+
+std::string cli_failure_text(std::string_view output) {
+  auto text = replace_escaped_line_feeds(strip_ansi(output));
+  if (says_gateway_unreachable(text)) return gateway_failure_text(text);
+  auto lines = cli_payload_lines(text);
+  for (const auto& line : lines)
+    if (line.starts_with("Error:")) return line;
+  if (lines.size() > 4) lines.resize(4);
+  return fmt::format("{}", fmt::join(lines, "\n"));
+}
+
+}  // namespace qm::commands::cli

@@ -6,26 +6,26 @@
 // defaults are the product's, measured on both supported releases and left
 // wide for a busy machine; tests install shorter ones.
 
-#include <cstdint>
+#include <chrono>
 
-namespace qm::commands {
+namespace qm::commands::cli {
 
 struct OpenClawLimits {
   // `--version` answers before any plug-in loads (0.2 to 0.5 s).
-  std::uint64_t version_seconds = 30;
+  std::chrono::seconds version{30};
   // `health --timeout 2000`: the configuration, then its own wait of 2 s for
   // the gateway (2 to 3 s).
-  std::uint64_t health_seconds = 60;
+  std::chrono::seconds health{60};
   // Runs that load every plug-in first: `plugins list --json`, `plugins
   // enable`, `plugins uninstall`, `skills info`. Alone 2 to 11 s, six at once
   // 6 to 14 s; 2026.9 takes 10 to 30 s on a machine busy with other work.
-  std::uint64_t plugins_seconds = 180;
+  std::chrono::seconds plugins{180};
   // `plugins install`: the package fetched from its registry and its
   // dependencies installed, on whatever link the user has.
-  std::uint64_t plugin_install_seconds = 600;
+  std::chrono::seconds plugin_install{600};
   // `doctor` runs all of OpenClaw's checks: alone 10 to 12 s, four at once
   // 42 to 81 s.
-  std::uint64_t doctor_seconds = 300;
+  std::chrono::seconds doctor{300};
 };
 
 // The limits in force (the defaults unless replaced).
@@ -34,4 +34,4 @@ OpenClawLimits openclaw_limits();
 // Replaces the limits for every run that starts afterwards.
 void set_openclaw_limits(const OpenClawLimits& limits);
 
-}  // namespace qm::commands
+}  // namespace qm::commands::cli
