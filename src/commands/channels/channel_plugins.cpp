@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "commands/channels/channel_accounts.h"
 #include "commands/openclaw_cli/cli_limits.h"
+#include "commands/openclaw_cli/cli_output.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "commands/openclaw_cli/plugin_command.h"
 #include "commands/skills/skill_install.h"
@@ -158,11 +159,9 @@ Result<std::optional<Json>> plugin_inventory_entry(std::string_view output, std:
   if (auto whole = parse_json_noting_duplicate_keys(trim(output)); whole && whole->value.is_array())
     document = std::move(*whole);
   if (!document) {
-    auto first = output.find('{');
-    auto last = output.rfind('}');
-    if (first == std::string_view::npos || last == std::string_view::npos || last < first)
-      return fail("无法从 plugins list 输出中提取 JSON");
-    auto parsed = parse_json_noting_duplicate_keys(output.substr(first, last - first + 1));
+    auto span = cli::brace_span(output);
+    if (!span) return fail("无法从 plugins list 输出中提取 JSON");
+    auto parsed = parse_json_noting_duplicate_keys(*span);
     if (!parsed) return fail("解析 plugins list JSON 失败: {}", parsed.error());
     document = std::move(*parsed);
   }

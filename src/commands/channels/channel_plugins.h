@@ -40,8 +40,8 @@ using PluginQuery = std::variant<PluginFound, PluginNotFound, std::string>;
 // The entry of plug-in `id` in the output of `openclaw plugins list --json`,
 // none when no entry has that id. The output is read leniently: the command
 // may print warnings before the document and a summary after it, so the
-// document is the text from the first "{" through the last "}" (a bare array
-// of entries is taken too). A key given twice in the entry is refused: which
+// document is the whole output when it is an array of entries, else its
+// brace span (cli::brace_span: the first "{" through the "}" that closes it). A key given twice in the entry is refused: which
 // value the command meant is unknown. Errors: "无法从 plugins list 输出中提取
 // JSON", "解析 plugins list JSON 失败: {}", "plugins list JSON 中缺少 plugins
 // 数组", "duplicate field `{}`".
