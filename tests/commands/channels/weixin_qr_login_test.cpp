@@ -123,9 +123,14 @@ TEST_F(WeixinQrLogin, a_cancel_answers_once_its_wait_has_ended_and_a_new_login_f
   auto first = start_weixin_qr_login(std::nullopt, std::nullopt);
   ASSERT_TRUE(first) << first.error();
   asking_for_code(first->session_key);
+  std::weak_ptr<WeixinQrHelper> helper = running_weixin_helper();
+  ASSERT_FALSE(helper.expired());
+  helper_pid(*helper.lock());
 
   ASSERT_TRUE(cancel_weixin_qr_login(first->session_key));
-  // No waiting for it: the wait has recorded its end before the cancel answered.
+  // No waiting for it: the wait has let go of its helper and recorded its
+  // end before the cancel answered.
+  EXPECT_TRUE(helper.expired());
   auto ended = poll_weixin_qr_login(first->session_key);
   ASSERT_TRUE(ended) << ended.error();
   EXPECT_EQ(ended->status, "error");
