@@ -25,8 +25,8 @@ void fill_missing_json_fields(Json& target, const Json* source);
 // (its settings move to the connected account), `name` the display name it was
 // started with. The account becomes the default unless another existing
 // account already is, and the plug-in is registered. Blocks on the
-// configuration lock, so it may run on a plain thread (the login's waiting
-// thread). Errors: "微信扫码写入账号不能为空", "微信渠道配置格式无效", or the
+// configuration lock, so it may run on a plain thread (the login's wait
+// job). Errors: "微信扫码写入账号不能为空", "微信渠道配置格式无效", or the
 // load's or the write's text; openclaw.json is then unchanged.
 Status persist_weixin_account(std::string_view reported_id,
                               std::optional<std::string> requested_id = std::nullopt,

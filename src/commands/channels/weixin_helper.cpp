@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -36,24 +35,35 @@ spdlog::logger& logger() {
   return log::get(log::kDiagnostics);
 }
 
-// The slot and its lock are never destroyed: a detached waiting thread may
-// still end its helper while the program exits.
-std::mutex& slot_lock() {
-  static auto* lock = new std::mutex;
-  return *lock;
+void end_process(WeixinQrHelper& helper) {
+  std::lock_guard child(helper.child_lock);
+  helper.child.end();
 }
 
 // WEIXIN_QR_HELPER: at most one helper, shared by every login.
-std::shared_ptr<WeixinQrHelper>& slot() {
-  static auto* helper = new std::shared_ptr<WeixinQrHelper>;
-  return *helper;
+struct HelperSlot {
+  std::mutex lock;
+  std::shared_ptr<WeixinQrHelper> helper;
+
+  // The helper must not outlive the manager, whoever else still holds it:
+  // its process is ended here; a login still reading it then sees the end
+  // of its output.
+  ~HelperSlot() {
+    if (helper) end_process(*helper);
+  }
+};
+
+HelperSlot& helper_slot() {
+  static HelperSlot slot;
+  return slot;
 }
 
-// The helper must not outlive the manager. Only the process is ended (its
-// object stays with whoever holds it); a waiting thread then sees the end of
-// the helper's output and finishes its session.
-void end_helper_at_exit() {
-  kill_weixin_helper();
+std::mutex& slot_lock() {
+  return helper_slot().lock;
+}
+
+std::shared_ptr<WeixinQrHelper>& slot() {
+  return helper_slot().helper;
 }
 
 std::string_view helper_script() {
@@ -250,12 +260,18 @@ Result<std::shared_ptr<WeixinQrHelper>> get_or_spawn_weixin_helper() {
 
   auto started = platform::PipedChildStart::start(helper_launch(script));
   if (!started) return fail("启动微信二维码 helper 失败: {}", started.error());
-  static std::once_flag at_exit;
-  std::call_once(at_exit, [] { std::atexit(end_helper_at_exit); });
   logger().info("[微信二维码] helper 已启动 (pid {})", started->child.pid());
-  std::thread(drain_weixin_helper_stderr, std::move(started->errors)).detach();
-  slot() = std::make_shared<WeixinQrHelper>(std::move(*started));
-  return slot();
+  auto errors = std::make_shared<platform::PipeReader>(std::move(started->errors));
+  auto helper = std::make_shared<WeixinQrHelper>(std::move(*started));
+  auto reader = start_job([errors](const JobProgress&) -> Result<std::string> {
+    drain_weixin_helper_stderr(std::move(*errors));
+    return std::string();
+  });
+  // The helper goes again here, and with it its process.
+  if (!reader) return fail("启动微信二维码 helper 失败: {}", reader.error());
+  helper->error_reader = std::move(*reader);
+  slot() = helper;
+  return helper;
 }
 
 std::shared_ptr<WeixinQrHelper> running_weixin_helper() {
@@ -315,26 +331,23 @@ Result<WeixinHelperProtocolMessage> read_weixin_helper_message(
   return std::move(*message);
 }
 
-namespace {
-
-void end_process(WeixinQrHelper& helper) {
-  std::lock_guard child(helper.child_lock);
-  helper.child.end();
+WeixinQrHelper::~WeixinQrHelper() {
+  end_process(*this);
+  if (error_reader) error_reader->wait();
 }
 
-}  // namespace
-
 void kill_weixin_helper() {
+  std::shared_ptr<WeixinQrHelper> helper;  // let go outside the lock
   std::lock_guard lock(slot_lock());
-  auto helper = std::move(slot());
-  slot().reset();
+  helper = std::exchange(slot(), nullptr);
   if (helper) end_process(*helper);
 }
 
 void end_weixin_helper(const std::shared_ptr<WeixinQrHelper>& helper) {
   if (!helper) return;
+  std::shared_ptr<WeixinQrHelper> taken;  // let go outside the lock
   std::lock_guard lock(slot_lock());
-  if (slot() == helper) slot().reset();
+  if (slot() == helper) taken = std::exchange(slot(), nullptr);
   end_process(*helper);
 }
 

@@ -8,7 +8,8 @@
 //
 // One helper serves every login: it stays in a process-wide slot for as long
 // as it runs, and is started anew (its script written again) when the slot is
-// empty or its process has ended.
+// empty or its process has ended. The slot ends the helper it holds when the
+// program ends.
 
 #include <chrono>
 #include <cstddef>
@@ -21,6 +22,7 @@
 #include <variant>
 
 #include "base/args.h"
+#include "base/job.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "platform/piped_child.h"
@@ -164,14 +166,18 @@ class HelperLineReader {
   bool timed_out_ = false;
 };
 
-// One running helper process, shared by the slot and every thread using it;
-// it lives until the last holder lets go (a process still running then is
-// ended).
+// One running helper process, shared by the slot and every login using it;
+// it lives until the last holder lets go. Its error output is read by a job
+// of its own, which goes with it: the process is ended (its error output
+// then ends) and the reader waited for.
 struct WeixinQrHelper {
   WeixinQrHelper(platform::PipedChildStart started)
       : stdin_pipe(std::move(started.input)),
         stdout_reader(std::move(started.output)),
         child(std::move(started.child)) {}
+  ~WeixinQrHelper();
+  WeixinQrHelper(const WeixinQrHelper&) = delete;
+  WeixinQrHelper& operator=(const WeixinQrHelper&) = delete;
 
   std::mutex stdin_lock;
   platform::PipeWriter stdin_pipe;
@@ -180,16 +186,21 @@ struct WeixinQrHelper {
   std::mutex child_lock;
   platform::PipedChild child;
   // Serialises exchanges: a start holds it from sending "start" until its
-  // first reply is read; a waiting thread holds it for its whole wait.
+  // first reply is read and its session is recorded; a login's wait holds it
+  // for its whole wait.
   std::mutex exchange_lock;
+  // The job that empties the error output (drain_weixin_helper_stderr), so
+  // that the helper never blocks on a full pipe.
+  std::optional<JobHandle> error_reader;
 };
 
 // The running helper in the slot, or a new one: the script written to
 // weixin_helper_script_path(), `node` (the managed runtime's when present,
 // else from the search path) started on it with the OpenClaw environment,
-// and a thread draining its error output into the log. Errors:
+// and its error-output reader started. Errors:
 // "创建微信 helper 目录失败: {}", "写入微信 helper 脚本失败: {}",
-// "启动微信二维码 helper 失败: {}".
+// "启动微信二维码 helper 失败: {}" (also when no reader could be started: a
+// helper whose error output nobody reads would stall once the pipe is full).
 Result<std::shared_ptr<WeixinQrHelper>> get_or_spawn_weixin_helper();
 
 // The helper in the slot while its process runs, none otherwise; never
@@ -226,8 +237,8 @@ void kill_weixin_helper();
 // holds it: a newer helper that took the slot meanwhile keeps running.
 void end_weixin_helper(const std::shared_ptr<WeixinQrHelper>& helper);
 
-// The body of the thread that empties a helper's error output: each non-blank
-// line logged as a warning "[微信二维码 helper] {}".
+// The body of the job that empties a helper's error output: each non-blank
+// line logged as a warning "[微信二维码 helper] {}". Ends with the output.
 void drain_weixin_helper_stderr(platform::PipeReader errors);
 
 }  // namespace qm::commands::channels

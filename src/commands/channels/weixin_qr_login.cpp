@@ -1,15 +1,19 @@
 #include "commands/channels/weixin_qr_login.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "base/args.h"
+#include "base/job.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/channels/channel_accounts.h"
@@ -37,46 +41,132 @@ spdlog::logger& logger() {
   return log::get(log::kDiagnostics);
 }
 
-// One entry of WEIXIN_QR_SESSIONS: the state the page polls, and the helper
+// What a cancel, a newer login under the same key or the end of the program
+// asks of a login's wait, and how far the wait has come. Stopped before its
+// "wait" line goes out, the wait never sends it; once it has, only the end of
+// its helper ends it (the helper answers nothing else during a wait).
+class WaitControl {
+ public:
+  // Marks the wait stopped; answers the helper it is waiting on, if any, for
+  // the caller to end. A cancelled wait still records how it ended under its
+  // key, which the cancel has taken out.
+  std::shared_ptr<WeixinQrHelper> stop(bool cancelled) {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    cancelled_ = cancelled_ || cancelled;
+    return waiting_on_;
+  }
+
+  // False once stopped: the wait then ends without sending "wait".
+  bool begin_waiting(std::shared_ptr<WeixinQrHelper> helper) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return false;
+    waiting_on_ = std::move(helper);
+    return true;
+  }
+
+  void done_waiting() {
+    std::lock_guard lock(mutex_);
+    waiting_on_.reset();
+  }
+
+  bool cancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bool stopped_ = false;
+  bool cancelled_ = false;
+  std::shared_ptr<WeixinQrHelper> waiting_on_;
+};
+
+// A login's wait: the job that follows the scan, and its control.
+struct LoginWait {
+  std::shared_ptr<WaitControl> control;
+  JobHandle job;
+};
+
+// One entry of WEIXIN_QR_SESSIONS: the state the page polls, the helper
 // whose wait is reading standard input for the code (the only one a verify
-// code may go to): named once the "wait" line is sent, taken away as soon as
-// the wait's final reply is read.
+// code may go to: named once the "wait" line is sent, taken away as soon as
+// the wait's final reply is read), and the wait that writes the entry.
 struct SessionEntry {
   WeixinQrSession session;
   std::shared_ptr<WeixinQrHelper> waiting_helper;
+  std::shared_ptr<WaitControl> writer;
+  // None once a cancel took the entry out and its wait recorded its end.
+  std::optional<LoginWait> wait;
 };
 
-struct SessionTable {
+// The table owns the waits: a cancel stops and waits for its session's, a
+// newer login under the same key stops the one it replaces, and the table
+// stops and waits for every one when it goes, so no wait outlives it.
+class SessionTable {
+ public:
+  // The helper slot is made first so that it goes only after the table: the
+  // waits that the table ends at exit end their helpers through it.
+  SessionTable() { (void)running_weixin_helper(); }
+
+  ~SessionTable() {
+    std::vector<LoginWait> waits;
+    {
+      std::lock_guard hold(lock);
+      for (auto& [key, entry] : entries)
+        if (entry.wait) waits.push_back(*std::exchange(entry.wait, std::nullopt));
+      std::ranges::move(replaced, std::back_inserter(waits));
+      replaced.clear();
+    }
+    // A wait still queued behind an exchange gets it once the helper is gone.
+    kill_weixin_helper();
+    for (auto& wait : waits) end_weixin_helper(wait.control->stop(false));
+    for (auto& wait : waits) wait.job.wait();
+  }
+
+  SessionTable(const SessionTable&) = delete;
+  SessionTable& operator=(const SessionTable&) = delete;
+
   std::mutex lock;
   std::map<std::string, SessionEntry, std::less<>> entries;
+  // Waits of replaced entries, stopped and not yet seen to end.
+  std::vector<LoginWait> replaced;
 };
 
-// Never destroyed: a detached waiting thread may still store its final state
-// while the program exits.
 SessionTable& sessions() {
-  static auto* table = new SessionTable;
-  return *table;
+  static SessionTable table;
+  return table;
 }
 
-// store_weixin_qr_session: inserts or replaces the state; the waiting helper
-// is set or kept as `helper` says.
+// store_weixin_qr_session: a wait's new state, kept only while the entry is
+// its own (a newer login under the key has replaced it otherwise), or, after
+// a cancel took it out, recorded anew; the waiting helper is set or kept as
+// `helper` says.
 enum class WaitingHelper { kKeep, kClear };
 
-void store_weixin_qr_session(const std::string& key, WeixinQrSession session,
-                             WaitingHelper helper = WaitingHelper::kKeep) {
+void store_weixin_qr_session(const std::string& key, const std::shared_ptr<WaitControl>& writer,
+                             WeixinQrSession session, WaitingHelper helper = WaitingHelper::kKeep) {
   auto& table = sessions();
   std::lock_guard lock(table.lock);
-  auto& entry = table.entries[key];
+  auto found = table.entries.find(key);
+  if (found == table.entries.end()) {
+    if (!writer->cancelled()) return;
+    found = table.entries.emplace(key, SessionEntry{.writer = writer}).first;
+  }
+  auto& entry = found->second;
+  if (entry.writer != writer) return;
   entry.session = std::move(session);
   if (helper == WaitingHelper::kClear) entry.waiting_helper.reset();
 }
 
 // Names (or with none, takes away) the helper a verify code of the session may
 // go to. A session that a cancel took out stays out.
-void set_waiting_helper(const std::string& key, std::shared_ptr<WeixinQrHelper> helper) {
+void set_waiting_helper(const std::string& key, const std::shared_ptr<WaitControl>& writer,
+                        std::shared_ptr<WeixinQrHelper> helper) {
   auto& table = sessions();
   std::lock_guard lock(table.lock);
-  if (auto found = table.entries.find(key); found != table.entries.end())
+  if (auto found = table.entries.find(key);
+      found != table.entries.end() && found->second.writer == writer)
     found->second.waiting_helper = std::move(helper);
 }
 
@@ -123,7 +213,7 @@ Status prepare_weixin_config(Json& document) {
 
 namespace {
 
-// ---- the waiting thread ----------------------------------------------------------
+// ---- the wait ----------------------------------------------------------------------
 
 struct WaitInputs {
   std::string session_key;
@@ -143,20 +233,23 @@ bool already_connected(std::string_view message) {
          message.find("无需重复连接") != std::string_view::npos;
 }
 
-void run_weixin_qr_wait(WaitInputs in) {
+// The body of a login's wait job. It takes its inputs by value: they (and so
+// perhaps the last hold on the helper) go before the job counts as ended.
+void run_weixin_qr_wait(WaitInputs in, const std::shared_ptr<WaitControl>& control) {
   std::string current_qr = in.qr_content;
   auto pending = [&](std::string message, bool requires_code) {
-    store_weixin_qr_session(in.session_key, {.status = "pending",
-                                             .message = std::move(message),
-                                             .qr_url = current_qr,
-                                             .requires_verify_code = requires_code,
-                                             .account_id = in.account_id});
+    store_weixin_qr_session(in.session_key, control,
+                            {.status = "pending",
+                             .message = std::move(message),
+                             .qr_url = current_qr,
+                             .requires_verify_code = requires_code,
+                             .account_id = in.account_id});
   };
   // A final state: the session no longer waits, so no verify code may reach
   // this helper through it.
   auto final_state = [&](std::string status, std::string message, std::string qr,
                          std::optional<std::string> account) {
-    store_weixin_qr_session(in.session_key,
+    store_weixin_qr_session(in.session_key, control,
                             {.status = std::move(status),
                              .message = std::move(message),
                              .qr_url = std::move(qr),
@@ -172,6 +265,9 @@ void run_weixin_qr_wait(WaitInputs in) {
   };
 
   std::lock_guard exchange(in.helper->exchange_lock);
+  // Stopped while it queued behind another exchange: nothing was asked of
+  // the helper, so there is nothing to record.
+  if (!control->begin_waiting(in.helper)) return;
   Json command{{"accountId", optional_text(in.account_id)},
                {"command", "wait"},
                {"currentQrDataUrl", in.qr_content},
@@ -182,7 +278,7 @@ void run_weixin_qr_wait(WaitInputs in) {
     return fail_wait(sent.error());
   // Only now does the helper read standard input for the code; before the
   // "wait" line a code would reach its command loop.
-  set_waiting_helper(in.session_key, in.helper);
+  set_waiting_helper(in.session_key, control, in.helper);
 
   while (true) {
     auto line = read_weixin_helper_line(*in.helper);
@@ -223,7 +319,7 @@ void run_weixin_qr_wait(WaitInputs in) {
     }
     // A final reply: the helper has stopped reading codes and is back at its
     // command loop, so no code may go to it from here on.
-    set_waiting_helper(in.session_key, nullptr);
+    set_waiting_helper(in.session_key, control, nullptr);
     if (auto* error = std::get_if<weixin_helper::Error>(&*message))
       return fail_wait(error->message);
     if (auto* fatal = std::get_if<weixin_helper::Fatal>(&*message))
@@ -248,9 +344,37 @@ void run_weixin_qr_wait(WaitInputs in) {
   }
 }
 
-// spawn_weixin_wait_thread
-void spawn_weixin_wait_thread(WaitInputs inputs) {
-  std::thread(run_weixin_qr_wait, std::move(inputs)).detach();
+// spawn_weixin_wait_thread, as a job. It queues behind the start's
+// exchange, which is still under way. The error is the system's reason.
+Result<LoginWait> spawn_weixin_wait_job(WaitInputs inputs) {
+  auto control = std::make_shared<WaitControl>();
+  auto job = QM_TRY(start_job([inputs = std::move(inputs), control](const JobProgress&) mutable {
+    run_weixin_qr_wait(std::move(inputs), control);
+    control->done_waiting();
+    return Result<std::string>(std::string());
+  }));
+  return LoginWait{.control = std::move(control), .job = std::move(job)};
+}
+
+// Records a started login under its key with its wait. An entry it replaces
+// gives up its wait: stopped, and kept by the table until it has ended.
+void record_started_session(const std::string& key, WeixinQrSession session, LoginWait wait) {
+  std::shared_ptr<WaitControl> previous;
+  {
+    auto& table = sessions();
+    std::lock_guard lock(table.lock);
+    std::erase_if(table.replaced, [](const LoginWait& old) { return old.job.finished(); });
+    auto& entry = table.entries[key];
+    previous = entry.writer;
+    if (entry.wait) table.replaced.push_back(*std::exchange(entry.wait, std::nullopt));
+    entry = {.session = std::move(session),
+             .waiting_helper = nullptr,
+             .writer = wait.control,
+             .wait = std::move(wait)};
+  }
+  // The start still holds the exchange, so the replaced wait has not sent
+  // "wait" on this helper; one on a helper that has gone ends with it.
+  if (previous) end_weixin_helper(previous->stop(false));
 }
 
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
@@ -306,41 +430,40 @@ Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> acc
   std::optional<std::string> name;
   if (account_name && !trim(*account_name).empty()) name = std::string(trim(*account_name));
 
-  WeixinHelperProtocolMessage reply;
-  {
-    std::lock_guard exchange(helper->exchange_lock);
-    Json command{{"accountId", optional_text(account)},
-                 {"command", "start"},
-                 {"force", true},
-                 {"sourcePath", entry_path}};
-    // A helper whose exchange went wrong is ended before the exchange is
-    // given up, as the wait does: a half-sent command, a reply still to come
-    // behind a line that was not one, or the rest of a line cut off, would
-    // otherwise answer the next start, with this session's QR code and key.
-    if (auto sent = send_weixin_helper_command(*helper, command); !sent) {
-      end_weixin_helper(helper);
-      return fail(sent.error());
-    }
-    log.info("[微信二维码] start 指令已发送给 helper，耗时={}ms", elapsed_ms(started));
-    auto read = read_weixin_helper_message(*helper, weixin_helper_timings().start_reply);
-    if (!read) {
-      end_weixin_helper(helper);
-      return fail(read.error());
-    }
-    reply = std::move(*read);
-    log.info("[微信二维码] helper 已返回首个响应，耗时={}ms", elapsed_ms(started));
-    if (auto* error = std::get_if<weixin_helper::Error>(&reply)) {
-      end_weixin_helper(helper);
-      return fail(error->message);
-    }
-    if (auto* fatal = std::get_if<weixin_helper::Fatal>(&reply)) {
-      end_weixin_helper(helper);
-      return fail(fatal->message);
-    }
-    if (std::holds_alternative<weixin_helper::WaitResult>(reply)) {
-      end_weixin_helper(helper);
-      return fail("微信二维码 helper 返回了意外的等待结果");
-    }
+  // Held until the session and its wait are recorded: a newer start under
+  // the same key then finds this wait queued, not yet waiting on the helper.
+  std::unique_lock exchange(helper->exchange_lock);
+  Json command{{"accountId", optional_text(account)},
+               {"command", "start"},
+               {"force", true},
+               {"sourcePath", entry_path}};
+  // A helper whose exchange went wrong is ended before the exchange is
+  // given up, as the wait does: a half-sent command, a reply still to come
+  // behind a line that was not one, or the rest of a line cut off, would
+  // otherwise answer the next start, with this session's QR code and key.
+  if (auto sent = send_weixin_helper_command(*helper, command); !sent) {
+    end_weixin_helper(helper);
+    return fail(sent.error());
+  }
+  log.info("[微信二维码] start 指令已发送给 helper，耗时={}ms", elapsed_ms(started));
+  auto read = read_weixin_helper_message(*helper, weixin_helper_timings().start_reply);
+  if (!read) {
+    end_weixin_helper(helper);
+    return fail(read.error());
+  }
+  WeixinHelperProtocolMessage reply = std::move(*read);
+  log.info("[微信二维码] helper 已返回首个响应，耗时={}ms", elapsed_ms(started));
+  if (auto* error = std::get_if<weixin_helper::Error>(&reply)) {
+    end_weixin_helper(helper);
+    return fail(error->message);
+  }
+  if (auto* fatal = std::get_if<weixin_helper::Fatal>(&reply)) {
+    end_weixin_helper(helper);
+    return fail(fatal->message);
+  }
+  if (std::holds_alternative<weixin_helper::WaitResult>(reply)) {
+    end_weixin_helper(helper);
+    return fail("微信二维码 helper 返回了意外的等待结果");
   }
 
   auto& result = std::get<weixin_helper::StartResult>(reply).result;
@@ -352,22 +475,20 @@ Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> acc
   else
     return fail("微信插件未返回可展示的二维码内容");
 
-  {
-    auto& table = sessions();
-    std::lock_guard lock(table.lock);
-    table.entries[result.session_key] = {.session = {.status = "pending",
-                                                     .message = result.message,
-                                                     .qr_url = qr_content,
-                                                     .requires_verify_code = false,
-                                                     .account_id = account},
-                                         .waiting_helper = nullptr};
-  }
-  spawn_weixin_wait_thread({.session_key = result.session_key,
-                            .qr_content = qr_content,
-                            .entry_path = entry_path,
-                            .account_id = account,
-                            .account_name = name,
-                            .helper = helper});
+  auto wait = QM_TRY(spawn_weixin_wait_job({.session_key = result.session_key,
+                                            .qr_content = qr_content,
+                                            .entry_path = entry_path,
+                                            .account_id = account,
+                                            .account_name = name,
+                                            .helper = helper}));
+  record_started_session(result.session_key,
+                         {.status = "pending",
+                          .message = result.message,
+                          .qr_url = qr_content,
+                          .requires_verify_code = false,
+                          .account_id = account},
+                         std::move(wait));
+  exchange.unlock();
   log.info("[微信二维码] start_weixin_qr_login 完成，耗时={}ms, session_key={}",
            elapsed_ms(started), result.session_key);
   return WeixinQrStartResult{
@@ -420,12 +541,23 @@ Result<std::string> submit_weixin_qr_verify_code(const std::string& session_key,
 Result<std::string> cancel_weixin_qr_login(const std::string& session_key) {
   auto key = QM_TRY(trimmed_session_key(session_key));
   logger().info("[微信二维码] 取消二维码会话: session_key={}", key);
+  std::optional<LoginWait> wait;
+  std::shared_ptr<WeixinQrHelper> waiting_on;
   {
     auto& table = sessions();
     std::lock_guard lock(table.lock);
-    table.entries.erase(key);
+    if (auto found = table.entries.find(key); found != table.entries.end()) {
+      // Marked cancelled before its entry goes, so that the end the wait
+      // sees next is recorded under the key again.
+      if (found->second.writer) waiting_on = found->second.writer->stop(true);
+      wait = std::move(found->second.wait);
+      table.entries.erase(found);
+    }
   }
   kill_weixin_helper();
+  end_weixin_helper(waiting_on);
+  // The helper is gone, so the wait ends at once: the answer comes after it.
+  if (wait) wait->job.wait();
   return std::string("已取消当前微信扫码会话");
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // The WeChat QR login: the page starts a login, which asks the login helper
-// (weixin_helper.h) for a QR code and leaves a thread waiting for the scan;
-// the page then polls the session, passes on the digits that the phone shows
+// (weixin_helper.h) for a QR code and leaves a job waiting for the scan; the
+// page then polls the session, passes on the digits that the phone shows
 // when WeChat asks for them, and may cancel. A connected account is written
 // into openclaw.json by persist_weixin_account.
 //
 // Sessions live in memory only, keyed by the plug-in's session key, until a
-// cancel removes them.
+// cancel removes them. The session table owns the waits: a cancel ends its
+// session's, a newer login under the same key stops the one it replaces, and
+// the table ends every one when the program ends.
 
 #include <optional>
 #include <string>
@@ -40,7 +42,8 @@ QM_RECORD(WeixinQrStartResult, qr_url, session_key, message)
 
 // Installs and enables the plug-in, registers it in openclaw.json (plain
 // write, no gateway refresh), finds its entry file through `openclaw plugins
-// list --json`, asks the helper for a QR code and starts the waiting thread.
+// list --json`, asks the helper for a QR code and starts the wait job. Error
+// also: the system's reason when no job could be started.
 Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> account_id,
                                                   std::optional<std::string> account_name);
 
@@ -55,15 +58,17 @@ Status prepare_weixin_config(Json& document);
 Result<WeixinQrSession> poll_weixin_qr_login(const std::string& session_key);
 
 // Writes the digits (trimmed; one to twelve ASCII digits, else refused
-// without writing) as one line to the helper that the session's waiting
-// thread holds, while that thread runs; never starts a helper. A session that
+// without writing) as one line to the helper that the session's wait holds,
+// while that wait runs; never starts a helper. A session that
 // is no longer pending, or whose wait has ended, is refused with
 // "当前微信二维码会话已结束，请重新发起扫码。". Answers
 // "验证码已提交，等待微信确认...".
 Result<std::string> submit_weixin_qr_verify_code(const std::string& session_key,
                                                  const std::string& verify_code);
 
-// Drops the session (known or not) and ends the helper. Answers
+// Drops the session (known or not), ends the helper and answers once the
+// session's wait has ended: a wait that was reading the helper records its
+// end under the key again ("微信二维码 helper 已退出"). Answers
 // "已取消当前微信扫码会话".
 Result<std::string> cancel_weixin_qr_login(const std::string& session_key);
 

@@ -2,7 +2,8 @@
 // helper process: started once and reused while it runs, started anew (its
 // script written again) once it has gone, and a write to a gone helper an
 // error text rather than the end of the manager; its output read line by
-// line with a cap on a line's length and, where asked, a time limit.
+// line with a cap on a line's length and, where asked, a time limit; its
+// error output read for as long as it runs, by a reader that goes with it.
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -187,6 +188,31 @@ TEST_F(WeixinHelperProcess, commands_are_answered_line_by_line_and_a_gone_helper
   auto sent = send_weixin_helper_command(**helper, Json{{"command", "start"}});
   ASSERT_FALSE(sent);
   EXPECT_TRUE(sent.error().starts_with("发送微信 helper 命令失败: ")) << sent.error();
+}
+
+TEST_F(WeixinHelperProcess, its_error_output_is_read_while_it_runs_and_the_reader_goes_with_it) {
+  // A plug-in that writes far more to its error output than a pipe holds
+  // before it can answer: only a reader keeps the helper going.
+  auto noisy = temp.root / "noisy-weixin-plugin.mjs";
+  temp.write(noisy, R"(process.stderr.write(("[noisy] " + "噪".repeat(30) + "\n").repeat(3000));)"
+                    "\nexport * from " +
+                        Json("file://" + test::fake_weixin_plugin_entry().string()).dump() + ";\n");
+  auto helper = get_or_spawn_weixin_helper();
+  ASSERT_TRUE(helper) << helper.error();
+  ASSERT_TRUE(send_weixin_helper_command(**helper, Json{{"accountId", nullptr},
+                                                        {"command", "start"},
+                                                        {"force", true},
+                                                        {"sourcePath", noisy.string()}}));
+  auto reply = read_weixin_helper_message(**helper, std::chrono::seconds(60));
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_TRUE(std::holds_alternative<weixin_helper::StartResult>(*reply));
+
+  ASSERT_TRUE((*helper)->error_reader);
+  auto reader = *(*helper)->error_reader;
+  helper_pid(**helper);
+  helper->reset();
+  kill_weixin_helper();
+  EXPECT_TRUE(reader.finished());
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // connected account recorded; a cancel during the wait; the verify code
 // refused when it is no code or when no wait reads it; a start whose reply
 // cannot be read (or never comes) ends its helper, so that the next start
-// talks to a new one and gets its own QR code and key.
+// talks to a new one and gets its own QR code and key; a cancel answers once
+// its wait has ended, and a new login under the same key follows it.
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -116,6 +117,35 @@ TEST_F(WeixinQrLogin, a_cancel_during_the_wait_ends_the_helper_and_the_session) 
   EXPECT_EQ(late.error(), "当前微信二维码会话已结束，请重新发起扫码。");
   // The next login starts a new helper.
   EXPECT_EQ(running_weixin_helper(), nullptr);
+}
+
+TEST_F(WeixinQrLogin, a_cancel_answers_once_its_wait_has_ended_and_a_new_login_follows) {
+  auto first = start_weixin_qr_login(std::nullopt, std::nullopt);
+  ASSERT_TRUE(first) << first.error();
+  asking_for_code(first->session_key);
+  std::weak_ptr<WeixinQrHelper> helper = running_weixin_helper();
+  ASSERT_FALSE(helper.expired());
+  helper_pid(*helper.lock());
+
+  ASSERT_TRUE(cancel_weixin_qr_login(first->session_key));
+  // No waiting for it: the wait has let go of its helper and recorded its
+  // end before the cancel answered.
+  EXPECT_TRUE(helper.expired());
+  auto ended = poll_weixin_qr_login(first->session_key);
+  ASSERT_TRUE(ended) << ended.error();
+  EXPECT_EQ(ended->status, "error");
+  EXPECT_EQ(ended->message, "微信二维码 helper 已退出");
+
+  // The same key again (the plug-in's): the new login owns the session, and
+  // nothing of the ended wait reaches it.
+  auto second = start_weixin_qr_login(std::nullopt, std::nullopt);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->session_key, first->session_key);
+  auto asking = asking_for_code(second->session_key);
+  EXPECT_EQ(asking.status, "pending");
+  ASSERT_TRUE(submit_weixin_qr_verify_code(second->session_key, "654321"));
+  auto done = settled(second->session_key);
+  EXPECT_EQ(done.status, "success") << done.message;
 }
 
 TEST_F(WeixinQrLogin, a_start_whose_reply_is_unreadable_ends_its_helper_for_the_next_start) {
