@@ -1,11 +1,14 @@
 # make run   installs what is missing, builds the manager and its page only, starts it
 # make test  installs what is missing, builds, runs every test
+# make check installs what is missing, builds the unit tests and runs them with the
+#            page's Vitest suite and the format and lint checks: no integration,
+#            window or end-to-end test
 # make build installs what is missing and builds
 # make format rewrites the C++ sources in the .clang-format style (make test checks it)
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run format clean
+.PHONY: all deps configure build test check run format clean
 
 all: build
 
@@ -23,6 +26,13 @@ build: configure
 test: build
 	@bash tests/integration/setup-openclaw.sh >/dev/null
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# The quick run: the unit tests (label unit), the C++ format check (lint) and
+# the web suites but their end-to-end files (Vitest, web_lint).
+check: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quenlow_tests
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -L '^(unit|lint|web)$$' \
+	  -E '^web_e2e\.'
 
 format:
 	@bash scripts/format.sh fix

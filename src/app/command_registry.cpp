@@ -12,18 +12,6 @@ spdlog::logger& logger() {
 }
 }  // namespace
 
-CommandResponder::~CommandResponder() {
-  if (sink_) sink_(false, json_string_literal("command ended without an answer"));
-}
-
-void CommandResponder::resolve(std::string answer_json) && {
-  if (auto sink = std::exchange(sink_, nullptr)) sink(true, std::move(answer_json));
-}
-
-void CommandResponder::reject(std::string_view error_text) && {
-  if (auto sink = std::exchange(sink_, nullptr)) sink(false, json_string_literal(error_text));
-}
-
 CommandRegistry::CommandRegistry(std::vector<CommandEntry> entries, TaskSpawner spawn)
     : entries_(std::move(entries)), spawn_(std::move(spawn)) {
   by_name_.reserve(entries_.size());

@@ -25,6 +25,8 @@ constexpr int kHeight = 800;
 constexpr int kMinWidth = 900;
 constexpr int kMinHeight = 600;
 
+constexpr const char* kPageAddress = "app://localhost/index.html";
+
 // Built once: every asset of the page is served with it.
 const std::string& content_security_policy() {
   static const std::string policy = [] {
@@ -156,6 +158,19 @@ WebKitWebContext* shared_web_context() {
   return context;
 }
 
+WebKitSettings* new_web_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // window.open reaches the new-window policy, which hands it to the system opener.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+#ifndef NDEBUG
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#else
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+#endif
+  return settings;
+}
+
 // One reply handle of the page, answered on the main thread.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
@@ -209,6 +224,14 @@ std::shared_ptr<WebWindow> WebWindow::create() {
 WebWindow::~WebWindow() = default;
 
 void WebWindow::build() {
+  start_plugin_router();
+  build_web_view(new_bridge_content());
+  build_window();
+  webkit_web_view_load_uri(web_view_, kPageAddress);
+  gtk_widget_show_all(GTK_WIDGET(window_));
+}
+
+void WebWindow::start_plugin_router() {
   std::weak_ptr<WebWindow> weak = weak_from_this();
   router_ = std::make_unique<PluginRouter>(PluginServices{
       .open_dialog =
@@ -218,7 +241,9 @@ void WebWindow::build() {
       .open_url = [](const std::string& url) { return platform::open_with_system_opener(url); },
       .spawn = [](Task task) { spawn_task(std::move(task)); },
   });
+}
 
+WebKitUserContentManager* WebWindow::new_bridge_content() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const char* app_only[] = {"app://localhost/*", nullptr};
   WebKitUserScript* page_script = webkit_user_script_new(
@@ -241,17 +266,11 @@ void WebWindow::build() {
       content, std::string(kThemeHandler).c_str(), std::string(kBridgeWorld).c_str());
   g_signal_connect(content, ("script-message-received::" + std::string(kThemeHandler)).c_str(),
                    G_CALLBACK(on_theme_message), nullptr);
+  return content;
+}
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  // window.open reaches the new-window policy below, which hands it to the system opener.
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-#ifndef NDEBUG
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
-#else
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-#endif
-
+void WebWindow::build_web_view(WebKitUserContentManager* content) {
+  WebKitSettings* settings = new_web_settings();
   web_view_ =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_web_context(),
                                    "user-content-manager", content, "settings", settings, nullptr));
@@ -266,7 +285,17 @@ void WebWindow::build() {
         return nullptr;
       }),
       nullptr);
+  // A crashed page process would leave the window blank for good: load the page again.
+  g_signal_connect(
+      web_view_, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+        logger().warn("页面进程已结束 (原因 {})，重新加载页面", static_cast<int>(reason));
+        webkit_web_view_load_uri(view, kPageAddress);
+      }),
+      nullptr);
+}
 
+void WebWindow::build_window() {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, std::string(identity::kWindowTitle).c_str());
   gtk_window_set_role(window_, std::string(identity::kMainWindowLabel).c_str());
@@ -294,18 +323,6 @@ void WebWindow::build() {
                      static_cast<WebWindow*>(self)->visible_ = false;
                    }),
                    this);
-
-  // A crashed page process would leave the window blank for good: load the page again.
-  g_signal_connect(
-      web_view_, "web-process-terminated",
-      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-        logger().warn("页面进程已结束 (原因 {})，重新加载页面", static_cast<int>(reason));
-        webkit_web_view_load_uri(view, "app://localhost/index.html");
-      }),
-      nullptr);
-
-  webkit_web_view_load_uri(web_view_, "app://localhost/index.html");
-  gtk_widget_show_all(GTK_WIDGET(window_));
 }
 
 void WebWindow::show() {

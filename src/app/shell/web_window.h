@@ -35,7 +35,13 @@ class WebWindow : public EventSink, public std::enable_shared_from_this<WebWindo
 
  private:
   WebWindow() = default;
+  // The steps of build(), in its order: the plug-in router, the page bridge's
+  // scripts and handlers, the web view holding them, and the window around it.
   void build();
+  void start_plugin_router();
+  WebKitUserContentManager* new_bridge_content();
+  void build_web_view(WebKitUserContentManager* content);  // takes over `content`
+  void build_window();
   void dispatch(std::string call_json, WebKitScriptMessageReply* reply, JSCContext* context);
   void open_dialog(const Json& options, CommandResponder responder);
   void drain_events();
