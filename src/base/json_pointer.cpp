@@ -20,6 +20,18 @@ const Json* find_value(const Json& document, std::string_view pointer) {
   return current;
 }
 
+const Json* find_member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> string_member(const Json& object, std::string_view key) {
+  const Json* value = find_member(object, key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
 std::optional<std::string> nonblank_text_at(const Json& document, std::string_view pointer) {
   const Json* value = find_value(document, pointer);
   if (!value || !value->is_string()) return std::nullopt;

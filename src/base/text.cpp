@@ -146,6 +146,10 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
 
+std::string optional_log_text(const std::optional<std::string>& value) {
+  return value ? fmt::format("Some(\"{}\")", *value) : "None";
+}
+
 std::string local_stamp_millis() {
   auto now = std::chrono::system_clock::now();
   auto millis =

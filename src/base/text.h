@@ -2,6 +2,7 @@
 // Small text rules shared by the back end. Texts are UTF-8.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,8 @@ std::string ascii_lower(std::string_view text);
 
 // Equal ignoring the case of ASCII letters (same length in bytes).
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+
+// An optional value as log lines show it: Some("value") or None.
+std::string optional_log_text(const std::optional<std::string>& value);
 
 }  // namespace qm

@@ -4,11 +4,12 @@
 
 #include "base/log.h"
 #include "commands/agents/agent_rules.h"
+#include "commands/config/store/agent_credentials.h"
+#include "commands/config/store/agent_roster.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_schema_keys.h"
 #include "commands/config/store/config_transaction.h"
-#include "commands/providers/auth_profiles.h"
 
 namespace qm::commands::agents {
 namespace {
@@ -48,7 +49,7 @@ Result<std::string> save_agent(const AgentConfig& agent) {
   auto& logger = log::get(log::kConfig);
   logger.info("[Agent 管理] 保存 Agent: {} ({})", agent.id, agent.name);
   // Asked before the lock: they may run `openclaw --version`.
-  auto store = providers::installed_key_store();
+  auto store = config::installed_key_store();
   auto fresh = new_roster_form();
   bool created = false;
   bool copied = false;
@@ -58,7 +59,7 @@ Result<std::string> save_agent(const AgentConfig& agent) {
         edit.after_save([&, document = &edit.document()]() -> Status {
           ensure_agent_dirs(agent);
           if (created)
-            copied = QM_TRY(providers::copy_auth_profiles_to_new_agent(*document, store, agent.id));
+            copied = QM_TRY(config::copy_auth_profiles_to_new_agent(*document, store, agent.id));
           logger.info("[Agent 管理] ✓ Agent {} 已保存 (created={}, copied_auth_profiles={})",
                       agent.id, created, copied);
           return ok();
@@ -103,7 +104,7 @@ Result<std::string> delete_agent(const std::string& agent_id) {
 void install_agent_config_hooks() {
   config::install_config_hooks([](config::ConfigHooks& hooks) {
     hooks.normalize_workspace_path = [](std::string_view workspace) {
-      return normalize_workspace_path(workspace);
+      return config::normalize_workspace_path(workspace);
     };
   });
 }

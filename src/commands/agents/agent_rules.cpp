@@ -6,8 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "base/json_pointer.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/config/store/agent_roster.h"
 #include "commands/config/store/object_at.h"
 #include "platform/file_tree.h"
 #include "utils/shell/locations.h"
@@ -21,37 +23,16 @@ spdlog::logger& logger() {
   return log::get(log::kConfig);
 }
 
-const Json* member(const Json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto found = value.find(key);
-  return found == value.end() ? nullptr : &*found;
-}
-
-const Json* at_path(const Json& value, std::initializer_list<std::string_view> path) {
-  const Json* step = &value;
-  for (auto key : path) {
-    step = member(*step, key);
-    if (!step) return nullptr;
-  }
-  return step;
-}
-
-std::optional<std::string> string_at(const Json& value, std::string_view key) {
-  const Json* found = member(value, key);
-  if (!found || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
 // An object member as an object: anything else reads as an empty one.
 const Json& object_member(const Json& value, std::string_view key) {
   static const Json empty = Json::object();
-  const Json* found = member(value, key);
+  const Json* found = find_member(value, key);
   return found && found->is_object() ? *found : empty;
 }
 
 std::vector<std::string> strings_at(const Json& value, std::string_view key) {
   std::vector<std::string> strings;
-  const Json* found = member(value, key);
+  const Json* found = find_member(value, key);
   if (!found || !found->is_array()) return strings;
   for (const auto& item : *found)
     if (item.is_string()) strings.push_back(item.get<std::string>());
@@ -59,7 +40,7 @@ std::vector<std::string> strings_at(const Json& value, std::string_view key) {
 }
 
 bool is_route_binding(const Json& binding) {
-  const Json* type = member(binding, "type");
+  const Json* type = find_member(binding, "type");
   return !type || !type->is_string() || *type == "route";
 }
 
@@ -68,13 +49,13 @@ bool is_route_binding(const Json& binding) {
 // guild, team or roles) or of another type is no account route.
 std::optional<AgentBinding> account_route_of(const Json& binding) {
   if (!binding.is_object() || !is_route_binding(binding)) return std::nullopt;
-  const Json* match = member(binding, "match");
+  const Json* match = find_member(binding, "match");
   if (!match || !match->is_object()) return std::nullopt;
-  auto channel = string_at(*match, "channel");
+  auto channel = string_member(*match, "channel");
   if (!channel) return std::nullopt;
   for (const auto& [key, value] : match->items())
     if (key != "channel" && key != "accountId") return std::nullopt;
-  return AgentBinding{*channel, string_at(*match, "accountId")};
+  return AgentBinding{*channel, string_member(*match, "accountId")};
 }
 
 std::optional<std::string> account_route_key(const Json& binding) {
@@ -86,7 +67,7 @@ std::optional<std::string> account_route_key(const Json& binding) {
 }
 
 bool names_agent(const Json& binding, std::string_view id) {
-  auto agent = string_at(binding, "agentId");
+  auto agent = string_member(binding, "agentId");
   return agent && *agent == id;
 }
 
@@ -103,75 +84,10 @@ std::optional<std::pair<AgentBinding, std::size_t>> next_agent_binding_of(
 }
 
 std::span<const Json> document_bindings(const Json& document) {
-  const Json* bindings = member(document, "bindings");
+  const Json* bindings = find_member(document, "bindings");
   if (!bindings || !bindings->is_array()) return {};
   const auto& array = bindings->get_ref<const Json::array_t&>();
   return {array.data(), array.size()};
-}
-
-// The id a keyed roster names by 2026.9.6's legacy marker: the one entry with
-// `default: true`, which the release still honours while no system agent is
-// named.
-std::optional<std::string> legacy_default_in_entries(const Json& entries) {
-  std::optional<std::string> marked;
-  for (const auto& [id, value] : entries.items()) {
-    const Json* flag = member(value, "default");
-    if (!flag || !flag->is_boolean() || !flag->get<bool>()) continue;
-    if (marked) return std::nullopt;
-    marked = id;
-  }
-  return marked;
-}
-
-// The entries of the document, each with its `id` (and for the keyed form
-// its `default`), in list order.
-std::vector<Json> agent_entries(const Json& document) {
-  std::vector<Json> entries;
-  const Json* keyed = at_path(document, {"agents", "entries"});
-  if (keyed && keyed->is_object()) {
-    const Json* system_agent = at_path(document, {"agents", "defaults", "systemAgent", "agentId"});
-    std::optional<std::string> owner;
-    if (system_agent && system_agent->is_string())
-      owner = system_agent->get<std::string>();
-    else
-      owner = legacy_default_in_entries(*keyed);
-    for (const auto& [id, value] : keyed->items()) {
-      Json entry = value.is_object() ? value : Json::object();
-      entry["id"] = id;
-      entry.erase("default");
-      if (owner && *owner == id) entry["default"] = true;
-      entries.push_back(std::move(entry));
-    }
-    return entries;
-  }
-  const Json* list = at_path(document, {"agents", "list"});
-  if (list && list->is_array()) entries.assign(list->begin(), list->end());
-  return entries;
-}
-
-// The "main" the list shows while the roster has none. Its name, theme and
-// sub-agent rights are what the page shows; they are never written.
-Json builtin_main_entry(const Json& document) {
-  const Json* workspace = at_path(document, {"agents", "defaults", "workspace"});
-  std::string path = workspace && workspace->is_string()
-                         ? normalize_workspace_path(workspace->get<std::string>())
-                         : path_text(default_workspace_dir());
-  return {{"id", "main"},
-          {"workspace", path},
-          {"identity", {{"name", "主智能体"}, {"emoji", "🤖"}, {"theme", "通用智能助手"}}},
-          {"subagents", {{"allowAgents", {"*"}}}}};
-}
-
-// <state>/agents/<id>/<leaf>, for a safe id only; the joined path is checked
-// once more to lie below <state>/agents.
-Result<fs::path> agent_state_folder(std::string_view id, std::string_view leaf) {
-  QM_TRY_STATUS(check_agent_id(id));
-  auto root = (shell::openclaw_state_dir() / "agents").lexically_normal();
-  auto folder = (root / fs::path(std::string(id)) / fs::path(std::string(leaf))).lexically_normal();
-  auto relative = folder.lexically_relative(root);
-  if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".")
-    return fail("Agent ID 无效: {}", json_string_literal(id));
-  return folder;
 }
 
 void create_agent_folder(const fs::path& folder, std::string_view label) {
@@ -193,27 +109,27 @@ struct Roster {
 Status check_agent_parts(const Json& document) {
   if (!document.is_object()) return fail(config::invalid_config_format(""));
   auto present = [](const Json* value) { return value && !value->is_null(); };
-  if (const Json* agents = member(document, "agents"); present(agents)) {
+  if (const Json* agents = find_member(document, "agents"); present(agents)) {
     if (!agents->is_object()) return fail(config::invalid_config_format("agents"));
-    const Json* entries = member(*agents, "entries");
+    const Json* entries = find_member(*agents, "entries");
     if (present(entries) && !entries->is_object())
       return fail(config::invalid_config_format("agents.entries"));
-    const Json* list = member(*agents, "list");
+    const Json* list = find_member(*agents, "list");
     if (!present(entries) && present(list) && !list->is_array())
       return fail(config::invalid_config_format("agents.list"));
   }
-  if (const Json* bindings = member(document, "bindings");
+  if (const Json* bindings = find_member(document, "bindings");
       present(bindings) && !bindings->is_array())
     return fail(config::invalid_config_format("bindings"));
   return ok();
 }
 
 bool has_roster(const Json& document) {
-  const Json* agents = member(document, "agents");
+  const Json* agents = find_member(document, "agents");
   if (!agents || agents->is_null()) return false;
   if (!agents->is_object()) return true;
   auto present = [&](std::string_view key) {
-    const Json* value = member(*agents, key);
+    const Json* value = find_member(*agents, key);
     return value && !value->is_null();
   };
   return present("entries") || present("list");
@@ -221,7 +137,7 @@ bool has_roster(const Json& document) {
 
 Result<Roster> writable_roster(Json& document, RosterForm fresh) {
   QM_TRY_STATUS(check_agent_parts(document));
-  const Json* present = member(document, "agents");
+  const Json* present = find_member(document, "agents");
   bool made = !present || present->is_null();
   bool keyed = !has_roster(document) ? fresh == RosterForm::kEntries : false;
   Json* agents = QM_TRY(config::object_at(document, {"agents"}));
@@ -241,12 +157,12 @@ Result<Roster> writable_roster(Json& document, RosterForm fresh) {
 }
 
 bool has_id(const Json& entry, std::string_view id) {
-  auto found = string_at(entry, "id");
+  auto found = string_member(entry, "id");
   return found && *found == id;
 }
 
 bool marked_default(const Json& entry) {
-  const Json* flag = member(entry, "default");
+  const Json* flag = find_member(entry, "default");
   return flag && flag->is_boolean() && flag->get<bool>();
 }
 
@@ -275,7 +191,7 @@ void keep_one_default_in_list(Json& list) {
 }
 
 std::optional<std::string> system_agent_of(const Json& document) {
-  const Json* owner = at_path(document, {"agents", "defaults", "systemAgent", "agentId"});
+  const Json* owner = find_value(document, "/agents/defaults/systemAgent/agentId");
   if (!owner || !owner->is_string()) return std::nullopt;
   return owner->get<std::string>();
 }
@@ -287,11 +203,11 @@ std::optional<std::string> system_agent_of(const Json& document) {
 Status name_default_in_entries(Json& document, const Json& entries, std::string_view id) {
   Json* system_agent = QM_TRY(config::object_at(document, {"agents", "defaults", "systemAgent"}));
   (*system_agent)["agentId"] = id;
-  const Json* heartbeat = at_path(document, {"agents", "defaults", "heartbeat"});
+  const Json* heartbeat = find_value(document, "/agents/defaults/heartbeat");
   bool agent_heartbeat = std::ranges::any_of(entries.items(), [](const auto& item) {
-    return member(item.value(), "heartbeat") != nullptr;
+    return find_member(item.value(), "heartbeat") != nullptr;
   });
-  if ((heartbeat && member(*heartbeat, "agentId")) ||
+  if ((heartbeat && find_member(*heartbeat, "agentId")) ||
       ((!heartbeat || heartbeat->is_null()) && !agent_heartbeat)) {
     Json* owner = QM_TRY(config::object_at(document, {"agents", "defaults", "heartbeat"}));
     (*owner)["agentId"] = id;
@@ -326,7 +242,7 @@ Json entry_of(const AgentConfig& agent, RosterForm form) {
   Json identity = {{"name", agent.name}, {"emoji", agent.emoji}};
   if (given(agent.theme)) identity["theme"] = *agent.theme;
   entry["identity"] = std::move(identity);
-  entry["workspace"] = normalize_workspace_path(agent.workspace);
+  entry["workspace"] = config::normalize_workspace_path(agent.workspace);
   if (given(agent.agent_dir))
     if (auto expanded = shell::expand_user_path(*agent.agent_dir))
       entry["agentDir"] = path_text(*expanded);
@@ -352,12 +268,12 @@ Json entry_of(const AgentConfig& agent, RosterForm form) {
 Json written_main_entry(const Json& document, RosterForm form) {
   Json entry = Json::object();
   if (form == RosterForm::kList) entry["id"] = "main";
-  const Json* workspace = at_path(document, {"agents", "defaults", "workspace"});
+  const Json* workspace = find_value(document, "/agents/defaults/workspace");
   if (workspace && workspace->is_string() &&
       !trim(workspace->get_ref<const std::string&>()).empty())
     entry["workspace"] = *workspace;
   else
-    entry["workspace"] = path_text(default_workspace_dir());
+    entry["workspace"] = path_text(config::default_workspace_dir());
   return entry;
 }
 
@@ -371,8 +287,7 @@ Result<Roster> ensured_roster(Json& document, RosterForm fresh) {
     return roster;
   }
   if (!items.contains("main")) items["main"] = written_main_entry(document, RosterForm::kEntries);
-  auto owner = system_agent_of(document);
-  if (!owner) owner = legacy_default_in_entries(items);
+  auto owner = config::keyed_default_agent(document);
   // The explicit ownership written below refuses any legacy marker, so the
   // marker moves into the system agent.
   for (auto& [id, value] : items.items())
@@ -421,7 +336,7 @@ std::optional<Json> list_if_any(const std::vector<std::string>& items) {
 
 bool same_entry_fields(const AgentConfig& read, const AgentConfig& agent) {
   return read.name == agent.name && read.emoji == agent.emoji && read.theme == agent.theme &&
-         read.workspace == normalize_workspace_path(agent.workspace) &&
+         read.workspace == config::normalize_workspace_path(agent.workspace) &&
          read.agent_dir == agent.agent_dir && read.model == agent.model &&
          read.sandbox_mode == agent.sandbox_mode && read.tools_profile == agent.tools_profile &&
          read.tools_allow == agent.tools_allow && read.tools_deny == agent.tools_deny &&
@@ -439,8 +354,8 @@ void merge_changed_fields(Json& entry, const AgentConfig& read, const AgentConfi
   if (agent.name != read.name) object_in(entry, "identity")["name"] = agent.name;
   if (agent.emoji != read.emoji) object_in(entry, "identity")["emoji"] = agent.emoji;
   if (agent.theme != read.theme) put_nested(entry, "identity", "theme", text_if_given(agent.theme));
-  if (normalize_workspace_path(agent.workspace) != read.workspace)
-    entry["workspace"] = normalize_workspace_path(agent.workspace);
+  if (config::normalize_workspace_path(agent.workspace) != read.workspace)
+    entry["workspace"] = config::normalize_workspace_path(agent.workspace);
   if (agent.agent_dir != read.agent_dir) {
     std::optional<std::filesystem::path> expanded;
     if (given(agent.agent_dir)) expanded = shell::expand_user_path(*agent.agent_dir);
@@ -556,12 +471,12 @@ Status remove_roster_entry(Json& document, std::string_view id) {
     keep_one_default_in_list(items);
   } else {
     items.erase(std::string(id));
-    auto names = [&](std::initializer_list<std::string_view> path) {
-      const Json* owner = at_path(document, path);
+    auto names = [&](std::string_view pointer) {
+      const Json* owner = find_value(document, pointer);
       return owner && owner->is_string() && owner->get_ref<const std::string&>() == id;
     };
-    if (names({"agents", "defaults", "systemAgent", "agentId"}) ||
-        names({"agents", "defaults", "heartbeat", "agentId"}) || names({"talk", "agentId"})) {
+    if (names("/agents/defaults/systemAgent/agentId") ||
+        names("/agents/defaults/heartbeat/agentId") || names("/talk/agentId")) {
       auto owner = system_agent_of(document);
       bool keeps_owner = owner && *owner != id && items.contains(*owner);
       QM_TRY_STATUS(name_default_in_entries(document, items, keeps_owner ? *owner : "main"));
@@ -571,40 +486,26 @@ Status remove_roster_entry(Json& document, std::string_view id) {
   return ok();
 }
 
-}  // namespace
-
-bool is_safe_agent_id(std::string_view id) {
-  if (id.empty() || id == "." || id == "..") return false;
-  return id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
-Status check_agent_id(std::string_view id) {
-  if (!is_safe_agent_id(id)) return fail("Agent ID 无效: {}", json_string_literal(id));
-  return ok();
-}
-
-AgentConfig agent_from_config_entry(const Json& entry, std::span<const Json> bindings) {
+// The record of one agent of the roster: what the roster read of its entry,
+// the fields only the page shows, and its account routes among `bindings`.
+AgentConfig record_of(const config::RosterAgent& read, std::span<const Json> bindings) {
+  const Json& entry = read.entry;
   AgentConfig agent;
-  agent.id = string_at(entry, "id").value_or("main");
-  const Json* is_default = member(entry, "default");
-  agent.is_default = is_default && is_default->is_boolean() && is_default->get<bool>();
+  agent.id = read.id;
+  agent.is_default = read.is_default;
+  agent.name = read.name;
   const Json& identity = object_member(entry, "identity");
-  // "main" without a name of its own keeps the name the page showed for it
-  // before the roster held it.
-  agent.name = string_at(identity, "name").value_or(agent.id == "main" ? "主智能体" : agent.id);
-  agent.emoji = string_at(identity, "emoji").value_or("🤖");
-  agent.theme = string_at(identity, "theme");
-  auto workspace = string_at(entry, "workspace");
-  agent.workspace =
-      workspace ? normalize_workspace_path(*workspace) : path_text(default_workspace_dir());
-  agent.agent_dir = string_at(entry, "agentDir");
-  if (const Json* model = member(entry, "model"); model && model->is_object())
-    agent.model = string_at(*model, "primary");
+  agent.emoji = string_member(identity, "emoji").value_or("🤖");
+  agent.theme = string_member(identity, "theme");
+  agent.workspace = read.workspace;
+  agent.agent_dir = read.agent_dir;
+  if (const Json* model = find_member(entry, "model"); model && model->is_object())
+    agent.model = string_member(*model, "primary");
   else if (model && model->is_string())
     agent.model = model->get<std::string>();
-  agent.sandbox_mode = string_at(object_member(entry, "sandbox"), "mode").value_or("off");
+  agent.sandbox_mode = string_member(object_member(entry, "sandbox"), "mode").value_or("off");
   const Json& tools = object_member(entry, "tools");
-  agent.tools_profile = string_at(tools, "profile");
+  agent.tools_profile = string_member(tools, "profile");
   agent.tools_allow = strings_at(tools, "allow");
   agent.tools_deny = strings_at(tools, "deny");
   agent.mention_patterns = strings_at(object_member(entry, "groupChat"), "mentionPatterns");
@@ -617,81 +518,39 @@ AgentConfig agent_from_config_entry(const Json& entry, std::span<const Json> bin
   return agent;
 }
 
+}  // namespace
+
+AgentConfig agent_from_config_entry(const Json& entry, std::span<const Json> bindings) {
+  return record_of(config::roster_agent_of(entry), bindings);
+}
+
 std::vector<AgentConfig> list_agents(const Json& document) {
   auto bindings = document_bindings(document);
   std::vector<AgentConfig> agents;
-  for (const auto& entry : agent_entries(document)) {
-    auto agent = agent_from_config_entry(entry, bindings);
-    if (!is_safe_agent_id(agent.id)) {
-      logger().warn("[Agent 管理] 跳过 ID 无效的 Agent: {}", json_string_literal(agent.id));
-      continue;
+  for (const auto& read : config::read_agent_roster(document)) {
+    auto agent = record_of(read, bindings);
+    // What the page shows of the built-in main; making it explicit never
+    // writes them (written_main_entry).
+    if (!read.stored) {
+      agent.theme = "通用智能助手";
+      agent.subagent_allow = {"*"};
     }
     agents.push_back(std::move(agent));
-  }
-  auto is_main = [](const AgentConfig& agent) { return agent.id == "main"; };
-  if (std::ranges::none_of(agents, is_main))
-    agents.insert(agents.begin(), agent_from_config_entry(builtin_main_entry(document), bindings));
-  if (std::ranges::none_of(agents, &AgentConfig::is_default)) {
-    auto main = std::ranges::find_if(agents, is_main);
-    (main != agents.end() ? *main : agents.front()).is_default = true;
   }
   return agents;
 }
 
-std::vector<std::string> list_agent_ids(const Json& document) {
-  std::vector<std::string> ids{"main"};
-  for (auto& agent : list_agents(document)) ids.push_back(std::move(agent.id));
-  std::ranges::sort(ids);
-  auto [first, last] = std::ranges::unique(ids);
-  ids.erase(first, last);
-  return ids;
-}
-
-fs::path default_workspace_dir() {
-  return shell::openclaw_state_dir() / "workspace";
-}
-
-Result<fs::path> default_agent_dir(std::string_view id) {
-  return agent_state_folder(id, "agent");
-}
-
-Result<fs::path> agent_sessions_dir(std::string_view id) {
-  return agent_state_folder(id, "sessions");
-}
-
-std::string normalize_workspace_path(std::string_view text) {
-  auto trimmed = trim(text);
-  if (trimmed.empty()) return path_text(default_workspace_dir());
-  std::string slashed(trimmed);
-  std::ranges::replace(slashed, '\\', '/');
-  if (slashed == "workspace" || slashed.ends_with("/.openclaw/workspace"))
-    return path_text(default_workspace_dir());
-  auto expanded = shell::expand_user_path(trimmed);
-  return path_text(expanded ? *expanded : default_workspace_dir());
-}
-
-Result<fs::path> resolve_agent_dir(const Json& document, std::string_view id) {
-  QM_TRY_STATUS(check_agent_id(id));
-  for (const auto& agent : list_agents(document)) {
-    if (agent.id != id) continue;
-    if (agent.agent_dir)
-      if (auto expanded = shell::expand_user_path(*agent.agent_dir)) return *expanded;
-    break;
-  }
-  return default_agent_dir(id);
-}
-
 void ensure_agent_dirs(const AgentConfig& agent) {
-  create_agent_folder(fs::path(normalize_workspace_path(agent.workspace)), "工作空间目录");
-  if (!is_safe_agent_id(agent.id)) {
+  create_agent_folder(fs::path(config::normalize_workspace_path(agent.workspace)), "工作空间目录");
+  if (!config::is_safe_agent_id(agent.id)) {
     logger().warn("[Agent 管理] 跳过 ID 无效的 Agent 目录: {}", json_string_literal(agent.id));
     return;
   }
   std::optional<fs::path> agent_folder;
   if (agent.agent_dir) agent_folder = shell::expand_user_path(*agent.agent_dir);
-  if (!agent_folder) agent_folder = *default_agent_dir(agent.id);
+  if (!agent_folder) agent_folder = *config::default_agent_dir(agent.id);
   create_agent_folder(*agent_folder, "Agent 目录");
-  create_agent_folder(*agent_sessions_dir(agent.id), "会话目录");
+  create_agent_folder(*config::agent_sessions_dir(agent.id), "会话目录");
 }
 
 bool is_valid_agent_id(std::string_view id) {

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "commands/agents/agent_rules.h"
 #include "commands/config/file_lock/file_lock.h"
+#include "commands/config/store/agent_roster.h"
 #include "commands/config/store/config_document.h"
 #include "platform/atomic_file.h"
 #include "platform/entry_walk.h"
@@ -82,8 +83,8 @@ Result<std::string_view> bootstrap_file_allowed(std::string_view file_name) {
 
 fs::path resolve_agent_workspace(const Json& document, std::string_view agent_id) {
   for (const auto& agent : list_agents(document))
-    if (agent.id == agent_id) return fs::path(normalize_workspace_path(agent.workspace));
-  return default_workspace_dir();
+    if (agent.id == agent_id) return fs::path(config::normalize_workspace_path(agent.workspace));
+  return config::default_workspace_dir();
 }
 
 Result<std::vector<BootstrapFileInfo>> list_agent_bootstrap_files(const std::string& agent_id) {

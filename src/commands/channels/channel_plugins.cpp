@@ -14,7 +14,6 @@
 #include "commands/openclaw_cli/cli_output.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "commands/openclaw_cli/plugin_command.h"
-#include "commands/skills/skill_install.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "utils/shell/extension_sync.h"
@@ -138,7 +137,7 @@ PluginStatus status_of(PluginChannel channel) {
   auto outcome = query_plugin_status(row.candidate_ids, row.folder);
   if (auto* found = std::get_if<PluginFound>(&outcome)) {
     config_log().info("{} ✓ {}已安装: {} {}", row.tag, row.product, found->name,
-                      skills::optional_log_text(found->version));
+                      optional_log_text(found->version));
     return {.installed = true, .version = found->version, .plugin_name = found->name};
   }
   if (auto* error = std::get_if<std::string>(&outcome)) {

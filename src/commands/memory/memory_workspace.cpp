@@ -8,8 +8,8 @@
 
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/agents/agent_rules.h"
 #include "commands/config/file_lock/file_lock.h"
+#include "commands/config/store/agent_roster.h"
 #include "commands/config/store/config_document.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
@@ -188,7 +188,7 @@ Result<std::string> read_text_file(const fs::path& file) {
 Result<std::vector<AgentWorkspace>> list_agent_workspaces() {
   auto document = QM_TRY(config::load_openclaw_config());
   std::vector<AgentWorkspace> workspaces;
-  for (auto& agent : agents::list_agents(document))
+  for (auto& agent : config::read_agent_roster(document))
     workspaces.push_back({std::move(agent.id), std::move(agent.name), fs::path(agent.workspace)});
   if (workspaces.empty())
     workspaces.push_back({"main", "主智能体", shell::openclaw_state_dir() / "workspace"});

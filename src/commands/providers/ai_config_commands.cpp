@@ -5,10 +5,9 @@
 #include "base/json_pointer.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/agents/agent_rules.h"
+#include "commands/config/store/agent_roster.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_write_lock.h"
-#include "commands/config/store/json_files.h"
 #include "commands/providers/ai_config_rules.h"
 #include "commands/providers/auth_profiles.h"
 #include "utils/shell/locations.h"
@@ -34,14 +33,15 @@ std::optional<std::string> key_in_entry(const Json& document, std::string_view p
 
 }  // namespace
 
-Result<std::optional<std::string>> find_provider_api_key(const Json& document, KeyStore store,
+Result<std::optional<std::string>> find_provider_api_key(const Json& document,
+                                                         config::KeyStore store,
                                                          std::string_view provider) {
   // A release without auth-profiles.json reads the key from the entry alone;
   // a leftover file of an older release is not its business, nor ours.
-  if (store == KeyStore::kConfigEntry) return key_in_entry(document, provider);
-  for (const auto& agent_id : agents::list_agent_ids(document)) {
-    auto path = QM_TRY(auth_profiles_path(document, agent_id));
-    auto profiles = QM_TRY(read_secret_json(path));
+  if (store == config::KeyStore::kConfigEntry) return key_in_entry(document, provider);
+  for (const auto& agent_id : config::list_agent_ids(document)) {
+    auto path = QM_TRY(config::auth_profiles_path(document, agent_id));
+    auto profiles = QM_TRY(config::read_secret_json(path));
     if (profiles)
       if (auto key = api_key_in_profiles(*profiles, provider, normalize_auth_provider)) return key;
     if (auto key = key_in_entry(document, provider)) return key;
@@ -52,7 +52,7 @@ Result<std::optional<std::string>> find_provider_api_key(const Json& document, K
 Result<AiConfigOverview> load_ai_config_overview() {
   logger().info("[AI 配置] 获取 AI 配置概览...");
   logger().info("[AI 配置] 配置文件路径: {}", path_text(shell::openclaw_config_path()));
-  auto store = installed_key_store();
+  auto store = config::installed_key_store();
   auto document = QM_TRY(config::load_openclaw_config());
   {
     auto guard = config::lock_config_write();

@@ -9,8 +9,8 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "commands/config/store/agent_credentials.h"
 #include "commands/providers/ai_config_records.h"
-#include "commands/providers/auth_profiles.h"
 
 namespace qm::commands::providers {
 
@@ -28,7 +28,8 @@ Result<AiConfigOverview> get_ai_config(const std::optional<Json>& agent_id);
 // `apiKey` of the provider's entry in `document`; none when no agent gives
 // one. A credential file that cannot be read or parsed is the error. Where
 // the store is kConfigEntry only the entry counts.
-Result<std::optional<std::string>> find_provider_api_key(const Json& document, KeyStore store,
+Result<std::optional<std::string>> find_provider_api_key(const Json& document,
+                                                         config::KeyStore store,
                                                          std::string_view provider);
 
 }  // namespace qm::commands::providers

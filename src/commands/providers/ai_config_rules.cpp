@@ -9,33 +9,10 @@
 namespace qm::commands::providers {
 namespace {
 
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
-std::optional<std::string> text_member(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
 std::optional<bool> bool_member(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
+  const Json* value = find_member(object, key);
   if (!value || !value->is_boolean()) return std::nullopt;
   return value->get<bool>();
-}
-
-// A non-negative JSON integer, cut to its low 32 bits; floats, negatives and
-// texts are no count.
-std::optional<std::uint32_t> count_member(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
-  if (!value) return std::nullopt;
-  if (value->is_number_unsigned()) return static_cast<std::uint32_t>(value->get<std::uint64_t>());
-  if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
-    return static_cast<std::uint32_t>(value->get<std::int64_t>());
-  return std::nullopt;
 }
 
 std::vector<std::string> texts_of(const Json& list) {
@@ -52,12 +29,12 @@ bool holds_text(const Json& list, std::string_view text) {
 }
 
 std::vector<std::string> manager_tags_of(const Json& element) {
-  if (const Json* tags = member(element, "managerTags"); tags && tags->is_array()) {
+  if (const Json* tags = find_member(element, "managerTags"); tags && tags->is_array()) {
     auto texts = texts_of(*tags);
     if (!texts.empty()) return texts;
   }
   std::vector<std::string> tags{"text"};
-  const Json* input = member(element, "input");
+  const Json* input = find_member(element, "input");
   if (!input || !input->is_array()) return tags;
   if (holds_text(*input, "image")) tags.emplace_back("image-understanding");
   if (holds_text(*input, "audio")) tags.emplace_back("audio-transcription");
@@ -77,8 +54,8 @@ std::optional<std::string> first_model_at(const Json& document,
 std::optional<std::string> audio_model_of(const Json& document) {
   const Json* first = find_value(document, "/tools/media/audio/models");
   if (!first || !first->is_array() || first->empty()) return std::nullopt;
-  auto provider = text_member((*first)[0], "provider");
-  auto model = text_member((*first)[0], "model");
+  auto provider = string_member((*first)[0], "provider");
+  auto model = string_member((*first)[0], "model");
   if (!provider || !model) return std::nullopt;
   return fmt::format("{}/{}", *provider, *model);
 }
@@ -131,25 +108,34 @@ std::size_t char_start(std::string_view text, std::size_t at) {
 
 }  // namespace
 
+std::optional<std::uint32_t> model_count(const Json& model, std::string_view key) {
+  const Json* value = find_member(model, key);
+  if (!value) return std::nullopt;
+  if (value->is_number_unsigned()) return static_cast<std::uint32_t>(value->get<std::uint64_t>());
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
+    return static_cast<std::uint32_t>(value->get<std::int64_t>());
+  return std::nullopt;
+}
+
 std::optional<std::string> model_primary_at(const Json& document, std::string_view pointer) {
   const Json* value = find_value(document, pointer);
   if (!value) return std::nullopt;
   if (value->is_string()) return value->get<std::string>();
-  return text_member(*value, "primary");
+  return string_member(*value, "primary");
 }
 
 std::optional<ConfiguredModel> to_model_record(const Json& element, std::string_view provider,
                                                const std::optional<std::string>& primary_model) {
-  auto id = text_member(element, "id");
+  auto id = string_member(element, "id");
   if (!id) return std::nullopt;
   ConfiguredModel model;
   model.full_id = fmt::format("{}/{}", provider, *id);
-  model.name = text_member(element, "name").value_or(*id);
+  model.name = string_member(element, "name").value_or(*id);
   model.id = std::move(*id);
-  model.api_type = text_member(element, "api");
-  model.context_window = count_member(element, "contextWindow");
-  model.max_tokens = count_member(element, "maxTokens");
-  if (const Json* input = member(element, "input"); input && input->is_array())
+  model.api_type = string_member(element, "api");
+  model.context_window = model_count(element, "contextWindow");
+  model.max_tokens = model_count(element, "maxTokens");
+  if (const Json* input = find_member(element, "input"); input && input->is_array())
     model.input = texts_of(*input);
   else
     model.input = {"text"};
@@ -178,11 +164,11 @@ AiConfigOverview overview_defaults(const Json& document) {
       document, {"/agents/defaults/videoGenerationModel", "/agents/defaults/mediaModels/video"});
   overview.audio_model = audio_model_of(document);
   if (const Json* tts = tts_section(document)) {
-    overview.tts_provider = text_member(*tts, "provider");
+    overview.tts_provider = string_member(*tts, "provider");
     if (overview.tts_provider)
-      if (const Json* providers = member(*tts, "providers"))
-        if (const Json* entry = member(*providers, *overview.tts_provider))
-          overview.tts_model = text_member(*entry, "model");
+      if (const Json* providers = find_member(*tts, "providers"))
+        if (const Json* entry = find_member(*providers, *overview.tts_provider))
+          overview.tts_model = string_member(*entry, "model");
   }
   if (const Json* models = find_value(document, "/agents/defaults/models");
       models && models->is_object())
@@ -195,12 +181,12 @@ ConfiguredProvider provider_record(std::string_view name, const Json& entry,
                                    const std::optional<std::string>& primary_model) {
   ConfiguredProvider provider;
   provider.name = std::string(name);
-  provider.base_url = text_member(entry, "baseUrl").value_or("");
-  const Json* models = member(entry, "models");
-  provider.api_type = text_member(entry, "api");
+  provider.base_url = string_member(entry, "baseUrl").value_or("");
+  const Json* models = find_member(entry, "models");
+  provider.api_type = string_member(entry, "api");
   if (!provider.api_type && models && models->is_array())
     for (const auto& model : *models)
-      if (auto api = text_member(model, "api")) {
+      if (auto api = string_member(model, "api")) {
         provider.api_type = std::move(api);
         break;
       }
@@ -224,21 +210,21 @@ ConfiguredProvider provider_record(std::string_view name, const Json& entry,
 std::optional<std::string> api_key_in_profiles(
     const Json& profiles_document, std::string_view provider,
     const std::function<std::string(std::string_view)>& normalize) {
-  const Json* profiles = member(profiles_document, "profiles");
+  const Json* profiles = find_member(profiles_document, "profiles");
   if (!profiles || !profiles->is_object()) return std::nullopt;
   auto wanted = normalize(provider);
   std::optional<std::string> found;
   // Sorted by profile id: the last matching profile wins.
   for (const auto& [id, profile] : profiles->items()) {
-    if (!profile.is_object() || text_member(profile, "type") != "api_key") continue;
+    if (!profile.is_object() || string_member(profile, "type") != "api_key") continue;
     // A blank `key` text is no key, and does not fall back to `apiKey`.
-    auto key = text_member(profile, "key");
-    if (!key) key = text_member(profile, "apiKey");
+    auto key = string_member(profile, "key");
+    if (!key) key = string_member(profile, "apiKey");
     if (!key) continue;
     auto trimmed = trim(*key);
     if (trimmed.empty()) continue;
     std::string owner;
-    if (auto named = text_member(profile, "provider"); named && !trim(*named).empty())
+    if (auto named = string_member(profile, "provider"); named && !trim(*named).empty())
       owner = *named;
     else
       owner = id.substr(0, id.find(':'));

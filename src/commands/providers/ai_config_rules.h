@@ -3,6 +3,7 @@
 // the masked key and the credential profiles that hold a provider's key.
 // Values of the wrong type count as absent; nothing here fails.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +17,11 @@ namespace qm::commands::providers {
 // The model reference at a JSON pointer: the text there, or the `primary`
 // text of the object there; an empty text is a reference too.
 std::optional<std::string> model_primary_at(const Json& document, std::string_view pointer);
+
+// A count of a model (`contextWindow`, `maxTokens`) as the overview reads it:
+// a non-negative JSON integer, cut to its low 32 bits; floats, negatives and
+// texts are no count.
+std::optional<std::uint32_t> model_count(const Json& model, std::string_view key);
 
 // The record of one element of a provider's `models`; none for an element
 // that is not an object or has no text `id`.

@@ -6,12 +6,9 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "commands/agents/agent_rules.h"
+#include "commands/config/store/agent_roster.h"
 #include "commands/config/store/config_transaction.h"
-#include "commands/config/store/json_files.h"
 #include "commands/config/store/object_at.h"
-#include "commands/config/store/openclaw_release.h"
-#include "platform/files.h"
 #include "platform/folder_removal.h"
 #include "platform/http_client.h"
 #include "utils/shell/locations.h"
@@ -20,12 +17,13 @@ namespace qm::commands::providers {
 namespace {
 
 namespace fs = std::filesystem;
-using agents::list_agent_ids;
-using agents::resolve_agent_dir;
-
-// The first release that keeps credentials in its own database and refuses
-// every model-auth read while an auth-profiles.json lies in an agent folder.
-constexpr config::ReleaseNumber kFirstWithoutAuthProfiles{2026, 9, 6};
+using config::auth_profiles_path;
+using config::KeyStore;
+using config::list_agent_ids;
+using config::normalize_auth_profiles_doc;
+using config::read_secret_json;
+using config::resolve_agent_dir;
+using config::write_secret_json;
 
 // MiniMax's API domains: mainland China first, then international.
 constexpr std::string_view kMinimaxChinaDomain = "minimaxi.com";
@@ -113,53 +111,12 @@ Result<Json*> provider_entry_for_key(Json& document, std::string_view provider,
 
 }  // namespace
 
-Result<std::optional<Json>> read_secret_json(const fs::path& file) {
-  auto read = config::read_json_file(file);
-  if (read) return read;
-  std::string text = std::move(read).error();
-  constexpr std::string_view kQuote = "; last read: '";
-  if (auto start = text.find(kQuote); start != std::string::npos) {
-    auto end = text.find("'; ", start + kQuote.size());
-    text.erase(start, end == std::string::npos ? std::string::npos : end + 1 - start);
-  }
-  return fail(std::move(text));
-}
-
-namespace {
-
-Status write_secret_json(const fs::path& file, const Json& value) {
-  return config::write_json_file(file, value, platform::FileSecrecy::kSecret);
-}
-
-}  // namespace
-
-KeyStore installed_key_store() {
-  auto version = config::installed_openclaw_version();
-  if (!version) return KeyStore::kAgentProfiles;
-  auto number = config::release_number(*version);
-  return !number || *number < kFirstWithoutAuthProfiles ? KeyStore::kAgentProfiles
-                                                        : KeyStore::kConfigEntry;
-}
-
-Result<fs::path> auth_profiles_path(const Json& document, std::string_view agent_id) {
-  return QM_TRY(resolve_agent_dir(document, agent_id)) / "auth-profiles.json";
-}
-
 std::string normalize_auth_provider(std::string_view name) {
   auto lowered = unicode_lower(trim(name));
   if (lowered == "glm" || lowered == "z.ai" || lowered == "z-ai" || lowered == "zhipu")
     return "zai";
   if (lowered == "minimax-cn") return "minimax";
   return lowered;
-}
-
-Json normalize_auth_profiles_doc(std::optional<Json> document) {
-  Json normalized = document && document->is_object() ? std::move(*document) : Json(Json::object());
-  if (!normalized.contains("version")) normalized["version"] = 1;
-  if (auto profiles = normalized.find("profiles");
-      profiles == normalized.end() || !profiles->is_object())
-    normalized["profiles"] = Json::object();
-  return normalized;
 }
 
 bool is_env_reference(std::string_view key) {
@@ -229,22 +186,6 @@ Status import_oauth_credentials(const Json& document, KeyStore store) {
   return ok();
 }
 
-Result<bool> copy_auth_profiles_to_new_agent(const Json& document, KeyStore store,
-                                             std::string_view agent_id) {
-  if (store == KeyStore::kConfigEntry) return false;
-  for (const auto& id : list_agent_ids(document)) {
-    if (id == agent_id) continue;
-    auto source = QM_TRY(auth_profiles_path(document, id));
-    if (!platform::path_exists(source)) continue;
-    auto profiles = QM_TRY(read_secret_json(source));
-    if (!profiles) return false;
-    auto target = QM_TRY(auth_profiles_path(document, agent_id));
-    QM_TRY_STATUS(write_secret_json(target, normalize_auth_profiles_doc(std::move(profiles))));
-    return true;
-  }
-  return false;
-}
-
 Status remove_legacy_auth_key(const Json& document, std::string_view agent_id,
                               std::string_view provider) {
   auto path = QM_TRY(resolve_agent_dir(document, agent_id)) / "auth.json";
@@ -275,7 +216,7 @@ Result<std::string> sync_provider_api_key_to_all_agents(std::string provider_nam
                               .load = config::ConfigLoad::kFileOnly,
                               .write = config::ConfigWrite::kPlain};
   // Asked before the lock: it may run `openclaw --version`.
-  auto store = installed_key_store();
+  auto store = config::installed_key_store();
   bool profiles_in_use = store == KeyStore::kAgentProfiles;
   // A reference to the environment is resolved where it is written; a
   // profile would hold its text as the key. The provider save puts it in

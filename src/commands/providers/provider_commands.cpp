@@ -7,10 +7,9 @@
 #include "base/json_pointer.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/agents/agent_rules.h"
+#include "commands/config/store/agent_roster.h"
 #include "commands/config/store/config_schema_keys.h"
 #include "commands/config/store/config_transaction.h"
-#include "commands/config/store/json_files.h"
 #include "commands/config/store/object_at.h"
 #include "commands/providers/ai_config_commands.h"
 #include "commands/providers/ai_config_rules.h"
@@ -78,13 +77,13 @@ Status ensure_provider_containers(Json& document) {
 // agents had some. No file is created.
 Result<std::size_t> remove_provider_credentials(const Json& document, std::string_view provider) {
   std::size_t changed = 0;
-  for (const auto& agent_id : agents::list_agent_ids(document)) {
-    auto path = QM_TRY(auth_profiles_path(document, agent_id));
-    auto read = QM_TRY(read_secret_json(path));
+  for (const auto& agent_id : config::list_agent_ids(document)) {
+    auto path = QM_TRY(config::auth_profiles_path(document, agent_id));
+    auto read = QM_TRY(config::read_secret_json(path));
     if (!read) continue;
-    auto profiles = normalize_auth_profiles_doc(std::move(read));
+    auto profiles = config::normalize_auth_profiles_doc(std::move(read));
     if (!remove_provider_profiles(profiles, provider, normalize_auth_provider)) continue;
-    QM_TRY_STATUS(config::write_json_file(path, profiles, platform::FileSecrecy::kSecret));
+    QM_TRY_STATUS(config::write_secret_json(path, profiles));
     QM_TRY_STATUS(remove_legacy_auth_key(document, agent_id, provider));
     ++changed;
   }
@@ -94,7 +93,7 @@ Result<std::size_t> remove_provider_credentials(const Json& document, std::strin
 }  // namespace
 
 Result<ProviderSaved> save_provider_entry(Json& document, const SaveProviderArgs& provider,
-                                          KeyStore store, bool stamp_last_touched) {
+                                          config::KeyStore store, bool stamp_last_touched) {
   ProviderSaved saved;
   QM_TRY_STATUS(import_oauth_credentials(document, store));
   QM_TRY_STATUS(ensure_provider_containers(document));
@@ -122,8 +121,8 @@ Result<ProviderSaved> save_provider_entry(Json& document, const SaveProviderArgs
   } else if (!new_key.empty()) {
     // Where the release retired the agents' profiles the key is the entry's
     // own member, which every agent of it reads.
-    std::size_t agents = agents::list_agent_ids(document).size();
-    if (store == KeyStore::kAgentProfiles) {
+    std::size_t agents = config::list_agent_ids(document).size();
+    if (store == config::KeyStore::kAgentProfiles) {
       agents = QM_TRY(sync_api_key_to_agents(document, store, provider.provider_name, new_key,
                                              provider.base_url));
       saved.key_shared = true;
@@ -154,7 +153,7 @@ Result<std::string> save_provider(const SaveProviderArgs& provider) {
   // 2026.9.6 refuses the stamp, and with it the whole file. Asked before the
   // lock is taken: learning a release's keys runs it.
   bool stamp = config::openclaw_schema_has_key({"meta", "lastTouchedAt"}).value_or(false);
-  auto store = installed_key_store();
+  auto store = config::installed_key_store();
   return edit_openclaw_config<std::string>(
       plain_change(kProviderLabel), [&](ConfigEdit& edit) -> Result<std::string> {
         const Json before = edit.document();

@@ -9,8 +9,8 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "commands/config/store/agent_credentials.h"
 #include "commands/providers/ai_config_records.h"
-#include "commands/providers/auth_profiles.h"
 
 namespace qm::commands::providers {
 
@@ -36,7 +36,7 @@ struct ProviderSaved {
 // `meta.lastTouchedAt`. Agents' credential files may be written before the
 // document is.
 Result<ProviderSaved> save_provider_entry(Json& document, const SaveProviderArgs& provider,
-                                          KeyStore store, bool stamp_last_touched);
+                                          config::KeyStore store, bool stamp_last_touched);
 
 // Removes the provider, its available models, every default model and every
 // agent's own primary model that names it, and its credential profiles.

@@ -10,6 +10,7 @@
 #include "base/json_pointer.h"
 #include "base/text.h"
 #include "commands/config/store/object_at.h"
+#include "commands/providers/ai_config_rules.h"
 #include "commands/unicode_case.h"
 #include "platform/http_client.h"
 
@@ -46,28 +47,6 @@ Json model_entry(const ModelConfig& model, const SaveProviderArgs& provider) {
   return entry;
 }
 
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
-std::optional<std::string> text_member(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
-// A count as the overview shows it: a non-negative integer cut to 32 bits.
-std::optional<std::uint32_t> shown_count(const Json& model, std::string_view key) {
-  const Json* value = member(model, key);
-  if (!value) return std::nullopt;
-  if (value->is_number_unsigned()) return static_cast<std::uint32_t>(value->get<std::uint64_t>());
-  if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
-    return static_cast<std::uint32_t>(value->get<std::int64_t>());
-  return std::nullopt;
-}
-
 // The modalities the page edits through its tags; any other input word is
 // one the page cannot show, so its absence from the page's list says nothing.
 constexpr std::array<std::string_view, 4> kPageModalities{"text", "image", "audio", "video"};
@@ -82,7 +61,7 @@ bool page_modality(std::string_view word) {
 // reads as ["text"]).
 void merge_input(Json& model, const std::vector<std::string>& sent) {
   if (sent.empty()) return;
-  const Json* stored = member(model, "input");
+  const Json* stored = find_member(model, "input");
   Json current = stored && stored->is_array() ? *stored : Json::array({"text"});
   Json merged = Json::array();
   for (const auto& word : current) {
@@ -96,7 +75,7 @@ void merge_input(Json& model, const std::vector<std::string>& sent) {
 }
 
 void merge_count(Json& model, std::string_view key, const std::optional<std::uint32_t>& sent) {
-  if (sent == shown_count(model, key)) return;
+  if (sent == model_count(model, key)) return;
   if (sent)
     model[std::string(key)] = *sent;
   else
@@ -106,7 +85,7 @@ void merge_count(Json& model, std::string_view key, const std::optional<std::uin
 void merge_cost(Json& model, const std::optional<ModelCostConfig>& cost) {
   // The page shows no price and sends none: a price written by hand stays.
   if (!cost) return;
-  Json* stored = const_cast<Json*>(member(model, "cost"));
+  Json* stored = const_cast<Json*>(find_member(model, "cost"));
   if (!stored || !stored->is_object()) {
     model["cost"] = model_cost(cost);
     return;
@@ -124,12 +103,12 @@ bool api_changed(std::string_view sent, std::string_view shown) {
 
 void merge_model(Json& model, const ModelConfig& sent, const SaveProviderArgs& provider,
                  bool base_url_changed) {
-  auto id = text_member(model, "id").value_or("");
-  if (sent.name != text_member(model, "name").value_or(id)) model["name"] = sent.name;
+  auto id = string_member(model, "id").value_or("");
+  if (sent.name != string_member(model, "name").value_or(id)) model["name"] = sent.name;
   bool model_api_changed = false;
   if (sent.api) {
     // The page fills a model without `api` with the provider's type.
-    auto shown = text_member(model, "api");
+    auto shown = string_member(model, "api");
     bool changed =
         shown ? api_changed(*sent.api, *shown)
               : normalize_model_api_type(*sent.api) != normalize_model_api_type(provider.api_type);
@@ -143,7 +122,7 @@ void merge_model(Json& model, const ModelConfig& sent, const SaveProviderArgs& p
   merge_count(model, "maxTokens", sent.max_tokens);
   // The page shows a missing `reasoning` as off and sends false for it.
   if (sent.reasoning) {
-    const Json* shown = member(model, "reasoning");
+    const Json* shown = find_member(model, "reasoning");
     bool current = shown && shown->is_boolean() && shown->get<bool>();
     if (*sent.reasoning != current) model["reasoning"] = *sent.reasoning;
   }
@@ -151,7 +130,7 @@ void merge_model(Json& model, const ModelConfig& sent, const SaveProviderArgs& p
   // The developer-role mark follows a change of the endpoint or of the
   // model's type only; a mark the user set stays.
   if (!base_url_changed && !model_api_changed) return;
-  auto api = text_member(model, "api").value_or(normalize_model_api_type(provider.api_type));
+  auto api = string_member(model, "api").value_or(normalize_model_api_type(provider.api_type));
   if (normalize_model_api_type(api) != "openai-completions" ||
       !needs_developer_role_compat(provider.base_url))
     return;
@@ -163,7 +142,7 @@ void merge_model(Json& model, const ModelConfig& sent, const SaveProviderArgs& p
 }
 
 bool is_model_record(const Json& element) {
-  return text_member(element, "id").has_value();
+  return string_member(element, "id").has_value();
 }
 
 }  // namespace
@@ -221,9 +200,9 @@ Json provider_entry(const SaveProviderArgs& provider) {
 
 std::vector<std::string> model_ids_of(const Json& entry) {
   std::vector<std::string> ids;
-  if (const Json* models = member(entry, "models"); models && models->is_array())
+  if (const Json* models = find_member(entry, "models"); models && models->is_array())
     for (const auto& element : *models)
-      if (auto id = text_member(element, "id")) ids.push_back(std::move(*id));
+      if (auto id = string_member(element, "id")) ids.push_back(std::move(*id));
   return ids;
 }
 
@@ -232,15 +211,15 @@ void merge_provider_entry(Json& stored, const SaveProviderArgs& provider) {
     stored = provider_entry(provider);
     return;
   }
-  bool base_url_changed = provider.base_url != text_member(stored, "baseUrl").value_or("");
+  bool base_url_changed = provider.base_url != string_member(stored, "baseUrl").value_or("");
   if (base_url_changed) stored["baseUrl"] = provider.base_url;
   // The type the overview showed: the entry's own, else its first model's.
   // Without either the page sent a type of its own choosing, not an edit.
-  std::optional<std::string> shown_api = text_member(stored, "api");
-  const Json* models = member(stored, "models");
+  std::optional<std::string> shown_api = string_member(stored, "api");
+  const Json* models = find_member(stored, "models");
   if (!shown_api && models && models->is_array())
     for (const auto& model : *models)
-      if ((shown_api = text_member(model, "api"))) break;
+      if ((shown_api = string_member(model, "api"))) break;
   if (shown_api && api_changed(provider.api_type, *shown_api))
     stored["api"] = provider_api_type(provider.api_type);
   if (!models && provider.models.empty()) return;
@@ -251,7 +230,7 @@ void merge_provider_entry(Json& stored, const SaveProviderArgs& provider) {
   for (const auto& sent : provider.models) {
     std::size_t match = 0;
     while (match < previous.size() &&
-           (taken[match] || text_member(previous[match], "id") != sent.id))
+           (taken[match] || string_member(previous[match], "id") != sent.id))
       ++match;
     if (match == previous.size()) {
       merged.push_back(model_entry(sent, provider));
@@ -271,9 +250,9 @@ void merge_provider_entry(Json& stored, const SaveProviderArgs& provider) {
 }
 
 std::optional<Json> provider_key_rule(std::string_view new_key, bool key_found,
-                                      const Json* old_api_key, KeyStore store) {
+                                      const Json* old_api_key, config::KeyStore store) {
   if (!new_key.empty())
-    return store == KeyStore::kAgentProfiles ? Json("") : Json(std::string(new_key));
+    return store == config::KeyStore::kAgentProfiles ? Json("") : Json(std::string(new_key));
   if (old_api_key && !old_api_key->is_null()) {
     // A reference to a secret ({source, provider, id}) or a key written by
     // hand or by OpenClaw is kept: clearing it would lose the key.

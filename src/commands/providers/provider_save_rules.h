@@ -12,8 +12,8 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "commands/config/store/agent_credentials.h"
 #include "commands/providers/ai_config_records.h"
-#include "commands/providers/auth_profiles.h"
 
 namespace qm::commands::providers {
 
@@ -59,7 +59,7 @@ std::vector<std::string> model_ids_of(const Json& entry);
 // reference to a secret or a key text the old entry held stays as it was:
 // it may be the only copy of the key.
 std::optional<Json> provider_key_rule(std::string_view new_key, bool key_found,
-                                      const Json* old_api_key, KeyStore store);
+                                      const Json* old_api_key, config::KeyStore store);
 
 // The entry put in place as `models.providers.<name>`, and
 // `agents.defaults.models` kept in step: the keys of models the entry held

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "commands/agents/agent_rules.h"
+#include "commands/config/store/agent_roster.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/openclaw_release.h"
 #include "commands/openclaw_cli/cli_run.h"
@@ -30,12 +30,6 @@ Result<Json> run_json(const std::vector<std::string>& args, std::chrono::seconds
 
 }  // namespace
 
-std::string default_agent_id(const Json& document) {
-  auto agents = agents::list_agents(document);
-  auto found = std::ranges::find_if(agents, &agents::AgentConfig::is_default);
-  return found != agents.end() ? found->id : std::string("main");
-}
-
 Result<Json> run_skills_json(const std::vector<std::string>& options,
                              const std::optional<std::string>& operand,
                              std::chrono::seconds limit) {
@@ -45,7 +39,7 @@ Result<Json> run_skills_json(const std::vector<std::string>& options,
     if (name_agent) {
       auto document = config::load_openclaw_config();
       // The option's value in the same word: an id is never read as an option.
-      args.push_back("--agent=" + default_agent_id(document ? *document : Json::object()));
+      args.push_back("--agent=" + config::default_agent_id(document ? *document : Json::object()));
     }
     if (operand) {
       args.push_back("--");

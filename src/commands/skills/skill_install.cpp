@@ -143,10 +143,6 @@ Result<std::string> install_plugin_package(std::string_view source) {
       source.starts_with("clawhub:") ? cli::PluginForce::kNever : cli::PluginForce::kAlways);
 }
 
-std::string optional_log_text(const std::optional<std::string>& value) {
-  return value ? fmt::format("Some(\"{}\")", *value) : "None";
-}
-
 std::string classify_skill_install_error(std::string_view raw) {
   auto text = trim(raw);
   if (contains_any(text, {"package.json missing openclaw.extensions",

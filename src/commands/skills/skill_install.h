@@ -35,9 +35,6 @@ Result<std::string> install_skill(const std::string& skill_id,
 // so it is never given first). The program's output, or its error text.
 Result<std::string> install_plugin_package(std::string_view source);
 
-// An optional value as the skill log lines show it: Some("value") or None.
-std::string optional_log_text(const std::optional<std::string>& value);
-
 // The message for a failed package installation's raw output.
 std::string classify_skill_install_error(std::string_view raw);
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/json_pointer.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/config/store/config_document.h"
@@ -29,14 +30,8 @@ spdlog::logger& logger() {
 // 20 to 30 s on a busy machine.
 constexpr std::chrono::seconds kSkillsListLimit{180};
 
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 bool true_member(const Json& object, std::string_view key) {
-  const auto* value = member(object, key);
+  const auto* value = find_member(object, key);
   return value && value->is_boolean() && value->get<bool>();
 }
 
@@ -165,9 +160,9 @@ void apply_entry(SkillListItem& item, const Json& entry) {
     item.enabled = false;
     return;
   }
-  if (const auto* enabled = member(entry, "enabled"); enabled && enabled->is_boolean())
+  if (const auto* enabled = find_member(entry, "enabled"); enabled && enabled->is_boolean())
     item.enabled = enabled->get<bool>();
-  const auto* config = member(entry, "config");
+  const auto* config = find_member(entry, "config");
   if (config && config->is_object()) {
     for (const auto& [key, value] : config->items()) item.config_values[key] = value;
     return;
@@ -183,7 +178,7 @@ const Json* entry_in(const Json& entries, const std::string& id) {
 }  // namespace
 
 std::vector<SkillListItem> merge_skill_list(const SkillListSources& sources) {
-  const Json* rows = sources.reported ? member(*sources.reported, "skills") : nullptr;
+  const Json* rows = sources.reported ? find_member(*sources.reported, "skills") : nullptr;
   if (rows && !rows->is_array()) rows = nullptr;
   MergedList list;
   list.reserve(sources.registry.size() + (rows ? rows->size() : 0));
@@ -199,14 +194,15 @@ std::vector<SkillListItem> merge_skill_list(const SkillListSources& sources) {
         item.config_fields = schema->second;
 
   static const Json kNone = Json::object();
-  const auto* skills = member(sources.config, "skills");
-  const auto* plugins = member(sources.config, "plugins");
+  const auto* skills = find_member(sources.config, "skills");
+  const auto* plugins = find_member(sources.config, "plugins");
   const Json& skill_entries =
-      skills && member(*skills, "entries") ? *member(*skills, "entries") : kNone;
+      skills && find_member(*skills, "entries") ? *find_member(*skills, "entries") : kNone;
   const Json& plugin_entries =
-      plugins && member(*plugins, "entries") ? *member(*plugins, "entries") : kNone;
+      plugins && find_member(*plugins, "entries") ? *find_member(*plugins, "entries") : kNone;
   std::set<std::string> allowed;
-  if (const auto* allow = plugins ? member(*plugins, "allow") : nullptr; allow && allow->is_array())
+  if (const auto* allow = plugins ? find_member(*plugins, "allow") : nullptr;
+      allow && allow->is_array())
     for (const auto& element : *allow)
       if (element.is_string()) allowed.insert(element.get<std::string>());
 

@@ -17,13 +17,6 @@ std::vector<fs::path> components(const fs::path& path) {
 
 }  // namespace
 
-std::optional<std::string> string_member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return std::nullopt;
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
 bool is_existing_folder(const fs::path& path) {
   std::error_code error;
   return fs::is_directory(path, error);

@@ -11,10 +11,6 @@
 
 namespace qm::commands::skills {
 
-// The member `key` of an object when it is a string; none otherwise (also
-// for a value that is no object).
-std::optional<std::string> string_member(const Json& object, std::string_view key);
-
 // A folder, or a link to one; errors read as no.
 bool is_existing_folder(const std::filesystem::path& path);
 

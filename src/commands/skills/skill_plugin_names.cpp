@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/json_pointer.h"
 #include "base/log.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_transaction.h"

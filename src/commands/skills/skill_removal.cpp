@@ -8,9 +8,10 @@
 
 #include <vector>
 
+#include "base/json_pointer.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/agents/agent_rules.h"
+#include "commands/config/store/agent_roster.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_transaction.h"
@@ -150,12 +151,12 @@ Result<SkillPlaces> skill_places() {
     places.skill_roots.push_back(folder_location(root));
   places.holding_roots.push_back(folder_location(managed_skills_dir()));
   places.agent_data.push_back(folder_location(state / "agents"));
-  for (const auto& agent : agents::list_agents(document)) {
+  for (const auto& agent : config::read_agent_roster(document)) {
     fs::path workspace(agent.workspace);
     places.workspaces.push_back(folder_location(workspace));
     places.holding_roots.push_back(folder_location(workspace / "skills"));
     places.holding_roots.push_back(folder_location(workspace / ".agents" / "skills"));
-    if (auto own = agents::resolve_agent_dir(document, agent.id))
+    if (auto own = config::resolve_agent_dir(document, agent.id))
       places.agent_data.push_back(folder_location(*own));
   }
   places.credentials = folder_location(state / "credentials");

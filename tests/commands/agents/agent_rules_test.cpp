@@ -148,68 +148,15 @@ TEST_F(AgentRules, entry_values_of_the_wrong_type_fall_back_to_their_defaults) {
   EXPECT_EQ(agents[3].name, "c");
 }
 
-TEST_F(AgentRules, ids_that_could_leave_the_agents_folder_are_refused_and_skipped) {
+// The refusals of the ids themselves are the roster's (config/store/agent_roster_test).
+TEST_F(AgentRules, agents_with_ids_that_could_leave_the_agents_folder_are_not_listed) {
   const std::string unsafe[] = {"", ".", "..", "a/b", "../x", "a\\b", std::string("a\0b", 3)};
-  for (const auto& id : unsafe) {
-    EXPECT_FALSE(is_safe_agent_id(id)) << id;
-    EXPECT_FALSE(check_agent_id(id)) << id;
-    EXPECT_FALSE(default_agent_dir(id)) << id;
-    EXPECT_FALSE(agent_sessions_dir(id)) << id;
-    EXPECT_FALSE(resolve_agent_dir(Json::object(), id)) << id;
-  }
-  EXPECT_EQ(check_agent_id("..").error(), "Agent ID 无效: \"..\"");
-  for (const std::string safe : {"main", "a.b", "...", "a-1", "助手"})
-    EXPECT_TRUE(is_safe_agent_id(safe)) << safe;
-
   testing::LogCapture log(log::kConfig);
   Json document = {{"agents", {{"list", Json::array()}}}};
   for (const auto& id : unsafe) document["agents"]["list"].push_back({{"id", id}});
   document["agents"]["list"].push_back({{"id", "ok"}});
   EXPECT_EQ(ids_of(list_agents(document)), (std::vector<std::string>{"main", "ok"}));
-  EXPECT_EQ(list_agent_ids(document), (std::vector<std::string>{"main", "ok"}));
-  EXPECT_EQ(log.count("[Agent 管理] 跳过 ID 无效的 Agent"), 2 * std::size(unsafe));
-
-  Json keyed = {{"agents", {{"entries", {{"..", Json::object()}, {"b", Json::object()}}}}}};
-  EXPECT_EQ(list_agent_ids(keyed), (std::vector<std::string>{"b", "main"}));
-}
-
-TEST_F(AgentRules, agent_ids_are_sorted_without_duplicates_and_always_hold_main) {
-  auto document =
-      Json::parse(R"({"agents":{"list":[{"id":"w"},{"id":"main"},{"id":"c"},{"id":"c"}]}})");
-  EXPECT_EQ(list_agent_ids(document), (std::vector<std::string>{"c", "main", "w"}));
-  EXPECT_EQ(list_agent_ids(Json::object()), (std::vector<std::string>{"main"}));
-}
-
-TEST_F(AgentRules, workspace_paths_name_the_default_workspace_in_its_many_spellings) {
-  struct Case {
-    std::string text;
-    std::string expected;
-  };
-  const std::string home = path_text(temp.home);
-  const Case cases[] = {
-      {"", state("workspace")},
-      {"  \t", state("workspace")},
-      {"workspace", state("workspace")},
-      {" workspace ", state("workspace")},
-      {"/somewhere/.openclaw/workspace", state("workspace")},
-      {"C:\\Users\\x\\.openclaw\\workspace", state("workspace")},
-      {"~/.openclaw/workspace", state("workspace")},
-      {"Workspace", state("Workspace")},
-      {"~/.openclaw/workspace-a", home + "/.openclaw/workspace-a"},
-      {"rel/ws", state("rel/ws")},
-      {"/abs/ws", "/abs/ws"},
-      {"~", home},
-  };
-  for (const auto& c : cases) EXPECT_EQ(normalize_workspace_path(c.text), c.expected) << c.text;
-}
-
-TEST_F(AgentRules, the_agent_folder_is_the_stored_one_when_it_expands_else_the_default) {
-  auto document = Json::parse(R"({"agents":{"list":[{"id":"a","agentDir":"~/mine"},
-      {"id":"b","agentDir":"  "},{"id":"c"}]}})");
-  EXPECT_EQ(resolve_agent_dir(document, "a"), temp.home / "mine");
-  EXPECT_EQ(resolve_agent_dir(document, "b"), temp.state / "agents" / "b" / "agent");
-  EXPECT_EQ(resolve_agent_dir(document, "c"), temp.state / "agents" / "c" / "agent");
-  EXPECT_EQ(resolve_agent_dir(document, "nobody"), temp.state / "agents" / "nobody" / "agent");
+  EXPECT_EQ(log.count("[Agent 管理] 跳过 ID 无效的 Agent"), std::size(unsafe));
 }
 
 TEST_F(AgentRules, a_folder_that_cannot_be_made_is_one_warning_and_the_others_are_made) {

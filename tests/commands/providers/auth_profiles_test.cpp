@@ -41,19 +41,6 @@ TEST_F(AuthProfiles, provider_names_are_trimmed_lowered_and_mapped) {
     EXPECT_EQ(normalize_auth_provider(name), expected) << name;
 }
 
-TEST_F(AuthProfiles, a_loaded_profiles_document_is_made_well_formed) {
-  const std::pair<std::optional<Json>, std::string> cases[] = {
-      {std::nullopt, R"({"profiles":{},"version":1})"},
-      {Json::array(), R"({"profiles":{},"version":1})"},
-      {Json::parse(R"({"version":2,"profiles":[1],"other":true})"),
-       R"({"other":true,"profiles":{},"version":2})"},
-      {Json::parse(R"({"version":"x","profiles":{"a:b":{}}})"),
-       R"({"profiles":{"a:b":{}},"version":"x"})"},
-  };
-  for (const auto& [document, expected] : cases)
-    EXPECT_EQ(normalize_auth_profiles_doc(document), Json::parse(expected)) << expected;
-}
-
 TEST_F(AuthProfiles, minimax_keys_are_filed_by_the_host_of_their_base_url) {
   const std::pair<std::optional<std::string_view>, std::string> cases[] = {
       {std::nullopt, "minimax:default"},
@@ -104,8 +91,8 @@ TEST_F(AuthProfiles, a_key_reaches_every_agent_and_replaces_only_its_own_profile
       "minimax:global":{"type":"api_key","provider":"minimax","key":"gl"},
       "openai:default":{"type":"oauth","provider":"openai","access":"t","extra":1},
       "mine:x":{"type":"token"}}})");
-  auto count =
-      sync_api_key_to_agents(document, KeyStore::kAgentProfiles, "minimax-cn", "mk", std::nullopt);
+  auto count = sync_api_key_to_agents(document, config::KeyStore::kAgentProfiles, "minimax-cn",
+                                      "mk", std::nullopt);
   ASSERT_TRUE(count) << count.error();
   EXPECT_EQ(*count, 3u);
   EXPECT_EQ(test::read_json(agent_file("a", "auth-profiles.json")), Json::parse(R"({"version":2,
@@ -115,19 +102,19 @@ TEST_F(AuthProfiles, a_key_reaches_every_agent_and_replaces_only_its_own_profile
   EXPECT_TRUE(fs::exists(temp.home / "b-agent" / "auth-profiles.json"));
   EXPECT_TRUE(fs::exists(agent_file("main", "auth-profiles.json")));
 
-  ASSERT_TRUE(sync_api_key_to_agents(document, KeyStore::kAgentProfiles, "minimax", "cn2",
+  ASSERT_TRUE(sync_api_key_to_agents(document, config::KeyStore::kAgentProfiles, "minimax", "cn2",
                                      "api.minimaxi.com"));
-  ASSERT_TRUE(
-      sync_api_key_to_agents(document, KeyStore::kAgentProfiles, "OpenAI", "sk", std::nullopt));
+  ASSERT_TRUE(sync_api_key_to_agents(document, config::KeyStore::kAgentProfiles, "OpenAI", "sk",
+                                     std::nullopt));
   EXPECT_EQ(test::read_json(agent_file("a", "auth-profiles.json"))["profiles"], Json::parse(R"({
       "minimax:cn":{"type":"api_key","provider":"minimax","key":"cn2"},
       "openai:default":{"type":"api_key","provider":"openai","key":"sk"},
       "mine:x":{"type":"token"}})"));
 
   auto before = test::read_text(agent_file("a", "auth-profiles.json"));
-  EXPECT_EQ(
-      sync_api_key_to_agents(document, KeyStore::kAgentProfiles, "openai", "   ", std::nullopt),
-      0u);
+  EXPECT_EQ(sync_api_key_to_agents(document, config::KeyStore::kAgentProfiles, "openai", "   ",
+                                   std::nullopt),
+            0u);
   EXPECT_EQ(test::read_text(agent_file("a", "auth-profiles.json")), before);
 }
 
@@ -135,7 +122,8 @@ TEST_F(AuthProfiles, a_damaged_profiles_file_stops_the_sync_at_its_agent_and_sta
   Json document = Json::parse(R"({"agents":{"list":[{"id":"a"},{"id":"b"}]}})");
   const std::string damaged = R"({"profiles":{"zai:default":{"key":"sk-half-written)";
   temp.write(agent_file("b", "auth-profiles.json"), damaged);
-  auto count = sync_api_key_to_agents(document, KeyStore::kAgentProfiles, "zai", "k", std::nullopt);
+  auto count =
+      sync_api_key_to_agents(document, config::KeyStore::kAgentProfiles, "zai", "k", std::nullopt);
   ASSERT_FALSE(count);
   EXPECT_TRUE(count.error().starts_with("解析 JSON 失败 (" +
                                         path_text(agent_file("b", "auth-profiles.json")) + "): "))
@@ -177,7 +165,7 @@ TEST_F(AuthProfiles, the_legacy_file_loses_only_an_api_key_entry_and_goes_when_e
 
 TEST_F(AuthProfiles, oauth_credentials_are_added_where_an_agent_lacks_them) {
   Json document = Json::parse(R"({"agents":{"list":[{"id":"a"}]}})");
-  EXPECT_TRUE(import_oauth_credentials(document, KeyStore::kAgentProfiles));
+  EXPECT_TRUE(import_oauth_credentials(document, config::KeyStore::kAgentProfiles));
   EXPECT_FALSE(fs::exists(agent_file("main", "auth-profiles.json")));
 
   temp.write(temp.state / "credentials" / "oauth.json", R"({
@@ -186,7 +174,7 @@ TEST_F(AuthProfiles, oauth_credentials_are_added_where_an_agent_lacks_them) {
       "broken":"text"})");
   temp.write(agent_file("a", "auth-profiles.json"),
              R"({"profiles":{"anthropic:default":{"type":"api_key","key":"k"}}})");
-  ASSERT_TRUE(import_oauth_credentials(document, KeyStore::kAgentProfiles));
+  ASSERT_TRUE(import_oauth_credentials(document, config::KeyStore::kAgentProfiles));
   EXPECT_EQ(test::read_json(agent_file("main", "auth-profiles.json")), Json::parse(R"({
       "version":1,"profiles":{
       "anthropic:default":{"type":"oauth","provider":"anthropic","access":"a1","refresh":"r1",
@@ -198,11 +186,11 @@ TEST_F(AuthProfiles, oauth_credentials_are_added_where_an_agent_lacks_them) {
   // Nothing to add: the file is not written again.
   auto text = R"({"profiles":{"anthropic:default":1,"openai:default":2}})";
   temp.write(agent_file("a", "auth-profiles.json"), text);
-  ASSERT_TRUE(import_oauth_credentials(document, KeyStore::kAgentProfiles));
+  ASSERT_TRUE(import_oauth_credentials(document, config::KeyStore::kAgentProfiles));
   EXPECT_EQ(test::read_text(agent_file("a", "auth-profiles.json")), text);
 
   temp.write(temp.state / "credentials" / "oauth.json", "{not json");
-  auto damaged = import_oauth_credentials(document, KeyStore::kAgentProfiles);
+  auto damaged = import_oauth_credentials(document, config::KeyStore::kAgentProfiles);
   ASSERT_FALSE(damaged);
   EXPECT_TRUE(damaged.error().starts_with("解析 JSON 失败 (")) << damaged.error();
   EXPECT_FALSE(sync_provider_api_key_to_all_agents("zai", "k", std::nullopt));
@@ -212,7 +200,7 @@ TEST_F(AuthProfiles, oauth_credentials_are_added_where_an_agent_lacks_them) {
 // model-auth read of OpenClaw fail, so the key goes into the provider entry.
 TEST_F(AuthProfiles, on_a_release_without_profile_files_the_key_goes_into_the_provider_entry) {
   test::use_release(temp, "2026.9.6", test::object_schema({{"models", Json::object()}}));
-  ASSERT_EQ(installed_key_store(), KeyStore::kConfigEntry);
+  ASSERT_EQ(config::installed_key_store(), config::KeyStore::kConfigEntry);
   temp.write(temp.config_path(), R"({"models":{"providers":{"zhipu":{"baseUrl":"u","models":[]}}},
       "agents":{"list":[{"id":"a"}]}})");
   temp.write(temp.state / "credentials" / "oauth.json", R"({"openai":{"access":"a"}})");
@@ -227,30 +215,32 @@ TEST_F(AuthProfiles, on_a_release_without_profile_files_the_key_goes_into_the_pr
   EXPECT_EQ(log.text().find("k1-secret-key"), std::string::npos);
 
   Json document = Json::parse(R"({"models":{"providers":{"zai":{"apiKey":"old"}}}})");
-  EXPECT_EQ(sync_api_key_to_agents(document, KeyStore::kConfigEntry, "glm", "new", std::nullopt),
-            1u);
+  EXPECT_EQ(
+      sync_api_key_to_agents(document, config::KeyStore::kConfigEntry, "glm", "new", std::nullopt),
+      1u);
   EXPECT_EQ(document["models"]["providers"]["zai"]["apiKey"], "new");
   // A provider that was never saved gets an entry only with its base URL,
   // which 2026.9.6 requires of a provider it does not ship.
   document = Json::object();
   auto unsaved =
-      sync_api_key_to_agents(document, KeyStore::kConfigEntry, "MyCorp", "q", std::nullopt);
+      sync_api_key_to_agents(document, config::KeyStore::kConfigEntry, "MyCorp", "q", std::nullopt);
   ASSERT_FALSE(unsaved);
   EXPECT_EQ(unsaved.error(), "Provider MyCorp 尚未保存，请先保存该 Provider 再同步 API Key");
   EXPECT_EQ(document, Json::parse(R"({"models":{"providers":{}}})"));
-  EXPECT_EQ(sync_api_key_to_agents(document, KeyStore::kConfigEntry, "Qwen", "q", " https://q/v1 "),
+  EXPECT_EQ(sync_api_key_to_agents(document, config::KeyStore::kConfigEntry, "Qwen", "q",
+                                   " https://q/v1 "),
             1u);
   EXPECT_EQ(
       document,
       Json::parse(R"({"models":{"providers":{"qwen":{"apiKey":"q","baseUrl":"https://q/v1"}}}})"));
   document = Json::parse(R"({"models":{"providers":[]}})");
   auto refused =
-      sync_api_key_to_agents(document, KeyStore::kConfigEntry, "qwen", "q", std::nullopt);
+      sync_api_key_to_agents(document, config::KeyStore::kConfigEntry, "qwen", "q", std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "models.providers 配置格式无效");
 
   test::use_release(temp, "2026.5.7", test::object_schema({{"models", Json::object()}}));
-  EXPECT_EQ(installed_key_store(), KeyStore::kAgentProfiles);
+  EXPECT_EQ(config::installed_key_store(), config::KeyStore::kAgentProfiles);
 }
 
 }  // namespace

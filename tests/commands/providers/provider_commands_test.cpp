@@ -4,6 +4,7 @@
 
 #include "commands/config/store/config_write_lock.h"
 #include "commands/providers/ai_config_commands.h"
+#include "commands/providers/auth_profiles.h"
 #include "commands/providers/provider_commands.h"
 #include "support/fake_release.h"
 #include "support/log_capture.h"

@@ -206,19 +206,21 @@ TEST(ProviderSaveRules, a_key_is_replaced_only_by_a_new_one_and_never_lost) {
     std::string_view new_key;
     bool found;
     const Json* old;
-    KeyStore store;
+    config::KeyStore store;
     const Json* expected;  // null: no member
   };
   const Case cases[] = {
-      {"new key to the profiles", "sk-new", false, &stored, KeyStore::kAgentProfiles, &emptied},
-      {"new key into the entry", "sk-new", true, &stored, KeyStore::kConfigEntry, &fresh},
-      {"key in the profiles", "", true, nullptr, KeyStore::kAgentProfiles, &emptied},
-      {"key only in the file", "", true, &stored, KeyStore::kAgentProfiles, &stored},
-      {"key in the file, profiles retired", "", true, &stored, KeyStore::kConfigEntry, &stored},
-      {"secret reference", "", false, &reference, KeyStore::kAgentProfiles, &reference},
-      {"blank passes on", "", false, &blank, KeyStore::kAgentProfiles, &blank},
-      {"blank with a profile key", "", true, &blank, KeyStore::kAgentProfiles, &emptied},
-      {"nothing anywhere", "", false, nullptr, KeyStore::kAgentProfiles, nullptr},
+      {"new key to the profiles", "sk-new", false, &stored, config::KeyStore::kAgentProfiles,
+       &emptied},
+      {"new key into the entry", "sk-new", true, &stored, config::KeyStore::kConfigEntry, &fresh},
+      {"key in the profiles", "", true, nullptr, config::KeyStore::kAgentProfiles, &emptied},
+      {"key only in the file", "", true, &stored, config::KeyStore::kAgentProfiles, &stored},
+      {"key in the file, profiles retired", "", true, &stored, config::KeyStore::kConfigEntry,
+       &stored},
+      {"secret reference", "", false, &reference, config::KeyStore::kAgentProfiles, &reference},
+      {"blank passes on", "", false, &blank, config::KeyStore::kAgentProfiles, &blank},
+      {"blank with a profile key", "", true, &blank, config::KeyStore::kAgentProfiles, &emptied},
+      {"nothing anywhere", "", false, nullptr, config::KeyStore::kAgentProfiles, nullptr},
   };
   for (const auto& c : cases) {
     auto key = provider_key_rule(c.new_key, c.found, c.old, c.store);
