@@ -1,13 +1,15 @@
 // The layers of src/ include only downwards: base <- platform <- utils <-
 // commands <- app (with the shell) <- main.cpp. The build links each layer's
 // library only to the layers below; this catches a header included against
-// the direction, which the linker cannot see.
+// the direction, which the linker cannot see. Inside commands/, a few
+// subsystems include nothing of each other: what both need stands below them.
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,6 +48,37 @@ std::vector<std::string> includes_against_the_layers(const fs::path& src) {
       if (!kAllowed.contains(target) || allowed->second.contains(target)) continue;
       found.push_back("src/" + relative.string() + ":" + std::to_string(number) + " includes " +
                       line.substr(line.find('"')));
+    }
+  }
+  return found;
+}
+
+// Subsystems of src/commands/ that must not include each other's headers, one
+// direction a row: what both need stands below them (config/, base/).
+const std::pair<std::string, std::string> kApartSubsystems[] = {
+    {"agents", "providers"},
+    {"providers", "agents"},
+    {"channels", "skills"},
+};
+
+// "src/commands/agents/x.cpp:3 includes "commands/providers/y.h"" for every
+// include across a row of kApartSubsystems.
+std::vector<std::string> includes_between_apart_subsystems(const fs::path& src) {
+  static const std::regex kInclude(R"re(^\s*#\s*include\s*"commands/([^"/]+)/[^"]*")re");
+  std::vector<std::string> found;
+  for (const auto& [from, to] : kApartSubsystems) {
+    auto folder = src / "commands" / from;
+    if (!fs::is_directory(folder)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path());
+      std::string line;
+      for (int number = 1; std::getline(in, line); ++number) {
+        std::smatch match;
+        if (!std::regex_search(line, match, kInclude) || match[1].str() != to) continue;
+        found.push_back("src/" + fs::relative(entry.path(), src).string() + ":" +
+                        std::to_string(number) + " includes " + line.substr(line.find('"')));
+      }
     }
   }
   return found;
@@ -99,6 +132,13 @@ TEST(Layering, every_include_points_down_the_layers) {
   std::string listed;
   for (const auto& line : found) listed += "\n  " + line;
   EXPECT_TRUE(found.empty()) << "includes against the layer order:" << listed;
+}
+
+TEST(Layering, subsystems_kept_apart_include_nothing_of_each_other) {
+  auto found = includes_between_apart_subsystems(fs::path(QUENLOW_SOURCE_DIR) / "src");
+  std::string listed;
+  for (const auto& line : found) listed += "\n  " + line;
+  EXPECT_TRUE(found.empty()) << "includes between subsystems kept apart:" << listed;
 }
 
 TEST(Layering, outside_text_is_parsed_only_through_the_depth_guard) {
