@@ -59,6 +59,7 @@ const std::pair<std::string, std::string> kApartSubsystems[] = {
     {"agents", "providers"},
     {"providers", "agents"},
     {"channels", "skills"},
+    {"memory", "cron"},
 };
 
 // "src/commands/agents/x.cpp:3 includes "commands/providers/y.h"" for every

@@ -41,10 +41,10 @@ using PluginQuery = std::variant<PluginFound, PluginNotFound, std::string>;
 // none when no entry has that id. The output is read leniently: the command
 // may print warnings before the document and a summary after it, so the
 // document is the whole output when it is an array of entries, else its
-// brace span (cli::brace_span: the first "{" through the "}" that closes it). A key given twice in the entry is refused: which
-// value the command meant is unknown. Errors: "无法从 plugins list 输出中提取
-// JSON", "解析 plugins list JSON 失败: {}", "plugins list JSON 中缺少 plugins
-// 数组", "duplicate field `{}`".
+// brace span (cli::brace_span: the first "{" through the "}" that closes it). A key given twice in
+// the entry is refused: which value the command meant is unknown. Errors: "无法从 plugins list
+// 输出中提取 JSON", "解析 plugins list JSON 失败: {}", "plugins list JSON 中缺少 plugins 数组",
+// "duplicate field `{}`".
 Result<std::optional<Json>> plugin_inventory_entry(std::string_view output, std::string_view id);
 
 // The first candidate id that `openclaw plugins list --json` lists (fetched
