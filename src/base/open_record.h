@@ -22,9 +22,12 @@
 // The front end's types list the typed members' keys (see
 // collect_answer_records); `unmodelled` is no key of its own.
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/args.h"
@@ -58,6 +61,19 @@ struct ArgDecoder<T> {
   }
 };
 
+// A typed member as written back. OpenClaw prints numbers as JavaScript does,
+// a whole number without a fraction ("1", never "1.0"), so a floating member
+// holding a whole number is written so too.
+template <class T>
+Json open_record_value(const T& member) {
+  if constexpr (std::is_floating_point_v<T>) {
+    constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+    if (std::trunc(member) == member && std::fabs(member) < kExactIntegers)
+      return static_cast<std::int64_t>(member);
+  }
+  return member;
+}
+
 // The record an answer object holds; anything but an object reads as the
 // empty record, which the page treats as the object without those members.
 template <OpenRecord T>
@@ -74,27 +90,28 @@ Result<T> read_open_record(Result<Json> answer) {
 
 }  // namespace qm
 
-#define QM_OPEN_RECORD(Type, ...)                                                             \
-  template <class Visit>                                                                      \
-  void qm_visit_record_members(Type& qm_record, Visit&& visit) {                              \
-    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(QM_RECORD_VISIT_MEMBER, __VA_ARGS__))            \
-  }                                                                                           \
-  QM_RECORD_SHAPE(Type, __VA_ARGS__)                                                          \
-  inline std::vector<std::string> qm_open_record_keys(const Type*) {                          \
-    std::vector<std::string> keys;                                                            \
-    const Type probe{};                                                                       \
-    qm_visit_record_members(probe, [&](std::string_view name, const auto&) {                  \
-      keys.push_back(::qm::arg_key(name, ::qm::KeyCase::kCamel));                             \
-    });                                                                                       \
-    return keys;                                                                              \
-  }                                                                                           \
-  template <class BasicJsonType,                                                              \
-            std::enable_if_t<nlohmann::detail::is_basic_json<BasicJsonType>::value, int> = 0> \
-  void to_json(BasicJsonType& qm_json, const Type& qm_written) {                              \
-    ::qm::Json object = qm_written.unmodelled.is_object() ? qm_written.unmodelled             \
-                                                          : ::qm::Json::object();             \
-    qm_visit_record_members(qm_written, [&](std::string_view name, const auto& member) {      \
-      if (member) object[::qm::arg_key(name, ::qm::KeyCase::kCamel)] = *member;               \
-    });                                                                                       \
-    qm_json = BasicJsonType(std::move(object));                                               \
+#define QM_OPEN_RECORD(Type, ...)                                                              \
+  template <class Visit>                                                                       \
+  void qm_visit_record_members(Type& qm_record,                                                \
+                               Visit&& visit){NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(        \
+      QM_RECORD_VISIT_MEMBER,                                                                  \
+      __VA_ARGS__))} QM_RECORD_SHAPE(Type, __VA_ARGS__) inline std::vector<std::string>        \
+  qm_open_record_keys(const Type*) {                                                           \
+    std::vector<std::string> keys;                                                             \
+    const Type probe{};                                                                        \
+    qm_visit_record_members(probe, [&](std::string_view name, const auto&) {                   \
+      keys.push_back(::qm::arg_key(name, ::qm::KeyCase::kCamel));                              \
+    });                                                                                        \
+    return keys;                                                                               \
+  }                                                                                            \
+  template <class BasicJsonType,                                                               \
+            std::enable_if_t<nlohmann::detail::is_basic_json<BasicJsonType>::value, int> = 0>  \
+  void to_json(BasicJsonType& qm_json, const Type& qm_written) {                               \
+    ::qm::Json object =                                                                        \
+        qm_written.unmodelled.is_object() ? qm_written.unmodelled : ::qm::Json::object();      \
+    qm_visit_record_members(qm_written, [&](std::string_view name, const auto& member) {       \
+      if (member)                                                                              \
+        object[::qm::arg_key(name, ::qm::KeyCase::kCamel)] = ::qm::open_record_value(*member); \
+    });                                                                                        \
+    qm_json = BasicJsonType(std::move(object));                                                \
   }

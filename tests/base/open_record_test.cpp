@@ -15,11 +15,12 @@ QM_OPEN_RECORD(Inner, at_ms)
 
 struct Outer {
   std::optional<std::string> name;
+  std::optional<double> score;
   std::optional<Inner> inner;
   std::optional<std::vector<Inner>> inners;
   Json unmodelled = Json::object();
 };
-QM_OPEN_RECORD(Outer, name, inner, inners)
+QM_OPEN_RECORD(Outer, name, score, inner, inners)
 
 TEST(OpenRecord, an_object_is_written_back_as_it_came_and_typed_where_it_can_be) {
   struct Case {
@@ -32,13 +33,23 @@ TEST(OpenRecord, an_object_is_written_back_as_it_came_and_typed_where_it_can_be)
       {"typed members and others, nested", R"({"b":1,"inner":{"atMs":5,"z":[null]},"name":"n"})",
        "n", 5},
       {"null stays null", R"({"inner":{"atMs":null},"name":null,"nextOffset":null})", {}, {}},
-      {"a member of another type stays as it came", R"({"inner":{"atMs":"soon"},"name":7})", {},
+      {"a member of another type stays as it came",
+       R"({"inner":{"atMs":"soon"},"name":7})",
+       {},
        {}},
       {"a list with an element that is no object stays as it came",
-       R"({"inners":[{"atMs":1},"x"],"name":"n"})", "n", {}},
+       R"({"inners":[{"atMs":1},"x"],"name":"n"})",
+       "n",
+       {}},
       {"an empty object", "{}", {}, {}},
-      {"large and negative numbers", R"({"inner":{"atMs":-9007199254740993,"f":1.5e-7}})", {},
+      {"large and negative numbers",
+       R"({"inner":{"atMs":-9007199254740993,"f":1.5e-7}})",
+       {},
        -9007199254740993},
+      // As JavaScript prints them, a whole number without a fraction.
+      {"scores", R"({"inners":[{"atMs":0}],"score":1})", {}, {}},
+      {"scores", R"({"score":0.6633354487134738})", {}, {}},
+      {"scores", R"({"score":-2e-7})", {}, {}},
   };
   for (const auto& c : cases) {
     auto printed = Json::parse(c.printed);
@@ -58,7 +69,8 @@ TEST(OpenRecord, an_object_is_written_back_as_it_came_and_typed_where_it_can_be)
 TEST(OpenRecord, the_listing_names_the_typed_members_nested_ones_included) {
   RecordKeys records;
   collect_answer_records<std::vector<Outer>>(records);
-  EXPECT_EQ(records, (RecordKeys{{"Outer", {"name", "inner", "inners"}}, {"Inner", {"atMs"}}}));
+  EXPECT_EQ(records,
+            (RecordKeys{{"Outer", {"name", "score", "inner", "inners"}}, {"Inner", {"atMs"}}}));
 }
 
 }  // namespace
