@@ -181,7 +181,8 @@ using RecordKeys = std::map<std::string, std::vector<std::string>, std::less<>>;
 // Adds the records an answer of type T writes: T itself when it is a record,
 // and every record inside it (members, optionals, lists and maps of records).
 // The keys are taken from the record's own writer, so they are what the page
-// receives.
+// receives; an open record (open_record.h) writes only the members it holds,
+// so it names its keys itself.
 template <class T>
 struct AnswerRecordWalk {
   static void collect(RecordKeys& records) {
@@ -189,9 +190,13 @@ struct AnswerRecordWalk {
       std::string name(qm_record_name(static_cast<const T*>(nullptr)));
       if (records.contains(name)) return;
       const T probe{};
-      OrderedJson written = probe;
       auto& keys = records[name];
-      for (const auto& item : written.items()) keys.push_back(item.key());
+      if constexpr (requires { qm_open_record_keys(&probe); }) {
+        keys = qm_open_record_keys(&probe);
+      } else {
+        OrderedJson written = probe;
+        for (const auto& item : written.items()) keys.push_back(item.key());
+      }
       qm_visit_record_members(probe, [&](std::string_view, const auto& member) {
         AnswerRecordWalk<std::decay_t<decltype(member)>>::collect(records);
       });

@@ -2,7 +2,9 @@
 // gateway the manager starts: a job is added, listed, edited, run, switched
 // off and removed through the manager's commands.
 #include <chrono>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,12 +37,10 @@ class RealCron : public test::RealGatewayFixture {
     return error.starts_with("未找到任务: ") || error.starts_with("Automation not found: ");
   }
 
-  static const Json* job_in(const Json& listed, const std::string& id) {
-    auto jobs = listed.find("jobs");
-    if (jobs == listed.end() || !jobs->is_array()) return nullptr;
-    for (const auto& job : *jobs)
-      if (job.value("id", "") == id) return &job;
-    return nullptr;
+  static std::optional<Json> job_in(const cron::CronJobList& listed, const std::string& id) {
+    for (const auto& job : listed.jobs.value_or(std::vector<cron::CronJob>{}))
+      if (job.id == id) return Json(job);
+    return std::nullopt;
   }
 };
 
@@ -48,7 +48,7 @@ TEST_F(RealCron, a_job_goes_through_the_manager_from_added_to_removed) {
   auto started = service::start_gateway();
   ASSERT_TRUE(started.has_value()) << started.error();
   // A gateway still loading its side services refuses the CLI for a while.
-  Result<Json> listed = fail("");
+  Result<cron::CronJobList> listed = fail("");
   for (int attempt = 0; attempt < 20; ++attempt) {
     listed = cron::list_cron_jobs(std::nullopt);
     if (listed || !(listed.error().starts_with(commands::cli::kLocalGatewayUnreachable) ||
@@ -68,8 +68,8 @@ TEST_F(RealCron, a_job_goes_through_the_manager_from_added_to_removed) {
         {.name = " -nightly ", .schedule_value = " 0 9 * * * ", .message = " -sum "});
   });
   ASSERT_TRUE(added.has_value()) << added.error();
-  auto id = added->value("id", "");
-  ASSERT_FALSE(id.empty()) << added->dump();
+  auto id = added->id.value_or("");
+  ASSERT_FALSE(id.empty()) << Json(*added).dump();
 
   auto edited = test::unhurried([&] {
     return cron::update_cron_job(id, {.name = "-nightly",
@@ -82,20 +82,20 @@ TEST_F(RealCron, a_job_goes_through_the_manager_from_added_to_removed) {
   listed = test::unhurried([] { return cron::list_cron_jobs(std::nullopt); });
   ASSERT_TRUE(listed.has_value()) << listed.error();
   auto job = job_in(*listed, id);
-  ASSERT_NE(job, nullptr) << listed->dump();
+  ASSERT_NE(job, std::nullopt) << Json(*listed).dump();
   EXPECT_EQ((*job)["name"], "-nightly");
   EXPECT_EQ((*job)["sessionTarget"], "main");
   EXPECT_EQ((*job)["payload"]["text"], "-sum");
 
   auto disabled = test::unhurried([&] { return cron::set_cron_job_enabled(id, false); });
   ASSERT_TRUE(disabled.has_value()) << disabled.error();
-  EXPECT_EQ((*disabled)["enabled"], false) << disabled->dump();
+  EXPECT_EQ(disabled->enabled, false) << Json(*disabled).dump();
   // A switched-off job is never due: OpenClaw says so with exit code 1. (A
   // forced run is left out: 2026.5 holds its job store while the agent turn
   // runs, a minute without a model key, and every change waits for it.)
   auto not_due = test::unhurried([&] { return cron::run_cron_job(id, true); });
   ASSERT_TRUE(not_due.has_value()) << not_due.error();
-  EXPECT_EQ((*not_due)["ran"], false) << not_due->dump();
+  EXPECT_EQ(not_due->ran, false) << Json(*not_due).dump();
 
   // A removal that outlasted the limit may have gone through before it was
   // ended: the next one then finds no job.
@@ -109,7 +109,7 @@ TEST_F(RealCron, a_job_goes_through_the_manager_from_added_to_removed) {
     ASSERT_TRUE(removed.has_value()) << removed.error();
   }
   if (removed) {
-    EXPECT_EQ((*removed)["removed"], true) << removed->dump();
+    EXPECT_EQ(removed->removed, true) << Json(*removed).dump();
   }
   auto again = test::unhurried([&] { return cron::remove_cron_job(id); });
   ASSERT_FALSE(again.has_value());

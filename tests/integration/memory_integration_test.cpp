@@ -29,9 +29,10 @@ TEST_F(RealMemory, the_status_answers_one_entry_per_agent_with_the_gateway_runni
 
   auto status = test::unhurried([] { return memory::get_memory_status({}); });
   ASSERT_TRUE(status.has_value()) << status.error();
-  ASSERT_TRUE(status->is_array()) << status->dump(2);
+  // What the page receives is the list OpenClaw printed.
+  ASSERT_TRUE(Json(*status).is_array()) << Json(*status).dump(2);
   ASSERT_FALSE(status->empty());
-  EXPECT_EQ((*status)[0].value("agentId", ""), "main") << status->dump(2);
+  EXPECT_EQ((*status)[0].agent_id, "main") << Json(*status).dump(2);
 }
 
 }  // namespace

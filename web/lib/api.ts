@@ -52,43 +52,17 @@ export async function apiInvoke<C extends CommandName>(command: C, ...args: Call
   }
 }
 
-export interface CronJobArgs {
-  name: string;
-  scheduleKind: string;
-  scheduleValue: string;
-  message: string;
-  agentId?: string | null;
-  sessionTarget?: string;
-  noDeliver?: boolean;
-  tz?: string | null;
-  announce?: boolean;
-  channel?: string | null;
-  destination?: string | null;
-  bestEffortDeliver?: boolean;
-  lightContext?: boolean;
-  model?: string | null;
-  thinking?: string | null;
-  tools?: string | null;
-}
+type CronJobArgs = CommandArgs<"add_cron_job">;
 
-function cronJobArgs(job: CronJobArgs): CommandArgs<"add_cron_job"> {
+// The switches go as false when not given: absent, the back end would take
+// `noDeliver` as true.
+function withCronSwitches(job: CronJobArgs): CronJobArgs {
   return {
-    name: job.name,
-    scheduleKind: job.scheduleKind,
-    scheduleValue: job.scheduleValue,
-    message: job.message,
-    agentId: job.agentId,
-    sessionTarget: job.sessionTarget,
+    ...job,
     noDeliver: job.noDeliver ?? false,
-    tz: job.tz,
     announce: job.announce ?? false,
-    channel: job.channel,
-    destination: job.destination,
     bestEffortDeliver: job.bestEffortDeliver ?? false,
     lightContext: job.lightContext ?? false,
-    model: job.model,
-    thinking: job.thinking,
-    tools: job.tools,
   };
 }
 
@@ -140,8 +114,8 @@ export const BackendApi = {
   // Agents and scheduled jobs
   getAgentsList: () => apiInvoke("get_agents_list"),
   listCronJobs: (includeDisabled = true) => apiInvoke("list_cron_jobs", { includeDisabled }),
-  addCronJob: (job: CronJobArgs) => apiInvoke("add_cron_job", cronJobArgs(job)),
-  updateCronJob: (id: Id, job: CronJobArgs) => apiInvoke("update_cron_job", { id, ...cronJobArgs(job) }),
+  addCronJob: (job: CronJobArgs) => apiInvoke("add_cron_job", withCronSwitches(job)),
+  updateCronJob: (id: Id, job: CronJobArgs) => apiInvoke("update_cron_job", { id, ...withCronSwitches(job) }),
   getCronJobRuns: (id: Id, limit = 20) => apiInvoke("get_cron_job_runs", { id, limit }),
   removeCronJob: (id: Id) => apiInvoke("remove_cron_job", { id }),
   runCronJob: (id: Id, dueOnly = false) => apiInvoke("run_cron_job", { id, dueOnly }),

@@ -20,6 +20,11 @@ import type {
   ClientDownloadResult,
   ClientUpdateCheck,
   ConfigIssues,
+  CronJob,
+  CronJobList,
+  CronRemoval,
+  CronRunHistory,
+  CronRunRequest,
   DoctorCheck,
   EnvironmentStatus,
   FeishuQrPollResult,
@@ -32,8 +37,12 @@ import type {
   LogPage,
   LogSearchResult,
   ManagedFileLockStatus,
+  MemoryAgentStatus,
   MemoryKindFile,
   MemoryPathFile,
+  MemoryPromotionExplanation,
+  MemoryPromotionPreview,
+  MemorySearchResults,
   MemoryWorkspaceOverview,
   ModelConfig,
   OpenClawConfig,
@@ -78,9 +87,6 @@ const text = answer<string>();
 const optionalText = answer<string | null>();
 const flag = answer<boolean>();
 const nothing = answer<null>();
-// OpenClaw's own JSON passed through, or a record whose shape is typed here
-// once a page reads it.
-const untyped = answer<unknown>();
 
 const required = <T>(): Param<T, true> => ({ required: true });
 const optional = <T>(): Param<T, false> => ({ required: false });
@@ -199,35 +205,35 @@ export const commands = {
     fileName: required<string>(),
     content: required<string>(),
   }),
-  list_cron_jobs: command(untyped, { includeDisabled: optional<boolean>() }),
-  add_cron_job: command(untyped, cronJob),
-  update_cron_job: command(untyped, { id: required<string>(), ...cronJob }),
-  get_cron_job_runs: command(untyped, { id: required<string>(), limit: optional<number>() }),
-  remove_cron_job: command(untyped, { id: required<string>() }),
-  run_cron_job: command(untyped, { id: required<string>(), dueOnly: optional<boolean>() }),
-  set_cron_job_enabled: command(untyped, { id: required<string>(), enabled: required<boolean>() }),
+  list_cron_jobs: command(answer<CronJobList>(), { includeDisabled: optional<boolean>() }),
+  add_cron_job: command(answer<CronJob>(), cronJob),
+  update_cron_job: command(answer<CronJob>(), { id: required<string>(), ...cronJob }),
+  get_cron_job_runs: command(answer<CronRunHistory>(), { id: required<string>(), limit: optional<number>() }),
+  remove_cron_job: command(answer<CronRemoval>(), { id: required<string>() }),
+  run_cron_job: command(answer<CronRunRequest>(), { id: required<string>(), dueOnly: optional<boolean>() }),
+  set_cron_job_enabled: command(answer<CronJob>(), { id: required<string>(), enabled: required<boolean>() }),
 
   // Memory
-  get_memory_status: command(untyped, {
+  get_memory_status: command(answer<MemoryAgentStatus[]>(), {
     agentId: optional<string>(),
     deep: optional<boolean>(),
     autoIndex: optional<boolean>(),
     fix: optional<boolean>(),
   }),
-  search_memory: command(untyped, {
+  search_memory: command(answer<MemorySearchResults>(), {
     query: required<string>(),
     agentId: optional<string>(),
     maxResults: optional<number>(),
     minScore: optional<number>(),
   }),
-  promote_memory: command(untyped, {
+  promote_memory: command(answer<MemoryPromotionPreview>(), {
     agentId: optional<string>(),
     apply: optional<boolean>(),
     limit: optional<number>(),
     minScore: optional<number>(),
     includePromoted: optional<boolean>(),
   }),
-  explain_memory_promotion: command(untyped, {
+  explain_memory_promotion: command(answer<MemoryPromotionExplanation>(), {
     selector: required<string>(),
     agentId: optional<string>(),
     includePromoted: optional<boolean>(),

@@ -490,6 +490,177 @@ export interface BuiltinMultimodalCatalog {
   presets: MediaScriptPreset[];
 }
 
+// OpenClaw's own answers, passed on as it printed them (the cron commands and
+// the status, search and promotion of memory): camelCase keys, a member absent
+// when OpenClaw leaves it out. Each interface names the members a page reads;
+// the rest of OpenClaw's object comes along unnamed (a raw view shows it), and
+// a member OpenClaw gives null or another type than named comes as printed.
+
+// Scheduled jobs (list_cron_jobs, add_/update_cron_job, set_cron_job_enabled).
+export interface CronSchedule {
+  /** "cron", "every" or "at". */
+  kind?: string | null;
+  /** The expression; older job records name it `cron`. */
+  expr?: string | null;
+  cron?: string | null;
+  everyMs?: number | null;
+  atMs?: number | null;
+  /** An IANA time zone. */
+  tz?: string | null;
+}
+
+/** What a run does; the job's top-level members of the same names come first where present. */
+export interface CronPayload {
+  /** "agentTurn", "systemEvent" or the release's own "heartbeat". */
+  kind?: string | null;
+  message?: string | null;
+  text?: string | null;
+  lightContext?: boolean | null;
+  model?: string | null;
+  thinking?: string | null;
+  toolsAllow?: string[] | null;
+}
+
+export interface CronDelivery {
+  /** "none", "announce" or another value. */
+  mode?: string | null;
+  channel?: string | null;
+  to?: string | null;
+  bestEffort?: boolean | null;
+}
+
+export interface CronJobState {
+  /** Set while a run is under way. */
+  runningAtMs?: number | null;
+  lastStatus?: string | null;
+  nextRunAtMs?: number | null;
+  lastRunAtMs?: number | null;
+}
+
+export interface CronJob {
+  id?: string | null;
+  name?: string | null;
+  /** Only false means switched off. */
+  enabled?: boolean | null;
+  /** Set on the jobs a release declares itself. */
+  declarationKey?: string | null;
+  schedule?: CronSchedule | null;
+  payload?: CronPayload | null;
+  agentId?: string | null;
+  /** "isolated", "current" or "main". */
+  sessionTarget?: string | null;
+  delivery?: CronDelivery | null;
+  lightContext?: boolean | null;
+  model?: string | null;
+  thinking?: string | null;
+  tools?: string[] | null;
+  state?: CronJobState | null;
+}
+
+export interface CronJobList {
+  jobs?: CronJob[] | null;
+}
+
+export interface CronRun {
+  runId?: string | null;
+  status?: string | null;
+  startedAtMs?: number | null;
+  finishedAtMs?: number | null;
+  summary?: string | null;
+  error?: string | null;
+  /** Any JSON value. */
+  result?: unknown;
+}
+
+/** Both releases name the runs `entries`; `runs` is read first where a release gives it. */
+export interface CronRunHistory {
+  runs?: CronRun[] | null;
+  entries?: CronRun[] | null;
+}
+
+export interface CronRemoval {
+  ok?: boolean | null;
+  removed?: boolean | null;
+}
+
+/** A run asked only when due says whether it ran; a forced one that it was queued. */
+export interface CronRunRequest {
+  ok?: boolean | null;
+  ran?: boolean | null;
+  reason?: string | null;
+}
+
+// Memory status, search and promotion (get_memory_status, search_memory,
+// promote_memory, explain_memory_promotion).
+export interface MemoryIndexCustom {
+  /** "fts-only" while no embedding provider can be used. */
+  searchMode?: string | null;
+  providerUnavailableReason?: string | null;
+}
+
+export interface MemoryIndexState {
+  files?: number | null;
+  chunks?: number | null;
+  dirty?: boolean | null;
+  custom?: MemoryIndexCustom | null;
+}
+
+export interface MemoryScan {
+  totalFiles?: number | null;
+}
+
+export interface MemoryEmbeddingProbe {
+  ok?: boolean | null;
+}
+
+/** One agent workspace of the memory status. */
+export interface MemoryAgentStatus {
+  agentId?: string | null;
+  agentName?: string | null;
+  status?: MemoryIndexState | null;
+  scan?: MemoryScan | null;
+  embeddingProbe?: MemoryEmbeddingProbe | null;
+}
+
+/** A search result or a promotion candidate, by the members the page titles, shows and scores it. */
+export interface MemoryItem {
+  title?: string | null;
+  key?: string | null;
+  path?: string | null;
+  id?: string | null;
+  selector?: string | null;
+  snippet?: string | null;
+  text?: string | null;
+  content?: string | null;
+  preview?: string | null;
+  summary?: string | null;
+  excerpt?: string | null;
+  score?: number | null;
+  finalScore?: number | null;
+}
+
+/** Both releases name the results `results`; the page takes the first list among these. */
+export interface MemorySearchResults {
+  results?: MemoryItem[] | null;
+  hits?: MemoryItem[] | null;
+  items?: MemoryItem[] | null;
+  matches?: MemoryItem[] | null;
+  memories?: MemoryItem[] | null;
+}
+
+/** Both releases name the candidates `candidates`; the page takes the first list among these. */
+export interface MemoryPromotionPreview {
+  candidates?: MemoryItem[] | null;
+  items?: MemoryItem[] | null;
+  promotions?: MemoryItem[] | null;
+  results?: MemoryItem[] | null;
+}
+
+/** The candidate with the thresholds it passes or misses; the page shows it whole. */
+export interface MemoryPromotionExplanation {
+  candidate?: MemoryItem | null;
+}
+
 // The memory page: index_memory's answer and the memory files of the agents'
 // workspaces (get_memory_workspace_overview, read_/write_memory_workspace_*).
 export interface IndexMemoryResult {

@@ -26,50 +26,50 @@ Result<Json> run_change(const CronArgs& args, seconds limit) {
 
 }  // namespace
 
-Result<Json> list_cron_jobs(std::optional<bool> include_disabled) {
+Result<CronJobList> list_cron_jobs(std::optional<bool> include_disabled) {
   logger().info("[Cron] 获取任务列表...");
-  return run_cron_cli(list_jobs_args(include_disabled), seconds(20));
+  return read_open_record<CronJobList>(run_cron_cli(list_jobs_args(include_disabled), seconds(20)));
 }
 
-Result<Json> add_cron_job(CronJobForm form) {
+Result<CronJob> add_cron_job(CronJobForm form) {
   QM_TRY_STATUS(check_job_form(form));
   logger().info("[Cron] 创建任务: {}", trim(form.name));
-  return run_change(add_job_args(form), seconds(30));
+  return read_open_record<CronJob>(run_change(add_job_args(form), seconds(30)));
 }
 
-Result<Json> update_cron_job(std::string id, CronJobForm form) {
+Result<CronJob> update_cron_job(std::string id, CronJobForm form) {
   auto job = QM_TRY(checked_job_id(id));
   QM_TRY_STATUS(check_job_form(form));
   logger().info("[Cron] 更新任务: {}", job);
-  return run_change(edit_job_args(job, form), seconds(30));
+  return read_open_record<CronJob>(run_change(edit_job_args(job, form), seconds(30)));
 }
 
-Result<Json> remove_cron_job(std::string id) {
+Result<CronRemoval> remove_cron_job(std::string id) {
   auto job = QM_TRY(checked_job_id(id));
   logger().info("[Cron] 删除任务: {}", job);
-  auto answer = QM_TRY(run_change(remove_job_args(job), seconds(20)));
-  if (answer.is_object() && answer.value("removed", Json()) == false)
-    return fail("未找到任务: {}", job);
+  auto answer =
+      QM_TRY(read_open_record<CronRemoval>(run_change(remove_job_args(job), seconds(20))));
+  if (answer.removed == false) return fail("未找到任务: {}", job);
   return answer;
 }
 
-Result<Json> get_cron_job_runs(std::string id, std::optional<std::uint32_t> limit) {
+Result<CronRunHistory> get_cron_job_runs(std::string id, std::optional<std::uint32_t> limit) {
   auto job = QM_TRY(checked_job_id(id));
   auto count = runs_limit(limit);
   logger().info("[Cron] 获取运行历史: {} (limit={})", job, count);
-  return run_cron_cli(job_runs_args(job, count), seconds(20));
+  return read_open_record<CronRunHistory>(run_cron_cli(job_runs_args(job, count), seconds(20)));
 }
 
-Result<Json> set_cron_job_enabled(std::string id, bool enabled) {
+Result<CronJob> set_cron_job_enabled(std::string id, bool enabled) {
   auto job = QM_TRY(checked_job_id(id));
   logger().info("[Cron] 更新任务状态: {} -> {}", job, enabled ? "enabled" : "disabled");
-  return run_change(set_job_enabled_args(job, enabled), seconds(20));
+  return read_open_record<CronJob>(run_change(set_job_enabled_args(job, enabled), seconds(20)));
 }
 
-Result<Json> run_cron_job(std::string id, std::optional<bool> due_only) {
+Result<CronRunRequest> run_cron_job(std::string id, std::optional<bool> due_only) {
   auto job = QM_TRY(checked_job_id(id));
   logger().info("[Cron] 执行任务: {}", job);
-  return run_change(run_job_args(job, due_only), seconds(40));
+  return read_open_record<CronRunRequest>(run_change(run_job_args(job, due_only), seconds(40)));
 }
 
 }  // namespace qm::commands::cron

@@ -1,6 +1,7 @@
 #pragma once
 // The scheduled-job commands: each checks its values, runs one
-// `openclaw cron …` and answers the JSON OpenClaw printed, as it printed it.
+// `openclaw cron …` and answers the object OpenClaw printed, as it printed
+// it, read as the open record of that answer (cron_records.h).
 
 #include <cstdint>
 #include <optional>
@@ -12,14 +13,14 @@
 
 namespace qm::commands::cron {
 
-Result<Json> list_cron_jobs(std::optional<bool> include_disabled);
-Result<Json> add_cron_job(CronJobForm form);
-Result<Json> update_cron_job(std::string id, CronJobForm form);
+Result<CronJobList> list_cron_jobs(std::optional<bool> include_disabled);
+Result<CronJob> add_cron_job(CronJobForm form);
+Result<CronJob> update_cron_job(std::string id, CronJobForm form);
 // OpenClaw 2026.5 answers {"ok":true,"removed":false} for an id it does not
 // know; that is refused with "未找到任务: {id}" as 2026.9 refuses it.
-Result<Json> remove_cron_job(std::string id);
-Result<Json> get_cron_job_runs(std::string id, std::optional<std::uint32_t> limit);
-Result<Json> set_cron_job_enabled(std::string id, bool enabled);
-Result<Json> run_cron_job(std::string id, std::optional<bool> due_only);
+Result<CronRemoval> remove_cron_job(std::string id);
+Result<CronRunHistory> get_cron_job_runs(std::string id, std::optional<std::uint32_t> limit);
+Result<CronJob> set_cron_job_enabled(std::string id, bool enabled);
+Result<CronRunRequest> run_cron_job(std::string id, std::optional<bool> due_only);
 
 }  // namespace qm::commands::cron

@@ -155,6 +155,18 @@ std::string search_disabled_advice() {
   return std::string(kGeneral);
 }
 
+// The status lists one entry per agent; the page counts an object answered
+// alone as the one entry and passes over anything but objects.
+Result<std::vector<MemoryAgentStatus>> status_entries(Result<Json> answer) {
+  if (!answer) return fail(std::move(answer).error());
+  std::vector<MemoryAgentStatus> entries;
+  if (answer->is_object()) entries.push_back(read_open_record<MemoryAgentStatus>(*answer));
+  if (answer->is_array())
+    for (const auto& entry : *answer)
+      if (entry.is_object()) entries.push_back(read_open_record<MemoryAgentStatus>(entry));
+  return entries;
+}
+
 }  // namespace
 
 Result<Json> run_memory_cli(const std::vector<std::string>& args, std::chrono::seconds limit) {
@@ -180,7 +192,7 @@ std::string cut_selector(std::string_view selector) {
   return std::string(text);
 }
 
-Result<Json> get_memory_status(const MemoryStatusArgs& request) {
+Result<std::vector<MemoryAgentStatus>> get_memory_status(const MemoryStatusArgs& request) {
   logger().info("[Memory] 获取状态...");
   bool deep = request.deep.value_or(true);
   std::vector<std::string> args = {"memory", "status", "--json"};
@@ -189,15 +201,15 @@ Result<Json> get_memory_status(const MemoryStatusArgs& request) {
   if (request.fix.value_or(false)) args.emplace_back("--fix");
   add_agent(args, request.agent_id);
   auto run = run_memory_once(args, kStatusLimit);
-  if (run.answer || !deep || !run.failed_run) return std::move(run.answer);
+  if (run.answer || !deep || !run.failed_run) return status_entries(std::move(run.answer));
   // The deep probe needs a working embedding provider: without a key 2026.9
   // fails at once, and 2026.5 may wait past the limit for one. The plain
   // status still tells the page what it shows.
   std::erase(args, std::string("--deep"));
-  return run_memory_cli(args, kStatusLimit);
+  return status_entries(run_memory_cli(args, kStatusLimit));
 }
 
-Result<Json> search_memory(const MemorySearchArgs& request) {
+Result<MemorySearchResults> search_memory(const MemorySearchArgs& request) {
   auto query = trim(request.query);
   if (query.empty()) return fail("搜索内容不能为空");
   logger().info("[Memory] 搜索记忆: {}", query);
@@ -211,10 +223,10 @@ Result<Json> search_memory(const MemorySearchArgs& request) {
     args.emplace_back("--min-score");
     args.push_back(score_text(*request.min_score));
   }
-  return run_memory_cli(args, kSearchLimit);
+  return read_open_record<MemorySearchResults>(run_memory_cli(args, kSearchLimit));
 }
 
-Result<Json> promote_memory(const MemoryPromoteArgs& request) {
+Result<MemoryPromotionPreview> promote_memory(const MemoryPromoteArgs& request) {
   logger().info("[Memory] 预览/执行记忆提升...");
   std::vector<std::string> args = {"memory", "promote", "--json"};
   if (request.apply.value_or(false)) args.emplace_back("--apply");
@@ -228,10 +240,10 @@ Result<Json> promote_memory(const MemoryPromoteArgs& request) {
     args.emplace_back("--min-score");
     args.push_back(score_text(*request.min_score));
   }
-  return run_memory_cli(args, kPromoteLimit);
+  return read_open_record<MemoryPromotionPreview>(run_memory_cli(args, kPromoteLimit));
 }
 
-Result<Json> explain_memory_promotion(const MemoryExplainArgs& request) {
+Result<MemoryPromotionExplanation> explain_memory_promotion(const MemoryExplainArgs& request) {
   auto selector = cut_selector(request.selector);
   if (selector.empty()) return fail("候选选择器不能为空");
   logger().info("[Memory] 解释提升候选: {}", selector);
@@ -241,7 +253,7 @@ Result<Json> explain_memory_promotion(const MemoryExplainArgs& request) {
   // The selector is page text: after "--" it is never read as an option.
   args.emplace_back("--");
   args.push_back(std::move(selector));
-  return run_memory_cli(args, kExplainLimit);
+  return read_open_record<MemoryPromotionExplanation>(run_memory_cli(args, kExplainLimit));
 }
 
 Result<IndexMemoryResult> index_memory(std::optional<std::string> agent_id,

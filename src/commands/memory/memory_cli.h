@@ -1,7 +1,8 @@
 #pragma once
 // The memory page's commands that run OpenClaw's `memory` sub-commands: the
 // status, the index, the search and the promotion of memory candidates. The
-// work is OpenClaw's; these pass its JSON answer through, and turn the known
+// work is OpenClaw's; these pass its JSON answer through (read as the open
+// records of memory_records.h, which give it back as printed), and turn the known
 // failures of its memory plug-in into advice that points at the setting to
 // change (memory_plugin_settings.h changes them).
 //
@@ -39,10 +40,11 @@ std::string score_text(double score);
 // "..." (or "…") that the page puts after a cut selector.
 std::string cut_selector(std::string_view selector);
 
-Result<Json> get_memory_status(const MemoryStatusArgs& args);
-Result<Json> search_memory(const MemorySearchArgs& args);
-Result<Json> promote_memory(const MemoryPromoteArgs& args);
-Result<Json> explain_memory_promotion(const MemoryExplainArgs& args);
+// One entry per agent workspace (an object answered alone is the one entry).
+Result<std::vector<MemoryAgentStatus>> get_memory_status(const MemoryStatusArgs& args);
+Result<MemorySearchResults> search_memory(const MemorySearchArgs& args);
+Result<MemoryPromotionPreview> promote_memory(const MemoryPromoteArgs& args);
+Result<MemoryPromotionExplanation> explain_memory_promotion(const MemoryExplainArgs& args);
 Result<IndexMemoryResult> index_memory(std::optional<std::string> agent_id,
                                        std::optional<bool> force);
 

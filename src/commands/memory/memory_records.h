@@ -1,8 +1,12 @@
 #pragma once
 // The records of the memory page: the arguments of the `openclaw memory`
-// commands, and the answers about the memory files of agent workspaces. The
-// workspace answers keep their keys in sorted order (members declared so), as
-// the page has always read them.
+// commands, OpenClaw's answers to them, and the answers about the memory files
+// of agent workspaces. The workspace answers keep their keys in sorted order
+// (members declared so), as the page has always read them.
+//
+// OpenClaw's answers are open records: the page shows them whole (the raw
+// status, a result without a text of its own, the explanation), so they are
+// passed on as printed, typed where the page reads them.
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +15,7 @@
 
 #include "base/args.h"
 #include "base/json.h"
+#include "base/open_record.h"
 
 namespace qm::commands::memory {
 
@@ -48,6 +53,107 @@ struct MemoryExplainArgs {
   std::optional<bool> include_promoted;
 };
 QM_ARGS(MemoryExplainArgs, selector, agent_id, include_promoted)
+
+// ---- OpenClaw's answers ------------------------------------------------------
+
+struct MemoryIndexCustom {
+  // "fts-only" while no embedding provider can be used.
+  std::optional<std::string> search_mode;
+  std::optional<std::string> provider_unavailable_reason;
+  Json unmodelled = Json::object();
+};
+QM_OPEN_RECORD(MemoryIndexCustom, search_mode, provider_unavailable_reason)
+
+// The index of one agent's memory.
+struct MemoryIndexState {
+  std::optional<std::uint64_t> files;
+  std::optional<std::uint64_t> chunks;
+  // Files changed since they were indexed.
+  std::optional<bool> dirty;
+  std::optional<MemoryIndexCustom> custom;
+  Json unmodelled = Json::object();
+};
+QM_OPEN_RECORD(MemoryIndexState, files, chunks, dirty, custom)
+
+// What the status found on disk, indexed or not.
+struct MemoryScan {
+  std::optional<std::uint64_t> total_files;
+  Json unmodelled = Json::object();
+};
+QM_OPEN_RECORD(MemoryScan, total_files)
+
+// The deep status's probe of the embedding provider.
+struct MemoryEmbeddingProbe {
+  std::optional<bool> ok;
+  Json unmodelled = Json::object();
+};
+QM_OPEN_RECORD(MemoryEmbeddingProbe, ok)
+
+// One agent workspace of `memory status`.
+struct MemoryAgentStatus {
+  std::optional<std::string> agent_id;
+  std::optional<std::string> agent_name;
+  std::optional<MemoryIndexState> status;
+  std::optional<MemoryScan> scan;
+  std::optional<MemoryEmbeddingProbe> embedding_probe;
+  Json unmodelled = Json::object();
+};
+QM_OPEN_RECORD(MemoryAgentStatus, agent_id, agent_name, status, scan, embedding_probe)
+
+// A search result or a promotion candidate, by the members the page titles
+// it (the first present of title, key, path, id, selector), shows it (the
+// first present of snippet, text, content, preview, summary, excerpt) and
+// scores it (score, for a candidate else finalScore).
+struct MemoryItem {
+  std::optional<std::string> title;
+  std::optional<std::string> key;
+  std::optional<std::string> path;
+  std::optional<std::string> id;
+  std::optional<std::string> selector;
+  std::optional<std::string> snippet;
+  std::optional<std::string> text;
+  std::optional<std::string> content;
+  std::optional<std::string> preview;
+  std::optional<std::string> summary;
+  std::optional<std::string> excerpt;
+  std::optional<double> score;
+  std::optional<double> final_score;
+  Json unmodelled = Json::object();
+};
+QM_OPEN_RECORD(MemoryItem, title, key, path, id, selector, snippet, text, content, preview, summary,
+               excerpt, score, final_score)
+
+// The answer of `memory search`: both releases name the results `results`;
+// the page takes the first list among these.
+struct MemorySearchResults {
+  std::optional<std::vector<MemoryItem>> results;
+  std::optional<std::vector<MemoryItem>> hits;
+  std::optional<std::vector<MemoryItem>> items;
+  std::optional<std::vector<MemoryItem>> matches;
+  std::optional<std::vector<MemoryItem>> memories;
+  Json unmodelled = Json::object();
+};
+QM_OPEN_RECORD(MemorySearchResults, results, hits, items, matches, memories)
+
+// The answer of `memory promote`: both releases name the candidates
+// `candidates`, beside the recall store's audit; the page takes the first
+// list among these.
+struct MemoryPromotionPreview {
+  std::optional<std::vector<MemoryItem>> candidates;
+  std::optional<std::vector<MemoryItem>> items;
+  std::optional<std::vector<MemoryItem>> promotions;
+  std::optional<std::vector<MemoryItem>> results;
+  Json unmodelled = Json::object();
+};
+QM_OPEN_RECORD(MemoryPromotionPreview, candidates, items, promotions, results)
+
+// The answer of `memory promote-explain`: the candidate with the thresholds
+// it passes or misses, which the page shows whole.
+struct MemoryPromotionExplanation {
+  std::optional<MemoryItem> candidate;
+  Json unmodelled = Json::object();
+};
+QM_OPEN_RECORD(MemoryPromotionExplanation, candidate)
 
 // ---- answers -----------------------------------------------------------------
 

@@ -2,6 +2,9 @@
 // the argument vector the page's values give, answering what it printed.
 #include "commands/cron/cron_commands.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "commands/gateway/device_identity.h"
@@ -32,7 +35,7 @@ TEST_F(CronCommands, a_new_job_runs_openclaw_once_with_the_trimmed_values_and_an
                         {"stdout", "{\"id\":\"j1\",\"name\":\"n\"}"}}}}});
   auto added = add_cron_job({.name = " n ", .schedule_value = " */5 * * * * ", .message = " hi "});
   ASSERT_TRUE(added.has_value()) << added.error();
-  EXPECT_EQ(*added, (Json{{"id", "j1"}, {"name", "n"}}));
+  EXPECT_EQ(Json(*added), (Json{{"id", "j1"}, {"name", "n"}}));
   EXPECT_EQ(calls(),
             (std::vector<Args>{{"cron", "add", "--json", "--name", "n", "--session", "isolated",
                                 "--message", "hi", "--cron", "*/5 * * * *", "--no-deliver"}}));
@@ -65,7 +68,7 @@ TEST_F(CronCommands, answers_of_failed_runs_and_gone_jobs_are_judged_by_what_ope
   testing::LogCapture log(log::kCron);
   auto not_due = run_cron_job(" j ", true);
   ASSERT_TRUE(not_due.has_value()) << not_due.error();
-  EXPECT_EQ((*not_due)["ran"], false);
+  EXPECT_EQ(not_due->ran, false);
   EXPECT_EQ(remove_cron_job("j").error(), "未找到任务: j");
   EXPECT_EQ(list_cron_jobs(std::nullopt).error(),
             std::string(cli::kLocalGatewayUnreachable) + "\nBind: loopback");
@@ -94,6 +97,66 @@ TEST_F(CronCommands, a_change_first_widens_the_cli_device_that_a_listing_paired_
   ASSERT_TRUE(set_cron_job_enabled("j", false).has_value());
   EXPECT_EQ(test::read_json(paired)["cli-1"]["approvedScopes"], gateway::operator_scopes());
   EXPECT_EQ(calls().size(), 3u);
+}
+
+// What a release printed for a call, as kept from real runs (keys sorted, as
+// the page received them before the answers were typed).
+std::string printed_by(std::string_view release, std::string_view answer) {
+  return test::read_text(std::filesystem::path(QUENLOW_SOURCE_DIR) / "tests" / "fixtures" /
+                         "openclaw-answers" / release / answer);
+}
+
+TEST_F(CronCommands, the_answers_of_both_releases_reach_the_page_as_printed) {
+  for (std::string_view release : {"2026.5.7", "2026.9.6"}) {
+    SCOPED_TRACE(release);
+    auto printed = [&](std::string_view answer) { return printed_by(release, answer); };
+    temp.use_scenario(
+        {{"rules",
+          {{{"args", {"cron", "list"}}, {"stdout", printed("cron-list.json")}},
+           {{"args", {"cron", "add"}}, {"stdout", printed("cron-add.json")}},
+           {{"args", {"cron", "edit"}}, {"stdout", printed("cron-edit.json")}},
+           {{"args", {"cron", "disable"}}, {"stdout", printed("cron-disable.json")}},
+           {{"args", {"cron", "run", "--due"}},
+            {"stdout", printed("cron-run-due.json")},
+            {"exit", 1}},
+           {{"args", {"cron", "run"}}, {"stdout", printed("cron-run-forced.json")}},
+           {{"args", {"cron", "runs"}}, {"stdout", printed("cron-runs.json")}},
+           {{"args", {"cron", "remove"}}, {"stdout", printed("cron-remove.json")}}}}});
+    auto as_printed = [&](const auto& answer, std::string_view file) {
+      ASSERT_TRUE(answer.has_value()) << file << ": " << answer.error();
+      EXPECT_EQ(answer_text(*answer), answer_text(Json::parse(printed(file)))) << file;
+    };
+    CronJobForm form{.name = "n", .schedule_value = "0 9 * * *", .message = "m"};
+    auto listed = list_cron_jobs(true);
+    as_printed(listed, "cron-list.json");
+    as_printed(add_cron_job(form), "cron-add.json");
+    as_printed(update_cron_job("j", form), "cron-edit.json");
+    auto disabled = set_cron_job_enabled("j", false);
+    as_printed(disabled, "cron-disable.json");
+    auto not_due = run_cron_job("j", true);
+    as_printed(not_due, "cron-run-due.json");
+    as_printed(run_cron_job("j", false), "cron-run-forced.json");
+    auto runs = get_cron_job_runs("j", std::nullopt);
+    as_printed(runs, "cron-runs.json");
+    as_printed(remove_cron_job("j"), "cron-remove.json");
+
+    // The members the page reads are typed.
+    ASSERT_TRUE(listed && listed->jobs);
+    auto nightly =
+        std::ranges::find(*listed->jobs, std::optional<std::string>("nightly2"), &CronJob::name);
+    ASSERT_NE(nightly, listed->jobs->end());
+    EXPECT_EQ(nightly->payload->text, "sum up");
+    EXPECT_EQ(nightly->schedule->expr, "0 9 * * *");
+    EXPECT_EQ(nightly->schedule->tz, "Asia/Shanghai");
+    EXPECT_EQ(nightly->state->next_run_at_ms, 1797469200000);
+    EXPECT_EQ(disabled->enabled, false);
+    EXPECT_EQ(disabled->schedule->every_ms, 600000);
+    EXPECT_EQ(not_due->ran, false);
+    ASSERT_TRUE(runs->entries && runs->entries->size() == 1);
+    EXPECT_EQ(runs->runs, std::nullopt);
+    EXPECT_EQ(runs->entries->front().status, "error");
+    EXPECT_TRUE(runs->entries->front().error.has_value());
+  }
 }
 
 }  // namespace

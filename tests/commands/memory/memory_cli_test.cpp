@@ -1,5 +1,7 @@
 // The memory commands that run `openclaw memory ...`: the argument vectors
 // they build, and how they read what each release prints.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "commands/memory/memory_cli.h"
@@ -184,7 +186,7 @@ TEST_F(MemoryCli, a_failed_deep_status_is_asked_once_more_without_deep) {
          {{"args", {"memory", "status"}}, {"stdout", R"([{"agentId":"main"}])"}}}}});
   auto status = get_memory_status({.agent_id = "main"});
   ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(*status, Json::parse(R"([{"agentId":"main"}])"));
+  EXPECT_EQ(Json(*status), Json::parse(R"([{"agentId":"main"}])"));
   EXPECT_EQ(memory_calls(),
             (std::vector<Argv>{{"memory", "status", "--json", "--deep", "--agent", "main"},
                                {"memory", "status", "--json", "--agent", "main"}}));
@@ -243,6 +245,55 @@ TEST_F(MemoryCli, the_index_message_is_the_distinct_lines_or_advice_for_disabled
 
   answer_memory({{"stderr", "error: unknown command 'memory'"}, {"exit", 1}});
   EXPECT_EQ(index_memory(std::nullopt, true).error(), kUnknownCommandAdvice);
+}
+
+// What a release printed for a call, as kept from real runs (keys sorted, as
+// the page received them before the answers were typed).
+std::string printed_by(std::string_view release, std::string_view answer) {
+  return test::read_text(std::filesystem::path(QUENLOW_SOURCE_DIR) / "tests" / "fixtures" /
+                         "openclaw-answers" / release / answer);
+}
+
+TEST_F(MemoryCli, the_answers_of_both_releases_reach_the_page_as_printed) {
+  for (std::string_view release : {"2026.5.7", "2026.9.6"}) {
+    SCOPED_TRACE(release);
+    auto printed = [&](std::string_view answer) { return printed_by(release, answer); };
+    auto as_printed = [&](std::string_view file, auto run) {
+      answer_memory({{"stdout", printed(file)}});
+      auto answer = run();
+      EXPECT_TRUE(answer.has_value()) << file << ": " << answer.error();
+      if (answer) {
+        EXPECT_EQ(answer_text(*answer), answer_text(Json::parse(printed(file)))) << file;
+      }
+      return answer;
+    };
+    auto status = as_printed("memory-status.json", [] { return get_memory_status({}); });
+    auto found = as_printed("memory-search.json", [] { return search_memory({.query = "vlan"}); });
+    auto promotion = as_printed("memory-promote.json", [] { return promote_memory({}); });
+
+    // The members the page reads are typed.
+    ASSERT_TRUE(status && status->size() == 1);
+    const auto& main = status->front();
+    EXPECT_EQ(main.agent_id, "main");
+    EXPECT_EQ(main.scan->total_files, 2u);
+    EXPECT_TRUE(main.status->chunks.has_value());
+    EXPECT_EQ(main.status->dirty, true);
+    EXPECT_EQ(main.status->custom->search_mode, "hybrid");
+    ASSERT_TRUE(found && found->results && !found->results->empty());
+    EXPECT_EQ(found->results->front().path, "MEMORY.md");
+    EXPECT_TRUE(found->results->front().snippet.has_value());
+    EXPECT_TRUE(found->results->front().score.has_value());
+    ASSERT_TRUE(promotion && promotion->candidates);
+    EXPECT_TRUE(promotion->candidates->empty());
+  }
+  // 2026.9 found no candidate to explain; 2026.5's explanation names its candidate.
+  answer_memory({{"stdout", printed_by("2026.5.7", "memory-explain.json")}});
+  auto explained = explain_memory_promotion({.selector = "router"});
+  ASSERT_TRUE(explained.has_value()) << explained.error();
+  EXPECT_EQ(answer_text(*explained),
+            answer_text(Json::parse(printed_by("2026.5.7", "memory-explain.json"))));
+  EXPECT_EQ(explained->candidate->key, "memory:memory/2026-01-02.md:1:5");
+  EXPECT_TRUE(explained->candidate->score.has_value());
 }
 
 TEST(MemoryScores, a_score_is_written_shortest_and_without_an_exponent) {

@@ -5,8 +5,8 @@ import { History, Loader2, Pause, Pencil, Play, Trash2, Zap } from "lucide-react
 import { Card } from "../../frame/ui/Card";
 import { StatusBadge } from "../../frame/ui/StatusBadge";
 import { ToolButton } from "../../frame/ui/ToolButton";
+import type { CronJob } from "../../lib/types";
 import {
-  type CronJob,
   deliverySummary,
   formatCronTime,
   isSystemJob,

@@ -5,7 +5,7 @@ import { standaloneFrame } from "../../frame/frameState";
 import { fakeBackendPerTest } from "../../lib/testBridge";
 import { flush } from "../../lib/testDom";
 import { freshRootPerTest } from "../../lib/testRoot";
-import type { CronJob } from "./cronDraft";
+import type { CronJob } from "../../lib/types";
 import CronPage from "./index";
 
 let jobs: CronJob[];

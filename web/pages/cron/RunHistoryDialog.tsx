@@ -2,7 +2,8 @@
 
 import { Modal } from "../../frame/Modal";
 import { StateMessage } from "../../frame/ui/StateMessage";
-import { type CronRun, formatCronTime } from "./cronDraft";
+import type { CronRun } from "../../lib/types";
+import { formatCronTime } from "./cronDraft";
 
 function resultText(result: unknown): string {
   if (typeof result === "string") return result;
@@ -20,7 +21,7 @@ export function RunHistoryDialog({
   runs,
   onClose,
 }: {
-  title: string | undefined;
+  title: string | null | undefined;
   open: boolean;
   loading: boolean;
   runs: CronRun[];

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
+import type { CronJob } from "../../lib/types";
 import {
-  type CronJob,
   cronFormDefaults,
   deliverySummary,
   describeCronError,

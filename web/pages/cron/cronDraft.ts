@@ -2,53 +2,8 @@
 // over OpenClaw's job records (every field optional: the shape is OpenClaw's).
 
 import { splitToolList, type ToolChoiceGroup, toolCatalog, toolGroupCatalog } from "../../frame/toolCatalog";
-import type { CronJobArgs } from "../../lib/api";
-
-export interface CronSchedule {
-  kind?: string;
-  /** 2026.5 and later name the expression `expr`; older job records `cron`. */
-  expr?: string;
-  cron?: string;
-  everyMs?: number;
-  atMs?: number;
-  tz?: string;
-}
-
-export interface CronJob {
-  id?: string;
-  name?: string;
-  enabled?: boolean;
-  declarationKey?: string;
-  schedule?: CronSchedule;
-  /** Releases keep the agent turn's settings in the payload; the top-level fields are read first. */
-  payload?: {
-    kind?: string;
-    message?: string;
-    text?: string;
-    lightContext?: boolean;
-    model?: string;
-    thinking?: string;
-    toolsAllow?: string[];
-  };
-  agentId?: string;
-  sessionTarget?: string;
-  delivery?: { mode?: string; channel?: string; to?: string; bestEffort?: boolean };
-  lightContext?: boolean;
-  model?: string;
-  thinking?: string;
-  tools?: string[];
-  state?: { runningAtMs?: number; lastStatus?: string; nextRunAtMs?: number; lastRunAtMs?: number };
-}
-
-export interface CronRun {
-  runId?: string;
-  status?: string;
-  startedAtMs?: number;
-  finishedAtMs?: number;
-  summary?: string;
-  error?: string;
-  result?: unknown;
-}
+import type { CommandArgs } from "../../lib/commands";
+import type { CronJob, CronSchedule } from "../../lib/types";
 
 export interface CronJobForm {
   name: string;
@@ -140,17 +95,17 @@ export function formatCronTime(ms: number | undefined | null): string {
   return new Date(ms).toLocaleString("zh-CN", { hour12: false });
 }
 
-export function scheduleKindLabel(kind: string | undefined): string {
+export function scheduleKindLabel(kind: string | null | undefined): string {
   if (kind === "every") return "固定间隔";
   if (kind === "at") return "单次执行";
   return "Cron";
 }
 
-function expression(schedule: CronSchedule): string | undefined {
+function expression(schedule: CronSchedule): string | null | undefined {
   return schedule.expr ?? schedule.cron;
 }
 
-export function scheduleSummary(schedule: CronSchedule | undefined): string {
+export function scheduleSummary(schedule: CronSchedule | null | undefined): string {
   if (!schedule) return "未识别的调度配置";
   const expr = expression(schedule);
   if (schedule.kind === "cron" && expr) return schedule.tz ? `${expr} (${schedule.tz})` : expr;
@@ -237,7 +192,7 @@ export function jobToForm(job: CronJob): CronJobForm {
 const trimmedOrNull = (value: string) => value.trim() || null;
 
 /** What a form sends: required texts as typed (the back end trims), optional ones trimmed or null. */
-export function toArgs(form: CronJobForm): CronJobArgs {
+export function toArgs(form: CronJobForm): CommandArgs<"add_cron_job"> {
   return {
     name: form.name,
     scheduleKind: form.scheduleKind,

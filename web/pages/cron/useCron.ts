@@ -6,20 +6,15 @@
 import { useCallback, useEffect, useState } from "react";
 import { BackendApi, inDesktopShell } from "../../lib/api";
 import { errorText } from "../../lib/errorText";
-import type { AgentConfig } from "../../lib/types";
-import { type CronJob, type CronJobForm, type CronRun, cronFormDefaults, describeCronError, toArgs } from "./cronDraft";
+import type { AgentConfig, CronJob, CronJobList, CronRun, CronRunHistory } from "../../lib/types";
+import { type CronJobForm, cronFormDefaults, describeCronError, toArgs } from "./cronDraft";
 
-const listOf = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
+const listOf = <T>(value: T[] | null | undefined): T[] => (Array.isArray(value) ? value : []);
 
-function jobsOf(answer: unknown): CronJob[] {
-  return listOf<CronJob>((answer as { jobs?: unknown } | null)?.jobs);
-}
+const jobsOf = (answer: CronJobList): CronJob[] => listOf(answer.jobs);
 
 // OpenClaw names the run history `entries`; `runs` is read first.
-function runsOf(answer: unknown): CronRun[] {
-  const value = answer as { runs?: unknown; entries?: unknown } | null;
-  return listOf<CronRun>(value?.runs ?? value?.entries);
-}
+const runsOf = (answer: CronRunHistory): CronRun[] => listOf(answer.runs ?? answer.entries);
 
 export function useCron() {
   const [jobs, setJobs] = useState<CronJob[]>([]);

@@ -173,11 +173,13 @@ test("a search lists its results; a candidate is explained by its cut selector",
   backend.handlers.search_memory = () => ({
     results: [
       { title: "部署记录", score: 0.81234, snippet: "router vlan 10" },
-      { key: 3, text: "第二条" },
+      // A member of another type than the record names comes as OpenClaw printed it.
+      { key: 3, text: "第二条" } as never,
     ],
   });
   backend.handlers.promote_memory = () => ({ candidates: [{ snippet: "x".repeat(300), finalScore: 0.5 }] });
-  backend.handlers.explain_memory_promotion = ({ selector }) => ({ selector, matched: true });
+  // OpenClaw's members beyond the record come along.
+  backend.handlers.explain_memory_promotion = ({ selector }) => ({ selector, matched: true }) as never;
   await show();
   typeInto(view.container.querySelector<HTMLInputElement>('input[aria-label="搜索记忆"]')!, "  router  ");
   act(() => view.container.querySelector("form")!.requestSubmit());

@@ -48,12 +48,7 @@ export function SearchCard({ state }: { state: MemoryPageState }) {
     body = (
       <div className="space-y-3">
         {search.results.map((item, index) => (
-          <ItemCard
-            key={index}
-            title={itemTitle(item, `结果 ${index + 1}`)}
-            score={(item as { score?: unknown } | null)?.score}
-            body={itemBody(item)}
-          />
+          <ItemCard key={index} title={itemTitle(item, `结果 ${index + 1}`)} score={item.score} body={itemBody(item)} />
         ))}
       </div>
     );
@@ -95,8 +90,7 @@ export function PromotionCard({ state }: { state: MemoryPageState }) {
     body = (
       <div className="space-y-3">
         {promotion.candidates.map((item, index) => {
-          const record = item as { score?: unknown; finalScore?: unknown } | null;
-          const score = typeof record?.score === "number" ? record.score : record?.finalScore;
+          const score = typeof item.score === "number" ? item.score : item.finalScore;
           return (
             <ItemCard
               key={index}

@@ -3,14 +3,13 @@ import {
   candidateSelector,
   diagnoseMemoryConfig,
   diagnoseMemoryError,
-  firstArray,
   indexResultText,
   isPluginProblem,
   itemBody,
   itemTitle,
   memoryAdvice,
   memorySearchEnabled,
-  SEARCH_KEYS,
+  searchResults,
   statusCards,
   summarizeMemoryStatus,
 } from "./memoryStatus";
@@ -104,7 +103,8 @@ describe("the status summary", () => {
         status: { files: 0, custom: { searchMode: "fts-only" } },
         embeddingProbe: { ok: false },
       }),
-      "ignored",
+      // Anything but an object, as OpenClaw might print it, is passed over.
+      "ignored" as never,
     ]);
     expect(summary.entries.map((entry) => entry.name)).toEqual(["主智能体 (main)", "ops"]);
     expect(summary).toMatchObject({
@@ -144,7 +144,7 @@ describe("the status summary", () => {
     );
     expect(advice.lines).toHaveLength(4);
     expect(memoryAdvice(summarizeMemoryStatus([workspace({})]))).toBeNull();
-    expect(memoryAdvice(summarizeMemoryStatus("nothing"))).toBeNull();
+    expect(memoryAdvice(summarizeMemoryStatus("nothing" as never))).toBeNull();
   });
 });
 
@@ -170,8 +170,9 @@ describe("index, search and promotion answers", () => {
   });
 
   test("results come from the first array member of an object answer", () => {
-    expect(firstArray({ results: "x", hits: [1], items: [2] }, SEARCH_KEYS)).toEqual([1]);
-    expect(firstArray([{ title: "a" }], SEARCH_KEYS)).toEqual([]);
+    // Members of other types than the record names come as OpenClaw printed them.
+    expect(searchResults({ results: "x", hits: [1], items: [2] } as never)).toEqual([1]);
+    expect(searchResults([{ title: "a" }] as never)).toEqual([]);
   });
 
   test.each([

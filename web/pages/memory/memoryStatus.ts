@@ -2,7 +2,13 @@
 // configuration: the user message for an error text, the summary of the status
 // with its cards and advice, and the memory-search switch's state.
 
-import type { OpenClawConfig } from "../../lib/types";
+import type {
+  MemoryAgentStatus,
+  MemoryItem,
+  MemoryPromotionPreview,
+  MemorySearchResults,
+  OpenClawConfig,
+} from "../../lib/types";
 
 type Json = Record<string, unknown>;
 
@@ -164,25 +170,31 @@ export function scalarText(value: unknown): string {
 const count = (value: unknown): number | undefined =>
   typeof value === "number" && Number.isFinite(value) ? value : undefined;
 
-function summarizeEntry(entry: Json, position: number): WorkspaceSummary {
+// A member OpenClaw printed with another type than the record names comes as
+// printed: the counts and texts are still checked here.
+function summarizeEntry(entry: MemoryAgentStatus, position: number): WorkspaceSummary {
   const agentName = scalarText(entry.agentName);
   const agentId = scalarText(entry.agentId);
   let name = agentName || agentId || `Agent ${position}`;
   if (agentName && agentId && agentName !== agentId) name = `${agentName} (${agentId})`;
-  const reason = at(entry, "status", "custom", "providerUnavailableReason");
-  const mode = at(entry, "status", "custom", "searchMode");
+  const index = entry.status;
+  const reason = index?.custom?.providerUnavailableReason;
+  const mode: unknown = index?.custom?.searchMode;
   return {
     name,
-    files: count(at(entry, "scan", "totalFiles")) ?? count(at(entry, "status", "files")) ?? 0,
-    chunks: count(at(entry, "status", "chunks")) ?? 0,
-    dirty: at(entry, "status", "dirty") === true,
-    embeddingsReady: at(entry, "embeddingProbe", "ok") === true,
+    files: count(entry.scan?.totalFiles) ?? count(index?.files) ?? 0,
+    chunks: count(index?.chunks) ?? 0,
+    dirty: index?.dirty === true,
+    embeddingsReady: entry.embeddingProbe?.ok === true,
     providerUnavailableReason: typeof reason === "string" ? reason.trim() : "",
     searchMode: mode === undefined || mode === null ? "" : scalarText(mode) || String(mode),
   };
 }
 
-export function summarizeMemoryStatus(status: unknown): MemoryStatusSummary {
+/** The status answer is one entry per workspace; a lone object counts as the one entry. */
+export function summarizeMemoryStatus(
+  status: readonly MemoryAgentStatus[] | MemoryAgentStatus | null,
+): MemoryStatusSummary {
   const raw = Array.isArray(status) ? status.filter(isObject) : isObject(status) ? [status] : [];
   const entries = raw.map((entry, index) => summarizeEntry(entry, index + 1));
   const names = (keep: (entry: WorkspaceSummary) => boolean) => entries.filter(keep).map((entry) => entry.name);
@@ -251,18 +263,18 @@ export function memoryAdvice(summary: MemoryStatusSummary): MemoryAdvice | null 
 
 // ---- Index, search and promotion answers --------------------------------
 
-/** The first member among `keys` of an object answer that is an array. */
-export function firstArray(answer: unknown, keys: readonly string[]): unknown[] {
-  if (!isObject(answer)) return [];
-  for (const key of keys) {
-    const value = answer[key];
-    if (Array.isArray(value)) return value;
-  }
-  return [];
+/** The first of the lists that is an array; none gives the empty list. */
+export function firstArray<T>(...lists: Array<T[] | null | undefined>): T[] {
+  return lists.find((list) => Array.isArray(list)) ?? [];
 }
 
-export const SEARCH_KEYS = ["results", "hits", "items", "matches", "memories"] as const;
-export const CANDIDATE_KEYS = ["candidates", "items", "promotions", "results"] as const;
+/** A search answer's results: the first list among its results, hits, items, matches, memories. */
+export const searchResults = (answer: MemorySearchResults): MemoryItem[] =>
+  firstArray(answer.results, answer.hits, answer.items, answer.matches, answer.memories);
+
+/** A promotion answer's candidates: the first list among its candidates, items, promotions, results. */
+export const promotionCandidates = (answer: MemoryPromotionPreview): MemoryItem[] =>
+  firstArray(answer.candidates, answer.items, answer.promotions, answer.results);
 
 export function itemTitle(item: unknown, fallback: string): string {
   if (!isObject(item)) return fallback;

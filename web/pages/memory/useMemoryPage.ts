@@ -7,6 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { fileLockViewFromConfig, type FileLockView, defaultFileLockView, isPathLocked } from "../../frame/fileLock";
 import { BackendApi, inDesktopShell } from "../../lib/api";
 import { errorText } from "../../lib/errorText";
+import type { MemoryAgentStatus, MemoryItem, MemoryPromotionExplanation } from "../../lib/types";
 import { type DreamingLiveStatus, readLiveDreamingStatus } from "./gatewaySocket";
 import {
   type FileStates,
@@ -17,15 +18,14 @@ import {
   selectedFile,
 } from "./memoryFiles";
 import {
-  CANDIDATE_KEYS,
   candidateSelector,
   diagnoseMemoryConfig,
   diagnoseMemoryError,
-  firstArray,
   indexResultText,
   isPluginProblem,
   memorySearchEnabled,
-  SEARCH_KEYS,
+  promotionCandidates,
+  searchResults,
   summarizeMemoryStatus,
 } from "./memoryStatus";
 
@@ -34,14 +34,14 @@ const diagnose = (failure: unknown) => diagnoseMemoryError(errorText(failure));
 const readLiveFromBrowser = (signal?: AbortSignal) => readLiveDreamingStatus(undefined, signal);
 
 function useStatus(setSearchEnabled: (on: boolean) => void) {
-  const [status, setStatus] = useState<unknown>(null);
+  const [status, setStatus] = useState<MemoryAgentStatus[] | null>(null);
   const [statusError, setStatusError] = useState<string | null>(null);
   const [loading, setLoading] = useState(true);
   // Reads overlap (a switch or repair reads again while the page's first read
   // runs): only the newest one's answer lands.
   const statusCounter = useRef(0);
 
-  const refreshMemoryStatus = useCallback(async (): Promise<unknown> => {
+  const refreshMemoryStatus = useCallback(async (): Promise<MemoryAgentStatus[] | null> => {
     if (!inDesktopShell()) {
       setLoading(false);
       return null;
@@ -143,12 +143,11 @@ function useWorkspace(setSearchEnabled: (on: boolean) => void) {
         if (number !== readCounter.current) return;
         // The answer names the file's real path; the state stays keyed and
         // saved under the listed one.
-        const read = answer as { exists?: boolean; content?: string };
         patch(selectedPath, {
           listed: true,
-          exists: read.exists === true,
-          content: read.content ?? "",
-          savedContent: read.content ?? "",
+          exists: answer.exists,
+          content: answer.content,
+          savedContent: answer.content,
           loaded: true,
           loading: false,
           saving: false,
@@ -170,11 +169,7 @@ function useWorkspace(setSearchEnabled: (on: boolean) => void) {
       const name = state.name || "文件";
       patch(path, { saving: true, error: null });
       try {
-        const answer = (await BackendApi.writeMemoryWorkspacePath(path, content)) as {
-          path?: string;
-          content?: string;
-        };
-        const written = answer.content ?? content;
+        const written = (await BackendApi.writeMemoryWorkspacePath(path, content)).content;
         patch(path, {
           listed: true,
           exists: true,
@@ -262,7 +257,7 @@ export interface Explanation {
   open: boolean;
   selector: string;
   busy: boolean;
-  value: unknown;
+  value: MemoryPromotionExplanation | null;
   error: string | null;
 }
 
@@ -387,7 +382,7 @@ export function useMemoryPage(
   const [query, setQuery] = useState("");
   const [searchBusy, setSearchBusy] = useState(false);
   const [searched, setSearched] = useState(false);
-  const [results, setResults] = useState<unknown[]>([]);
+  const [results, setResults] = useState<MemoryItem[]>([]);
   const [searchError, setSearchError] = useState<string | null>(null);
   const search = async () => {
     const trimmed = query.trim();
@@ -396,7 +391,7 @@ export function useMemoryPage(
     setSearched(true);
     setSearchError(null);
     try {
-      setResults(firstArray(await BackendApi.searchMemory(trimmed, undefined, 8), SEARCH_KEYS));
+      setResults(searchResults(await BackendApi.searchMemory(trimmed, undefined, 8)));
     } catch (failure) {
       setResults([]);
       setSearchError(diagnose(failure));
@@ -407,7 +402,7 @@ export function useMemoryPage(
 
   const [previewBusy, setPreviewBusy] = useState(false);
   const [applyBusy, setApplyBusy] = useState(false);
-  const [candidates, setCandidates] = useState<unknown[]>([]);
+  const [candidates, setCandidates] = useState<MemoryItem[]>([]);
   const [promotionError, setPromotionError] = useState<string | null>(null);
   const promote = async (apply: boolean) => {
     if (!operationsEnabled) return;
@@ -416,7 +411,7 @@ export function useMemoryPage(
     setPromotionError(null);
     try {
       const answer = await BackendApi.promoteMemory(undefined, apply, 8, undefined, false);
-      setCandidates(firstArray(answer, CANDIDATE_KEYS));
+      setCandidates(promotionCandidates(answer));
       setNotice(apply ? "已执行记忆提升" : "已刷新提升候选");
       if (apply) await refreshMemoryStatus();
     } catch (failure) {
@@ -434,7 +429,7 @@ export function useMemoryPage(
     value: null,
     error: null,
   });
-  const explain = async (candidate: unknown) => {
+  const explain = async (candidate: MemoryItem) => {
     if (!operationsEnabled) return;
     const { sent, shown } = candidateSelector(candidate);
     if (!sent) {
