@@ -10,6 +10,7 @@
 #include "commands/gateway/device_identity.h"
 #include "commands/openclaw_cli/cli_output.h"
 #include "support/log_capture.h"
+#include "support/openclaw_answers.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::cron {
@@ -99,17 +100,10 @@ TEST_F(CronCommands, a_change_first_widens_the_cli_device_that_a_listing_paired_
   EXPECT_EQ(calls().size(), 3u);
 }
 
-// What a release printed for a call, as kept from real runs (keys sorted, as
-// the page received them before the answers were typed).
-std::string printed_by(std::string_view release, std::string_view answer) {
-  return test::read_text(std::filesystem::path(QUENLOW_SOURCE_DIR) / "tests" / "fixtures" /
-                         "openclaw-answers" / release / answer);
-}
-
 TEST_F(CronCommands, the_answers_of_both_releases_reach_the_page_as_printed) {
   for (std::string_view release : {"2026.5.7", "2026.9.6"}) {
     SCOPED_TRACE(release);
-    auto printed = [&](std::string_view answer) { return printed_by(release, answer); };
+    auto printed = [&](std::string_view answer) { return test::printed_by(release, answer); };
     temp.use_scenario(
         {{"rules",
           {{{"args", {"cron", "list"}}, {"stdout", printed("cron-list.json")}},

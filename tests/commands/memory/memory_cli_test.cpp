@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/memory/memory_cli.h"
+#include "support/openclaw_answers.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::memory {
@@ -247,17 +248,10 @@ TEST_F(MemoryCli, the_index_message_is_the_distinct_lines_or_advice_for_disabled
   EXPECT_EQ(index_memory(std::nullopt, true).error(), kUnknownCommandAdvice);
 }
 
-// What a release printed for a call, as kept from real runs (keys sorted, as
-// the page received them before the answers were typed).
-std::string printed_by(std::string_view release, std::string_view answer) {
-  return test::read_text(std::filesystem::path(QUENLOW_SOURCE_DIR) / "tests" / "fixtures" /
-                         "openclaw-answers" / release / answer);
-}
-
 TEST_F(MemoryCli, the_answers_of_both_releases_reach_the_page_as_printed) {
   for (std::string_view release : {"2026.5.7", "2026.9.6"}) {
     SCOPED_TRACE(release);
-    auto printed = [&](std::string_view answer) { return printed_by(release, answer); };
+    auto printed = [&](std::string_view answer) { return test::printed_by(release, answer); };
     auto as_printed = [&](std::string_view file, auto run) {
       answer_memory({{"stdout", printed(file)}});
       auto answer = run();
@@ -287,11 +281,11 @@ TEST_F(MemoryCli, the_answers_of_both_releases_reach_the_page_as_printed) {
     EXPECT_TRUE(promotion->candidates->empty());
   }
   // 2026.9 found no candidate to explain; 2026.5's explanation names its candidate.
-  answer_memory({{"stdout", printed_by("2026.5.7", "memory-explain.json")}});
+  answer_memory({{"stdout", test::printed_by("2026.5.7", "memory-explain.json")}});
   auto explained = explain_memory_promotion({.selector = "router"});
   ASSERT_TRUE(explained.has_value()) << explained.error();
   EXPECT_EQ(answer_text(*explained),
-            answer_text(Json::parse(printed_by("2026.5.7", "memory-explain.json"))));
+            answer_text(Json::parse(test::printed_by("2026.5.7", "memory-explain.json"))));
   EXPECT_EQ(explained->candidate->key, "memory:memory/2026-01-02.md:1:5");
   EXPECT_TRUE(explained->candidate->score.has_value());
 }
