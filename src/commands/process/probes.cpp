@@ -6,7 +6,6 @@
 #include "base/text.h"
 #include "commands/installer/environment_check.h"
 #include "commands/openclaw_cli/cli_limits.h"
-#include "commands/openclaw_cli/cli_output.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "commands/service/gateway_port.h"
 #include "platform/loopback.h"

@@ -5,7 +5,6 @@
 
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/openclaw_cli/cli_output.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"

@@ -17,7 +17,6 @@
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/config_write_lock.h"
 #include "commands/openclaw_cli/cli_limits.h"
-#include "commands/openclaw_cli/cli_output.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "commands/skills/local_skill_files.h"
 #include "commands/skills/skill_cli.h"

@@ -5,7 +5,6 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/openclaw_cli/cli_limits.h"
-#include "commands/openclaw_cli/cli_output.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/openclaw_command.h"
