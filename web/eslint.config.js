@@ -26,4 +26,39 @@ export default defineConfig([
       "react-hooks/exhaustive-deps": ["error", { additionalHooks: "^useLoad$" }],
     },
   },
+  {
+    // A page hook keeps its state in the kit's hooks (useLoad, useAction,
+    // usePoll, useFileDrafts): they carry busy, newest-wins and the outcome,
+    // so the hook writes no counters, "still mounted" marks or finally blocks.
+    files: ["pages/**/use*.ts"],
+    rules: {
+      "no-restricted-syntax": [
+        "error",
+        {
+          selector: "TryStatement[finalizer]",
+          message: "Busy flags end in the kit (useAction, useLoad), not in a finally block.",
+        },
+        {
+          selector: "CallExpression[callee.property.name='finally']",
+          message: "Busy flags end in the kit (useAction, useLoad), not in .finally().",
+        },
+        {
+          selector: "UpdateExpression[argument.property.name='current']",
+          message: "The newest answer wins in the kit (useLoad, useAction); count no requests by hand.",
+        },
+        {
+          selector: "AssignmentExpression[operator=/^[+-]=$/][left.property.name='current']",
+          message: "The newest answer wins in the kit (useLoad, useAction); count no requests by hand.",
+        },
+        {
+          selector: "NewExpression[callee.name='Latest']",
+          message: "The newest answer wins in the kit (useLoad, useAction).",
+        },
+        {
+          selector: "VariableDeclarator[id.name=/^(mounted|isMounted|alive|gone|cancelled)$/]",
+          message: "A run the page left is dropped by the kit (useLoad's signal, usePoll); keep no mounted mark.",
+        },
+      ],
+    },
+  },
 ]);

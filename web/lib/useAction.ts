@@ -1,24 +1,62 @@
-// A write the page starts: busy while any run of it is under way, the newest
-// run's failure text kept until the next run. `run` answers the result, or
-// undefined when it failed.
+// A write the page starts: busy while any run of it is under way, with the
+// arguments of the newest run (so a list can mark the row that asked). When
+// the newest run ends it leaves an outcome, a line for beside the control that
+// asked: the `done` text on success, the failure's text (after the `failed`
+// prefix) otherwise. `then` follows a success inside the run, usually the
+// reload of what the write changed, so the control stays busy until the page
+// shows the change. `run` answers the result, or undefined when it failed.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "./errorText";
 import { Latest } from "./latest";
 
+export interface Outcome {
+  tone: "success" | "error";
+  text: string;
+}
+
+export interface ActionOptions<A extends unknown[], T> {
+  /**
+   * The line a success leaves; none when it answers undefined. An answer that
+   * carries an expected failure (`{success: false, …}`) may answer an error outcome.
+   */
+  done?: (result: T, ...args: A) => string | Outcome | undefined;
+  /** Put before a failure's text ("删除任务失败: "), or a function of it. */
+  failed?: string | ((text: string, ...args: A) => string);
+  /** Runs after a success, inside the run. */
+  then?: (result: T, ...args: A) => unknown;
+}
+
 export interface Action<A extends unknown[], T> {
   run: (...args: A) => Promise<T | undefined>;
   busy: boolean;
+  /** The arguments of the newest run while it is under way. */
+  pending: A | null;
+  /** The newest run's failure, as its outcome says it. */
   error: string | null;
+  /** What the newest ended run left, with the arguments it was given. */
+  outcome: Outcome | null;
+  outcomeArgs: A | null;
+  clearOutcome: () => void;
+  /** Same as clearOutcome; kept for the forms that speak of errors. */
   clearError: () => void;
 }
 
-export function useAction<A extends unknown[], T>(fn: (...args: A) => Promise<T>): Action<A, T> {
+interface Ended<A> {
+  outcome: Outcome | null;
+  args: A | null;
+}
+
+export function useAction<A extends unknown[], T>(
+  fn: (...args: A) => Promise<T>,
+  options: ActionOptions<A, T> = {},
+): Action<A, T> {
   const [running, setRunning] = useState(0);
-  const [error, setError] = useState<string | null>(null);
-  const latestFn = useRef(fn);
+  const [pending, setPending] = useState<A | null>(null);
+  const [ended, setEnded] = useState<Ended<A>>({ outcome: null, args: null });
+  const latest = useRef({ fn, options });
   useEffect(() => {
-    latestFn.current = fn;
+    latest.current = { fn, options };
   });
 
   const newest = useRef(new Latest());
@@ -26,16 +64,43 @@ export function useAction<A extends unknown[], T>(fn: (...args: A) => Promise<T>
   const run = useCallback(async (...args: A): Promise<T | undefined> => {
     const isNewest = newest.current.start();
     setRunning((count) => count + 1);
-    setError(null);
-    try {
-      return await latestFn.current(...args);
-    } catch (failure) {
-      if (isNewest()) setError(errorText(failure));
-      return undefined;
-    } finally {
+    setPending(args);
+    setEnded({ outcome: null, args: null });
+    const end = (outcome: Outcome | null) => {
       setRunning((count) => count - 1);
+      if (!isNewest()) return;
+      setPending(null);
+      setEnded({ outcome, args });
+    };
+    let result: T;
+    try {
+      result = await latest.current.fn(...args);
+    } catch (failure) {
+      const text = errorText(failure);
+      const { failed } = latest.current.options;
+      end({ tone: "error", text: typeof failed === "function" ? failed(text, ...args) : `${failed ?? ""}${text}` });
+      return undefined;
     }
+    const { done, then } = latest.current.options;
+    try {
+      await then?.(result, ...args);
+    } catch {
+      // The follow-up (a reload) shows its own failure where it reads.
+    }
+    const said = done?.(result, ...args);
+    end(said === undefined ? null : typeof said === "string" ? { tone: "success", text: said } : said);
+    return result;
   }, []);
-  const clearError = useCallback(() => setError(null), []);
-  return { run, busy: running > 0, error, clearError };
+  const clearOutcome = useCallback(() => setEnded({ outcome: null, args: null }), []);
+  const outcome = ended.outcome;
+  return {
+    run,
+    busy: running > 0,
+    pending,
+    error: outcome?.tone === "error" ? outcome.text : null,
+    outcome,
+    outcomeArgs: ended.args,
+    clearOutcome,
+    clearError: clearOutcome,
+  };
 }

@@ -33,7 +33,9 @@ test("the latest run's answer wins over a slower earlier one, and a reload runs 
   await answers.answer("a", "answer a");
   expect(load.data).toBe("answer b");
 
-  act(() => load.reload());
+  act(() => {
+    void load.reload();
+  });
   expect(load).toMatchObject({ data: "answer b", loading: true });
   await answers.fail("b", "读取失败");
   expect(load).toMatchObject({ data: "answer b", loading: false, error: "读取失败" });

@@ -1,14 +1,16 @@
-// A line of news inside a page: what an action answered (neutral), a caution
-// (warning), or a failure (error, with its icon).
+// A line of news inside a page: what an action answered (neutral), a success
+// (with its check), a caution (warning), or a failure (error, with its icon).
 
-import { AlertTriangle } from "lucide-react";
+import { AlertTriangle, CheckCircle2 } from "lucide-react";
 import type { ReactNode } from "react";
 
-export type NoticeTone = "neutral" | "warning" | "error";
+export type NoticeTone = "neutral" | "success" | "warning" | "error";
 
 const TONE_CLASSES: Record<NoticeTone, string> = {
   neutral:
     "rounded-xl border border-[var(--border-secondary)] bg-[var(--bg-input)] dark:bg-white/5 px-4 py-3 text-sm text-[var(--text-primary)]",
+  success:
+    "flex items-start gap-2 rounded-lg border border-emerald-200 bg-emerald-50 px-3 py-2 text-sm text-emerald-700 dark:border-emerald-500/30 dark:bg-emerald-500/10 dark:text-emerald-300",
   warning:
     "rounded-lg border border-amber-200 bg-amber-50 px-3 py-2 text-xs leading-5 text-amber-800 dark:border-amber-500/30 dark:bg-amber-500/10 dark:text-amber-200",
   error:
@@ -17,6 +19,7 @@ const TONE_CLASSES: Record<NoticeTone, string> = {
 
 const ROLES: Record<NoticeTone, "status" | "alert" | undefined> = {
   neutral: "status",
+  success: "status",
   warning: undefined,
   error: "alert",
 };
@@ -34,10 +37,14 @@ export function Notice({
 }) {
   return (
     <div className={`${className} ${TONE_CLASSES[tone]}`} role={ROLES[tone]} data-testid={testId}>
-      {tone === "error" ? (
+      {tone === "error" || tone === "success" ? (
         <>
-          <AlertTriangle size={16} className="mt-0.5 shrink-0" />
-          <span className="break-all">{children}</span>
+          {tone === "error" ? (
+            <AlertTriangle size={16} className="mt-0.5 shrink-0" />
+          ) : (
+            <CheckCircle2 size={16} className="mt-0.5 shrink-0" />
+          )}
+          <span className="whitespace-pre-wrap break-all">{children}</span>
         </>
       ) : (
         children

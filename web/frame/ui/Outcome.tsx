@@ -1,0 +1,63 @@
+// What the newest run of an action left, shown beside the control that asked:
+// a success or a failure line, nothing while none. `compact` is the one-line
+// form for a toolbar or a card's button row; otherwise it is a notice.
+// With `when`, it shows only for a run whose arguments pass (the card that asked).
+
+import { AlertTriangle, CheckCircle2, X } from "lucide-react";
+import type { Outcome as ActionOutcome } from "../../lib/useAction";
+import { Notice } from "./Notice";
+
+export interface OutcomeSource<A extends unknown[] = unknown[]> {
+  outcome: ActionOutcome | null;
+  outcomeArgs?: A | null;
+  clearOutcome?: () => void;
+}
+
+export function Outcome<A extends unknown[]>({
+  of,
+  when,
+  compact = false,
+  className = "",
+  testId,
+}: {
+  of: OutcomeSource<A>;
+  when?: (...args: A) => boolean;
+  compact?: boolean;
+  className?: string;
+  testId?: string;
+}) {
+  const { outcome } = of;
+  if (!outcome) return null;
+  if (when && !(of.outcomeArgs && when(...of.outcomeArgs))) return null;
+  const failed = outcome.tone === "error";
+  if (!compact) {
+    return (
+      <Notice tone={outcome.tone} className={className} testId={testId}>
+        {outcome.text}
+      </Notice>
+    );
+  }
+  const Icon = failed ? AlertTriangle : CheckCircle2;
+  return (
+    <span
+      role={failed ? "alert" : "status"}
+      data-testid={testId}
+      className={`inline-flex min-w-0 items-start gap-1.5 text-xs leading-5 ${
+        failed ? "text-red-600 dark:text-red-400" : "text-emerald-600 dark:text-emerald-400"
+      } ${className}`}
+    >
+      <Icon size={14} className="mt-0.5 shrink-0" />
+      <span className="whitespace-pre-wrap break-all">{outcome.text}</span>
+      {of.clearOutcome && (
+        <button
+          type="button"
+          aria-label="关闭提示"
+          className="mt-0.5 shrink-0 rounded opacity-60 hover:opacity-100"
+          onClick={of.clearOutcome}
+        >
+          <X size={12} />
+        </button>
+      )}
+    </span>
+  );
+}
