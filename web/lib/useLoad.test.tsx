@@ -101,3 +101,87 @@ test("a loader that throws before it has a promise fails the read", async () => 
   await flush();
   expect(load).toMatchObject({ loading: false, error: "参数无效" });
 });
+
+test("a reload answers what its own run read; one that was overtaken answers nothing", async () => {
+  const answers = heldAnswers();
+  let round = 0;
+  let load!: Load<string>;
+  function Reader() {
+    load = useLoad(() => answers.ask(`run ${++round}`), []);
+    return null;
+  }
+  act(() => view.root.render(<Reader />));
+  await answers.answer("run 1", "first");
+
+  let overtaken: Promise<string | undefined> = Promise.resolve("unset");
+  let newest: Promise<string | undefined> = Promise.resolve("unset");
+  act(() => {
+    overtaken = load.reload();
+  });
+  act(() => {
+    newest = load.reload();
+  });
+  await answers.answer(answers.asked().at(-1)!, "fresh");
+  expect(await newest).toBe("fresh");
+  expect(await overtaken).toBeUndefined();
+
+  // A write's answer goes on the page at once and stays until the next read answers.
+  act(() => load.set((list) => `${list} + new`));
+  expect(load).toMatchObject({ data: "fresh + new", loading: false });
+});
+
+test("a failed reload answers nothing and keeps the page's data", async () => {
+  const answers = heldAnswers();
+  let round = 0;
+  let load!: Load<string>;
+  function Reader() {
+    load = useLoad(() => answers.ask(`run ${++round}`), []);
+    return null;
+  }
+  act(() => view.root.render(<Reader />));
+  await answers.answer("run 1", "first");
+  let again: Promise<string | undefined> = Promise.resolve("unset");
+  act(() => {
+    again = load.reload();
+  });
+  await answers.fail("run 2", "读取失败");
+  expect(await again).toBeUndefined();
+  expect(load).toMatchObject({ data: "first", error: "读取失败" });
+});
+
+test("an action's outcome names its result or its failure, and its follow-up runs before it ends", async () => {
+  const answers = heldAnswers();
+  const followed: string[] = [];
+  let action!: Action<[string], string>;
+  function Writer() {
+    action = useAction((key: string) => answers.ask(key), {
+      done: (answer, key) => `${key}: ${answer}`,
+      failed: "保存失败: ",
+      then: (answer) => {
+        followed.push(answer);
+      },
+    });
+    return null;
+  }
+  act(() => view.root.render(<Writer />));
+  act(() => {
+    void action.run("a");
+  });
+  expect(action.pending).toEqual(["a"]);
+  await answers.answer("a", "ok");
+  await flush();
+  expect(followed).toEqual(["ok"]);
+  expect(action).toMatchObject({ busy: false, pending: null, outcome: { tone: "success", text: "a: ok" } });
+  expect(action.outcomeArgs).toEqual(["a"]);
+
+  act(() => {
+    void action.run("b");
+  });
+  expect(action.outcome).toBeNull();
+  await answers.fail("b", "磁盘已满");
+  await flush();
+  expect(action.outcome).toEqual({ tone: "error", text: "保存失败: 磁盘已满" });
+  expect(followed).toEqual(["ok"]);
+  act(() => action.clearOutcome());
+  expect(action.outcome).toBeNull();
+});

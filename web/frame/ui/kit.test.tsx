@@ -6,7 +6,9 @@ import { ChipGroup } from "./ChipGroup";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { DataTable } from "./DataTable";
 import { Field } from "./Field";
+import { Outcome } from "./Outcome";
 import { Switch } from "./Switch";
+import { type Confirm, useConfirm } from "./useConfirm";
 
 const view = freshRootPerTest();
 const text = () => view.container.textContent ?? "";
@@ -110,4 +112,78 @@ test("a switch and a chip group hand back the toggled value", () => {
   click("甲");
   expect(view.container.querySelector("output")?.textContent).toBe("true b");
   expect(button("启用").getAttribute("aria-checked")).toBe("true");
+});
+
+test("a required field left empty says so in Chinese instead of the browser's bubble, until it is typed in", () => {
+  const submitted = vi.fn();
+  act(() =>
+    view.root.render(
+      <form
+        onSubmit={(event) => {
+          event.preventDefault();
+          submitted();
+        }}
+      >
+        <Field label="任务名称" hint="例如：早报总结">
+          {({ id, describedBy }) => <input id={id} aria-describedby={describedBy} required />}
+        </Field>
+        <button type="submit">创建</button>
+      </form>,
+    ),
+  );
+  const input = view.container.querySelector("input")!;
+  let shownByBrowser = true;
+  act(() => {
+    shownByBrowser = view.container.querySelector("form")!.reportValidity();
+  });
+  expect(shownByBrowser).toBe(false);
+  expect(document.getElementById(input.getAttribute("aria-describedby")!)?.textContent).toBe("请填写此字段");
+  expect(submitted).not.toHaveBeenCalled();
+  act(() => {
+    input.value = "早报";
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+  expect(text()).toContain("例如：早报总结");
+  expect(text()).not.toContain("请填写此字段");
+});
+
+test("an outcome shows beside the control whose run it was, and nowhere else", () => {
+  const of = { outcome: { tone: "error" as const, text: "删除任务失败: 未找到" }, outcomeArgs: ["job-2"] as [string] };
+  act(() =>
+    view.root.render(
+      <>
+        {["job-1", "job-2"].map((id) => (
+          <div key={id} data-testid={id}>
+            <Outcome of={of} when={(job) => job === id} compact />
+          </div>
+        ))}
+      </>,
+    ),
+  );
+  expect(view.container.querySelector('[data-testid="job-1"]')?.textContent).toBe("");
+  expect(view.container.querySelector('[data-testid="job-2"] [role="alert"]')?.textContent).toBe(
+    "删除任务失败: 未找到",
+  );
+});
+
+test("the in-page confirm answers the button the user pressed, and a second question answers the first with no", async () => {
+  let confirm!: Confirm;
+  function Page() {
+    confirm = useConfirm();
+    return <>{confirm.dialog}</>;
+  }
+  act(() => view.root.render(<Page />));
+  let first: Promise<boolean> = Promise.resolve(true);
+  act(() => {
+    first = confirm.ask({ title: "确认清理", body: "确定要清理“日志”吗？\n\n将处理路径：/tmp" });
+  });
+  expect(document.body.textContent).toContain("将处理路径：/tmp");
+  let second: Promise<boolean> = Promise.resolve(false);
+  act(() => {
+    second = confirm.ask({ title: "确认删除", confirmLabel: "删除" });
+  });
+  expect(await first).toBe(false);
+  click("删除");
+  expect(await second).toBe(true);
+  expect(document.querySelector('[role="dialog"]')).toBeNull();
 });
