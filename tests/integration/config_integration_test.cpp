@@ -64,6 +64,13 @@ TEST_F(RealConfig, the_memory_repair_keeps_every_plugin_that_loaded_before) {
   EXPECT_TRUE(after->contains("memory-core")) << fmt::format("{}", fmt::join(*after, ", "));
   auto file = test::read_json(temp_->config_path());
   EXPECT_EQ(file["plugins"]["slots"]["memory"], "memory-core") << file.dump(2);
+  // The answer names the switch where this release keeps it, as written.
+  const bool newer = file.contains(Json::json_pointer("/memory/search/enabled"));
+  EXPECT_NE(repaired[1]["value"].get<std::string>().find(
+                newer ? "`memory.search.enabled`" : "`agents.defaults.memorySearch.enabled`"),
+            std::string::npos)
+      << repaired[1] << "\n"
+      << file.dump(2);
   auto verdict = test::validate_openclaw_config();
   ASSERT_TRUE(verdict.has_value()) << verdict.error() << "\n" << file.dump(2);
   EXPECT_EQ(verdict->value("valid", false), true) << verdict->dump();

@@ -40,7 +40,7 @@ TEST(AutostartEntry, a_program_path_that_is_not_utf8_is_refused) {
   auto text = autostart_entry_text("Quenlow", argv);
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error(),
-            "开机自启动项无法写入: 路径不是有效的 UTF-8，桌面环境无法启动它: "
+            "路径不是有效的 UTF-8，桌面环境无法启动它: "
             "/opt/caf\uFFFD/quenlow-manager");
 }
 
@@ -51,6 +51,21 @@ class AutostartFolder : public ::testing::Test {
 };
 
 const std::string kArgs[] = {"--quenlow-autostart-service"};
+
+TEST_F(AutostartFolder, each_failure_names_the_autostart_entry_and_its_step) {
+  // A folder where the entry file belongs: it can be neither read, replaced nor removed.
+  auto path = dir_.path() / "autostart" / "Quenlow.desktop";
+  std::filesystem::create_directories(path / "inside");
+  auto read = autostart_enabled("Quenlow", kArgs);
+  auto written = enable_autostart("Quenlow", kArgs);
+  auto removed = disable_autostart("Quenlow");
+  ASSERT_FALSE(read);
+  ASSERT_FALSE(written);
+  ASSERT_FALSE(removed);
+  EXPECT_TRUE(read.error().starts_with("读取开机自启动项失败: ")) << read.error();
+  EXPECT_TRUE(written.error().starts_with("写入开机自启动项失败: ")) << written.error();
+  EXPECT_TRUE(removed.error().starts_with("删除开机自启动项失败: ")) << removed.error();
+}
 
 TEST_F(AutostartFolder, enable_writes_the_entry_and_disable_removes_it) {
   ASSERT_EQ(autostart_enabled("Quenlow", kArgs), false);

@@ -19,8 +19,7 @@ Result<std::string> switch_entry(bool enabled) {
   if (enabled) {
     if (auto program = platform::current_executable_path(); !program)
       return fail("获取当前程序路径失败: {}", program.error());
-    if (auto written = platform::enable_autostart(kEntryName, kLaunchArgs); !written)
-      return fail("写入 Windows 启动项失败: {}", written.error());
+    QM_TRY_STATUS(platform::enable_autostart(kEntryName, kLaunchArgs));
     return std::string("开机自启动已开启");
   }
   if (!QM_TRY(is_autostart_enabled())) return std::string("开机自启动已关闭");

@@ -312,28 +312,27 @@ Result<std::string> start_channel_login(const std::string& channel_type) {
   std::optional<Wizard> wizard;
   if (channel_type == "qqbot") {
     wizard = Wizard{PluginChannel::kQqbot, "qqbot", "[渠道登录] QQ Bot 配置向导...",
-                    "Windows 暂不支持自动启动 QQ Bot 配置终端，请手动运行: openclaw channels add "
+                    "暂不支持自动启动 QQ Bot 配置终端，请手动运行: openclaw channels add "
                     "--channel qqbot"};
   } else if (channel_type == "feishu") {
     wizard = Wizard{PluginChannel::kFeishu, "feishu", "[渠道登录] Feishu/Lark 登录流程...",
-                    "Windows 暂不支持自动启动飞书登录终端，请手动运行: openclaw channels login "
+                    "暂不支持自动启动飞书登录终端，请手动运行: openclaw channels login "
                     "--channel feishu"};
   } else if (channel_type == "openclaw-weixin" || channel_type == "weixin" ||
              channel_type == "wechat") {
     wizard =
         Wizard{PluginChannel::kWeixin, "openclaw-weixin", "[渠道登录] Weixin / WeChat 登录流程...",
-               "Windows 暂不支持自动启动微信登录终端，请手动运行: openclaw channels login "
+               "暂不支持自动启动微信登录终端，请手动运行: openclaw channels login "
                "--channel openclaw-weixin"};
   } else if (channel_type == "dingtalk") {
     wizard = Wizard{PluginChannel::kDingtalk, "dingtalk", "[渠道登录] DingTalk 配置向导...",
-                    "Windows 暂不支持自动启动钉钉配置终端，请手动运行: openclaw channels add "
+                    "暂不支持自动启动钉钉配置终端，请手动运行: openclaw channels add "
                     "--channel dingtalk"};
   } else if (channel_type == "whatsapp") {
     logger.info("[渠道登录] WhatsApp 登录流程...");
     logger.info("[渠道登录] 启用 whatsapp 插件...");
     (void)cli::run_plugin_command("enable", "whatsapp", cli::PluginForce::kNever);
-    return fail(
-        "Windows 暂不支持自动启动终端，请手动运行: openclaw channels login --channel whatsapp");
+    return fail("暂不支持自动启动终端，请手动运行: openclaw channels login --channel whatsapp");
   }
   if (!wizard) return fail("不支持 {} 的登录向导", channel_type);
   logger.info("{}", wizard->announce);

@@ -14,6 +14,7 @@
 #include "platform/http_client.h"
 #include "platform/output_file.h"
 #include "platform/system_error.h"
+#include "utils/shell/locations.h"
 
 namespace qm::commands::installer {
 namespace {
@@ -136,6 +137,30 @@ Status remove_file_if_exists(const fs::path& file) {
   return ok();
 }
 
+std::optional<std::string> unreachable_source_text(std::string_view url,
+                                                   const platform::HttpError& error) {
+  if (error.stage != platform::HttpFailure::kRequest) return std::nullopt;
+  std::string_view reason;
+  switch (error.cause) {
+    case platform::HttpCause::kNameResolution:
+      reason = "无法解析主机名";
+      break;
+    case platform::HttpCause::kConnection:
+      reason = "无法建立连接";
+      break;
+    case platform::HttpCause::kTimedOut:
+      reason = "连接超时";
+      break;
+    case platform::HttpCause::kSecureConnection:
+    case platform::HttpCause::kOther:
+      return std::nullopt;
+  }
+  return fmt::format(
+      "无法连接安装源 {}（{}）。请检查网络，或在 {} 的 installer.offlineManifestUrl 中设置安装镜像",
+      platform::url_host(url).value_or(std::string(url)), reason,
+      shell::manager_settings_path().string());
+}
+
 Status download_to_file(const std::string& url, const fs::path& target,
                         std::optional<ProgressStep> progress) {
   auto timings = installer_timings();
@@ -149,7 +174,8 @@ Status download_to_file(const std::string& url, const fs::path& target,
       case platform::HttpFailure::kClient:
         return fail("创建下载客户端失败: {}", error.text);
       case platform::HttpFailure::kRequest:
-        return fail("请求下载资源失败: {}", error.text);
+        return fail("请求下载资源失败: {}",
+                    unreachable_source_text(url, error).value_or(error.text));
       case platform::HttpFailure::kBody:
         return fail("读取下载数据失败: {}", error.text);
       case platform::HttpFailure::kReceiver:

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/http_client.h"
 
 namespace qm::commands::installer {
 
@@ -35,6 +36,13 @@ std::string byte_size_text(std::uint64_t bytes);
 
 // Deletes the file when its metadata can be read: "删除文件失败 ({}): {}".
 Status remove_file_if_exists(const std::filesystem::path& file);
+
+// A request that reached no server at `url` (its name did not resolve, no
+// connection, no answer in time), in the user's words with where a mirror is
+// set: "无法连接安装源 {host}（{reason}）。请检查网络，或在 {manager-settings.json}
+// 的 installer.offlineManifestUrl 中设置安装镜像"; none for other failures.
+std::optional<std::string> unreachable_source_text(std::string_view url,
+                                                   const platform::HttpError& error);
 
 // Downloads `url` into `target`, reporting 0, the thinned percents (when the
 // length is announced) and 100 under `progress`. Errors: "创建下载客户端失败: {}",

@@ -72,7 +72,8 @@ Result<OperationResult> deploy_node_runtime(const ComponentDownload& download) {
 
 Result<OperationResult> deploy_node_runtime(const ComponentDownload& download,
                                             LeftoverSweep sweep) {
-  installer_log("[安装] 已获取 CDN Node.js Runtime 资源，准备部署");
+  installer_log("[安装] 已获取{} Node.js Runtime 资源，准备部署",
+                download.from_mirror ? "安装镜像的" : " CDN");
   QM_TRY_STATUS(check_install_folder());
   if (sweep == LeftoverSweep::kSweepFirst) sweep_installer_leftovers();
   auto staging = QM_TRY(prepare_staging("quenlow-openclaw-node-runtime"));
@@ -121,10 +122,17 @@ Result<OperationResult> install_nodejs() {
     result = {true, "Node.js Runtime 已就绪", std::nullopt};
   } else {
     auto base = resource_base_url();
-    installer_log("[安装] 使用固定 CDN 路径获取 Node.js Runtime 资源");
+    const bool mirror = is_install_mirror(base);
+    if (mirror) {
+      installer_log("[安装] 使用安装镜像获取 Node.js Runtime 资源: {}", base);
+    } else {
+      installer_log("[安装] 使用固定 CDN 路径获取 Node.js Runtime 资源");
+    }
     auto download = download_component(base, "node");
     if (!download) {
-      result = failed_install("[安装] CDN Node.js Runtime 下载失败: {}", download.error());
+      result =
+          mirror ? failed_install("[安装] 安装镜像 Node.js Runtime 下载失败: {}", download.error())
+                 : failed_install("[安装] CDN Node.js Runtime 下载失败: {}", download.error());
     } else if (auto deployed = deploy_node_runtime(*download); !deployed) {
       result = failed_install("[安装] Node.js Runtime 部署失败: {}", deployed.error());
     } else {

@@ -297,9 +297,16 @@ OperationResult install_openclaw_from_cdn() {
   if (auto folder = check_install_folder(); !folder)
     return failed_install("[安装] OpenClaw 部署失败: {}", folder.error());
   auto base = resource_base_url();
-  installer_log("[安装] 使用固定 CDN 路径获取 OpenClaw 资源");
+  const bool mirror = is_install_mirror(base);
+  if (mirror) {
+    installer_log("[安装] 使用安装镜像获取 OpenClaw 资源: {}", base);
+  } else {
+    installer_log("[安装] 使用固定 CDN 路径获取 OpenClaw 资源");
+  }
   auto download = download_component(base, "openclaw");
-  if (!download) return failed_install("[安装] CDN OpenClaw 下载失败: {}", download.error());
+  if (!download)
+    return mirror ? failed_install("[安装] 安装镜像 OpenClaw 下载失败: {}", download.error())
+                  : failed_install("[安装] CDN OpenClaw 下载失败: {}", download.error());
   auto deployed = deploy_openclaw(*download);
   if (!deployed) return failed_install("[安装] OpenClaw 部署失败: {}", deployed.error());
   return std::move(*deployed);

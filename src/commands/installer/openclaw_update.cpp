@@ -116,7 +116,8 @@ Result<OperationResult> update_openclaw() {
   // the manager started runs detached and would keep the old files open.
   auto gateway = service::stop_gateway_and_hold();
   std::this_thread::sleep_for(installer_timings().after_gateway_stop);
-  installer_log("[更新] 使用 CDN 分发资源执行重装更新（保留 ~/.openclaw 数据）");
+  installer_log("[更新] 使用{}执行重装更新（保留 ~/.openclaw 数据）",
+                is_install_mirror(resource_base_url()) ? "安装镜像" : " CDN 分发资源");
   return install_openclaw_from_cdn();
 }
 

@@ -137,6 +137,10 @@ std::string platform_key() {
   return fmt::format("{}-{}", shell::platform_name(), "x64");
 }
 
+bool is_install_mirror(std::string_view base) {
+  return without_trailing_slashes(base) != without_trailing_slashes(default_base());
+}
+
 std::string resource_base_url() {
   if (auto configured = configured_base()) return *configured;
   return default_base();
@@ -164,7 +168,7 @@ Result<Json> fetch_resource_manifest(std::string_view base) {
       case platform::HttpFailure::kRequest:
         break;
     }
-    return fail("请求离线清单失败: {}", error.text);
+    return fail("请求离线清单失败: {}", unreachable_source_text(url, error).value_or(error.text));
   }
   auto manifest = parse_json(reader.body());
   if (!manifest) return fail("解析离线清单失败: {}", manifest.error());
@@ -188,10 +192,11 @@ Result<ComponentDownload> download_component(std::string_view base, std::string_
   (void)remove_file_if_exists(archive);
   remove_download_parts(archive);
 
-  installer_log("[安装] 正在从 CDN 下载 {} 资源包", component);
+  const bool mirror = is_install_mirror(base);
+  installer_log("[安装] 正在从{}下载 {} 资源包", mirror ? "安装镜像" : " CDN ", component);
   QM_TRY_STATUS(download_to_file(url, archive, chosen->progress));
   QM_TRY_STATUS(verify_archive(root, asset, archive));
-  return ComponentDownload{archive, std::string(component)};
+  return ComponentDownload{archive, std::string(component), mirror};
 }
 
 }  // namespace qm::commands::installer

@@ -39,7 +39,12 @@ Result<Json> fetch_resource_manifest(std::string_view base);
 struct ComponentDownload {
   std::filesystem::path archive_path;
   std::string component;  // "node" or "openclaw"
+  bool from_mirror = false;
 };
+
+// Whether `base` is a mirror rather than the built-in base: the install log
+// names the source it actually used.
+bool is_install_mirror(std::string_view base);
 
 // Downloads the archive of `component` ("node" or "openclaw") from `base`
 // into the package cache, replacing an earlier one, and checks it against the

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "commands/config/store/config_schema_keys.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/object_at.h"
@@ -96,9 +98,13 @@ Result<std::string> repair_memory_plugin_config() {
         Json* slots = QM_TRY(object_at(document, {"plugins", "slots"}));
         (*slots)["memory"] = kCorePlugin;
         QM_TRY_STATUS(turn_memory_search(document, search, true));
-        return std::string(
-            "已修复 Memory 配置：启用 `memory-core`、恢复 Memory 插槽，并打开 "
-            "`agents.defaults.memorySearch.enabled`。");
+        // Named as written: the release decides where the switch lives.
+        if (!search)
+          return std::string("已修复 Memory 配置：启用 `memory-core`、恢复 Memory 插槽。");
+        std::string key;
+        for (auto part : *search) key.append(part).append(".");
+        return fmt::format(
+            "已修复 Memory 配置：启用 `memory-core`、恢复 Memory 插槽，并打开 `{}enabled`。", key);
       });
 }
 

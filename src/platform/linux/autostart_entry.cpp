@@ -64,9 +64,9 @@ Result<std::string> current_executable() {
 Status write_entry_file(const fs::path& path, std::string_view text) {
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
-  if (error) return fail("创建目录失败: {}", error.message());
+  if (error) return fail("创建目录 {} 失败: {}", path.parent_path().string(), error.message());
   auto written = write_file_atomically(path, text, FileSecrecy::kPlain);
-  if (!written) return fail("写入 {} 失败: {}", path.string(), written.error());
+  if (!written) return fail("{}: {}", path.string(), written.error());
   return ok();
 }
 
@@ -179,8 +179,7 @@ Result<std::string> autostart_entry_text(const std::string& name,
                                          std::span<const std::string> argv) {
   for (const auto& arg : argv) {
     if (!is_valid_utf8(arg))
-      return fail("开机自启动项无法写入: 路径不是有效的 UTF-8，桌面环境无法启动它: {}",
-                  utf8_lossy(arg));
+      return fail("路径不是有效的 UTF-8，桌面环境无法启动它: {}", utf8_lossy(arg));
   }
   return "[Desktop Entry]\n"
          "Type=Application\n"
@@ -208,32 +207,43 @@ Result<fs::path> autostart_entry_path(const std::string& name) {
   return base / "autostart" / (name + ".desktop");
 }
 
+// Every failure of the three names the entry the same way, whatever step
+// failed: the page shows the text as it is.
 Status enable_autostart(const std::string& name, std::span<const std::string> args) {
-  fs::path path = QM_TRY(autostart_entry_path(name));
-  std::vector<std::string> argv{QM_TRY(current_executable())};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return write_entry_file(path, QM_TRY(autostart_entry_text(name, argv)));
+  auto written = [&]() -> Status {
+    fs::path path = QM_TRY(autostart_entry_path(name));
+    std::vector<std::string> argv{QM_TRY(current_executable())};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return write_entry_file(path, QM_TRY(autostart_entry_text(name, argv)));
+  }();
+  if (!written) return fail("写入开机自启动项失败: {}", written.error());
+  return ok();
 }
 
 Status disable_autostart(const std::string& name) {
-  fs::path path = QM_TRY(autostart_entry_path(name));
+  auto path = autostart_entry_path(name);
+  if (!path) return fail("删除开机自启动项失败: {}", path.error());
   std::error_code error;
-  fs::remove(path, error);
+  fs::remove(*path, error);
   if (error) return fail("删除开机自启动项失败: {}", error.message());
   return ok();
 }
 
 Result<bool> autostart_enabled(const std::string& name, std::span<const std::string> args) {
-  fs::path path = QM_TRY(autostart_entry_path(name));
-  if (!path_exists(path)) return false;
-  auto text = QM_TRY_CONTEXT(read_whole_file(path), "读取开机自启动项失败");
-  auto entry = read_desktop_entry(text);
-  if (entry.hidden == "true" || entry.gnome_enabled == "false") return false;
-  auto argv = parse_desktop_entry_exec(entry.exec);
-  if (!argv || argv->empty() || (*argv)[0] != QM_TRY(current_executable())) return false;
-  return std::ranges::all_of(args, [&](const std::string& wanted) {
-    return std::ranges::find(argv->begin() + 1, argv->end(), wanted) != argv->end();
-  });
+  auto enabled = [&]() -> Result<bool> {
+    fs::path path = QM_TRY(autostart_entry_path(name));
+    if (!path_exists(path)) return false;
+    auto text = QM_TRY(read_whole_file(path));
+    auto entry = read_desktop_entry(text);
+    if (entry.hidden == "true" || entry.gnome_enabled == "false") return false;
+    auto argv = parse_desktop_entry_exec(entry.exec);
+    if (!argv || argv->empty() || (*argv)[0] != QM_TRY(current_executable())) return false;
+    return std::ranges::all_of(args, [&](const std::string& wanted) {
+      return std::ranges::find(argv->begin() + 1, argv->end(), wanted) != argv->end();
+    });
+  }();
+  if (!enabled) return fail("读取开机自启动项失败: {}", enabled.error());
+  return enabled;
 }
 
 }  // namespace qm::platform

@@ -214,21 +214,20 @@ TEST_F(ChannelPlugins, login_wizards_prepare_the_plugin_and_always_hand_over_to_
   };
   const Case cases[] = {
       {"weixin",
-       "Windows 暂不支持自动启动微信登录终端，请手动运行: openclaw channels login --channel "
+       "暂不支持自动启动微信登录终端，请手动运行: openclaw channels login --channel "
        "openclaw-weixin",
        R"([["plugins","install","--","@tencent-weixin/openclaw-weixin@2.4.2"],
            ["plugins","enable","--","openclaw-weixin"]])"},
       {"openclaw-weixin",
-       "Windows 暂不支持自动启动微信登录终端，请手动运行: openclaw channels login --channel "
+       "暂不支持自动启动微信登录终端，请手动运行: openclaw channels login --channel "
        "openclaw-weixin",
        R"([["plugins","install","--","@tencent-weixin/openclaw-weixin@2.4.2"],
            ["plugins","enable","--","openclaw-weixin"]])"},
       {"qqbot",
-       "Windows 暂不支持自动启动 QQ Bot 配置终端，请手动运行: openclaw channels add --channel "
+       "暂不支持自动启动 QQ Bot 配置终端，请手动运行: openclaw channels add --channel "
        "qqbot",
        R"([["plugins","install","--","@openclaw/qqbot"],["plugins","enable","--","qqbot"]])"},
-      {"whatsapp",
-       "Windows 暂不支持自动启动终端，请手动运行: openclaw channels login --channel whatsapp",
+      {"whatsapp", "暂不支持自动启动终端，请手动运行: openclaw channels login --channel whatsapp",
        R"([["plugins","enable","--","whatsapp"]])"},
       {"Feishu", "不支持 Feishu 的登录向导", "[]"},
       {"telegram", "不支持 telegram 的登录向导", "[]"},
@@ -245,7 +244,7 @@ TEST_F(ChannelPlugins, login_wizards_prepare_the_plugin_and_always_hand_over_to_
   fs::remove_all(temp.home / "openclaw");
   temp.env.set("PATH", "/usr/bin:/bin");
   EXPECT_EQ(start_channel_login("dingtalk"),
-            fail("Windows 暂不支持自动启动钉钉配置终端，请手动运行: openclaw channels add "
+            fail("暂不支持自动启动钉钉配置终端，请手动运行: openclaw channels add "
                  "--channel dingtalk"));
 }
 

@@ -11,6 +11,7 @@
 #include "platform/disk_space.h"
 #include "support/http_test_server.h"
 #include "support/reserved_port.h"
+#include "utils/shell/locations.h"
 
 namespace qm::commands::installer {
 namespace {
@@ -162,21 +163,28 @@ TEST_F(Download, redirects_are_followed_between_http_addresses_only) {
 }
 
 TEST_F(Download, addresses_in_errors_lose_their_password_and_mask_whole) {
+  const auto url = fmt::format("http://user:secret@127.0.0.1:{}/missing.zip", server_.port());
+  auto downloaded = download_to_file(url, target(), kStep);
+  ASSERT_FALSE(downloaded.has_value());
+  auto error = downloaded.error();
+  EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+  EXPECT_TRUE(error.ends_with(" for url " + url.substr(0, 7) + url.substr(19))) << error;
+  auto masked = mask_links(error);
+  EXPECT_TRUE(masked.ends_with(" for url [已隐藏链接]")) << masked;
+  EXPECT_EQ(masked.find("://"), std::string::npos) << masked;
+}
+
+// No server at all: the user reads that the install source is out of reach
+// and where a mirror is set, not the HTTP library's English.
+TEST_F(Download, a_source_out_of_reach_is_named_with_where_a_mirror_is_set) {
   test::ReservedPort closed;
-  const std::vector<std::string> urls{
-      fmt::format("http://user:secret@127.0.0.1:{}/missing.zip", server_.port()),
-      fmt::format("http://user:secret@127.0.0.1:{}/node.zip", closed.port()),
-  };
-  for (const auto& url : urls) {
-    auto downloaded = download_to_file(url, target(), kStep);
-    ASSERT_FALSE(downloaded.has_value());
-    auto error = downloaded.error();
-    EXPECT_EQ(error.find("secret"), std::string::npos) << error;
-    EXPECT_TRUE(error.ends_with(" for url " + url.substr(0, 7) + url.substr(19))) << error;
-    auto masked = mask_links(error);
-    EXPECT_TRUE(masked.ends_with(" for url [已隐藏链接]")) << masked;
-    EXPECT_EQ(masked.find("://"), std::string::npos) << masked;
-  }
+  auto url = fmt::format("http://user:secret@127.0.0.1:{}/node.zip", closed.port());
+  auto downloaded = download_to_file(url, target(), kStep);
+  ASSERT_FALSE(downloaded.has_value());
+  EXPECT_EQ(downloaded.error(),
+            fmt::format("请求下载资源失败: 无法连接安装源 127.0.0.1（无法建立连接）。请检查网络，"
+                        "或在 {} 的 installer.offlineManifestUrl 中设置安装镜像",
+                        shell::manager_settings_path().string()));
 }
 
 TEST_F(Download, a_proxy_named_in_the_environment_carries_the_request) {

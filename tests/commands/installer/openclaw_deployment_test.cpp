@@ -126,8 +126,8 @@ TEST_F(OpenClawDeployment, missing_runtime_is_deployed_first) {
     return std::find(lines.begin(), lines.end(), text) - lines.begin();
   };
   EXPECT_LT(at("[安装] 检测到内置 Node Runtime 缺失，开始自动补装"),
-            at("[安装] 已获取 CDN Node.js Runtime 资源，准备部署"));
-  EXPECT_LT(at("[安装] 已获取 CDN Node.js Runtime 资源，准备部署"),
+            at("[安装] 已获取安装镜像的 Node.js Runtime 资源，准备部署"));
+  EXPECT_LT(at("[安装] 已获取安装镜像的 Node.js Runtime 资源，准备部署"),
             at("[安装] 正在写入 OpenClaw 安装目录"));
 }
 

@@ -34,6 +34,8 @@ TEST_F(ResourceBase, offline_setting_names_the_mirror_folder_or_its_manifest) {
                     : base == "(empty)" ? ""
                                         : base;
     EXPECT_EQ(resource_base_url(), expected) << config.dump();
+    // The install log names a mirror as such, and the built-in base as the CDN.
+    EXPECT_EQ(is_install_mirror(resource_base_url()), !base.empty()) << config.dump();
   }
 }
 
@@ -80,7 +82,7 @@ TEST_F(ComponentDownloads, archive_matching_the_published_digest_lands_in_the_pa
   EXPECT_EQ(download->component, "node");
   EXPECT_EQ(test::read_text(cached("node")), "node archive");
   auto lines = logged();
-  EXPECT_NE(std::ranges::find(lines, "[安装] 正在从 CDN 下载 node 资源包"), lines.end());
+  EXPECT_NE(std::ranges::find(lines, "[安装] 正在从安装镜像下载 node 资源包"), lines.end());
   EXPECT_NE(std::ranges::find(lines, "[安装] linux-x64/node.zip SHA-256 校验通过"), lines.end());
   EXPECT_EQ(progress_of("node-download"), (std::vector<int>{0, 100, 100}));
 }

@@ -15,11 +15,11 @@ constexpr std::string_view kRepaired =
 
 class MemoryPluginSettings : public testing::Test {
  protected:
-  Json repaired(const Json& document) {
+  Json repaired(const Json& document, std::string_view said = kRepaired) {
     temp.write(temp.config_path(), document.dump(2));
     auto answer = repair_memory_plugin_config();
     if (answer) {
-      EXPECT_EQ(*answer, kRepaired);
+      EXPECT_EQ(*answer, said);
     } else {
       ADD_FAILURE() << document << ": " << answer.error();
     }
@@ -185,21 +185,26 @@ TEST_F(MemoryPluginSettings, the_switch_goes_where_the_installed_release_keeps_i
     Json old_place;            // what agents.defaults.memorySearch becomes
     Json new_place;            // what memory.search becomes
     const char* switch_error;  // the switch's answer when it cannot be put anywhere
+    std::string_view repair_answer;
   };
   const Case cases[] = {
       {{{"agents", {{"defaults", {{"memorySearch", {{"enabled", {}}}}}}}}},
        {{"enabled", true}},
        nullptr,
-       nullptr},
+       nullptr,
+       kRepaired},
       {{{"agents", {{"defaults", {{"model", {}}}}}}, {"memory", {{"search", {{"enabled", {}}}}}}},
        nullptr,
        {{"enabled", true}},
-       nullptr},
+       nullptr,
+       "已修复 Memory 配置：启用 `memory-core`、恢复 Memory 插槽，并打开 "
+       "`memory.search.enabled`。"},
       {{{"agents", {{"defaults", {{"model", {}}}}}}},
        nullptr,
        nullptr,
        "当前 OpenClaw 版本的配置中没有 Memory Search 开关"
-       "（agents.defaults.memorySearch.enabled 或 memory.search.enabled）"},
+       "（agents.defaults.memorySearch.enabled 或 memory.search.enabled）",
+       "已修复 Memory 配置：启用 `memory-core`、恢复 Memory 插槽。"},
   };
   auto place = [](const Json& saved, const Json::json_pointer& pointer) {
     return saved.contains(pointer) ? saved.at(pointer) : Json();
@@ -211,7 +216,7 @@ TEST_F(MemoryPluginSettings, the_switch_goes_where_the_installed_release_keeps_i
     Json keys = c.schema_keys;
     keys["plugins"] = {{"allow", {}}, {"slots", {{"memory", {}}}}};
     test::use_release(temp, "2026.9." + std::to_string(++release), test::object_schema(keys));
-    Json saved = repaired(Json::object());
+    Json saved = repaired(Json::object(), c.repair_answer);
     EXPECT_EQ(saved["plugins"]["slots"]["memory"], "memory-core") << keys;
     EXPECT_EQ(place(saved, old_place), c.old_place) << keys;
     EXPECT_EQ(place(saved, new_place), c.new_place) << keys;
