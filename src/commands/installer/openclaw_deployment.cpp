@@ -30,6 +30,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFailed = "OpenClaw 安装失败";
 constexpr ProgressStep kWriteStep{"openclaw-write", "写入 OpenClaw 目录"};
+// What follows the move-in (launcher, PATH, configuration, extensions, the
+// version read) takes seconds of its own: a step of its own, so the write
+// step's 100% is not shown while it runs.
+constexpr ProgressStep kSetUpStep{"openclaw-setup", "初始化 OpenClaw 配置"};
 
 // The package was unpacked by the manager itself: a link in it to a file
 // brings the file along.
@@ -266,16 +270,23 @@ Result<OperationResult> deploy_openclaw(const ComponentDownload& download) {
   }
   auto cleared = clear_retired(std::move(*moved_in));
 
+  auto set_up = [](std::uint8_t percent) {
+    installer_progress(kSetUpStep.step, percent, kSetUpStep.label);
+  };
+  set_up(0);
   if (auto launcher = write_openclaw_launcher(); !launcher) {
     installer_log("[安装] 生成启动入口失败: {}", launcher.error());
     return fail(std::move(launcher).error());
   }
   installer_log("[安装] 正在更新 PATH");
   QM_TRY_STATUS(append_user_path());
+  set_up(10);
   installer_log("[安装] 正在初始化配置目录");
   if (auto initial = write_initial_openclaw_config(); !initial.success) return initial;
+  set_up(40);
   installer_log("[安装] 正在同步离线技能并整理扩展目录");
   QM_TRY_STATUS(tidy_extensions());
+  set_up(60);
   // `openclaw --version` reads nothing the `config set` runs write, so it
   // runs beside them rather than after them; its answer counts only once
   // they have succeeded.
@@ -287,6 +298,7 @@ Result<OperationResult> deploy_openclaw(const ComponentDownload& download) {
   auto version = version_read.get();
   QM_TRY_STATUS(configured);
   if (!version) return fail("安装完成后无法读取 OpenClaw 版本");
+  set_up(100);
   installer_log("[安装] OpenClaw 安装完成，当前版本 {}", *version);
   remove_offline_archive(download.archive_path);
   return OperationResult{true, fmt::format("OpenClaw 安装成功：{}", *version), std::nullopt};

@@ -80,6 +80,16 @@ TEST_F(OpenClawDeployment, package_replaces_the_install_and_is_set_up_for_the_us
   ASSERT_TRUE(result.has_value());
   EXPECT_TRUE(result->success) << result->error.value_or("");
   EXPECT_EQ(result->message, "OpenClaw 安装成功：2026.5.7");
+  // The work after the move-in is a step of its own: the write step ends
+  // before it starts, and it ends only with the install.
+  EXPECT_EQ(progress_of("openclaw-write").back(), 100);
+  EXPECT_EQ(progress_of("openclaw-setup"), (std::vector<int>{0, 10, 40, 60, 100}));
+  auto lines = logged();
+  auto at = [&](const std::string& text) { return std::ranges::find(lines, text) - lines.begin(); };
+  EXPECT_LT(at("[进度] openclaw-write|100|写入 OpenClaw 目录"),
+            at("[进度] openclaw-setup|0|初始化 OpenClaw 配置"));
+  EXPECT_LT(at("[进度] openclaw-setup|100|初始化 OpenClaw 配置"),
+            at("[安装] OpenClaw 安装完成，当前版本 2026.5.7"));
 
   // The package's entries, the runtime kept, everything else gone.
   EXPECT_EQ(test::read_text(install() / "openclaw.mjs"), "// new entry\n");

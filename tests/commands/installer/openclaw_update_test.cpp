@@ -299,8 +299,8 @@ TEST_F(OpenClawUpdateWithGateway, update_stops_the_managers_gateway_and_reinstal
     return std::find(lines.begin(), lines.end(), text) - lines.begin();
   };
   EXPECT_LT(at("[更新] 开始更新 OpenClaw"),
-            at("[更新] 使用 CDN 分发资源执行重装更新（保留 ~/.openclaw 数据）"));
-  EXPECT_LT(at("[更新] 使用 CDN 分发资源执行重装更新（保留 ~/.openclaw 数据）"),
+            at("[更新] 使用安装镜像执行重装更新（保留 ~/.openclaw 数据）"));
+  EXPECT_LT(at("[更新] 使用安装镜像执行重装更新（保留 ~/.openclaw 数据）"),
             at("[安装] 开始静默安装 OpenClaw"));
   EXPECT_LT(at("[安装] 开始静默安装 OpenClaw"), static_cast<std::ptrdiff_t>(lines.size()));
 }
