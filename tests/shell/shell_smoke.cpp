@@ -95,6 +95,7 @@ struct Run {
     std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
     if (!ok) ++failures;
   }
+  GtkWindow* main_window = nullptr;
   void maybe_finish() {
     if (handed_over && second_exited) qm::app::shell::quit_window_mode();
   }
@@ -134,6 +135,21 @@ double process_start_epoch_ms() {
     if (line.starts_with("btime ")) boot_seconds = std::stoll(line.substr(6));
   return boot_seconds * 1000.0 +
          std::stoll(field) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The visible notice a close gives when the desktop has no tray host (none
+// runs under the test display), or null.
+GtkWidget* no_tray_notice() {
+  GtkWidget* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item; item = item->next) {
+    GtkWidget* widget = GTK_WIDGET(item->data);
+    if (gtk_widget_get_visible(widget) &&
+        std::string_view(gtk_widget_get_name(widget)) == "no-tray-notice")
+      found = widget;
+  }
+  g_list_free(toplevels);
+  return found;
 }
 
 void start_second_instance() {
@@ -229,6 +245,27 @@ void check_page(WebWindow& window, const Json& result) {
     gtk_window_close(window.gtk_window());
     run_later([] {
       run.expect(!qm::event_sink()->is_visible(), "closing the window hides it");
+      GtkWidget* notice = no_tray_notice();
+      run.expect(notice != nullptr, "without a tray host the first close says the app runs on");
+      if (notice) {
+        gchar* said = nullptr;
+        g_object_get(notice, "text", &said, nullptr);
+        run.expect(said && std::string_view(said) == "Tessaro Quenlow 仍在后台运行",
+                   "the notice names the running app");
+        g_free(said);
+        // For the eye: what the notice looks like on the test display.
+        GdkWindow* drawn = gtk_widget_get_window(notice);
+        if (GdkPixbuf* shot =
+                drawn ? gdk_pixbuf_get_from_window(drawn, 0, 0, gdk_window_get_width(drawn),
+                                                   gdk_window_get_height(drawn))
+                      : nullptr) {
+          gdk_pixbuf_save(shot, (run.out_dir + "/shell-no-tray-notice.png").c_str(), "png", nullptr,
+                          nullptr);
+          g_object_unref(shot);
+        }
+        gtk_dialog_response(GTK_DIALOG(notice), GTK_RESPONSE_ACCEPT);
+      }
+      run.expect(!no_tray_notice(), "\"在后台运行\" closes the notice and keeps the app");
       start_second_instance();
     });
   });
@@ -252,6 +289,7 @@ gboolean cancel_file_chooser(gpointer) {
 }
 
 void on_page_loaded(WebWindow& window) {
+  run.main_window = window.gtk_window();
   g_timeout_add(100, cancel_file_chooser, nullptr);
   // Events come from a thread of their own, as the back end's senders do,
   // until the page has its subscription in place and saw one.
@@ -303,6 +341,9 @@ int main(int argc, char** argv) {
   hooks.after_second_start = [] {
     run.handed_over = true;
     run.expect(qm::event_sink()->is_visible(), "a second start shows the hidden window");
+    // The notice is given once a run.
+    gtk_window_close(run.main_window);
+    run.expect(!no_tray_notice(), "a second close gives no notice");
     run.maybe_finish();
   };
   std::vector<std::string> args{argv[0]};

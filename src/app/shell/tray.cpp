@@ -48,7 +48,45 @@ std::string tray_icon_folder() {
   return folder.string();
 }
 
+// One call on the session bus, answered within half a second or taken as no.
+GVariant* call_bus(GDBusConnection* bus, const char* name, const char* path, const char* interface,
+                   const char* method, GVariant* arguments, const GVariantType* reply) {
+  return g_dbus_connection_call_sync(bus, name, path, interface, method, arguments, reply,
+                                     G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr);
+}
+
 }  // namespace
+
+bool tray_host_present() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+  bool present = false;
+  if (GVariant* owned =
+          call_bus(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                   "NameHasOwner", g_variant_new("(s)", kWatcher), G_VARIANT_TYPE("(b)"))) {
+    gboolean has_owner = FALSE;
+    g_variant_get(owned, "(b)", &has_owner);
+    g_variant_unref(owned);
+    present = has_owner;
+  }
+  // A watcher without a host shows nothing either.
+  if (present) {
+    if (GVariant* host =
+            call_bus(bus, kWatcher, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
+                     "Get", g_variant_new("(ss)", kWatcher, "IsStatusNotifierHostRegistered"),
+                     G_VARIANT_TYPE("(v)"))) {
+      GVariant* value = nullptr;
+      g_variant_get(host, "(v)", &value);
+      if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
+        present = g_variant_get_boolean(value);
+      if (value) g_variant_unref(value);
+      g_variant_unref(host);
+    }
+  }
+  g_object_unref(bus);
+  return present;
+}
 
 void build_tray(TrayActions actions) {
   // The tray lives as long as the application.

@@ -13,4 +13,8 @@ struct TrayActions {
 // Builds the icon; a desktop without a tray host shows nothing, and start-up goes on.
 void build_tray(TrayActions actions);
 
+// Whether the desktop shows tray icons now: a status-notifier host is
+// registered on the session bus (GNOME has none without an extension).
+bool tray_host_present();
+
 }  // namespace qm::app::shell

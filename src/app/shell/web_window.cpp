@@ -310,11 +310,13 @@ void WebWindow::build_window() {
   paint_stored_theme(window_, web_view_);
 
   // Closing only hides the window: the page keeps running behind the tray.
-  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) {
+  g_signal_connect(window_, "delete-event",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) {
                      gtk_widget_hide(widget);
+                     if (auto& hook = static_cast<WebWindow*>(self)->closed_hook_) hook();
                      return TRUE;
                    }),
-                   nullptr);
+                   this);
   g_signal_connect(window_, "show", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<WebWindow*>(self)->visible_ = true;
                    }),

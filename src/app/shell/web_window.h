@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,9 @@ class WebWindow : public EventSink, public std::enable_shared_from_this<WebWindo
 
   // Un-minimises, shows and focuses the window (main thread).
   void show();
+
+  // Runs on the main thread each time the user closes (hides) the window.
+  void on_closed(std::function<void()> hook) { closed_hook_ = std::move(hook); }
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return web_view_; }
@@ -59,6 +63,7 @@ class WebWindow : public EventSink, public std::enable_shared_from_this<WebWindo
                                    WebKitPolicyDecisionType type, gpointer self);
 
   GtkWindow* window_ = nullptr;
+  std::function<void()> closed_hook_;
   WebKitWebView* web_view_ = nullptr;
   std::unique_ptr<PluginRouter> router_;
   std::atomic<bool> visible_ = false;

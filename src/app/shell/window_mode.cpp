@@ -7,6 +7,7 @@
 #include "app/shell/web_window.h"
 #include "app/subsystems.h"
 #include "base/events.h"
+#include "base/identity.h"
 #include "base/log.h"
 #include "commands/terminal/terminal_sessions.h"
 #include "platform/instance_channel.h"
@@ -37,6 +38,37 @@ std::function<void(WebWindow&)>& page_loaded_hook() {
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   if (auto hook = std::exchange(page_loaded_hook(), nullptr)) hook(*the_window());
+}
+
+// Without a tray host a closed window leaves nothing on the desktop: the first
+// close of the run says that the manager goes on in the background, how to get
+// the window back, and offers to quit instead.
+void tell_once_without_tray() {
+  static bool told = false;
+  if (told || tray_host_present()) return;
+  told = true;
+  auto& window = the_window();
+  const std::string name(identity::kWindowTitle);
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                                             GTK_BUTTONS_NONE, "%s 仍在后台运行", name.c_str());
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog),
+      "当前桌面没有系统托盘，关闭窗口后程序会在后台继续运行，Gateway 不受影响。"
+      "再次启动 %s 即可重新打开窗口。",
+      name.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "退出应用", GTK_RESPONSE_REJECT, "在后台运行",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  if (window) gtk_window_set_icon(GTK_WINDOW(dialog), gtk_window_get_icon(window->gtk_window()));
+  gtk_window_set_title(GTK_WINDOW(dialog), name.c_str());
+  gtk_widget_set_name(dialog, "no-tray-notice");
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* shown, gint answer, gpointer) {
+                     gtk_widget_destroy(GTK_WIDGET(shown));
+                     if (answer == GTK_RESPONSE_REJECT) quit_window_mode();
+                   }),
+                   nullptr);
+  gtk_widget_show(dialog);
+  logger().info("[窗口] 未检测到系统托盘，关闭窗口时已提示程序在后台运行");
 }
 
 std::string working_folder() {
@@ -87,6 +119,7 @@ int run_window_mode(std::span<const std::string> args, WindowModeHooks hooks) {
   if (page_loaded_hook())
     g_signal_connect(window->web_view(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
   build_tray({.show = show_main_window, .quit = quit_window_mode});
+  window->on_closed(tell_once_without_tray);
 
   gtk_main();
 
