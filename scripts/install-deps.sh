@@ -9,7 +9,7 @@ packages=(
   libzip-dev libicu-dev libasio-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus dbus-x11 chromium e2fsprogs fonts-wqy-microhei zip
+  xvfb xauth dbus dbus-x11 chromium e2fsprogs fonts-wqy-microhei fonts-noto-color-emoji zip
 )
 
 missing=()
