@@ -18,12 +18,19 @@ const Muted = ({ children }: { children: ReactNode }) => (
   <p className="text-sm text-[var(--text-secondary)]">{children}</p>
 );
 
+const Loading = ({ children }: { children: ReactNode }) => (
+  <p className="flex items-center gap-2 text-sm text-[var(--text-secondary)]" role="status">
+    <Loader2 size={15} className="animate-spin" />
+    {children}
+  </p>
+);
+
 export function DreamingCard({ state }: { state: MemoryPageState }) {
   const { overview, loading, error } = state.workspace;
   const { live, loading: liveBusy, error: liveError } = state.dreaming;
   let body: ReactNode;
   // The cards wait for the list, whether or not the live read has answered.
-  if (loading && !overview && !error) body = <Muted>正在读取记忆配置...</Muted>;
+  if (loading && !overview && !error) body = <Loading>正在读取记忆配置...</Loading>;
   else if (error) body = <Notice tone="error">{error}</Notice>;
   else if (overview) {
     const chips = liveChips(live);
@@ -165,7 +172,7 @@ export function WorkspaceFilesCard({ state }: { state: MemoryPageState }) {
   const { overview, loading, error, files, selected, select, openConfigDir, openWorkspace } = workspace;
   let body: ReactNode;
   if (error) body = <Notice tone="error">{error}</Notice>;
-  else if (loading && !overview) body = <Muted>正在读取工作区文件...</Muted>;
+  else if (loading && !overview) body = <Loading>正在读取工作区文件...</Loading>;
   else if (files.length === 0) body = <Muted>暂未发现 Memory 工作区文件。</Muted>;
   else
     body = (

@@ -20,13 +20,15 @@ const readLiveFromBrowser = (signal: AbortSignal) => readLiveDreamingStatus(unde
 export function useMemoryPage(
   readLive: (signal: AbortSignal) => Promise<DreamingLiveStatus | null> = readLiveFromBrowser,
 ) {
-  // None until a read of the configuration has said; the read answered last says.
-  const [searchEnabled, setSearchEnabled] = useState<boolean | null>(null);
+  // The read of the configuration answered last says; none has yet while the first reads run.
+  const [configSays, setSearchEnabled] = useState<boolean | null>(null);
   const noteConfig: NoteConfig = useCallback((config, signal) => {
     if (!signal.aborted) setSearchEnabled(memorySearchEnabled(config));
   }, []);
   const status = useMemoryStatus(noteConfig);
   const workspace = useMemoryWorkspace(noteConfig);
+  // Reads that ended without the configuration leave memory search off.
+  const searchEnabled = configSays ?? (status.loading || workspace.loading ? null : false);
   // Leaving the page aborts the read, which stops the gateway connection's retries.
   const live = useLoad((signal) => (inDesktopShell() ? readLive(signal) : Promise.resolve(null)), [readLive]);
   const dreaming = {
