@@ -63,11 +63,15 @@ const searchAnswer = {
     { title: "部署记录", score: 0.41, text: "deployment 走 blue/green，回滚命令见 runbook。" },
   ],
 };
+const promoteAnswer = {
+  candidates: [{ key: "memory/2026-12-14.md:1", finalScore: 0.62, snippet: "今天整理了部署记录。" }],
+};
 const rules = {
   missingCore: [{ args: ["memory"], stdout: 'Error: memory CLI unavailable: plugins.allow excludes "memory"\n' }],
   ready: [
     { args: ["memory", "status"], stdout: JSON.stringify(readyStatus) },
     { args: ["memory", "search"], stdout: JSON.stringify(searchAnswer) },
+    { args: ["memory", "promote"], stdout: JSON.stringify(promoteAnswer) },
   ],
   empty: [{ args: ["memory", "status"], stdout: JSON.stringify([{ agentId: "main", status: { files: 0 } }]) }],
   gatewayDown: [
@@ -89,7 +93,11 @@ describe("memory page against the test host", () => {
     const host = process.env.QUENLOW_TEST_HOST!;
     process.env.FAKE_OPENCLAW_SCENARIO = join(outDir, "memory-scenario.json");
     setRules(rules.missingCore);
-    harness = await startHarness({ distDir, holdCommands: ["repair_memory_plugin_config"] });
+    // The first reads are held so that the page's first frame can be seen.
+    harness = await startHarness({
+      distDir,
+      holdCommands: ["repair_memory_plugin_config", "get_memory_status", "get_memory_workspace_overview"],
+    });
     // A launcher found in the npm folder, as a global npm install leaves it.
     mkdirSync(join(harness.home, ".npm-global", "bin"), { recursive: true });
     symlinkSync(join(dirname(host), "fake-openclaw"), join(harness.home, ".npm-global", "bin", "openclaw"));
@@ -116,6 +124,13 @@ describe("memory page against the test host", () => {
   test("a missing memory-core is diagnosed with the repair offered, and the repair clears it", async () => {
     const { page } = harness;
     await openMemory(harness);
+    // Before the status and the list answer: their loading states, no switched-off search, no counts.
+    await page.getByText("正在读取工作区文件...").waitFor();
+    assert.equal(await page.getByTestId("memory-search-off").count(), 0);
+    assert.equal(await page.getByText(/已发现 \d+ 个 workspace/).count(), 0);
+    await shot(page, "loading");
+    harness.release("get_memory_status");
+    harness.release("get_memory_workspace_overview");
     const error = page.getByTestId("memory-status-error");
     await error.getByText("当前未启用 Memory CLI：`plugins.allow` 里缺少 `memory-core`。").waitFor();
     const repair = page.getByRole("button", { name: "快速启用 Memory CLI" });
@@ -130,7 +145,7 @@ describe("memory page against the test host", () => {
     setRules(rules.ready);
     harness.release("repair_memory_plugin_config");
     await page
-      .getByTestId("memory-notice")
+      .getByTestId("memory-repair-outcome")
       .getByText(
         "已修复 Memory 配置：启用 `memory-core`、恢复 Memory 插槽，并打开 `agents.defaults.memorySearch.enabled`。",
       )
@@ -142,6 +157,7 @@ describe("memory page against the test host", () => {
       plugins: { allow: string[] };
     };
     assert.ok(saved.plugins.allow.includes("memory-core"), JSON.stringify(saved.plugins));
+    await shot(page, "repaired");
   });
 
   test("a search lists what OpenClaw found", async () => {
@@ -156,6 +172,12 @@ describe("memory page against the test host", () => {
     assert.deepEqual(search?.args, { query: "router vlan", maxResults: 8 });
     await page.getByRole("heading", { name: "搜索记忆" }).scrollIntoViewIfNeeded();
     await shot(page, "search");
+
+    await page.getByRole("button", { name: "预览候选" }).click();
+    await page.getByTestId("memory-promotion-outcome").getByText("已刷新提升候选").waitFor();
+    await page.getByTestId("memory-item").getByText("今天整理了部署记录。").waitFor();
+    await page.getByTestId("memory-item").last().scrollIntoViewIfNeeded();
+    await shot(page, "promotion");
   });
 
   test("a workspace file is opened, edited and saved when the editor loses focus", async () => {
@@ -197,6 +219,14 @@ describe("memory page against the test host", () => {
     await error.getByText("无法连接本地 Gateway。请先确认服务已启动，并检查网页访问方式或网关配置。").waitFor();
     await error.getByRole("button", { name: "启动服务" }).waitFor();
     await shot(page, "error");
+
+    // The re-index meets the same closed gateway: the answer stands by its button.
+    await page.getByRole("button", { name: "强制重建索引" }).click();
+    await page
+      .getByTestId("memory-index-result")
+      .getByText("无法连接本地 Gateway。请先确认服务已启动，并检查网页访问方式或网关配置。")
+      .waitFor();
+    await shot(page, "index-failed");
 
     // The live read went to a gateway that is not there: its address was printed, never the token.
     const token = (

@@ -1,5 +1,5 @@
 import { act } from "react";
-import { beforeEach, expect, test } from "vitest";
+import { beforeEach, expect, test, vi } from "vitest";
 import { type Navigation, NavigationContext } from "../../frame/frameState";
 import { fakeBackendPerTest } from "../../lib/testBridge";
 import { button, click, flush } from "../../lib/testDom";
@@ -141,7 +141,7 @@ test("a missing memory-core holds the tools and offers the repair, which reads e
     "get_dashboard_url",
     "get_or_create_gateway_token",
   ]);
-  expect(byTestId("memory-notice")?.textContent).toBe(REPAIRED);
+  expect(byTestId("memory-repair-outcome")?.textContent).toBe(REPAIRED);
   expect(byTestId("memory-status-error")).toBeNull();
   expect(text()).not.toContain("快速启用 Memory CLI");
   expect(byTestId("memory-card-Memory 文件")?.textContent).toBe("2 个");
@@ -162,7 +162,7 @@ test("the switch writes the opposite state; switched off, the tools wait for it"
   await flush();
   await flush();
   expect(backend.argsOf("set_memory_search_enabled")).toEqual([{ enabled: false }]);
-  expect(byTestId("memory-notice")?.textContent).toBe("Memory Search 已关闭");
+  expect(byTestId("memory-switch-outcome")?.textContent).toBe("Memory Search 已关闭");
   expect(toggle.getAttribute("aria-label")).toBe("打开 Memory Search");
   expect(byTestId("memory-search-off")).not.toBeNull();
   expect(text()).toContain("Memory Search 已关闭，打开页头右侧开关后才能搜索。");
@@ -193,7 +193,7 @@ test("a search lists its results; a candidate is explained by its cut selector",
   click("预览候选");
   await flush();
   expect(backend.argsOf("promote_memory")).toEqual([{ apply: false, limit: 8, includePromoted: false }]);
-  expect(byTestId("memory-notice")?.textContent).toBe("已刷新提升候选");
+  expect(byTestId("memory-promotion-outcome")?.textContent).toBe("已刷新提升候选");
   click("候选解释");
   await flush();
   expect(backend.argsOf("explain_memory_promotion")).toEqual([{ selector: "x".repeat(120), includePromoted: false }]);
@@ -276,4 +276,58 @@ test("an older status read answering last does not replace the newer one", async
   act(() => releaseFirst(readyStatus));
   await flush();
   expect(byTestId("memory-card-Memory 文件")?.textContent).toBe("7 个");
+});
+
+test("until the reads answer the page shows them loading, never a switched-off search or empty counts", async () => {
+  const held: Array<() => void> = [];
+  const hold = <T,>(answer: () => T) => (() => new Promise((resolve) => held.push(() => resolve(answer())))) as never;
+  backend.handlers.get_memory_status = hold(() => readyStatus);
+  backend.handlers.get_memory_workspace_overview = hold(overview);
+  await show();
+  expect(byTestId("memory-search-off")).toBeNull();
+  expect(view.container.querySelector('[role="switch"]')!.hasAttribute("disabled")).toBe(true);
+  expect(text()).not.toContain("Memory Search 已关闭");
+  expect(text()).not.toContain("已发现 0 个 workspace");
+  expect(text()).not.toContain("暂未读取");
+  expect(text()).toContain("正在读取工作区文件...");
+  // The search and the promotion wait with the dreaming summary for the configuration.
+  expect(text().split("正在读取记忆配置...").length - 1).toBe(3);
+
+  act(() => held.forEach((release) => release()));
+  await flush();
+  await flush();
+  expect(byTestId("memory-card-Memory 文件")?.textContent).toBe("2 个");
+  expect(text()).toContain("已发现 1 个 workspace，文件总数 3。");
+  expect(text()).toContain("暂无搜索结果，先输入关键词尝试查询。");
+  expect(text()).not.toContain("正在读取记忆配置...");
+});
+
+test("a failed folder open or re-index answers beside its button", async () => {
+  const alert = vi.spyOn(window, "alert").mockImplementation(() => undefined);
+  backend.handlers.open_directory = () => {
+    throw "permission denied";
+  };
+  backend.handlers.index_memory = () => {
+    throw "Error: unknown command 'memory'";
+  };
+  await show();
+  click("打开配置目录");
+  await flush();
+  expect(backend.argsOf("open_directory")).toEqual([{ path: "/home/u/.openclaw" }]);
+  const folders = button("打开配置目录").closest("div")!.parentElement!;
+  expect(folders.textContent).toContain("打开配置目录失败: permission denied");
+
+  click("打开当前 Workspace");
+  await flush();
+  expect(backend.argsOf("open_directory").at(-1)).toEqual({ path: WS });
+  expect(folders.textContent).toContain("打开工作区目录失败: permission denied");
+
+  click("强制重建索引");
+  await flush();
+  expect(backend.argsOf("index_memory")).toEqual([{ force: true }]);
+  expect(byTestId("memory-index-result")?.textContent).toBe(
+    "当前 openclaw 运行时还没有挂出 `memory` 子命令。通常是 Memory 插槽被禁用，或本地仍残留旧的 `memory` 插件标识。",
+  );
+  expect(byTestId("memory-index-result")?.parentElement?.textContent).toContain("强制重建索引");
+  expect(alert).not.toHaveBeenCalled();
 });

@@ -7,12 +7,21 @@ import { Button } from "../../frame/Button";
 import { Input } from "../../frame/Input";
 import { Modal } from "../../frame/Modal";
 import { Card, CardHeader } from "../../frame/ui/Card";
-import { Notice } from "../../frame/ui/Notice";
+import { Outcome } from "../../frame/ui/Outcome";
 import { itemBody, itemTitle, scoreChip } from "./memoryStatus";
 import type { MemoryPageState } from "./useMemoryPage";
 
 const Muted = ({ children }: { children: ReactNode }) => (
   <p className="text-sm text-[var(--text-secondary)]">{children}</p>
+);
+
+// Whether memory search is on decides what the tools show: until a read of
+// the configuration has said, they wait with the page.
+const Waiting = () => (
+  <p className="flex items-center gap-2 text-sm text-[var(--text-secondary)]" role="status">
+    <Loader2 size={15} className="animate-spin" />
+    正在读取记忆配置...
+  </p>
 );
 
 function ItemCard({ title, score, body, action }: { title: string; score: unknown; body: string; action?: ReactNode }) {
@@ -35,14 +44,16 @@ function ItemCard({ title, score, body, action }: { title: string; score: unknow
 
 export function SearchCard({ state }: { state: MemoryPageState }) {
   const { search } = state;
+  const busy = search.action.busy;
   const submit = (event: FormEvent) => {
     event.preventDefault();
     void search.run();
   };
   let body: ReactNode;
-  if (search.busy) body = <Muted>正在搜索记忆...</Muted>;
+  if (busy) body = <Muted>正在搜索记忆...</Muted>;
+  else if (state.searchEnabled === null) body = <Waiting />;
   else if (!state.searchEnabled) body = <Muted>Memory Search 已关闭，打开页头右侧开关后才能搜索。</Muted>;
-  else if (!search.searched) body = <Muted>暂无搜索结果，先输入关键词尝试查询。</Muted>;
+  else if (search.results === null) body = <Muted>暂无搜索结果，先输入关键词尝试查询。</Muted>;
   else if (search.results.length === 0) body = <Muted>没有找到相关记忆，建议换个关键词，或先重建索引后再试。</Muted>;
   else
     body = (
@@ -68,13 +79,13 @@ export function SearchCard({ state }: { state: MemoryPageState }) {
           placeholder="例如：deployment / router vlan / 产品定位"
           disabled={!state.operationsEnabled}
         />
-        <Button type="submit" disabled={search.busy || !state.operationsEnabled} className="shrink-0">
-          {search.busy && <Loader2 size={15} className="animate-spin" />}
+        <Button type="submit" disabled={busy || !state.operationsEnabled} className="shrink-0">
+          {busy && <Loader2 size={15} className="animate-spin" />}
           搜索
         </Button>
       </form>
       <div className="space-y-3">
-        {search.error && <Notice tone="error">{search.error}</Notice>}
+        <Outcome of={search.action} />
         {body}
       </div>
     </Card>
@@ -83,8 +94,10 @@ export function SearchCard({ state }: { state: MemoryPageState }) {
 
 export function PromotionCard({ state }: { state: MemoryPageState }) {
   const { promotion, explanation } = state;
+  const { dialog } = explanation;
   let body: ReactNode;
-  if (!state.searchEnabled) body = <Muted>Memory Search 已关闭，预览候选和应用提升暂不可用。</Muted>;
+  if (state.searchEnabled === null) body = <Waiting />;
+  else if (!state.searchEnabled) body = <Muted>Memory Search 已关闭，预览候选和应用提升暂不可用。</Muted>;
   else if (promotion.candidates.length === 0) body = <Muted>还没有提升候选，先点击“预览候选”。</Muted>;
   else
     body = (
@@ -98,11 +111,7 @@ export function PromotionCard({ state }: { state: MemoryPageState }) {
               score={score}
               body={itemBody(item)}
               action={
-                <Button
-                  variant="secondary"
-                  disabled={!state.operationsEnabled}
-                  onClick={() => void state.explain(item)}
-                >
+                <Button variant="secondary" disabled={!state.operationsEnabled} onClick={() => explanation.open(item)}>
                   候选解释
                 </Button>
               }
@@ -112,10 +121,12 @@ export function PromotionCard({ state }: { state: MemoryPageState }) {
       </div>
     );
 
+  const failure = dialog.missing
+    ? "当前候选缺少可用于解释的 selector / key / path / snippet。"
+    : explanation.action.error;
   let explained: ReactNode;
-  if (explanation.busy) explained = <Muted>正在获取候选解释...</Muted>;
-  else if (explanation.error)
-    explained = <p className="break-all text-sm text-red-600 dark:text-red-400">{explanation.error}</p>;
+  if (explanation.action.busy) explained = <Muted>正在获取候选解释...</Muted>;
+  else if (failure) explained = <p className="break-all text-sm text-red-600 dark:text-red-400">{failure}</p>;
   else if (explanation.value !== null && explanation.value !== undefined)
     explained = (
       <pre className="max-h-[50vh] overflow-auto whitespace-pre-wrap break-all rounded-lg bg-[var(--bg-input)] p-3 font-mono text-xs text-[var(--text-primary)] dark:bg-white/5">
@@ -135,29 +146,37 @@ export function PromotionCard({ state }: { state: MemoryPageState }) {
           <div className="flex shrink-0 gap-2">
             <Button
               variant="secondary"
-              disabled={promotion.previewBusy || !state.operationsEnabled}
-              onClick={() => void promotion.run(false)}
+              disabled={promotion.preview.busy || !state.operationsEnabled}
+              onClick={() => void promotion.runPreview()}
             >
-              {promotion.previewBusy && <Loader2 size={15} className="animate-spin" />}
+              {promotion.preview.busy && <Loader2 size={15} className="animate-spin" />}
               预览候选
             </Button>
-            <Button disabled={promotion.applyBusy || !state.operationsEnabled} onClick={() => void promotion.run(true)}>
-              {promotion.applyBusy && <Loader2 size={15} className="animate-spin" />}
+            <Button
+              disabled={promotion.apply.busy || !state.operationsEnabled}
+              onClick={() => void promotion.runApply()}
+            >
+              {promotion.apply.busy && <Loader2 size={15} className="animate-spin" />}
               应用提升
             </Button>
           </div>
         }
       />
       <div className="space-y-3">
-        {promotion.error && <Notice tone="error">{promotion.error}</Notice>}
+        {(promotion.preview.outcome || promotion.apply.outcome) && (
+          <div className="flex flex-wrap justify-end gap-3">
+            <Outcome of={promotion.preview} compact testId="memory-promotion-outcome" />
+            <Outcome of={promotion.apply} compact testId="memory-promotion-outcome" />
+          </div>
+        )}
         {body}
       </div>
-      <Modal isOpen={explanation.open} onClose={state.closeExplanation} title="候选解释">
+      <Modal isOpen={dialog.open} onClose={explanation.close} title="候选解释">
         <div className="space-y-3">
-          {explanation.selector && (
+          {dialog.selector && (
             <div className="rounded-lg border border-[var(--border-secondary)] px-3 py-2">
               <p className="text-xs text-[var(--text-secondary)]">Selector</p>
-              <p className="break-all font-mono text-sm text-[var(--text-primary)]">{explanation.selector}</p>
+              <p className="break-all font-mono text-sm text-[var(--text-primary)]">{dialog.selector}</p>
             </div>
           )}
           {explained}

@@ -7,8 +7,10 @@ import { ExpandableTextEditor } from "../../frame/ExpandableTextEditor";
 import { Select } from "../../frame/Select";
 import { Card, CardHeader } from "../../frame/ui/Card";
 import { Notice } from "../../frame/ui/Notice";
+import { Outcome } from "../../frame/ui/Outcome";
 import { StatusBadge } from "../../frame/ui/StatusBadge";
 import { ToolButton } from "../../frame/ui/ToolButton";
+import { isDirty } from "../../lib/useFileDrafts";
 import { dreamingCards, liveChips, memoryFileDescription, workspaceLabel } from "./memoryFiles";
 import type { MemoryPageState } from "./useMemoryPage";
 
@@ -16,18 +18,26 @@ const Muted = ({ children }: { children: ReactNode }) => (
   <p className="text-sm text-[var(--text-secondary)]">{children}</p>
 );
 
+const Loading = ({ children }: { children: ReactNode }) => (
+  <p className="flex items-center gap-2 text-sm text-[var(--text-secondary)]" role="status">
+    <Loader2 size={15} className="animate-spin" />
+    {children}
+  </p>
+);
+
 export function DreamingCard({ state }: { state: MemoryPageState }) {
-  const { overview, overviewBusy, overviewError, states } = state.workspace;
-  const { live, liveBusy, liveError } = state.dreaming;
+  const { overview, loading, error } = state.workspace;
+  const { live, loading: liveBusy, error: liveError } = state.dreaming;
   let body: ReactNode;
-  if (overviewBusy && !overview && liveBusy) body = <Muted>正在读取记忆配置...</Muted>;
-  else if (overviewError) body = <Notice tone="error">{overviewError}</Notice>;
+  // The cards wait for the list, whether or not the live read has answered.
+  if (loading && !overview && !error) body = <Loading>正在读取记忆配置...</Loading>;
+  else if (error) body = <Notice tone="error">{error}</Notice>;
   else if (overview) {
     const chips = liveChips(live);
     body = (
       <div className="space-y-3">
         <div className="grid grid-cols-2 gap-3 md:grid-cols-4" data-testid="memory-dreaming-cards">
-          {dreamingCards(overview, states, live).map(([label, value]) => (
+          {dreamingCards(overview, live).map(([label, value]) => (
             <div key={label} className="rounded-xl border border-[var(--border-secondary)] px-4 py-3">
               <p className="text-xs text-[var(--text-secondary)]">{label}</p>
               <p className="mt-1 text-sm font-semibold text-[var(--text-primary)]">{value}</p>
@@ -70,7 +80,7 @@ export function DreamingCard({ state }: { state: MemoryPageState }) {
             label="刷新摘要"
             spinning={liveBusy}
             disabled={liveBusy}
-            onClick={() => void state.dreaming.readLive()}
+            onClick={() => void state.dreaming.reload()}
           />
         }
       />
@@ -83,17 +93,15 @@ export function DreamingCard({ state }: { state: MemoryPageState }) {
 }
 
 function SelectedFile({ state }: { state: MemoryPageState }) {
-  const { selected, state: file, locked, editor, overview, saveNotice } = state.workspace;
+  const { selected, draft, exists, reading, locked, editor, overview, saveOutcome } = state.workspace;
   if (!selected) return null;
   const name = selected.name;
-  const exists = file?.exists ?? selected.exists;
   const workspacePath =
     selected.workspacePath || overview?.workspaces.find((entry) => entry.agentId === selected.agentId)?.workspacePath;
-  const content = file?.content ?? "";
-  const dirty = file !== undefined && file.content !== file.savedContent;
+  const dirty = isDirty(draft);
   let badge: string;
-  if (file?.loading) badge = "读取中";
-  else if (file?.saving) badge = "自动保存中";
+  if (reading) badge = "读取中";
+  else if (draft.saving) badge = "自动保存中";
   else if (exists) badge = dirty ? "待保存" : "已同步";
   else badge = "未创建";
   return (
@@ -108,19 +116,19 @@ function SelectedFile({ state }: { state: MemoryPageState }) {
       <Muted>{memoryFileDescription(selected)}</Muted>
       <div className="space-y-1 break-all text-xs text-[var(--text-tertiary)]">
         <p>Workspace: {workspacePath || "未知"}</p>
-        <p>文件路径: {file?.relativePath || file?.path || selected.path}</p>
+        <p>文件路径: {selected.relativePath || draft.path || selected.path}</p>
       </div>
-      {file?.error && <Notice tone="error">{file.error}</Notice>}
-      {file?.loading && <Muted>正在读取文件内容...</Muted>}
+      {draft.error && <Notice tone="error">{draft.error}</Notice>}
+      {reading && <Muted>正在读取文件内容...</Muted>}
       {exists ? (
         <ExpandableTextEditor
-          value={content}
+          value={draft.content}
           onChange={editor.type}
           onBlur={editor.blur}
           onSave={editor.saveFromDialog}
           readOnly={locked}
-          saving={file?.saving ?? false}
-          saveDisabled={locked || (file?.saving ?? false) || !dirty}
+          saving={draft.saving}
+          saveDisabled={locked || draft.saving || !dirty}
           placeholder={`在这里编辑 ${name} 的内容...`}
           dialogTitle={locked ? `查看${name}` : `编辑${name}`}
           expandButtonTitle={locked ? "查看" : "编辑"}
@@ -130,9 +138,9 @@ function SelectedFile({ state }: { state: MemoryPageState }) {
           <p className="font-medium text-[var(--text-primary)]">当前 workspace 中还没有 {name}</p>
           <Muted>点击下方按钮创建文件，创建后即可直接编辑，并在失焦时自动保存。</Muted>
           {locked && <Notice tone="warning">当前文件已被统一文件锁保护，需到设置页调整名单后才能创建或写入。</Notice>}
-          <Button disabled={(file?.saving ?? false) || locked} onClick={editor.create}>
-            {file?.saving ? <Loader2 size={15} className="animate-spin" /> : <FilePlus2 size={15} />}
-            {file?.saving ? "创建中..." : `创建 ${name}`}
+          <Button disabled={draft.saving || locked} onClick={editor.create}>
+            {draft.saving ? <Loader2 size={15} className="animate-spin" /> : <FilePlus2 size={15} />}
+            {draft.saving ? "创建中..." : `创建 ${name}`}
           </Button>
         </div>
       )}
@@ -152,7 +160,7 @@ function SelectedFile({ state }: { state: MemoryPageState }) {
           >
             {badge}
           </StatusBadge>
-          {saveNotice && <span data-testid="memory-save-notice">{saveNotice}</span>}
+          <Outcome of={saveOutcome} compact testId="memory-save-notice" />
         </span>
       </div>
     </div>
@@ -160,15 +168,11 @@ function SelectedFile({ state }: { state: MemoryPageState }) {
 }
 
 export function WorkspaceFilesCard({ state }: { state: MemoryPageState }) {
-  const { overview, overviewBusy, overviewError, states, selected, select } = state.workspace;
-  const files = overview?.files ?? [];
-  const canOpenWorkspace = Boolean(
-    selected?.workspacePath.trim() ||
-    overview?.workspaces.find((entry) => entry.agentId === selected?.agentId)?.workspacePath.trim(),
-  );
+  const workspace = state.workspace;
+  const { overview, loading, error, files, selected, select, openConfigDir, openWorkspace } = workspace;
   let body: ReactNode;
-  if (overviewError) body = <Notice tone="error">{overviewError}</Notice>;
-  else if (overviewBusy && !overview) body = <Muted>正在读取工作区文件...</Muted>;
+  if (error) body = <Notice tone="error">{error}</Notice>;
+  else if (loading && !overview) body = <Loading>正在读取工作区文件...</Loading>;
   else if (files.length === 0) body = <Muted>暂未发现 Memory 工作区文件。</Muted>;
   else
     body = (
@@ -179,7 +183,7 @@ export function WorkspaceFilesCard({ state }: { state: MemoryPageState }) {
             {files.map((file) => (
               <option key={file.path} value={file.path}>
                 {`${file.agentName || file.agentId || "main"} · ${file.name} · ${
-                  (states[file.path]?.exists ?? file.exists) ? "已存在" : "未创建"
+                  (file.path === selected?.path ? workspace.exists : file.exists) ? "已存在" : "未创建"
                 }`}
               </option>
             ))}
@@ -203,27 +207,41 @@ export function WorkspaceFilesCard({ state }: { state: MemoryPageState }) {
           <ToolButton
             icon={RefreshCw}
             label="刷新列表"
-            spinning={overviewBusy}
-            disabled={overviewBusy}
-            onClick={() => void state.workspace.loadMemoryWorkspace()}
+            spinning={loading}
+            disabled={loading}
+            onClick={() => void workspace.reload()}
           />
         }
       />
       <div className="mb-4 flex flex-wrap items-center justify-between gap-3 rounded-xl bg-[var(--bg-input)] px-4 py-3 dark:bg-white/5">
         <div className="min-w-0 text-sm">
           <p className="text-xs text-[var(--text-secondary)]">配置目录</p>
-          <p className="break-all font-mono text-[var(--text-primary)]">{overview?.configDir || "暂未读取"}</p>
-          <p className="mt-1 text-xs text-[var(--text-secondary)]">
-            已发现 {overview?.workspaces.length ?? 0} 个 workspace，文件总数 {files.length}。
-          </p>
+          {loading && !overview && !error ? (
+            // No path and no counts before the list has answered.
+            <div aria-hidden className="mt-1 space-y-2">
+              <div className="h-5 w-64 max-w-full animate-pulse rounded bg-[var(--border-secondary)] dark:bg-white/10" />
+              <div className="h-4 w-48 max-w-full animate-pulse rounded bg-[var(--border-secondary)] dark:bg-white/10" />
+            </div>
+          ) : (
+            <>
+              <p className="break-all font-mono text-[var(--text-primary)]">{overview?.configDir || "暂未读取"}</p>
+              <p className="mt-1 text-xs text-[var(--text-secondary)]">
+                已发现 {overview?.workspaces.length ?? 0} 个 workspace，文件总数 {files.length}。
+              </p>
+            </>
+          )}
         </div>
-        <div className="flex shrink-0 gap-2">
-          <Button variant="secondary" disabled={!overview?.configDir} onClick={() => void state.openConfigDir()}>
-            打开配置目录
-          </Button>
-          <Button variant="secondary" disabled={!canOpenWorkspace} onClick={() => void state.openWorkspace()}>
-            打开当前 Workspace
-          </Button>
+        <div className="flex shrink-0 flex-col items-end gap-1.5">
+          <div className="flex gap-2">
+            <Button variant="secondary" disabled={!overview?.configDir} onClick={() => void openConfigDir.run("files")}>
+              打开配置目录
+            </Button>
+            <Button variant="secondary" disabled={!workspace.workspaceDir} onClick={() => void openWorkspace.run()}>
+              打开当前 Workspace
+            </Button>
+          </div>
+          <Outcome of={openConfigDir} when={(from) => from === "files"} compact />
+          <Outcome of={openWorkspace} compact />
         </div>
       </div>
       {body}

@@ -6,7 +6,6 @@ import {
   type MemoryFileEntry,
   memoryFileDescription,
   readOverview,
-  rebuildFileStates,
   workspaceLabel,
 } from "./memoryFiles";
 
@@ -22,23 +21,7 @@ const file = (path: string, extra: Partial<MemoryFileEntry> = {}): MemoryFileEnt
   ...extra,
 });
 
-test("a reload keeps the text of paths still listed, drops the rest, and reads missing files as loaded", () => {
-  const first = rebuildFileStates({}, [file("/ws/MEMORY.md"), file("/ws/dreams.md", { exists: false })]);
-  expect(first["/ws/MEMORY.md"].loaded).toBe(false);
-  expect(first["/ws/dreams.md"].loaded).toBe(true);
-  const edited = {
-    ...first,
-    "/ws/MEMORY.md": { ...first["/ws/MEMORY.md"], content: "unsaved", loaded: true, loading: true },
-  };
-  const second = rebuildFileStates(edited, [file("/ws/MEMORY.md", { exists: true, relativePath: "MEMORY.md" })]);
-  expect(Object.keys(second)).toEqual(["/ws/MEMORY.md"]);
-  expect(second["/ws/MEMORY.md"]).toMatchObject({
-    content: "unsaved",
-    loaded: true,
-    loading: false,
-    relativePath: "MEMORY.md",
-  });
-
+test("a reload keeps the selection while its file is listed, else takes the first file", () => {
   expect(keptSelection("/ws/MEMORY.md", [file("/ws/a.md"), file("/ws/MEMORY.md")])).toBe("/ws/MEMORY.md");
   expect(keptSelection("/ws/gone.md", [file("/ws/a.md")])).toBe("/ws/a.md");
   expect(keptSelection("/ws/a.md", [])).toBeNull();
@@ -65,13 +48,13 @@ test("the dreaming cards: the live status overrides the configured switch", () =
     },
   });
   const live = { enabled: false, timezone: "UTC", totalSignalCount: 4, groundedSignalCount: null, promotedToday: 0 };
-  expect(dreamingCards(overview, {}, live)).toEqual([
+  expect(dreamingCards(overview, live)).toEqual([
     ["状态", "未启用"],
     ["频率", "0 3 * * *"],
     ["阶段文件", "1 个"],
     ["主日志", "DREAMS.md 已创建"],
   ]);
-  expect(dreamingCards(readOverview({}), {}, null)).toEqual([
+  expect(dreamingCards(readOverview({}), null)).toEqual([
     ["状态", "未启用"],
     ["频率", "未配置"],
     ["阶段文件", "0 个"],

@@ -1,6 +1,6 @@
 // The workspace files and dreaming summary of the memory page as pure data:
-// the overview's members, the per-file editing states that survive a reload,
-// and the texts derived from them.
+// the overview's members, the selection across reloads, and the texts derived
+// from them.
 
 import type { DreamingLiveStatus } from "./gatewaySocket";
 import { isObject, scalarText } from "./memoryStatus";
@@ -60,54 +60,10 @@ export function readOverview(answer: unknown): MemoryOverview {
   };
 }
 
-export interface MemoryFileState {
-  listed: boolean;
-  exists: boolean;
-  path: string;
-  name: string;
-  category: string;
-  relativePath: string;
-  content: string;
-  savedContent: string;
-  loaded: boolean;
-  loading: boolean;
-  saving: boolean;
-  error: string | null;
-}
-
-export type FileStates = Record<string, MemoryFileState>;
-
-/** New states for a new list: a path still listed keeps its text (unsaved edits too); the rest go. */
-export function rebuildFileStates(previous: FileStates, files: readonly MemoryFileEntry[]): FileStates {
-  const next: FileStates = {};
-  for (const file of files) {
-    const earlier = previous[file.path];
-    next[file.path] = {
-      content: earlier?.content ?? "",
-      savedContent: earlier?.savedContent ?? "",
-      saving: earlier?.saving ?? false,
-      error: earlier?.error ?? null,
-      loaded: earlier ? earlier.loaded : !file.exists,
-      listed: true,
-      exists: file.exists,
-      path: file.path,
-      name: file.name,
-      category: file.category,
-      relativePath: file.relativePath,
-      loading: false,
-    };
-  }
-  return next;
-}
-
 /** The selection after a new list: kept while listed, else the first file, else none. */
 export function keptSelection(selection: string | null, files: readonly MemoryFileEntry[]): string | null {
   if (selection !== null && files.some((file) => file.path === selection)) return selection;
   return files[0]?.path ?? null;
-}
-
-export function selectedFile(selection: string | null, files: readonly MemoryFileEntry[]): MemoryFileEntry | null {
-  return files.find((file) => file.path === selection) ?? files[0] ?? null;
 }
 
 export function workspaceLabel(file: MemoryFileEntry | null): string {
@@ -126,20 +82,15 @@ export function memoryFileDescription(file: Pick<MemoryFileEntry, "name" | "cate
   return "当前配置目录里的记忆文件。";
 }
 
-export function dreamingCards(
-  overview: MemoryOverview,
-  states: FileStates,
-  live: DreamingLiveStatus | null,
-): Array<[string, string]> {
+export function dreamingCards(overview: MemoryOverview, live: DreamingLiveStatus | null): Array<[string, string]> {
   const enabled = live ? live.enabled : overview.dreaming.enabled;
   const phases = overview.files.filter((file) => file.category === "dreaming").length;
   const journal = overview.files.find((file) => file.name.toLowerCase() === "dreams.md");
-  const journalExists = journal ? (states[journal.path]?.exists ?? journal.exists) : false;
   return [
     ["状态", enabled ? "已启用" : "未启用"],
     ["频率", overview.dreaming.frequency || "未配置"],
     ["阶段文件", `${phases} 个`],
-    ["主日志", journal && journalExists ? `${journal.name} 已创建` : "dreams.md 未创建"],
+    ["主日志", journal?.exists ? `${journal.name} 已创建` : "dreams.md 未创建"],
   ];
 }
 
