@@ -125,7 +125,8 @@ export function FeishuLoginDialog({ ctx, login }: { ctx: ChannelsPageContext; lo
               <InfoBox label="状态">{login.polling ? "等待手机确认..." : "二维码已生成"}</InfoBox>
             </div>
           </div>
-          <ChannelNotice outcome={login.notice} />
+          {/* The status box says how the login goes; the dialog adds only what went wrong. */}
+          <ChannelNotice outcome={login.notice?.tone === "error" ? login.notice : null} />
         </div>
       )}
     </Modal>

@@ -163,7 +163,8 @@ export function WeixinLoginDialog({ login }: { login: WeixinQrLogin }) {
         ) : (
           <WeixinPreparing statusText={login.statusText} />
         )}
-        <ChannelNotice outcome={login.notice} />
+        {/* The status box says how the login goes; the dialog adds only what went wrong. */}
+        <ChannelNotice outcome={login.notice?.tone === "error" ? login.notice : null} />
       </div>
     </Modal>
   );
