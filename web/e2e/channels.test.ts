@@ -81,6 +81,24 @@ describe("channels page against the test host", () => {
     await shots(page, "list");
   });
 
+  test("the credential test answers in the action bar, beside its button and in view", async () => {
+    const { page } = harness;
+    await openChannels(page);
+    await channelButton(page, "Telegram").click();
+    await page.getByText("Telegram 群聊必看").waitFor();
+    const bar = page.getByTestId("channel-action-bar");
+    await bar.getByRole("button", { name: "凭证测试" }).click();
+    const result = bar.getByTestId("channel-test-result");
+    await result.waitFor({ timeout: 60_000 });
+    assert.match((await result.textContent()) ?? "", /^凭证测试(成功|失败)/);
+    const call = harness.calls.find((entry) => entry.cmd === "test_channel");
+    assert.deepEqual(call?.args, { channelType: "telegram", accountId: "default" });
+    assert.equal(await bar.getByRole("button", { name: "凭证测试" }).isEnabled(), true);
+    const box = (await result.boundingBox())!;
+    assert.ok(box.y + box.height <= page.viewportSize()!.height, "the result is in view");
+    await shots(page, "credential-test");
+  });
+
   test("a channel form with its rule editors keeps the channel-level rules in the account when saved", async () => {
     const { page } = harness;
     await openChannels(page);

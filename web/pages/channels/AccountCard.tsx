@@ -38,16 +38,17 @@ export function AccountCard({
   state: ChannelsPageState;
   channelId: string;
   type: ChannelTypeDef;
-  /** The WeChat plug-in's bound account ids. */
-  boundIds: readonly string[];
+  /** The WeChat plug-in's bound account ids; null until the plug-in's status is known. */
+  boundIds: readonly string[] | null;
   /** The account-level pairing panel. */
   pairing: ReactNode;
 }) {
   const { ctx, accounts: ops } = state;
   const { accounts, selectedAccount: selected, defaultAccountId } = ctx;
   const weixin = channelId === "openclaw-weixin";
-  const bound = new Set(boundIds.map((id) => id.trim()).filter(Boolean));
-  const unlisted = weixin ? [...bound].filter((id) => !accounts.some((account) => account.id === id)) : [];
+  // The bound marks wait for the plug-in's status: no "未绑定" before it is known.
+  const bound = boundIds && new Set(boundIds.map((id) => id.trim()).filter(Boolean));
+  const unlisted = weixin && bound ? [...bound].filter((id) => !accounts.some((account) => account.id === id)) : [];
   const fields = accountFieldList(channelId, type);
   const canDelete =
     selected !== null && !(isMultiAccountChannel(channelId) && accounts.length === 1 && selected.id === "default");
@@ -77,7 +78,7 @@ export function AccountCard({
               <span className="flex items-center gap-1.5 text-sm font-medium text-[var(--text-primary)]">
                 <span className="truncate">{accountName(account)}</span>
                 {account.id === defaultAccountId && <span className={`${TAG} bg-accent/10 text-accent`}>默认</span>}
-                {weixin && <BoundTag bound={bound.has(account.id)} />}
+                {weixin && bound && <BoundTag bound={bound.has(account.id)} />}
               </span>
               <span className="block text-xs text-[var(--text-tertiary)]">账号 ID: {account.id}</span>
             </button>
@@ -131,7 +132,7 @@ export function AccountCard({
                   {selected.id === defaultAccountId && (
                     <span className={`${TAG} bg-accent/10 text-accent`}>当前默认</span>
                   )}
-                  {weixin && <BoundTag bound={bound.has(selected.id)} />}
+                  {weixin && bound && <BoundTag bound={bound.has(selected.id)} />}
                 </div>
                 <div className="mt-1 truncate text-sm font-medium text-[var(--text-primary)]">
                   {selected.values.name?.trim() || "未设置显示名称"}

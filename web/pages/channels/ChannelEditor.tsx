@@ -1,18 +1,19 @@
 // The selected channel's editor: head card, Telegram's group hint, the three
 // steps, the login and plug-in cards, the accounts (or the channel-level
-// pairing), the section cards of the channel-level types, the two message
-// panels and the action bar.
+// pairing), the section cards of the channel-level types, and the action bar
+// that stays in view with the results of its save, clear and credential test.
 
-import { AlertTriangle, CheckCircle2, Loader2, XCircle } from "lucide-react";
+import { AlertTriangle, Loader2 } from "lucide-react";
 import { Button } from "../../frame/Button";
 import { Card } from "../../frame/ui/Card";
 import { AccountCard } from "./AccountCard";
 import { deriveAccounts, isMultiAccountChannel } from "./accounts";
 import { type ChannelTypeDef, channelSections, isFieldVisible } from "./catalogue";
 import { ChannelFieldInput } from "./ChannelFieldInput";
+import { ChannelNotice } from "./ChannelNotice";
 import { ChannelLoginCards, PairingPanel, useCredentialTest } from "./logins";
-import type { ChannelNotice } from "./pageContext";
-import { isChannelConfigured, summarizeChannelError } from "./save";
+import { noticeOutcome } from "./notice";
+import { isChannelConfigured } from "./save";
 import type { ChannelsPageState } from "./useChannelsPage";
 
 const TAG = "rounded-full bg-[var(--bg-elevated)] px-2.5 py-0.5 text-xs text-[var(--text-secondary)]";
@@ -30,42 +31,6 @@ const STEPS = [
   ["按需再新增账号", "一个账号对应一个具体应用、Bot 或登录态；切换账号后即可分别维护各自的完整配置。"],
   ["去代理页做路由", "在“代理”里把默认账号、指定账号或全部账号分别绑定给不同代理。"],
 ];
-
-function NoticePanel({
-  notice,
-  successTitle,
-  failureTitle,
-  testId,
-}: {
-  notice: ChannelNotice;
-  successTitle: string;
-  failureTitle: string;
-  testId: string;
-}) {
-  const summary = notice.success ? null : summarizeChannelError(notice.error).summary;
-  return (
-    <div
-      data-testid={testId}
-      role={notice.success ? "status" : "alert"}
-      className={`flex items-start gap-3 rounded-2xl border px-4 py-3 text-sm ${
-        notice.success
-          ? "border-green-200 bg-green-50 text-green-800 dark:border-green-500/30 dark:bg-green-500/10 dark:text-green-300"
-          : "border-red-200 bg-red-50 text-red-800 dark:border-red-500/30 dark:bg-red-500/10 dark:text-red-300"
-      }`}
-    >
-      {notice.success ? (
-        <CheckCircle2 size={18} className="mt-0.5 shrink-0" />
-      ) : (
-        <XCircle size={18} className="mt-0.5 shrink-0" />
-      )}
-      <div className="min-w-0">
-        <div className="font-semibold">{notice.success ? successTitle : failureTitle}</div>
-        <div className="break-all">{notice.message}</div>
-        {summary && <div className="mt-1 break-all text-red-600 dark:text-red-400">{summary}</div>}
-      </div>
-    </div>
-  );
-}
 
 function TelegramHint() {
   return (
@@ -186,44 +151,51 @@ export function ChannelEditor({ state, type }: { state: ChannelsPageState; type:
         </Card>
       ))}
 
-      {state.notice && (
-        <NoticePanel notice={state.notice} successTitle="操作成功" failureTitle="操作失败" testId="channel-notice" />
-      )}
-      {state.testResult && (
-        <NoticePanel
-          notice={state.testResult}
-          successTitle="凭证测试成功"
-          failureTitle="凭证测试失败"
-          testId="channel-test-result"
-        />
-      )}
-
-      <div className="sticky bottom-0 z-10 flex flex-wrap items-center justify-between gap-3 rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] px-4 py-3 shadow-[var(--shadow-card-hover)]">
-        <span className="text-sm text-[var(--text-secondary)]">{accountLabel}</span>
-        <div className="flex flex-wrap gap-2">
-          {state.confirmingClear || clearBusy ? (
-            <>
-              <Button variant="danger" disabled={clearBusy} onClick={() => void state.clear()}>
-                {clearBusy && <Loader2 size={14} className="animate-spin" />}
-                确认清空
+      <div
+        data-testid="channel-action-bar"
+        className="sticky bottom-0 z-10 space-y-3 rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] px-4 py-3 shadow-[var(--shadow-card-hover)]"
+      >
+        {(state.loadError !== null || state.barOutcome || test.result) && (
+          <div className="space-y-2">
+            {state.loadError !== null && (
+              <ChannelNotice outcome={noticeOutcome(false, "获取渠道配置失败", state.loadError)} />
+            )}
+            <ChannelNotice outcome={state.barOutcome} testId="channel-notice" />
+            <ChannelNotice
+              outcome={test.result}
+              successTitle="凭证测试成功"
+              failureTitle="凭证测试失败"
+              testId="channel-test-result"
+            />
+          </div>
+        )}
+        <div className="flex flex-wrap items-center justify-between gap-3">
+          <span className="text-sm text-[var(--text-secondary)]">{accountLabel}</span>
+          <div className="flex flex-wrap gap-2">
+            {state.confirmingClear || clearBusy ? (
+              <>
+                <Button variant="danger" disabled={clearBusy} onClick={state.clear}>
+                  {clearBusy && <Loader2 size={14} className="animate-spin" />}
+                  确认清空
+                </Button>
+                <Button variant="secondary" disabled={clearBusy} onClick={state.cancelClear}>
+                  取消
+                </Button>
+              </>
+            ) : (
+              <Button variant="danger" onClick={state.askClear}>
+                清空配置
               </Button>
-              <Button variant="secondary" disabled={clearBusy} onClick={state.cancelClear}>
-                取消
-              </Button>
-            </>
-          ) : (
-            <Button variant="danger" onClick={state.askClear}>
-              清空配置
+            )}
+            <Button variant="secondary" disabled={test.testing} onClick={() => void test.runTest()}>
+              {test.testing && <Loader2 size={14} className="animate-spin" />}
+              凭证测试
             </Button>
-          )}
-          <Button variant="secondary" disabled={test.testing} onClick={() => void test.runTest()}>
-            {test.testing && <Loader2 size={14} className="animate-spin" />}
-            凭证测试
-          </Button>
-          <Button disabled={state.saving} onClick={() => void state.save()}>
-            {state.saving && <Loader2 size={14} className="animate-spin" />}
-            保存通道配置
-          </Button>
+            <Button disabled={state.saving} onClick={state.save}>
+              {state.saving && <Loader2 size={14} className="animate-spin" />}
+              保存通道配置
+            </Button>
+          </div>
         </div>
       </div>
     </div>

@@ -4,7 +4,7 @@ import { type Navigation, NavigationContext } from "../../frame/frameState";
 import { fakeBackendPerTest } from "../../lib/testBridge";
 import { button, click, flush } from "../../lib/testDom";
 import { freshRootPerTest } from "../../lib/testRoot";
-import type { ChannelConfig } from "../../lib/types";
+import type { ChannelConfig, ChannelTestResult } from "../../lib/types";
 import ChannelsPage from "./index";
 
 let stored: ChannelConfig[] = [];
@@ -79,12 +79,15 @@ test("a reload that fails after a save keeps the form and shows the failure; sav
   click("保存通道配置");
   await flush();
   expect(document.body.textContent).toContain("获取渠道配置失败");
+  expect(document.body.textContent).toContain("Telegram 配置已保存");
   expect(inputOf("Bot Token").value).toBe("1:new");
 
+  // The saved channel is what the page now holds: a further edit is saved with every account.
+  type(inputOf("Bot Token"), "1:newer");
   click("保存通道配置");
   await flush();
   const [, second] = backend.argsOf("save_channel_config");
-  expect(second.channel.config.accounts).toMatchObject({ ops: { botToken: "1:new" }, news: { botToken: "2:x" } });
+  expect(second.channel.config.accounts).toMatchObject({ ops: { botToken: "1:newer" }, news: { botToken: "2:x" } });
 });
 
 test("the first display selects the first channel in catalogue order and checks its plug-in; an incomplete form is refused", async () => {
@@ -180,4 +183,27 @@ test("a save that fails after a switch shows its failure over its own channel; t
   await flush();
   expect(channelButton("Telegram").getAttribute("aria-current")).toBe("true");
   expect(document.body.textContent).toContain("保存失败");
+});
+
+test("the credential test answers in the action bar beside its button, which stays busy until then", async () => {
+  let answer: (result: ChannelTestResult) => void = () => undefined;
+  backend.handlers.test_channel = () => new Promise((resolve) => (answer = resolve));
+  await open();
+  act(() => channelButton("Telegram").click());
+  click("凭证测试");
+  await flush();
+  expect(button("凭证测试").disabled).toBe(true);
+  expect(backend.argsOf("test_channel")).toEqual([{ channelType: "telegram", accountId: "ops" }]);
+
+  const error = "Config warnings:\n- plugins.entries.x: y\nRequest failed with status code 401";
+  await act(async () => answer({ success: false, channel: "telegram", message: "Telegram 连接失败", error }));
+  await flush();
+  const bar = button("凭证测试").closest('[data-testid="channel-action-bar"]')!;
+  expect(bar.querySelector('[data-testid="channel-test-result"]')?.textContent).toBe(
+    "凭证测试失败Telegram 连接失败接口请求失败：HTTP 401",
+  );
+  expect(button("凭证测试").disabled).toBe(false);
+
+  act(() => channelButton("QQ Bot").click());
+  expect(document.querySelector('[data-testid="channel-test-result"]')).toBeNull();
 });

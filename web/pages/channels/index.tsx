@@ -16,11 +16,7 @@ export default function ChannelsPage() {
 
   return (
     <div className="mx-auto flex max-w-6xl flex-col gap-6 lg:flex-row lg:items-start">
-      <ChannelList
-        channels={state.sortedChannels}
-        selectedId={state.selectedChannelId}
-        onSelect={(id) => ctx.selectChannel(id)}
-      />
+      <ChannelList channels={state.sortedChannels} selectedId={state.selectedChannelId} onSelect={state.pickChannel} />
       {ctx.selectedChannel && ctx.typeDef ? (
         <ChannelEditor state={state} type={ctx.typeDef} />
       ) : (

@@ -1,15 +1,10 @@
 // What the channels page shares with its login, plug-in, test and pairing
-// cards: the selected channel and its form, the two message panels, the
-// reload and reselection, and the one login slot of the whole page.
+// cards: the selected channel and its form, the selection their results
+// belong to, and the reload and reselection.
 
 import type { ChannelConfig } from "../../lib/types";
 import type { ChannelTypeDef, FormValues } from "./catalogue";
-
-export interface ChannelNotice {
-  success: boolean;
-  message: string;
-  error?: string | null;
-}
+import type { Selection } from "./notice";
 
 export interface ChannelAccount {
   id: string;
@@ -21,6 +16,8 @@ export interface ChannelsPageContext {
   /** The selected stored channel and its catalogue entry (both null when none or unknown). */
   selectedChannel: ChannelConfig | null;
   typeDef: ChannelTypeDef | null;
+  /** The current selection; a card's result shows only under the selection it was asked in. */
+  selection: Selection | null;
   channelValues: FormValues;
   /** The form's accounts, the selected one (the selected id, else the first) and the default id. */
   accounts: ChannelAccount[];
@@ -28,12 +25,11 @@ export interface ChannelsPageContext {
   defaultAccountId: string;
   /** The form differs from what the stored channel gives. */
   dirty: boolean;
-  setNotice: (notice: ChannelNotice | null) => void;
-  setTestResult: (result: ChannelNotice | null) => void;
-  /** Loads the list again; the new list, or [] after a failure (the notice then says so). */
+  /** Loads the list again; the new list, or [] after a failure (the action bar then says so). */
   reloadChannels: () => Promise<ChannelConfig[]>;
-  selectChannel: (id: string, list?: ChannelConfig[]) => void;
-  /** The channel type whose login or wizard start runs; one for the whole page. */
-  loginChannel: string | null;
-  setLoginChannel: (channelType: string | null) => void;
+  /**
+   * Selects the channel afresh from the list (the loaded one when none is given)
+   * and answers the new selection; an empty list keeps the form and the selection.
+   */
+  selectChannel: (id: string, list?: ChannelConfig[]) => Selection | null;
 }

@@ -7,6 +7,7 @@ import {
   isChannelConfigured,
   isDirty,
   refuseSave,
+  savedChannel,
   storedForm,
   summarizeChannelError,
 } from "./save";
@@ -159,6 +160,20 @@ test.each([
 ])("a save of %s %j is refused with %j", (id, config, refusal) => {
   const stored = channel(id, config);
   expect(refuseSave(id, channelCatalogue[id], storedForm(stored, channelCatalogue[id]))).toBe(refusal);
+});
+
+test.each([
+  ["telegram moved from the channel level", "telegram", { botToken: "123:old", dmPolicy: "open" }, 0, "botToken"],
+  ["telegram with stored accounts", "telegram", { accounts: { ops: { botToken: "a", custom: 1 } } }, 0, "botToken"],
+  ["slack", "slack", { accounts: { default: { botToken: "x", appToken: "y" } } }, 0, "botToken"],
+])("the channel a save leaves (%s) gives back the accounts that were saved", (_, id, config, index, key) => {
+  const stored = channel(id, config);
+  const type = channelCatalogue[id];
+  const form = storedForm(stored, type);
+  setAccount(form, index, key, "changed");
+  const saved = savedChannel(stored, buildChannelConfig(stored, type, form));
+  const shown = storedForm(saved, type);
+  expect([shown.accounts, shown.defaultAccountId]).toEqual([form.accounts, form.defaultAccountId]);
 });
 
 test("the form is dirty while its text differs from what the stored channel gives", () => {

@@ -1,6 +1,6 @@
 // The pure rules of the channels page: list order, the configured mark, the
 // dirty check, the refusal of an incomplete form, the `config` object a save
-// sends, and the one-line summary of a back-end error.
+// sends and the channel it leaves, and the one-line summary of a back-end error.
 
 import type { ChannelConfig } from "../../lib/types";
 import {
@@ -202,6 +202,20 @@ function accountsChanged(form: ChannelForm, stored: ChannelForm): boolean {
     (account, index) =>
       account.id !== stored.accounts[index].id || !sameValues(account.values, stored.accounts[index].values),
   );
+}
+
+/**
+ * The stored channel as a save of `config` leaves it: each key sent replaces
+ * the stored one and a null removes it, the keys not sent stay. The page shows
+ * it at once, before the list is read again.
+ */
+export function savedChannel(channel: ChannelConfig, config: Record<string, unknown>): ChannelConfig {
+  const stored = { ...channel.config };
+  for (const [key, value] of Object.entries(config)) {
+    if (value === null) delete stored[key];
+    else stored[key] = value;
+  }
+  return { ...channel, config: stored };
 }
 
 /** A failure text's one-line summary for the panels (the full text is never shown). */

@@ -7,6 +7,7 @@ import { Modal } from "../../../frame/Modal";
 import { Select } from "../../../frame/Select";
 import { Card, CardHeader } from "../../../frame/ui/Card";
 import { Field } from "../../../frame/ui/Field";
+import { ChannelNotice } from "../ChannelNotice";
 import type { ChannelsPageContext } from "../pageContext";
 import type { ChannelPlugins } from "./types";
 import { NEW_FEISHU_ACCOUNT } from "./loginRules";
@@ -15,15 +16,15 @@ import { QrCode } from "./QrCode";
 import type { FeishuQrLogin } from "./useFeishuQrLogin";
 
 export function FeishuLoginCard({
-  ctx,
   plugins,
   login,
+  loginChannel,
 }: {
-  ctx: ChannelsPageContext;
   plugins: ChannelPlugins;
   login: FeishuQrLogin;
+  loginChannel: string | null;
 }) {
-  const starting = ctx.loginChannel === "feishu";
+  const starting = loginChannel === "feishu";
   return (
     <Card titleId="feishu-login-card">
       <CardHeader
@@ -39,14 +40,15 @@ export function FeishuLoginCard({
         actions={
           <Button
             className="shrink-0"
-            disabled={ctx.loginChannel !== null || (plugins.installing.feishu ?? false) || login.polling}
-            onClick={() => void login.start()}
+            disabled={loginChannel !== null || plugins.install.feishu.busy || login.polling}
+            onClick={login.start}
           >
             {starting && <Loader2 size={15} className="animate-spin" />}
             {starting ? "生成中..." : login.session ? "重新生成二维码" : "开始扫码登录"}
           </Button>
         }
       />
+      <ChannelNotice outcome={login.notice} testId="login-notice" />
     </Card>
   );
 }
@@ -123,6 +125,8 @@ export function FeishuLoginDialog({ ctx, login }: { ctx: ChannelsPageContext; lo
               <InfoBox label="状态">{login.polling ? "等待手机确认..." : "二维码已生成"}</InfoBox>
             </div>
           </div>
+          {/* The status box says how the login goes; the dialog adds only what went wrong. */}
+          <ChannelNotice outcome={login.notice?.tone === "error" ? login.notice : null} />
         </div>
       )}
     </Modal>

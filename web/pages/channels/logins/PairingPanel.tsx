@@ -1,71 +1,55 @@
 // The pairing approval: a code typed by the user, approved for the selected
-// channel and the account its type names, on the saved configuration only.
+// channel and the account its type names, on the saved configuration only,
+// with the answer under the code.
 
 import { KeyRound, Loader2 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { Button } from "../../../frame/Button";
 import { Input } from "../../../frame/Input";
 import { invoke_command } from "../../../lib/api";
-import { errorText } from "../../../lib/errorText";
+import { useAction } from "../../../lib/useAction";
+import { ChannelNotice } from "../ChannelNotice";
+import { failedWith, noticeOutcome, outcomeIn, type Selection } from "../notice";
 import type { ChannelsPageContext } from "../pageContext";
 import { accountForTest, hasAccountFields, pairingApplies } from "./loginRules";
 
 export function PairingApproval({ ctx, scope }: { ctx: ChannelsPageContext; scope: "account" | "channel" }) {
   const [code, setCode] = useState("");
-  const [approving, setApproving] = useState(false);
   const channelId = ctx.selectedChannel?.id ?? null;
   const account = accountForTest(ctx);
 
-  // A code belongs to the channel and account it was typed for.
+  // A code, its approval and its result belong to the channel and account it was typed for.
   const codeOwner = `${channelId ?? ""}\n${ctx.selectedAccount?.id ?? ""}`;
   const [typedFor, setTypedFor] = useState(codeOwner);
   if (typedFor !== codeOwner) {
     setTypedFor(codeOwner);
     setCode("");
-    setApproving(false);
   }
-  // The owner shown now; none once the panel is gone.
-  const currentOwner = useRef<string | null>(codeOwner);
-  useEffect(() => {
-    currentOwner.current = codeOwner;
-    return () => {
-      currentOwner.current = null;
-    };
-  });
+
+  const approve = useAction(
+    async (_asked: Selection | null, _owner: string, channelType: string, code: string, accountId: string | null) => {
+      if (!code) return { success: false, message: "请输入配对码后再批准", error: null };
+      if (ctx.dirty) return { success: false, message: "请先保存当前渠道配置，再执行配对码批准", error: null };
+      return invoke_command("approve_channel_pairing", {
+        channelType,
+        pairingCode: code,
+        accountId: accountId ?? undefined,
+      });
+    },
+    {
+      done: (answer, _asked, owner) => {
+        if (answer.success && owner === codeOwner) setCode("");
+        return noticeOutcome(answer.success, answer.message, answer.error);
+      },
+      failed: failedWith("配对码批准失败"),
+    },
+  );
+  const mine = (args: readonly unknown[] | null) => args?.[1] === codeOwner;
+  const approving = approve.busy && mine(approve.pending);
+  const result = mine(approve.outcomeArgs) ? outcomeIn(approve, ctx.selection) : null;
 
   const applies = pairingApplies(ctx) && (scope === "account") === hasAccountFields(ctx.typeDef);
   if (!applies || !channelId) return null;
-
-  const approve = async () => {
-    const trimmed = code.trim();
-    if (!trimmed) {
-      ctx.setNotice({ success: false, message: "请输入配对码后再批准" });
-      return;
-    }
-    if (ctx.dirty) {
-      ctx.setNotice({ success: false, message: "请先保存当前渠道配置，再执行配对码批准" });
-      return;
-    }
-    // A late answer belongs to the channel and account it was asked for.
-    const owner = codeOwner;
-    const stillShown = () => currentOwner.current === owner;
-    setApproving(true);
-    ctx.setNotice(null);
-    try {
-      const answer = await invoke_command("approve_channel_pairing", {
-        channelType: channelId,
-        pairingCode: trimmed,
-        accountId: account ?? undefined,
-      });
-      if (!stillShown()) return;
-      ctx.setNotice({ success: answer.success, message: answer.message, error: answer.error });
-      if (answer.success) setCode("");
-    } catch (error) {
-      if (stillShown()) ctx.setNotice({ success: false, message: "配对码批准失败", error: errorText(error) });
-    } finally {
-      if (stillShown()) setApproving(false);
-    }
-  };
 
   const command =
     scope === "account"
@@ -98,11 +82,16 @@ export function PairingApproval({ ctx, scope }: { ctx: ChannelsPageContext; scop
           value={code}
           onChange={(event) => setCode(event.target.value)}
         />
-        <Button className="shrink-0" disabled={approving || code.trim() === ""} onClick={() => void approve()}>
+        <Button
+          className="shrink-0"
+          disabled={approving || code.trim() === ""}
+          onClick={() => void approve.run(ctx.selection, codeOwner, channelId, code.trim(), account)}
+        >
           {approving && <Loader2 size={15} className="animate-spin" />}
           批准配对码
         </Button>
       </div>
+      <ChannelNotice outcome={result} testId="pairing-notice" />
       <p className="text-xs text-[var(--text-tertiary)]">
         执行命令: <code className="break-all rounded bg-[var(--bg-elevated)] px-1 py-0.5">{command}</code>
       </p>

@@ -6,22 +6,22 @@ import { Input } from "../../../frame/Input";
 import { Modal } from "../../../frame/Modal";
 import { Card, CardHeader } from "../../../frame/ui/Card";
 import { Field } from "../../../frame/ui/Field";
-import type { ChannelsPageContext } from "../pageContext";
+import { ChannelNotice } from "../ChannelNotice";
 import type { ChannelPlugins } from "./types";
 import { InfoBox } from "./LoginParts";
 import { QrCode } from "./QrCode";
 import type { WeixinQrLogin } from "./useWeixinQrLogin";
 
 export function WeixinLoginCard({
-  ctx,
   plugins,
   login,
+  loginChannel,
 }: {
-  ctx: ChannelsPageContext;
   plugins: ChannelPlugins;
   login: WeixinQrLogin;
+  loginChannel: string | null;
 }) {
-  const starting = ctx.loginChannel === "openclaw-weixin";
+  const starting = loginChannel === "openclaw-weixin";
   return (
     <Card titleId="weixin-login-card">
       <CardHeader
@@ -32,14 +32,15 @@ export function WeixinLoginCard({
         actions={
           <Button
             className="shrink-0"
-            disabled={ctx.loginChannel !== null || (plugins.installing["openclaw-weixin"] ?? false) || login.polling}
-            onClick={() => void login.start()}
+            disabled={loginChannel !== null || plugins.install["openclaw-weixin"].busy || login.polling}
+            onClick={login.start}
           >
             {starting && <Loader2 size={15} className="animate-spin" />}
             {starting ? "生成中..." : login.session ? "重新生成二维码" : "开始扫码登录"}
           </Button>
         }
       />
+      <ChannelNotice outcome={login.notice} testId="login-notice" />
     </Card>
   );
 }
@@ -104,7 +105,7 @@ function WeixinSession({ login }: { login: WeixinQrLogin }) {
                     <Button
                       className="shrink-0"
                       disabled={login.submittingCode || login.verifyCode.trim() === ""}
-                      onClick={() => void login.submitCode()}
+                      onClick={login.submitCode}
                     >
                       {login.submittingCode && <Loader2 size={15} className="animate-spin" />}
                       {login.submittingCode ? "提交中..." : "提交数字"}
@@ -154,13 +155,17 @@ export function WeixinLoginDialog({ login }: { login: WeixinQrLogin }) {
         </Button>
       }
     >
-      {login.success ? (
-        <WeixinSuccess success={login.success} />
-      ) : login.session ? (
-        <WeixinSession login={login} />
-      ) : (
-        <WeixinPreparing statusText={login.statusText} />
-      )}
+      <div className="space-y-4">
+        {login.success ? (
+          <WeixinSuccess success={login.success} />
+        ) : login.session ? (
+          <WeixinSession login={login} />
+        ) : (
+          <WeixinPreparing statusText={login.statusText} />
+        )}
+        {/* The status box says how the login goes; the dialog adds only what went wrong. */}
+        <ChannelNotice outcome={login.notice?.tone === "error" ? login.notice : null} />
+      </div>
     </Modal>
   );
 }

@@ -7,7 +7,9 @@ import type { ReactNode } from "react";
 import { Button } from "../../../frame/Button";
 import { Card, CardHeader } from "../../../frame/ui/Card";
 import { invoke_command } from "../../../lib/api";
-import { errorText } from "../../../lib/errorText";
+import { type Action, useAction } from "../../../lib/useAction";
+import { ChannelNotice } from "../ChannelNotice";
+import { failedWith, noticeOutcome, outcomeIn, type Selection } from "../notice";
 import type { ChannelsPageContext } from "../pageContext";
 import { FeishuLoginCard, FeishuLoginDialog } from "./FeishuLogin";
 import { DINGTALK_PLUGIN_PACKAGE, type WizardChannelType, wizardTexts } from "./loginRules";
@@ -22,16 +24,20 @@ import { WeixinLoginCard, WeixinLoginDialog } from "./WeixinLogin";
 
 export type { ChannelPlugins, CredentialTest, PluginChannelType } from "./types";
 
-export function useChannelPlugins(): ChannelPlugins {
-  return useChannelPluginState();
+export function useChannelPlugins(channelType: string | null, selection: Selection | null): ChannelPlugins {
+  return useChannelPluginState(channelType, selection);
 }
 
 export function useCredentialTest(ctx: ChannelsPageContext): CredentialTest {
   return useCredentialTestState(ctx);
 }
 
+type Wizard = Action<[Selection | null, WizardChannelType], string>;
+
 function WizardCard({
   ctx,
+  wizard,
+  loginChannel,
   type,
   title,
   icon,
@@ -41,6 +47,8 @@ function WizardCard({
   blocked = false,
 }: {
   ctx: ChannelsPageContext;
+  wizard: Wizard;
+  loginChannel: string | null;
   type: WizardChannelType;
   title: string;
   icon: LucideIcon;
@@ -49,20 +57,13 @@ function WizardCard({
   busy: string;
   blocked?: boolean;
 }) {
-  const starting = ctx.loginChannel === type;
-  const startWizard = async () => {
-    ctx.setLoginChannel(type);
-    ctx.setNotice({ success: true, message: wizardTexts[type].start });
-    try {
-      const answer = await invoke_command("start_channel_login", { channelType: type });
-      ctx.setLoginChannel(null);
-      ctx.setNotice({ success: true, message: answer });
-    } catch (error) {
-      // The back end prepares the channel, then names the command to run by hand.
-      ctx.setLoginChannel(null);
-      ctx.setNotice({ success: false, message: wizardTexts[type].failure, error: errorText(error) });
-    }
-  };
+  const starting = loginChannel === type;
+  // While the back end prepares the channel the card says the wizard starts; then what it answered.
+  const notice = starting
+    ? noticeOutcome(true, wizardTexts[type].start)
+    : wizard.outcomeArgs?.[1] === type
+      ? outcomeIn(wizard, ctx.selection)
+      : null;
   return (
     <Card titleId={`wizard-card-${type}`}>
       <CardHeader
@@ -73,14 +74,15 @@ function WizardCard({
         actions={
           <Button
             className="shrink-0"
-            disabled={ctx.loginChannel !== null || blocked}
-            onClick={() => void startWizard()}
+            disabled={loginChannel !== null || blocked}
+            onClick={() => void wizard.run(ctx.selection, type)}
           >
             {starting && <Loader2 size={15} className="animate-spin" />}
             {starting ? busy : idle}
           </Button>
         }
       />
+      <ChannelNotice outcome={notice} testId="wizard-notice" />
     </Card>
   );
 }
@@ -88,23 +90,41 @@ function WizardCard({
 /** The selected channel's login, wizard and plug-in cards (editor position 4), with their dialogs. */
 export function ChannelLoginCards({ ctx, plugins }: { ctx: ChannelsPageContext; plugins: ChannelPlugins }) {
   // Both logins live as long as the cards: leaving the page ends their polling.
-  const feishu = useFeishuQrLogin(ctx, plugins);
+  const feishu = useFeishuQrLogin(ctx);
   const weixin = useWeixinQrLogin(ctx, plugins);
+  // The back end prepares the channel, then always fails with the command to run by hand.
+  const wizard: Wizard = useAction(
+    (_asked: Selection | null, type: WizardChannelType) => invoke_command("start_channel_login", { channelType: type }),
+    { done: (answer) => answer, failed: (text, _asked, type) => failedWith(wizardTexts[type].failure)(text) },
+  );
+  // One start at a time on the whole page: a wizard's or a QR login's.
+  const loginChannel = feishu.starting
+    ? "feishu"
+    : weixin.starting
+      ? "openclaw-weixin"
+      : wizard.busy
+        ? (wizard.pending?.[1] ?? null)
+        : null;
   const type = ctx.selectedChannel && ctx.typeDef ? ctx.selectedChannel.id : null;
+  const pluginCard = (pluginType: "feishu" | "qqbot" | "openclaw-weixin" | "dingtalk") => (
+    <PluginCard type={pluginType} ctx={ctx} plugins={plugins} loginChannel={loginChannel} />
+  );
+  const wizardProps = { ctx, wizard, loginChannel };
 
   let cards: ReactNode = null;
   if (type === "feishu") {
     cards = (
       <>
-        <FeishuLoginCard ctx={ctx} plugins={plugins} login={feishu} />
-        <PluginCard type="feishu" ctx={ctx} plugins={plugins} />
+        <FeishuLoginCard plugins={plugins} login={feishu} loginChannel={loginChannel} />
+        {pluginCard("feishu")}
       </>
     );
   } else if (type === "qqbot") {
     cards = (
       <>
         <WizardCard
-          ctx={ctx}
+          key="qqbot"
+          {...wizardProps}
           type="qqbot"
           title="配置向导"
           icon={Wand2}
@@ -116,22 +136,23 @@ export function ChannelLoginCards({ ctx, plugins }: { ctx: ChannelsPageContext; 
           }
           idle="打开配置向导"
           busy="启动中..."
-          blocked={plugins.installing.qqbot ?? false}
+          blocked={plugins.install.qqbot.busy}
         />
-        <PluginCard type="qqbot" ctx={ctx} plugins={plugins} />
+        {pluginCard("qqbot")}
       </>
     );
   } else if (type === "openclaw-weixin") {
     cards = (
       <>
-        <WeixinLoginCard ctx={ctx} plugins={plugins} login={weixin} />
-        <PluginCard type="openclaw-weixin" ctx={ctx} plugins={plugins} />
+        <WeixinLoginCard plugins={plugins} login={weixin} loginChannel={loginChannel} />
+        {pluginCard("openclaw-weixin")}
       </>
     );
   } else if (type === "whatsapp") {
     cards = (
       <WizardCard
-        ctx={ctx}
+        key="whatsapp"
+        {...wizardProps}
         type="whatsapp"
         title="扫码登录"
         icon={QrIcon}
@@ -144,7 +165,8 @@ export function ChannelLoginCards({ ctx, plugins }: { ctx: ChannelsPageContext; 
     cards = (
       <>
         <WizardCard
-          ctx={ctx}
+          key="dingtalk"
+          {...wizardProps}
           type="dingtalk"
           title="社区插件配置向导"
           icon={Wand2}
@@ -157,9 +179,9 @@ export function ChannelLoginCards({ ctx, plugins }: { ctx: ChannelsPageContext; 
           }
           idle="打开配置向导"
           busy="启动中..."
-          blocked={plugins.installing.dingtalk ?? false}
+          blocked={plugins.install.dingtalk.busy}
         />
-        <PluginCard type="dingtalk" ctx={ctx} plugins={plugins} />
+        {pluginCard("dingtalk")}
       </>
     );
   }

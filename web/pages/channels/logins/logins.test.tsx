@@ -6,7 +6,7 @@ import { button, click, flush } from "../../../lib/testDom";
 import { freshRootPerTest } from "../../../lib/testRoot";
 import type { ChannelsPageContext } from "../pageContext";
 import { accountForTest, pairingApplies } from "./loginRules";
-import { inputByPlaceholder, seen, showHost, testTypes, typeInto } from "./testHost";
+import { inputByPlaceholder, noticeIn, seen, showHost, testTypes, typeInto } from "./testHost";
 
 const installed: WeixinPluginStatus = {
   installed: true,
@@ -95,7 +95,7 @@ describe("plug-in card", () => {
       "install_feishu_plugin",
       "check_feishu_plugin",
     ]);
-    expect(seen.notice).toEqual({ success: true, message: "飞书插件已安装" });
+    expect(noticeIn("plugin-notice")).toEqual({ success: true, message: "飞书插件已安装" });
     expect(hasButton("安装插件")).toBe(false);
 
     backend.handlers.check_feishu_plugin = () => missing;
@@ -106,10 +106,10 @@ describe("plug-in card", () => {
     await flush();
     click("安装插件");
     await flush();
-    expect(seen.notice).toEqual({
+    expect(noticeIn("plugin-notice")).toEqual({
       success: false,
       message: "安装飞书插件失败",
-      error: "npm 安装失败，请手动运行: openclaw plugins install @openclaw/feishu",
+      summary: "npm 安装失败，请手动运行: openclaw plugins install @openclaw/feishu",
     });
   });
 });
@@ -118,7 +118,7 @@ describe("credential test", () => {
   test("a dirty form is refused without a call", async () => {
     await showHost(view, { channel: "slack", accounts: [{ id: "default", values: {} }], dirty: true });
     await act(() => seen.runTest());
-    expect(seen.testResult).toEqual({ success: false, message: "请先保存当前修改后再进行凭证测试", error: null });
+    expect(noticeIn("channel-test-result")).toEqual({ success: false, message: "请先保存当前修改后再进行凭证测试" });
     expect(backend.count("test_channel")).toBe(0);
   });
 
@@ -137,7 +137,7 @@ describe("credential test", () => {
     await showHost(view, { channel, accounts, selectedAccountId });
     await act(() => seen.runTest());
     expect(backend.argsOf("test_channel")).toEqual([sent]);
-    expect(seen.testResult).toEqual({ success: true, message: "Slack 连接正常", error: null });
+    expect(noticeIn("channel-test-result")).toEqual({ success: true, message: "Slack 连接正常" });
   });
 
   test("a late answer does not show under the channel selected meanwhile", async () => {
@@ -150,7 +150,7 @@ describe("credential test", () => {
       answer({ success: true, channel: "slack", message: "Slack 连接正常", error: null });
       await running;
     });
-    expect(seen.testResult).toBeNull();
+    expect(noticeIn("channel-test-result")).toBeNull();
   });
 });
 
@@ -193,7 +193,7 @@ describe("pairing", () => {
     click("批准配对码");
     await flush();
     expect(backend.argsOf("approve_channel_pairing")).toEqual([{ channelType: "dingtalk", pairingCode: "ABC123" }]);
-    expect(seen.notice).toEqual({ success: true, message: "dingtalk 配对码已批准", error: null });
+    expect(noticeIn("pairing-notice")).toEqual({ success: true, message: "dingtalk 配对码已批准" });
     expect(inputByPlaceholder("输入配对码，例如 123456").value).toBe("");
   });
 
@@ -213,7 +213,7 @@ describe("pairing", () => {
     expect(button("批准配对码").disabled).toBe(false);
     await act(async () => answer({ success: true, channel: "slack", message: "slack 配对码已批准", error: null }));
     await flush();
-    expect(seen.notice).toBeNull();
+    expect(noticeIn("pairing-notice")).toBeNull();
     expect(inputByPlaceholder("输入配对码，例如 123456").value).toBe("222222");
     expect(button("批准配对码").disabled).toBe(false);
   });
@@ -228,7 +228,7 @@ describe("pairing", () => {
     typeInto(inputByPlaceholder("输入配对码，例如 123456"), "123456");
     click("批准配对码");
     await flush();
-    expect(seen.notice).toEqual({ success: false, message: "请先保存当前渠道配置，再执行配对码批准" });
+    expect(noticeIn("pairing-notice")).toEqual({ success: false, message: "请先保存当前渠道配置，再执行配对码批准" });
     expect(backend.count("approve_channel_pairing")).toBe(0);
   });
 });
@@ -239,7 +239,7 @@ test("the QQ Bot wizard shows its start text, then the back end's instruction, a
   await showHost(view, { channel: "qqbot" });
   click("打开配置向导");
   await flush();
-  expect(seen.notice).toEqual({
+  expect(noticeIn("wizard-notice")).toEqual({
     success: true,
     message: "已启动 QQ Bot 配置向导，请在弹出的终端中按上游流程填写 AppID / AppSecret。",
   });
@@ -248,10 +248,10 @@ test("the QQ Bot wizard shows its start text, then the back end's instruction, a
   await act(async () => fail("请在终端中运行:\nopenclaw channels add --channel qqbot"));
   await flush();
   expect(backend.argsOf("start_channel_login")).toEqual([{ channelType: "qqbot" }]);
-  expect(seen.notice).toEqual({
+  expect(noticeIn("wizard-notice")).toEqual({
     success: false,
     message: "启动 QQ Bot 配置向导失败",
-    error: "请在终端中运行:\nopenclaw channels add --channel qqbot",
+    summary: "openclaw channels add --channel qqbot",
   });
   expect(button("打开配置向导").disabled).toBe(false);
 });

@@ -6,7 +6,7 @@ import { button, click, flush } from "../../../lib/testDom";
 import { freshRootPerTest } from "../../../lib/testRoot";
 import { QR_TOO_LONG, QrCode } from "./QrCode";
 import { FEISHU_ACCOUNT_MISSING, FEISHU_QR_EXPIRED } from "./useFeishuQrLogin";
-import { inputByPlaceholder, seen, showHost, typeInto } from "./testHost";
+import { inputByPlaceholder, noticeIn, seen, showHost, typeInto } from "./testHost";
 
 const feishuStart: FeishuQrStartResult = {
   qr_url: "https://accounts.feishu.cn/oauth/v1/device/verify?user_code=ABCD&from=oc_onboard&tp=ob_cli_app",
@@ -69,7 +69,7 @@ describe("Feishu QR login", () => {
     await showHost(view, { channel: "feishu", accounts: feishuAccounts });
     click("开始扫码登录");
     await flush();
-    expect(seen.notice?.message).toBe("二维码已生成，请直接在当前页面用飞书 / Lark 手机 App 扫码。");
+    expect(noticeIn("login-notice")?.message).toBe("二维码已生成，请直接在当前页面用飞书 / Lark 手机 App 扫码。");
     expect(document.body.textContent).toContain("ABCD-EFGH");
 
     await advance(2999);
@@ -86,7 +86,7 @@ describe("Feishu QR login", () => {
 
     await advance(600_000 - 6000);
     expect(polls("poll_feishu_qr_login")).toBe(199);
-    expect(seen.notice).toEqual({ success: false, message: FEISHU_QR_EXPIRED });
+    expect(noticeIn("login-notice")).toEqual({ success: false, message: FEISHU_QR_EXPIRED });
     await advance(60_000);
     expect(polls("poll_feishu_qr_login")).toBe(199);
     expect(vi.getTimerCount()).toBe(0);
@@ -121,7 +121,7 @@ describe("Feishu QR login", () => {
     await flush();
     await advance(2000);
     typeInto(inputByPlaceholder("例如 main、sales、support"), "  ");
-    expect(seen.notice).toEqual({ success: false, message: FEISHU_ACCOUNT_MISSING });
+    expect(noticeIn("login-notice")).toEqual({ success: false, message: FEISHU_ACCOUNT_MISSING });
     await advance(30_000);
     expect(polls("poll_feishu_qr_login")).toBe(0);
     expect(vi.getTimerCount()).toBe(0);
@@ -154,7 +154,7 @@ describe("Feishu QR login", () => {
     expect(document.querySelector('[role="dialog"]')).toBeNull();
     expect(seen.selected).toEqual(["feishu"]);
     expect(backend.count("check_feishu_plugin")).toBe(2);
-    expect(seen.notice).toEqual({ success: true, message: "飞书扫码登录成功，配置已写入账号 account-2" });
+    expect(noticeIn("login-notice")).toEqual({ success: true, message: "飞书扫码登录成功，配置已写入账号 account-2" });
     expect(vi.getTimerCount()).toBe(0);
   });
 
@@ -184,7 +184,7 @@ describe("Feishu QR login", () => {
       {
         success: false,
         message: "轮询飞书扫码状态失败",
-        error: "请求飞书登录接口失败: timeout",
+        summary: "请求飞书登录接口失败: timeout",
       },
     ],
   ])("%s stops polling and leaves the dialog open", async (_, answer, notice) => {
@@ -196,7 +196,7 @@ describe("Feishu QR login", () => {
     click("开始扫码登录");
     await flush();
     await advance(3000);
-    expect(seen.notice).toEqual(notice);
+    expect(noticeIn("login-notice")).toEqual(notice);
     expect(document.querySelector('[role="dialog"]')).not.toBeNull();
     await advance(30_000);
     expect(polls("poll_feishu_qr_login")).toBe(1);
@@ -213,7 +213,10 @@ describe("WeChat QR login", () => {
   test("the digits box follows requires_verify_code, with polls every 1.5 s while it is wanted", async () => {
     await startWeixin();
     expect(backend.argsOf("start_weixin_qr_login")).toEqual([{}]);
-    expect(seen.notice).toEqual({ success: true, message: "二维码已生成，请直接在当前页面使用手机微信扫码。" });
+    expect(noticeIn("login-notice")).toEqual({
+      success: true,
+      message: "二维码已生成，请直接在当前页面使用手机微信扫码。",
+    });
     expect(document.body.textContent).toContain("wx-s1");
     await advance(1500);
     expect(polls("poll_weixin_qr_login")).toBe(1);
@@ -232,7 +235,7 @@ describe("WeChat QR login", () => {
     await flush();
     expect(backend.argsOf("submit_weixin_qr_verify_code")).toEqual([{ sessionKey: "wx-s1", verifyCode: "4821" }]);
     expect(document.querySelector('input[placeholder="请输入手机微信上的数字"]')).toBeNull();
-    expect(seen.notice).toEqual({ success: true, message: "验证码已提交，等待微信确认..." });
+    expect(noticeIn("login-notice")).toEqual({ success: true, message: "验证码已提交，等待微信确认..." });
 
     weixinPoll = pending({ message: "验证码已提交，等待微信确认..." });
     await advance(1500);
@@ -272,7 +275,7 @@ describe("WeChat QR login", () => {
     expect(document.body.textContent).toContain("微信扫码登录成功");
     expect(document.body.textContent).toContain("当前登录账号：wx-9");
     expect(seen.selected).toEqual(["openclaw-weixin"]);
-    expect(seen.notice).toEqual({ success: true, message: "微信连接成功" });
+    expect(noticeIn("login-notice")).toEqual({ success: true, message: "微信连接成功" });
     click("关闭");
     await flush();
     expect(backend.count("cancel_weixin_qr_login")).toBe(0);
@@ -305,10 +308,10 @@ describe("WeChat QR login", () => {
     weixinPoll = pending({ status: "success", message: "微信连接成功", account_id: "wx-9" });
     await advance(1500);
     await flush();
-    expect(seen.notice).toEqual({
+    expect(noticeIn("login-notice")).toEqual({
       success: false,
       message: "微信已绑定成功，但显示名称保存失败",
-      error: "写入配置失败",
+      summary: "写入配置失败",
     });
   });
 
@@ -331,10 +334,10 @@ describe("WeChat QR login", () => {
     };
     await startWeixin();
     expect(document.querySelector('[role="dialog"]')).toBeNull();
-    expect(seen.notice).toEqual({
+    expect(noticeIn("login-notice")).toEqual({
       success: false,
       message: "生成微信二维码失败",
-      error: "微信插件未返回可展示的二维码内容",
+      summary: "微信插件未返回可展示的二维码内容",
     });
     expect(button("开始扫码登录").disabled).toBe(false);
   });

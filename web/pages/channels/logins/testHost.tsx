@@ -1,6 +1,7 @@
 // A stand-in for the channels page in the login cards' tests: it holds the
-// notice, the test result and the login slot as the page does, and renders the
-// cards against a page context built from a small channel description.
+// selection as the page does (a new one whenever the channel changes or is
+// selected again), shows the credential test's result, and renders the cards
+// against a page context built from a small channel description.
 
 import { act, useEffect, useState } from "react";
 import { Building2 } from "lucide-react";
@@ -8,7 +9,9 @@ import type { ChannelConfig } from "../../../lib/types";
 import { flush } from "../../../lib/testDom";
 import type { TestRoot } from "../../../lib/testRoot";
 import type { ChannelFieldDef, ChannelTypeDef, FormValues } from "../catalogue";
-import type { ChannelAccount, ChannelNotice, ChannelsPageContext } from "../pageContext";
+import { ChannelNotice } from "../ChannelNotice";
+import type { Selection } from "../notice";
+import type { ChannelAccount, ChannelsPageContext } from "../pageContext";
 import { ChannelLoginCards, PairingPanel, useChannelPlugins, useCredentialTest } from "./index";
 
 const field = (key: string): ChannelFieldDef => ({ key, label: key, type: "text" });
@@ -38,26 +41,18 @@ export interface HostState {
   dirty?: boolean;
 }
 
-/** What the cards last told the page. */
-export const seen: {
-  notice: ChannelNotice | null;
-  testResult: ChannelNotice | null;
-  selected: string[];
-  runTest: () => Promise<void>;
-} = { notice: null, testResult: null, selected: [], runTest: async () => {} };
+/** The channels the cards selected, and the credential test to run. */
+export const seen: { selected: string[]; runTest: () => Promise<void> } = { selected: [], runTest: async () => {} };
+
+/** The text of the result shown under the test id, or null when none shows. */
+export function shownText(testId: string): string | null {
+  return document.querySelector(`[data-testid="${testId}"]`)?.textContent ?? null;
+}
 
 function Host({ state }: { state: HostState }) {
-  const [notice, setNotice] = useState<ChannelNotice | null>(null);
-  const [testResult, setTestResult] = useState<ChannelNotice | null>(null);
-  const [loginChannel, setLoginChannel] = useState<string | null>(null);
-  const plugins = useChannelPlugins();
-  // The page checks a channel's plug-in when the channel is selected.
-  const { check } = plugins;
-  useEffect(() => void check(state.channel), [check, state.channel]);
-  useEffect(() => {
-    seen.notice = notice;
-    seen.testResult = testResult;
-  });
+  const [selection, setSelection] = useState<Selection>({ id: state.channel });
+  if (selection.id !== state.channel) setSelection({ id: state.channel });
+  const plugins = useChannelPlugins(state.channel, selection);
   const accounts = state.accounts ?? [];
   const channel: ChannelConfig = { id: state.channel, channel_type: state.channel, enabled: true, config: {} };
   const selectedAccount = accounts.find((account) => account.id === state.selectedAccountId) ?? accounts[0] ?? null;
@@ -65,34 +60,40 @@ function Host({ state }: { state: HostState }) {
     channels: [channel],
     selectedChannel: channel,
     typeDef: testTypes[state.channel] ?? null,
+    selection,
     channelValues: state.channelValues ?? {},
     accounts,
     selectedAccount,
     defaultAccountId: accounts[0]?.id ?? "",
     dirty: state.dirty ?? false,
-    setNotice,
-    setTestResult,
     reloadChannels: async () => [channel],
-    selectChannel: (id) => seen.selected.push(id),
-    loginChannel,
-    setLoginChannel,
+    selectChannel: (id) => {
+      seen.selected.push(id);
+      const next = { id };
+      setSelection(next);
+      return next;
+    },
   };
-  const { runTest } = useCredentialTest(ctx);
+  const test = useCredentialTest(ctx);
   useEffect(() => {
-    seen.runTest = runTest;
+    seen.runTest = test.runTest;
   });
   return (
     <>
       <ChannelLoginCards ctx={ctx} plugins={plugins} />
       <PairingPanel ctx={ctx} scope="account" />
       <PairingPanel ctx={ctx} scope="channel" />
+      <ChannelNotice
+        outcome={test.result}
+        successTitle="凭证测试成功"
+        failureTitle="凭证测试失败"
+        testId="channel-test-result"
+      />
     </>
   );
 }
 
 export async function showHost(view: TestRoot, state: HostState): Promise<void> {
-  seen.notice = null;
-  seen.testResult = null;
   seen.selected = [];
   act(() => view.root.render(<Host state={state} />));
   await flush();
@@ -109,4 +110,13 @@ export function inputByPlaceholder(placeholder: string): HTMLInputElement {
   const found = document.querySelector<HTMLInputElement>(`input[placeholder="${placeholder}"]`);
   if (!found) throw new Error(`no input "${placeholder}" in: ${document.body.textContent}`);
   return found;
+}
+
+/** The result shown under the test id as {success, message, summary of the error}, or null when none shows. */
+export function noticeIn(testId: string): { success: boolean; message: string; summary?: string } | null {
+  const panel = document.querySelector(`[data-testid="${testId}"]`);
+  if (!panel) return null;
+  const [, message, summary] = [...(panel.lastElementChild?.children ?? [])].map((node) => node.textContent ?? "");
+  const success = panel.getAttribute("role") === "status";
+  return summary === undefined ? { success, message } : { success, message, summary };
 }

@@ -1,24 +1,29 @@
 // The shapes the login cards share with the page: the plug-in state and the
 // credential test.
 
+import type { Action, Outcome } from "../../../lib/useAction";
 import type { PluginStatus, WeixinPluginStatus } from "../../../lib/types";
-import type { ChannelNotice } from "../pageContext";
+import type { Selection } from "../notice";
 
 export type PluginChannelType = "feishu" | "qqbot" | "openclaw-weixin" | "dingtalk";
 
 export interface ChannelPlugins {
-  status: Partial<Record<PluginChannelType, PluginStatus | WeixinPluginStatus>>;
-  checking: Partial<Record<PluginChannelType, boolean>>;
-  installing: Partial<Record<PluginChannelType, boolean>>;
-  /** Checks one type's plug-in; a type without a plug-in does nothing. */
-  check: (channelType: string) => Promise<void>;
-  /** Installs one type's plug-in, then checks it again; the outcome goes into the page's notice. */
-  install: (channelType: PluginChannelType, setNotice: (notice: ChannelNotice | null) => void) => Promise<void>;
-  /** The WeChat plug-in's bound account ids (trimmed, non-empty). */
-  weixinBoundIds: string[];
+  /** The selected channel's plug-in type, or null when it has none. */
+  type: PluginChannelType | null;
+  /** Its last status; none before the first check of the type answers. */
+  status: PluginStatus | WeixinPluginStatus | undefined;
+  checking: boolean;
+  /** Checks the plug-in again when the type is the selected channel's. */
+  check: (channelType: string) => void;
+  /** One install per type, run with the selection it was asked under. */
+  install: Record<PluginChannelType, Action<[Selection | null], string>>;
+  /** The WeChat plug-in's bound account ids (trimmed, non-empty); null until its status is known. */
+  weixinBoundIds: string[] | null;
 }
 
 export interface CredentialTest {
   testing: boolean;
   runTest: () => Promise<void>;
+  /** The newest test's result while the channel it tested stays selected. */
+  result: Outcome | null;
 }

@@ -1,12 +1,14 @@
-// The channel plug-ins' state for the whole page: each type's last status and
-// its checking and installing flags. Checks and installs of different types
-// run side by side; each touches only its own type.
+// The selected channel's plug-in: its status, read again on every selection,
+// and one install per type. Installs of different types run side by side; a
+// check answered after the user moved on is dropped, since the next selection
+// checks again.
 
-import { useCallback, useMemo, useRef, useState } from "react";
+import { useMemo } from "react";
 import { invoke_command } from "../../../lib/api";
-import { errorText } from "../../../lib/errorText";
 import type { PluginStatus, WeixinPluginStatus } from "../../../lib/types";
-import type { ChannelNotice } from "../pageContext";
+import { useAction } from "../../../lib/useAction";
+import { useLoad } from "../../../lib/useLoad";
+import { failedWith, type Selection } from "../notice";
 import type { ChannelPlugins, PluginChannelType } from "./types";
 import { isPluginChannel, pluginTexts } from "./loginRules";
 
@@ -29,55 +31,56 @@ function notInstalled(type: PluginChannelType): PluginStatus | WeixinPluginStatu
   return type === "openclaw-weixin" ? { ...status, bound_account_ids: [] } : status;
 }
 
-type Flags = Partial<Record<PluginChannelType, boolean>>;
+async function checkPlugin(type: PluginChannelType) {
+  try {
+    return await checks[type]();
+  } catch (error) {
+    console.error(pluginTexts[type].checkFailure, error);
+    return notInstalled(type);
+  }
+}
 
-export function useChannelPluginState(): ChannelPlugins {
-  const [status, setStatus] = useState<ChannelPlugins["status"]>({});
-  const [checking, setChecking] = useState<Flags>({});
-  const [installing, setInstalling] = useState<Flags>({});
+function useInstall(type: PluginChannelType, checkAgain: () => unknown) {
+  return useAction((_asked: Selection | null) => installs[type](), {
+    then: checkAgain,
+    done: (message) => message,
+    failed: failedWith(pluginTexts[type].installFailure),
+  });
+}
 
-  // Checks of one type may overlap; only the latest one's answer counts.
-  const lastCheck = useRef<Partial<Record<PluginChannelType, number>>>({});
-
-  const check = useCallback(async (channelType: string) => {
-    if (!isPluginChannel(channelType)) return;
-    const call = (lastCheck.current[channelType] ?? 0) + 1;
-    lastCheck.current[channelType] = call;
-    setChecking((flags) => ({ ...flags, [channelType]: true }));
-    let answer: PluginStatus | WeixinPluginStatus;
-    try {
-      answer = await checks[channelType]();
-    } catch (error) {
-      console.error(pluginTexts[channelType].checkFailure, error);
-      answer = notInstalled(channelType);
-    }
-    if (lastCheck.current[channelType] !== call) return;
-    setStatus((all) => ({ ...all, [channelType]: answer }));
-    setChecking((flags) => ({ ...flags, [channelType]: false }));
-  }, []);
-
-  const install = useCallback(
-    async (channelType: PluginChannelType, setNotice: (notice: ChannelNotice | null) => void) => {
-      setInstalling((flags) => ({ ...flags, [channelType]: true }));
-      setNotice(null);
-      try {
-        const message = await installs[channelType]();
-        await check(channelType);
-        setNotice({ success: true, message });
-      } catch (error) {
-        setNotice({ success: false, message: pluginTexts[channelType].installFailure, error: errorText(error) });
-      } finally {
-        setInstalling((flags) => ({ ...flags, [channelType]: false }));
-      }
-    },
-    [check],
+/** The plug-in of the selected channel type; `selection` is the selection that asks for a fresh check. */
+export function useChannelPluginState(channelType: string | null, selection: Selection | null): ChannelPlugins {
+  const type = channelType !== null && isPluginChannel(channelType) ? channelType : null;
+  const status = useLoad(
+    async () => (type === null ? null : { type, status: await checkPlugin(type) }),
+    // Every selection, also of the same channel again, asks for a fresh check.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [type, selection],
   );
+  const { reload } = status;
+  const checkAgain = () => reload();
+  const install = {
+    feishu: useInstall("feishu", checkAgain),
+    qqbot: useInstall("qqbot", checkAgain),
+    "openclaw-weixin": useInstall("openclaw-weixin", checkAgain),
+    dingtalk: useInstall("dingtalk", checkAgain),
+  };
 
-  const weixin = status["openclaw-weixin"];
+  // A recheck keeps the type's last answer on the page until the new one comes.
+  const shown = status.data?.type === type ? status.data?.status : undefined;
   const weixinBoundIds = useMemo(() => {
-    const ids = weixin && "bound_account_ids" in weixin ? weixin.bound_account_ids : [];
-    return ids.map((id) => id.trim()).filter((id) => id !== "");
-  }, [weixin]);
+    if (type !== "openclaw-weixin" || !shown) return null;
+    return (shown as WeixinPluginStatus).bound_account_ids.map((id) => id.trim()).filter((id) => id !== "");
+  }, [type, shown]);
 
-  return { status, checking, installing, check, install, weixinBoundIds };
+  return {
+    type,
+    status: shown,
+    checking: type !== null && status.loading,
+    check: (asked) => {
+      if (asked === type) void reload();
+    },
+    install,
+    weixinBoundIds,
+  };
 }

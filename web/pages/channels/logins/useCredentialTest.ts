@@ -1,44 +1,39 @@
 // The action bar's credential test: runs on the saved configuration only, for
-// the selected channel and the account its type names.
+// the selected channel and the account its type names. Its result shows beside
+// the button, under the selection it tested.
 
-import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke_command } from "../../../lib/api";
-import { errorText } from "../../../lib/errorText";
+import type { ChannelTestResult } from "../../../lib/types";
+import { useAction } from "../../../lib/useAction";
+import { failedWith, noticeOutcome, outcomeIn, type Selection } from "../notice";
 import type { ChannelsPageContext } from "../pageContext";
 import type { CredentialTest } from "./types";
 import { accountForTest } from "./loginRules";
 
+const UNSAVED = "请先保存当前修改后再进行凭证测试";
+
 export function useCredentialTestState(ctx: ChannelsPageContext): CredentialTest {
-  const [testing, setTesting] = useState(false);
-  const latest = useRef(ctx);
-  useEffect(() => {
-    latest.current = ctx;
-  });
-
-  const runTest = useCallback(async () => {
-    const ctx = latest.current;
-    const channel = ctx.selectedChannel;
-    if (!channel) return;
-    if (ctx.dirty) {
-      ctx.setTestResult({ success: false, message: "请先保存当前修改后再进行凭证测试", error: null });
-      return;
-    }
-    // A late answer belongs to the channel it tested, not to the one now shown.
-    const stillShown = () => latest.current.selectedChannel?.id === channel.id;
-    setTesting(true);
-    ctx.setTestResult(null);
-    try {
-      const answer = await invoke_command("test_channel", {
-        channelType: channel.id,
-        accountId: accountForTest(ctx) ?? undefined,
-      });
-      if (stillShown()) ctx.setTestResult({ success: answer.success, message: answer.message, error: answer.error });
-    } catch (error) {
-      if (stillShown()) ctx.setTestResult({ success: false, message: "凭证测试失败", error: errorText(error) });
-    } finally {
-      setTesting(false);
-    }
-  }, []);
-
-  return { testing, runTest };
+  const test = useAction(
+    async (
+      _asked: Selection | null,
+      channelType: string,
+      accountId: string | null,
+      dirty: boolean,
+    ): Promise<Pick<ChannelTestResult, "success" | "message" | "error">> =>
+      dirty
+        ? { success: false, message: UNSAVED, error: null }
+        : invoke_command("test_channel", { channelType, accountId: accountId ?? undefined }),
+    {
+      done: (answer) => noticeOutcome(answer.success, answer.message, answer.error),
+      failed: failedWith("凭证测试失败"),
+    },
+  );
+  const channel = ctx.selectedChannel;
+  return {
+    testing: test.busy,
+    runTest: async () => {
+      if (channel) await test.run(ctx.selection, channel.id, accountForTest(ctx), ctx.dirty);
+    },
+    result: outcomeIn(test, ctx.selection),
+  };
 }

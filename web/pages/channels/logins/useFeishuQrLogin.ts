@@ -3,13 +3,15 @@
 // expires or a poll fails. The back end writes the new app into the chosen
 // account on success.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { invoke_command } from "../../../lib/api";
 import { errorText } from "../../../lib/errorText";
 import type { FeishuQrStartResult } from "../../../lib/types";
+import { type Outcome, useAction } from "../../../lib/useAction";
+import { usePoll } from "../../../lib/usePoll";
 import { nextFreeAccountId } from "../accounts";
+import { failedWith, noticeOutcome, outcomeIn, type PlacedOutcome, placedIn, type Selection } from "../notice";
 import type { ChannelsPageContext } from "../pageContext";
-import type { ChannelPlugins } from "./types";
 import { feishuPollSeconds, feishuWriteAccountId, NEW_FEISHU_ACCOUNT } from "./loginRules";
 
 export const FEISHU_ACCOUNT_MISSING = "请选择要写入的飞书账号，或填写新的账号 ID。";
@@ -17,27 +19,28 @@ export const FEISHU_QR_EXPIRED = "飞书二维码已过期，请重新生成。"
 
 export interface FeishuQrLogin {
   session: FeishuQrStartResult | null;
+  starting: boolean;
   polling: boolean;
+  /** What the start or the polling last said, for the card and the dialog. */
+  notice: Outcome | null;
   target: string;
   setTarget: (target: string) => void;
   newAccountId: string;
   setNewAccountId: (id: string) => void;
   newAccountName: string;
   setNewAccountName: (name: string) => void;
-  start: () => Promise<void>;
+  start: () => void;
   close: () => void;
 }
 
-export function useFeishuQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugins): FeishuQrLogin {
+export function useFeishuQrLogin(ctx: ChannelsPageContext): FeishuQrLogin {
   const [session, setSession] = useState<FeishuQrStartResult | null>(null);
-  const [polling, setPolling] = useState(false);
+  // The code's end, counted from each start of the polling.
+  const [deadline, setDeadline] = useState(0);
   const [target, setTarget] = useState(NEW_FEISHU_ACCOUNT);
   const [newAccountId, setNewAccountId] = useState("");
   const [newAccountName, setNewAccountName] = useState("");
-  const latest = useRef({ ctx, plugins });
-  useEffect(() => {
-    latest.current = { ctx, plugins };
-  });
+  const [polled, setPolled] = useState<PlacedOutcome | null>(null);
 
   // A changed account list (any edit of a Feishu account included) starts the
   // choice afresh: a new account under the next free id.
@@ -53,58 +56,48 @@ export function useFeishuQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
   }
 
   const accountId = feishuWriteAccountId(target, newAccountId);
+  const accountName = target === NEW_FEISHU_ACCOUNT && newAccountName.trim() !== "" ? newAccountName.trim() : null;
+  const restartClock = (from: FeishuQrStartResult | null) => {
+    if (from) setDeadline(Date.now() + from.expire_in * 1000);
+  };
 
-  const start = useCallback(async () => {
-    const { ctx } = latest.current;
-    if (accountId === "") {
-      ctx.setNotice({ success: false, message: FEISHU_ACCOUNT_MISSING });
-      return;
-    }
-    ctx.setLoginChannel("feishu");
-    ctx.setNotice(null);
-    try {
-      const answer = await invoke_command("start_feishu_qr_login");
-      // The account choice is built from the selected channel's accounts: a
-      // start answered after the user picked another channel is dropped.
-      if (latest.current.ctx.selectedChannel?.id !== "feishu") {
-        setSession(null);
-        return;
-      }
-      setSession(answer);
-      ctx.setNotice({ success: true, message: "二维码已生成，请直接在当前页面用飞书 / Lark 手机 App 扫码。" });
-    } catch (error) {
-      ctx.setNotice({ success: false, message: "生成飞书二维码失败", error: errorText(error) });
-    } finally {
-      ctx.setLoginChannel(null);
-    }
-  }, [accountId]);
+  const start = useAction(
+    async (_asked: Selection | null, accountId: string) => {
+      setPolled(null);
+      return accountId === "" ? null : invoke_command("start_feishu_qr_login");
+    },
+    {
+      done: (answer) => {
+        if (answer === null) return noticeOutcome(false, FEISHU_ACCOUNT_MISSING);
+        // The account choice is built from the selected channel's accounts: a
+        // start answered after the user picked another channel is dropped.
+        if (ctx.selectedChannel?.id !== "feishu") {
+          setSession(null);
+          return undefined;
+        }
+        setSession(answer);
+        restartClock(answer);
+        return "二维码已生成，请直接在当前页面用飞书 / Lark 手机 App 扫码。";
+      },
+      failed: failedWith("生成飞书二维码失败"),
+    },
+  );
 
-  // One run per session and target: its own timer and cancelled mark, both
-  // ended on a restart, a close or when the page goes away.
-  useEffect(() => {
-    if (!session) return;
-    const accountId = feishuWriteAccountId(target, newAccountId);
-    const accountName = target === NEW_FEISHU_ACCOUNT && newAccountName.trim() !== "" ? newAccountName.trim() : null;
-    if (accountId === "") {
-      // Polling without an account would spend a confirmed registration on a
-      // write the back end refuses; wait until an account is chosen.
-      latest.current.ctx.setNotice({ success: false, message: FEISHU_ACCOUNT_MISSING });
-      return;
-    }
-    let cancelled = false;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const deadline = Date.now() + session.expire_in * 1000;
-    const wait = feishuPollSeconds(session.interval) * 1000;
+  const say = (outcome: Outcome, selection = ctx.selection) => setPolled({ selection, outcome });
 
-    const poll = async () => {
-      timer = undefined;
-      const { ctx, plugins } = latest.current;
+  const finish = async (message: string) => {
+    const list = await ctx.reloadChannels();
+    say(noticeOutcome(true, message), ctx.selectChannel("feishu", list));
+  };
+
+  const wait = session ? feishuPollSeconds(session.interval) * 1000 : 0;
+  const polling = usePoll(
+    async (signal) => {
+      if (!session) return null;
       if (Date.now() >= deadline) {
-        setPolling(false);
-        ctx.setNotice({ success: false, message: FEISHU_QR_EXPIRED });
-        return;
+        say(noticeOutcome(false, FEISHU_QR_EXPIRED));
+        return null;
       }
-      setPolling(true);
       let answer;
       try {
         answer = await invoke_command("poll_feishu_qr_login", {
@@ -114,49 +107,56 @@ export function useFeishuQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
           accountName: accountName ?? undefined,
         });
       } catch (error) {
-        if (cancelled) return;
-        setPolling(false);
-        ctx.setNotice({ success: false, message: "轮询飞书扫码状态失败", error: errorText(error) });
-        return;
+        if (!signal.aborted) say(noticeOutcome(false, "轮询飞书扫码状态失败", errorText(error)));
+        return null;
       }
-      if (cancelled) return;
+      if (signal.aborted) return null;
       if (answer.status === "success") {
-        setPolling(false);
         setSession(null);
-        const list = await ctx.reloadChannels();
-        latest.current.ctx.selectChannel("feishu", list);
-        await plugins.check("feishu");
-        latest.current.ctx.setNotice({ success: true, message: answer.message });
-        return;
+        void finish(answer.message);
+        return null;
       }
       if (answer.status === "denied" || answer.status === "expired" || answer.status === "error") {
-        setPolling(false);
-        ctx.setNotice({ success: false, message: answer.message });
-        return;
+        say(noticeOutcome(false, answer.message));
+        return null;
       }
-      timer = setTimeout(() => void poll(), wait);
-    };
+      return wait;
+    },
+    // Polling without an account would spend a confirmed registration on a
+    // write the back end refuses: it waits until an account is chosen.
+    {
+      active: session !== null && accountId !== "",
+      first: wait,
+      deps: [session, target, newAccountId, newAccountName],
+    },
+  );
 
-    timer = setTimeout(() => void poll(), wait);
-    return () => {
-      cancelled = true;
-      if (timer !== undefined) clearTimeout(timer);
-      setPolling(false);
-    };
-  }, [session, target, newAccountId, newAccountName]);
-
-  const close = useCallback(() => setSession(null), []);
+  const waitingForAccount = session !== null && accountId === "";
+  const notice = waitingForAccount
+    ? noticeOutcome(false, FEISHU_ACCOUNT_MISSING)
+    : (placedIn(polled, ctx.selection) ?? outcomeIn(start, ctx.selection));
 
   return {
     session,
+    starting: start.busy,
     polling,
+    notice,
     target,
-    setTarget,
+    setTarget: (next) => {
+      setTarget(next);
+      restartClock(session);
+    },
     newAccountId,
-    setNewAccountId,
+    setNewAccountId: (next) => {
+      setNewAccountId(next);
+      restartClock(session);
+    },
     newAccountName,
-    setNewAccountName,
-    start,
-    close,
+    setNewAccountName: (next) => {
+      setNewAccountName(next);
+      restartClock(session);
+    },
+    start: () => void start.run(ctx.selection, accountId),
+    close: () => setSession(null),
   };
 }
