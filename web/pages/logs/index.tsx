@@ -64,14 +64,11 @@ export default function LogsPage() {
   const actions =
     view === "chat" ? (
       <>
-        {exported}
         <ToolButton icon={RefreshCw} label="刷新排查" onClick={chat.refresh} spinning={chat.logsLoading} />
         <ToolButton icon={Download} label="导出排查" onClick={exportLogs} disabled={exportAction.busy} />
       </>
     ) : view === "raw" ? (
       <>
-        <Outcome of={raw.clear} compact testId="raw-clear-message" />
-        {exported}
         <ToolButton icon={RefreshCw} label="刷新日志" onClick={raw.refresh} spinning={raw.loading} />
         <ToolButton
           icon={Trash2}
@@ -84,7 +81,6 @@ export default function LogsPage() {
       </>
     ) : (
       <>
-        {exported}
         <ToolButton icon={Trash2} label="清空日志" onClick={runtime.clear} tone="danger" />
         <ToolButton icon={Download} label="导出日志" onClick={exportLogs} disabled={exportAction.busy} />
       </>
@@ -169,6 +165,12 @@ export default function LogsPage() {
       <LogsToolbar
         switcher={<Tabs tabs={VIEWS} value={view} onChange={setView} />}
         actions={actions}
+        news={
+          <>
+            {view === "raw" && <Outcome of={raw.clear} compact testId="raw-clear-message" />}
+            {exported}
+          </>
+        }
         filters={
           <>
             {filters}
