@@ -120,6 +120,12 @@ describe("dashboard against the test host and the real OpenClaw", () => {
       )
       .waitFor();
     await row.getByText("无需操作").waitFor();
+    // The repair's word stands right below the row that asked, in both themes.
+    for (const theme of ["light", "dark"] as const) {
+      await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
+      await shot(page, "repaired", theme);
+    }
+    await page.evaluate(() => document.documentElement.classList.remove("dark"));
     const config = (await page.evaluate(() => window.__QUENLOW_BRIDGE__!.invoke("get_config"))) as {
       plugins: { allow: string[]; slots: { memory: string } };
       agents: { defaults: { memorySearch: { enabled: boolean } } };

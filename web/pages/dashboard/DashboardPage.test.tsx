@@ -489,6 +489,31 @@ describe("environment card", () => {
     expect(button("立即回退")).toBeTruthy();
   });
 
+  test("the facts say nothing of the install before they arrive, and a recheck holds its button until it is done", async () => {
+    env = installedEnvironment;
+    backend.handlers.get_config = () => ({ plugins: { allow: ["memory-core"] } });
+    let answerFacts: () => void = () => undefined;
+    const facts = defaults().get_system_info!;
+    backend.handlers.get_system_info = (args) =>
+      new Promise((resolve) => (answerFacts = () => resolve(facts(args) as ReturnType<typeof facts>)));
+    await show();
+    const tile = () => view.container.querySelector('[data-testid="tile-OpenClaw"]')?.textContent;
+    expect(tile()).toBe("OpenClaw");
+    expect(text()).not.toContain("未安装");
+    await act(async () => answerFacts());
+    await flush();
+    expect(tile()).toBe("OpenClaw未安装");
+
+    await click("重新检测");
+    await flush();
+    expect(envMessage()).toBe("正在重新检测环境状态");
+    expect(button("重新检测").disabled).toBe(true);
+    await act(async () => answerFacts());
+    await flush();
+    expect(envMessage()).toBeNull();
+    expect(button("重新检测").disabled).toBe(false);
+  });
+
   test("a failed update check shows the error instead of a latest version", async () => {
     env = installedEnvironment;
     backend.handlers.get_config = () => ({ plugins: { allow: ["memory-core"] } });

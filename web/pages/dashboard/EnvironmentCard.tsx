@@ -4,11 +4,12 @@ import { Button } from "../../frame/Button";
 import type { InstallTask, UpdateTask } from "../../frame/frameState";
 import { Card, CardHeader } from "../../frame/ui/Card";
 import { Notice } from "../../frame/ui/Notice";
+import { Outcome } from "../../frame/ui/Outcome";
 import { logStore } from "../../lib/logStore";
 import type { EnvironmentStatus } from "../../lib/types";
 import { nodeState, nodeUsable, openclawLines, systemTiles, updateVerb } from "./environment";
 import { progressOf, taskStart } from "./installProgress";
-import type { EnvironmentControl } from "./useEnvironment";
+import { RECHECK_TEXT, type EnvironmentControl } from "./useEnvironment";
 
 interface EnvironmentCardProps {
   env: EnvironmentStatus | null;
@@ -87,7 +88,8 @@ function TaskProgress({ title }: { title: string }) {
 const TILE_ICONS = [Cpu, Box, Layers, FolderCog];
 
 export function EnvironmentCard({ env, control, installingTask, updatingTask }: EnvironmentCardProps) {
-  const { updateCheck, checkingUpdate, prompt, checkingConfig, repairing, systemInfo } = control;
+  const { updateCheck, checkingUpdate, prompt, checkingConfig, systemInfo, recheck, repair } = control;
+  const repairing = repair.busy;
   const installing = installingTask !== null;
   const updating = updatingTask !== null;
   const node = nodeState(env);
@@ -104,7 +106,7 @@ export function EnvironmentCard({ env, control, installingTask, updatingTask }: 
     );
   } else if (prompt) {
     openclawAction = (
-      <Button onClick={() => void control.repair()} disabled={repairing || checkingConfig || installing || updating}>
+      <Button onClick={() => void repair.run()} disabled={repairing || checkingConfig || installing || updating}>
         {repairing ? <Loader2 size={15} className="animate-spin" /> : <Wrench size={15} />}
         {repairing ? "修复中..." : prompt.repairLabel}
       </Button>
@@ -139,8 +141,8 @@ export function EnvironmentCard({ env, control, installingTask, updatingTask }: 
         id={ENVIRONMENT_TITLE_ID}
         title="环境与依赖"
         actions={
-          <Button variant="secondary" onClick={() => void control.recheck()}>
-            <RefreshCw size={15} />
+          <Button variant="secondary" onClick={() => void recheck.run()} disabled={recheck.busy}>
+            <RefreshCw size={15} className={recheck.busy ? "animate-spin" : ""} />
             重新检测
           </Button>
         }
@@ -193,10 +195,18 @@ export function EnvironmentCard({ env, control, installingTask, updatingTask }: 
         </table>
       </div>
 
-      {control.notice && (
-        <Notice className="mt-4" tone={control.notice.failed ? "error" : "neutral"} testId="environment-message">
-          {control.notice.text}
+      {recheck.busy ? (
+        <Notice className="mt-4" testId="environment-message">
+          {RECHECK_TEXT}
         </Notice>
+      ) : repair.outcome ? (
+        <Outcome of={repair} className="mt-4" testId="environment-message" />
+      ) : (
+        control.taskNotice && (
+          <Notice className="mt-4" tone={control.taskNotice.failed ? "error" : "neutral"} testId="environment-message">
+            {control.taskNotice.text}
+          </Notice>
+        )
       )}
       {runningTask && <TaskProgress title={runningTask} />}
 
@@ -218,7 +228,11 @@ export function EnvironmentCard({ env, control, installingTask, updatingTask }: 
                 className={`mt-1 text-sm font-medium text-[var(--text-primary)] ${tile.mono ? "truncate font-mono text-xs leading-5" : "break-words"}`}
                 title={tile.value}
               >
-                {tile.value}
+                {control.readingSystemInfo ? (
+                  <Loader2 size={14} className="my-0.5 animate-spin text-[var(--text-tertiary)]" aria-label="读取中" />
+                ) : (
+                  tile.value
+                )}
               </div>
             </div>
           );

@@ -82,5 +82,5 @@ test("system tiles name the platform and fall back to dashes", () => {
     "--",
     "/home/u/.openclaw",
   ]);
-  expect(systemTiles(null).map((tile) => tile.value)).toEqual(["--", "未安装", "--", "--"]);
+  expect(systemTiles(null).map((tile) => tile.value)).toEqual(["--", "--", "--", "--"]);
 });

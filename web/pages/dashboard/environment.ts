@@ -93,7 +93,8 @@ export interface Tile {
 
 export function systemTiles(info: SystemInfo | null): Tile[] {
   const os = info ? `${PLATFORM_NAMES[info.os] ?? info.os} ${info.os_version} (${info.arch})` : "--";
-  const openclaw = info?.openclaw_installed ? info.openclaw_version || "已安装" : "未安装";
+  // Nothing is said about the install before the facts have come.
+  const openclaw = !info ? "--" : info.openclaw_installed ? info.openclaw_version || "已安装" : "未安装";
   return [
     { label: "操作系统", value: os },
     { label: "OpenClaw", value: openclaw },

@@ -2,14 +2,15 @@
 // the system facts, and the install, update and repair actions. Installs and
 // updates hold the frame's task from start to end, so they outlive the page,
 // and so does their notice until the page that shows their end is left; the
-// checks, the repair and its notice belong to this showing of the page.
+// checks, the repair and its outcome belong to this showing of the page.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useRef } from "react";
 import type { EnvironmentState, GatewayActions, LongTasks, TaskNotice } from "../../frame/frameState";
 import { BackendApi, inDesktopShell, invoke_command } from "../../lib/api";
 import { errorText } from "../../lib/errorText";
-import { useAction } from "../../lib/useAction";
-import type { EnvironmentStatus, OpenClawUpdateCheck, SystemInfo } from "../../lib/types";
+import { type Action, useAction } from "../../lib/useAction";
+import { useLoad } from "../../lib/useLoad";
+import type { OpenClawUpdateCheck, OperationResult, SystemInfo } from "../../lib/types";
 import { checkMemoryPluginConfig, type MemoryPrompt, updateVerb } from "./environment";
 import { markTaskStart } from "./installProgress";
 
@@ -18,16 +19,18 @@ export interface EnvironmentControl {
   checkingUpdate: boolean;
   prompt: MemoryPrompt | null;
   checkingConfig: boolean;
-  repairing: boolean;
   systemInfo: SystemInfo | null;
-  /** What the card's last action said: the repair's or the check's, else the frame's install or update. */
-  notice: TaskNotice | null;
-  loadSystemInfo: () => Promise<void>;
-  recheck: () => Promise<void>;
+  /** The facts are still being read for the first time. */
+  readingSystemInfo: boolean;
+  /** The check of "重新检测", with its sentence while it runs. */
+  recheck: Action<[], void>;
+  /** The repair, whose outcome stands where the card speaks. */
+  repair: Action<[], { text: string; repaired: boolean } | null>;
+  /** The frame's word of an install or update, unless the card has spoken since. */
+  taskNotice: TaskNotice | null;
   installNode: () => Promise<void>;
   installOpenclaw: () => Promise<void>;
   updateOpenclaw: () => Promise<void>;
-  repair: () => Promise<void>;
 }
 
 type Deps = EnvironmentState &
@@ -44,8 +47,17 @@ type Deps = EnvironmentState &
     pollPage: () => Promise<unknown>;
   };
 
+export const RECHECK_TEXT = "正在重新检测环境状态";
+
 const said = (text: string): TaskNotice => ({ text, failed: false });
 const failed = (text: string): TaskNotice => ({ text, failed: true });
+
+interface LongTaskTexts {
+  starting: string;
+  done: string;
+  /** Without the error: "… 失败". */
+  failed: string;
+}
 
 export function useEnvironment({
   envStatus,
@@ -60,219 +72,173 @@ export function useEnvironment({
   setInstallStatusMessage: setTaskNotice,
   pollPage,
 }: Deps): EnvironmentControl {
-  const [updateCheck, setUpdateCheck] = useState<OpenClawUpdateCheck | null>(null);
-  const [checkingUpdate, setCheckingUpdate] = useState(false);
-  const [prompt, setPrompt] = useState<MemoryPrompt | null>(null);
-  const [checkingConfig, setCheckingConfig] = useState(false);
-  const [systemInfo, setSystemInfo] = useState<SystemInfo | null>(null);
-  const [localNotice, setLocalNotice] = useState<TaskNotice | null>(null);
+  const shell = inDesktopShell();
+  const installed = shell && envStatus?.openclaw_installed === true;
+  const version = envStatus?.openclaw_version ?? null;
 
   // A task's notice goes with the showing of the page that saw the task end.
   const taskRunning = installingTask !== null || updatingTask !== null;
-  const leaveRef = useRef(() => undefined as void);
+  const leave = useRef(() => undefined as void);
   useEffect(() => {
-    leaveRef.current = () => {
+    leave.current = () => {
       if (!taskRunning) setTaskNotice(null);
     };
   }, [taskRunning, setTaskNotice]);
-  useEffect(() => () => leaveRef.current(), []);
-  // The card's own word, which hides a task's older one; a new task's start clears it.
-  const setMessage = (notice: TaskNotice) => {
-    setTaskNotice(null);
-    setLocalNotice(notice);
-  };
-  const setInstallStatusMessage = (notice: TaskNotice) => {
-    setLocalNotice(null);
-    setTaskNotice(notice);
-  };
+  useEffect(() => () => leave.current(), []);
 
-  // The checks read the status they are given; the card's own actions give
-  // them the one their environment check just answered.
-  const envRef = useRef(envStatus);
-  useEffect(() => {
-    envRef.current = envStatus;
-  }, [envStatus]);
-  const checkAgain = async () => (await refreshEnvironment()) ?? envRef.current;
+  // The facts load with the page's first status poll; a failed read keeps the ones shown.
+  const systemInfo = useLoad(async () => (shell ? await BackendApi.getSystemInfo() : null), [shell]);
 
-  const loadSystemInfo = useCallback(async () => {
-    if (!inDesktopShell()) return;
-    try {
-      setSystemInfo(await BackendApi.getSystemInfo());
-    } catch {
-      // The facts shown stay as they were.
-    }
-  }, []);
+  // Both checks run when shown and again whenever the installed OpenClaw changes.
+  const updateCheck = useLoad(async (): Promise<OpenClawUpdateCheck | null> => {
+    if (!installed) return null;
+    return BackendApi.checkOpenclawUpdate().catch((error: unknown) => ({
+      update_available: false,
+      action_kind: null,
+      current_version: version,
+      latest_version: null,
+      error: errorText(error),
+    }));
+  }, [installed, version]);
+  const configCheck = useLoad(
+    async () => (installed ? BackendApi.getConfig().then(checkMemoryPluginConfig, () => null) : null),
+    // Another version may read the configuration otherwise.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [installed, version],
+  );
 
-  const runUpdateCheck = useCallback(async (env: EnvironmentStatus | null) => {
-    if (!inDesktopShell() || !env?.openclaw_installed) {
-      setUpdateCheck(null);
-      return;
-    }
-    setCheckingUpdate(true);
-    try {
-      setUpdateCheck(await BackendApi.checkOpenclawUpdate());
-    } catch (error) {
-      setUpdateCheck({
-        update_available: false,
-        action_kind: null,
-        current_version: env.openclaw_version ?? null,
-        latest_version: null,
-        error: errorText(error),
-      });
-    } finally {
-      setCheckingUpdate(false);
-    }
-  }, []);
-
-  const runConfigCheck = useCallback(async (env: EnvironmentStatus | null) => {
-    if (!inDesktopShell() || !env?.openclaw_installed) {
-      setPrompt(null);
-      setCheckingConfig(false);
-      return;
-    }
-    setCheckingConfig(true);
-    try {
-      setPrompt(checkMemoryPluginConfig(await BackendApi.getConfig()));
-    } catch {
-      setPrompt(null);
-    } finally {
-      setCheckingConfig(false);
-    }
-  }, []);
-
-  // The facts load when the page is shown, with its first status poll.
-  useEffect(() => {
-    // The facts are set only once the back end has answered.
-    // eslint-disable-next-line react-hooks/set-state-in-effect
-    void loadSystemInfo();
-  }, [loadSystemInfo]);
-
-  // When shown, and again whenever the installed OpenClaw changes.
-  const installed = envStatus?.openclaw_installed;
-  const version = envStatus?.openclaw_version;
-  useEffect(() => {
-    void runUpdateCheck(envRef.current);
-    void runConfigCheck(envRef.current);
-  }, [installed, version, runUpdateCheck, runConfigCheck]);
-
-  const recheck = async () => {
-    const checking = said("正在重新检测环境状态");
-    setMessage(checking);
-    const env = await checkAgain();
-    await loadSystemInfo();
+  // Everything an action may have changed, one after the other.
+  const checkAll = async () => {
+    await refreshEnvironment();
+    await systemInfo.reload();
     await pollPage();
-    await runUpdateCheck(env);
-    await runConfigCheck(env);
-    // The rows now say what was found; a word said meanwhile stays.
-    setLocalNotice((notice) => (notice === checking ? null : notice));
+    await updateCheck.reload();
+    await configCheck.reload();
   };
 
-  const installNode = async () => {
+  const repair = useAction(
+    async () => {
+      if (!shell) return null;
+      if (!checkMemoryPluginConfig(await BackendApi.getConfig())) {
+        configCheck.set(() => null);
+        return { text: "当前 OpenClaw 配置无需修复。", repaired: false };
+      }
+      const answer = await BackendApi.repairMemoryPluginConfig();
+      return { text: `${answer} 若服务正在运行，建议重启后再继续使用。`, repaired: true };
+    },
+    {
+      then: (answer) => {
+        // The card's own word hides a task's older one.
+        if (answer) setTaskNotice(null);
+        if (answer?.repaired) return checkAll();
+      },
+      done: (answer) => answer?.text,
+      failed: "修复 OpenClaw 配置失败: ",
+    },
+  );
+
+  const recheck = useAction(async () => {
+    setTaskNotice(null);
+    repair.clearOutcome();
+    await checkAll();
+  });
+
+  // An install or update holds the frame's task from start to end, whatever
+  // happens, and says each step in the frame's notice, which outlives the page.
+  const longTask = async (
+    hold: (held: boolean) => void,
+    texts: LongTaskTexts,
+    call: () => Promise<OperationResult>,
+    after: () => Promise<unknown>,
+  ) => {
     markTaskStart();
-    setInstallingTask("nodejs");
-    setInstallStatusMessage(said("正在处理 Node.js Runtime，详细过程请查看日志中心"));
-    try {
-      const result = await invoke_command("install_nodejs");
-      if (result.success) {
-        setInstallStatusMessage(said(result.message || "Node.js Runtime 已就绪"));
+    hold(true);
+    repair.clearOutcome();
+    setTaskNotice(said(texts.starting));
+    const result = await call().catch((error: unknown): OperationResult => ({
+      success: false,
+      message: "",
+      error: `${texts.failed}: ${errorText(error)}`,
+    }));
+    if (result.success) {
+      setTaskNotice(said(result.message || texts.done));
+      await after().catch(() => undefined);
+    } else {
+      setTaskNotice(failed(result.error || result.message || texts.failed));
+    }
+    hold(false);
+  };
+
+  const installNode = useAction(() =>
+    longTask(
+      (held) => setInstallingTask(held ? "nodejs" : null),
+      {
+        starting: "正在处理 Node.js Runtime，详细过程请查看日志中心",
+        done: "Node.js Runtime 已就绪",
+        failed: "Node.js Runtime 处理失败",
+      },
+      () => invoke_command("install_nodejs"),
+      async () => {
         await refreshEnvironment();
         completeSetup();
         await pollPage();
-        await loadSystemInfo();
-      } else {
-        setInstallStatusMessage(failed(result.error || result.message || "Node.js Runtime 处理失败"));
-      }
-    } catch (error) {
-      setInstallStatusMessage(failed(`Node.js Runtime 处理失败: ${errorText(error)}`));
-    } finally {
-      setInstallingTask(null);
-    }
-  };
+        await systemInfo.reload();
+      },
+    ),
+  );
 
-  const installOpenclaw = async () => {
-    markTaskStart();
-    setInstallingTask("openclaw");
-    setInstallStatusMessage(said("正在静默安装 OpenClaw，详细过程请查看日志中心"));
-    try {
-      const result = await invoke_command("install_openclaw");
-      if (result.success) {
-        setInstallStatusMessage(said(result.message || "OpenClaw 安装成功"));
+  const installOpenclaw = useAction(() =>
+    longTask(
+      (held) => setInstallingTask(held ? "openclaw" : null),
+      {
+        starting: "正在静默安装 OpenClaw，详细过程请查看日志中心",
+        done: "OpenClaw 安装成功",
+        failed: "OpenClaw 安装失败",
+      },
+      () => invoke_command("install_openclaw"),
+      async () => {
         await refreshEnvironment();
         await refreshGatewayStatus();
         completeSetup();
         await pollPage();
-        await loadSystemInfo();
-      } else {
-        setInstallStatusMessage(failed(result.error || result.message || "OpenClaw 安装失败"));
-      }
-    } catch (error) {
-      setInstallStatusMessage(failed(`OpenClaw 安装失败: ${errorText(error)}`));
-    } finally {
-      setInstallingTask(null);
-    }
-  };
+        await systemInfo.reload();
+      },
+    ),
+  );
 
-  const updateOpenclaw = async () => {
-    const verb = updateVerb(updateCheck);
-    markTaskStart();
-    setUpdatingTask("openclaw");
-    setInstallStatusMessage(said(`正在${verb} OpenClaw Core，详细过程请查看日志中心`));
-    try {
-      const result = await BackendApi.updateOpenclaw();
-      if (result.success) {
-        setInstallStatusMessage(said(result.message || `OpenClaw Core ${verb}成功`));
-        const env = await checkAgain();
+  const updateOpenclaw = useAction(() => {
+    const verb = updateVerb(updateCheck.data ?? null);
+    return longTask(
+      (held) => setUpdatingTask(held ? "openclaw" : null),
+      {
+        starting: `正在${verb} OpenClaw Core，详细过程请查看日志中心`,
+        done: `OpenClaw Core ${verb}成功`,
+        failed: `OpenClaw Core ${verb}失败`,
+      },
+      () => BackendApi.updateOpenclaw(),
+      async () => {
+        await refreshEnvironment();
         completeSetup();
         await pollPage();
-        await loadSystemInfo();
-        await runUpdateCheck(env);
-        await runConfigCheck(env);
-      } else {
-        setInstallStatusMessage(failed(result.error || result.message || `OpenClaw Core ${verb}失败`));
-      }
-    } catch (error) {
-      setInstallStatusMessage(failed(`OpenClaw Core ${verb}失败: ${errorText(error)}`));
-    } finally {
-      setUpdatingTask(null);
-    }
-  };
-
-  const repairAction = useAction(async () => {
-    try {
-      if (!checkMemoryPluginConfig(await BackendApi.getConfig())) {
-        setPrompt(null);
-        setMessage(said("当前 OpenClaw 配置无需修复。"));
-        return;
-      }
-      const answer = await BackendApi.repairMemoryPluginConfig();
-      setMessage(said(`${answer} 若服务正在运行，建议重启后再继续使用。`));
-      const env = await checkAgain();
-      await loadSystemInfo();
-      await pollPage();
-      await runUpdateCheck(env);
-      await runConfigCheck(env);
-    } catch (error) {
-      setMessage(failed(`修复 OpenClaw 配置失败: ${errorText(error)}`));
-    }
+        await systemInfo.reload();
+        await updateCheck.reload();
+        await configCheck.reload();
+      },
+    );
   });
-  const repair = async () => {
-    if (!inDesktopShell()) return;
-    await repairAction.run();
-  };
 
   return {
-    updateCheck,
-    checkingUpdate,
-    prompt,
-    checkingConfig,
-    repairing: repairAction.busy,
-    systemInfo,
-    notice: localNotice ?? installStatusMessage,
-    loadSystemInfo,
+    updateCheck: updateCheck.data ?? null,
+    checkingUpdate: installed && updateCheck.loading,
+    prompt: configCheck.data ?? null,
+    checkingConfig: installed && configCheck.loading,
+    systemInfo: systemInfo.data ?? null,
+    readingSystemInfo: systemInfo.loading && systemInfo.data === undefined,
     recheck,
-    installNode,
-    installOpenclaw,
-    updateOpenclaw,
     repair,
+    taskNotice: installStatusMessage,
+    installNode: async () => void (await installNode.run()),
+    installOpenclaw: async () => void (await installOpenclaw.run()),
+    updateOpenclaw: async () => void (await updateOpenclaw.run()),
   };
 }

@@ -4,10 +4,13 @@
 // shown again meanwhile finds the card busy. The notice belongs to this
 // showing of the page: shown again, the card starts without one.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import type { GatewayActions, LongTasks, ServiceAction } from "../../frame/frameState";
 import { BackendApi, inDesktopShell, openWithShell } from "../../lib/api";
 import { errorText } from "../../lib/errorText";
+import { useAction } from "../../lib/useAction";
+import { useLoad } from "../../lib/useLoad";
+import { usePoll } from "../../lib/usePoll";
 import type { GatewayStatus } from "../../lib/types";
 import {
   EXIT_LINES,
@@ -91,6 +94,15 @@ export interface ServiceControl {
 type FrameFields = GatewayActions &
   Pick<LongTasks, "serviceActionTask" | "setServiceActionTask" | "installingTask" | "updatingTask">;
 
+const FAILURE_PREFIXES: Record<ServiceAction, string> = {
+  starting: "启动失败",
+  stopping: "停止失败",
+  restarting: "重启失败",
+};
+
+/** Whether a key check lets the start go on: a failed check is no objection. */
+const keyCheckPasses = () => BackendApi.getAIConfig().then(anyProviderHasKey, () => true);
+
 export function useServiceControl({
   refreshGatewayStatus,
   serviceActionTask,
@@ -98,79 +110,25 @@ export function useServiceControl({
   installingTask,
   updatingTask,
 }: FrameFields): ServiceControl {
-  const [pageStatus, setPageStatus] = useState<GatewayStatus | null>(null);
+  const shell = inDesktopShell();
+  const status = useLoad(async () => (shell ? await BackendApi.getServiceStatus() : null), [shell]);
+  const pageStatus = status.data ?? null;
   const [notice, setNotice] = useState<ServiceNotice | null>(null);
-  const [localAction, setLocalAction] = useState<ServiceAction | null>(null);
   const [keyDialogOpen, setKeyDialogOpen] = useState(false);
-  // The latest poll's answer, for the waits that outlive this render; set by the poll itself.
-  const pageStatusRef = useRef<GatewayStatus | null>(null);
-  // Whether a start, stop or restart of this showing of the page runs.
-  const actionRef = useRef(false);
-  // An install or update stops the gateway on its own way: that is no exit by itself.
-  const frameBusy = serviceActionTask !== null || installingTask !== null || updatingTask !== null;
-  const frameBusyRef = useRef(frameBusy);
-  useEffect(() => {
-    frameBusyRef.current = frameBusy;
-  }, [frameBusy]);
   // A stop was asked for and the gateway not yet seen down.
-  const stopAskedRef = useRef(false);
+  const [stopPending, setStopPending] = useState(false);
 
-  // The gateway went down while no action of the page ran: a stop asked for
-  // earlier took effect, or it exited by itself, its error log saying why.
-  const reportDown = useCallback(async () => {
-    if (stopAskedRef.current) {
-      stopAskedRef.current = false;
-      setNotice(stopped(NOTICE_TEXTS.stopped));
-      return;
-    }
-    let lines: string[] = [];
-    try {
-      lines = (await BackendApi.getLogFilePage("gateway_err", undefined, EXIT_LINES)).lines;
-    } catch {
-      // Without the log the notice still says that the gateway exited.
-    }
-    if (!actionRef.current) setNotice(exitedNotice(lines));
-  }, []);
+  // Every later poll puts its answer on the card at once: the waits read it
+  // as they go, without waiting for the page to draw it. A failure changes nothing.
+  const pollPage = async (): Promise<GatewayStatus | undefined> => {
+    if (!shell) return undefined;
+    const answer = await BackendApi.getServiceStatus().catch(() => undefined);
+    if (answer) status.set(() => answer);
+    return answer;
+  };
 
-  const pollPage = useCallback(async (): Promise<GatewayStatus | undefined> => {
-    if (!inDesktopShell()) return undefined;
-    try {
-      const status = await BackendApi.getServiceStatus();
-      const wasRunning = pageStatusRef.current?.running === true;
-      pageStatusRef.current = status;
-      setPageStatus(status);
-      // Down while a saved change restarts it is no exit of its own.
-      if (wasRunning && !status.running && !status.activity && !actionRef.current && !frameBusyRef.current)
-        void reportDown();
-      return status;
-    } catch {
-      return undefined;
-    }
-  }, [reportDown]);
-
-  // A start or restart that the card stopped waiting for has come through
-  // once the gateway runs and its web layer answers: the wait's notice goes.
-  const noticeRef = useRef<ServiceNotice | null>(null);
-  useEffect(() => {
-    noticeRef.current = notice;
-  }, [notice]);
-  const clearWaitOnceServing = useCallback(async () => {
-    const status = pageStatusRef.current;
-    if (!noticeRef.current?.untilRunning || actionRef.current || !status?.running || status.activity) return;
-    if (await BackendApi.probeServiceReady().catch(() => false))
-      setNotice((current) => (current?.untilRunning ? null : current));
-  }, []);
-
-  useEffect(() => {
-    // The poll sets its state only once the back end has answered.
-    // eslint-disable-next-line react-hooks/set-state-in-effect
-    void pollPage();
-    if (!inDesktopShell()) return undefined;
-    const timer = window.setInterval(() => void pollPage().then(clearWaitOnceServing), STATUS_POLL_MS);
-    return () => window.clearInterval(timer);
-  }, [pollPage, clearWaitOnceServing]);
-
-  const attempt = useCallback(async (): Promise<ReadinessAttempt> => {
+  const say = (text: string) => setNotice(progress(text));
+  const attempt = async (): Promise<ReadinessAttempt> => {
     const [httpReady, latest, fetched] = await Promise.all([
       BackendApi.probeServiceReady().then(
         (ready) => ready === true,
@@ -180,47 +138,31 @@ export function useServiceControl({
       pollPage(),
     ]);
     return { httpReady, latest, fetched };
-  }, [refreshGatewayStatus, pollPage]);
-
-  const begin = (action: ServiceAction, text: string) => {
-    actionRef.current = true;
-    setLocalAction(action);
-    setServiceActionTask(action);
-    setNotice(progress(text));
   };
-  const end = () => {
-    actionRef.current = false;
-    setLocalAction(null);
-    setServiceActionTask(null);
-  };
+  const readiness = { attempt, say, pagePort: () => pageStatus?.port };
   const refreshBoth = () => {
     void refreshGatewayStatus();
     void pollPage();
   };
-  const readiness = {
-    attempt,
-    say: (text: string) => setNotice(progress(text)),
-    pagePort: () => pageStatusRef.current?.port,
+
+  // Each action holds the frame's action from its start to its end, whatever
+  // happens, and ends in one notice; it never fails the run.
+  const holding = (action: ServiceAction, work: () => Promise<void>) => async () => {
+    setServiceActionTask(action);
+    await work().catch((error: unknown) => {
+      if (action === "stopping") setStopPending(false);
+      setNotice(failure(FAILURE_PREFIXES[action], errorText(error)));
+    });
+    setServiceActionTask(null);
   };
 
-  const start = async (skipKeyCheck = false) => {
-    if (!inDesktopShell()) return;
-    if (!skipKeyCheck) {
-      try {
-        if (!anyProviderHasKey(await BackendApi.getAIConfig())) {
-          setKeyDialogOpen(true);
-          return;
-        }
-      } catch {
-        // Without an answer there is no objection to the start.
-      }
-    }
-    begin("starting", SERVICE_TEXTS.starting);
-    try {
-      setNotice(progress(await BackendApi.startService()));
+  const starting = useAction(
+    holding("starting", async () => {
+      say(SERVICE_TEXTS.starting);
+      say(await BackendApi.startService());
       const outcome = await waitUnlessJobFails((abandoned) => waitForStart({ ...readiness, abandoned }));
       if ("failed" in outcome) {
-        setNotice(failure("启动失败", outcome.failed));
+        setNotice(failure(FAILURE_PREFIXES.starting, outcome.failed));
       } else if (outcome.ready) {
         setNotice(success(SERVICE_TEXTS.started));
         void openGatewayPage(outcome.port);
@@ -228,41 +170,30 @@ export function useServiceControl({
         setNotice(stillWaiting(SERVICE_TEXTS.stillStarting));
       }
       refreshBoth();
-    } catch (error) {
-      setNotice(failure("启动失败", errorText(error)));
-    } finally {
-      end();
-    }
-  };
+    }),
+  );
 
-  const stop = async () => {
-    if (!inDesktopShell()) return;
-    begin("stopping", SERVICE_TEXTS.stopping);
-    stopAskedRef.current = true;
-    try {
+  const stopping = useAction(
+    holding("stopping", async () => {
+      say(SERVICE_TEXTS.stopping);
+      setStopPending(true);
       const answer = await BackendApi.stopService();
       const down = await waitForStop({
         poll: () => Promise.all([refreshGatewayStatus().catch(() => undefined), pollPage()]),
       });
-      if (down) stopAskedRef.current = false;
+      if (down) setStopPending(false);
       setNotice(down ? stopped(answer) : progress(`${answer}${SERVICE_TEXTS.stillStopping}`));
-    } catch (error) {
-      stopAskedRef.current = false;
-      setNotice(failure("停止失败", errorText(error)));
-    } finally {
-      end();
-    }
-  };
+    }),
+  );
 
-  const restart = async () => {
-    if (!inDesktopShell()) return;
-    const oldPid = pageStatusRef.current?.pid ?? undefined;
-    begin("restarting", SERVICE_TEXTS.restarting);
-    try {
-      setNotice(progress(await BackendApi.restartService()));
+  const restarting = useAction(async () => {
+    const oldPid = pageStatus?.pid ?? undefined;
+    await holding("restarting", async () => {
+      say(SERVICE_TEXTS.restarting);
+      say(await BackendApi.restartService());
       const outcome = await waitUnlessJobFails((abandoned) => waitForRestart(oldPid, { ...readiness, abandoned }));
       if ("failed" in outcome) {
-        setNotice(failure("重启失败", outcome.failed));
+        setNotice(failure(FAILURE_PREFIXES.restarting, outcome.failed));
       } else if (outcome.ready) {
         setNotice(success(SERVICE_TEXTS.restarted));
         void openGatewayPage(outcome.port);
@@ -270,12 +201,55 @@ export function useServiceControl({
         setNotice(stillWaiting(SERVICE_TEXTS.stillRestarting));
       }
       refreshBoth();
-    } catch (error) {
-      setNotice(failure("重启失败", errorText(error)));
-    } finally {
-      end();
+    })();
+  });
+
+  const localAction: ServiceAction | null = starting.busy
+    ? "starting"
+    : stopping.busy
+      ? "stopping"
+      : restarting.busy
+        ? "restarting"
+        : null;
+  // An install or update stops the gateway on its own way: that is no exit by itself.
+  const frameBusy = serviceActionTask !== null || installingTask !== null || updatingTask !== null;
+
+  // The gateway went down while no action ran: a stop asked for earlier took
+  // effect, or it exited by itself, its error log saying why.
+  const reportDown = async () => {
+    if (stopPending) {
+      setStopPending(false);
+      setNotice(stopped(NOTICE_TEXTS.stopped));
+      return;
     }
+    // Without the log the notice still says that the gateway exited.
+    const lines = await BackendApi.getLogFilePage("gateway_err", undefined, EXIT_LINES).then(
+      (page) => page.lines,
+      () => [],
+    );
+    // An action started meanwhile speaks for itself.
+    setNotice((current) => (current?.kind === "progress" && !current.untilRunning ? current : exitedNotice(lines)));
   };
+
+  // A start or restart that the card stopped waiting for has come through once
+  // the gateway runs and its web layer answers: the wait's notice goes.
+  const clearWaitOnceServing = async (now: GatewayStatus | null | undefined) => {
+    if (!notice?.untilRunning || localAction || !now?.running || now.activity) return;
+    if (await BackendApi.probeServiceReady().catch(() => false))
+      setNotice((current) => (current?.untilRunning ? null : current));
+  };
+
+  usePoll(
+    async () => {
+      const before = pageStatus;
+      const now = await pollPage();
+      // Down while a saved change restarts it is no exit of its own.
+      if (before?.running && now && !now.running && !now.activity && !localAction && !frameBusy) await reportDown();
+      else await clearWaitOnceServing(now ?? pageStatus);
+      return STATUS_POLL_MS;
+    },
+    { active: shell, first: STATUS_POLL_MS, deps: [] },
+  );
 
   return {
     pageStatus,
@@ -285,8 +259,19 @@ export function useServiceControl({
     action: localAction ?? serviceActionTask,
     keyDialogOpen,
     closeKeyDialog: () => setKeyDialogOpen(false),
-    start,
-    stop,
-    restart,
+    start: async (skipKeyCheck = false) => {
+      if (!shell) return;
+      if (!skipKeyCheck && !(await keyCheckPasses())) {
+        setKeyDialogOpen(true);
+        return;
+      }
+      await starting.run();
+    },
+    stop: async () => {
+      if (shell) await stopping.run();
+    },
+    restart: async () => {
+      if (shell) await restarting.run();
+    },
   };
 }

@@ -164,3 +164,18 @@ test("an export is saved by the back end and the page says where, or why it was 
   expect(message()?.textContent).toBe("导出日志失败: 保存文件失败（/home/u/下载/x.txt）: No space left on device");
   expect(message()?.getAttribute("role")).toBe("alert");
 });
+
+test("a failed clear says why beside its button and keeps the lines shown", async () => {
+  logs = { gateway: ["[a] alpha"] };
+  backend.handlers.clear_logs = () => {
+    throw "清空日志失败: Permission denied";
+  };
+  await openRaw();
+  const clearButton = [...view.container.querySelectorAll("button")].find((b) => b.textContent === "清空原始日志")!;
+  act(() => clearButton.click());
+  await flush();
+  const said = view.container.querySelector('[data-testid="raw-clear-message"]');
+  expect(said?.textContent).toBe("清空原始日志失败: 清空日志失败: Permission denied");
+  expect(said?.getAttribute("role")).toBe("alert");
+  expect(shownEntries()).toEqual(["[a] alpha"]);
+});

@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 
-/** The view switch and the view's actions above, its filters below, then what an action answered. */
+/** The view switch and the view's actions above, what an action answered right under them, then the filters. */
 export function LogsToolbar({
   switcher,
   actions,
@@ -18,8 +18,8 @@ export function LogsToolbar({
         {switcher}
         <div className="flex flex-wrap items-center gap-2">{actions}</div>
       </div>
+      {news && <div className="flex justify-end empty:hidden">{news}</div>}
       <div className="flex flex-wrap items-center gap-2">{filters}</div>
-      {news}
     </div>
   );
 }

@@ -6,7 +6,7 @@
 import { Download, RefreshCw, Trash2 } from "lucide-react";
 import { useRef, useState } from "react";
 import { Card } from "../../frame/ui/Card";
-import { Notice } from "../../frame/ui/Notice";
+import { Outcome } from "../../frame/ui/Outcome";
 import { Tabs } from "../../frame/ui/Tabs";
 import { ToolButton } from "../../frame/ui/ToolButton";
 import { Select } from "../../frame/Select";
@@ -46,41 +46,43 @@ export default function LogsPage() {
   const chatListRef = useRef<HTMLDivElement>(null);
   const chat = useChatLog({ active: view === "chat", keyword, listRef: chatListRef, memoryRef });
 
-  const [savedPath, setSavedPath] = useState<string | null>(null);
   // An export's word belongs to the log it saved: another view or file shows none.
   const shownLog = view === "raw" ? `raw:${raw.selectedFile?.id ?? ""}` : view;
-  const [exportedLog, setExportedLog] = useState<string | null>(null);
-  const exportAction = useAction(async () => {
-    setSavedPath(null);
-    setExportedLog(shownLog);
-    const date = utcDateStamp();
-    if (view === "runtime") {
-      setSavedPath(await saveTextDownload(exportFileName(date), exportText(runtime.filtered)));
-    } else if (view === "chat") {
-      setSavedPath(await saveTextDownload(chatExportFileName(date), chatExportText(chat.cards)));
-    } else {
+  const exportAction = useAction(
+    async (_log: string) => {
+      const date = utcDateStamp();
+      if (view === "runtime") return saveTextDownload(exportFileName(date), exportText(runtime.filtered));
+      if (view === "chat") return saveTextDownload(chatExportFileName(date), chatExportText(chat.cards));
       const text = raw.entries.map((entry) => entry.text).join("\n\n");
-      setSavedPath(await saveTextDownload(`${raw.selectedFile?.label ?? "raw-log"}-${date}.txt`, text));
-    }
-  });
-  const exportLogs = () => void exportAction.run();
+      return saveTextDownload(`${raw.selectedFile?.label ?? "raw-log"}-${date}.txt`, text);
+    },
+    { done: (path) => `日志已导出到 ${path}`, failed: "导出日志失败: " },
+  );
+  const exportLogs = () => void exportAction.run(shownLog);
+  const exported = <Outcome of={exportAction} when={(log) => log === shownLog} compact testId="logs-export-message" />;
 
   const actions =
     view === "chat" ? (
       <>
         <ToolButton icon={RefreshCw} label="刷新排查" onClick={chat.refresh} spinning={chat.logsLoading} />
-        <ToolButton icon={Download} label="导出排查" onClick={exportLogs} />
+        <ToolButton icon={Download} label="导出排查" onClick={exportLogs} disabled={exportAction.busy} />
       </>
     ) : view === "raw" ? (
       <>
         <ToolButton icon={RefreshCw} label="刷新日志" onClick={raw.refresh} spinning={raw.loading} />
-        <ToolButton icon={Trash2} label="清空原始日志" onClick={() => void raw.clear()} tone="danger" />
-        <ToolButton icon={Download} label="导出日志" onClick={exportLogs} />
+        <ToolButton
+          icon={Trash2}
+          label="清空原始日志"
+          onClick={() => void raw.clear.run()}
+          tone="danger"
+          disabled={raw.clear.busy}
+        />
+        <ToolButton icon={Download} label="导出日志" onClick={exportLogs} disabled={exportAction.busy} />
       </>
     ) : (
       <>
         <ToolButton icon={Trash2} label="清空日志" onClick={runtime.clear} tone="danger" />
-        <ToolButton icon={Download} label="导出日志" onClick={exportLogs} />
+        <ToolButton icon={Download} label="导出日志" onClick={exportLogs} disabled={exportAction.busy} />
       </>
     );
 
@@ -163,20 +165,17 @@ export default function LogsPage() {
       <LogsToolbar
         switcher={<Tabs tabs={VIEWS} value={view} onChange={setView} />}
         actions={actions}
+        news={
+          <>
+            {view === "raw" && <Outcome of={raw.clear} compact testId="raw-clear-message" />}
+            {exported}
+          </>
+        }
         filters={
           <>
             {filters}
             <KeywordField applied={keyword} onApply={setKeyword} placeholder={PLACEHOLDERS[view]} />
           </>
-        }
-        news={
-          exportedLog !== shownLog ? null : exportAction.error ? (
-            <Notice tone="error" testId="logs-export-message">
-              导出日志失败: {exportAction.error}
-            </Notice>
-          ) : savedPath ? (
-            <Notice testId="logs-export-message">日志已导出到 {savedPath}</Notice>
-          ) : null
         }
       />
       {view === "runtime" ? (

@@ -3,10 +3,10 @@
 // opened turns, the filters, and the loads that keep them (on entering the
 // view, on "刷新排查", on a changed filter, and older ones on scrolling up).
 
-import { type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { type RefObject, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { BackendApi, inDesktopShell } from "../../../lib/api";
-import { errorText } from "../../../lib/errorText";
-import { Latest } from "../../../lib/latest";
+import { useAction } from "../../../lib/useAction";
+import { delay, useLoad } from "../../../lib/useLoad";
 import { type ScrollMemory, scrollToBottom } from "../scrollMemory";
 import { ALL, agentOptions, buildCards, type ChatDiagnosisCard, type ChatFilters, sessionOptions } from "./chatCards";
 import { CHAT_LOG_FILES, type ChatSessionGroup, chatGroupsOf } from "./chatEvents";
@@ -54,6 +54,23 @@ function pageOf<T>(answer: { next_offset: number | null; has_more: boolean }, it
   return { items, nextOffset: answer.next_offset, hasMore: answer.has_more };
 }
 
+/** The read's failure goes to the console with what was being read, and on to the page. */
+function logged(prefix: string): (failure: unknown) => never {
+  return (failure) => {
+    console.error(prefix, failure);
+    throw failure;
+  };
+}
+
+/** Never resolves; fails once the signal is aborted. */
+function untilAborted(signal: AbortSignal): Promise<never> {
+  return new Promise((_, reject) => signal.addEventListener("abort", () => reject(signal.reason), { once: true }));
+}
+
+const LOGS_FAILED = "读取聊天排查日志失败:";
+const RECORDS_FAILED = "读取聊天 transcript 摘要失败:";
+const TURNS_FAILED = "读取聊天 transcript 记录失败:";
+
 export function useChatLog({
   active,
   keyword,
@@ -65,165 +82,61 @@ export function useChatLog({
   listRef: RefObject<HTMLDivElement | null>;
   memoryRef: RefObject<ScrollMemory>;
 }): ChatLog {
-  const [pages, setPages] = useState<HeldPages>({});
-  const [records, setRecords] = useState<Listing<ChatTranscriptRecord>>(NOTHING_HELD);
-  const [turns, setTurns] = useState<Listing<ChatTranscriptTurn>>(NOTHING_HELD);
-  const [logsLoading, setLogsLoading] = useState(false);
-  const [error, setError] = useState("");
+  const shell = inDesktopShell();
+  const term = keyword.trim();
+  // The logs and records are read from the first showing of the view in the visit on.
+  const [entered, setEntered] = useState(false);
+  if (active && !entered) setEntered(true);
   const [agent, setAgentValue] = useState(ALL);
   const [session, setSession] = useState(ALL);
   const [openKeys, setOpenKeys] = useState<ReadonlySet<string>>(new Set());
   const [traces, setTraces] = useState<Record<string, ChatTraceEvent[]>>({});
   const [tracesLoading, setTracesLoading] = useState<ReadonlySet<string>>(new Set());
-  const term = keyword.trim();
-
-  // What the loads read without waiting for a render.
-  const pagesRef = useRef(pages);
-  const recordsRef = useRef(records);
-  const turnsRef = useRef(turns);
-  const logsBusy = useRef(false);
-  const recordsBusy = useRef(false);
-  const turnsBusy = useRef(false);
-  const olderBusy = useRef(false);
-  const recordsAsked = useRef(false);
-  const logLoads = useRef(new Latest());
-  const recordLoads = useRef(new Latest());
-  const turnLoads = useRef(new Latest());
   const stickAfterLogs = useRef(false);
   const keepFrom = useRef<{ height: number; top: number } | null>(null);
-  const filtersRef = useRef({ term, agent, session });
-  useEffect(() => {
-    filtersRef.current = { term, agent, session };
-  }, [term, agent, session]);
 
-  const loadLogs = useCallback(
-    async (older?: Partial<Record<ChatFileId, number>>) => {
-      // A load started later (a refresh) owns the lines: an older answer arriving
-      // after it would glue stale lines onto the fresh page.
-      const current = logLoads.current.start();
-      logsBusy.current = true;
-      setLogsLoading(true);
-      setError("");
-      try {
-        // Only the files the back end lists: OpenClaw's runtime log is there only
-        // once the gateway has written one, and asking for it before would fail the whole read.
-        let ids: ChatFileId[];
-        if (older) ids = CHAT_LOG_FILES.filter((id) => older[id] !== undefined);
-        else {
-          const listed = await BackendApi.listLogFiles();
-          ids = CHAT_LOG_FILES.filter((id) => listed.some((file) => file.id === id));
-        }
-        const answers = await Promise.all(ids.map((id) => BackendApi.getLogFilePage(id, older?.[id], CHAT_PAGE_LINES)));
-        if (!current()) return;
-        const held = pagesRef.current;
-        const next: HeldPages = older ? { ...held } : {};
-        answers.forEach((answer, index) => {
-          const id = ids[index];
-          const before = held[id];
-          next[id] =
-            older && before
-              ? {
-                  ...answer,
-                  lines: [...answer.lines, ...before.lines],
-                  bytes_read: before.bytes_read + answer.bytes_read,
-                }
-              : answer;
-        });
-        const list = listRef.current;
-        if (older && list) keepFrom.current = { height: list.scrollHeight, top: list.scrollTop };
-        pagesRef.current = next;
-        setPages(next);
-      } catch (failure) {
-        if (!current()) return;
-        setError(errorText(failure));
-        console.error("读取聊天排查日志失败:", failure);
-      } finally {
-        if (current()) {
-          logsBusy.current = false;
-          setLogsLoading(false);
-        }
-      }
-    },
-    [listRef],
-  );
-
-  const loadRecords = useCallback(async (offset: number, append: boolean) => {
-    const current = recordLoads.current.start();
-    recordsBusy.current = true;
-    try {
-      const answer = await BackendApi.listChatTranscriptRecords(offset, TRANSCRIPT_PAGE);
-      if (!current()) return;
-      const page = pageOf(answer, answer.records);
-      const next = append ? { ...page, items: [...recordsRef.current.items, ...page.items] } : page;
-      recordsRef.current = next;
-      setRecords(next);
-    } catch (failure) {
-      if (!current()) return;
-      setError(errorText(failure));
-      console.error("读取聊天 transcript 摘要失败:", failure);
-    } finally {
-      if (current()) recordsBusy.current = false;
-    }
-  }, []);
-
-  const loadTurns = useCallback(async (offset: number, append: boolean) => {
-    const current = turnLoads.current.start();
-    turnsBusy.current = true;
-    const { term: shownTerm, agent: shownAgent, session: shownSession } = filtersRef.current;
-    try {
-      const answer = await BackendApi.listChatTranscriptTurns(
-        offset,
-        TRANSCRIPT_PAGE,
-        shownTerm || undefined,
-        shownAgent === ALL ? undefined : shownAgent,
-        shownSession === ALL ? undefined : shownSession,
-      );
-      if (!current()) return;
-      const page = pageOf(answer, answer.turns);
-      const next = append ? { ...page, items: [...turnsRef.current.items, ...page.items] } : page;
-      turnsRef.current = next;
-      setTurns(next);
-    } catch (failure) {
-      if (!current()) return;
-      setError(errorText(failure));
-      console.error("读取聊天 transcript 记录失败:", failure);
-    } finally {
-      if (current()) turnsBusy.current = false;
-    }
-  }, []);
-
-  const stickUnlessSaved = useCallback(() => {
+  // The newest lines of the gateway's logs; older ones are put in front as they come.
+  const logs = useLoad(async (): Promise<HeldPages> => {
+    if (!entered || !shell) return {};
     if (memoryRef.current.views.chat === undefined) stickAfterLogs.current = true;
-  }, [memoryRef]);
+    // Only the files the back end lists: OpenClaw's runtime log is there only
+    // once the gateway has written one, and asking for it before would fail the whole read.
+    const listed = await BackendApi.listLogFiles().catch(logged(LOGS_FAILED));
+    const ids = CHAT_LOG_FILES.filter((id) => listed.some((file) => file.id === id));
+    const answers = await Promise.all(ids.map((id) => BackendApi.getLogFilePage(id, undefined, CHAT_PAGE_LINES))).catch(
+      logged(LOGS_FAILED),
+    );
+    return Object.fromEntries(ids.map((id, index) => [id, answers[index]]));
+  }, [entered, shell, memoryRef]);
+  const pages = useMemo(() => logs.data ?? {}, [logs.data]);
 
-  // Entering the view: the logs when none are held, the records once per entry.
-  useEffect(() => {
-    if (!active) {
-      recordsAsked.current = false;
-      return;
-    }
-    if (!inDesktopShell()) return;
-    if (Object.keys(pagesRef.current).length === 0 && !logsBusy.current) {
-      stickUnlessSaved();
-      void loadLogs();
-    }
-    if (recordsRef.current.items.length === 0 && !recordsBusy.current && !recordsAsked.current) {
-      recordsAsked.current = true;
-      void loadRecords(0, false);
-    }
-  }, [active, loadLogs, loadRecords, stickUnlessSaved]);
+  const records = useLoad(async (): Promise<Listing<ChatTranscriptRecord>> => {
+    if (!entered || !shell) return NOTHING_HELD;
+    const answer = await BackendApi.listChatTranscriptRecords(0, TRANSCRIPT_PAGE).catch(logged(RECORDS_FAILED));
+    return pageOf(answer, answer.records);
+  }, [entered, shell]);
+  const recordItems = records.data?.items ?? NOTHING_HELD.items;
 
   // Turns from the start on entering and on every change of keyword or filter;
-  // a keyword waits until it has settled, and a newer change replaces a pending load.
-  useEffect(() => {
-    if (!active || !inDesktopShell()) return;
-    if (!term) {
-      void loadTurns(0, false);
-      return;
-    }
-    const timer = window.setTimeout(() => void loadTurns(0, false), KEYWORD_DELAY_MS);
-    return () => window.clearTimeout(timer);
-  }, [active, term, agent, session, loadTurns]);
+  // a keyword waits until it has settled, and a newer change overtakes a pending load.
+  const turns = useLoad(
+    async (signal): Promise<Listing<ChatTranscriptTurn>> => {
+      if (!shell) return NOTHING_HELD;
+      // Hidden, the turns held stay as they are until the view is shown again, which reads anew.
+      if (!active) await untilAborted(signal);
+      if (term) await delay(KEYWORD_DELAY_MS, signal);
+      const answer = await BackendApi.listChatTranscriptTurns(
+        0,
+        TRANSCRIPT_PAGE,
+        term || undefined,
+        agent === ALL ? undefined : agent,
+        session === ALL ? undefined : session,
+      ).catch(logged(TURNS_FAILED));
+      return pageOf(answer, answer.turns);
+    },
+    [active, shell, term, agent, session],
+  );
+  const turnItems = turns.data?.items ?? NOTHING_HELD.items;
 
   // Where the loads asked the list to be once their lines are laid out.
   useLayoutEffect(() => {
@@ -239,45 +152,93 @@ export function useChatLog({
     }
   }, [pages, listRef, memoryRef]);
 
+  // Older log lines, records and turns at once, each put in front of (or after)
+  // the list it was asked for; a list replaced meanwhile takes none of it.
+  const older = useAction(async () => {
+    const loads: Array<Promise<void>> = [];
+    const heldLines = Object.values(pages).reduce((sum, page) => sum + (page?.lines.length ?? 0), 0);
+    const offsets: Partial<Record<ChatFileId, number>> = {};
+    for (const id of CHAT_LOG_FILES) {
+      const page = pages[id];
+      if (page?.has_more && page.next_before_offset !== null) offsets[id] = page.next_before_offset;
+    }
+    const ids = CHAT_LOG_FILES.filter((id) => offsets[id] !== undefined);
+    if (!logs.loading && heldLines < CHAT_WINDOW_LINES && ids.length > 0) {
+      const base = logs.data;
+      loads.push(
+        Promise.all(ids.map((id) => BackendApi.getLogFilePage(id, offsets[id], CHAT_PAGE_LINES)))
+          .catch(logged(LOGS_FAILED))
+          .then((answers) => {
+            const list = listRef.current;
+            if (list) keepFrom.current = { height: list.scrollHeight, top: list.scrollTop };
+            logs.set((held) => {
+              if (held !== base || !held) return held;
+              const next = { ...held };
+              answers.forEach((answer, index) => {
+                const before = held[ids[index]];
+                next[ids[index]] = before
+                  ? {
+                      ...answer,
+                      lines: [...answer.lines, ...before.lines],
+                      bytes_read: before.bytes_read + answer.bytes_read,
+                    }
+                  : answer;
+              });
+              return next;
+            });
+          }),
+      );
+    }
+    const heldRecords = records.data;
+    if (!records.loading && heldRecords?.hasMore && heldRecords.nextOffset !== null) {
+      loads.push(
+        BackendApi.listChatTranscriptRecords(heldRecords.nextOffset, TRANSCRIPT_PAGE)
+          .catch(logged(RECORDS_FAILED))
+          .then((answer) =>
+            records.set((held) =>
+              held === heldRecords ? { ...pageOf(answer, [...held.items, ...answer.records]) } : held,
+            ),
+          ),
+      );
+    }
+    const heldTurns = turns.data;
+    if (!turns.loading && heldTurns?.hasMore && heldTurns.nextOffset !== null) {
+      loads.push(
+        BackendApi.listChatTranscriptTurns(
+          heldTurns.nextOffset,
+          TRANSCRIPT_PAGE,
+          term || undefined,
+          agent === ALL ? undefined : agent,
+          session === ALL ? undefined : session,
+        )
+          .catch(logged(TURNS_FAILED))
+          .then((answer) =>
+            turns.set((held) => (held === heldTurns ? pageOf(answer, [...held.items, ...answer.turns]) : held)),
+          ),
+      );
+    }
+    await Promise.all(loads);
+  });
+
   const refresh = useCallback(() => {
     if (!inDesktopShell()) return;
-    stickUnlessSaved();
-    void loadLogs();
-    void loadRecords(0, false);
-    void loadTurns(0, false);
-  }, [loadLogs, loadRecords, loadTurns, stickUnlessSaved]);
+    // The refresh owns the lines from here on: an older page asked before it is
+    // not put in front of the lines it is about to replace.
+    logs.set((held) => held && { ...held });
+    void logs.reload();
+    void records.reload();
+    void turns.reload();
+  }, [logs, records, turns]);
 
-  const loadOlder = useCallback(() => {
-    if (olderBusy.current || !inDesktopShell()) return;
-    const loads: Array<Promise<void>> = [];
-    const held = Object.values(pagesRef.current);
-    const heldLines = held.reduce((sum, page) => sum + (page?.lines.length ?? 0), 0);
-    const older: Partial<Record<ChatFileId, number>> = {};
-    for (const id of CHAT_LOG_FILES) {
-      const page = pagesRef.current[id];
-      if (page?.has_more && page.next_before_offset !== null) older[id] = page.next_before_offset;
-    }
-    if (!logsBusy.current && heldLines < CHAT_WINDOW_LINES && Object.keys(older).length > 0)
-      loads.push(loadLogs(older));
-    const { hasMore: recordsMore, nextOffset: recordsNext } = recordsRef.current;
-    if (!recordsBusy.current && recordsMore && recordsNext !== null) loads.push(loadRecords(recordsNext, true));
-    const { hasMore: turnsMore, nextOffset: turnsNext } = turnsRef.current;
-    if (!turnsBusy.current && turnsMore && turnsNext !== null) loads.push(loadTurns(turnsNext, true));
-    if (loads.length === 0) return;
-    olderBusy.current = true;
-    void Promise.all(loads).finally(() => {
-      olderBusy.current = false;
-    });
-  }, [loadLogs, loadRecords, loadTurns]);
+  const loadOlder = () => {
+    if (!older.busy && shell) void older.run();
+  };
 
   const groups = useMemo(() => chatGroupsOf(CHAT_LOG_FILES.map((id) => pages[id])), [pages]);
-  const agents = useMemo(() => agentOptions(records.items), [records.items]);
+  const agents = useMemo(() => agentOptions(recordItems), [recordItems]);
   // A filter whose value is no longer offered goes back to all.
   const shownAgent = agent === ALL || agents.includes(agent) ? agent : ALL;
-  const sessions = useMemo(
-    () => sessionOptions(records.items, groups, shownAgent),
-    [records.items, groups, shownAgent],
-  );
+  const sessions = useMemo(() => sessionOptions(recordItems, groups, shownAgent), [recordItems, groups, shownAgent]);
   const shownSession = session === ALL || sessions.includes(session) ? session : ALL;
   if (shownAgent !== agent) setAgentValue(shownAgent);
   if (shownSession !== session) setSession(shownSession);
@@ -287,23 +248,21 @@ export function useChatLog({
     [shownAgent, shownSession, term],
   );
   const cards = useMemo(
-    () => buildCards(turns.items, records.items.length > 0, groups, filters),
-    [turns.items, records.items.length, groups, filters],
+    () => buildCards(turnItems, recordItems.length > 0, groups, filters),
+    [turnItems, recordItems.length, groups, filters],
   );
 
   const loadTrace = useCallback(async (card: ChatDiagnosisCard) => {
     const turn = card.turn!;
     setTracesLoading((current) => new Set(current).add(card.key));
-    let events: ChatTraceEvent[] = [];
-    try {
-      events = await BackendApi.getChatSessionTraceEvents(
-        turn.session_key,
-        turn.turn_started_ms ?? undefined,
-        turn.turn_completed_ms ?? undefined,
-      );
-    } catch (failure) {
+    const events = await BackendApi.getChatSessionTraceEvents(
+      turn.session_key,
+      turn.turn_started_ms ?? undefined,
+      turn.turn_completed_ms ?? undefined,
+    ).catch((failure: unknown) => {
       console.error("读取会话轨迹失败:", failure);
-    }
+      return [];
+    });
     setTraces((current) => ({ ...current, [card.key]: events }));
     setTracesLoading((current) => {
       const next = new Set(current);
@@ -342,8 +301,8 @@ export function useChatLog({
     setAgent,
     setSession,
     filtering: term !== "" || shownAgent !== ALL || shownSession !== ALL,
-    logsLoading,
-    error,
+    logsLoading: entered && logs.loading,
+    error: logs.error ?? older.error ?? records.error ?? turns.error ?? "",
     openKeys,
     toggleCard,
     traces,

@@ -4,11 +4,11 @@
 // few entries show, the runtime log's tail every 1.5 s, and the search 250 ms
 // after the keyword settles.
 
-import { type RefObject, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { type RefObject, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { BackendApi, inDesktopShell } from "../../../lib/api";
-import { errorText } from "../../../lib/errorText";
-import { Latest } from "../../../lib/latest";
+import { type Action, useAction } from "../../../lib/useAction";
 import { delay, useLoad } from "../../../lib/useLoad";
+import { usePoll } from "../../../lib/usePoll";
 import type { LogFileInfo, LogPage, LogSearchResult } from "../../../lib/types";
 import { nearBottom, type ScrollMemory, scrollToBottom } from "../scrollMemory";
 import { groupRawLogEntries, type RawLogEntry, searchEntries } from "./rawEntries";
@@ -20,13 +20,6 @@ const TAIL_EVERY_MS = 1500;
 const TAIL_STICK_PX = 48;
 const SEARCH_DELAY_MS = 250;
 const SEARCH_LIMIT = 200;
-
-interface LoadOptions {
-  prepend?: boolean;
-  stickToBottom?: boolean;
-  /** A failed filling load is not retried until a load succeeds. */
-  filling?: boolean;
-}
 
 type ScrollIntent = { keepFrom: { height: number; top: number } } | { bottom: true };
 
@@ -48,11 +41,20 @@ export interface RawLog {
   error: string;
   loadOlder: () => void;
   refresh: () => void;
-  clear: () => Promise<void>;
+  /** Empties the log files; its failure stands beside its button. */
+  clear: Action<[], string>;
 }
 
 function choose(files: readonly LogFileInfo[], wanted: string): string {
   return files.some((file) => file.id === wanted) ? wanted : (files[0]?.id ?? DEFAULT_FILE_ID);
+}
+
+/** The read's failure goes to the console with what was being read, and on to the page. */
+function logged<T>(prefix: string): (failure: unknown) => T {
+  return (failure) => {
+    console.error(prefix, failure);
+    throw failure;
+  };
 }
 
 export function useRawLog({
@@ -66,105 +68,54 @@ export function useRawLog({
   listRef: RefObject<HTMLDivElement | null>;
   memoryRef: RefObject<ScrollMemory>;
 }): RawLog {
-  const [files, setFiles] = useState<LogFileInfo[]>([]);
-  const [selectedId, setSelectedId] = useState(DEFAULT_FILE_ID);
-  const [page, setPage] = useState<LogPage | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState("");
+  const shell = inDesktopShell();
   const term = keyword.trim();
-
-  // The loaded page, set with it by the load; the term for the scroll handler.
-  const pageRef = useRef(page);
-  const termRef = useRef(term);
-  useEffect(() => {
-    termRef.current = term;
-  }, [term]);
-  const listAsked = useRef(false);
-  const pageLoads = useRef(new Latest());
-  const loadingFile = useRef<string | null>(null);
-  const olderLoading = useRef(false);
-  const fillingStopped = useRef(false);
+  // The view is read from its first showing in the visit on, and kept across view switches.
+  const [entered, setEntered] = useState(false);
+  if (active && !entered) setEntered(true);
+  const [wanted, setWanted] = useState(DEFAULT_FILE_ID);
+  // The page on which a filling load failed: filling resumes once a load changes the page.
+  const [fillStoppedAt, setFillStoppedAt] = useState<LogPage | null>(null);
   const stickAfterLoad = useRef(false);
   const scrollIntent = useRef<ScrollIntent | null>(null);
 
-  const listFiles = useCallback(async (): Promise<LogFileInfo[]> => {
-    setError("");
-    try {
-      const list = await BackendApi.listLogFiles();
-      setFiles(list);
-      return list;
-    } catch (failure) {
-      setError(errorText(failure));
-      console.error("读取日志文件列表失败:", failure);
-      return [];
-    }
-  }, []);
-
-  // Only the latest load counts; an answer for a file left meanwhile is dropped.
-  const loadPage = useCallback(
-    async (fileId: string, beforeOffset: number | null, options: LoadOptions = {}) => {
-      const current = pageLoads.current.start();
-      loadingFile.current = fileId;
-      setLoading(true);
-      setError("");
-      try {
-        const next = await BackendApi.getLogFilePage(fileId, beforeOffset ?? undefined, PAGE_LINES);
-        if (!current()) return;
-        const loaded = pageRef.current;
-        const merged = mergePage(loaded, next, options.prepend === true, beforeOffset);
-        const list = listRef.current;
-        if (merged !== next && list) {
-          scrollIntent.current = { keepFrom: { height: list.scrollHeight, top: list.scrollTop } };
-        } else if (options.stickToBottom) {
-          scrollIntent.current = { bottom: true };
-        }
-        pageRef.current = merged;
-        setPage(merged);
-        setFiles((current) => current.map((file) => (file.id === next.file.id ? next.file : file)));
-        fillingStopped.current = false;
-      } catch (failure) {
-        if (!current()) return;
-        if (options.filling) fillingStopped.current = true;
-        setError(errorText(failure));
-        console.error("读取原始日志分页失败:", failure);
-      } finally {
-        if (current()) {
-          loadingFile.current = null;
-          setLoading(false);
-        }
-      }
-    },
-    [listRef],
+  const files = useLoad(
+    async () =>
+      entered && shell ? BackendApi.listLogFiles().catch(logged<LogFileInfo[]>("读取日志文件列表失败:")) : [],
+    [entered, shell],
   );
+  // A failed list still lets the default file be read.
+  const listed = entered && shell && (files.data !== undefined || files.error !== null);
+  const selectedId = choose(files.data ?? [], wanted);
 
-  // Entering the view, choosing a file, a new list: show the chosen file's newest page.
-  useEffect(() => {
-    if (!active || !inDesktopShell()) return;
-    let left = false;
-    void (async () => {
-      let list = files;
-      if (list.length === 0 && !listAsked.current) {
-        listAsked.current = true;
-        list = await listFiles();
-        if (left) return;
-      }
-      const target = choose(list, selectedId);
-      if (target !== selectedId) {
-        setSelectedId(target);
-        return;
-      }
-      if (pageRef.current?.file.id === target || loadingFile.current === target) return;
-      const memory = memoryRef.current;
-      if (memory.files[target] === undefined) {
-        stickAfterLoad.current = true;
-        delete memory.views.raw;
-      }
-      void loadPage(target, null);
-    })();
-    return () => {
-      left = true;
-    };
-  }, [active, files, selectedId, page?.file.id, listFiles, loadPage, memoryRef]);
+  // The chosen file's newest page; older pages are put in front of it as they come.
+  const newest = useLoad(async (): Promise<LogPage | null> => {
+    if (!listed) return null;
+    const memory = memoryRef.current;
+    if (memory.files[selectedId] === undefined) {
+      stickAfterLoad.current = true;
+      delete memory.views.raw;
+    }
+    return BackendApi.getLogFilePage(selectedId, undefined, PAGE_LINES).catch(logged<LogPage>("读取原始日志分页失败:"));
+  }, [listed, selectedId, memoryRef]);
+  // While another file's page is read, the one before is not shown as this file's.
+  const page = newest.data?.file.id === selectedId ? newest.data : null;
+
+  const older = useAction((fileId: string, before: number) => BackendApi.getLogFilePage(fileId, before, PAGE_LINES), {
+    then: (next, _fileId, before) => {
+      const list = listRef.current;
+      if (list) scrollIntent.current = { keepFrom: { height: list.scrollHeight, top: list.scrollTop } };
+      // A second answer for the same lines (a scroll that asked twice) is not put in front again.
+      newest.set((loaded) =>
+        olderPageOffset(loaded ?? null) === before ? mergePage(loaded ?? null, next, true, before) : loaded,
+      );
+    },
+    failed: (text) => {
+      console.error("读取原始日志分页失败:", text);
+      return text;
+    },
+  });
+  const loading = newest.loading || older.busy;
 
   // The scroll position that a load asked for, once its lines are laid out.
   useLayoutEffect(() => {
@@ -183,53 +134,52 @@ export function useRawLog({
 
   const pageEntries = useMemo(() => groupRawLogEntries(page?.lines ?? [], page?.file.id ?? "raw"), [page]);
 
-  const loadOlder = useCallback(() => {
-    const before = olderPageOffset(pageRef.current);
-    if (before === null || termRef.current || loadingFile.current !== null || olderLoading.current) return;
-    olderLoading.current = true;
-    void loadPage(pageRef.current!.file.id, before, { prepend: true }).finally(() => {
-      olderLoading.current = false;
-    });
-  }, [loadPage]);
-
-  // A newest page too short to show a few entries grows by older pages.
-  useEffect(() => {
-    if (!active || term || loading || fillingStopped.current || !page || page.file.id !== selectedId) return;
+  const loadOlder = () => {
     const before = olderPageOffset(page);
-    if (before === null || pageEntries.length >= FILL_ENTRIES) return;
-    // Each load's answer decides whether another is needed: the chain of renders is the filling.
-    // eslint-disable-next-line react-hooks/set-state-in-effect
-    void loadPage(page.file.id, before, { prepend: true, filling: true });
-  }, [active, term, loading, page, pageEntries, selectedId, loadPage]);
+    if (before === null || term || loading) return;
+    void older.run(page!.file.id, before);
+  };
+
+  // A newest page too short to show a few entries grows by older pages; each
+  // answer decides whether another is needed.
+  const fillFrom = active && !term && !loading && page && page !== fillStoppedAt ? page : null;
+  const fillBefore = fillFrom && pageEntries.length < FILL_ENTRIES ? olderPageOffset(fillFrom) : null;
+  useEffect(() => {
+    if (!fillFrom || fillBefore === null) return;
+    void older.run(fillFrom.file.id, fillBefore).then((answer) => {
+      if (answer === undefined) setFillStoppedAt(fillFrom);
+    });
+    // The run is the same action throughout; the page and offset start the next fill.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [fillFrom, fillBefore]);
 
   // The runtime log is read again while it is shown, keeping to its end when the list was there.
-  useEffect(() => {
-    if (!active || selectedId !== RUNTIME_LOG_ID || term || loading) return;
-    const timer = window.setTimeout(() => {
-      const list = listRef.current;
-      void loadPage(RUNTIME_LOG_ID, null, { stickToBottom: !list || nearBottom(list, TAIL_STICK_PX) });
-    }, TAIL_EVERY_MS);
-    return () => window.clearTimeout(timer);
-  }, [active, selectedId, term, loading, listRef, loadPage]);
+  usePoll(
+    async () => {
+      if (!loading) {
+        const list = listRef.current;
+        if (!list || nearBottom(list, TAIL_STICK_PX)) scrollIntent.current = { bottom: true };
+        await newest.reload();
+      }
+      return TAIL_EVERY_MS;
+    },
+    { active: active && selectedId === RUNTIME_LOG_ID && !term && listed, first: TAIL_EVERY_MS, deps: [selectedId] },
+  );
 
   // The search runs once the keyword has settled for a moment; a newer keyword,
   // file or refresh overtakes it, and only its answer is shown.
   const search = useLoad(
     async (signal): Promise<LogSearchResult | null> => {
-      if (!term || !active || !inDesktopShell()) return null;
+      if (!term || !active || !shell) return null;
       await delay(SEARCH_DELAY_MS, signal);
-      try {
-        return await BackendApi.searchLogFile(selectedId, term, SEARCH_LIMIT);
-      } catch (failure) {
-        console.error("搜索原始日志失败:", failure);
-        throw failure;
-      }
+      return BackendApi.searchLogFile(selectedId, term, SEARCH_LIMIT).catch(
+        logged<LogSearchResult>("搜索原始日志失败:"),
+      );
     },
-    [active, term, selectedId],
+    [active, term, selectedId, shell],
   );
   const searchResult = search.data ?? null;
-  const reloadSearch = search.reload;
-  const shownError = error || search.error || "";
+  const shownError = newest.error || older.error || files.error || search.error || "";
 
   // A result for another file or keyword is not shown while its successor is awaited.
   const searchCurrent = searchResult !== null && searchResult.file.id === selectedId && searchResult.keyword === term;
@@ -238,41 +188,44 @@ export function useRawLog({
     return searchCurrent ? searchEntries(searchResult!.entries, selectedId) : [];
   }, [term, pageEntries, searchCurrent, searchResult, selectedId]);
 
-  const refresh = useCallback(() => {
-    if (!inDesktopShell()) return;
-    void loadPage(selectedId, null, { stickToBottom: true });
-    reloadSearch();
-  }, [loadPage, selectedId, reloadSearch]);
+  const refresh = () => {
+    if (!shell) return;
+    stickAfterLoad.current = true;
+    older.clearOutcome();
+    void newest.reload();
+    void search.reload();
+  };
 
-  const clear = useCallback(async () => {
-    if (!inDesktopShell()) return;
-    try {
-      await BackendApi.clearLogs();
-    } catch (failure) {
-      setError(errorText(failure));
-      console.error("清空原始日志失败:", failure);
-      return;
-    }
-    const list = await listFiles();
-    const target = choose(list, selectedId);
-    setSelectedId(target);
-    await loadPage(target, null, { stickToBottom: true });
-    reloadSearch();
-  }, [listFiles, loadPage, selectedId, reloadSearch]);
+  const clear = useAction(() => BackendApi.clearLogs(), {
+    failed: (text) => {
+      console.error("清空原始日志失败:", text);
+      return `清空原始日志失败: ${text}`;
+    },
+    then: async () => {
+      await files.reload();
+      stickAfterLoad.current = true;
+      await newest.reload();
+      void search.reload();
+    },
+  });
 
-  const selectFile = useCallback((id: string) => setSelectedId(id), []);
+  // Each file's entry as its latest page describes it.
+  const shownFiles = useMemo(
+    () => (files.data ?? []).map((file) => (page && file.id === page.file.id ? page.file : file)),
+    [files.data, page],
+  );
 
   return {
-    files,
+    files: shownFiles,
     selectedId,
-    selectFile,
-    selectedFile: files.find((file) => file.id === selectedId),
+    selectFile: setWanted,
+    selectedFile: shownFiles.find((file) => file.id === selectedId),
     page,
     entries,
     pageEntries,
     searchResult,
     searchCut: term !== "" && searchCurrent && searchResult!.cut,
-    loading,
+    loading: loading || (entered && files.loading),
     searching: term !== "" && (search.loading || (!searchCurrent && !shownError)),
     error: shownError,
     loadOlder,
