@@ -98,7 +98,8 @@ function holdSaves(): () => void {
 }
 
 const text = () => document.body.textContent ?? "";
-const dialog = () => document.querySelector('[role="dialog"]');
+// The dialog on top: a confirmation opens above the dialog that asked for it.
+const dialog = () => [...document.querySelectorAll('[role="dialog"]')].at(-1) ?? null;
 /** Answers the page's confirmation with the button of that label. */
 async function answer(label: string): Promise<void> {
   const found = [...dialog()!.querySelectorAll("button")].find((node) => node.textContent?.trim() === label)!;
@@ -263,6 +264,54 @@ test("cleaning an item asks in the page's own dialog; a no sends nothing, a yes 
   expect(backend.argsOf("clear_storage_cleanup_target")).toEqual([{ target: "logs" }]);
   expect(row().textContent).toContain("已清理“logs”，建议回到仪表盘点一次“重启”让运行态更干净。 已删除 logs");
   expect(browserConfirm).not.toHaveBeenCalled();
+});
+
+test("deleting media asks first, sends the ticked paths, answers in the dialog and forgets the deleted files", async () => {
+  const file = (id: string, sizeBytes: number) => ({
+    id,
+    name: id,
+    relativePath: id,
+    directory: "根目录",
+    category: "图片" as const,
+    extension: "png",
+    sizeBytes,
+    modifiedMs: null,
+  });
+  let files = [file("a.png", 1024), file("b.png", 2048)];
+  backend.handlers.get_storage_cleanup_overview = () => ({
+    configDir: "",
+    tempDir: "",
+    totalReclaimableBytes: 0,
+    items: [item("media-overview", 3072)],
+  });
+  backend.handlers.get_storage_media_overview = () => ({
+    rootPath: "/home/u/.openclaw/media",
+    totalSizeBytes: files.reduce((sum, entry) => sum + entry.sizeBytes, 0),
+    fileCount: files.length,
+    files,
+  });
+  backend.handlers.delete_storage_media_files = ({ relativePaths }) => {
+    files = files.filter((entry) => !relativePaths.includes(entry.id));
+    return `已删除 ${relativePaths.length} 个文件`;
+  };
+  await show();
+  act(() => button("查看文件").click());
+  await flush();
+  act(() => button("全选全部").click());
+  act(() => button("删除选中 (2)").click());
+  await flush();
+  expect(dialog()!.textContent).toContain("确定要删除选中的 2 个媒体文件吗？");
+  expect(dialog()!.textContent).toContain("预计释放 3.0 KB。\n\n这个操作不可撤销。");
+  await answer("取消");
+  expect(backend.count("delete_storage_media_files")).toBe(0);
+
+  act(() => (document.querySelector('input[aria-label="b.png"]') as HTMLInputElement).click());
+  act(() => button("删除选中 (1)").click());
+  await flush();
+  await answer("确定");
+  expect(backend.argsOf("delete_storage_media_files")).toEqual([{ relativePaths: ["a.png"] }]);
+  expect(dialog()!.textContent).toContain("已删除 1 个文件。媒体文件不会参与一键清理，后续仍需手动选择。");
+  expect(button("删除选中 (0)").disabled).toBe(true);
 });
 
 test("a failed uninstall stays open with its error; a successful one closes itself two seconds later", async () => {
