@@ -25,6 +25,14 @@ async function shots(page: Page, state: string, anchor: Locator): Promise<void> 
 }
 
 const readJson = (path: string) => JSON.parse(readFileSync(path, "utf8"));
+
+/** Waits until what is on disk passes the check. */
+async function until(check: () => boolean): Promise<void> {
+  for (let tries = 0; !check(); tries++) {
+    assert.ok(tries < 100, "the file did not change");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
 const switchOf = (page: Page, label: string) => page.getByRole("switch", { name: label, exact: true });
 const card = (page: Page, title: string) =>
   page.locator("section").filter({ has: page.getByRole("heading", { name: title, exact: true }) });
@@ -93,7 +101,7 @@ describe("settings page against the test host", () => {
     await switchOf(page(), "防睡眠").click();
     await waitChecked(page(), "防睡眠", false);
     assert.deepEqual(readJson(settingsFile).preventSleep, { enabled: false });
-    assert.equal(await page().getByTestId("settings-banner").count(), 0);
+    assert.equal(await card(page(), "通用设置").getByRole("alert").count(), 0);
   });
 
   test("switching the gateway to LAN writes a custom bind with a new token, shown in the field", async () => {
@@ -114,6 +122,34 @@ describe("settings page against the test host", () => {
     await shots(page(), "lan", security);
   });
 
+  test("LAN access refused under Tailscale serve says why beside the access mode, and writes nothing", async () => {
+    const security = card(page(), "安全设置");
+    const mode = security.getByLabel("网页访问方式");
+    const configPath = join(state, "openclaw.json");
+    await mode.selectOption("127.0.0.1");
+    await until(() => readJson(configPath).gateway.bind === "loopback");
+    const config = readJson(configPath);
+    writeFileSync(
+      configPath,
+      JSON.stringify({ ...config, gateway: { ...config.gateway, tailscale: { mode: "serve" } } }),
+    );
+    const before = readFileSync(configPath, "utf8");
+
+    await mode.selectOption("0.0.0.0");
+    const refusal = security
+      .getByRole("alert")
+      .filter({ hasText: "同步网页访问方式失败: 当前配置通过 Tailscale serve" });
+    await refusal.waitFor();
+    assert.equal(await mode.inputValue(), "127.0.0.1");
+    assert.equal(readFileSync(configPath, "utf8"), before);
+    await shots(page(), "access-refused", security.getByText("网页访问方式", { exact: true }));
+
+    writeFileSync(configPath, JSON.stringify(config));
+    await mode.selectOption("0.0.0.0");
+    await refusal.waitFor({ state: "detached" });
+    await until(() => readJson(configPath).gateway.bind === "custom");
+  });
+
   test("storage shows sizes and cleans the package cache alone", async () => {
     const storage = card(page(), "存储清理");
     const cache = storage.locator('[data-storage-item="package-cache"]');
@@ -121,8 +157,11 @@ describe("settings page against the test host", () => {
     await storage.locator('[data-storage-item="logs"]').getByTestId("storage-size").waitFor();
     await shots(page(), "storage", storage);
 
-    page().once("dialog", (dialog) => void dialog.accept());
     await cache.getByRole("button", { name: "立即清理" }).click();
+    const confirm = page().getByRole("dialog");
+    await confirm.getByText("确定要清理“下载缓存”吗？").waitFor();
+    await shots(page(), "clean-confirm", storage);
+    await confirm.getByRole("button", { name: "确定" }).click();
     await storage.getByTestId("storage-result").getByText("已清理“下载缓存”", { exact: false }).waitFor();
     assert.equal(existsSync(join(state, "cache", "packages", "OpenClaw.zip")), false);
     assert.ok(existsSync(join(state, "logs", "gateway.log")));

@@ -1,22 +1,25 @@
 // "统一文件锁": the lock switch, how many entries are in effect and how many
 // files the back end really holds locked, and the dialog that edits the list.
 
-import { FilePlus, Lock, RefreshCw, ListChecks, X } from "lucide-react";
+import { FilePlus, ListChecks, Loader2, Lock, RefreshCw, X } from "lucide-react";
 import { useState } from "react";
 import { Button } from "../../frame/Button";
 import { Input } from "../../frame/Input";
 import { Modal } from "../../frame/Modal";
 import { Card, CardHeader } from "../../frame/ui/Card";
+import { Outcome } from "../../frame/ui/Outcome";
 import { ToolButton } from "../../frame/ui/ToolButton";
 import { CodeText, SettingRow, SettingSwitch } from "./parts";
-import type { SettingsState } from "./useSettings";
+import type { FileLockView } from "../../frame/fileLock";
+import { LOCK_LIST, LOCK_SWITCH, type SettingsState } from "./useSettings";
 
 const chip = "inline-flex items-center gap-1 rounded-full px-2.5 py-1 text-xs";
 const plainChip = `${chip} bg-[var(--bg-elevated)] text-[var(--text-secondary)]`;
 
-function LockCounts({ state }: { state: SettingsState }) {
-  const view = state.groups.fileLock;
-  const status = state.lockStatus;
+function LockCounts({ state, view }: { state: SettingsState; view: FileLockView }) {
+  // No count before the first read has answered; a failed read counts as no status.
+  const reading = state.lockStatus.loading && state.lockStatus.data === undefined;
+  const status = state.lockStatus.data;
   const unenforced = status?.items.filter((item) => !item.enforced) ?? [];
   return (
     <div
@@ -29,7 +32,14 @@ function LockCounts({ state }: { state: SettingsState }) {
       </p>
       <div className="flex flex-wrap gap-2">
         <span className={plainChip} data-testid="file-lock-enforced">
-          真实锁定 {status?.enforced_count ?? 0} / {status ? status.items.length : view.effectivePaths.length}
+          真实锁定{" "}
+          {reading ? (
+            <Loader2 size={12} className="animate-spin" aria-label="正在读取" />
+          ) : (
+            <>
+              {status?.enforced_count ?? 0} / {status ? status.items.length : view.effectivePaths.length}
+            </>
+          )}
         </span>
         <span className={plainChip}>状态托管 {status?.tracked_count ?? 0}</span>
         {status?.uses_privileged_helper ? (
@@ -52,9 +62,19 @@ function LockCounts({ state }: { state: SettingsState }) {
   );
 }
 
-function LockListDialog({ state, open, onClose }: { state: SettingsState; open: boolean; onClose: () => void }) {
+function LockListDialog({
+  state,
+  view,
+  open,
+  onClose,
+}: {
+  state: SettingsState;
+  view: FileLockView;
+  open: boolean;
+  onClose: () => void;
+}) {
   const [entry, setEntry] = useState("");
-  const view = state.groups.fileLock;
+  const saving = state.lock.busy;
   const add = () => {
     const path = entry.trim();
     if (!path) return;
@@ -85,17 +105,19 @@ function LockListDialog({ state, open, onClose }: { state: SettingsState; open: 
             value={entry}
             onChange={(event) => setEntry(event.target.value)}
             onKeyDown={(event) => {
-              if (event.key === "Enter" && !state.lockSaving) add();
+              if (event.key === "Enter" && !saving) add();
             }}
           />
-          <Button disabled={state.lockSaving} onClick={add}>
+          <Button disabled={saving} onClick={add}>
             添加
           </Button>
-          <Button variant="secondary" disabled={state.lockSaving} onClick={() => void state.chooseLockFiles()}>
+          <Button variant="secondary" disabled={saving} onClick={() => void state.chooseLockFiles.run()}>
             <FilePlus size={15} />
             选择文件
           </Button>
         </div>
+        <Outcome of={state.chooseLockFiles} compact />
+        <Outcome of={state.lock} when={(_edit, label) => label === LOCK_LIST} compact />
         <div>
           <p className="mb-2 text-xs font-medium text-[var(--text-secondary)]">内置名单</p>
           <div className="flex flex-wrap gap-2">
@@ -122,8 +144,8 @@ function LockListDialog({ state, open, onClose }: { state: SettingsState; open: 
                     type="button"
                     title="移出名单"
                     aria-label="移出名单"
-                    disabled={state.lockSaving}
-                    onClick={() => void state.removeLockEntry(path)}
+                    disabled={saving}
+                    onClick={() => state.removeLockEntry(path)}
                     className="rounded-full p-0.5 hover:bg-accent/20 disabled:cursor-not-allowed disabled:opacity-50"
                   >
                     <X size={12} />
@@ -138,38 +160,40 @@ function LockListDialog({ state, open, onClose }: { state: SettingsState; open: 
   );
 }
 
-export function FileLockCard({ state }: { state: SettingsState }) {
+export function FileLockCard({ state, view }: { state: SettingsState; view: FileLockView }) {
   const [listOpen, setListOpen] = useState(false);
+  const saving = state.lock.busy;
   return (
     <Card titleId="settings-file-lock">
       <CardHeader id="settings-file-lock" title="统一文件锁" icon={Lock} />
       <SettingRow
         title="保护关键记忆与引导文件"
         description="内置关键文件默认受保护，自定义名单可额外补充精确路径。命中规则的文件会被前端只读；在 macOS / Windows 上，首次锁定或解锁会触发系统管理员授权。"
+        outcome={<Outcome of={state.lock} when={(_edit, label) => label === LOCK_SWITCH} compact />}
         testId="setting-file-lock"
       >
         <SettingSwitch
           label="保护关键记忆与引导文件"
-          checked={state.groups.fileLock.enabled}
-          busy={state.lockSaving}
-          onChange={() => void state.toggleLock()}
+          checked={view.enabled}
+          busy={saving}
+          onChange={state.toggleLock}
         />
       </SettingRow>
-      <LockCounts state={state} />
+      <LockCounts state={state} view={view} />
       <div className="mt-4 flex flex-wrap items-center gap-2">
         <ToolButton
           icon={RefreshCw}
           label="刷新状态"
-          spinning={state.statusLoading}
-          disabled={state.statusLoading}
-          onClick={state.refreshLockStatus}
+          spinning={state.lockStatus.loading}
+          disabled={state.lockStatus.loading}
+          onClick={() => void state.lockStatus.reload()}
         />
-        <ToolButton icon={ListChecks} label="管理名单" disabled={state.lockSaving} onClick={() => setListOpen(true)} />
+        <ToolButton icon={ListChecks} label="管理名单" disabled={saving} onClick={() => setListOpen(true)} />
       </div>
       <p className="mt-3 text-xs leading-5 text-[var(--text-tertiary)]">
         <CodeText text="规则说明：只写文件名时，会锁定 `.openclaw` 目录下所有同名文件；写具体路径时，只锁该路径对应的那个文件。" />
       </p>
-      <LockListDialog state={state} open={listOpen} onClose={() => setListOpen(false)} />
+      <LockListDialog state={state} view={view} open={listOpen} onClose={() => setListOpen(false)} />
     </Card>
   );
 }

@@ -4,17 +4,14 @@
 import { FolderOpen, Loader2, RefreshCw, Trash2 } from "lucide-react";
 import { Button } from "../../frame/Button";
 import { Modal } from "../../frame/Modal";
+import { Outcome } from "../../frame/ui/Outcome";
 import { formatExtension, formatMediaTime, formatSize } from "./storageView";
 import type { StorageState } from "./useStorage";
 
-export function MediaDialog({
-  storage,
-  onOpenDirectory,
-}: {
-  storage: StorageState;
-  onOpenDirectory: (path: string) => void;
-}) {
-  const { media, files, selected, mediaDeleting: deleting, mediaLoading: loading } = storage;
+export function MediaDialog({ storage }: { storage: StorageState }) {
+  const { files, selected } = storage;
+  const { data: media, loading, error } = storage.media;
+  const deleting = storage.deleteMedia.busy;
   return (
     <Modal
       isOpen={storage.mediaOpen}
@@ -24,10 +21,11 @@ export function MediaDialog({
       panelClassName="max-w-5xl"
       footer={
         <>
+          <Outcome of={storage.deleteMedia} compact className="mr-auto self-center" />
           <Button variant="secondary" disabled={deleting} onClick={storage.closeMedia}>
             关闭
           </Button>
-          <Button variant="secondary" disabled={loading || deleting} onClick={storage.refreshMedia}>
+          <Button variant="secondary" disabled={loading || deleting} onClick={() => void storage.media.reload()}>
             <RefreshCw size={15} className={loading ? "animate-spin" : undefined} />
             刷新列表
           </Button>
@@ -43,26 +41,40 @@ export function MediaDialog({
           <p className="break-all">
             目录：<span className="font-mono text-[var(--text-primary)]">{media?.rootPath ?? "正在读取..."}</span>
           </p>
-          <p>
-            共 {media?.fileCount ?? 0} 个文件，占用 {formatSize(media?.totalSizeBytes ?? 0)}。
-          </p>
-          <p data-testid="media-selection">
-            已选择 {selected.size} 个文件，占用 {formatSize(storage.selectedBytes)}。
-          </p>
+          {media && (
+            <>
+              <p>
+                共 {media.fileCount} 个文件，占用 {formatSize(media.totalSizeBytes)}。
+              </p>
+              <p data-testid="media-selection">
+                已选择 {selected.size} 个文件，占用 {formatSize(storage.selectedBytes)}。
+              </p>
+            </>
+          )}
         </div>
-        {storage.mediaError && (
+        {error && (
           <p className="break-all text-red-600 dark:text-red-400" role="alert">
-            {storage.mediaError}
+            {error}
           </p>
         )}
         <div className="flex flex-wrap gap-2">
           <Button variant="secondary" disabled={files.length === 0 || deleting} onClick={storage.toggleAll}>
             {storage.allSelected ? "取消全选" : "全选全部"}
           </Button>
-          <Button variant="secondary" disabled={!media?.rootPath} onClick={() => onOpenDirectory(media!.rootPath)}>
+          <Button
+            variant="secondary"
+            disabled={!media?.rootPath}
+            onClick={() => media && void storage.openDirectory.run(media.rootPath)}
+          >
             <FolderOpen size={15} />
             打开媒体目录
           </Button>
+          <Outcome
+            of={storage.openDirectory}
+            when={(path) => path === media?.rootPath}
+            compact
+            className="self-center"
+          />
         </div>
         {loading && !media && <p className="text-[var(--text-tertiary)]">正在扫描媒体文件...</p>}
         {!loading && files.length === 0 && (

@@ -2,12 +2,14 @@
 // execution approval level.
 
 import { Eye, EyeOff, RefreshCw, ShieldCheck } from "lucide-react";
+import { useState } from "react";
 import { Input } from "../../frame/Input";
 import { Select } from "../../frame/Select";
 import { Card, CardHeader } from "../../frame/ui/Card";
 import { Field } from "../../frame/ui/Field";
+import { Outcome } from "../../frame/ui/Outcome";
 import { CodeText, SettingRow, SettingSwitch } from "./parts";
-import type { AccessMode, ExecSecurity } from "./settingsModel";
+import type { AccessMode, ExecSecurity, SettingsGroups } from "./settingsModel";
 import type { SettingsState } from "./useSettings";
 
 const LAN_NOTICE =
@@ -15,8 +17,9 @@ const LAN_NOTICE =
 const LOCAL_NOTICE =
   "如果只是你自己在这台电脑上用，访问口令可以先留空；以后想给其他设备打开时，再补上口令更稳妥。改完也记得点一下“重启”。";
 
-export function SecurityCard({ state }: { state: SettingsState }) {
-  const security = state.groups.security;
+export function SecurityCard({ state, groups }: { state: SettingsState; groups: SettingsGroups }) {
+  const security = groups.security;
+  const [tokenVisible, setTokenVisible] = useState(false);
   const lan = security.gatewayAccessMode === "0.0.0.0";
   const iconButton =
     "inline-flex h-10 w-10 shrink-0 items-center justify-center rounded-lg border border-[var(--border-primary)] text-[var(--text-secondary)] hover:bg-[var(--bg-card-hover)] disabled:cursor-not-allowed disabled:opacity-50";
@@ -27,25 +30,23 @@ export function SecurityCard({ state }: { state: SettingsState }) {
         <SettingRow
           title="文件写入 (Write Files)"
           description="允许 AI 通过补丁写入工作区文件。对应 `tools.exec.applyPatch.enabled`。"
+          outcome={<Outcome of={state.writeFiles} compact />}
         >
           <SettingSwitch
             label="文件写入 (Write Files)"
             checked={security.writeFilesEnabled}
-            onChange={() =>
-              void state.applySecurity({ writeFilesEnabled: !security.writeFilesEnabled }, "同步文件写入设置")
-            }
+            onChange={() => void state.writeFiles.run(!security.writeFilesEnabled)}
           />
         </SettingRow>
         <SettingRow
           title="网络访问 (Outbound Network)"
           description="允许 AI 读取网页内容。对应 `tools.web.fetch.enabled`。搜索工具默认保留关闭。"
+          outcome={<Outcome of={state.outboundNetwork} compact />}
         >
           <SettingSwitch
             label="网络访问 (Outbound Network)"
             checked={security.outboundNetworkEnabled}
-            onChange={() =>
-              void state.applySecurity({ outboundNetworkEnabled: !security.outboundNetworkEnabled }, "同步网络访问设置")
-            }
+            onChange={() => void state.outboundNetwork.run(!security.outboundNetworkEnabled)}
           />
         </SettingRow>
         <SettingRow
@@ -54,13 +55,12 @@ export function SecurityCard({ state }: { state: SettingsState }) {
           note={
             <p className="mt-1 text-xs text-amber-600 dark:text-amber-400">开关变更后需要重启 gateway 才会生效。</p>
           }
+          outcome={<Outcome of={state.loopDetection} compact />}
         >
           <SettingSwitch
             label="防止死循环 (Loop Detection)"
             checked={security.loopDetectionEnabled}
-            onChange={() =>
-              void state.applySecurity({ loopDetectionEnabled: !security.loopDetectionEnabled }, "同步循环检测设置")
-            }
+            onChange={() => void state.loopDetection.run(!security.loopDetectionEnabled)}
           />
         </SettingRow>
       </div>
@@ -71,54 +71,59 @@ export function SecurityCard({ state }: { state: SettingsState }) {
           hint="如果你只自己用，选第一项就够了；只有想让手机或其他电脑访问时，再切到局域网访问。开启后，右上角“复制访问链接”会自动换成当前机器的局域网 IP。"
         >
           {({ id, describedBy }) => (
-            <Select
-              id={id}
-              aria-describedby={describedBy}
-              className="w-full"
-              value={security.gatewayAccessMode}
-              onChange={(event) =>
-                void state.applySecurity({ gatewayAccessMode: event.target.value as AccessMode }, "同步网页访问方式")
-              }
-            >
-              <option value="127.0.0.1">只在这台电脑上打开 (127.0.0.1)</option>
-              <option value="0.0.0.0">允许同一网络里的设备打开 (监听 0.0.0.0)</option>
-            </Select>
+            <>
+              <Select
+                id={id}
+                aria-describedby={describedBy}
+                className="w-full"
+                value={security.gatewayAccessMode}
+                onChange={(event) => void state.accessMode.run(event.target.value as AccessMode)}
+              >
+                <option value="127.0.0.1">只在这台电脑上打开 (127.0.0.1)</option>
+                <option value="0.0.0.0">允许同一网络里的设备打开 (监听 0.0.0.0)</option>
+              </Select>
+              <Outcome of={state.accessMode} compact />
+            </>
           )}
         </Field>
 
         <Field label="访问口令 (Gateway 网关令牌)">
           {({ id }) => (
-            <div className="flex gap-2">
-              <Input
-                id={id}
-                type={state.tokenVisible ? "text" : "password"}
-                className="font-mono"
-                autoComplete="off"
-                placeholder={lan ? "留空会自动生成" : "只在本机使用时可以留空"}
-                value={security.gatewayToken}
-                onChange={(event) => state.typeToken(event.target.value)}
-                onBlur={() => void state.commitToken()}
-              />
-              <button
-                type="button"
-                className={iconButton}
-                title={state.tokenVisible ? "隐藏口令" : "显示口令"}
-                aria-label={state.tokenVisible ? "隐藏口令" : "显示口令"}
-                onClick={state.toggleTokenVisible}
-              >
-                {state.tokenVisible ? <EyeOff size={16} /> : <Eye size={16} />}
-              </button>
-              <button
-                type="button"
-                className={iconButton}
-                title="生成新口令"
-                aria-label="生成新口令"
-                disabled={state.generating}
-                onClick={() => void state.generateToken()}
-              >
-                <RefreshCw size={16} className={state.generating ? "animate-spin" : undefined} />
-              </button>
-            </div>
+            <>
+              <div className="flex gap-2">
+                <Input
+                  id={id}
+                  type={tokenVisible ? "text" : "password"}
+                  className="font-mono"
+                  autoComplete="off"
+                  placeholder={lan ? "留空会自动生成" : "只在本机使用时可以留空"}
+                  value={security.gatewayToken}
+                  onChange={(event) => state.typeToken(event.target.value)}
+                  onBlur={() => void state.token.run(security.gatewayToken)}
+                />
+                <button
+                  type="button"
+                  className={iconButton}
+                  title={tokenVisible ? "隐藏口令" : "显示口令"}
+                  aria-label={tokenVisible ? "隐藏口令" : "显示口令"}
+                  onClick={() => setTokenVisible((visible) => !visible)}
+                >
+                  {tokenVisible ? <EyeOff size={16} /> : <Eye size={16} />}
+                </button>
+                <button
+                  type="button"
+                  className={iconButton}
+                  title="生成新口令"
+                  aria-label="生成新口令"
+                  disabled={state.generateToken.busy}
+                  onClick={() => void state.generateToken.run()}
+                >
+                  <RefreshCw size={16} className={state.generateToken.busy ? "animate-spin" : undefined} />
+                </button>
+              </div>
+              <Outcome of={state.generateToken} compact />
+              <Outcome of={state.token} compact />
+            </>
           )}
         </Field>
 
@@ -140,19 +145,20 @@ export function SecurityCard({ state }: { state: SettingsState }) {
           }
         >
           {({ id, describedBy }) => (
-            <Select
-              id={id}
-              aria-describedby={describedBy}
-              className="w-full"
-              value={security.execSecurity}
-              onChange={(event) =>
-                void state.applySecurity({ execSecurity: event.target.value as ExecSecurity }, "同步执行审批级别")
-              }
-            >
-              <option value="deny">deny - 禁止主机执行</option>
-              <option value="allowlist">allowlist - 仅允许白名单命令</option>
-              <option value="full">full - 完全放开执行</option>
-            </Select>
+            <>
+              <Select
+                id={id}
+                aria-describedby={describedBy}
+                className="w-full"
+                value={security.execSecurity}
+                onChange={(event) => void state.execSecurity.run(event.target.value as ExecSecurity)}
+              >
+                <option value="deny">deny - 禁止主机执行</option>
+                <option value="allowlist">allowlist - 仅允许白名单命令</option>
+                <option value="full">full - 完全放开执行</option>
+              </Select>
+              <Outcome of={state.execSecurity} compact />
+            </>
           )}
         </Field>
       </div>
@@ -161,16 +167,12 @@ export function SecurityCard({ state }: { state: SettingsState }) {
         <SettingRow
           title="apply_patch 限制在 Workspace 内"
           description="对应 `tools.exec.applyPatch.workspaceOnly`，开启后补丁写入会限制在工作空间目录内。"
+          outcome={<Outcome of={state.workspaceOnly} compact />}
         >
           <SettingSwitch
             label="apply_patch 限制在 Workspace 内"
             checked={security.applyPatchWorkspaceOnly}
-            onChange={() =>
-              void state.applySecurity(
-                { applyPatchWorkspaceOnly: !security.applyPatchWorkspaceOnly },
-                "同步 Workspace 限制设置",
-              )
-            }
+            onChange={() => void state.workspaceOnly.run(!security.applyPatchWorkspaceOnly)}
           />
         </SettingRow>
       </div>

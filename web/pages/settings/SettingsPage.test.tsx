@@ -48,7 +48,6 @@ const view = freshRootPerTest();
 beforeEach(() => {
   stored = { gateway: { mode: "local", bind: "loopback", port: 19001 } };
   saveGate = null;
-  vi.spyOn(window, "confirm").mockReturnValue(true);
 });
 
 async function show(): Promise<void> {
@@ -99,6 +98,14 @@ function holdSaves(): () => void {
 }
 
 const text = () => document.body.textContent ?? "";
+// The dialog on top: a confirmation opens above the dialog that asked for it.
+const dialog = () => [...document.querySelectorAll('[role="dialog"]')].at(-1) ?? null;
+/** Answers the page's confirmation with the button of that label. */
+async function answer(label: string): Promise<void> {
+  const found = [...dialog()!.querySelectorAll("button")].find((node) => node.textContent?.trim() === label)!;
+  act(() => found.click());
+  await flush();
+}
 const control = (label: string) => document.querySelector(`[aria-label="${label}"]`) as HTMLElement;
 const tokenField = () => document.querySelector('input[autocomplete="off"]') as HTMLInputElement;
 // The parts of a saved document the tests look at.
@@ -174,7 +181,7 @@ test("switching to LAN with no token writes a custom bind with a fresh token and
   expect(text()).toContain("现在你开启了局域网访问");
 });
 
-test("a failed keep-awake save puts the switch back and names the step", async () => {
+test("a failed keep-awake save puts the switch back and names the step beside it", async () => {
   backend.handlers.save_config = () => {
     throw "设置防睡眠失败: no inhibitor";
   };
@@ -182,7 +189,9 @@ test("a failed keep-awake save puts the switch back and names the step", async (
   act(() => control("防睡眠").click());
   await flush();
   expect(control("防睡眠").getAttribute("aria-checked")).toBe("false");
-  expect(text()).toContain("同步防睡眠失败: 设置防睡眠失败: no inhibitor");
+  expect(document.querySelector('[data-testid="setting-prevent-sleep"]')!.textContent).toContain(
+    "同步防睡眠失败: 设置防睡眠失败: no inhibitor",
+  );
 });
 
 const item = (id: StorageCleanupItem["id"], sizeBytes: number): StorageCleanupItem => ({
@@ -218,13 +227,91 @@ test("cleaning all safe items stops at the first failure and leaves the rest unt
   await show();
   act(() => button("一键清理安全项").click());
   await flush();
+  expect(dialog()!.textContent).toContain("将清理 4 类内容，预计回收 10 B。");
+  await answer("确定");
   expect(backend.argsOf("clear_storage_cleanup_target").map((args) => args.target)).toEqual([
     "logs",
     "package-cache",
     "temp-files",
   ]);
   expect(text()).toContain("清理失败: 删除目录失败 (/tmp/x): busy");
-  expect(window.confirm).toHaveBeenCalledWith(expect.stringContaining("将清理 4 类内容，预计回收 10 B。"));
+});
+
+test("cleaning an item asks in the page's own dialog; a no sends nothing, a yes cleans it and answers beside it", async () => {
+  const browserConfirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+  backend.handlers.get_storage_cleanup_overview = () => ({
+    configDir: "",
+    tempDir: "",
+    totalReclaimableBytes: 4,
+    items: [item("logs", 4), item("temp-files", 2)],
+  });
+  backend.handlers.clear_storage_cleanup_target = ({ target }) => `已删除 ${target}`;
+  await show();
+  const row = () => document.querySelector('[data-storage-item="logs"]') as HTMLElement;
+  const cleanLogs = () => [...row().querySelectorAll("button")].find((node) => node.textContent === "立即清理")!;
+
+  act(() => cleanLogs().click());
+  await flush();
+  expect(dialog()!.textContent).toContain("确定要清理“logs”吗？");
+  expect(dialog()!.textContent).toContain("将处理路径：/tmp/logs\n\n这个操作不会删除配置、技能、工作空间和记忆数据。");
+  await answer("取消");
+  expect(dialog()).toBeNull();
+  expect(backend.count("clear_storage_cleanup_target")).toBe(0);
+
+  act(() => cleanLogs().click());
+  await flush();
+  await answer("确定");
+  expect(backend.argsOf("clear_storage_cleanup_target")).toEqual([{ target: "logs" }]);
+  expect(row().textContent).toContain("已清理“logs”，建议回到仪表盘点一次“重启”让运行态更干净。 已删除 logs");
+  expect(browserConfirm).not.toHaveBeenCalled();
+});
+
+test("deleting media asks first, sends the ticked paths, answers in the dialog and forgets the deleted files", async () => {
+  const file = (id: string, sizeBytes: number) => ({
+    id,
+    name: id,
+    relativePath: id,
+    directory: "根目录",
+    category: "图片" as const,
+    extension: "png",
+    sizeBytes,
+    modifiedMs: null,
+  });
+  let files = [file("a.png", 1024), file("b.png", 2048)];
+  backend.handlers.get_storage_cleanup_overview = () => ({
+    configDir: "",
+    tempDir: "",
+    totalReclaimableBytes: 0,
+    items: [item("media-overview", 3072)],
+  });
+  backend.handlers.get_storage_media_overview = () => ({
+    rootPath: "/home/u/.openclaw/media",
+    totalSizeBytes: files.reduce((sum, entry) => sum + entry.sizeBytes, 0),
+    fileCount: files.length,
+    files,
+  });
+  backend.handlers.delete_storage_media_files = ({ relativePaths }) => {
+    files = files.filter((entry) => !relativePaths.includes(entry.id));
+    return `已删除 ${relativePaths.length} 个文件`;
+  };
+  await show();
+  act(() => button("查看文件").click());
+  await flush();
+  act(() => button("全选全部").click());
+  act(() => button("删除选中 (2)").click());
+  await flush();
+  expect(dialog()!.textContent).toContain("确定要删除选中的 2 个媒体文件吗？");
+  expect(dialog()!.textContent).toContain("预计释放 3.0 KB。\n\n这个操作不可撤销。");
+  await answer("取消");
+  expect(backend.count("delete_storage_media_files")).toBe(0);
+
+  act(() => (document.querySelector('input[aria-label="b.png"]') as HTMLInputElement).click());
+  act(() => button("删除选中 (1)").click());
+  await flush();
+  await answer("确定");
+  expect(backend.argsOf("delete_storage_media_files")).toEqual([{ relativePaths: ["a.png"] }]);
+  expect(dialog()!.textContent).toContain("已删除 1 个文件。媒体文件不会参与一键清理，后续仍需手动选择。");
+  expect(button("删除选中 (0)").disabled).toBe(true);
 });
 
 test("a failed uninstall stays open with its error; a successful one closes itself two seconds later", async () => {

@@ -5,7 +5,8 @@ import { Eraser, FolderOpen, HardDrive, Loader2, RefreshCw, Sparkles, Trash2, Im
 import type { ReactNode } from "react";
 import { Button } from "../../frame/Button";
 import { Card, CardHeader } from "../../frame/ui/Card";
-import { OutcomeLine } from "./parts";
+import { Notice } from "../../frame/ui/Notice";
+import { Outcome } from "../../frame/ui/Outcome";
 import type { StorageCleanupItem } from "../../lib/types";
 import { formatEntryCount, formatRecency, formatSize } from "./storageView";
 import { ALL_SAFE, type StorageState } from "./useStorage";
@@ -18,15 +19,13 @@ function ItemRow({
   item,
   clearable,
   storage,
-  onOpenDirectory,
 }: {
   item: StorageCleanupItem;
   clearable: boolean;
   storage: StorageState;
-  onOpenDirectory: (path: string) => void;
 }) {
   const cleaningThis = storage.cleaning === item.id;
-  const mediaBusy = storage.mediaLoading || storage.mediaDeleting;
+  const mediaLoading = storage.mediaOpen && storage.media.loading;
   return (
     <li className="space-y-2 py-4" data-storage-item={item.id}>
       <div className="flex flex-wrap items-center gap-2">
@@ -51,7 +50,7 @@ function ItemRow({
         {item.path}
       </p>
       <div className="flex flex-wrap gap-2">
-        <button type="button" className={plainButton} onClick={() => onOpenDirectory(item.path)}>
+        <button type="button" className={plainButton} onClick={() => void storage.openDirectory.run(item.path)}>
           <FolderOpen size={13} />
           打开目录
         </button>
@@ -67,16 +66,19 @@ function ItemRow({
           </button>
         )}
         {item.id === "media-overview" && (
-          <button type="button" className={plainButton} disabled={mediaBusy} onClick={storage.openMedia}>
-            {storage.mediaOpen && storage.mediaLoading ? (
-              <Loader2 size={13} className="animate-spin" />
-            ) : (
-              <Images size={13} />
-            )}
+          <button
+            type="button"
+            className={plainButton}
+            disabled={mediaLoading || storage.deleteMedia.busy}
+            onClick={storage.openMedia}
+          >
+            {mediaLoading ? <Loader2 size={13} className="animate-spin" /> : <Images size={13} />}
             查看文件
           </button>
         )}
       </div>
+      <Outcome of={storage.openDirectory} when={(path) => path === item.path} compact />
+      <Outcome of={storage.clean} when={(_targets, busyId, _done) => busyId === item.id} compact />
     </li>
   );
 }
@@ -91,14 +93,11 @@ function Group({ title, text, children }: { title: string; text: string; childre
   );
 }
 
-export function StorageCard({
-  storage,
-  onOpenDirectory,
-}: {
-  storage: StorageState;
-  onOpenDirectory: (path: string) => void;
-}) {
+export function StorageCard({ storage }: { storage: StorageState }) {
   const busy = storage.cleaning !== null;
+  const { data: overview, loading, error } = storage.overview;
+  // A clean of all items, or of one that it emptied (and that left the list), answers under the head.
+  const answersHere = (busyId: string) => busyId === ALL_SAFE || !storage.clearable.some((item) => item.id === busyId);
   return (
     <Card titleId="settings-storage">
       <CardHeader
@@ -110,33 +109,31 @@ export function StorageCard({
           <div className="flex shrink-0 gap-2">
             <Button
               variant="secondary"
-              disabled={storage.loading || busy || storage.clearable.length === 0}
+              disabled={loading || busy || storage.clearable.length === 0}
               onClick={storage.cleanAll}
             >
               {storage.cleaning === ALL_SAFE ? <Loader2 size={15} className="animate-spin" /> : <Sparkles size={15} />}
               一键清理安全项
             </Button>
-            <Button variant="secondary" disabled={storage.loading || busy} onClick={storage.refresh}>
-              <RefreshCw size={15} className={storage.loading ? "animate-spin" : undefined} />
+            <Button variant="secondary" disabled={loading || busy} onClick={() => void storage.overview.reload()}>
+              <RefreshCw size={15} className={loading ? "animate-spin" : undefined} />
               刷新
             </Button>
           </div>
         }
       />
-      <p className="text-sm text-[var(--text-secondary)]">
-        预计可回收空间：
-        <span className="font-semibold text-[var(--text-primary)]" data-testid="storage-reclaimable">
-          {formatSize(storage.overview?.totalReclaimableBytes ?? 0)}
-        </span>
-      </p>
-      <div className="mt-3 space-y-2">
-        {storage.error && <OutcomeLine kind="error">读取存储信息失败：{storage.error}</OutcomeLine>}
-        {storage.result && (
-          <OutcomeLine kind={storage.result.kind} testId="storage-result">
-            {storage.result.text}
-          </OutcomeLine>
-        )}
-        {storage.loading && !storage.overview && (
+      {overview && (
+        <p className="text-sm text-[var(--text-secondary)]">
+          预计可回收空间：
+          <span className="font-semibold text-[var(--text-primary)]" data-testid="storage-reclaimable">
+            {formatSize(overview.totalReclaimableBytes)}
+          </span>
+        </p>
+      )}
+      <div className="mt-3 space-y-2 empty:hidden">
+        {error && <Notice tone="error">读取存储信息失败：{error}</Notice>}
+        <Outcome of={storage.clean} when={(_targets, busyId, _done) => answersHere(busyId)} testId="storage-result" />
+        {loading && !overview && (
           <p className="flex items-center gap-2 text-sm text-[var(--text-tertiary)]">
             <Loader2 size={14} className="animate-spin" />
             正在扫描可清理内容...
@@ -146,11 +143,11 @@ export function StorageCard({
       {storage.clearable.length > 0 ? (
         <Group title="可清理项" text="按占用大小排序，超过 7 天未更新会优先提示建议清理。">
           {storage.clearable.map((item) => (
-            <ItemRow key={item.id} item={item} clearable storage={storage} onOpenDirectory={onOpenDirectory} />
+            <ItemRow key={item.id} item={item} clearable storage={storage} />
           ))}
         </Group>
       ) : (
-        !storage.loading && (
+        !loading && (
           <p className="mt-4 flex items-center gap-2 text-sm text-[var(--text-tertiary)]">
             <Trash2 size={14} />
             当前没有可清理项。
@@ -160,7 +157,7 @@ export function StorageCard({
       {storage.shownOnly.length > 0 && (
         <Group title="占用概览" text="这些目录不会被一键清理，媒体文件支持进入明细后手动删除。">
           {storage.shownOnly.map((item) => (
-            <ItemRow key={item.id} item={item} clearable={false} storage={storage} onOpenDirectory={onOpenDirectory} />
+            <ItemRow key={item.id} item={item} clearable={false} storage={storage} />
           ))}
         </Group>
       )}

@@ -5,11 +5,13 @@ import { AlertTriangle, FolderCog, FolderOpen, Loader2, Trash2 } from "lucide-re
 import { Button } from "../../frame/Button";
 import { Modal } from "../../frame/Modal";
 import { Card, CardHeader } from "../../frame/ui/Card";
+import { Outcome } from "../../frame/ui/Outcome";
+import type { Action } from "../../lib/useAction";
 import { CodeText } from "./parts";
 import { fileManagerName } from "./storageView";
 import type { UninstallState } from "./useUninstall";
 
-export function AdvancedCard({ os, onOpenConfigDir }: { os: string; onOpenConfigDir: () => void }) {
+export function AdvancedCard({ os, openConfigDir }: { os: string; openConfigDir: Action<[], unknown> }) {
   return (
     <Card titleId="settings-advanced">
       <CardHeader id="settings-advanced" title="高级设置" icon={FolderCog} />
@@ -18,10 +20,11 @@ export function AdvancedCard({ os, onOpenConfigDir }: { os: string; onOpenConfig
           <p className="text-sm font-medium text-[var(--text-primary)]">打开配置目录</p>
           <p className="mt-1 font-mono text-xs text-[var(--text-tertiary)]">~/.openclaw</p>
         </div>
-        <Button variant="secondary" onClick={onOpenConfigDir}>
+        <Button variant="secondary" disabled={openConfigDir.busy} onClick={() => void openConfigDir.run()}>
           <FolderOpen size={15} />在{fileManagerName(os)}中打开
         </Button>
       </div>
+      <Outcome of={openConfigDir} compact className="mt-2" />
     </Card>
   );
 }

@@ -29,12 +29,15 @@ export function SettingRow({
   title,
   description,
   note,
+  outcome,
   testId,
   children,
 }: {
   title: string;
   description: string;
   note?: ReactNode;
+  /** What the control's last write left (an Outcome), under the row's text. */
+  outcome?: ReactNode;
   testId?: string;
   children: ReactNode;
 }) {
@@ -46,6 +49,7 @@ export function SettingRow({
           <CodeText text={description} />
         </p>
         {note}
+        {outcome && <div className="mt-1.5 empty:hidden">{outcome}</div>}
       </div>
       <div className="shrink-0 pt-0.5">{children}</div>
     </div>
@@ -71,30 +75,5 @@ export function SettingSwitch({
       {busy && <Loader2 size={14} className="animate-spin text-[var(--text-secondary)]" aria-hidden />}
       <Switch checked={checked} onChange={onChange} label="" ariaLabel={label} disabled={disabled || busy} />
     </span>
-  );
-}
-
-/** The green or red line of an outcome. */
-export function OutcomeLine({
-  kind,
-  testId,
-  children,
-}: {
-  kind: "success" | "error";
-  testId?: string;
-  children: ReactNode;
-}) {
-  const tone =
-    kind === "success"
-      ? "border-green-200 bg-green-50 text-green-700 dark:border-green-500/30 dark:bg-green-500/10 dark:text-green-300"
-      : "border-red-200 bg-red-50 text-red-700 dark:border-red-500/30 dark:bg-red-500/10 dark:text-red-300";
-  return (
-    <div
-      className={`rounded-lg border px-3 py-2 text-sm break-all ${tone}`}
-      role={kind === "error" ? "alert" : "status"}
-      data-testid={testId}
-    >
-      {children}
-    </div>
   );
 }

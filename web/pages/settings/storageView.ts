@@ -55,16 +55,31 @@ export function overviewItems(overview: StorageCleanupOverview | null): StorageC
   return (overview?.items ?? []).filter((item) => !item.canClear).sort(bySizeDesc);
 }
 
-export function confirmCleanText(item: StorageCleanupItem): string {
-  return `确定要清理“${item.title}”吗？\n\n将处理路径：${item.path}\n\n这个操作不会删除配置、技能、工作空间和记忆数据。`;
+/** A confirmation's question and what follows it, line breaks kept. */
+export interface ConfirmText {
+  title: string;
+  body: string;
 }
 
-export function confirmCleanAllText(count: number, reclaimable: number): string {
-  return `确定要一键清理全部安全项吗？\n\n将清理 ${count} 类内容，预计回收 ${formatSize(reclaimable)}。\n\n不会删除配置、技能、工作空间和记忆数据。`;
+export function confirmCleanText(item: StorageCleanupItem): ConfirmText {
+  return {
+    title: `确定要清理“${item.title}”吗？`,
+    body: `将处理路径：${item.path}\n\n这个操作不会删除配置、技能、工作空间和记忆数据。`,
+  };
 }
 
-export function confirmDeleteMediaText(count: number, bytes: number): string {
-  return `确定要删除选中的 ${count} 个媒体文件吗？\n\n预计释放 ${formatSize(bytes)}。\n\n这个操作不可撤销。`;
+export function confirmCleanAllText(count: number, reclaimable: number): ConfirmText {
+  return {
+    title: "确定要一键清理全部安全项吗？",
+    body: `将清理 ${count} 类内容，预计回收 ${formatSize(reclaimable)}。\n\n不会删除配置、技能、工作空间和记忆数据。`,
+  };
+}
+
+export function confirmDeleteMediaText(count: number, bytes: number): ConfirmText {
+  return {
+    title: `确定要删除选中的 ${count} 个媒体文件吗？`,
+    body: `预计释放 ${formatSize(bytes)}。\n\n这个操作不可撤销。`,
+  };
 }
 
 export const CLEAN_ADVICE = "，建议回到仪表盘点一次“重启”让运行态更干净。";

@@ -1,348 +1,289 @@
 // The settings page's model and its writes: the load, the four groups (each
 // shown and kept as the latest value the next save reads), the save queue
-// every write goes through, the switches and the unified file lock.
+// every write goes through, the switches and the unified file lock. Each
+// control's write is an action of its own, whose failure shows beside it.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { FileLockView } from "../../frame/fileLock";
 import { readAgentsNav, useNavigation, writeAgentsNav } from "../../frame/frameState";
 import { pickPath } from "../../frame/pickPath";
 import { autostart, BackendApi, inDesktopShell } from "../../lib/api";
-import { errorText } from "../../lib/errorText";
-import { Latest } from "../../lib/latest";
-import type { ManagedFileLockStatus } from "../../lib/types";
+import { useAction } from "../../lib/useAction";
+import { useLoad } from "../../lib/useLoad";
+import { logged } from "./logged";
 import { createSaveQueue } from "./saveQueue";
 import {
+  type AccessMode,
   addLockPaths,
-  type BehaviourSettings,
   changedFields,
-  type GeneralSettings,
+  type ExecSecurity,
   groupsFromConfig,
-  initialGroups,
   mergeSettings,
   nativePath,
   newAccessToken,
   osOf,
   removeLockPath,
-  type SecuritySettings,
   type SettingsChange,
   type SettingsGroups,
   tokenDocument,
 } from "./settingsModel";
 
-export interface Banner {
-  kind: "error" | "success";
-  text: string;
-}
-
 /** Why a write is refused while the configuration has not been read: it would write the defaults on screen over it. */
 export const NOT_LOADED = "设置尚未成功读取，为免用界面上的默认值覆盖现有配置，暂不保存；请先重新加载。";
 
-export type PendingSwitch = "autoStart" | "preventSleep" | null;
+/** The steps of a lock save: the switch's, and the list's (whose outcome shows in the list's dialog). */
+export const LOCK_SWITCH = "同步统一文件锁开关";
+export const LOCK_LIST = "同步统一文件锁名单";
+
+async function readAutostart(): Promise<boolean> {
+  if (!inDesktopShell()) return false;
+  try {
+    return (await autostart.isEnabled()) === true;
+  } catch (failure) {
+    console.error("读取开机自启动状态失败:", failure);
+    return false;
+  }
+}
+
+/** One setting's write: a failure is shown beside its control, under the step's label. */
+function useSettingWrite<A extends unknown[]>(label: string, write: (...args: A) => Promise<unknown>) {
+  return useAction((...args: A) => logged(`${label}失败:`, () => write(...args)), { failed: `${label}失败: ` });
+}
 
 export function useSettings() {
   const { inMainWindow, showAgentsNav: frameShowsAgents, setShowAgentsNav } = useNavigation();
-  const [shown, setShown] = useState<SettingsGroups>(() => initialGroups(frameShowsAgents));
-  const latest = useRef<SettingsGroups>(shown);
-  const [os, setOs] = useState("macos");
-  const osRef = useRef(os);
-  const [loaded, setLoaded] = useState(false);
-  const loadedRef = useRef(false);
-  const [loading, setLoading] = useState(true);
-  const [loadError, setLoadError] = useState<string | null>(null);
-  const [configDir, setConfigDir] = useState("");
-  const [banner, setBanner] = useState<Banner | null>(null);
-  const [tokenVisible, setTokenVisible] = useState(false);
-  const [generating, setGenerating] = useState(false);
-  const [pending, setPending] = useState<PendingSwitch>(null);
-  const pendingRef = useRef<PendingSwitch>(null);
-  const [lockSaving, setLockSaving] = useState(false);
-  const [lockStatus, setLockStatus] = useState<ManagedFileLockStatus | null>(null);
-  const [statusLoading, setStatusLoading] = useState(false);
   const [enqueue] = useState(createSaveQueue);
-  const [loads] = useState(() => new Latest());
-  const [statusReads] = useState(() => new Latest());
+  const [os, setOs] = useState("macos");
+  // What the next save reads: the groups as last changed, ahead of the render
+  // that shows them; none while no read has succeeded, so nothing is written.
+  const latest = useRef<SettingsGroups | null>(null);
   // The load reads the frame's agents option without being rebuilt by it: the option's switch
   // changes only that option, and a read beside a queued save would show the document before it.
-  const frameShowsAgentsRef = useRef(frameShowsAgents);
+  const frameShowsAgentsNow = useRef(frameShowsAgents);
   useEffect(() => {
-    frameShowsAgentsRef.current = frameShowsAgents;
+    frameShowsAgentsNow.current = frameShowsAgents;
   }, [frameShowsAgents]);
 
-  const put = useCallback(<K extends keyof SettingsGroups>(key: K, value: SettingsGroups[K]) => {
-    latest.current = { ...latest.current, [key]: value };
-    setShown((current) => ({ ...current, [key]: value }));
-  }, []);
-
-  const fail = useCallback((label: string, failure: unknown) => {
-    console.error(`${label}失败:`, failure);
-    setBanner({ kind: "error", text: `${label}失败: ${errorText(failure)}` });
-  }, []);
-
-  const load = useCallback(async () => {
-    const isNewest = loads.start();
-    setLoading(true);
-    setLoadError(null);
-    let autoStartEnabled = false;
-    if (inDesktopShell()) {
+  const load = useLoad(
+    async (signal) => {
       try {
-        autoStartEnabled = (await autostart.isEnabled()) === true;
+        const facts = BackendApi.getSystemInfo();
+        // The platform word names the file manager even when the configuration cannot be read.
+        facts.then(
+          (info) => {
+            if (!signal.aborted) setOs(osOf(info));
+          },
+          () => undefined,
+        );
+        // The configuration in the queue, so that the read sees every save asked for before it.
+        const [autoStartEnabled, info, config] = await Promise.all([
+          readAutostart(),
+          facts,
+          enqueue(() => BackendApi.getConfig()),
+        ]);
+        const showAgentsNav = inMainWindow ? frameShowsAgentsNow.current : readAgentsNav();
+        const groups = groupsFromConfig(config, info, { autoStartEnabled, showAgentsNav });
+        if (!signal.aborted) latest.current = groups;
+        return { groups, configDir: info.config_dir ?? "" };
       } catch (failure) {
-        console.error("读取开机自启动状态失败:", failure);
-      }
-    }
-    // The platform word names the file manager even when the configuration cannot be read.
-    const facts = BackendApi.getSystemInfo();
-    facts.then(
-      (info) => {
-        if (!isNewest()) return;
-        osRef.current = osOf(info);
-        setOs(osRef.current);
-      },
-      () => undefined,
-    );
-    try {
-      // In the queue, so that the read sees every save asked for before it.
-      const [info, config] = await Promise.all([facts, enqueue(() => BackendApi.getConfig())]);
-      const showAgentsNav = inMainWindow ? frameShowsAgentsRef.current : readAgentsNav();
-      const groups = groupsFromConfig(config, info, { autoStartEnabled, showAgentsNav });
-      if (!isNewest()) return;
-      setConfigDir(info.config_dir ?? "");
-      latest.current = groups;
-      setShown(groups);
-      loadedRef.current = true;
-      setLoaded(true);
-    } catch (failure) {
-      if (!isNewest()) return;
-      console.error("加载设置失败:", failure);
-      // Whatever is on screen now may not be the configuration: no write until a read succeeds.
-      loadedRef.current = false;
-      setLoaded(false);
-      setLoadError(errorText(failure));
-    } finally {
-      if (isNewest()) setLoading(false);
-    }
-  }, [loads, inMainWindow, enqueue]);
-
-  const refreshLockStatus = useCallback(async () => {
-    if (!inDesktopShell()) return;
-    const isNewest = statusReads.start();
-    setStatusLoading(true);
-    try {
-      const status = await BackendApi.getManagedFileLockStatus();
-      if (isNewest()) setLockStatus(status);
-    } catch (failure) {
-      console.error("读取统一文件锁状态失败:", failure);
-    } finally {
-      if (isNewest()) setStatusLoading(false);
-    }
-  }, [statusReads]);
-
-  // Loaded when shown; each read's state changes are its own.
-  useEffect(() => {
-    // eslint-disable-next-line react-hooks/set-state-in-effect
-    void load();
-  }, [load]);
-  useEffect(() => {
-    // eslint-disable-next-line react-hooks/set-state-in-effect
-    void refreshLockStatus();
-  }, [refreshLockStatus]);
-
-  /** One save of the page: a fresh configuration with only the changed fields merged in, in the queue. */
-  const save = useCallback(
-    (change: SettingsChange, onSaved?: () => void) =>
-      enqueue(async () => {
-        if (!loadedRef.current) throw NOT_LOADED;
-        const config = await BackendApi.getConfig();
-        const { document, token } = mergeSettings(config, change, osRef.current);
-        await BackendApi.saveConfig(document);
-        if (token) put("security", { ...latest.current.security, gatewayToken: token });
-        onSaved?.();
-      }),
-    [enqueue, put],
-  );
-
-  /** A general or security change: shown at once, put back when its save fails and nothing newer came. */
-  const apply = useCallback(
-    async <K extends "general" | "security">(key: K, next: SettingsGroups[K], label: string) => {
-      const previous = latest.current[key];
-      const fields = changedFields<object>(previous, next);
-      put(key, next);
-      // Leaving a field without editing it, or choosing what is already set, writes nothing.
-      if (!fields) return;
-      try {
-        await save({ [key]: fields });
-      } catch (failure) {
-        if (latest.current[key] === next) put(key, previous);
-        fail(label, failure);
+        console.error("加载设置失败:", failure);
+        // Whatever is on screen now may not be the configuration: no write until a read succeeds.
+        if (!signal.aborted) latest.current = null;
+        throw failure;
       }
     },
-    [put, save, fail],
+    [inMainWindow, enqueue],
+  );
+  const loaded = load.data !== undefined && load.error === null;
+
+  const lockStatus = useLoad(
+    () =>
+      inDesktopShell()
+        ? logged("读取统一文件锁状态失败:", () => BackendApi.getManagedFileLockStatus())
+        : Promise.resolve(null),
+    [],
   );
 
-  const applyGeneral = (change: Partial<GeneralSettings>, label: string) =>
-    apply("general", { ...latest.current.general, ...change }, label);
-  const applySecurity = (change: Partial<SecuritySettings>, label: string) =>
-    apply("security", { ...latest.current.security, ...change }, label);
-
-  const setPendingSwitch = (mark: PendingSwitch) => {
-    pendingRef.current = mark;
-    setPending(mark);
+  const current = (): SettingsGroups => {
+    if (!latest.current) throw NOT_LOADED;
+    return latest.current;
   };
-  const clearPendingSwitch = (mark: PendingSwitch) => {
-    if (pendingRef.current !== mark) return;
-    pendingRef.current = null;
-    setPending(null);
+  const show = (change: (groups: SettingsGroups) => SettingsGroups) =>
+    load.set((data) => data && { ...data, groups: change(data.groups) });
+  const put = <K extends keyof SettingsGroups>(key: K, value: SettingsGroups[K]) => {
+    latest.current = { ...current(), [key]: value };
+    show((groups) => ({ ...groups, [key]: value }));
   };
 
-  const toggleAutoStart = async () => {
-    if (!inDesktopShell()) return;
-    setPendingSwitch("autoStart");
-    const before = latest.current.behaviour.autoStartEnabled;
-    const next: BehaviourSettings = { ...latest.current.behaviour, autoStartEnabled: !before };
-    put("behaviour", next);
+  /** One save of the page: a fresh configuration with only the changed fields merged in, in the queue. */
+  const save = (change: SettingsChange, onSaved?: () => void) =>
+    enqueue(async () => {
+      current();
+      const config = await BackendApi.getConfig();
+      const { document, token } = mergeSettings(config, change, os);
+      await BackendApi.saveConfig(document);
+      if (token) put("security", { ...current().security, gatewayToken: token });
+      onSaved?.();
+    });
+
+  /** A change shown at once, put back when its save fails and nothing newer came. */
+  const change = async <K extends "general" | "behaviour" | "security">(
+    key: K,
+    fields: Partial<SettingsGroups[K]>,
+  ): Promise<void> => {
+    const previous = current()[key];
+    const next = { ...previous, ...fields };
+    const changed = changedFields<object>(previous, next);
+    put(key, next);
+    // Leaving a field without editing it, or choosing what is already set, writes nothing.
+    if (!changed) return;
     try {
-      await enqueue(() => (next.autoStartEnabled ? autostart.enable() : autostart.disable()));
+      await save({ [key]: changed });
     } catch (failure) {
-      put("behaviour", { ...latest.current.behaviour, autoStartEnabled: before });
-      fail("同步开机自启动", failure);
-    } finally {
-      clearPendingSwitch("autoStart");
+      if (latest.current?.[key] === next) put(key, previous);
+      throw failure;
     }
   };
 
-  const togglePreventSleep = async () => {
-    setPendingSwitch("preventSleep");
-    const previous = latest.current.behaviour;
-    const next: BehaviourSettings = { ...previous, preventSleepEnabled: !previous.preventSleepEnabled };
-    put("behaviour", next);
-    try {
-      await save({ behaviour: { preventSleepEnabled: next.preventSleepEnabled } });
-    } catch (failure) {
-      if (latest.current.behaviour === next) put("behaviour", previous);
-      fail("同步防睡眠", failure);
-    } finally {
-      clearPendingSwitch("preventSleep");
-    }
-  };
+  const timezone = useSettingWrite("同步时区", (zone: string) => change("general", { timezone: zone }));
+  const workspace = useSettingWrite("同步工作空间目录", (path: string) =>
+    change("general", { workspace: nativePath(path.trim(), os) }),
+  );
+  const writeFiles = useSettingWrite("同步文件写入设置", (on: boolean) =>
+    change("security", { writeFilesEnabled: on }),
+  );
+  const outboundNetwork = useSettingWrite("同步网络访问设置", (on: boolean) =>
+    change("security", { outboundNetworkEnabled: on }),
+  );
+  const loopDetection = useSettingWrite("同步循环检测设置", (on: boolean) =>
+    change("security", { loopDetectionEnabled: on }),
+  );
+  const accessMode = useSettingWrite("同步网页访问方式", (mode: AccessMode) =>
+    change("security", { gatewayAccessMode: mode }),
+  );
+  const token = useSettingWrite("同步访问口令", (value: string) => change("security", { gatewayToken: value }));
+  const execSecurity = useSettingWrite("同步执行审批级别", (level: ExecSecurity) =>
+    change("security", { execSecurity: level }),
+  );
+  const workspaceOnly = useSettingWrite("同步 Workspace 限制设置", (on: boolean) =>
+    change("security", { applyPatchWorkspaceOnly: on }),
+  );
+  const preventSleep = useSettingWrite("同步防睡眠", () =>
+    change("behaviour", { preventSleepEnabled: !current().behaviour.preventSleepEnabled }),
+  );
 
-  const toggleAgentsNav = () => {
-    const show = !latest.current.behaviour.showAgentsNav;
-    put("behaviour", { ...latest.current.behaviour, showAgentsNav: show });
-    // A window of its own has no sidebar: the option is only stored for the main window.
-    if (inMainWindow) setShowAgentsNav(show);
-    else writeAgentsNav(show);
-  };
-
-  const chooseWorkspace = async () => {
-    let picked: string | string[] | null;
+  // The plug-in call waits in the queue with the saves; a failure always puts the switch back.
+  const autoStart = useSettingWrite("同步开机自启动", async () => {
+    const before = current().behaviour.autoStartEnabled;
+    put("behaviour", { ...current().behaviour, autoStartEnabled: !before });
     try {
-      picked = await pickPath({
-        directory: true,
-        multiple: false,
-        defaultPath: latest.current.general.workspace.trim() || undefined,
-      });
+      await enqueue(() => (before ? autostart.disable() : autostart.enable()));
     } catch (failure) {
-      console.error("选择工作空间目录失败:", failure);
-      setBanner({ kind: "error", text: `选择工作空间目录失败: ${errorText(failure)}` });
-      return;
+      put("behaviour", { ...current().behaviour, autoStartEnabled: before });
+      throw failure;
     }
-    if (typeof picked !== "string") return;
-    await applyGeneral({ workspace: nativePath(picked, osRef.current) }, "同步工作空间目录");
-  };
+  });
+
+  const chooseWorkspace = useAction(
+    async () => {
+      const picked = await logged("选择工作空间目录失败:", () =>
+        pickPath({ directory: true, multiple: false, defaultPath: current().general.workspace.trim() || undefined }),
+      );
+      if (typeof picked === "string") await workspace.run(nativePath(picked, os));
+    },
+    { failed: "选择工作空间目录失败: " },
+  );
 
   /** "生成新口令": a new token written alone, in the queue with every other write. */
-  const generateToken = async () => {
-    setGenerating(true);
-    const token = newAccessToken();
-    try {
-      await enqueue(async () => {
-        if (!loadedRef.current) throw NOT_LOADED;
-        const config = await BackendApi.getConfig();
-        await BackendApi.saveConfig(tokenDocument(config, token));
-        put("security", { ...latest.current.security, gatewayToken: token });
-      });
-    } catch (failure) {
-      console.error("同步访问口令失败:", failure);
-      setBanner({ kind: "error", text: `生成访问口令失败: ${errorText(failure)}` });
-    } finally {
-      setGenerating(false);
-    }
-  };
+  const generateToken = useAction(
+    () =>
+      logged("同步访问口令失败:", () =>
+        enqueue(async () => {
+          current();
+          const drawn = newAccessToken();
+          const config = await BackendApi.getConfig();
+          await BackendApi.saveConfig(tokenDocument(config, drawn));
+          put("security", { ...current().security, gatewayToken: drawn });
+        }),
+      ),
+    { failed: "生成访问口令失败: " },
+  );
 
   /** A lock change is shown only once the back end has taken it; the status is read again either way. */
-  const saveLock = async (view: FileLockView, label: string) => {
-    setLockSaving(true);
-    try {
-      await save({ fileLock: changedFields(latest.current.fileLock, view) ?? {} }, () => put("fileLock", view));
-    } catch (failure) {
-      fail(label, failure);
-    } finally {
-      setLockSaving(false);
-      void refreshLockStatus();
-    }
-  };
+  const lock = useAction(
+    async (edit: (view: FileLockView) => FileLockView, label: string) => {
+      try {
+        await logged(`${label}失败:`, () => {
+          const view = edit(current().fileLock);
+          return save({ fileLock: changedFields(current().fileLock, view) ?? {} }, () => put("fileLock", view));
+        });
+      } catch (failure) {
+        void lockStatus.reload();
+        throw failure;
+      }
+    },
+    { failed: (text, _edit, label) => `${label}失败: ${text}`, then: () => lockStatus.reload() },
+  );
+  const addLockEntries = (paths: string[]) => lock.run((view) => addLockPaths(view, paths, os), LOCK_LIST);
 
-  const toggleLock = () =>
-    saveLock({ ...latest.current.fileLock, enabled: !latest.current.fileLock.enabled }, "同步统一文件锁开关");
-  const addLockEntries = (paths: string[]) =>
-    saveLock(addLockPaths(latest.current.fileLock, paths, osRef.current), "同步统一文件锁名单");
-  const removeLockEntry = (path: string) =>
-    saveLock(removeLockPath(latest.current.fileLock, path), "同步统一文件锁名单");
-
-  const chooseLockFiles = async () => {
-    const view = latest.current.fileLock;
-    let picked: string | string[] | null;
-    try {
-      picked = await pickPath({
-        directory: false,
-        multiple: true,
-        defaultPath: view.protectedPaths[0]?.trim() || latest.current.general.workspace.trim() || undefined,
-      });
-    } catch (failure) {
-      console.error("选择文件锁名单失败:", failure);
-      setBanner({ kind: "error", text: `选择文件锁名单失败: ${errorText(failure)}` });
-      return;
-    }
-    const paths = typeof picked === "string" ? [picked] : (picked ?? []);
-    if (paths.length > 0) await addLockEntries(paths);
-  };
+  const chooseLockFiles = useAction(
+    async () => {
+      const picked = await logged("选择文件锁名单失败:", () =>
+        pickPath({
+          directory: false,
+          multiple: true,
+          defaultPath: current().fileLock.protectedPaths[0]?.trim() || current().general.workspace.trim() || undefined,
+        }),
+      );
+      const paths = typeof picked === "string" ? [picked] : (picked ?? []);
+      if (paths.length > 0) await addLockEntries(paths);
+    },
+    { failed: "选择文件锁名单失败: " },
+  );
 
   return {
     loaded,
-    loading,
-    loadError,
-    reload: () => void load(),
+    loading: load.loading,
+    loadError: load.error,
+    reload: () => void load.reload(),
     os,
-    configDir,
-    groups: shown,
-    banner,
-    setBanner,
+    configDir: load.data?.configDir ?? "",
+    /** What the page shows; only once a read succeeded. */
+    groups: loaded ? load.data?.groups : undefined,
     /** Typing changes only what is shown; leaving the field saves. */
-    typeWorkspace: (workspace: string) =>
-      setShown((current) => ({ ...current, general: { ...current.general, workspace } })),
-    typeToken: (gatewayToken: string) =>
-      setShown((current) => ({ ...current, security: { ...current.security, gatewayToken } })),
-    commitWorkspace: () =>
-      applyGeneral({ workspace: nativePath(shown.general.workspace.trim(), osRef.current) }, "同步工作空间目录"),
-    commitToken: () => applySecurity({ gatewayToken: shown.security.gatewayToken }, "同步访问口令"),
-    applyGeneral,
-    applySecurity,
+    typeWorkspace: (value: string) =>
+      show((groups) => ({ ...groups, general: { ...groups.general, workspace: value } })),
+    typeToken: (value: string) =>
+      show((groups) => ({ ...groups, security: { ...groups.security, gatewayToken: value } })),
+    timezone,
+    workspace,
     chooseWorkspace,
-    tokenVisible,
-    toggleTokenVisible: () => setTokenVisible((visible) => !visible),
-    generating,
+    writeFiles,
+    outboundNetwork,
+    loopDetection,
+    accessMode,
+    token,
     generateToken,
-    pending,
-    toggleAutoStart,
-    togglePreventSleep,
-    toggleAgentsNav,
-    lockSaving,
+    execSecurity,
+    workspaceOnly,
+    autoStart,
+    toggleAutoStart: () => {
+      // Outside the desktop shell there is no log-on autostart to switch.
+      if (inDesktopShell()) void autoStart.run();
+    },
+    preventSleep,
+    toggleAgentsNav: () => {
+      const shown = !current().behaviour.showAgentsNav;
+      put("behaviour", { ...current().behaviour, showAgentsNav: shown });
+      // A window of its own has no sidebar: the option is only stored for the main window.
+      if (inMainWindow) setShowAgentsNav(shown);
+      else writeAgentsNav(shown);
+    },
     lockStatus,
-    statusLoading,
-    refreshLockStatus: () => void refreshLockStatus(),
-    toggleLock,
+    lock,
+    toggleLock: () => void lock.run((view) => ({ ...view, enabled: !view.enabled }), LOCK_SWITCH),
     addLockEntries,
-    removeLockEntry,
+    removeLockEntry: (path: string) => void lock.run((view) => removeLockPath(view, path), LOCK_LIST),
     chooseLockFiles,
   };
 }

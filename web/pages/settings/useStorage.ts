@@ -1,10 +1,15 @@
 // The storage section's state: the overview, the cleaning of safe items one
-// at a time, and the media dialog with its selection and deletion.
+// at a time, the media dialog with its selection and deletion, and the
+// folders opened in the file manager. Each clean or delete is confirmed in
+// the page's own dialog first.
 
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useMemo, useState } from "react";
+import { useConfirm } from "../../frame/ui/useConfirm";
 import { BackendApi, inDesktopShell } from "../../lib/api";
-import { errorText } from "../../lib/errorText";
-import type { StorageCleanupItem, StorageCleanupOverview, StorageMediaOverview } from "../../lib/types";
+import type { StorageCleanupItem } from "../../lib/types";
+import { useAction } from "../../lib/useAction";
+import { useLoad } from "../../lib/useLoad";
+import { logged } from "./logged";
 import {
   clearableItems,
   cleanDoneText,
@@ -15,96 +20,69 @@ import {
   overviewItems,
 } from "./storageView";
 
-export interface StorageResult {
-  kind: "success" | "error";
-  text: string;
-}
-
 export const ALL_SAFE = "all-safe";
 
 export function useStorage() {
-  const [overview, setOverview] = useState<StorageCleanupOverview | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState("");
-  const [result, setResult] = useState<StorageResult | null>(null);
-  const [cleaning, setCleaning] = useState<string | null>(null);
-  const [media, setMedia] = useState<StorageMediaOverview | null>(null);
-  const [mediaOpen, setMediaOpen] = useState(false);
-  const [mediaLoading, setMediaLoading] = useState(false);
-  const [mediaDeleting, setMediaDeleting] = useState(false);
-  const [mediaError, setMediaError] = useState("");
-  const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
+  const confirm = useConfirm();
+  // Every visit measures afresh.
+  const overview = useLoad(
+    () =>
+      inDesktopShell()
+        ? logged("读取存储清理概览失败:", () => BackendApi.getStorageCleanupOverview())
+        : Promise.resolve(null),
+    [],
+  );
+  const clearable = useMemo(() => clearableItems(overview.data ?? null), [overview.data]);
+  const shownOnly = useMemo(() => overviewItems(overview.data ?? null), [overview.data]);
 
-  const refresh = useCallback(async () => {
-    if (!inDesktopShell()) return;
-    setLoading(true);
-    setError("");
-    try {
-      setOverview(await BackendApi.getStorageCleanupOverview());
-    } catch (failure) {
-      console.error("读取存储清理概览失败:", failure);
-      setError(errorText(failure));
-    } finally {
-      setLoading(false);
-    }
-  }, []);
-
-  useEffect(() => {
-    // Every visit measures afresh; the read's state changes are its own.
-    // eslint-disable-next-line react-hooks/set-state-in-effect
-    void refresh();
-  }, [refresh]);
-
-  const clearable = useMemo(() => clearableItems(overview), [overview]);
-  const shownOnly = useMemo(() => overviewItems(overview), [overview]);
-
-  const clean = async (targets: StorageCleanupItem[], busyId: string, done: string) => {
-    setResult(null);
-    setCleaning(busyId);
-    try {
-      const answers: string[] = [];
-      // One after the other: the first failure leaves the rest untouched.
-      for (const target of targets) answers.push(await BackendApi.clearStorageCleanupTarget(target.id));
-      await refresh();
-      setResult({ kind: "success", text: cleanDoneText(done, answers) });
-    } catch (failure) {
-      console.error("清理存储项失败:", failure);
-      setResult({ kind: "error", text: `清理失败: ${errorText(failure)}` });
-    } finally {
-      setCleaning(null);
-    }
-  };
+  // One after the other: the first failure leaves the rest untouched, and the overview as it was.
+  const clean = useAction(
+    (targets: StorageCleanupItem[], _busyId: string, _done: string) =>
+      logged("清理存储项失败:", async () => {
+        const answers: string[] = [];
+        for (const target of targets) answers.push(await BackendApi.clearStorageCleanupTarget(target.id));
+        return answers;
+      }),
+    {
+      then: () => overview.reload(),
+      done: (answers, _targets, _busyId, done) => cleanDoneText(done, answers),
+      failed: "清理失败: ",
+    },
+  );
 
   const cleanItem = async (item: StorageCleanupItem) => {
-    if (!window.confirm(confirmCleanText(item))) return;
-    await clean([item], item.id, `已清理“${item.title}”`);
+    if (!(await confirm.ask(confirmCleanText(item)))) return;
+    await clean.run([item], item.id, `已清理“${item.title}”`);
   };
 
   const cleanAll = async () => {
     if (clearable.length === 0) return;
-    if (!window.confirm(confirmCleanAllText(clearable.length, overview?.totalReclaimableBytes ?? 0))) return;
-    await clean(clearable, ALL_SAFE, "已完成一键清理");
+    if (!(await confirm.ask(confirmCleanAllText(clearable.length, overview.data?.totalReclaimableBytes ?? 0)))) return;
+    await clean.run(clearable, ALL_SAFE, "已完成一键清理");
   };
 
-  const readMediaList = async () => {
-    setMediaLoading(true);
-    setMediaError("");
-    try {
-      const answer = await BackendApi.getStorageMediaOverview();
-      setMedia(answer);
-      const listed = new Set(answer.files.map((file) => file.id));
+  // The list is read each time the dialog opens; closed, nothing is read.
+  const [mediaOpen, setMediaOpen] = useState(false);
+  const media = useLoad(
+    () =>
+      mediaOpen ? logged("读取媒体文件概览失败:", () => BackendApi.getStorageMediaOverview()) : Promise.resolve(null),
+    [mediaOpen],
+  );
+  const files = useMemo(() => media.data?.files ?? [], [media.data]);
+
+  // A file no longer listed leaves the selection when the list is read.
+  const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
+  const [listSeen, setListSeen] = useState(media.data);
+  if (listSeen !== media.data) {
+    setListSeen(media.data);
+    if (media.data) {
+      const listed = new Set(media.data.files.map((file) => file.id));
       setSelected((current) => new Set([...current].filter((id) => listed.has(id))));
-    } catch (failure) {
-      console.error("读取媒体文件概览失败:", failure);
-      setMediaError(errorText(failure));
-    } finally {
-      setMediaLoading(false);
     }
-  };
-
-  const files = useMemo(() => media?.files ?? [], [media]);
-  const selectedBytes = files.filter((file) => selected.has(file.id)).reduce((sum, file) => sum + file.sizeBytes, 0);
-  const allSelected = files.length > 0 && files.every((file) => selected.has(file.id));
+  }
+  const chosen = files.filter((file) => selected.has(file.id));
+  const selectedBytes = chosen.reduce((sum, file) => sum + file.sizeBytes, 0);
+  const allSelected = files.length > 0 && chosen.length === files.length;
 
   const toggleFile = (id: string) =>
     setSelected((current) => {
@@ -114,57 +92,58 @@ export function useStorage() {
       return next;
     });
 
+  const deleteMedia = useAction(
+    (ids: string[]) => logged("删除媒体文件失败:", () => BackendApi.deleteStorageMediaFiles(ids)),
+    {
+      then: () => Promise.all([overview.reload(), media.reload()]),
+      done: (answer) => `${answer}${MEDIA_DELETE_NOTE}`,
+      failed: "删除失败: ",
+    },
+  );
+
   const deleteSelected = async () => {
-    const ids = files.filter((file) => selected.has(file.id)).map((file) => file.id);
+    const ids = chosen.map((file) => file.id);
     if (ids.length === 0) return;
-    if (!window.confirm(confirmDeleteMediaText(ids.length, selectedBytes))) return;
-    setMediaDeleting(true);
-    setResult(null);
-    try {
-      const answer = await BackendApi.deleteStorageMediaFiles(ids);
-      await Promise.all([refresh(), readMediaList()]);
-      setResult({ kind: "success", text: `${answer}${MEDIA_DELETE_NOTE}` });
-    } catch (failure) {
-      console.error("删除媒体文件失败:", failure);
-      setMediaError(`删除失败: ${errorText(failure)}`);
-    } finally {
-      setMediaDeleting(false);
-    }
+    if (!(await confirm.ask(confirmDeleteMediaText(ids.length, selectedBytes)))) return;
+    await deleteMedia.run(ids);
   };
+
+  const openConfigDir = useAction(() => logged("打开目录失败:", () => BackendApi.openConfigDir()), {
+    failed: "打开配置目录失败: ",
+  });
+  const openDirectory = useAction((path: string) => logged("打开目录失败:", () => BackendApi.openDirectory(path)), {
+    failed: "打开目录失败: ",
+  });
 
   return {
     overview,
-    loading,
-    error,
-    result,
-    cleaning,
     clearable,
     shownOnly,
-    refresh: () => void refresh(),
+    clean,
+    /** The item being cleaned, or ALL_SAFE; null while no clean runs. */
+    cleaning: clean.pending?.[1] ?? null,
     cleanItem: (item: StorageCleanupItem) => void cleanItem(item),
     cleanAll: () => void cleanAll(),
     media,
     files,
     mediaOpen,
-    mediaLoading,
-    mediaDeleting,
-    mediaError,
     selected,
     selectedBytes,
     allSelected,
-    openMedia: () => {
-      setMediaOpen(true);
-      void readMediaList();
-    },
+    openMedia: () => setMediaOpen(true),
     closeMedia: () => {
-      if (mediaDeleting) return;
+      if (deleteMedia.busy) return;
       setMediaOpen(false);
-      setMediaError("");
+      deleteMedia.clearOutcome();
     },
-    refreshMedia: () => void readMediaList(),
     toggleFile,
     toggleAll: () => setSelected(allSelected ? new Set() : new Set(files.map((file) => file.id))),
+    deleteMedia,
     deleteSelected: () => void deleteSelected(),
+    openConfigDir,
+    openDirectory,
+    /** The page's confirmation, rendered once. */
+    confirmDialog: confirm.dialog,
   };
 }
 
