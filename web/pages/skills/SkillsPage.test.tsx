@@ -69,10 +69,13 @@ test("the cached list shows at once, acts only once the fresh one is there, and 
   await show();
   expect(text()).toContain("cached-one");
   expect(text()).not.toContain("正在扫描技能");
+  const spinner = () => document.querySelector('[role="status"][aria-label="正在扫描技能，请稍等..."]');
+  expect(spinner()).not.toBeNull();
   expect(switchOf("cached-one").disabled).toBe(true);
 
   await act(async () => answer(structuredClone(listed)));
   await flush();
+  expect(spinner()).toBeNull();
   expect(text()).not.toContain("cached-one");
   expect(switchOf("weather").disabled).toBe(false);
   const cache = localStorage.getItem(SKILLS_CACHE_KEY)!;

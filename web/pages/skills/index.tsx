@@ -2,7 +2,7 @@
 // switches, the settings form, uninstalling, and adding a skill through the
 // custom installation dialog or the outside marketplace.
 
-import { ExternalLink, Plus, RefreshCw, Search } from "lucide-react";
+import { ExternalLink, Loader2, Plus, RefreshCw, Search } from "lucide-react";
 import { useState } from "react";
 import { Button } from "../../frame/Button";
 import { Input } from "../../frame/Input";
@@ -97,7 +97,15 @@ export default function SkillsPage() {
         />
       </div>
       <div className="flex flex-wrap items-center justify-between gap-3">
-        <Tabs tabs={tabs} value={tab} onChange={setTab} />
+        <div className="flex items-center gap-2">
+          <Tabs tabs={tabs} value={tab} onChange={setTab} />
+          {/* Cards from the cache or a scan behind a write: the list on show is being read again. */}
+          {state.scanning && state.skills.length > 0 && (
+            <span role="status" title="正在扫描技能，请稍等..." aria-label="正在扫描技能，请稍等...">
+              <Loader2 size={16} className="animate-spin text-[var(--text-tertiary)]" />
+            </span>
+          )}
+        </div>
         <div className="flex items-center gap-2">
           <Button variant="secondary" onClick={openMarketplace}>
             <ExternalLink size={15} />
