@@ -4,7 +4,7 @@
 // them, and the page's states are shot in both themes.
 
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -184,6 +184,19 @@ describe("skills page against the test host and the real OpenClaw", () => {
       await dialog.getByLabel(/^API Key/).fill(SECRET);
       await dialog.getByLabel(/^温度单位/).fill("metric");
       await shots(page, "settings");
+      // A state file that cannot be written: the refusal shows by the button, the form stays as typed.
+      const stateFile = join(state, "local-skill-state.json");
+      renameSync(stateFile, `${stateFile}.kept`);
+      mkdirSync(stateFile);
+      try {
+        await dialog.getByRole("button", { name: "保存配置" }).click();
+        await dialog.getByRole("alert").waitFor();
+        assert.equal(await dialog.getByLabel(/^温度单位/).inputValue(), "metric");
+        await shots(page, "settings-failed");
+      } finally {
+        rmSync(stateFile, { recursive: true });
+        renameSync(`${stateFile}.kept`, stateFile);
+      }
       const mark = harness.calls.length;
       await dialog.getByRole("button", { name: "保存配置" }).click();
       await dialog.waitFor({ state: "detached" });
@@ -191,8 +204,8 @@ describe("skills page against the test host and the real OpenClaw", () => {
       await card(page, "weather-bot").getByText("技能 weather-bot 配置已保存").waitFor();
       await shots(page, "settings-saved");
       await waitForCall(harness, "get_skills_list", mark);
-      const stateFile = JSON.parse(readFileSync(join(state, "local-skill-state.json"), "utf8"));
-      assert.deepEqual(stateFile["weather-bot"].config, { apiKey: SECRET, city: "beijing", units: "metric" });
+      const saved = JSON.parse(readFileSync(stateFile, "utf8"));
+      assert.deepEqual(saved["weather-bot"].config, { apiKey: SECRET, city: "beijing", units: "metric" });
       await page.waitForFunction(() => (localStorage.getItem("quenlow.skills.cache.v1") ?? "").includes("metric"));
       const cache = await page.evaluate(() => localStorage.getItem("quenlow.skills.cache.v1") ?? "");
       assert.ok(!cache.includes(SECRET), "the cached list holds the key");

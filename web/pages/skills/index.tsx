@@ -130,7 +130,7 @@ export default function SkillsPage() {
           fields={state.settings.skill.config_fields}
           form={state.settings.form}
           saving={state.saveSettings.busy}
-          outcome={<Outcome of={state.saveSettings} compact className="mr-auto self-center" />}
+          outcome={<Outcome of={state.saveSettings} compact className="flex-1 self-center" />}
           onField={state.setField}
           onClose={state.closeSettings}
           onSave={() => void state.saveSettings.run(state.settings!.skill, state.settings!.form)}
