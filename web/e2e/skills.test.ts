@@ -4,7 +4,7 @@
 // them, and the page's states are shot in both themes.
 
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -106,6 +106,8 @@ describe("skills page against the test host and the real OpenClaw", () => {
   test("a first visit scans, then lists the release's skills and the local one", { timeout: LIST_MS }, async () => {
     const { page } = harness;
     await page.getByText("正在扫描技能，请稍等...").waitFor();
+    // Nothing is counted before a list is there.
+    assert.deepEqual(await page.getByRole("tab").allTextContents(), ["全部", "内置", "其他"]);
     await shots(page, "loading");
     await card(page, "weather-bot").waitFor({ timeout: LIST_MS });
     await card(page, "1password").waitFor();
@@ -125,6 +127,27 @@ describe("skills page against the test host and the real OpenClaw", () => {
     await shots(page, "empty");
     await page.getByLabel("搜索技能").fill("");
   });
+
+  test(
+    "a second visit shows the cached cards while it scans, and acts once the scan is in",
+    { timeout: LIST_MS },
+    async () => {
+      const { page } = harness;
+      const all = await page.getByRole("tab", { name: /^全部/ }).textContent();
+      await page.getByRole("button", { name: "关于", exact: true }).click();
+      await page.getByRole("button", { name: "技能库", exact: true }).click();
+      await card(page, "weather-bot").waitFor();
+      assert.equal(await switchOf(page, "Weather Bot").isDisabled(), true);
+      await page.getByRole("status", { name: "正在扫描技能，请稍等..." }).waitFor();
+      assert.equal(await page.getByRole("tab", { name: /^全部/ }).textContent(), all);
+      await shots(page, "scanning");
+      await page.waitForFunction(
+        () => !document.querySelector<HTMLButtonElement>('[role="switch"][aria-label="启用 Weather Bot"]')?.disabled,
+        undefined,
+        { timeout: LIST_MS },
+      );
+    },
+  );
 
   test(
     "switching skills saves them where the release and the manager read them",
@@ -161,12 +184,28 @@ describe("skills page against the test host and the real OpenClaw", () => {
       await dialog.getByLabel(/^API Key/).fill(SECRET);
       await dialog.getByLabel(/^温度单位/).fill("metric");
       await shots(page, "settings");
+      // A state file that cannot be written: the refusal shows by the button, the form stays as typed.
+      const stateFile = join(state, "local-skill-state.json");
+      renameSync(stateFile, `${stateFile}.kept`);
+      mkdirSync(stateFile);
+      try {
+        await dialog.getByRole("button", { name: "保存配置" }).click();
+        await dialog.getByRole("alert").waitFor();
+        assert.equal(await dialog.getByLabel(/^温度单位/).inputValue(), "metric");
+        await shots(page, "settings-failed");
+      } finally {
+        rmSync(stateFile, { recursive: true });
+        renameSync(`${stateFile}.kept`, stateFile);
+      }
       const mark = harness.calls.length;
       await dialog.getByRole("button", { name: "保存配置" }).click();
       await dialog.waitFor({ state: "detached" });
+      // The saved values count at once: the required key is there, and the card says so.
+      await card(page, "weather-bot").getByText("技能 weather-bot 配置已保存").waitFor();
+      await shots(page, "settings-saved");
       await waitForCall(harness, "get_skills_list", mark);
-      const stateFile = JSON.parse(readFileSync(join(state, "local-skill-state.json"), "utf8"));
-      assert.deepEqual(stateFile["weather-bot"].config, { apiKey: SECRET, city: "beijing", units: "metric" });
+      const saved = JSON.parse(readFileSync(stateFile, "utf8"));
+      assert.deepEqual(saved["weather-bot"].config, { apiKey: SECRET, city: "beijing", units: "metric" });
       await page.waitForFunction(() => (localStorage.getItem("quenlow.skills.cache.v1") ?? "").includes("metric"));
       const cache = await page.evaluate(() => localStorage.getItem("quenlow.skills.cache.v1") ?? "");
       assert.ok(!cache.includes(SECRET), "the cached list holds the key");
@@ -190,6 +229,31 @@ describe("skills page against the test host and the real OpenClaw", () => {
     await card(page, "echo-tool").waitFor();
     await card(page, "echo-tool").getByText("本地", { exact: true }).waitFor();
   });
+
+  test(
+    "an uninstall that fails says why in its dialog; one that succeeds takes the card away at once",
+    { timeout: LIST_MS },
+    async () => {
+      const { page } = harness;
+      const file = join(state, "openclaw.json");
+      const kept = readFileSync(file, "utf8");
+      await card(page, "echo-tool").getByRole("button", { name: "卸载" }).click();
+      const dialog = page.getByRole("dialog");
+      await dialog.getByText("确定要卸载技能“echo-tool”吗？").waitFor();
+      await shots(page, "uninstall-confirm");
+      writeFileSync(file, "{ broken");
+      try {
+        await dialog.getByRole("button", { name: "确定卸载" }).click();
+        await dialog.getByRole("alert").waitFor({ timeout: LIST_MS });
+        await shots(page, "uninstall-failed");
+      } finally {
+        writeFileSync(file, kept);
+      }
+      await dialog.getByRole("button", { name: "确定卸载" }).click();
+      await dialog.waitFor({ state: "detached", timeout: LIST_MS });
+      assert.equal(await card(page, "echo-tool").count(), 0);
+    },
+  );
 
   test(
     "a configuration that cannot be read leaves the cached cards, or the error without them",

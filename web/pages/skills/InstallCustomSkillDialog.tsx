@@ -5,7 +5,7 @@ import { Input } from "../../frame/Input";
 import { Modal } from "../../frame/Modal";
 import { pickPath } from "../../frame/pickPath";
 import { invoke_command } from "../../lib/api";
-import { errorText } from "../../lib/errorText";
+import { useAction } from "../../lib/useAction";
 import {
   chooseSourceType,
   emptyCustomSkillDraft,
@@ -27,34 +27,32 @@ const LABEL = "block text-sm font-medium text-[var(--text-primary)]";
  */
 export function InstallCustomSkillDialog({ onClose, onInstalled }: { onClose: () => void; onInstalled: () => void }) {
   const [draft, setDraft] = useState(emptyCustomSkillDraft);
-  const [installing, setInstalling] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const texts = SOURCE_TEXTS[draft.sourceType];
   const args = toInstallArgs(draft);
 
-  const install = async () => {
-    if (!args || installing) return;
-    setInstalling(true);
-    setError(null);
-    try {
-      await invoke_command("install_custom_skill", args);
+  const install = useAction((chosen: NonNullable<typeof args>) => invoke_command("install_custom_skill", chosen), {
+    then: () => {
       onInstalled();
       onClose();
-    } catch (failure) {
-      setError(errorText(failure));
-    } finally {
-      setInstalling(false);
-    }
-  };
-
-  const pick = async (kind: PickKind) => {
-    setError(null);
-    try {
+    },
+  });
+  const pick = useAction(
+    async (kind: PickKind) => {
       const chosen = pickedSource(await pickPath(pickOptions(kind, draft.source)));
       if (chosen !== null) setDraft((current) => ({ ...current, source: chosen }));
-    } catch (failure) {
-      setError(PICK_TEXTS[kind].failed + errorText(failure));
-    }
+    },
+    { failed: (text, kind) => PICK_TEXTS[kind].failed + text },
+  );
+  const error = install.error ?? pick.error;
+  const clearError = () => {
+    install.clearOutcome();
+    pick.clearOutcome();
+  };
+  const installing = install.busy;
+  const start = () => {
+    if (!args || installing) return;
+    pick.clearOutcome();
+    void install.run(args);
   };
 
   return (
@@ -67,7 +65,7 @@ export function InstallCustomSkillDialog({ onClose, onInstalled }: { onClose: ()
           <Button variant="secondary" onClick={onClose}>
             取消
           </Button>
-          <Button disabled={installing || !args} onClick={() => void install()}>
+          <Button disabled={installing || !args} onClick={start}>
             {installing && <Loader2 size={15} className="animate-spin" />}
             {installing ? "安装中..." : "安装"}
           </Button>
@@ -86,7 +84,7 @@ export function InstallCustomSkillDialog({ onClose, onInstalled }: { onClose: ()
                 aria-checked={chosen}
                 onClick={() => {
                   setDraft(chooseSourceType(type.value));
-                  setError(null);
+                  clearError();
                 }}
                 className={`h-10 rounded-lg border text-sm font-medium transition-colors ${
                   chosen
@@ -113,10 +111,10 @@ export function InstallCustomSkillDialog({ onClose, onInstalled }: { onClose: ()
               onChange={(event) => {
                 const source = event.target.value;
                 setDraft((current) => ({ ...current, source }));
-                setError(null);
+                clearError();
               }}
               onKeyDown={(event) => {
-                if (event.key === "Enter") void install();
+                if (event.key === "Enter") start();
               }}
             />
             {draft.sourceType === "local" &&
@@ -128,7 +126,10 @@ export function InstallCustomSkillDialog({ onClose, onInstalled }: { onClose: ()
                     type="button"
                     title={PICK_TEXTS[kind].title}
                     aria-label={PICK_TEXTS[kind].title}
-                    onClick={() => void pick(kind)}
+                    onClick={() => {
+                      install.clearOutcome();
+                      void pick.run(kind);
+                    }}
                     className="inline-flex h-10 w-10 shrink-0 items-center justify-center rounded-lg border border-[var(--border-primary)] text-[var(--text-secondary)] hover:bg-[var(--bg-card-hover)]"
                   >
                     <Icon size={16} />

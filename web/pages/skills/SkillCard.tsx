@@ -2,6 +2,7 @@
 // settings, logs, uninstall and the badge.
 
 import { Loader2, ScrollText, Settings2, Trash2 } from "lucide-react";
+import type { ReactNode } from "react";
 import { Switch } from "../../frame/ui/Switch";
 import type { SkillListItem } from "../../lib/types";
 import { type BadgeColour, configComplete, isBuiltinSkill, skillBadge } from "./skillList";
@@ -26,6 +27,7 @@ export function SkillCard({
   onSettings,
   onLogs,
   onUninstall,
+  outcome,
 }: {
   skill: SkillListItem;
   /** A list shown from the cache only: nothing is acted on until the fresh one is there. */
@@ -36,6 +38,8 @@ export function SkillCard({
   onSettings: () => void;
   onLogs: () => void;
   onUninstall: () => void;
+  /** What this card's last switch or settings save left. */
+  outcome?: ReactNode;
 }) {
   const badge = skillBadge(skill);
   const hasFields = skill.config_fields.length > 0;
@@ -85,6 +89,7 @@ export function SkillCard({
           {skill.description}
         </p>
       )}
+      <div className="mt-2 flex flex-col items-start gap-1 empty:hidden">{outcome}</div>
       <div className="mt-auto flex items-center gap-1 pt-3">
         <button
           type="button"

@@ -1,7 +1,7 @@
 // A skill's settings form, one row per field of its form description.
 
 import { Eye, EyeOff, Loader2 } from "lucide-react";
-import { useState } from "react";
+import { type ReactNode, useState } from "react";
 import { Button } from "../../frame/Button";
 import { Input } from "../../frame/Input";
 import { Modal } from "../../frame/Modal";
@@ -88,6 +88,7 @@ export function SkillSettingsDialog({
   fields,
   form,
   saving,
+  outcome,
   onField,
   onClose,
   onSave,
@@ -96,6 +97,8 @@ export function SkillSettingsDialog({
   fields: SkillConfigField[];
   form: SettingsForm;
   saving: boolean;
+  /** A failed save, beside the buttons; the form stays as typed. */
+  outcome?: ReactNode;
   onField: (key: string, value: string) => void;
   onClose: () => void;
   onSave: () => void;
@@ -108,6 +111,7 @@ export function SkillSettingsDialog({
       panelClassName="max-w-[32rem]"
       footer={
         <>
+          {outcome}
           <Button variant="secondary" onClick={onClose}>
             取消
           </Button>

@@ -1,13 +1,13 @@
 import { act } from "react";
-import { beforeEach, expect, test, vi } from "vitest";
+import { beforeEach, expect, test } from "vitest";
 import { FrameProvider } from "../../frame/FrameProvider";
 import { standaloneFrame } from "../../frame/frameState";
 import { fakeBackendPerTest } from "../../lib/testBridge";
-import { flush } from "../../lib/testDom";
+import { button, click, flush } from "../../lib/testDom";
 import { freshRootPerTest } from "../../lib/testRoot";
 import type { SkillListItem } from "../../lib/types";
 import SkillsPage from "./index";
-import { skill } from "./skillFixtures";
+import { field, skill } from "./skillFixtures";
 import { SKILLS_CACHE_KEY } from "./skillsCache";
 
 let listed: SkillListItem[] = [];
@@ -17,6 +17,8 @@ const backend = fakeBackendPerTest({
   defaults: () => ({
     get_skills_list: () => answerList(),
     save_skill_config: ({ skillId }) => `技能 ${skillId} 配置已保存`,
+    uninstall_skill: ({ skillId }) => `本地技能 ${skillId} 已移除`,
+    install_custom_skill: ({ source }) => `本地技能安装成功: ${source}`,
   }),
   fakeTimers: ["setInterval", "clearInterval"],
   quiet: ["error"],
@@ -27,7 +29,6 @@ beforeEach(() => {
   localStorage.clear();
   listed = [skill("weather", { enabled: true, config_values: { apiKey: "secret-key", city: "bj" } })];
   answerList = async () => structuredClone(listed);
-  vi.spyOn(window, "alert").mockImplementation(() => undefined);
 });
 
 async function show(): Promise<void> {
@@ -43,6 +44,23 @@ async function show(): Promise<void> {
 
 const text = () => document.body.textContent ?? "";
 const switchOf = (name: string) => document.querySelector<HTMLButtonElement>(`[aria-label="启用 ${name}"]`)!;
+const cardOf = (id: string) => document.querySelector<HTMLElement>(`article[data-skill-id="${id}"]`);
+const tabs = () => [...document.querySelectorAll('[role="tab"]')].map((tab) => tab.textContent);
+const dialog = () => document.querySelector<HTMLElement>('[role="dialog"]');
+
+/** A list answer the test gives when it likes; the scans are answered in any order. */
+function heldScans() {
+  const answers: Array<(list: SkillListItem[]) => void> = [];
+  answerList = () => new Promise((resolve) => answers.push(resolve));
+  return (index: number, list: SkillListItem[]) => act(async () => answers[index](structuredClone(list)));
+}
+
+function typeInto(input: HTMLInputElement, text: string) {
+  act(() => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
 
 test("the cached list shows at once, acts only once the fresh one is there, and is cached without secrets", async () => {
   localStorage.setItem(SKILLS_CACHE_KEY, JSON.stringify([skill("cached-one")]));
@@ -51,10 +69,13 @@ test("the cached list shows at once, acts only once the fresh one is there, and 
   await show();
   expect(text()).toContain("cached-one");
   expect(text()).not.toContain("正在扫描技能");
+  const spinner = () => document.querySelector('[role="status"][aria-label="正在扫描技能，请稍等..."]');
+  expect(spinner()).not.toBeNull();
   expect(switchOf("cached-one").disabled).toBe(true);
 
   await act(async () => answer(structuredClone(listed)));
   await flush();
+  expect(spinner()).toBeNull();
   expect(text()).not.toContain("cached-one");
   expect(switchOf("weather").disabled).toBe(false);
   const cache = localStorage.getItem(SKILLS_CACHE_KEY)!;
@@ -62,7 +83,7 @@ test("the cached list shows at once, acts only once the fresh one is there, and 
   expect(cache).not.toContain("secret-key");
 });
 
-test("a refused switch flips back, shows the banner and the list is read again", async () => {
+test("a refused switch flips back, says why by its card and the list is read again", async () => {
   backend.handlers.save_skill_config = () => Promise.reject("plugins.entries 配置格式无效");
   await show();
   act(() => switchOf("weather").click());
@@ -77,18 +98,83 @@ test("a refused switch flips back, shows the banner and the list is read again",
     },
   ]);
   expect(switchOf("weather").getAttribute("aria-checked")).toBe("true");
-  expect(text()).toContain("切换 weather 失败：plugins.entries 配置格式无效");
+  expect(cardOf("weather")!.textContent).toContain("切换 weather 失败：plugins.entries 配置格式无效");
   expect(backend.count("get_skills_list")).toBe(2);
 });
 
-test("without a cache the page scans, then tells an empty list from a failed one", async () => {
-  let answer!: (list: SkillListItem[]) => void;
-  answerList = () => new Promise((resolve) => (answer = resolve));
+test("without a cache the page scans with no counts, then counts the empty list", async () => {
+  const answer = heldScans();
   await show();
   expect(text()).toContain("正在扫描技能，请稍等...");
-  await act(async () => answer([]));
+  expect(tabs()).toEqual(["全部", "内置", "其他"]);
+  await answer(0, []);
   await flush();
   expect(text()).toContain("当前分类下还没有本地技能");
+  expect(tabs()).toEqual(["全部 (0)", "内置 (0)", "其他 (0)"]);
+});
+
+test("a scan started before an installation never overwrites the list read after it", async () => {
+  const answer = heldScans();
+  await show();
+  click("安装本地技能");
+  typeInto(document.querySelector<HTMLInputElement>("#custom-skill-source")!, "echo-tool");
+  click("安装");
+  await flush();
+  const installed = [...listed, skill("echo-tool")];
+  await answer(1, installed);
+  await answer(0, listed);
+  await flush();
+  expect(cardOf("echo-tool")).not.toBeNull();
+  expect(tabs()[0]).toBe("全部 (2)");
+  expect(localStorage.getItem(SKILLS_CACHE_KEY)).toContain("echo-tool");
+});
+
+test("a settings save answers by its button: a refusal keeps the form open, a success closes it and shows on the card", async () => {
+  listed = [skill("weather", { config_fields: [field("city", { required: true })] })];
+  backend.handlers.save_skill_config = () => Promise.reject("写入配置失败: 磁盘已满");
+  await show();
+  click("配置");
+  typeInto(document.querySelector<HTMLInputElement>("#skill-field-city")!, "bj");
+  click("保存配置");
+  await flush();
+  expect(dialog()!.textContent).toContain("写入配置失败: 磁盘已满");
+  expect(document.querySelector<HTMLInputElement>("#skill-field-city")!.value).toBe("bj");
+
+  backend.handlers.save_skill_config = ({ skillId }) => `技能 ${skillId} 配置已保存`;
+  const rescan = heldScans();
+  click("保存配置");
+  await flush();
+  expect(backend.argsOf("save_skill_config").at(-1)).toEqual({
+    skillId: "weather",
+    enabled: false,
+    config: { city: "bj" },
+    installMode: null,
+    packageName: null,
+  });
+  expect(dialog()).toBeNull();
+  // The saved value counts before the rescan answers.
+  expect(cardOf("weather")!.textContent).toContain("技能 weather 配置已保存");
+  expect(button("配置").className).toContain("text-accent");
+  await rescan(0, listed);
+});
+
+test("an uninstall refused stays in its dialog with the reason; one done takes the card away", async () => {
+  backend.handlers.uninstall_skill = () => Promise.reject("卸载技能 weather 失败：未找到可移除的安装来源");
+  await show();
+  click("卸载");
+  expect(dialog()!.textContent).toContain("确定要卸载技能“weather”吗？");
+  click("确定卸载");
+  await flush();
+  expect(backend.argsOf("uninstall_skill")).toEqual([{ skillId: "weather", packageName: null }]);
+  expect(dialog()!.querySelector('[role="alert"]')!.textContent).toBe("卸载技能 weather 失败：未找到可移除的安装来源");
+
+  backend.handlers.uninstall_skill = ({ skillId }) => `本地技能 ${skillId} 已移除`;
+  const rescan = heldScans();
+  click("确定卸载");
+  await flush();
+  expect(dialog()).toBeNull();
+  expect(cardOf("weather")).toBeNull();
+  await rescan(0, []);
 });
 
 test("a failed load with nothing to show says so and can be retried", async () => {

@@ -2,7 +2,7 @@
 // switches, the settings form, uninstalling, and adding a skill through the
 // custom installation dialog or the outside marketplace.
 
-import { ExternalLink, Plus, RefreshCw, Search } from "lucide-react";
+import { ExternalLink, Loader2, Plus, RefreshCw, Search } from "lucide-react";
 import { useState } from "react";
 import { Button } from "../../frame/Button";
 import { Input } from "../../frame/Input";
@@ -10,18 +10,43 @@ import { useNavigation } from "../../frame/frameState";
 import { useBeforeLeave } from "../../frame/useBeforeLeave";
 import { ConfirmDialog } from "../../frame/ui/ConfirmDialog";
 import { Notice } from "../../frame/ui/Notice";
+import { Outcome } from "../../frame/ui/Outcome";
 import { StateMessage } from "../../frame/ui/StateMessage";
 import { Tabs } from "../../frame/ui/Tabs";
 import { ToolButton } from "../../frame/ui/ToolButton";
 import { openWithShell } from "../../lib/api";
+import type { SkillListItem } from "../../lib/types";
 import { InstallCustomSkillDialog } from "./InstallCustomSkillDialog";
 import { SkillCard } from "./SkillCard";
 import { SkillSettingsDialog } from "./SkillSettingsDialog";
-import { type SkillTab, skillMarketplaceUrl, tabCounts, visibleSkills } from "./skillList";
-import { useSkills } from "./useSkills";
+import { type SettingsForm, type SkillTab, skillMarketplaceUrl, tabCounts, visibleSkills } from "./skillList";
+import { type SkillsState, useSkillSwitch, useSkills } from "./useSkills";
 
 function openMarketplace() {
   openWithShell(skillMarketplaceUrl).catch(() => window.open(skillMarketplaceUrl, "_blank", "noopener,noreferrer"));
+}
+
+function ListedSkill({ skill, state, onLogs }: { skill: SkillListItem; state: SkillsState; onLogs: () => void }) {
+  const toggle = useSkillSwitch(skill, state.list);
+  const asked = (one: SkillListItem, _form: SettingsForm) => one.id === skill.id;
+  return (
+    <SkillCard
+      skill={skill}
+      actionsDisabled={!state.fresh}
+      toggling={toggle.busy}
+      uninstalling={state.uninstall.pending?.[0].id === skill.id}
+      onToggle={() => void toggle.run(!skill.enabled)}
+      onSettings={() => state.openSettings(skill)}
+      onLogs={onLogs}
+      onUninstall={() => state.askUninstall(skill)}
+      outcome={
+        <>
+          <Outcome of={toggle} compact />
+          {!state.settings && <Outcome of={state.saveSettings} when={asked} compact />}
+        </>
+      }
+    />
+  );
 }
 
 export default function SkillsPage() {
@@ -35,10 +60,11 @@ export default function SkillsPage() {
 
   const counts = tabCounts(state.skills);
   const shown = visibleSkills(state.skills, tab, search);
+  const counted = (label: string, count: number) => (state.counted ? `${label} (${count})` : label);
   const tabs = [
-    { id: "all" as const, label: `全部 (${counts.all})` },
-    { id: "builtin" as const, label: `内置 (${counts.builtin})` },
-    { id: "other" as const, label: `其他 (${counts.other})` },
+    { id: "all" as const, label: counted("全部", counts.all) },
+    { id: "builtin" as const, label: counted("内置", counts.builtin) },
+    { id: "other" as const, label: counted("其他", counts.other) },
   ];
 
   let body;
@@ -46,17 +72,7 @@ export default function SkillsPage() {
     body = (
       <div className="grid grid-cols-1 gap-4 lg:grid-cols-2">
         {shown.map((skill) => (
-          <SkillCard
-            key={skill.id}
-            skill={skill}
-            actionsDisabled={!state.fresh}
-            toggling={state.toggling.has(skill.id)}
-            uninstalling={state.uninstalling === skill.id}
-            onToggle={() => void state.toggle(skill)}
-            onSettings={() => state.openSettings(skill)}
-            onLogs={() => navigateTo("logs")}
-            onUninstall={() => state.askUninstall(skill)}
-          />
+          <ListedSkill key={skill.id} skill={skill} state={state} onLogs={() => navigateTo("logs")} />
         ))}
       </div>
     );
@@ -81,7 +97,15 @@ export default function SkillsPage() {
         />
       </div>
       <div className="flex flex-wrap items-center justify-between gap-3">
-        <Tabs tabs={tabs} value={tab} onChange={setTab} />
+        <div className="flex items-center gap-2">
+          <Tabs tabs={tabs} value={tab} onChange={setTab} />
+          {/* Cards from the cache or a scan behind a write: the list on show is being read again. */}
+          {state.scanning && state.skills.length > 0 && (
+            <span role="status" title="正在扫描技能，请稍等..." aria-label="正在扫描技能，请稍等...">
+              <Loader2 size={16} className="animate-spin text-[var(--text-tertiary)]" />
+            </span>
+          )}
+        </div>
         <div className="flex items-center gap-2">
           <Button variant="secondary" onClick={openMarketplace}>
             <ExternalLink size={15} />
@@ -93,7 +117,6 @@ export default function SkillsPage() {
           </Button>
         </div>
       </div>
-      {state.banner && <Notice tone="error">{state.banner}</Notice>}
       {state.staleError && (
         <Notice tone="error">
           获取技能列表失败: {state.staleError}
@@ -106,20 +129,22 @@ export default function SkillsPage() {
           name={state.settings.skill.name}
           fields={state.settings.skill.config_fields}
           form={state.settings.form}
-          saving={state.savingSettings}
+          saving={state.saveSettings.busy}
+          outcome={<Outcome of={state.saveSettings} compact className="flex-1 self-center" />}
           onField={state.setField}
           onClose={state.closeSettings}
-          onSave={state.saveSettings}
+          onSave={() => void state.saveSettings.run(state.settings!.skill, state.settings!.form)}
         />
       )}
       <ConfirmDialog
         isOpen={state.confirming !== null}
         title={<span className="text-accent">确认卸载技能</span>}
         tone="danger"
-        confirmLabel={state.uninstalling ? "卸载中..." : "确定卸载"}
-        busy={state.uninstalling !== null}
+        confirmLabel={state.uninstall.busy ? "卸载中..." : "确定卸载"}
+        busy={state.uninstall.busy}
+        error={state.uninstall.error}
         onCancel={state.cancelUninstall}
-        onConfirm={() => void state.confirmUninstall()}
+        onConfirm={state.confirmUninstall}
       >
         <p>确定要卸载技能“{state.confirming?.name}”吗？</p>
         <p>卸载后将移除当前技能的安装记录，并清理本地保存的技能配置。</p>
