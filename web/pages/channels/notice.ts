@@ -4,12 +4,10 @@
 // (again) retires every earlier one.
 
 import type { Action, Outcome } from "../../lib/useAction";
-import { summarizeChannelError } from "./save";
+import type { Selection } from "./pageContext";
 
-/** A selected channel; a new one each time a channel is selected, also the same one again. */
-export interface Selection {
-  id: string;
-}
+export type { Selection };
+import { summarizeChannelError } from "./save";
 
 export function noticeOutcome(success: boolean, message: string, error?: string | null): Outcome {
   const summary = success ? null : summarizeChannelError(error).summary;

@@ -4,7 +4,11 @@
 
 import type { ChannelConfig } from "../../lib/types";
 import type { ChannelTypeDef, FormValues } from "./catalogue";
-import type { Selection } from "./notice";
+
+/** A selected channel; a new one each time a channel is selected, also the same one again. */
+export interface Selection {
+  id: string;
+}
 
 export interface ChannelAccount {
   id: string;
