@@ -140,6 +140,12 @@ test("what is typed while the list loads or a job is being made stays in the cre
   backend.handlers.list_cron_jobs = () => firstList.answer;
   await show();
   expect(document.body.textContent).toContain("正在加载 Cron 任务...");
+  // An empty required field is refused in the form's own words, and nothing is sent.
+  act(() => createForm().requestSubmit());
+  await flush();
+  const refused = [...createForm().querySelectorAll('[role="alert"]')].map((node) => node.textContent);
+  expect(refused).toEqual(["请填写此字段", "请填写此字段"]);
+  expect(backend.count("add_cron_job")).toBe(0);
   typeInto("任务名称", "周报");
   typeInto("任务消息", "汇总本周");
   firstList.give({ jobs });

@@ -131,7 +131,8 @@ export function useCron() {
 
   const removeJob = async (job: CronJob, at: number) => {
     const yes = await confirm.ask({
-      title: `确认删除 Cron 任务“${job.name ?? ""}”吗？`,
+      title: "确认删除",
+      body: `确认删除 Cron 任务“${job.name ?? ""}”吗？`,
       confirmLabel: "删除",
       tone: "danger",
     });
