@@ -28,6 +28,8 @@ const jobsOf = (answer: CronJobList): CronJob[] => listOf(answer.jobs);
 // OpenClaw names the run history `entries`; `runs` is read first.
 const runsOf = (answer: CronRunHistory): CronRun[] => listOf(answer.runs ?? answer.entries);
 
+const noChoices: { agents: AgentConfig[]; models: string[] } = { agents: [], models: [] };
+
 const sameIds = (a: readonly string[], b: readonly string[]) =>
   a.length === b.length && a.every((id, index) => id === b[index]);
 
@@ -48,7 +50,7 @@ export function useCron() {
   // Outside the desktop shell nothing is read: the page shows the empty list.
   const list = useLoad(async () => (inDesktopShell() ? jobsOf(await BackendApi.listCronJobs(true)) : []), []);
   const choices = useLoad(async () => {
-    if (!inDesktopShell()) return { agents: [], models: [] };
+    if (!inDesktopShell()) return noChoices;
     const [agents, aiConfig] = await Promise.all([BackendApi.getAgentsList(), BackendApi.getAIConfig()]);
     return { agents: listOf<AgentConfig>(agents), models: listOf<string>(aiConfig?.available_models) };
   }, []);
@@ -140,12 +142,12 @@ export function useCron() {
   };
 
   const busyJob = (job: CronJob) =>
-    job.id !== undefined && [toggle, run, remove].some((write) => write.pending?.[0].id === job.id);
+    Boolean(job.id) && [toggle, run, remove].some((write) => write.pending?.[0].id === job.id);
 
   return {
     jobs,
     list,
-    choices: choices.data ?? { agents: [], models: [] },
+    choices: choices.data ?? noChoices,
     choicesError: choices.error && `读取 Cron 表单候选失败: ${describeCronError(choices.error)}`,
     listError: list.error && `读取 Cron 任务失败: ${describeCronError(list.error)}`,
     refresh: () => {
