@@ -12,12 +12,15 @@ const distDir = join(webDir, "dist");
 const outDir = process.env.QUENLOW_E2E_OUT ?? join(webDir, "..", "build", "web-e2e");
 mkdirSync(outDir, { recursive: true });
 
-/** The page's state in both themes, switched in place so that the state stays. */
-async function shots(page: Page, state: string): Promise<void> {
+/**
+ * The page's state in both themes, switched in place so that the state stays;
+ * the whole page, or the window as scrolled to what was just done.
+ */
+async function shots(page: Page, state: string, fullPage = true): Promise<void> {
   for (const theme of ["light", "dark"] as const) {
     await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
     await page.waitForTimeout(300);
-    await page.screenshot({ path: join(outDir, `cron-${state}-${theme}.png`), fullPage: true });
+    await page.screenshot({ path: join(outDir, `cron-${state}-${theme}.png`), fullPage });
   }
   await page.evaluate(() => document.documentElement.classList.remove("dark"));
 }
@@ -36,7 +39,10 @@ describe("scheduled-tasks page with no jobs", () => {
     // The fake `openclaw` as the managed install, answering an empty list.
     const hostDir = dirname(process.env.QUENLOW_TEST_HOST ?? "");
     const scenario = join(outDir, "cron-empty-scenario.json");
-    writeFileSync(scenario, JSON.stringify({ rules: [{ args: ["cron", "list"], stdout: '{"jobs":[]}' }] }));
+    writeFileSync(
+      scenario,
+      JSON.stringify({ rules: [{ args: ["cron", "list"], stdout: '{"jobs":[]}', sleep_ms: 4000 }] }),
+    );
     process.env.FAKE_OPENCLAW_SCENARIO = scenario;
     harness = await startHarness({ distDir });
     delete process.env.FAKE_OPENCLAW_SCENARIO;
@@ -53,6 +59,9 @@ describe("scheduled-tasks page with no jobs", () => {
   test("an empty list invites the first job", async () => {
     const { page } = harness;
     await openCronPage(page);
+    // The list answers late: the page says it is loading meanwhile.
+    await page.getByText("正在加载 Cron 任务...").waitFor();
+    await shots(page, "loading");
     await page.getByText("还没有 Cron 任务，先在下方创建一个。").waitFor();
     assert.equal(harness.calls.filter((call) => call.cmd === "list_cron_jobs").length, 1);
     await shots(page, "empty");
@@ -114,7 +123,9 @@ describe("scheduled-tasks page on the real OpenClaw 2026.9.6", () => {
     const lists = () => harness.calls.filter((call) => call.cmd === "list_cron_jobs").length;
     const before = lists();
     await form.getByRole("button", { name: "创建任务" }).click();
-    await page.getByTestId("cron-success").getByText("Cron 任务已创建").waitFor({ timeout: 120_000 });
+    await form.getByText("Cron 任务已创建").waitFor({ timeout: 120_000 });
+    await form.getByRole("button", { name: "创建任务" }).scrollIntoViewIfNeeded();
+    await shots(page, "created", false);
     const added = harness.calls.find((call) => call.cmd === "add_cron_job");
     assert.deepEqual(
       { ...(added?.args as Record<string, unknown>) },
@@ -142,13 +153,23 @@ describe("scheduled-tasks page on the real OpenClaw 2026.9.6", () => {
     // One create, then one list read.
     assert.equal(lists(), before + 1);
 
+    const ids = () => page.getByTestId("cron-job-card").evaluateAll((cards) => cards.map((c) => c.dataset.jobId));
+    const order = await ids();
     await job.getByRole("button", { name: "停用" }).click();
-    await page.getByTestId("cron-success").getByText("任务已停用").waitFor({ timeout: 120_000 });
+    // The result stands beside the card's buttons, and the card keeps its place.
+    await job.getByText("任务已停用").waitFor({ timeout: 120_000 });
     await job.getByText("已停用", { exact: true }).waitFor({ timeout: 60_000 });
+    assert.deepEqual(await ids(), order);
+    await job.scrollIntoViewIfNeeded();
+    await shots(page, "switched-off", false);
 
-    page.once("dialog", (dialog) => void dialog.accept());
     await job.getByRole("button", { name: "删除" }).click();
-    await page.getByTestId("cron-success").getByText("任务已删除").waitFor({ timeout: 120_000 });
+    const dialog = page.getByRole("dialog");
+    await dialog.getByText("确认删除 Cron 任务“-e2e 日报”吗？").waitFor();
+    await shots(page, "delete-confirm", false);
+    await dialog.getByRole("button", { name: "删除" }).click();
+    await page.getByTestId("cron-removed").getByText("任务已删除").waitFor({ timeout: 120_000 });
     await job.waitFor({ state: "detached", timeout: 60_000 });
+    await shots(page, "deleted", false);
   });
 });

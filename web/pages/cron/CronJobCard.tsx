@@ -2,6 +2,7 @@
 // and the actions. A system job of the release is shown without actions.
 
 import { History, Loader2, Pause, Pencil, Play, Trash2, Zap } from "lucide-react";
+import type { ReactNode } from "react";
 import { Card } from "../../frame/ui/Card";
 import { StatusBadge } from "../../frame/ui/StatusBadge";
 import { ToolButton } from "../../frame/ui/ToolButton";
@@ -28,7 +29,13 @@ export interface CronJobActions {
   onRemove: (job: CronJob) => void;
 }
 
-export function CronJobCard({ job, busy, ...actions }: { job: CronJob; busy: boolean } & CronJobActions) {
+/** `outcome` is what the card's last action answered, shown beside its buttons. */
+export function CronJobCard({
+  job,
+  busy,
+  outcome,
+  ...actions
+}: { job: CronJob; busy: boolean; outcome?: ReactNode } & CronJobActions) {
   const badge = statusBadge(job);
   const system = isSystemJob(job);
   const tools = jobTools(job);
@@ -70,7 +77,7 @@ export function CronJobCard({ job, busy, ...actions }: { job: CronJob; busy: boo
         {system ? (
           <p className="text-xs text-[var(--text-tertiary)]">由 OpenClaw 自身声明和维护的任务，只能查看。</p>
         ) : (
-          <div className="flex flex-wrap gap-2">
+          <div className="flex flex-wrap items-center gap-2">
             <ToolButton icon={Pencil} label="编辑" onClick={() => actions.onEdit(job)} disabled={busy} />
             <ToolButton icon={History} label="运行历史" onClick={() => actions.onHistory(job)} disabled={busy} />
             <ToolButton
@@ -95,6 +102,7 @@ export function CronJobCard({ job, busy, ...actions }: { job: CronJob; busy: boo
               onClick={() => actions.onRemove(job)}
               disabled={busy}
             />
+            {outcome}
           </div>
         )}
       </div>

@@ -1,5 +1,5 @@
 import { act } from "react";
-import { beforeEach, expect, test, vi } from "vitest";
+import { beforeEach, expect, test } from "vitest";
 import { FrameProvider } from "../../frame/FrameProvider";
 import { standaloneFrame } from "../../frame/frameState";
 import { fakeBackendPerTest } from "../../lib/testBridge";
@@ -14,7 +14,7 @@ const backend = fakeBackendPerTest({
     list_cron_jobs: () => ({ jobs }),
     get_agents_list: () => [],
     get_ai_config: () => ({ available_models: [] }) as never,
-    set_cron_job_enabled: () => ({}),
+    set_cron_job_enabled: ({ id, enabled }) => ({ ...jobs.find((job) => job.id === id), enabled }),
     remove_cron_job: () => ({}),
     start_service: () => "ok",
   }),
@@ -22,15 +22,12 @@ const backend = fakeBackendPerTest({
   quiet: ["log", "error", "warn"],
 });
 const view = freshRootPerTest();
-let confirmAnswer = true;
 
 beforeEach(() => {
   jobs = [
     { id: "j1", name: "早报", schedule: { kind: "cron", expr: "0 9 * * *" } },
     { id: "sys", name: "Dreaming", declarationKey: "memory-core:x", enabled: true },
   ];
-  confirmAnswer = true;
-  vi.spyOn(window, "confirm").mockImplementation(() => confirmAnswer);
 });
 
 async function show(): Promise<void> {
@@ -54,6 +51,33 @@ async function press(scope: ParentNode, label: string): Promise<void> {
   await flush();
 }
 
+const dialog = () => document.querySelector('[role="dialog"]') as HTMLElement;
+const cardIds = () => [...document.querySelectorAll("[data-job-id]")].map((node) => node.getAttribute("data-job-id"));
+const createForm = () => document.querySelector('form[aria-labelledby="cron-create-title"]') as HTMLFormElement;
+
+/** An answer the test gives when it chooses. */
+function held<T>() {
+  let give!: (answer: T) => void;
+  const answer = new Promise<T>((resolve) => (give = resolve));
+  return { answer, give };
+}
+
+function typeInto(label: string, value: string) {
+  const form = createForm();
+  const id = [...form.querySelectorAll("label")].find((node) => node.textContent === label)!.htmlFor;
+  const control = form.querySelector<HTMLInputElement | HTMLTextAreaElement>(`[id="${id}"]`)!;
+  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(control) as object, "value")!.set!.call(control, value);
+  act(() => {
+    control.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+const valueOf = (label: string) => {
+  const form = createForm();
+  const id = [...form.querySelectorAll("label")].find((node) => node.textContent === label)!.htmlFor;
+  return form.querySelector<HTMLInputElement>(`[id="${id}"]`)!.value;
+};
+
 test("a job switched on by default is switched off with one call and one fresh list; system jobs have no actions", async () => {
   await show();
   expect(backend.count("list_cron_jobs")).toBe(1);
@@ -65,10 +89,86 @@ test("a job switched on by default is switched off with one call and one fresh l
   expect(backend.count("list_cron_jobs")).toBe(2);
   expect(document.body.textContent).toContain("任务已停用");
 
-  confirmAnswer = false;
+  // Declined in the page's dialog: nothing is sent and the last result stays.
   await press(cardOf("j1"), "删除");
+  expect(dialog().textContent).toContain("确认删除 Cron 任务“早报”吗？");
+  await press(dialog(), "取消");
   expect(backend.count("remove_cron_job")).toBe(0);
-  expect(document.body.textContent).toContain("任务已停用");
+  expect(cardOf("j1").textContent).toContain("任务已停用");
+
+  // Confirmed: the line about it stands where the card was.
+  await press(cardOf("j1"), "删除");
+  jobs = jobs.filter((job) => job.id !== "j1");
+  await press(dialog(), "删除");
+  expect(backend.argsOf("remove_cron_job")).toEqual([{ id: "j1" }]);
+  expect(cardOf("j1")).toBeNull();
+  expect(document.querySelector('[data-testid="cron-removed"]')!.textContent).toBe("任务已删除");
+  expect(cardOf("j1")).toBeNull();
+});
+
+test("a switched-off job keeps its place and shows its new state before the list is read again", async () => {
+  jobs = [
+    { id: "j1", name: "早报" },
+    { id: "j2", name: "晚报" },
+  ];
+  await show();
+  const reread = held<{ jobs: CronJob[] }>();
+  backend.handlers.list_cron_jobs = () => reread.answer;
+
+  await press(cardOf("j1"), "停用");
+  // The answer of the switch is on the card at once; the card waits for the fresh list.
+  expect(cardOf("j1").textContent).toContain("已停用");
+  expect(buttonIn(cardOf("j1"), "启用")!.disabled).toBe(true);
+
+  // OpenClaw lists the switched-off job last; the cards stay where the pointer is.
+  reread.give({
+    jobs: [
+      { id: "j2", name: "晚报" },
+      { id: "j1", name: "早报", enabled: false },
+      { id: "j3", name: "新" },
+    ],
+  });
+  await flush();
+  expect(cardIds()).toEqual(["j1", "j2", "j3"]);
+  expect(cardOf("j1").textContent).toContain("任务已停用");
+  expect(cardOf("j2").textContent).not.toContain("任务已停用");
+  expect(buttonIn(cardOf("j2"), "停用")!.disabled).toBe(false);
+});
+
+test("what is typed while the list loads or a job is being made stays in the create form", async () => {
+  const firstList = held<{ jobs: CronJob[] }>();
+  backend.handlers.list_cron_jobs = () => firstList.answer;
+  await show();
+  expect(document.body.textContent).toContain("正在加载 Cron 任务...");
+  // An empty required field is refused in the form's own words, and nothing is sent.
+  act(() => createForm().requestSubmit());
+  await flush();
+  const refused = [...createForm().querySelectorAll('[role="alert"]')].map((node) => node.textContent);
+  expect(refused).toEqual(["请填写此字段", "请填写此字段"]);
+  expect(backend.count("add_cron_job")).toBe(0);
+  typeInto("任务名称", "周报");
+  typeInto("任务消息", "汇总本周");
+  firstList.give({ jobs });
+  await flush();
+  backend.handlers.list_cron_jobs = () => ({ jobs });
+  expect(valueOf("任务名称")).toBe("周报");
+
+  const made = held<CronJob>();
+  backend.handlers.add_cron_job = () => made.answer;
+  act(() => createForm().requestSubmit());
+  await flush();
+  typeInto("任务名称", "月报");
+  const job = { id: "j9", name: "周报", payload: { message: "汇总本周" } };
+  jobs = [...jobs, job];
+  made.give(job);
+  await flush();
+
+  expect(backend.argsOf("add_cron_job").map((args) => [args.name, args.message])).toEqual([["周报", "汇总本周"]]);
+  // What was sent is cleared; the name typed meanwhile is the next job's.
+  expect(valueOf("任务名称")).toBe("月报");
+  expect(valueOf("任务消息")).toBe("");
+  expect(cardOf("j9").textContent).toContain("周报");
+  expect(createForm().textContent).toContain("Cron 任务已创建");
 });
 
 test("a closed gateway in a list failure offers the service start, which reads the list again", async () => {
@@ -82,6 +182,8 @@ test("a closed gateway in a list failure offers the service start, which reads t
   );
   expect(buttonIn(banner, "前往仪表盘")).toBeDefined();
   expect(buttonIn(banner, "检查网页访问设置")).toBeDefined();
+  // A failed read says only that: no empty-list invitation under it.
+  expect(document.body.textContent).not.toContain("还没有 Cron 任务");
 
   backend.handlers.list_cron_jobs = () => ({ jobs: [] });
   await press(banner, "启动服务");

@@ -18,12 +18,15 @@ export function RunHistoryDialog({
   title,
   open,
   loading,
+  error,
   runs,
   onClose,
 }: {
   title: string | null | undefined;
   open: boolean;
   loading: boolean;
+  /** The failed read, said in the dialog that asked for it. */
+  error: string | null;
   runs: CronRun[];
   onClose: () => void;
 }) {
@@ -31,6 +34,8 @@ export function RunHistoryDialog({
     <Modal isOpen={open} onClose={onClose} title={title === undefined ? "运行历史" : `运行历史 · ${title}`}>
       {loading ? (
         <StateMessage state="loading" text="正在加载运行历史..." />
+      ) : error ? (
+        <StateMessage state="error" text={error} />
       ) : runs.length === 0 ? (
         <StateMessage state="empty" text="还没有运行历史记录。" />
       ) : (

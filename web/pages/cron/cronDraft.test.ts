@@ -1,9 +1,11 @@
 import { describe, expect, test } from "vitest";
 import type { CronJob } from "../../lib/types";
 import {
+  afterCreate,
   cronFormDefaults,
   deliverySummary,
   describeCronError,
+  inShownOrder,
   isSystemJob,
   jobToForm,
   scheduleSummary,
@@ -12,6 +14,7 @@ import {
   toolChoiceGroups,
   timeZoneChoices,
   withDelivery,
+  withJob,
 } from "./cronDraft";
 
 const GATEWAY = "无法连接本地 Gateway。请先确认服务已启动，并检查网页访问方式或网关配置。";
@@ -59,6 +62,25 @@ describe("job cards", () => {
   });
 });
 
+describe("the list", () => {
+  const ids = (jobs: CronJob[] | undefined) => jobs?.map((job) => job.id ?? "-");
+  test.each<[string, string[], CronJob[], string[]]>([
+    ["the first list as received", [], [{ id: "b" }, { id: "a" }], ["b", "a"]],
+    ["a job listed last keeps its place", ["a", "b", "c"], [{ id: "b" }, { id: "c" }, { id: "a" }], ["a", "b", "c"]],
+    ["new jobs follow, gone ones go", ["a", "b"], [{ id: "n" }, { id: "b" }, {}, { id: "m" }], ["b", "n", "-", "m"]],
+  ])("order: %s", (_what, shown, fresh, order) => {
+    expect(ids(inShownOrder(shown, fresh))).toEqual(order);
+  });
+
+  test("a write's answer: in its place, else at the end, nothing without an id", () => {
+    const listed = [{ id: "a" }, { id: "b", name: "old" }];
+    expect(withJob(listed, { id: "b", name: "new" })).toEqual([{ id: "a" }, { id: "b", name: "new" }]);
+    expect(ids(withJob(listed, { id: "c" }))).toEqual(["a", "b", "c"]);
+    expect(withJob(listed, {})).toBe(listed);
+    expect(withJob(undefined, { id: "c" })).toBeUndefined();
+  });
+});
+
 describe("the form", () => {
   test.each<[string, CronJob, Partial<typeof cronFormDefaults>]>([
     [
@@ -91,6 +113,13 @@ describe("the form", () => {
     ],
   ])("jobToForm: %s", (_what, job, expected) => {
     expect(jobToForm(job)).toMatchObject(expected);
+  });
+
+  test("after a create, what was sent is reset and what was typed since stays", () => {
+    const sent = { ...cronFormDefaults, name: "周报", message: "汇总", announce: true, channel: "slack" };
+    const typed = { ...sent, name: "月报", announce: false, noDeliver: true };
+    expect(afterCreate(sent, sent)).toEqual(cronFormDefaults);
+    expect(afterCreate(sent, typed)).toEqual({ ...cronFormDefaults, name: "月报", noDeliver: true });
   });
 
   test("what a form sends: optional texts trimmed or null", () => {

@@ -213,6 +213,19 @@ export function toArgs(form: CronJobForm): CommandArgs<"add_cron_job"> {
   };
 }
 
+/**
+ * The create form once its job was made: what was sent goes back to the
+ * defaults, and what was typed while the create ran stays for the next job.
+ */
+export function afterCreate(sent: CronJobForm, current: CronJobForm): CronJobForm {
+  const next = { ...current };
+  const reset = <K extends keyof CronJobForm>(key: K) => {
+    if (current[key] === sent[key]) next[key] = cronFormDefaults[key];
+  };
+  for (const key of Object.keys(cronFormDefaults) as Array<keyof CronJobForm>) reset(key);
+  return next;
+}
+
 /** Ticking one delivery box unticks the other; unticking changes nothing else. */
 export function withDelivery(form: CronJobForm, key: "noDeliver" | "announce", checked: boolean): CronJobForm {
   if (!checked) return { ...form, [key]: false };
@@ -295,4 +308,23 @@ export function toolChoiceGroups({ jobs, forms }: ChoiceInputs): ToolChoiceGroup
       ],
     },
   ];
+}
+
+/**
+ * A fresh list in the order the page shows: a job already shown keeps its
+ * place (OpenClaw lists switched-off jobs last, which would move a card away
+ * from the pointer that switched it), a new one follows in the order received.
+ */
+export function inShownOrder(shown: readonly string[], fresh: readonly CronJob[]): CronJob[] {
+  const place = new Map(shown.map((id, index) => [id, index]));
+  const at = (job: CronJob) => place.get(job.id ?? "") ?? shown.length;
+  return [...fresh].sort((a, b) => at(a) - at(b));
+}
+
+/** The list with a job as a write answered it: in its place when listed, else at the end. */
+export function withJob(jobs: CronJob[] | undefined, job: CronJob | null | undefined): CronJob[] | undefined {
+  if (!jobs || !job?.id) return jobs;
+  return jobs.some((listed) => listed.id === job.id)
+    ? jobs.map((listed) => (listed.id === job.id ? job : listed))
+    : [...jobs, job];
 }

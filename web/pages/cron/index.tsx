@@ -1,27 +1,23 @@
-// The scheduled-tasks page: the message banners, the job cards, the create
-// section, the edit dialog and the run history.
+// The scheduled-tasks page: the job cards with each action's result beside
+// the card that asked, the create section, the edit dialog and the run history.
 
 import { Loader2, Plus, RefreshCw } from "lucide-react";
 import { type FormEvent, useMemo } from "react";
 import { Button } from "../../frame/Button";
-import { useNavigation } from "../../frame/frameState";
 import { Modal } from "../../frame/Modal";
 import { Card, CardHeader } from "../../frame/ui/Card";
+import { GatewayDownActions } from "../../frame/ui/GatewayDownActions";
+import { Notice } from "../../frame/ui/Notice";
+import { Outcome } from "../../frame/ui/Outcome";
 import { StateMessage } from "../../frame/ui/StateMessage";
 import { StatusBadge } from "../../frame/ui/StatusBadge";
 import { ToolButton } from "../../frame/ui/ToolButton";
+import type { CronJob } from "../../lib/types";
 import { CronFormFields, type CronChoices } from "./CronFormFields";
 import { CronJobCard } from "./CronJobCard";
-import {
-  agentChoices,
-  type ChoiceInputs,
-  jobToForm,
-  modelChoices,
-  timeZoneChoices,
-  toolChoiceGroups,
-} from "./cronDraft";
+import { agentChoices, type ChoiceInputs, modelChoices, timeZoneChoices, toolChoiceGroups } from "./cronDraft";
 import { RunHistoryDialog } from "./RunHistoryDialog";
-import { useCron } from "./useCron";
+import { type CronState, useCron } from "./useCron";
 
 function browserTimeZone(): string {
   try {
@@ -31,14 +27,84 @@ function browserTimeZone(): string {
   }
 }
 
+const submit = (work: () => unknown) => (event: FormEvent) => {
+  event.preventDefault();
+  void work();
+};
+
+/** What the card's own actions answered; a saved edit is said on its card once the dialog has closed. */
+function CardOutcome({ state, job }: { state: CronState; job: CronJob }) {
+  const mine = (other: CronJob, ..._rest: unknown[]) => other.id === job.id;
+  const saved = state.saveEdit.outcome?.tone === "success" ? state.saveEdit : { ...state.saveEdit, outcome: null };
+  return (
+    <>
+      <Outcome of={state.toggle} when={mine} compact />
+      <Outcome of={state.run} when={mine} compact />
+      <Outcome of={state.remove} when={mine} compact />
+      <Outcome of={saved} when={mine} compact />
+    </>
+  );
+}
+
+/** The job list: its loading, failed and empty states, or the cards, with the line left where a removed card stood. */
+function JobList({ state }: { state: CronState }) {
+  const { list, jobs } = state;
+  const gatewayDown = state.listError?.includes("无法连接本地 Gateway") ?? false;
+  const removed = state.remove.outcome?.tone === "success" ? state.remove.outcomeArgs : null;
+  const removedAt = removed && !jobs.some((job) => job.id === removed[0].id) ? Math.min(removed[1], jobs.length) : -1;
+  const removedLine = (
+    <div className="rounded-xl border border-dashed border-[var(--border-primary)] px-4 py-3">
+      <Outcome of={state.remove} compact testId="cron-removed" />
+    </div>
+  );
+  return (
+    <div className="space-y-4">
+      {state.listError ? (
+        <div className="space-y-3" data-testid="cron-error">
+          <Notice tone="error">{state.listError}</Notice>
+          {gatewayDown && <GatewayDownActions start={state.start} />}
+        </div>
+      ) : (
+        <Outcome of={state.start} />
+      )}
+      {list.data === undefined ? (
+        list.loading && <StateMessage state="loading" text="正在加载 Cron 任务..." />
+      ) : jobs.length === 0 ? (
+        <>
+          {removedAt === 0 && removedLine}
+          {!state.listError && <StateMessage state="empty" text="还没有 Cron 任务，先在下方创建一个。" />}
+        </>
+      ) : (
+        <div className="space-y-4" data-testid="cron-job-list">
+          {jobs.map((job, index) => (
+            <div key={job.id ?? index} className="space-y-4">
+              {index === removedAt && removedLine}
+              <CronJobCard
+                job={job}
+                busy={state.busyJob(job)}
+                outcome={<CardOutcome state={state} job={job} />}
+                onEdit={state.openEdit}
+                onHistory={state.openHistory}
+                onRun={(j) => void state.runJob(j)}
+                onToggle={(j) => void state.toggleJob(j)}
+                onRemove={(j) => void state.removeJob(j, index)}
+              />
+            </div>
+          ))}
+          {removedAt === jobs.length && removedLine}
+        </div>
+      )}
+    </div>
+  );
+}
+
 export default function CronPage() {
   const state = useCron();
-  const { navigateTo } = useNavigation();
   const choices: CronChoices = useMemo(() => {
     const inputs: ChoiceInputs = {
       jobs: state.jobs,
-      agents: state.agents,
-      models: state.models,
+      agents: state.choices.agents,
+      models: state.choices.models,
       forms: [state.createForm, state.editForm],
       browserTimeZone: browserTimeZone(),
     };
@@ -48,13 +114,7 @@ export default function CronPage() {
       models: modelChoices(inputs),
       toolGroups: toolChoiceGroups(inputs),
     };
-  }, [state.jobs, state.agents, state.models, state.createForm, state.editForm]);
-
-  const submit = (work: () => Promise<void>) => (event: FormEvent) => {
-    event.preventDefault();
-    void work();
-  };
-  const gatewayDown = state.error?.includes("无法连接本地 Gateway") ?? false;
+  }, [state.jobs, state.choices, state.createForm, state.editForm]);
 
   return (
     <div className="mx-auto max-w-6xl space-y-6">
@@ -68,65 +128,13 @@ export default function CronPage() {
         <ToolButton
           icon={RefreshCw}
           label="刷新列表"
-          spinning={state.loading}
-          disabled={state.loading}
+          spinning={state.list.loading}
+          disabled={state.list.loading}
           onClick={state.refresh}
         />
       </div>
 
-      {state.success && (
-        <div
-          role="status"
-          data-testid="cron-success"
-          className="rounded-lg border border-green-500/30 bg-green-500/10 px-4 py-3 text-sm text-green-700 dark:text-green-400"
-        >
-          {state.success}
-        </div>
-      )}
-      {state.error && (
-        <div
-          role="alert"
-          data-testid="cron-error"
-          className="space-y-3 rounded-lg border border-red-500/30 bg-red-500/10 px-4 py-3 text-sm text-red-700 dark:text-red-400"
-        >
-          <div className="whitespace-pre-wrap break-all">{state.error}</div>
-          {gatewayDown && (
-            <div className="flex flex-wrap gap-2">
-              <Button onClick={() => void state.startService()} disabled={state.startingService}>
-                {state.startingService && <Loader2 size={14} className="mr-1 inline animate-spin" />}
-                启动服务
-              </Button>
-              <Button variant="secondary" onClick={() => navigateTo("dashboard")}>
-                前往仪表盘
-              </Button>
-              <Button variant="secondary" onClick={() => navigateTo("settings")}>
-                检查网页访问设置
-              </Button>
-            </div>
-          )}
-        </div>
-      )}
-
-      {state.loading ? (
-        <StateMessage state="loading" text="正在加载 Cron 任务..." />
-      ) : state.jobs.length === 0 ? (
-        <StateMessage state="empty" text="还没有 Cron 任务，先在下方创建一个。" />
-      ) : (
-        <div className="space-y-4" data-testid="cron-job-list">
-          {state.jobs.map((job, index) => (
-            <CronJobCard
-              key={job.id ?? index}
-              job={job}
-              busy={state.busyJob !== null && state.busyJob === job.id}
-              onEdit={(j) => state.openEdit(j, jobToForm(j))}
-              onHistory={(j) => void state.openHistory(j)}
-              onRun={(j) => void state.runJob(j)}
-              onToggle={(j) => void state.toggleJob(j)}
-              onRemove={(j) => void state.removeJob(j)}
-            />
-          ))}
-        </div>
-      )}
+      <JobList state={state} />
 
       <Card titleId="cron-create-title">
         <CardHeader
@@ -136,12 +144,16 @@ export default function CronPage() {
           description="参考第三方客户端的工作台组织方式，先补齐官方最常用的调度参数。"
           actions={<StatusBadge tone="neutral">默认内部运行</StatusBadge>}
         />
-        <form onSubmit={submit(state.create)} className="space-y-5" aria-labelledby="cron-create-title">
+        <form onSubmit={submit(state.submitCreate)} className="space-y-5" aria-labelledby="cron-create-title">
+          {state.choicesError && <Notice tone="error">{state.choicesError}</Notice>}
           <CronFormFields form={state.createForm} onChange={state.setCreateForm} choices={choices} variant="create" />
-          <Button type="submit" disabled={state.creating}>
-            {state.creating && <Loader2 size={14} className="mr-1 inline animate-spin" />}
-            创建任务
-          </Button>
+          <div className="flex flex-wrap items-center gap-3">
+            <Button type="submit" disabled={state.create.busy}>
+              {state.create.busy && <Loader2 size={14} className="mr-1 inline animate-spin" />}
+              创建任务
+            </Button>
+            <Outcome of={state.create} compact />
+          </div>
         </form>
       </Card>
 
@@ -151,16 +163,17 @@ export default function CronPage() {
         title="编辑 Cron 任务"
         closeOnOverlayClick={false}
       >
-        <form onSubmit={submit(state.saveEdit)} className="space-y-5">
+        <form onSubmit={submit(state.submitEdit)} className="space-y-5">
           <div className="max-h-[65vh] overflow-y-auto pr-1">
             <CronFormFields form={state.editForm} onChange={state.setEditForm} choices={choices} variant="edit" />
           </div>
-          <div className="flex justify-end gap-2">
+          <div className="flex flex-wrap items-center justify-end gap-2">
+            <Outcome of={state.saveEdit} compact className="mr-auto" />
             <Button variant="secondary" onClick={state.closeEdit}>
               取消
             </Button>
-            <Button type="submit" disabled={state.savingEdit}>
-              {state.savingEdit && <Loader2 size={14} className="mr-1 inline animate-spin" />}
+            <Button type="submit" disabled={state.saveEdit.busy}>
+              {state.saveEdit.busy && <Loader2 size={14} className="mr-1 inline animate-spin" />}
               保存修改
             </Button>
           </div>
@@ -168,12 +181,15 @@ export default function CronPage() {
       </Modal>
 
       <RunHistoryDialog
-        open={state.historyJob !== null}
-        title={state.historyJob?.name}
-        loading={state.runsLoading}
-        runs={state.runs}
+        open={state.history !== null}
+        title={state.history?.name}
+        loading={state.runs.loading}
+        error={state.runs.error && `读取运行历史失败: ${state.runs.error}`}
+        runs={state.runs.data ?? []}
         onClose={state.closeHistory}
       />
+
+      {state.confirmDialog}
     </div>
   );
 }

@@ -1,13 +1,25 @@
-// The scheduled-tasks page's state: the job list, the form's choices, the
-// create form, the edit dialog, the run history and the two message banners.
-// Every change is followed by one fresh read of the list; nothing is kept
-// when the page is left.
+// The scheduled-tasks page's state: the job list and the form's choices as
+// reads, each change of a job as a write whose answer is on the page at once
+// and is followed by one fresh read of the list; the create form, the edit
+// dialog and the run history. Nothing is kept when the page is left.
 
-import { useCallback, useEffect, useState } from "react";
+import { useState } from "react";
+import { useGatewayStart } from "../../frame/ui/GatewayDownActions";
+import { useConfirm } from "../../frame/ui/useConfirm";
 import { BackendApi, inDesktopShell } from "../../lib/api";
-import { errorText } from "../../lib/errorText";
 import type { AgentConfig, CronJob, CronJobList, CronRun, CronRunHistory } from "../../lib/types";
-import { type CronJobForm, cronFormDefaults, describeCronError, toArgs } from "./cronDraft";
+import { useAction } from "../../lib/useAction";
+import { useLoad } from "../../lib/useLoad";
+import {
+  afterCreate,
+  type CronJobForm,
+  cronFormDefaults,
+  describeCronError,
+  inShownOrder,
+  jobToForm,
+  toArgs,
+  withJob,
+} from "./cronDraft";
 
 const listOf = <T>(value: T[] | null | undefined): T[] => (Array.isArray(value) ? value : []);
 
@@ -16,200 +28,160 @@ const jobsOf = (answer: CronJobList): CronJob[] => listOf(answer.jobs);
 // OpenClaw names the run history `entries`; `runs` is read first.
 const runsOf = (answer: CronRunHistory): CronRun[] => listOf(answer.runs ?? answer.entries);
 
+const noChoices: { agents: AgentConfig[]; models: string[] } = { agents: [], models: [] };
+
+const sameIds = (a: readonly string[], b: readonly string[]) =>
+  a.length === b.length && a.every((id, index) => id === b[index]);
+
+/**
+ * The list as the page shows it: each fresh answer in the order of the cards
+ * shown before it. The order is state kept from the last render, updated while
+ * rendering when the list changed.
+ */
+function useShownOrder(jobs: CronJob[]): CronJob[] {
+  const [order, setOrder] = useState<string[]>([]);
+  const shown = inShownOrder(order, jobs);
+  const ids = shown.map((job) => job.id ?? "");
+  if (!sameIds(ids, order)) setOrder(ids);
+  return shown;
+}
+
 export function useCron() {
-  const [jobs, setJobs] = useState<CronJob[]>([]);
-  const [agents, setAgents] = useState<AgentConfig[]>([]);
-  const [models, setModels] = useState<string[]>([]);
-  const [busyJob, setBusyJob] = useState<string | null>(null);
-  const [creating, setCreating] = useState(false);
-  const [savingEdit, setSavingEdit] = useState(false);
-  const [startingService, setStartingService] = useState(false);
+  // Outside the desktop shell nothing is read: the page shows the empty list.
+  const list = useLoad(async () => (inDesktopShell() ? jobsOf(await BackendApi.listCronJobs(true)) : []), []);
+  const choices = useLoad(async () => {
+    if (!inDesktopShell()) return noChoices;
+    const [agents, aiConfig] = await Promise.all([BackendApi.getAgentsList(), BackendApi.getAIConfig()]);
+    return { agents: listOf<AgentConfig>(agents), models: listOf<string>(aiConfig?.available_models) };
+  }, []);
+  const jobs = useShownOrder(list.data ?? []);
+
+  // A write's answer is the job as OpenClaw now holds it: shown before the list is read again.
+  const showAndReload = (job: CronJob | null | undefined) => {
+    list.set((listed) => withJob(listed, job));
+    return list.reload();
+  };
+
+  const toggle = useAction((job: CronJob) => BackendApi.setCronJobEnabled(job.id ?? "", job.enabled === false), {
+    done: (_answer, job) => (job.enabled === false ? "任务已启用" : "任务已停用"),
+    failed: "更新任务状态失败: ",
+    then: showAndReload,
+  });
+  const run = useAction((job: CronJob) => BackendApi.runCronJob(job.id ?? "", false), {
+    done: () => "任务已提交执行",
+    failed: "执行任务失败: ",
+    then: () => list.reload(),
+  });
+  // `at` is the card's place, where the line about the removal stands once the card is gone.
+  const remove = useAction((job: CronJob, _at: number) => BackendApi.removeCronJob(job.id ?? ""), {
+    done: () => "任务已删除",
+    failed: "删除任务失败: ",
+    then: (_answer, job) => {
+      list.set((listed) => listed?.filter((other) => other.id !== job.id));
+      return list.reload();
+    },
+  });
+
   const [createForm, setCreateForm] = useState<CronJobForm>(cronFormDefaults);
+  const create = useAction((form: CronJobForm) => BackendApi.addCronJob(toArgs(form)), {
+    done: () => "Cron 任务已创建",
+    failed: "创建 Cron 任务失败: ",
+    then: (job, sent) => {
+      setCreateForm((current) => afterCreate(sent, current));
+      return showAndReload(job);
+    },
+  });
+
   const [editedJob, setEditedJob] = useState<CronJob | null>(null);
   const [editForm, setEditForm] = useState<CronJobForm>(cronFormDefaults);
-  const [historyJob, setHistoryJob] = useState<CronJob | null>(null);
-  const [runs, setRuns] = useState<CronRun[]>([]);
-  const [runsLoading, setRunsLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [success, setSuccess] = useState<string | null>(null);
-
-  // Outside the desktop shell nothing is read: the page shows the empty list.
-  const [loading, setLoading] = useState(inDesktopShell);
-
-  const readJobs = useCallback(
-    () =>
-      BackendApi.listCronJobs(true)
-        .then(
-          (answer) => setJobs(jobsOf(answer)),
-          (failure: unknown) => setError(`读取 Cron 任务失败: ${describeCronError(errorText(failure))}`),
-        )
-        .finally(() => setLoading(false)),
-    [],
+  const saveEdit = useAction(
+    (job: CronJob, form: CronJobForm) => BackendApi.updateCronJob(job.id ?? "", toArgs(form)),
+    {
+      done: () => "任务已更新",
+      failed: "更新任务失败: ",
+      then: (job) => {
+        setEditedJob(null);
+        return showAndReload(job);
+      },
+    },
   );
 
-  const loadJobs = useCallback(async () => {
-    if (!inDesktopShell()) return;
-    setLoading(true);
-    setError(null);
-    await readJobs();
-  }, [readJobs]);
+  const start = useGatewayStart({
+    done: () => "服务已启动，正在重新加载定时任务",
+    failed: (text) => `启动服务失败: ${describeCronError(text)}`,
+    then: () => list.reload(),
+  });
 
-  const loadChoices = useCallback(
-    () =>
-      Promise.all([BackendApi.getAgentsList(), BackendApi.getAIConfig()]).then(
-        ([agentList, aiConfig]) => {
-          setAgents(listOf<AgentConfig>(agentList));
-          setModels(listOf<string>(aiConfig?.available_models));
-        },
-        (failure: unknown) => setError(`读取 Cron 表单候选失败: ${describeCronError(errorText(failure))}`),
-      ),
-    [],
+  // A new history object per opening, so that opening the same job again reads afresh.
+  const [history, setHistory] = useState<{ job: CronJob } | null>(null);
+  const runs = useLoad(
+    async () => (history ? runsOf(await BackendApi.getCronJobRuns(history.job.id ?? "", 20)) : []),
+    [history],
   );
 
-  const refresh = useCallback(() => {
-    void loadJobs();
-    if (inDesktopShell()) void loadChoices();
-  }, [loadJobs, loadChoices]);
+  const confirm = useConfirm();
 
-  useEffect(() => {
-    if (!inDesktopShell()) return;
-    void readJobs();
-    void loadChoices();
-  }, [readJobs, loadChoices]);
+  // One result on the page at a time: each change starts by clearing what the last one said.
+  const writes = [toggle, run, remove, create, saveEdit, start];
+  const clearOutcomes = () => writes.forEach((write) => write.clearOutcome());
+  const starting =
+    <A extends unknown[]>(write: { run: (...args: A) => Promise<unknown> }) =>
+    (...args: A) => {
+      clearOutcomes();
+      return write.run(...args);
+    };
 
-  const clearMessages = () => {
-    setError(null);
-    setSuccess(null);
+  const removeJob = async (job: CronJob, at: number) => {
+    const yes = await confirm.ask({
+      title: "确认删除",
+      body: `确认删除 Cron 任务“${job.name ?? ""}”吗？`,
+      confirmLabel: "删除",
+      tone: "danger",
+    });
+    if (yes) await starting(remove)(job, at);
   };
 
-  async function jobAction(job: CronJob, work: () => Promise<unknown>, done: string, failed: string) {
-    clearMessages();
-    setBusyJob(job.id ?? null);
-    try {
-      await work();
-      setSuccess(done);
-      await loadJobs();
-    } catch (failure) {
-      setError(`${failed}${errorText(failure)}`);
-    } finally {
-      setBusyJob(null);
-    }
-  }
-
-  const toggleJob = (job: CronJob) => {
-    const enable = job.enabled === false;
-    return jobAction(
-      job,
-      () => BackendApi.setCronJobEnabled(job.id ?? "", enable),
-      enable ? "任务已启用" : "任务已停用",
-      "更新任务状态失败: ",
-    );
-  };
-
-  const runJob = (job: CronJob) =>
-    jobAction(job, () => BackendApi.runCronJob(job.id ?? "", false), "任务已提交执行", "执行任务失败: ");
-
-  const removeJob = (job: CronJob) => {
-    if (!window.confirm(`确认删除 Cron 任务“${job.name ?? ""}”吗？`)) return Promise.resolve();
-    return jobAction(job, () => BackendApi.removeCronJob(job.id ?? ""), "任务已删除", "删除任务失败: ");
-  };
-
-  const create = async () => {
-    setCreating(true);
-    clearMessages();
-    try {
-      await BackendApi.addCronJob(toArgs(createForm));
-      setCreateForm(cronFormDefaults);
-      setSuccess("Cron 任务已创建");
-      await loadJobs();
-    } catch (failure) {
-      setError(`创建 Cron 任务失败: ${errorText(failure)}`);
-    } finally {
-      setCreating(false);
-    }
-  };
-
-  const openEdit = (job: CronJob, form: CronJobForm) => {
-    setEditedJob(job);
-    setEditForm(form);
-  };
-  const closeEdit = () => setEditedJob(null);
-
-  const saveEdit = async () => {
-    if (!editedJob) return;
-    setSavingEdit(true);
-    clearMessages();
-    try {
-      await BackendApi.updateCronJob(editedJob.id ?? "", toArgs(editForm));
-      setSuccess("任务已更新");
-      setEditedJob(null);
-      await loadJobs();
-    } catch (failure) {
-      setError(`更新任务失败: ${errorText(failure)}`);
-    } finally {
-      setSavingEdit(false);
-    }
-  };
-
-  const openHistory = async (job: CronJob) => {
-    setHistoryJob(job);
-    setRuns([]);
-    setRunsLoading(true);
-    setError(null);
-    try {
-      setRuns(runsOf(await BackendApi.getCronJobRuns(job.id ?? "", 20)));
-    } catch (failure) {
-      setError(`读取运行历史失败: ${errorText(failure)}`);
-    } finally {
-      setRunsLoading(false);
-    }
-  };
-  const closeHistory = () => setHistoryJob(null);
-
-  const startService = async () => {
-    setStartingService(true);
-    clearMessages();
-    try {
-      await BackendApi.startService();
-      setSuccess("服务已启动，正在重新加载定时任务");
-      await loadJobs();
-    } catch (failure) {
-      setError(`启动服务失败: ${describeCronError(errorText(failure))}`);
-    } finally {
-      setStartingService(false);
-    }
-  };
+  const busyJob = (job: CronJob) =>
+    Boolean(job.id) && [toggle, run, remove].some((write) => write.pending?.[0].id === job.id);
 
   return {
     jobs,
-    loading,
-    agents,
-    models,
+    list,
+    choices: choices.data ?? noChoices,
+    choicesError: choices.error && `读取 Cron 表单候选失败: ${describeCronError(choices.error)}`,
+    listError: list.error && `读取 Cron 任务失败: ${describeCronError(list.error)}`,
+    refresh: () => {
+      void list.reload();
+      void choices.reload();
+    },
     busyJob,
-    creating,
-    savingEdit,
-    startingService,
+    toggle,
+    toggleJob: starting(toggle),
+    run,
+    runJob: starting(run),
+    remove,
+    removeJob,
+    confirmDialog: confirm.dialog,
     createForm,
     setCreateForm,
+    create,
+    submitCreate: () => starting(create)(createForm),
     editedJob,
     editForm,
     setEditForm,
-    historyJob,
-    runs,
-    runsLoading,
-    error,
-    success,
-    refresh,
-    toggleJob,
-    runJob,
-    removeJob,
-    create,
-    openEdit,
-    closeEdit,
     saveEdit,
-    openHistory,
-    closeHistory,
-    startService,
+    openEdit: (job: CronJob) => {
+      saveEdit.clearOutcome();
+      setEditForm(jobToForm(job));
+      setEditedJob(job);
+    },
+    closeEdit: () => setEditedJob(null),
+    submitEdit: () => (editedJob ? starting(saveEdit)(editedJob, editForm) : Promise.resolve(undefined)),
+    start,
+    history: history?.job ?? null,
+    runs,
+    openHistory: (job: CronJob) => setHistory({ job }),
+    closeHistory: () => setHistory(null),
   };
 }
 
