@@ -204,3 +204,29 @@ test("a refresh while older lines load keeps only the fresh lines and its own bu
   expect(text()).not.toContain("first");
   expect(spinning()).toBe(false);
 });
+
+test("an entry into the view reads the logs again only while they hold nothing", async () => {
+  logs = {};
+  turns = [];
+  backend.handlers.get_log_file_page = () => {
+    throw "打开日志文件失败: Permission denied";
+  };
+  await openChat();
+  const tabs = () => view.container.querySelectorAll<HTMLElement>('[role="tab"]');
+  const leaveAndEnter = async () => {
+    act(() => tabs()[0].click());
+    await flush();
+    act(() => tabs()[2].click());
+    await flush();
+  };
+  expect(backend.argsOf("list_log_files")).toHaveLength(1);
+
+  backend.handlers.get_log_file_page = ({ fileId }) => pageOf(fileId, logs[fileId] ?? []);
+  logs = { gateway: storm };
+  await leaveAndEnter();
+  expect(backend.argsOf("list_log_files")).toHaveLength(2);
+  expect(text()).toContain("疑似异常");
+
+  await leaveAndEnter();
+  expect(backend.argsOf("list_log_files")).toHaveLength(2);
+});

@@ -84,9 +84,12 @@ export function useChatLog({
 }): ChatLog {
   const shell = inDesktopShell();
   const term = keyword.trim();
-  // The logs and records are read from the first showing of the view in the visit on.
-  const [entered, setEntered] = useState(false);
-  if (active && !entered) setEntered(true);
+  // The logs and the records are read on the first entry into the view, and
+  // again on a later entry while they hold nothing (an empty or failed answer
+  // is asked again then, or by "刷新排查").
+  const [logsEntry, setLogsEntry] = useState(0);
+  const [recordsEntry, setRecordsEntry] = useState(0);
+  const [wasActive, setWasActive] = useState(false);
   const [agent, setAgentValue] = useState(ALL);
   const [session, setSession] = useState(ALL);
   const [openKeys, setOpenKeys] = useState<ReadonlySet<string>>(new Set());
@@ -97,7 +100,7 @@ export function useChatLog({
 
   // The newest lines of the gateway's logs; older ones are put in front as they come.
   const logs = useLoad(async (): Promise<HeldPages> => {
-    if (!entered || !shell) return {};
+    if (logsEntry === 0 || !shell) return {};
     if (memoryRef.current.views.chat === undefined) stickAfterLogs.current = true;
     // Only the files the back end lists: OpenClaw's runtime log is there only
     // once the gateway has written one, and asking for it before would fail the whole read.
@@ -107,15 +110,23 @@ export function useChatLog({
       logged(LOGS_FAILED),
     );
     return Object.fromEntries(ids.map((id, index) => [id, answers[index]]));
-  }, [entered, shell, memoryRef]);
+  }, [logsEntry, shell, memoryRef]);
   const pages = useMemo(() => logs.data ?? {}, [logs.data]);
 
   const records = useLoad(async (): Promise<Listing<ChatTranscriptRecord>> => {
-    if (!entered || !shell) return NOTHING_HELD;
+    if (recordsEntry === 0 || !shell) return NOTHING_HELD;
     const answer = await BackendApi.listChatTranscriptRecords(0, TRANSCRIPT_PAGE).catch(logged(RECORDS_FAILED));
     return pageOf(answer, answer.records);
-  }, [entered, shell]);
+  }, [recordsEntry, shell]);
   const recordItems = records.data?.items ?? NOTHING_HELD.items;
+
+  if (active !== wasActive) {
+    setWasActive(active);
+    if (active && (logsEntry === 0 || (!logs.loading && Object.keys(logs.data ?? {}).length === 0)))
+      setLogsEntry(logsEntry + 1);
+    if (active && (recordsEntry === 0 || (!records.loading && recordItems.length === 0)))
+      setRecordsEntry(recordsEntry + 1);
+  }
 
   // Turns from the start on entering and on every change of keyword or filter;
   // a keyword waits until it has settled, and a newer change overtakes a pending load.
@@ -301,7 +312,7 @@ export function useChatLog({
     setAgent,
     setSession,
     filtering: term !== "" || shownAgent !== ALL || shownSession !== ALL,
-    logsLoading: entered && logs.loading,
+    logsLoading: logsEntry > 0 && logs.loading,
     error: logs.error ?? older.error ?? records.error ?? turns.error ?? "",
     openKeys,
     toggleCard,
