@@ -17,6 +17,8 @@ type Theme = "light" | "dark";
 
 async function shot(page: Page, state: string, theme: Theme): Promise<void> {
   await page.waitForTimeout(400);
+  // A busy machine may hold a row's colour change mid-way; the picture waits for it to end.
+  await page.waitForFunction(() => document.getAnimations().every((running) => !(running instanceof CSSTransition)));
   await page.screenshot({ path: join(outDir, `agents-${state}-${theme}.png`) });
 }
 
@@ -167,7 +169,7 @@ describe("agents page against the test host", () => {
   });
 
   for (const theme of ["light", "dark"] as const) {
-    test(`the list, the editor, a bootstrap file, a protected file and a refused save (${theme})`, async () => {
+    test(`the list, the editor, a bootstrap file, a protected file, a refused save, and an agent created and deleted (${theme})`, async () => {
       const { page } = harness;
       await openAgents(harness, theme, async () => {
         await page.getByRole("status").getByText("正在加载代理配置...").waitFor();
