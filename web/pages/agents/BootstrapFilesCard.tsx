@@ -1,6 +1,7 @@
 // "Bootstrap 文件": the eight workspace files of the agent, read and written at
 // once (on leaving the text area, or from the enlarged editor). A file the
-// unified lock covers is shown read-only. Mount one per agent (keyed by its id).
+// unified lock covers is shown read-only; what a save left shows in the foot
+// line. Mount one per agent and saved workspace (keyed by both).
 
 import { Loader2, Lock } from "lucide-react";
 import { ExpandableTextEditor } from "../../frame/ExpandableTextEditor";
@@ -9,10 +10,10 @@ import { Select } from "../../frame/Select";
 import { Button } from "../../frame/Button";
 import { Notice } from "../../frame/ui/Notice";
 import { Outcome } from "../../frame/ui/Outcome";
+import { isDirty } from "../../lib/useFileDrafts";
 import { type BootstrapFileName, bootstrapFiles, fileStatus } from "./bootstrapFiles";
 import { CollapsibleCard } from "./CollapsibleCard";
 import { useBootstrapFiles } from "./useBootstrapFiles";
-import { isDirty } from "../../lib/useFileDrafts";
 
 export function BootstrapFilesCard({
   agentId,
