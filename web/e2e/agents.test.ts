@@ -17,6 +17,8 @@ type Theme = "light" | "dark";
 
 async function shot(page: Page, state: string, theme: Theme): Promise<void> {
   await page.waitForTimeout(400);
+  // A busy machine may hold a row's colour change mid-way; the picture waits for it to end.
+  await page.waitForFunction(() => document.getAnimations().every((running) => !(running instanceof CSSTransition)));
   await page.screenshot({ path: join(outDir, `agents-${state}-${theme}.png`) });
 }
 
@@ -27,13 +29,47 @@ interface StoredAgents {
   bindings?: unknown;
 }
 
-async function openAgents(harness: Harness, theme: Theme): Promise<void> {
+async function openAgents(harness: Harness, theme: Theme, whileLoading?: () => Promise<void>): Promise<void> {
   const { page } = harness;
   await page.evaluate((value) => localStorage.setItem("quenlow-theme", value), theme);
   await page.reload();
+  const list = whileLoading ? await holdNext(page, "get_agents_list") : undefined;
   await page.getByRole("button", { name: "代理", exact: true }).click();
   await page.locator('main[data-page-id="agents"]').waitFor();
+  if (list && whileLoading) {
+    await whileLoading();
+    await list();
+  }
   await page.getByRole("button", { name: "保存配置" }).waitFor();
+}
+
+/**
+ * Holds the page's next call of the command until the answered function is
+ * called, so that a passing state (a read under way) can be looked at.
+ */
+async function holdNext(page: Page, cmd: string): Promise<() => Promise<void>> {
+  await page.evaluate((held) => {
+    type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+    const w = window as unknown as {
+      __QUENLOW_BRIDGE__: { invoke: Invoke };
+      __releaseHeld?: Record<string, () => void>;
+    };
+    const bridge = w.__QUENLOW_BRIDGE__;
+    const invoke = bridge.invoke;
+    const releases = (w.__releaseHeld ??= {});
+    const gate = new Promise<void>((resolve) => (releases[held] = resolve));
+    let first = true;
+    bridge.invoke = (called, args) => {
+      if (called !== held || !first) return invoke.call(bridge, called, args);
+      first = false;
+      return gate.then(() => invoke.call(bridge, called, args));
+    };
+  }, cmd);
+  return () =>
+    page.evaluate(
+      (held) => (window as unknown as { __releaseHeld: Record<string, () => void> }).__releaseHeld[held](),
+      cmd,
+    );
 }
 
 const section = (page: Page, title: string) => page.getByRole("button", { name: new RegExp(`^${title}`) });
@@ -133,9 +169,12 @@ describe("agents page against the test host", () => {
   });
 
   for (const theme of ["light", "dark"] as const) {
-    test(`the list, the editor, a bootstrap file, a protected file and a refused save (${theme})`, async () => {
+    test(`the list, the editor, a bootstrap file, a protected file, a refused save, and an agent created and deleted (${theme})`, async () => {
       const { page } = harness;
-      await openAgents(harness, theme);
+      await openAgents(harness, theme, async () => {
+        await page.getByRole("status").getByText("正在加载代理配置...").waitFor();
+        await shot(page, "loading", theme);
+      });
       await agentRow(page, "研究员").click();
       await shot(page, "list", theme);
 
@@ -193,6 +232,40 @@ describe("agents page against the test host", () => {
       } finally {
         writeFileSync(configPath, good);
       }
+
+      // A new agent is listed and selected once it is stored, marked until the list is read again;
+      // deleting it asks in the page's own dialog and leaves its line in the bar.
+      await openAgents(harness, theme);
+      await page.getByRole("button", { name: "新建代理" }).click();
+      const dialog = page.getByRole("dialog", { name: "新建代理" });
+      await dialog.getByLabel("代理 ID").fill("writer");
+      await dialog.getByLabel("名称").fill("写手");
+      await dialog.getByLabel("角色描述").fill("撰写报告与周报");
+      const saving = await holdNext(page, "save_agent");
+      await dialog.getByRole("button", { name: "创建" }).click();
+      await dialog.getByRole("button", { name: "创建中..." }).waitFor();
+      assert.equal(await dialog.getByRole("button", { name: "取消" }).isDisabled(), true);
+      await shot(page, "creating", theme);
+      const listing = await holdNext(page, "get_agents_list");
+      await saving();
+      await dialog.waitFor({ state: "detached" });
+      const row = agentRow(page, "写手");
+      assert.equal(await row.getAttribute("aria-current"), "true");
+      assert.equal(await row.getAttribute("aria-busy"), "true");
+      assert.equal(await page.getByLabel("名称", { exact: true }).inputValue(), "写手");
+      await shot(page, "created", theme);
+      await listing();
+      await result(page).getByText("写手 已创建").waitFor();
+      assert.equal(await row.getAttribute("aria-busy"), "false");
+
+      await page.getByRole("button", { name: "删除代理" }).click();
+      const confirm = page.getByRole("dialog", { name: "确认删除代理" });
+      await confirm.getByText("删除后，代理 写手 会从列表中移除。").waitFor();
+      await shot(page, "delete", theme);
+      await confirm.getByRole("button", { name: "确认删除" }).click();
+      await result(page).getByText("写手 已删除").waitFor();
+      assert.equal(await row.count(), 0);
+      await shot(page, "deleted", theme);
     });
   }
 });

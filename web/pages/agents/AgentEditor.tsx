@@ -1,6 +1,6 @@
 // The right column: the edit copy's head and tags, identity, folders, model
-// override and mention patterns, the four section cards, the result message,
-// and the bar with "删除代理" and "保存配置".
+// override and mention patterns, the four section cards, and the bar with
+// "删除代理" and "保存配置", where the result of a creation, save or deletion shows.
 
 import { FolderOpen, Loader2, RotateCcw, Trash2, X } from "lucide-react";
 import type { ReactNode } from "react";
@@ -9,6 +9,7 @@ import { Input } from "../../frame/Input";
 import { Select } from "../../frame/Select";
 import { Card } from "../../frame/ui/Card";
 import { Field } from "../../frame/ui/Field";
+import { Outcome } from "../../frame/ui/Outcome";
 import { Textarea } from "../../frame/ui/Textarea";
 import { AdvancedCard } from "./AdvancedCard";
 import { type AgentEditCopy, defaultAgentDir, defaultAgentWorkspace, modelChoices } from "./agentDraft";
@@ -40,29 +41,14 @@ function IconButton({ title, onClick, children }: { title: string; onClick: () =
   );
 }
 
-function ResultBox({ success, text }: { success: boolean; text: string }) {
-  return (
-    <div
-      role={success ? "status" : "alert"}
-      data-testid="agent-result"
-      className={`rounded-xl border px-4 py-3 text-sm ${
-        success
-          ? "border-green-200 bg-green-50 text-green-700 dark:border-green-500/30 dark:bg-green-500/10 dark:text-green-300"
-          : "border-red-200 bg-red-50 text-red-700 dark:border-red-500/30 dark:bg-red-500/10 dark:text-red-300"
-      }`}
-    >
-      <div className="font-medium">{success ? "操作成功" : "操作失败"}</div>
-      <div className="mt-1 whitespace-pre-wrap break-all">{text}</div>
-    </div>
-  );
-}
-
 export function AgentEditor({ state, agent }: { state: AgentsState; agent: AgentEditCopy }) {
-  const { edit, open, toggleSection } = state;
+  const { edit, open, toggleSection, create, save, remove, pick } = state;
   const models = modelChoices(state.availableModels, agent.model);
   const agentDirSet = Boolean(agent.agentDir?.trim());
   const canDelete = state.listed !== undefined && state.listed.id !== "main";
   const bootstrapWorkspace = state.listed?.workspace ?? agent.workspace;
+  const deleting = remove.busy && remove.pending?.[0].id === agent.id;
+  const mine = (asked: { id: string }) => asked.id === agent.id;
 
   return (
     <div className="flex min-w-0 flex-1 flex-col">
@@ -121,17 +107,20 @@ export function AgentEditor({ state, agent }: { state: AgentsState; agent: Agent
             </div>
             <Field label="工作空间" hint="每个代理可使用独立工作空间，隔离记忆与文件上下文。">
               {({ id, describedBy }) => (
-                <div className="flex gap-2">
-                  <Input id={id} aria-describedby={describedBy} value={agent.workspace} readOnly />
-                  <IconButton title="选择工作空间目录" onClick={() => void state.chooseFolder("workspace")}>
-                    <FolderOpen size={16} />
-                  </IconButton>
-                  <IconButton
-                    title="恢复默认工作空间"
-                    onClick={() => edit((a) => ({ ...a, workspace: defaultAgentWorkspace(a.id) }))}
-                  >
-                    <RotateCcw size={16} />
-                  </IconButton>
+                <div className="space-y-1.5">
+                  <div className="flex gap-2">
+                    <Input id={id} aria-describedby={describedBy} value={agent.workspace} readOnly />
+                    <IconButton title="选择工作空间目录" onClick={() => void pick.run("workspace")}>
+                      <FolderOpen size={16} />
+                    </IconButton>
+                    <IconButton
+                      title="恢复默认工作空间"
+                      onClick={() => edit((a) => ({ ...a, workspace: defaultAgentWorkspace(a.id) }))}
+                    >
+                      <RotateCcw size={16} />
+                    </IconButton>
+                  </div>
+                  <Outcome of={pick} when={(field) => field === "workspace"} compact />
                 </div>
               )}
             </Field>
@@ -140,13 +129,14 @@ export function AgentEditor({ state, agent }: { state: AgentsState; agent: Agent
                 <div className="space-y-1.5">
                   <div className="flex gap-2">
                     <Input id={id} value={agentDirSet ? agent.agentDir! : defaultAgentDir(agent.id)} readOnly />
-                    <IconButton title="选择 Agent 目录" onClick={() => void state.chooseFolder("agentDir")}>
+                    <IconButton title="选择 Agent 目录" onClick={() => void pick.run("agentDir")}>
                       <FolderOpen size={16} />
                     </IconButton>
                     <IconButton title="使用默认 Agent 目录" onClick={() => edit((a) => ({ ...a, agentDir: null }))}>
                       <X size={16} />
                     </IconButton>
                   </div>
+                  <Outcome of={pick} when={(field) => field === "agentDir"} compact />
                   {agentDirSet && (
                     <button
                       type="button"
@@ -225,20 +215,23 @@ export function AgentEditor({ state, agent }: { state: AgentsState; agent: Agent
           open={open.advanced}
           onToggle={() => toggleSection("advanced")}
         />
-
-        {state.result && <ResultBox {...state.result} />}
       </div>
 
-      <div className="sticky -bottom-6 z-10 flex justify-end gap-2 rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] p-3 shadow-[var(--shadow-card)]">
+      <div className="sticky -bottom-6 z-10 flex items-center gap-3 rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] p-3 shadow-[var(--shadow-card)]">
+        <div className="min-w-0 flex-1" data-testid="agent-result">
+          <Outcome of={create} when={mine} compact />
+          <Outcome of={save} compact />
+          <Outcome of={remove} compact />
+        </div>
         {canDelete && (
-          <Button variant="secondary" disabled={state.remove.busy} onClick={state.openDelete}>
-            {state.remove.busy ? <Loader2 size={15} className="animate-spin" /> : <Trash2 size={15} />}
-            {state.remove.busy ? "删除中..." : "删除代理"}
+          <Button variant="secondary" disabled={deleting} onClick={state.openDelete}>
+            {deleting ? <Loader2 size={15} className="animate-spin" /> : <Trash2 size={15} />}
+            {deleting ? "删除中..." : "删除代理"}
           </Button>
         )}
-        <Button disabled={state.save.busy} onClick={() => void state.save.run()}>
-          {state.save.busy && <Loader2 size={15} className="animate-spin" />}
-          {state.save.busy ? "保存中..." : "保存配置"}
+        <Button disabled={save.busy} onClick={() => void save.run(agent)}>
+          {save.busy && <Loader2 size={15} className="animate-spin" />}
+          {save.busy ? "保存中..." : "保存配置"}
         </Button>
       </div>
     </div>

@@ -1,17 +1,20 @@
 // The left column: the agents with their emoji, name (a star for the default
 // one), role or id, route count and model-override tag, and the plus button.
 
-import { Plus, Star } from "lucide-react";
+import { Loader2, Plus, Star } from "lucide-react";
 import type { AgentConfig } from "../../lib/types";
 
 export function AgentList({
   agents,
   selectedId,
+  busyIds,
   onSelect,
   onNew,
 }: {
   agents: readonly AgentConfig[];
   selectedId: string | null;
+  /** Agents being created or saved: marked until the page shows what was stored. */
+  busyIds: readonly string[];
   onSelect: (agent: AgentConfig) => void;
   onNew: () => void;
 }) {
@@ -35,11 +38,13 @@ export function AgentList({
       <ul className="space-y-1 p-2" aria-label="代理列表">
         {agents.map((agent) => {
           const selected = agent.id === selectedId;
+          const busy = busyIds.includes(agent.id);
           return (
             <li key={agent.id}>
               <button
                 type="button"
                 aria-current={selected}
+                aria-busy={busy}
                 onClick={() => onSelect(agent)}
                 className={`flex w-full items-start gap-3 rounded-xl px-3 py-2.5 text-left transition-colors ${
                   selected
@@ -52,6 +57,7 @@ export function AgentList({
                   <span className="flex items-center gap-1 text-sm font-medium">
                     <span className="truncate">{agent.name}</span>
                     {agent.isDefault && <Star size={13} className="shrink-0 fill-amber-400 text-amber-400" />}
+                    {busy && <Loader2 size={13} className="ml-auto shrink-0 animate-spin" aria-label="保存中..." />}
                   </span>
                   <span
                     className={`block truncate text-xs ${selected ? "text-white/70" : "text-[var(--text-secondary)]"}`}

@@ -147,6 +147,74 @@ test("a configuration without agents shows main as default without delete; the n
   expect(button("删除代理")).toBeTruthy();
 });
 
+test("the page shows its spinner from the first frame until all four reads have answered", async () => {
+  const channels = held<[]>();
+  backend.handlers.get_channels_config = () => channels.promise;
+  act(() =>
+    view.root.render(
+      <NavigationContext.Provider value={navigation}>
+        <AgentsPage />
+      </NavigationContext.Provider>,
+    ),
+  );
+  expect(view.container.querySelector('[role="status"]')?.textContent).toBe("正在加载代理配置...");
+  await flush();
+  expect(backend.count("get_agents_list")).toBe(1);
+  expect(text()).toContain("正在加载代理配置...");
+  channels.release([]);
+  await flush();
+  expect(text()).not.toContain("正在加载代理配置...");
+  expect(rowOf("主智能体").getAttribute("aria-current")).toBe("true");
+});
+
+test("a new agent is listed and selected as soon as it is stored, marked until the reload brings its stored form; a refusal keeps the dialog", async () => {
+  await open();
+  act(() => document.querySelector<HTMLButtonElement>('button[title="新建代理"]')!.click());
+  const dialog = document.querySelector('[role="dialog"]')!;
+  setValue(inputOf("代理 ID", dialog), "writer");
+  setValue(inputOf("名称", dialog), "写手");
+  const store = backend.handlers.save_agent!;
+  backend.handlers.save_agent = () => {
+    throw "写入配置失败: 磁盘已满";
+  };
+  click("创建");
+  await flush();
+  expect(dialog.isConnected).toBe(true);
+  expect(dialog.textContent).toContain("写入配置失败: 磁盘已满");
+  expect(rowOf("写手")).toBeUndefined();
+
+  const saving = held<void>();
+  backend.handlers.save_agent = async (args) => {
+    await saving.promise;
+    return store(args);
+  };
+  const listing = held<void>();
+  backend.handlers.get_agents_list = async () => {
+    await listing.promise;
+    return structuredClone(agents);
+  };
+  click("创建");
+  await flush();
+  expect(button("创建中...").disabled).toBe(true);
+  expect(button("取消").disabled).toBe(true);
+  expect(dialog.textContent).not.toContain("磁盘已满");
+
+  saving.release();
+  await flush();
+  expect(document.querySelector('[role="dialog"]')).toBeNull();
+  expect(rowOf("写手").getAttribute("aria-current")).toBe("true");
+  expect(rowOf("写手").getAttribute("aria-busy")).toBe("true");
+  expect(inputOf("名称").value).toBe("写手");
+  expect(inputOf("工作空间").value).toBe("~/.openclaw/workspace-writer");
+  expect(backend.count("get_agents_list")).toBe(2);
+
+  listing.release();
+  await flush();
+  expect(rowOf("写手").getAttribute("aria-busy")).toBe("false");
+  expect(inputOf("工作空间").value).toBe("/home/u/.openclaw/workspace-writer");
+  expect(view.container.querySelector('[data-testid="agent-result"]')?.textContent).toBe("写手 已创建");
+});
+
 test("a refused save shows the back end's text and keeps the edits, which selecting another agent drops", async () => {
   await open();
   act(() => rowOf("coder 名").click());

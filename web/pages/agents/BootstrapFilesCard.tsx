@@ -1,6 +1,7 @@
 // "Bootstrap 文件": the eight workspace files of the agent, read and written at
 // once (on leaving the text area, or from the enlarged editor). A file the
-// unified lock covers is shown read-only. Mount one per agent (keyed by its id).
+// unified lock covers is shown read-only; what a save left shows in the foot
+// line. Mount one per agent and saved workspace (keyed by both).
 
 import { Loader2, Lock } from "lucide-react";
 import { ExpandableTextEditor } from "../../frame/ExpandableTextEditor";
@@ -8,6 +9,8 @@ import type { FileLockView } from "../../frame/fileLock";
 import { Select } from "../../frame/Select";
 import { Button } from "../../frame/Button";
 import { Notice } from "../../frame/ui/Notice";
+import { Outcome } from "../../frame/ui/Outcome";
+import { isDirty } from "../../lib/useFileDrafts";
 import { type BootstrapFileName, bootstrapFiles, fileStatus } from "./bootstrapFiles";
 import { CollapsibleCard } from "./CollapsibleCard";
 import { useBootstrapFiles } from "./useBootstrapFiles";
@@ -30,8 +33,7 @@ export function BootstrapFilesCard({
   const files = useBootstrapFiles({ agentId, workspace, lockView });
   const { selected, state, locked } = files;
   const info = bootstrapFiles.find((file) => file.name === selected)!;
-  const exists = state?.exists ?? false;
-  const saving = state?.saving ?? false;
+  const { exists, saving } = state;
 
   let foot: string;
   if (locked) foot = "当前文件命中统一文件锁名单，可查看内容但不会自动保存或手动写入。";
@@ -62,7 +64,7 @@ export function BootstrapFilesCard({
         >
           {bootstrapFiles.map((file) => (
             <option key={file.name} value={file.name}>
-              {`${file.label} · ${file.name} · ${files.states[file.name]?.exists ? "已存在" : "未创建"}`}
+              {`${file.label} · ${file.name} · ${files.exists(file.name) ? "已存在" : "未创建"}`}
             </option>
           ))}
         </Select>
@@ -82,22 +84,22 @@ export function BootstrapFilesCard({
       <div className="break-all text-xs text-[var(--text-tertiary)]">
         文件路径: <span className="font-mono">{files.path}</span>
       </div>
-      {state?.error && <Notice tone="error">{state.error}</Notice>}
-      {state?.loading ? (
+      {state.error && <Notice tone="error">{state.error}</Notice>}
+      {state.loading ? (
         <div className="flex items-center gap-2 py-6 text-sm text-[var(--text-tertiary)]">
           <Loader2 size={16} className="animate-spin" />
           正在读取文件内容...
         </div>
       ) : exists ? (
         <ExpandableTextEditor
-          value={state?.content ?? ""}
+          value={state.content}
           onChange={files.type}
           onBlur={files.blur}
           onSave={files.saveFromDialog}
           disabled={workspaceChanged}
           readOnly={locked}
           saving={saving}
-          saveDisabled={locked || workspaceChanged || saving || state?.content === state?.savedContent}
+          saveDisabled={locked || workspaceChanged || saving || !isDirty(state)}
           placeholder={`在这里编写 ${selected} 的内容...`}
           dialogTitle={`${locked ? "查看" : "编辑"}${selected}`}
           expandButtonTitle={locked ? "查看" : "编辑"}
@@ -134,7 +136,7 @@ export function BootstrapFilesCard({
           >
             {fileStatus(state)}
           </span>
-          {files.note && <span className="text-[var(--text-secondary)]">{files.note}</span>}
+          <Outcome of={files.saves} compact />
         </span>
       </div>
     </CollapsibleCard>

@@ -1,6 +1,9 @@
 // The dialog that creates an agent: id, name, icon and role; the id is formed
 // from the typed text and checked against the list before anything is sent.
+// It stays open, its button busy, until the back end has stored the agent, and
+// shows a refusal beside that button.
 
+import { Loader2 } from "lucide-react";
 import { useState } from "react";
 import { Button } from "../../frame/Button";
 import { Input } from "../../frame/Input";
@@ -14,10 +17,18 @@ import { EmojiPicker } from "./EmojiPicker";
 
 export function NewAgentDialog({
   agents,
+  creating,
+  refused,
+  onType,
   onCancel,
   onCreate,
 }: {
   agents: readonly AgentConfig[];
+  creating: boolean;
+  /** The back end's refusal of the last creation. */
+  refused: string | null;
+  /** A change of the id or the name: the refusal no longer applies. */
+  onType: () => void;
   onCancel: () => void;
   onCreate: (draft: NewAgentDraft) => void;
 }) {
@@ -38,10 +49,13 @@ export function NewAgentDialog({
       hideCloseButton
       footer={
         <>
-          <Button variant="secondary" onClick={onCancel}>
+          <Button variant="secondary" disabled={creating} onClick={onCancel}>
             取消
           </Button>
-          <Button onClick={create}>创建</Button>
+          <Button disabled={creating} onClick={create}>
+            {creating && <Loader2 size={15} className="animate-spin" />}
+            {creating ? "创建中..." : "创建"}
+          </Button>
         </>
       }
     >
@@ -63,6 +77,7 @@ export function NewAgentDialog({
               onChange={(event) => {
                 setDraft({ ...draft, id: event.target.value });
                 setError(null);
+                onType();
               }}
             />
           )}
@@ -82,6 +97,7 @@ export function NewAgentDialog({
               onChange={(event) => {
                 setDraft({ ...draft, name: event.target.value });
                 setError(null);
+                onType();
               }}
             />
           )}
@@ -101,7 +117,7 @@ export function NewAgentDialog({
             />
           )}
         </Field>
-        {error && <Notice tone="error">{error}</Notice>}
+        {(error ?? refused) && <Notice tone="error">{error ?? refused}</Notice>}
       </div>
     </Modal>
   );

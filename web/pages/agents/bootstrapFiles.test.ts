@@ -1,33 +1,45 @@
 import { expect, test } from "vitest";
-import { emptyFileState, fileStatus, mergeListedFiles } from "./bootstrapFiles";
+import { emptyDraft } from "../../lib/useFileDrafts";
+import { fileStatus, listedDraft } from "./bootstrapFiles";
 
-test("a listed missing file counts as known, an existing one waits for its read, and earlier text is kept", () => {
-  const merged = mergeListedFiles({ "SOUL.md": { ...emptyFileState, content: "typed", loading: true } }, [
-    { name: "SOUL.md", path: "/ws/SOUL.md", exists: true },
-    { name: "USER.md", path: "/ws/USER.md", exists: true },
-    { name: "HEARTBEAT.md", path: "/ws/HEARTBEAT.md", exists: false },
-    { name: "../etc/passwd", path: "/etc/passwd", exists: true },
-  ]);
-  expect(merged["SOUL.md"]).toMatchObject({
+test("a listed file waits for its read, a missing one stays uncreated, and what a read or write said comes first", () => {
+  const typed = { ...emptyDraft, content: "typed", loading: true };
+  expect(listedDraft(typed, { name: "SOUL.md", path: "/ws/SOUL.md", exists: true })).toMatchObject({
     exists: true,
     path: "/ws/SOUL.md",
     content: "typed",
-    loaded: false,
-    // Its read is still running.
+    // Its read is still running: a blur must not write the half-known text.
     loading: true,
   });
-  expect(merged["USER.md"]).toMatchObject({ exists: true, loaded: false, loading: false });
-  expect(merged["HEARTBEAT.md"]).toMatchObject({ exists: false, loaded: true, listed: true });
-  expect(Object.keys(merged)).toHaveLength(8);
+  expect(listedDraft(emptyDraft, { name: "USER.md", path: "/ws/USER.md", exists: true })).toMatchObject({
+    exists: true,
+    loading: true,
+  });
+  expect(listedDraft(emptyDraft, { name: "HEARTBEAT.md", path: "/ws/HEARTBEAT.md", exists: false })).toMatchObject({
+    exists: false,
+  });
+  // Created since the list was read, at the path the read answered.
+  const written = { ...emptyDraft, exists: true, loaded: true, path: "/real/SOUL.md" };
+  expect(listedDraft(written, { name: "SOUL.md", path: "/ws/SOUL.md", exists: false })).toMatchObject({
+    exists: true,
+    path: "/real/SOUL.md",
+    loading: false,
+  });
+  // A failed read is no longer reading; the list still says the file is there.
+  const failed = { ...emptyDraft, loaded: true, error: "读取失败" };
+  expect(listedDraft(failed, { name: "SOUL.md", path: "/ws/SOUL.md", exists: true })).toMatchObject({
+    exists: true,
+    loading: false,
+  });
 });
 
 test.each([
   [undefined, "未创建"],
   [{ loading: true, exists: true }, "读取中"],
   [{ saving: true, exists: true }, "自动保存中"],
-  [{ exists: true, content: "a", savedContent: "b" }, "待保存"],
-  [{ exists: true, content: "a", savedContent: "a" }, "已同步"],
+  [{ exists: true, content: "a", saved: "b" }, "待保存"],
+  [{ exists: true, content: "a", saved: "a" }, "已同步"],
   [{ exists: false }, "未创建"],
 ])("a file in state %o shows %s", (fields, status) => {
-  expect(fileStatus(fields && { ...emptyFileState, ...fields })).toBe(status);
+  expect(fileStatus(fields && { ...emptyDraft, ...fields })).toBe(status);
 });

@@ -1,5 +1,7 @@
-// The eight bootstrap files of an agent's workspace and the card's per-file
-// state, with the pure steps that the list, read and write answers apply.
+// The eight bootstrap files of an agent's workspace, and how the card shows a
+// file from its draft and the workspace list.
+
+import { type FileDraft, isDirty } from "../../lib/useFileDrafts";
 
 export const bootstrapFiles = [
   { name: "AGENTS.md", label: "规则", description: "定义这个代理的工作规则、优先级和协作方式。" },
@@ -14,70 +16,39 @@ export const bootstrapFiles = [
 
 export type BootstrapFileName = (typeof bootstrapFiles)[number]["name"];
 
-export interface BootstrapFileState {
-  listed: boolean;
-  exists: boolean;
-  path: string;
-  content: string;
-  savedContent: string;
-  loaded: boolean;
-  loading: boolean;
-  saving: boolean;
-  error: string | null;
-}
-
-export type BootstrapFileStates = Partial<Record<BootstrapFileName, BootstrapFileState>>;
-
-export const emptyFileState: BootstrapFileState = {
-  listed: false,
-  exists: false,
-  path: "",
-  content: "",
-  savedContent: "",
-  loaded: false,
-  loading: false,
-  saving: false,
-  error: null,
-};
-
 export interface BootstrapRow {
   name: string;
   path: string;
   exists: boolean;
 }
 
-/** Merges the list's rows into the states of the eight files; rows of other names are ignored. */
-export function mergeListedFiles(states: BootstrapFileStates, rows: readonly BootstrapRow[]): BootstrapFileStates {
-  const next: BootstrapFileStates = { ...states };
-  for (const { name } of bootstrapFiles) {
-    const row = rows.find((r) => r.name === name);
-    const before = states[name] ?? emptyFileState;
-    next[name] = {
-      ...before,
-      listed: true,
-      exists: row ? row.exists : before.exists,
-      path: row ? row.path : before.path,
-      loaded: row && !row.exists ? true : before.loaded,
-      // A read still running keeps its mark: until it answers, a blur must not
-      // write the half-known text over the file.
-      loading: before.loading,
-    };
-  }
-  return next;
+/**
+ * The file as the card shows it: its draft, with what the workspace list said
+ * filling in until a read or a write has answered. The page never removes a
+ * file, so one that either has seen exists. A file not yet read is shown as
+ * being read: its read starts as soon as it is selected.
+ */
+export function listedDraft(draft: FileDraft, row: BootstrapRow | undefined): FileDraft {
+  return {
+    ...draft,
+    exists: draft.exists || (row?.exists ?? false),
+    path: draft.path ?? row?.path ?? null,
+    loading: draft.loading || (!draft.loaded && draft.error === null),
+  };
 }
 
 /** The path the card shows and checks against the lock before the back end has named it. */
-export function fileDisplayPath(state: BootstrapFileState | undefined, workspace: string, name: string): string {
-  if (state?.path) return state.path;
+export function fileDisplayPath(draft: FileDraft | undefined, workspace: string, name: string): string {
+  if (draft?.path) return draft.path;
   return `${workspace}/${name}`;
 }
 
 export type FileStatus = "读取中" | "自动保存中" | "待保存" | "已同步" | "未创建";
 
-export function fileStatus(state: BootstrapFileState | undefined): FileStatus {
-  if (!state) return "未创建";
-  if (state.loading) return "读取中";
-  if (state.saving) return "自动保存中";
-  if (state.exists) return state.content === state.savedContent ? "已同步" : "待保存";
+export function fileStatus(draft: FileDraft | undefined): FileStatus {
+  if (!draft) return "未创建";
+  if (draft.loading) return "读取中";
+  if (draft.saving) return "自动保存中";
+  if (draft.exists) return isDirty(draft) ? "待保存" : "已同步";
   return "未创建";
 }

@@ -1,57 +1,54 @@
-// The agents page's state: the first load of the four reads, the list and the
-// selection, the edit copy with its mention-pattern text, the section flags,
-// and the creation, save and deletion, each ending in the result message.
-// Nothing is kept when the page is left; an unsaved edit copy is dropped then.
+// The agents page's state: the four reads of the page, the selection with its
+// edit copy and mention-pattern text, the section flags, and the creation,
+// save, deletion and folder choice, each leaving its line beside the control
+// that asked. Nothing is kept when the page is left; an unsaved edit copy is
+// dropped then.
 
-import { useEffect, useMemo, useRef, useState } from "react";
-import { defaultFileLockView, type FileLockView, fileLockViewFromConfig } from "../../frame/fileLock";
+import { useMemo, useState } from "react";
+import { defaultFileLockView, fileLockViewFromConfig } from "../../frame/fileLock";
 import { useNavigation } from "../../frame/frameState";
 import { pickPath } from "../../frame/pickPath";
 import { BackendApi, invoke_command } from "../../lib/api";
-import { errorText } from "../../lib/errorText";
 import type { AgentConfig } from "../../lib/types";
 import { useAction } from "../../lib/useAction";
+import { useLoad } from "../../lib/useLoad";
 import {
   type AgentEditCopy,
   defaultAgentDir,
   joinMentionPatterns,
-  newAgentRecord,
-  type NewAgentDraft,
   sortAgentsDefaultFirst,
   splitMentionPatterns,
   toEditCopy,
 } from "./agentDraft";
-import { channelCards, pruneWeixinBindings, type RouteChannelConfig } from "./routeBindings";
-
-export interface ResultMessage {
-  success: boolean;
-  text: string;
-}
+import { channelCards, pruneWeixinBindings } from "./routeBindings";
 
 export type Section = "routes" | "bootstrap" | "tools" | "advanced";
+export type Folder = "workspace" | "agentDir";
 
-async function listAgents(): Promise<AgentConfig[]> {
-  return sortAgentsDefaultFirst(await invoke_command("get_agents_list"));
+/** The selected agent: the copy the editor changes and the mention text as typed. */
+interface Editing {
+  copy: AgentEditCopy;
+  mentionText: string;
 }
+
+const editingOf = (agent: AgentConfig): Editing => ({
+  copy: toEditCopy(agent),
+  mentionText: joinMentionPatterns(agent.mentionPatterns),
+});
+
+const FAILED = "操作失败: ";
+const NO_AGENTS: AgentConfig[] = [];
 
 export function useAgents() {
   const { setShowAgentsNav } = useNavigation();
-  const [agents, setAgents] = useState<AgentConfig[]>([]);
-  const [availableModels, setAvailableModels] = useState<string[]>([]);
-  // Null until the channel configurations have arrived: until then the WeChat pruning waits.
-  const [channelConfigs, setChannelConfigs] = useState<RouteChannelConfig[] | null>(null);
-  const [lockView, setLockView] = useState<FileLockView>(defaultFileLockView);
-  const [loading, setLoading] = useState(true);
-  const [selectedId, setSelectedId] = useState<string | null>(null);
-  // The selection as last shown: a save that finishes later must not take the
-  // editor back from an agent chosen meanwhile.
-  const selectedRef = useRef<string | null>(null);
-  useEffect(() => {
-    selectedRef.current = selectedId;
-  }, [selectedId]);
-  const [editCopy, setEditCopy] = useState<AgentEditCopy | null>(null);
-  const [mentionText, setMentionText] = useState("");
-  const [result, setResult] = useState<ResultMessage | null>(null);
+  const agents = useLoad(async () => sortAgentsDefaultFirst(await invoke_command("get_agents_list")), []);
+  const ai = useLoad(() => invoke_command("get_ai_config"), []);
+  // Until the channel configurations have arrived the WeChat pruning waits.
+  const channels = useLoad(() => invoke_command("get_channels_config"), []);
+  const config = useLoad(() => BackendApi.getConfig(), []);
+
+  const list = agents.data ?? NO_AGENTS;
+  const [editing, setEditing] = useState<Editing | null>(null);
   const [open, setOpen] = useState<Record<Section, boolean>>({
     routes: false,
     bootstrap: false,
@@ -61,193 +58,139 @@ export function useAgents() {
   const [newDialogOpen, setNewDialogOpen] = useState(false);
   const [deleteOpen, setDeleteOpen] = useState(false);
 
-  const replaceEditCopy = (agent: AgentConfig | null) => {
-    setEditCopy(agent && toEditCopy(agent));
-    setMentionText(agent ? joinMentionPatterns(agent.mentionPatterns) : "");
-  };
-
   // A changed list selects its first agent when the selected one is gone; it
   // never replaces the edit copy of an agent that is still listed.
-  const [seenAgents, setSeenAgents] = useState(agents);
-  if (seenAgents !== agents) {
-    setSeenAgents(agents);
-    if (agents.length === 0) {
-      setSelectedId(null);
-      replaceEditCopy(null);
-    } else if (selectedId === null || !agents.some((agent) => agent.id === selectedId)) {
-      setSelectedId(agents[0].id);
-      replaceEditCopy(agents[0]);
-    }
+  const [seenList, setSeenList] = useState(list);
+  if (seenList !== list) {
+    setSeenList(list);
+    if (list.length === 0) setEditing(null);
+    else if (!editing || !list.some((agent) => agent.id === editing.copy.id)) setEditing(editingOf(list[0]));
   }
 
-  const cards = useMemo(() => channelCards(channelConfigs ?? []), [channelConfigs]);
+  const cards = useMemo(() => channelCards(channels.data ?? []), [channels.data]);
   // WeChat bindings to accounts no longer registered leave the edit copy as soon as the channels are known.
-  if (editCopy && channelConfigs) {
-    const pruned = pruneWeixinBindings(editCopy.bindings, cards);
-    if (pruned !== editCopy.bindings) setEditCopy({ ...editCopy, bindings: pruned });
+  if (editing && channels.data) {
+    const pruned = pruneWeixinBindings(editing.copy.bindings, cards);
+    if (pruned !== editing.copy.bindings) setEditing({ ...editing, copy: { ...editing.copy, bindings: pruned } });
   }
-
-  useEffect(() => {
-    let gone = false;
-    const agentList = listAgents().then((list) => {
-      if (!gone) setAgents(list);
-      return list;
-    });
-    // Each read that answered is kept, also when another failed; the first failure is shown.
-    void Promise.allSettled([
-      agentList,
-      invoke_command("get_ai_config"),
-      invoke_command("get_channels_config"),
-      BackendApi.getConfig(),
-    ]).then(([list, ai, channels, config]) => {
-      if (gone) return;
-      if (ai.status === "fulfilled") setAvailableModels(ai.value.available_models);
-      if (channels.status === "fulfilled") setChannelConfigs(channels.value);
-      if (config.status === "fulfilled") setLockView(fileLockViewFromConfig(config.value));
-      const failed = [list, ai, channels, config].find(
-        (read): read is PromiseRejectedResult => read.status === "rejected",
-      );
-      if (failed) setResult({ success: false, text: errorText(failed.reason) });
-      setLoading(false);
-    });
-    return () => {
-      gone = true;
-    };
-  }, []);
-
-  const fail = (failure: unknown) => setResult({ success: false, text: errorText(failure) });
-
-  /** Reads the list again; answers it, or undefined when the read failed (the failure is shown). */
-  const reload = async (): Promise<AgentConfig[] | undefined> => {
-    try {
-      const list = await listAgents();
-      setAgents(list);
-      return list;
-    } catch (failure) {
-      fail(failure);
-      return undefined;
-    }
-  };
-
-  const selectAgent = (agent: AgentConfig) => {
-    setSelectedId(agent.id);
-    setResult(null);
-    replaceEditCopy(agent);
-  };
-
-  const create = async (draft: NewAgentDraft) => {
-    const record = newAgentRecord(draft);
-    setNewDialogOpen(false);
-    setResult(null);
-    try {
-      await invoke_command("save_agent", { agent: record });
-    } catch (failure) {
-      fail(failure);
-      return;
-    }
-    setShowAgentsNav(true);
-    setAgents((list) => sortAgentsDefaultFirst([...list.filter((agent) => agent.id !== record.id), record]));
-    setSelectedId(record.id);
-    replaceEditCopy(record);
-    const list = await reload();
-    if (!list) return;
-    const reloaded = list.find((agent) => agent.id === record.id);
-    if (reloaded) {
-      setSelectedId(reloaded.id);
-      replaceEditCopy(reloaded);
-    }
-    setResult({ success: true, text: `${record.name} 已创建` });
-  };
-
-  const save = useAction(async () => {
-    if (!editCopy) return;
-    setResult(null);
-    const sent = editCopy;
-    try {
-      await invoke_command("save_agent", { agent: sent });
-    } catch (failure) {
-      fail(failure);
-      return;
-    }
-    setShowAgentsNav(true);
-    const list = await reload();
-    if (!list) return;
-    const reloaded = list.find((agent) => agent.id === sent.id);
-    if (reloaded && selectedRef.current === sent.id) replaceEditCopy(reloaded);
-    setResult({ success: true, text: `${sent.name} 已保存` });
-  });
-
-  const remove = useAction(async () => {
-    if (!editCopy || editCopy.id === "main") return;
-    setResult(null);
-    const gone = editCopy;
-    try {
-      await invoke_command("delete_agent", { agentId: gone.id });
-    } catch (failure) {
-      fail(failure);
-      return;
-    }
-    setDeleteOpen(false);
-    setSelectedId(null);
-    replaceEditCopy(null);
-    const list = await reload();
-    if (list) setResult({ success: true, text: `${gone.name} 已删除` });
-  });
 
   const edit = (change: (agent: AgentEditCopy) => AgentEditCopy) =>
-    setEditCopy((current) => current && change(current));
+    setEditing((current) => current && { ...current, copy: change(current.copy) });
 
-  const chooseFolder = async (field: "workspace" | "agentDir") => {
-    if (!editCopy) return;
-    const start =
-      field === "workspace"
-        ? editCopy.workspace
-        : editCopy.agentDir?.trim()
-          ? editCopy.agentDir
-          : defaultAgentDir(editCopy.id);
-    try {
-      const picked = await pickPath({ directory: true, multiple: false, defaultPath: start.trim() || undefined });
-      if (typeof picked === "string") edit((agent) => ({ ...agent, [field]: picked }));
-    } catch (failure) {
-      setResult({ success: false, text: `选择目录失败: ${errorText(failure)}` });
-    }
+  /** Reads the list again and shows the agent as the back end stored it, unless another one was chosen meanwhile. */
+  const showStored = async (id: string) => {
+    const stored = (await agents.reload())?.find((agent) => agent.id === id);
+    if (stored) setEditing((current) => (current?.copy.id === id ? editingOf(stored) : current));
   };
 
-  const listed = editCopy ? agents.find((agent) => agent.id === editCopy.id) : undefined;
+  const create = useAction(
+    async (record: AgentConfig) => {
+      clearResults();
+      await invoke_command("save_agent", { agent: record });
+      setShowAgentsNav(true);
+      // Shown and selected at once; the reload then brings the stored form (an expanded workspace path).
+      agents.set((shown) =>
+        sortAgentsDefaultFirst([...(shown ?? []).filter((agent) => agent.id !== record.id), record]),
+      );
+      setEditing(editingOf(record));
+      setNewDialogOpen(false);
+      return record;
+    },
+    { done: (record) => `${record.name} 已创建`, failed: FAILED, then: (record) => showStored(record.id) },
+  );
+
+  const save = useAction(
+    async (sent: AgentEditCopy) => {
+      clearResults();
+      await invoke_command("save_agent", { agent: sent });
+      setShowAgentsNav(true);
+      return sent;
+    },
+    { done: (sent) => `${sent.name} 已保存`, failed: FAILED, then: (sent) => showStored(sent.id) },
+  );
+
+  const remove = useAction(
+    async (gone: AgentEditCopy) => {
+      clearResults();
+      await invoke_command("delete_agent", { agentId: gone.id });
+      setDeleteOpen(false);
+      // Gone from the list at once, which selects the first agent.
+      agents.set((shown) => shown?.filter((agent) => agent.id !== gone.id));
+      return gone;
+    },
+    { done: (gone) => `${gone.name} 已删除`, failed: FAILED, then: () => agents.reload() },
+  );
+
+  const pick = useAction(
+    async (field: Folder) => {
+      if (!editing) return;
+      const { copy } = editing;
+      const start =
+        field === "workspace" ? copy.workspace : copy.agentDir?.trim() ? copy.agentDir : defaultAgentDir(copy.id);
+      const picked = await pickPath({ directory: true, multiple: false, defaultPath: start.trim() || undefined });
+      if (typeof picked === "string") edit((agent) => ({ ...agent, [field]: picked }));
+    },
+    { failed: "选择目录失败: " },
+  );
+
+  // One result line at a time: a new step, or another agent chosen, clears the earlier ones.
+  function clearResults() {
+    create.clearOutcome();
+    save.clearOutcome();
+    remove.clearOutcome();
+    pick.clearOutcome();
+  }
+
+  const lockView = useMemo(
+    () => (config.data ? fileLockViewFromConfig(config.data) : defaultFileLockView),
+    [config.data],
+  );
+  const editCopy = editing?.copy ?? null;
+  const listed = editCopy ? list.find((agent) => agent.id === editCopy.id) : undefined;
   // Bootstrap files are written to the listed workspace; a changed, unsaved one would send them to the old folder.
   const workspaceChanged = Boolean(editCopy && listed && editCopy.workspace.trim() !== listed.workspace.trim());
 
   return {
-    loading,
-    agents,
-    availableModels,
-    channelsLoaded: channelConfigs !== null,
+    // The first load: the spinner stays until all four reads have settled.
+    loading: (agents.loading && agents.data === undefined) || ai.loading || channels.loading || config.loading,
+    loadError: agents.error ?? ai.error ?? channels.error ?? config.error,
+    agents: list,
+    availableModels: ai.data?.available_models ?? [],
     cards,
     lockView,
-    selectedId,
+    selectedId: editCopy?.id ?? null,
     editCopy,
     listed,
     workspaceChanged,
-    mentionText,
-    result,
+    mentionText: editing?.mentionText ?? "",
     open,
     toggleSection: (section: Section) => setOpen((flags) => ({ ...flags, [section]: !flags[section] })),
-    selectAgent,
-    edit,
-    typeMentions: (text: string) => {
-      setMentionText(text);
-      edit((agent) => ({ ...agent, mentionPatterns: splitMentionPatterns(text) }));
+    selectAgent: (agent: AgentConfig) => {
+      clearResults();
+      setEditing(editingOf(agent));
     },
-    chooseFolder,
+    edit,
+    typeMentions: (text: string) =>
+      setEditing(
+        (current) =>
+          current && { mentionText: text, copy: { ...current.copy, mentionPatterns: splitMentionPatterns(text) } },
+      ),
+    pick,
     newDialogOpen,
-    openNewDialog: () => setNewDialogOpen(true),
+    openNewDialog: () => {
+      create.clearOutcome();
+      setNewDialogOpen(true);
+    },
     closeNewDialog: () => setNewDialogOpen(false),
     create,
     save,
-    deleteOpen,
-    openDelete: () => setDeleteOpen(true),
-    closeDelete: () => setDeleteOpen(false),
     remove,
+    deleteOpen,
+    openDelete: () => {
+      remove.clearOutcome();
+      setDeleteOpen(true);
+    },
+    closeDelete: () => setDeleteOpen(false),
   };
 }
 
