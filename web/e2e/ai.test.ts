@@ -1,6 +1,7 @@
 // The AI models page against the test host, with a loopback stand-in for an
-// OpenAI-compatible provider: a custom provider is added with its key, made
-// the default, and tested; a wrong key is tested too.
+// OpenAI-compatible provider and an Ollama server's model list: a custom
+// provider is added with its key, made the default, and tested; a wrong key is
+// tested too; clearing it asks first.
 
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
@@ -93,6 +94,30 @@ describe("AI models page", () => {
     await shots(page, "list");
   });
 
+  test("the Ollama sync stores the server's list and says so beside its button", async () => {
+    const { page } = harness;
+    // The page reads the list itself; the browser hands it this one, as a local Ollama server would.
+    const ollamaRoot = "http://127.0.0.1:11499";
+    await page.route(`${ollamaRoot}/api/tags`, (route) =>
+      route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        headers: { "access-control-allow-origin": "*" },
+        body: JSON.stringify({ models: [{ name: "qwen3:8b" }] }),
+      }),
+    );
+    await page.locator("#ai-base-url").fill(`${ollamaRoot}/api`);
+    await page.getByRole("button", { name: "同步本地模型列表" }).click();
+    await page.getByTestId("ollama-sync-outcome").getByText("模型列表已同步").waitFor();
+    await page.getByTestId("model-card").getByText("qwen3:8b", { exact: true }).first().waitFor();
+    const config = JSON.parse(readFileSync(join(harness.home, ".openclaw", "openclaw.json"), "utf8"));
+    assert.deepEqual(
+      config.models.providers.ollama.models.map((model: { id: string }) => model.id),
+      ["qwen3:8b"],
+    );
+    await shots(page, "ollama-synced");
+  });
+
   test("a custom provider name with a slash is refused in the dialog", async () => {
     const { page } = harness;
     await page.getByRole("button", { name: "添加自定义 Provider" }).click();
@@ -145,6 +170,25 @@ describe("AI models page", () => {
     await result.getByText("连接失败").waitFor();
     await result.getByText("HTTP 401: invalid api key").waitFor();
     await shots(page, "test-failure");
+  });
+
+  test("clearing asks in the page's own dialog, and only a confirmed clear removes the provider", async () => {
+    const { page } = harness;
+    const stored = () =>
+      Object.keys(JSON.parse(readFileSync(join(harness.home, ".openclaw", "openclaw.json"), "utf8")).models.providers);
+    await page.getByRole("button", { name: "清空配置" }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByText("确认清空 e2e-fake 的相关配置吗？这会移除该 Provider、模型列表以及关联密钥。").waitFor();
+    await shots(page, "clear-confirm");
+    await dialog.getByRole("button", { name: "取消" }).click();
+    await dialog.waitFor({ state: "detached" });
+    assert.ok(stored().includes("e2e-fake"));
+
+    await page.getByRole("button", { name: "清空配置" }).click();
+    await dialog.getByRole("button", { name: "清空", exact: true }).click();
+    await page.getByTestId("provider-list").getByText("e2e-fake").waitFor({ state: "detached" });
+    assert.equal(await page.getByRole("heading", { name: "e2e-fake 配置" }).count(), 0);
+    assert.ok(!stored().includes("e2e-fake"));
   });
 
   test("no key reached the front end's log", async () => {

@@ -13,7 +13,7 @@ export default function AboutPage() {
   // A support image that does not load is left out, never shown broken.
   const [imageFailed, setImageFailed] = useState(false);
   const offered = about.update?.update_available ? about.update : null;
-  const busy = about.checking || about.downloading;
+  const busy = about.check.busy || about.download.busy;
   const pkgLine = packageLine(about.update?.package);
 
   return (
@@ -35,9 +35,9 @@ export default function AboutPage() {
               </div>
             )}
           </div>
-          <Button disabled={busy} onClick={() => void about.download()} className="shrink-0">
-            {about.downloading ? <Loader2 size={15} className="animate-spin" /> : <Download size={15} />}
-            {about.downloading ? "下载中..." : "下载新版"}
+          <Button disabled={busy} onClick={() => void about.download.run()} className="shrink-0">
+            {about.download.busy ? <Loader2 size={15} className="animate-spin" /> : <Download size={15} />}
+            {about.download.busy ? "下载中..." : "下载新版"}
           </Button>
         </div>
       )}
@@ -47,9 +47,9 @@ export default function AboutPage() {
           title="客户端信息"
           icon={Info}
           actions={
-            <Button variant="secondary" disabled={busy} onClick={() => void about.check()} className="shrink-0">
-              {about.checking ? <Loader2 size={15} className="animate-spin" /> : <RefreshCw size={15} />}
-              {about.checking ? "检查中..." : "检查更新"}
+            <Button variant="secondary" disabled={busy} onClick={() => void about.check.run()} className="shrink-0">
+              {about.check.busy ? <Loader2 size={15} className="animate-spin" /> : <RefreshCw size={15} />}
+              {about.check.busy ? "检查中..." : "检查更新"}
             </Button>
           }
         />

@@ -37,20 +37,21 @@ const backend = fakeBackendPerTest({
 const view = freshRootPerTest();
 
 let guard: BeforeLeaveHandler | null = null;
-const alerts: string[] = [];
-let confirmAnswer = true;
 
 beforeEach(() => {
   stored = overview([]);
   guard = null;
-  alerts.length = 0;
-  confirmAnswer = true;
   testStore.reset();
   logStore.clear();
-  vi.spyOn(window, "alert").mockImplementation((text) => void alerts.push(String(text)));
-  vi.spyOn(window, "confirm").mockImplementation(() => confirmAnswer);
+  vi.spyOn(window, "alert").mockImplementation(() => undefined);
+  vi.spyOn(window, "confirm").mockImplementation(() => true);
 });
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  // Every question and message is the page's own: the web view's boxes stay shut.
+  expect(window.alert).not.toHaveBeenCalled();
+  expect(window.confirm).not.toHaveBeenCalled();
+});
 
 function frame(): FrameParts {
   const alone = standaloneFrame("ai");
@@ -104,6 +105,14 @@ function leave(input: HTMLElement): void {
 
 const order = () => backend.calls.map((call) => call.cmd).filter((cmd) => !cmd.startsWith("get_"));
 
+/** The text of the row that holds the button: where its outcome stands. */
+const besideButton = (label: string) => button(label).parentElement?.textContent ?? "";
+const dialog = () => document.querySelector('[role="dialog"]');
+const inDialog = (label: string) =>
+  [...document.querySelectorAll('[role="dialog"] button')].find(
+    (node) => node.textContent?.trim() === label,
+  ) as HTMLButtonElement;
+
 describe("loading", () => {
   test("an older load that answers last never replaces the newer one's answer", async () => {
     stored = overview([configured("openai", ["gpt"], { base_url: "https://first" })]);
@@ -127,23 +136,35 @@ describe("loading", () => {
     const names = [...document.querySelectorAll('[data-testid="provider-list"] li')].map((li) => li.textContent);
     expect(names).toEqual(["my-api已配置", "ZAI默认已配置", "OPENAI未配置", "OLLAMA未配置"]);
   });
-  test("clearing asks first, removes the provider and moves to the next catalogue provider", async () => {
+  test("clearing asks in the page's dialog, removes the provider and moves to the next catalogue provider", async () => {
     stored = overview([configured("OpenAI", ["gpt"], { has_api_key: true })]);
     await show();
     await choose("OPENAI");
-    confirmAnswer = false;
     click("清空配置");
     await flush();
-    expect(window.confirm).toHaveBeenCalledWith(
+    expect(dialog()?.textContent).toContain(
       "确认清空 OPENAI 的相关配置吗？这会移除该 Provider、模型列表以及关联密钥。",
     );
+    act(() => inDialog("取消").click());
+    await flush();
+    expect(dialog()).toBeNull();
     expect(backend.count("delete_provider")).toBe(0);
-    confirmAnswer = true;
+
+    backend.handlers.delete_provider = () => Promise.reject("配置文件被锁定");
+    click("清空配置");
+    act(() => inDialog("清空").click());
+    await flush();
+    expect(besideButton("清空配置")).toContain("清空失败: 配置文件被锁定");
+    expect(text()).toContain("OPENAI 配置");
+
+    backend.handlers.delete_provider = ({ providerName }) => `Provider ${providerName} 已删除`;
     stored = overview([]);
     click("清空配置");
+    act(() => inDialog("清空").click());
     await flush();
-    expect(backend.argsOf("delete_provider")).toEqual([{ providerName: "OpenAI" }]);
+    expect(backend.argsOf("delete_provider")).toEqual([{ providerName: "OpenAI" }, { providerName: "OpenAI" }]);
     expect(text()).toContain("ZAI 配置");
+    expect(text()).not.toContain("清空失败");
   });
 
   test("without an Ollama provider in the catalogue the page moves to the first one", async () => {
@@ -184,7 +205,8 @@ describe("saving", () => {
       apiType: "openai-completions",
       models: [{ id: "gpt-5", input: ["text", "image"], managerTags: ["text", "image-understanding"] }],
     });
-    expect(alerts).toEqual(["保存失败: 写入配置失败"]);
+    expect(besideButton("保存配置")).toContain("保存失败: 写入配置失败");
+    expect(field("#ai-api-key").value).toBe(SECRET);
   });
 
   test("setting the default marks it at once; leaving the key field syncs a non-blank key only", async () => {
@@ -209,6 +231,25 @@ describe("saving", () => {
     ]);
   });
 
+  test("a refused default is said in the card that asked, and the default stays where it was", async () => {
+    stored = overview([configured("zai", ["glm-a", "glm-b", "glm-c"], { has_api_key: true })], "zai/glm-a");
+    backend.handlers.set_primary_model = () => Promise.reject("写入配置失败");
+    await show();
+    await choose("ZAI");
+    const cards = () => [...document.querySelectorAll('[data-testid="model-card"]')];
+    const setDefaultOf = (card: Element) =>
+      [...card.querySelectorAll("button")].find((node) => node.textContent === "设为默认") as HTMLButtonElement;
+    act(() => setDefaultOf(cards()[1]).click());
+    await flush();
+    expect(backend.argsOf("set_primary_model")).toEqual([{ modelId: "zai/glm-b" }]);
+    expect(cards().map((card) => card.textContent?.includes("设置失败: 写入配置失败"))).toEqual([false, true, false]);
+    expect(cards()[0].textContent).toContain("当前默认");
+    // The line is the card's own: closing it opens no edit dialog.
+    act(() => (cards()[1].querySelector('button[aria-label="关闭提示"]') as HTMLButtonElement).click());
+    expect(cards()[1].textContent).not.toContain("设置失败");
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+  });
+
   test("unsaved edits guard the page switch; a fresh fill lets it go", async () => {
     stored = overview([configured("zai", ["glm"], { has_api_key: true })]);
     await show();
@@ -216,9 +257,14 @@ describe("saving", () => {
     expect(guard).toBeNull();
     type(field("#ai-base-url"), "https://elsewhere/v1");
     expect(guard).not.toBeNull();
-    confirmAnswer = false;
-    expect(await guard!()).toBe(false);
-    expect(window.confirm).toHaveBeenCalledWith(LEAVE_QUESTION);
+    let answer: boolean | void | undefined;
+    act(() => void Promise.resolve(guard!()).then((given) => (answer = given)));
+    await flush();
+    expect(dialog()?.textContent).toContain(LEAVE_QUESTION);
+    act(() => inDialog("取消").click());
+    await flush();
+    expect(answer).toBe(false);
+    expect(field("#ai-base-url").value).toBe("https://elsewhere/v1");
     await choose("OPENAI");
     expect(guard).toBeNull();
   });
@@ -328,10 +374,6 @@ describe("connection test", () => {
 });
 
 describe("custom providers", () => {
-  const inDialog = (label: string) =>
-    [...document.querySelectorAll('[role="dialog"] button')].find(
-      (node) => node.textContent?.trim() === label,
-    ) as HTMLButtonElement;
   const dialogInput = (placeholder: string) => field(`[role="dialog"] input[placeholder^="${placeholder}"]`);
 
   test("the name is trimmed, may not hold a slash, and the new provider is selected once added", async () => {
@@ -383,10 +425,17 @@ describe("custom providers", () => {
     await show();
     await choose("team-api");
     act(() => (document.querySelector('button[aria-label="删除服务商 team-api"]') as HTMLButtonElement).click());
+    backend.handlers.delete_provider = () => Promise.reject("配置文件被锁定");
+    click("确认删除");
+    await flush();
+    expect(dialog()?.textContent).toContain("删除失败: 配置文件被锁定");
+
+    backend.handlers.delete_provider = ({ providerName }) => `Provider ${providerName} 已删除`;
     stored = overview([]);
     click("确认删除");
     await flush();
-    expect(backend.argsOf("delete_provider")).toEqual([{ providerName: "team-api" }]);
+    expect(backend.argsOf("delete_provider")).toEqual([{ providerName: "team-api" }, { providerName: "team-api" }]);
+    expect(dialog()).toBeNull();
     expect(text()).toContain("OPENAI 配置");
   });
 });
@@ -410,7 +459,7 @@ describe("ollama", () => {
       apiType: "ollama",
       models: [{ id: "qwen3:8b", contextWindow: 4096, maxTokens: 4096 }],
     });
-    expect(alerts).toEqual(["模型列表已同步"]);
+    expect(besideButton("同步本地模型列表")).toContain("模型列表已同步");
   });
 
   test("an unreachable server is said", async () => {
@@ -418,7 +467,9 @@ describe("ollama", () => {
     await show();
     click("同步本地模型列表");
     await flush();
-    expect(alerts).toEqual(["同步失败，请确保 Ollama 服务正在运行并可通过该地址访问: Failed to fetch"]);
+    expect(besideButton("同步本地模型列表")).toContain(
+      "同步失败，请确保 Ollama 服务正在运行并可通过该地址访问: Failed to fetch",
+    );
     expect(backend.count("save_provider")).toBe(0);
   });
 });

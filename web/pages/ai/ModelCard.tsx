@@ -1,4 +1,5 @@
 import { CheckCircle2, Loader2, X } from "lucide-react";
+import type { ReactNode } from "react";
 import { Switch } from "../../frame/ui/Switch";
 import type { ModelDraft } from "./providerDraft";
 import { normalizeTags } from "./tags";
@@ -14,6 +15,7 @@ export function ModelCard({
   onToggleReasoning,
   onSetDefault,
   onEdit,
+  outcome,
 }: {
   model: ModelDraft;
   isDefault: boolean;
@@ -24,6 +26,8 @@ export function ModelCard({
   onToggleReasoning: () => void;
   onSetDefault: () => void;
   onEdit: () => void;
+  /** The line a failed "设为默认" of this card leaves. */
+  outcome?: ReactNode;
 }) {
   // The card opens the edit dialog; its own controls do only what they say.
   const own = (action: () => void) => (event: { stopPropagation: () => void }) => {
@@ -91,6 +95,10 @@ export function ModelCard({
           </button>
         )}
       </div>
+      {/* No box of its own: without a line, the card keeps its height. */}
+      <span className="contents" onClick={(event) => event.stopPropagation()}>
+        {outcome}
+      </span>
     </div>
   );
 }

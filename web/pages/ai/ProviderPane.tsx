@@ -3,6 +3,7 @@ import { Button } from "../../frame/Button";
 import { Input } from "../../frame/Input";
 import { Select } from "../../frame/Select";
 import { Notice } from "../../frame/ui/Notice";
+import { Outcome } from "../../frame/ui/Outcome";
 import { ModelCard } from "./ModelCard";
 import { isDefaultModel } from "./providerDraft";
 import { capabilityTags, tagLabel } from "./tags";
@@ -31,6 +32,8 @@ export function ProviderPane({ models, dialogs }: { models: AiModels; dialogs: M
   const setModels = (next: typeof draft.models) => models.setDraft({ ...draft, models: next });
   const filterLabel = models.filter === "all" ? "全部模态" : tagLabel(models.filter);
   const isOllama = selected.id.toLowerCase() === "ollama";
+  // A write's outcome belongs to the provider it was run for.
+  const ofShown = (key: string) => key === selected.id;
 
   return (
     <section
@@ -142,14 +145,21 @@ export function ProviderPane({ models, dialogs }: { models: AiModels; dialogs: M
                     model={model}
                     isDefault={isDefaultModel(models.primary, selected.id, model.id)}
                     canRemove={draft.models.length > 1 && !models.testRunning}
-                    defaultDisabled={models.defaultRunning !== null || Boolean(models.testRunning)}
-                    settingDefault={models.defaultRunning === `${selected.id}/${model.id}`}
+                    defaultDisabled={models.setDefault.busy || Boolean(models.testRunning)}
+                    settingDefault={models.setDefault.pending?.[0] === `${selected.id}/${model.id}`}
                     onRemove={() => setModels(draft.models.filter((_, i) => i !== index))}
                     onToggleReasoning={() =>
                       setModels(draft.models.map((m, i) => (i === index ? { ...m, reasoning: !m.reasoning } : m)))
                     }
-                    onSetDefault={() => void models.setDefault(model.id)}
+                    onSetDefault={() => void models.setDefault.run(`${selected.id}/${model.id}`)}
                     onEdit={() => dialogs.openEdit(index)}
+                    outcome={
+                      <Outcome
+                        of={models.setDefault}
+                        when={(reference) => reference === `${selected.id}/${model.id}`}
+                        compact
+                      />
+                    }
                   />
                 ) : null,
               )}
@@ -158,10 +168,13 @@ export function ProviderPane({ models, dialogs }: { models: AiModels; dialogs: M
         </div>
 
         {isOllama && (
-          <Button variant="secondary" disabled={models.syncing} onClick={() => void models.syncOllama()}>
-            <RefreshCw size={15} className={models.syncing ? "animate-spin" : undefined} />
-            同步本地模型列表
-          </Button>
+          <div className="flex flex-wrap items-center gap-3">
+            <Button variant="secondary" disabled={models.syncOllama.busy} onClick={() => void models.syncOllama.run()}>
+              <RefreshCw size={15} className={models.syncOllama.busy ? "animate-spin" : undefined} />
+              同步本地模型列表
+            </Button>
+            <Outcome of={models.syncOllama} compact testId="ollama-sync-outcome" />
+          </div>
         )}
 
         {models.testResult && (
@@ -169,24 +182,23 @@ export function ProviderPane({ models, dialogs }: { models: AiModels; dialogs: M
         )}
       </div>
 
-      <div className="flex items-center justify-end gap-2 border-t border-[var(--border-secondary)] px-6 py-4">
-        <Button
-          variant="secondary"
-          disabled={models.busy || !configured}
-          onClick={() => void models.clear()}
-          className="mr-auto"
-        >
+      <div className="flex flex-wrap items-center gap-2 border-t border-[var(--border-secondary)] px-6 py-4">
+        <Button variant="secondary" disabled={models.busy || !configured} onClick={() => void models.askClear()}>
           <Trash2 size={15} />
           清空配置
         </Button>
-        <Button variant="secondary" disabled={!models.canTest} onClick={() => void models.runTest()}>
-          {models.testRunning ? <Loader2 size={15} className="animate-spin" /> : <Zap size={15} />}
-          测试连通性
-        </Button>
-        <Button disabled={models.busy} onClick={() => void models.save()}>
-          {models.busy ? <Loader2 size={15} className="animate-spin" /> : <Save size={15} />}
-          保存配置
-        </Button>
+        <Outcome<[string, string]> of={models.clear} when={(key) => ofShown(key)} compact testId="ai-clear-outcome" />
+        <div className="ml-auto flex flex-wrap items-center justify-end gap-2">
+          <Outcome of={models.save} when={ofShown} compact testId="ai-save-outcome" />
+          <Button variant="secondary" disabled={!models.canTest} onClick={() => void models.runTest()}>
+            {models.testRunning ? <Loader2 size={15} className="animate-spin" /> : <Zap size={15} />}
+            测试连通性
+          </Button>
+          <Button disabled={models.busy} onClick={() => void models.save.run(selected.id)}>
+            {models.busy ? <Loader2 size={15} className="animate-spin" /> : <Save size={15} />}
+            保存配置
+          </Button>
+        </div>
       </div>
     </section>
   );

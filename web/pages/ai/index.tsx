@@ -17,9 +17,19 @@ export const LEAVE_QUESTION = "当前 Provider 的修改尚未保存，离开后
 
 export default function AiModelsPage() {
   const custom = useCustomProvider();
-  const models = useAiModels({ customApiType: custom.draft.apiType });
+  const models = useAiModels({ customApiType: custom.draft.apiType, otherBusy: custom.busy });
   const dialogs = useModelDialogs(models, custom.draft.apiType);
-  useBeforeLeave(models.dirty ? () => window.confirm(LEAVE_QUESTION) : null);
+  useBeforeLeave(
+    models.dirty
+      ? () =>
+          models.confirm.ask({
+            title: "放弃未保存的修改？",
+            body: LEAVE_QUESTION,
+            confirmLabel: "放弃修改",
+            tone: "danger",
+          })
+      : null,
+  );
 
   if (models.loading) return <StateMessage state="loading" text="正在加载 AI 配置..." />;
   if (models.loadError)
@@ -36,21 +46,23 @@ export default function AiModelsPage() {
       />
       <ProviderPane models={models} dialogs={dialogs} />
       <ModelDialog dialogs={dialogs} />
-      <CustomProviderDialog custom={custom} busy={models.busy} onConfirm={() => void custom.confirm(models)} />
+      <CustomProviderDialog custom={custom} busy={models.busy} onConfirm={() => custom.confirm(models)} />
       <ConfirmDialog
         isOpen={custom.deleting !== null}
         title="删除自定义服务商"
         tone="danger"
         confirmLabel="确认删除"
         busy={models.busy}
+        error={custom.deleteError}
         onCancel={custom.cancelDelete}
-        onConfirm={() => void custom.confirmDelete(models)}
+        onConfirm={() => custom.confirmDelete(models)}
       >
         <p>
           确认删除自定义服务商 <strong className="text-[var(--text-primary)]">{custom.deleting?.name}</strong> 吗？
         </p>
         <p>删除后会一并移除该 Provider 的模型列表、关联密钥以及默认模型引用。</p>
       </ConfirmDialog>
+      {models.confirm.dialog}
     </div>
   );
 }

@@ -3,6 +3,7 @@
 // stores its result, and the page shows it when it is next opened.
 
 import { useSyncExternalStore } from "react";
+import { errorText } from "../../lib/errorText";
 import type { AiConnectionTestResult } from "../../lib/types";
 
 const results = new Map<string, AiConnectionTestResult>();
@@ -18,15 +19,27 @@ function changed(): void {
 export const testStore = {
   result: (key: string) => results.get(key.toLowerCase()),
   running: (key: string) => running.get(key.toLowerCase()),
-  setResult(key: string, result: AiConnectionTestResult | undefined): void {
-    if (result) results.set(key.toLowerCase(), result);
-    else results.delete(key.toLowerCase());
+  setResult(key: string, result: AiConnectionTestResult): void {
+    results.set(key.toLowerCase(), result);
     changed();
   },
-  setRunning(key: string, target: string | undefined): void {
-    if (target) running.set(key.toLowerCase(), target);
-    else running.delete(key.toLowerCase());
+  /**
+   * Runs one test of the provider's model: marked as running (its last result gone)
+   * until the work answers, whose result, or failed result, is then stored.
+   * It lasts beyond the page that started it.
+   */
+  run(key: string, model: string, work: () => Promise<AiConnectionTestResult>): Promise<AiConnectionTestResult> {
+    results.delete(key.toLowerCase());
+    running.set(key.toLowerCase(), `${key}/${model}`);
     changed();
+    return work()
+      .catch((error: unknown) => failedResult(key, model, errorText(error)))
+      .then((result) => {
+        results.set(key.toLowerCase(), result);
+        running.delete(key.toLowerCase());
+        changed();
+        return result;
+      });
   },
   /** Forgets everything: for tests, which stand for separate runs of the front end. */
   reset(): void {

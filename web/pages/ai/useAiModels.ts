@@ -1,14 +1,15 @@
-// The AI models page's state: the catalogue and the stored configuration (the
-// newest load wins: a load overtaken by a newer one is dropped), the selected
-// provider and its pane draft, and the page's writes. Messages go to the web
-// view's message box, as the rest of the page's questions do.
+// The AI models page's state: the catalogue and the stored configuration (read
+// afresh for each selection), the selected provider and its pane draft, and the
+// page's writes, each leaving its outcome beside the control that asked.
 
 import { useEffect, useRef, useState } from "react";
+import { useConfirm } from "../../frame/ui/useConfirm";
 import { invoke_command } from "../../lib/api";
 import { errorText } from "../../lib/errorText";
 import { aiLog } from "../../lib/logStore";
 import { MASK, maskError } from "../../lib/mask";
-import type { AiConfigOverview, AiConnectionTestResult, ProviderPreset } from "../../lib/types";
+import type { AiConfigOverview, AiConnectionTestResult, ConfiguredProvider, ProviderPreset } from "../../lib/types";
+import { useAction } from "../../lib/useAction";
 import { useLoad } from "../../lib/useLoad";
 import {
   type ModalityFilter,
@@ -33,6 +34,13 @@ import { failedResult, testStore, useTestStore } from "./testStore";
 interface Loaded {
   catalogue: ProviderPreset[];
   overview: AiConfigOverview;
+}
+
+/** What a pane fill was made from: a new one of these starts the pane (and its dialogs) afresh. */
+export interface Fill {
+  selection: string;
+  catalogue: ProviderPreset[];
+  providers: ConfiguredProvider[];
 }
 
 const same = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();
@@ -62,7 +70,7 @@ async function loadAiConfig(knownKeys: () => string[]): Promise<Loaded> {
   }
 }
 
-export function useAiModels({ customApiType }: { customApiType: string }) {
+export function useAiModels({ customApiType, otherBusy }: { customApiType: string; otherBusy: boolean }) {
   const [selection, setSelection] = useState("ollama");
   const knownKeys = useRef<string[]>([]);
   // Each selection reads the catalogue and the configuration afresh.
@@ -71,10 +79,8 @@ export function useAiModels({ customApiType }: { customApiType: string }) {
   const data = load.data;
   const catalogue = data?.catalogue ?? [];
   const overview = data?.overview;
-
-  // The default model set here shows at once; the next load brings it from the file.
-  const [primarySet, setPrimarySet] = useState<{ basis: Loaded | undefined; value: string } | null>(null);
-  const primary = primarySet && primarySet.basis === data ? primarySet.value : (overview?.primary_model ?? null);
+  const primary = overview?.primary_model ?? null;
+  const confirm = useConfirm();
 
   const ctx: PaneContext = { key: selection, catalogue, overview, customApiType };
 
@@ -89,36 +95,28 @@ export function useAiModels({ customApiType }: { customApiType: string }) {
   }
 
   // The pane is filled afresh for each selection and each load; unsaved edits go.
+  // A default model set on the page changes neither, so the edits stay then.
   const [draft, setDraft] = useState<ProviderDraft>(EMPTY_DRAFT);
-  const [baseline, setBaseline] = useState<ProviderDraft>(EMPTY_DRAFT);
+  const [baseline, setBaseline] = useState({ selection, draft: EMPTY_DRAFT });
   const [showKey, setShowKey] = useState(false);
-  const [filledFor, setFilledFor] = useState<{ selection: string; data: Loaded | undefined }>({
-    selection,
-    data: undefined,
-  });
-  const [fillCount, setFillCount] = useState(0);
-  if (data && (filledFor.selection !== selection || filledFor.data !== data)) {
+  const [fill, setFill] = useState<Fill | null>(null);
+  if (
+    data &&
+    (fill?.selection !== selection ||
+      fill.catalogue !== data.catalogue ||
+      fill.providers !== data.overview.configured_providers)
+  ) {
     const filled = toDraft(ctx);
-    setFilledFor({ selection, data });
+    setFill({ selection, catalogue: data.catalogue, providers: data.overview.configured_providers });
     setDraft(filled);
-    setBaseline(filled);
+    setBaseline({ selection, draft: filled });
     setShowKey(false);
-    setFillCount((count) => count + 1);
   }
 
   const [filter, setFilter] = useState<ModalityFilter>("all");
-  const [busyCount, setBusyCount] = useState(0);
-  const busy = busyCount > 0;
-  const [syncing, setSyncing] = useState(false);
-  const [defaultRunning, setDefaultRunning] = useState<string | null>(null);
-  const defaultMark = useRef<string | null>(null);
   const tests = useTestStore();
   // The result of a test pressed in this showing of the page, which the page brings into view.
   const [justTested, setJustTested] = useState<AiConnectionTestResult | null>(null);
-  const selectionNow = useRef(selection);
-  useEffect(() => {
-    selectionNow.current = selection;
-  });
 
   useEffect(() => {
     const stored = (overview?.configured_providers ?? []).flatMap((provider) =>
@@ -136,16 +134,74 @@ export function useAiModels({ customApiType }: { customApiType: string }) {
   const testRunning = tests.running(selection);
   const testResult = tests.result(selection);
 
-  async function withBusy(work: () => Promise<void>): Promise<void> {
-    setBusyCount((count) => count + 1);
-    try {
-      await work();
-    } finally {
-      setBusyCount((count) => count - 1);
-    }
+  // The default shows at once from the answer; the next load brings it from the file.
+  const setDefault = useAction((reference: string) => invoke_command("set_primary_model", { modelId: reference }), {
+    failed: "设置失败: ",
+    then: (_answer, reference) =>
+      load.set((last) => last && { ...last, overview: { ...last.overview, primary_model: reference } }),
+  });
+
+  // Each write is run for the provider shown (its key), whose pane shows the outcome.
+  const save = useAction(
+    async (_key: string) => {
+      const plan = validate(ctx, draft, primary);
+      if (plan.kind !== "save") return plan;
+      await invoke_command("save_provider", plan.args);
+      if (plan.movePrimaryTo) await invoke_command("set_primary_model", { modelId: plan.movePrimaryTo });
+      return plan;
+    },
+    {
+      done: (plan) => (plan.kind === "refused" ? { tone: "error", text: plan.text } : undefined),
+      failed: "保存失败: ",
+      then: (plan) => plan.kind === "save" && load.reload(),
+    },
+  );
+
+  const clear = useAction((_key: string, providerName: string) => invoke_command("delete_provider", { providerName }), {
+    failed: "清空失败: ",
+    then: () => {
+      const next = catalogue.find((entry) => entry.id !== selection) ?? catalogue[0];
+      if (next) setSelection(next.id);
+      return load.reload();
+    },
+  });
+
+  async function askClear(): Promise<void> {
+    const providerName = resolvedName(ctx);
+    if (!providerName || !configured) return;
+    const shown = preset?.name ?? configured.name ?? selection;
+    const yes = await confirm.ask({
+      title: "清空配置",
+      body: `确认清空 ${shown} 的相关配置吗？这会移除该 Provider、模型列表以及关联密钥。`,
+      confirmLabel: "清空",
+      tone: "danger",
+    });
+    if (yes) await clear.run(selection, providerName);
   }
 
-  const select = (key: string) => setSelection(key);
+  const syncOllama = useAction(
+    async () => {
+      const reply: unknown = await (await fetch(`${ollamaBaseUrl(draft.baseUrl)}/api/tags`)).json();
+      const models = ollamaModels(reply);
+      const ollama = catalogue.find((entry) => same(entry.id, "ollama"));
+      if (!models || !ollama) return false;
+      await invoke_command("save_provider", {
+        providerName: ollama.id,
+        baseUrl: draft.baseUrl,
+        apiKey: draft.apiKey === "" ? null : draft.apiKey,
+        apiType: ollama.api_type,
+        models,
+      });
+      return true;
+    },
+    {
+      done: (synced) => (synced ? "模型列表已同步" : undefined),
+      failed: "同步失败，请确保 Ollama 服务正在运行并可通过该地址访问: ",
+      then: (synced) => synced && load.reload(),
+    },
+  );
+
+  const busy = save.busy || clear.busy || otherBusy;
 
   function syncKey(): void {
     const apiKey = draft.apiKey.trim();
@@ -158,119 +214,34 @@ export function useAiModels({ customApiType }: { customApiType: string }) {
     }).catch((error: unknown) => logFailure("同步 API Key 失败", error, [apiKey, ...knownKeys.current]));
   }
 
-  async function setDefault(modelId: string): Promise<void> {
-    if (!selected) return;
-    const reference = `${selected.id}/${modelId}`;
-    defaultMark.current = reference;
-    setDefaultRunning(reference);
-    try {
-      await invoke_command("set_primary_model", { modelId: reference });
-      setPrimarySet({ basis: data, value: reference });
-    } catch (error) {
-      window.alert(`设置失败: ${errorText(error)}`);
-    } finally {
-      if (defaultMark.current === reference) {
-        defaultMark.current = null;
-        setDefaultRunning(null);
-      }
-    }
-  }
-
-  async function save(): Promise<void> {
-    const plan = validate(ctx, draft, primary);
-    if (plan.kind === "nothing") return;
-    if (plan.kind === "refused") {
-      window.alert(plan.text);
-      return;
-    }
-    await withBusy(async () => {
-      try {
-        await invoke_command("save_provider", plan.args);
-        if (plan.movePrimaryTo) await invoke_command("set_primary_model", { modelId: plan.movePrimaryTo });
-      } catch (error) {
-        window.alert(`保存失败: ${errorText(error)}`);
-      }
-      load.reload();
-    });
-  }
-
-  async function clear(): Promise<void> {
-    const providerName = resolvedName(ctx);
-    if (!providerName || !configured) return;
-    const shown = preset?.name ?? configured.name ?? selection;
-    if (!window.confirm(`确认清空 ${shown} 的相关配置吗？这会移除该 Provider、模型列表以及关联密钥。`)) return;
-    await withBusy(async () => {
-      try {
-        await invoke_command("delete_provider", { providerName });
-        load.reload();
-        const next = catalogue.find((entry) => entry.id !== selection) ?? catalogue[0];
-        if (next) setSelection(next.id);
-      } catch (error) {
-        window.alert(`清空失败: ${errorText(error)}`);
-      }
-    });
-  }
-
-  async function syncOllama(): Promise<void> {
-    setSyncing(true);
-    try {
-      const reply: unknown = await (await fetch(`${ollamaBaseUrl(draft.baseUrl)}/api/tags`)).json();
-      const models = ollamaModels(reply);
-      const ollama = catalogue.find((entry) => same(entry.id, "ollama"));
-      if (!models || !ollama) return;
-      await invoke_command("save_provider", {
-        providerName: ollama.id,
-        baseUrl: draft.baseUrl,
-        apiKey: draft.apiKey === "" ? null : draft.apiKey,
-        apiType: ollama.api_type,
-        models,
-      });
-      load.reload();
-      window.alert("模型列表已同步");
-    } catch (error) {
-      window.alert(`同步失败，请确保 Ollama 服务正在运行并可通过该地址访问: ${errorText(error)}`);
-    } finally {
-      setSyncing(false);
-    }
-  }
-
   /** Saves the pane as it stands (unless it is stored as shown), then sends one real request through the back end. */
   async function runTest(): Promise<void> {
     const key = selection;
     const model = testTarget(visible);
     if (!resolvedName(ctx) || !providerApiType(ctx)) return;
     const args = toArgs(ctx, draft);
-    const finish = (result: AiConnectionTestResult) => {
-      testStore.setResult(key, result);
-      setJustTested(result);
-    };
     if (args.models.length === 0) {
-      finish(failedResult(key, model, "请先至少添加一个模型"));
+      const refused = failedResult(key, model, "请先至少添加一个模型");
+      testStore.setResult(key, refused);
+      setJustTested(refused);
       return;
     }
-    // Marked from the start, so that a second press cannot save and test again meanwhile.
-    testStore.setResult(key, undefined);
-    testStore.setRunning(key, `${key}/${model}`);
     // A save that changes nothing would still be a write for OpenClaw to take up.
-    const stored = configured !== undefined && sameDraft(draft, baseline);
-    try {
+    const stored = configured !== undefined && sameDraft(draft, baseline.draft);
+    const tested = draft;
+    const result = await testStore.run(key, model, async () => {
       if (!stored) {
-        try {
-          await invoke_command("save_provider", args);
-        } catch (error) {
-          finish(failedResult(key, model, `保存全局模型配置失败: ${errorText(error)}`));
-          return;
-        }
-        if (selectionNow.current === key) setBaseline(draft);
+        const refused = await invoke_command("save_provider", args).then(
+          () => null,
+          (error: unknown) => failedResult(key, model, `保存全局模型配置失败: ${errorText(error)}`),
+        );
+        if (refused) return refused;
+        // Saved as shown: the pane is no longer an unsaved edit of that provider.
+        setBaseline((last) => (last.selection === key ? { selection: key, draft: tested } : last));
       }
-      try {
-        finish(await invoke_command("test_ai_model", { provider: key, model }));
-      } catch (error) {
-        finish(failedResult(key, model, errorText(error)));
-      }
-    } finally {
-      testStore.setRunning(key, undefined);
-    }
+      return invoke_command("test_ai_model", { provider: key, model });
+    });
+    setJustTested(result);
   }
 
   const canTest =
@@ -289,34 +260,31 @@ export function useAiModels({ customApiType }: { customApiType: string }) {
     items,
     selected,
     selection,
-    select,
-    setSelection,
+    select: setSelection,
     configured,
     preset,
     hasKeyField,
     draft,
     setDraft,
-    dirty: data !== undefined && !sameDraft(draft, baseline),
-    /** Counts the pane fills: the model dialogs start afresh with each. */
-    fillCount,
+    dirty: data !== undefined && !sameDraft(draft, baseline.draft),
+    /** The pane fill shown: the model dialogs start afresh with each. */
+    fill,
     showKey,
     setShowKey,
     filter,
     setFilter,
     visible,
     busy,
-    withBusy,
-    syncing,
-    defaultRunning,
     testRunning,
     testResult,
     justTested,
     canTest,
-    reloadData: load.reload,
+    confirm,
     syncKey,
     setDefault,
     save,
     clear,
+    askClear,
     syncOllama,
     runTest,
   };

@@ -1,9 +1,11 @@
 // The custom provider dialogs: adding one (its fields outlive closing the
-// dialog, until a provider has been added) and deleting one.
+// dialog, until a provider has been added) and deleting one. Each dialog stays
+// open, its button spinning, until the provider column shows the change, and
+// shows its own failure.
 
 import { useState } from "react";
 import { invoke_command } from "../../lib/api";
-import { errorText } from "../../lib/errorText";
+import { useAction } from "../../lib/useAction";
 import {
   type CustomError,
   type CustomProviderDraft,
@@ -16,62 +18,73 @@ import {
 import type { ProviderListItem } from "./providerList";
 import type { AiModels } from "./useAiModels";
 
+/** What the dialogs change on the page once their write has gone through. */
+export type PageLink = Pick<AiModels, "catalogue" | "selection" | "select" | "reload">;
+
 export function useCustomProvider() {
   const [open, setOpen] = useState(false);
   const [draft, setDraft] = useState<CustomProviderDraft>(emptyCustomDraft);
-  const [error, setError] = useState<CustomError | { field: "form"; text: string } | null>(null);
+  const [refused, setRefused] = useState<CustomError | null>(null);
   const [deleting, setDeleting] = useState<ProviderListItem | null>(null);
+
+  const add = useAction(
+    async (_page: PageLink) => {
+      await invoke_command("save_provider", toArgs(draft));
+      return providerNameOf(draft);
+    },
+    {
+      failed: "添加失败: ",
+      then: async (name, page) => {
+        page.select(name);
+        await page.reload();
+        setDraft(emptyCustomDraft());
+        setOpen(false);
+      },
+    },
+  );
+
+  const remove = useAction(
+    (item: ProviderListItem, _page: PageLink) => invoke_command("delete_provider", { providerName: item.name }),
+    {
+      failed: "删除失败: ",
+      then: async (_answer, item, page) => {
+        if (page.selection === item.id && page.catalogue.length > 0) page.select(page.catalogue[0].id);
+        await page.reload();
+        setDeleting(null);
+      },
+    },
+  );
+
+  const error: CustomError | { field: "form"; text: string } | null =
+    refused ?? (add.error ? { field: "form", text: add.error } : null);
+  const clearError = () => {
+    setRefused(null);
+    add.clearOutcome();
+  };
 
   const edit = (change: Partial<CustomProviderDraft>, clearsError = false) => {
     setDraft((last) => ({ ...last, ...change }));
-    if (clearsError) setError(null);
+    if (clearsError) clearError();
   };
 
   const enterModel = () => {
     const next = addModel(draft);
     if ("text" in next) {
-      setError(next);
+      setRefused(next);
       return;
     }
-    if (next !== draft) setError(null);
+    if (next !== draft) clearError();
     setDraft(next);
   };
 
-  async function confirm(models: AiModels): Promise<void> {
-    const refused = validate(draft);
-    if (refused) {
-      setError(refused);
-      return;
-    }
-    await models.withBusy(async () => {
-      setError(null);
-      try {
-        await invoke_command("save_provider", toArgs(draft));
-      } catch (failure) {
-        setError({ field: "form", text: `添加失败: ${errorText(failure)}` });
-        return;
-      }
-      models.reloadData();
-      models.setSelection(providerNameOf(draft));
-      setDraft(emptyCustomDraft());
-      setOpen(false);
-    });
+  function confirm(page: PageLink): void {
+    const invalid = validate(draft);
+    setRefused(invalid);
+    if (!invalid) void add.run(page);
   }
 
-  async function confirmDelete(models: AiModels): Promise<void> {
-    const item = deleting;
-    if (!item?.isCustom) return;
-    await models.withBusy(async () => {
-      try {
-        await invoke_command("delete_provider", { providerName: item.name });
-      } catch (failure) {
-        window.alert(`删除失败: ${errorText(failure)}`);
-        return;
-      }
-      models.reloadData();
-      if (models.selection === item.id && models.catalogue.length > 0) models.setSelection(models.catalogue[0].id);
-      setDeleting(null);
-    });
+  function confirmDelete(page: PageLink): void {
+    if (deleting?.isCustom) void remove.run(deleting, page);
   }
 
   return {
@@ -79,16 +92,19 @@ export function useCustomProvider() {
     draft,
     error,
     deleting,
+    /** A write of these dialogs runs: the page's other writes wait. */
+    busy: add.busy || remove.busy,
+    deleteError: remove.error,
     show: () => setOpen(true),
     /** "取消": the error goes, every field stays. */
     cancel: () => {
       setOpen(false);
-      setError(null);
+      clearError();
     },
     /** The close control: the model entry goes too. */
     dismiss: () => {
       setOpen(false);
-      setError(null);
+      clearError();
       setDraft((last) => ({ ...last, modelId: "", modelName: "", nextTags: ["text"] }));
     },
     edit,
@@ -96,8 +112,14 @@ export function useCustomProvider() {
     removeModel: (index: number) =>
       setDraft((last) => ({ ...last, models: last.models.filter((_, i) => i !== index) })),
     confirm,
-    askDelete: setDeleting,
-    cancelDelete: () => setDeleting(null),
+    askDelete: (item: ProviderListItem) => {
+      remove.clearOutcome();
+      setDeleting(item);
+    },
+    cancelDelete: () => {
+      remove.clearOutcome();
+      setDeleting(null);
+    },
     confirmDelete,
   };
 }

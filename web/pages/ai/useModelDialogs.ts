@@ -14,9 +14,9 @@ export function useModelDialogs(models: AiModels, customApiType: string) {
   const [mode, setMode] = useState<ModelDialogMode | null>(null);
   const [fields, setFields] = useState(FRESH);
   // A pane fill starts the dialogs afresh.
-  const [fills, setFills] = useState(models.fillCount);
-  if (fills !== models.fillCount) {
-    setFills(models.fillCount);
+  const [fill, setFill] = useState(models.fill);
+  if (fill !== models.fill) {
+    setFill(models.fill);
     setFields(FRESH);
   }
 

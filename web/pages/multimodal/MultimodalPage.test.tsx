@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, test } from "vitest";
 import { type BeforeLeaveHandler, type Navigation, NavigationContext } from "../../frame/frameState";
 import { logStore } from "../../lib/logStore";
 import { fakeBackendPerTest } from "../../lib/testBridge";
-import { click, flush } from "../../lib/testDom";
+import { button, click, flush } from "../../lib/testDom";
 import { freshRootPerTest } from "../../lib/testRoot";
 import { aiOverview } from "../../lib/testAiConfig";
 import type { ConfiguredModel, OpenClawConfig } from "../../lib/types";
@@ -223,6 +223,7 @@ describe("failures", () => {
     await flush();
     expect(backend.count("save_config")).toBe(1);
     expect(text()).toContain("多模态配置已保存，但界面刷新失败，请手动点击“刷新”确认最新状态。");
+    expect(text()).not.toContain("加载多模态配置失败");
   });
 
   test("a failed load says so, and saving does nothing until a load succeeds", async () => {
@@ -282,6 +283,8 @@ test("a custom script's file is chosen in the native dialog from the typed path;
   };
   click("选择文件");
   await flush();
-  expect(text()).toContain("选择脚本文件失败：对话框不可用");
+  // Said beside the button that asked, not at the foot of the page.
+  expect(button("选择文件").parentElement?.parentElement?.textContent).toContain("选择脚本文件失败：对话框不可用");
+  expect(view.container.querySelector('[data-testid="multimodal-error"]')).toBeNull();
   expect(command.value).toBe("/home/u/scripts/other.sh");
 });

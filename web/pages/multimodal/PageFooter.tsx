@@ -1,10 +1,11 @@
-// The banners and the two buttons under the shown section, docked at the bottom
+// The lines of the last read or save and the two buttons under the shown section, docked at the bottom
 // of the window while a long section scrolls.
 
 import { Loader2, RefreshCw, Save } from "lucide-react";
 import type { MouseEvent } from "react";
 import { Button } from "../../frame/Button";
 import { Notice } from "../../frame/ui/Notice";
+import { Outcome } from "../../frame/ui/Outcome";
 import type { MultimodalState } from "./useMultimodal";
 
 // The buttons keep the keyboard focus where it is, in the field being edited.
@@ -13,27 +14,22 @@ const keepFocus = (event: MouseEvent) => event.preventDefault();
 export function PageFooter({ state }: { state: MultimodalState }) {
   return (
     <div className="sticky -bottom-6 z-10 space-y-3 rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] p-3 shadow-[var(--shadow-card)]">
-      {state.errorBanner && (
+      {state.loadError && (
         <Notice tone="error" testId="multimodal-error">
-          {state.errorBanner}
+          {state.loadError}
         </Notice>
       )}
-      {state.successBanner && (
-        <div
-          role="status"
-          data-testid="multimodal-success"
-          className="rounded-lg border border-green-200 bg-green-50 px-3 py-2 text-sm text-green-700 dark:border-green-500/30 dark:bg-green-500/10 dark:text-green-300"
-        >
-          {state.successBanner}
-        </div>
-      )}
+      <Outcome
+        of={state.save}
+        testId={state.save.outcome?.tone === "success" ? "multimodal-success" : "multimodal-error"}
+      />
       <div className="flex justify-end gap-3">
-        <Button variant="secondary" disabled={state.saving} onMouseDown={keepFocus} onClick={state.refresh}>
+        <Button variant="secondary" disabled={state.save.busy} onMouseDown={keepFocus} onClick={state.refresh}>
           <RefreshCw size={15} />
           刷新
         </Button>
-        <Button disabled={state.saving} onMouseDown={keepFocus} onClick={state.save}>
-          {state.saving ? <Loader2 size={15} className="animate-spin" /> : <Save size={15} />}
+        <Button disabled={state.save.busy} onMouseDown={keepFocus} onClick={() => void state.save.run()}>
+          {state.save.busy ? <Loader2 size={15} className="animate-spin" /> : <Save size={15} />}
           保存多模态配置
         </Button>
       </div>

@@ -4,6 +4,7 @@
 import { ArrowDown, ArrowUp, Eye, EyeOff, FolderOpen, Trash2 } from "lucide-react";
 import { Input } from "../../frame/Input";
 import { Field } from "../../frame/ui/Field";
+import { Outcome } from "../../frame/ui/Outcome";
 import { Textarea } from "../../frame/ui/Textarea";
 import { ToolButton } from "../../frame/ui/ToolButton";
 import {
@@ -164,24 +165,27 @@ function ScriptSettings({
     <div className="space-y-4">
       <Field label="脚本命令" hint="可以直接手输绝对路径，也可以点右侧按钮选择本地脚本文件。">
         {({ id, describedBy }) => (
-          <div className="flex gap-2">
-            <Input
-              id={id}
-              aria-describedby={describedBy}
-              className="font-mono"
-              placeholder="例如 /Users/qrvx/.openclaw/scripts/video-describe.sh"
-              value={entry.command}
-              onChange={(event) => onChange({ ...entry, command: event.target.value })}
-            />
-            <ToolButton
-              icon={FolderOpen}
-              label="选择文件"
-              onClick={() =>
-                void state.pickScript(entry.command).then((path) => {
-                  if (path) onChange({ ...entry, command: path });
-                })
-              }
-            />
+          <div className="space-y-1.5">
+            <div className="flex gap-2">
+              <Input
+                id={id}
+                aria-describedby={describedBy}
+                className="font-mono"
+                placeholder="例如 /Users/qrvx/.openclaw/scripts/video-describe.sh"
+                value={entry.command}
+                onChange={(event) => onChange({ ...entry, command: event.target.value })}
+              />
+              <ToolButton
+                icon={FolderOpen}
+                label="选择文件"
+                onClick={() =>
+                  void state.pickScript.run(entry.id, entry.command).then((path) => {
+                    if (path) onChange({ ...entry, command: path });
+                  })
+                }
+              />
+            </div>
+            <Outcome<[string, string]> of={state.pickScript} when={(entryId) => entryId === entry.id} compact />
           </div>
         )}
       </Field>

@@ -1,13 +1,12 @@
 // The multimodal page's state: the three reads that make it, the edit copy,
-// the field messages and banners, and the save that sends the whole document
-// back and reads everything again.
+// the field messages, and the save that sends the whole document back and
+// reads everything again; its outcome stands beside the save button.
 
 import { useCallback, useMemo, useRef, useState } from "react";
 import { pickPath } from "../../frame/pickPath";
 import { useBeforeLeave } from "../../frame/useBeforeLeave";
 import { BackendApi } from "../../lib/api";
-import { errorText } from "../../lib/errorText";
-import { useAction } from "../../lib/useAction";
+import { type Outcome, useAction } from "../../lib/useAction";
 import { useLoad } from "../../lib/useLoad";
 import type { BuiltinProvider, MediaScriptPreset } from "./builtinProviders";
 import {
@@ -72,8 +71,6 @@ export function useMultimodal() {
   const load = useLoad(() => loadAll(), []);
   const [editing, setEditing] = useState<Editing | null>(null);
   const [errors, setErrors] = useState<FieldErrors>({});
-  const [errorBanner, setErrorBanner] = useState<string | null>(null);
-  const [successBanner, setSuccessBanner] = useState<string | null>(null);
   const [section, setSection] = useState<SectionKey>("general");
   const [views, setViews] = useState<Record<"image" | "video", GenerationView>>({
     image: "understanding",
@@ -87,15 +84,14 @@ export function useMultimodal() {
   });
   const [leavePrompt, setLeavePrompt] = useState<LeavePrompt | null>(null);
 
-  // A new answer of the read replaces the edit copy; a failed one says so and keeps it.
-  const [seen, setSeen] = useState<{ data: Loaded | undefined; error: string | null }>({
-    data: undefined,
-    error: null,
-  });
-  if (load.data !== seen.data || load.error !== seen.error) {
-    setSeen({ data: load.data, error: load.error });
-    if (load.data !== seen.data && load.data) setEditing(editingOf(load.data));
-    if (load.error && load.error !== seen.error) setErrorBanner(`加载多模态配置失败：${load.error}`);
+  // A new answer of the read replaces the edit copy and its field messages; a failed one keeps them.
+  const [seen, setSeen] = useState<Loaded | undefined>(undefined);
+  if (load.data !== seen) {
+    setSeen(load.data);
+    if (load.data) {
+      setEditing(editingOf(load.data));
+      setErrors({});
+    }
   }
 
   const draft = editing?.draft;
@@ -119,58 +115,48 @@ export function useMultimodal() {
     });
   }, []);
 
-  const refresh = () => {
-    setErrorBanner(null);
-    setErrors({});
-    setSeen((current) => ({ ...current, error: null }));
-    load.reload();
-  };
-
-  const save = useAction(async () => {
-    if (!editing) return;
-    // An earlier "saved" beside this attempt's refusal would read as if this one had been saved.
-    setSuccessBanner(null);
-    const found = validate(editing.draft, editing.loaded.presets);
-    const keys = Object.keys(found);
-    if (keys.length > 0) {
-      setErrors(found);
-      const shown = sectionOfErrorKey(keys[0], editing.draft, editing.loaded.presets);
-      if (shown) setSection(shown);
-      setErrorBanner(FIX_FIELDS_FIRST);
-      // The first refused field may lie below the fold of the section just shown.
-      requestAnimationFrame(() =>
-        document.querySelector('[aria-invalid="true"]')?.scrollIntoView?.({ block: "center", behavior: "smooth" }),
-      );
-      return;
-    }
-    if (editing.draft.ttsModel.trim() && !editing.draft.ttsProvider.trim()) {
-      setErrorBanner(TTS_MODEL_WITHOUT_PROVIDER);
-      return;
-    }
-    setErrorBanner(null);
-    try {
+  const save = useAction(
+    async (): Promise<Outcome | undefined> => {
+      if (!editing) return undefined;
+      const found = validate(editing.draft, editing.loaded.presets);
+      const keys = Object.keys(found);
+      if (keys.length > 0) {
+        setErrors(found);
+        const shown = sectionOfErrorKey(keys[0], editing.draft, editing.loaded.presets);
+        if (shown) setSection(shown);
+        // The first refused field may lie below the fold of the section just shown.
+        requestAnimationFrame(() =>
+          document.querySelector('[aria-invalid="true"]')?.scrollIntoView?.({ block: "center", behavior: "smooth" }),
+        );
+        return { tone: "error", text: FIX_FIELDS_FIRST };
+      }
+      if (editing.draft.ttsModel.trim() && !editing.draft.ttsProvider.trim()) {
+        return { tone: "error", text: TTS_MODEL_WITHOUT_PROVIDER };
+      }
       await BackendApi.saveConfig(toArgs(editing.loaded.document, editing.draft, editing.loaded.presets));
-    } catch (failure) {
-      setErrorBanner(`保存失败：${errorText(failure)}`);
-      return;
-    }
-    try {
-      setEditing(editingOf(await loadAll()));
-      setErrors({});
-      setSuccessBanner(SAVED);
-    } catch {
-      setErrorBanner(SAVED_BUT_NOT_RELOADED);
-    }
-  });
+      return (await load.reload()) ? { tone: "success", text: SAVED } : { tone: "error", text: SAVED_BUT_NOT_RELOADED };
+    },
+    { done: (said) => said, failed: "保存失败：" },
+  );
 
-  const pickScript = async (current: string): Promise<string | null> => {
-    try {
+  // A failed read is said until the next read or save; a save's own line (its
+  // refusal, or a reload after it that failed) says more than the read's failure.
+  const loadError =
+    load.error && save.outcome?.tone !== "error" && !save.busy ? `加载多模态配置失败：${load.error}` : null;
+
+  const pickScript = useAction(
+    async (_entryId: string, current: string): Promise<string | null> => {
       const picked = await pickPath({ directory: false, multiple: false, defaultPath: current.trim() || undefined });
       return typeof picked === "string" && picked.trim() ? picked : null;
-    } catch (failure) {
-      setErrorBanner(`选择脚本文件失败：${errorText(failure)}`);
-      return null;
-    }
+    },
+    { failed: "选择脚本文件失败：" },
+  );
+
+  const refresh = () => {
+    if (save.outcome?.tone === "error") save.clearOutcome();
+    pickScript.clearOutcome();
+    setErrors({});
+    void load.reload();
   };
 
   // Leaving with unsaved edits asks first; the answer comes from the page's dialog.
@@ -193,17 +179,16 @@ export function useMultimodal() {
   );
 
   return {
-    /** The whole page waits while a read it asked for with the spinner runs. */
-    loading: load.loading,
+    /** The whole page waits while a read runs, except the one that follows a save. */
+    loading: load.loading && !save.busy,
     draft,
     context,
     options,
     providers,
     presets,
     errors,
-    errorBanner,
-    successBanner,
-    saving: save.busy,
+    loadError,
+    save,
     section,
     setSection,
     views,
@@ -214,7 +199,6 @@ export function useMultimodal() {
     update,
     setFieldError,
     refresh,
-    save: () => void save.run(),
     pickScript,
     leavePrompt,
   };

@@ -2,9 +2,10 @@
 // findings by severity, the repair of the picked repairable ones, and advice
 // for what the user must handle.
 
-import { CircleCheck, CircleX, Loader2, RefreshCw, ShieldAlert, ShieldCheck, Wrench } from "lucide-react";
+import { Loader2, RefreshCw, ShieldAlert, ShieldCheck, Wrench } from "lucide-react";
 import { Button } from "../../frame/Button";
 import { Card, CardHeader } from "../../frame/ui/Card";
+import { Outcome } from "../../frame/ui/Outcome";
 import type { SecurityIssue } from "../../lib/types";
 import { SecurityIssueRow } from "./SecurityIssueRow";
 import { generatedAdvice, groupIssues } from "./securityView";
@@ -27,24 +28,7 @@ function ScanResults({ scan }: { scan: SecurityScan }) {
   const advice = scan.manualText || (groups.manual.length > 0 ? generatedAdvice(groups.manual) : "");
   return (
     <div className="space-y-5">
-      {scan.fixResult && (
-        <div
-          data-testid="security-fix-result"
-          role="status"
-          className={`flex items-start gap-2 rounded-xl border px-4 py-3 text-sm ${
-            scan.fixResult.success
-              ? "border-green-200 bg-green-50 text-green-700 dark:border-green-500/30 dark:bg-green-500/10 dark:text-green-300"
-              : "border-red-200 bg-red-50 text-red-700 dark:border-red-500/30 dark:bg-red-500/10 dark:text-red-300"
-          }`}
-        >
-          {scan.fixResult.success ? (
-            <CircleCheck size={18} className="shrink-0" />
-          ) : (
-            <CircleX size={18} className="shrink-0" />
-          )}
-          <span className="break-all">{scan.fixResult.message}</span>
-        </div>
-      )}
+      <Outcome of={scan.fix} testId="security-fix-result" />
       {scan.issues.length === 0 ? (
         <div className="flex flex-col items-center gap-2 py-10 text-center">
           <ShieldCheck size={40} className="text-green-500" />
@@ -95,13 +79,13 @@ export default function SecurityPage() {
           icon={ShieldCheck}
           actions={
             <div className="flex shrink-0 items-center gap-2">
-              <Button variant="secondary" disabled={scan.scanning} onClick={() => void scan.scan()}>
+              <Button variant="secondary" disabled={scan.scanning} onClick={scan.scan}>
                 {scan.scanning ? <Loader2 size={15} className="animate-spin" /> : <RefreshCw size={15} />}
                 {scan.scanning ? "扫描中..." : "重新扫描"}
               </Button>
               {picked > 0 && (
-                <Button disabled={scan.fixing} onClick={() => void scan.fix()}>
-                  {scan.fixing ? <Loader2 size={15} className="animate-spin" /> : <Wrench size={15} />}
+                <Button disabled={scan.fix.busy} onClick={() => void scan.fix.run([...scan.selection])}>
+                  {scan.fix.busy ? <Loader2 size={15} className="animate-spin" /> : <Wrench size={15} />}
                   {`修复选中项 (${picked})`}
                 </Button>
               )}

@@ -1,93 +1,86 @@
 // The security page's state: a scan at mount and on request, the picked
-// repairable issues, and the repair of the picked ones.
+// repairable issues, and the repair of the picked ones, whose result stands
+// under the buttons.
 
-import { useCallback, useEffect, useState } from "react";
+import { useState } from "react";
 import { invoke_command } from "../../lib/api";
-import { errorText } from "../../lib/errorText";
 import type { SecurityFixResult, SecurityIssue } from "../../lib/types";
+import { type Action, useAction } from "../../lib/useAction";
+import { useLoad } from "../../lib/useLoad";
 import { repairableIds } from "./securityView";
+
+interface Scan {
+  /** Which scan this is: the same after a repair has marked its issues. */
+  id: object;
+  issues: SecurityIssue[];
+  /** The back end's advice from the last repair of this scan's issues. */
+  manualText: string;
+}
 
 export interface SecurityScan {
   scanning: boolean;
   scanned: boolean;
   issues: SecurityIssue[];
   selection: Set<string>;
-  fixing: boolean;
-  fixResult: SecurityFixResult | null;
+  fix: Action<[ids: string[]], SecurityFixResult>;
   manualText: string;
-  scan: () => Promise<void>;
+  scan: () => void;
   toggle: (id: string) => void;
-  fix: () => Promise<void>;
+}
+
+async function runScan(): Promise<Scan> {
+  try {
+    return { id: {}, issues: await invoke_command("run_security_scan"), manualText: "" };
+  } catch (error) {
+    console.error("安全扫描失败:", error);
+    throw error;
+  }
 }
 
 export function useSecurityScan(): SecurityScan {
-  const [scanning, setScanning] = useState(false);
-  const [scanned, setScanned] = useState(false);
-  const [issues, setIssues] = useState<SecurityIssue[]>([]);
-  const [selection, setSelection] = useState<Set<string>>(new Set());
-  const [fixing, setFixing] = useState(false);
-  const [fixResult, setFixResult] = useState<SecurityFixResult | null>(null);
-  const [manualText, setManualText] = useState("");
+  const load = useLoad(() => runScan(), []);
+  const scanning = load.loading;
+  // A failed scan shows nothing of the one before it.
+  const scan = scanning || load.error ? undefined : load.data;
+  const issues = scan?.issues ?? [];
 
-  const scan = useCallback(async () => {
-    setScanning(true);
-    setScanned(false);
-    setIssues([]);
-    setSelection(new Set());
-    setFixResult(null);
-    setManualText("");
-    try {
-      const found = await invoke_command("run_security_scan");
-      setIssues(found);
-      setScanned(true);
-      setSelection(repairableIds(found));
-    } catch (error) {
-      console.error("安全扫描失败:", error);
-    } finally {
-      setScanning(false);
-    }
-  }, []);
+  // Each scan starts with its repairable issues picked; the user's picks are for that scan only.
+  const [picked, setPicked] = useState<{ of: object; ids: Set<string> } | null>(null);
+  const selection = scan && picked?.of === scan.id ? picked.ids : repairableIds(issues);
 
-  useEffect(() => {
-    // Every visit scans afresh; the scan's state changes are its own.
-    // eslint-disable-next-line react-hooks/set-state-in-effect
-    void scan();
-  }, [scan]);
+  const fix = useAction((ids: string[]) => invoke_command("fix_security_issues", { issueIds: ids }), {
+    done: (result) => ({ tone: result.success ? "success" : "error", text: result.message }),
+    failed: "修复过程中发生错误: ",
+    then: (result) => {
+      const fixed = new Set(result.fixed_ids);
+      setPicked((last) => last && { ...last, ids: new Set([...last.ids].filter((id) => !fixed.has(id))) });
+      load.set(
+        (last) =>
+          last && {
+            ...last,
+            issues: last.issues.map((issue) => (fixed.has(issue.id) ? { ...issue, fixed: true } : issue)),
+            manualText: result.manual_instructions || last.manualText,
+          },
+      );
+    },
+  });
 
-  const toggle = useCallback((id: string) => {
-    setSelection((picked) => {
-      const next = new Set(picked);
+  return {
+    scanning,
+    scanned: scan !== undefined,
+    issues,
+    selection,
+    fix,
+    manualText: scan?.manualText ?? "",
+    scan: () => {
+      fix.clearOutcome();
+      void load.reload();
+    },
+    toggle: (id) => {
+      if (!scan) return;
+      const next = new Set(selection);
       if (!next.delete(id)) next.add(id);
-      return next;
-    });
-  }, []);
-
-  const fix = async () => {
-    const ids = [...selection];
-    if (ids.length === 0) return;
-    setFixing(true);
-    setFixResult(null);
-    try {
-      const result = await invoke_command("fix_security_issues", { issueIds: ids });
-      setFixResult(result);
-      if (result.fixed_ids.length > 0) {
-        const fixed = new Set(result.fixed_ids);
-        setIssues((current) => current.map((issue) => (fixed.has(issue.id) ? { ...issue, fixed: true } : issue)));
-        setSelection((picked) => new Set([...picked].filter((id) => !fixed.has(id))));
-      }
-      if (result.manual_instructions) setManualText(result.manual_instructions);
-    } catch (error) {
-      setFixResult({
-        success: false,
-        message: `修复过程中发生错误: ${errorText(error)}`,
-        fixed_ids: [],
-        failed_ids: ids,
-        manual_instructions: null,
-      });
-    } finally {
-      setFixing(false);
-    }
+      setPicked({ of: scan.id, ids: next });
+    },
   };
-
-  return { scanning, scanned, issues, selection, fixing, fixResult, manualText, scan, toggle, fix };
 }
