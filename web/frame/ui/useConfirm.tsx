@@ -11,6 +11,7 @@ export interface Question {
   /** The question's text; line breaks are kept. */
   body?: ReactNode;
   confirmLabel?: string;
+  cancelLabel?: string;
   tone?: "primary" | "danger";
 }
 
@@ -45,6 +46,7 @@ export function useConfirm(): Confirm {
       isOpen={open !== null}
       title={open?.title ?? ""}
       confirmLabel={open?.confirmLabel}
+      cancelLabel={open?.cancelLabel}
       tone={open?.tone ?? "danger"}
       onConfirm={() => close(true)}
       onCancel={() => close(false)}

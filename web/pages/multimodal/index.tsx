@@ -3,7 +3,6 @@
 
 import type { ReactNode } from "react";
 import { Card } from "../../frame/ui/Card";
-import { ConfirmDialog } from "../../frame/ui/ConfirmDialog";
 import { StateMessage } from "../../frame/ui/StateMessage";
 import { GeneralSection } from "./GeneralSection";
 import { MediaSection } from "./MediaSection";
@@ -41,17 +40,7 @@ export default function MultimodalPage() {
         )}
         <PageFooter state={state} />
       </div>
-      <ConfirmDialog
-        isOpen={state.leavePrompt !== null}
-        title="放弃未保存的修改？"
-        confirmLabel="放弃修改"
-        cancelLabel="继续编辑"
-        tone="danger"
-        onConfirm={() => state.leavePrompt?.answer(true)}
-        onCancel={() => state.leavePrompt?.answer(false)}
-      >
-        多模态配置还有未保存的修改，离开本页会丢弃这些修改。
-      </ConfirmDialog>
+      {state.confirm.dialog}
     </div>
   );
 }

@@ -2,8 +2,9 @@
 // the field messages, and the save that sends the whole document back and
 // reads everything again; its outcome stands beside the save button.
 
-import { useCallback, useMemo, useRef, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 import { pickPath } from "../../frame/pickPath";
+import { useConfirm } from "../../frame/ui/useConfirm";
 import { useBeforeLeave } from "../../frame/useBeforeLeave";
 import { BackendApi } from "../../lib/api";
 import { type Outcome, useAction } from "../../lib/useAction";
@@ -63,10 +64,6 @@ function editingOf(loaded: Loaded): Editing {
 
 export type GenerationView = "understanding" | "generation";
 
-export interface LeavePrompt {
-  answer: (leave: boolean) => void;
-}
-
 export function useMultimodal() {
   const load = useLoad(() => loadAll(), []);
   const [editing, setEditing] = useState<Editing | null>(null);
@@ -82,7 +79,7 @@ export function useMultimodal() {
     qwen: false,
     doubao: false,
   });
-  const [leavePrompt, setLeavePrompt] = useState<LeavePrompt | null>(null);
+  const confirm = useConfirm();
 
   // A new answer of the read replaces the edit copy and its field messages; a failed one keeps them.
   const [seen, setSeen] = useState<Loaded | undefined>(undefined);
@@ -159,21 +156,16 @@ export function useMultimodal() {
     void load.reload();
   };
 
-  // Leaving with unsaved edits asks first; the answer comes from the page's dialog.
+  // Leaving with unsaved edits asks first, in the page's own dialog.
   const dirty = editing !== null && !sameDraft(editing.draft, editing.initial);
-  const pending = useRef<((leave: boolean) => void) | null>(null);
   useBeforeLeave(
     dirty
       ? () =>
-          new Promise<boolean>((resolve) => {
-            pending.current?.(false);
-            const answer = (leave: boolean) => {
-              pending.current = null;
-              setLeavePrompt(null);
-              resolve(leave);
-            };
-            pending.current = answer;
-            setLeavePrompt({ answer });
+          confirm.ask({
+            title: "放弃未保存的修改？",
+            body: "多模态配置还有未保存的修改，离开本页会丢弃这些修改。",
+            confirmLabel: "放弃修改",
+            cancelLabel: "继续编辑",
           })
       : null,
   );
@@ -200,7 +192,7 @@ export function useMultimodal() {
     setFieldError,
     refresh,
     pickScript,
-    leavePrompt,
+    confirm,
   };
 }
 
