@@ -202,3 +202,25 @@ test("a file the installed release refuses is named above every page with the re
   expect(calls("get_config_issues")).toBe(2);
   expect(text()).not.toContain("不接受当前的 openclaw.json");
 });
+
+test("a copied access link says beside its button whether other devices can open it, without the web view's box", async () => {
+  const box = vi.spyOn(window, "alert").mockImplementation(() => undefined);
+  let link: string | Promise<string> = "http://127.0.0.1:19000/#token=t";
+  backend.handlers.get_dashboard_share_url = () => link;
+  Object.defineProperty(navigator, "clipboard", { value: { writeText: async () => undefined }, configurable: true });
+  act(() => view.root.render(<App />));
+  await flush();
+  const copy = () => [...view.container.querySelectorAll("button")].find((b) => b.textContent === "复制访问链接")!;
+  const said = () => view.container.querySelector('[data-testid="share-link-outcome"]')?.textContent ?? "";
+
+  act(() => copy().click());
+  await flush();
+  expect(said()).toBe(
+    "访问链接已复制，但当前配置仅限本机打开。若要发给同一网络里的其他设备，请先在设置里开启局域网访问。",
+  );
+  link = Promise.reject("Gateway 未运行");
+  act(() => copy().click());
+  await flush();
+  expect(said()).toBe("复制访问链接失败: Gateway 未运行");
+  expect(box).not.toHaveBeenCalled();
+});

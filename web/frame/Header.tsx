@@ -2,10 +2,11 @@ import { ExternalLink, Link2, Loader2 } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { BackendApi, openWithShell } from "../lib/api";
-import { errorText } from "../lib/errorText";
+import { useAction } from "../lib/useAction";
 import { copyText } from "./clipboard";
 import { useGatewayStatus, useNavigation } from "./frameState";
 import { pageDescriptor } from "./pages";
+import { Outcome } from "./ui/Outcome";
 
 export function isLocalOnlyLink(link: string): boolean {
   try {
@@ -20,28 +21,26 @@ export function Header() {
   const { currentPage } = useNavigation();
   const { gatewayStatus } = useGatewayStatus();
   const { t } = useTranslation();
-  const [copying, setCopying] = useState(false);
   const [opening, setOpening] = useState(false);
   const { header } = pageDescriptor(currentPage);
   const port = gatewayStatus?.port ?? 18789;
 
-  const copyShareLink = async () => {
-    setCopying(true);
-    try {
-      const link = await BackendApi.getDashboardShareUrl();
-      await copyText(link);
-      window.alert(
+  // What the copy answered shows under its button, in the page's own words
+  // rather than the web view's message box.
+  const copy = useAction(
+    async () => {
+      const link = await BackendApi.getDashboardShareUrl().catch(logCopyFailure);
+      await copyText(link).catch(logCopyFailure);
+      return link;
+    },
+    {
+      done: (link) =>
         isLocalOnlyLink(link)
           ? "访问链接已复制，但当前配置仅限本机打开。若要发给同一网络里的其他设备，请先在设置里开启局域网访问。"
           : "访问链接已复制，可以直接粘贴给同一网络里的其他设备。",
-      );
-    } catch (error) {
-      console.error("复制访问链接失败:", error);
-      window.alert(`复制访问链接失败: ${errorText(error)}`);
-    } finally {
-      setCopying(false);
-    }
-  };
+      failed: "复制访问链接失败: ",
+    },
+  );
 
   const openDashboard = async () => {
     setOpening(true);
@@ -68,16 +67,23 @@ export function Header() {
       </div>
       <div className="titlebar-no-drag flex items-center gap-2">
         {gatewayStatus?.running && (
-          <button
-            type="button"
-            title="复制可分享访问链接"
-            disabled={copying || opening}
-            onClick={copyShareLink}
-            className="inline-flex items-center gap-1.5 rounded-lg border border-[var(--border-primary)] px-3 py-1.5 text-sm text-[var(--text-primary)] hover:bg-[var(--bg-card-hover)]"
-          >
-            {copying ? <Loader2 size={15} className="animate-spin" /> : <Link2 size={15} />}
-            复制访问链接
-          </button>
+          <div className="relative">
+            <button
+              type="button"
+              title="复制可分享访问链接"
+              disabled={copy.busy || opening}
+              onClick={() => void copy.run()}
+              className="inline-flex items-center gap-1.5 rounded-lg border border-[var(--border-primary)] px-3 py-1.5 text-sm text-[var(--text-primary)] hover:bg-[var(--bg-card-hover)]"
+            >
+              {copy.busy ? <Loader2 size={15} className="animate-spin" /> : <Link2 size={15} />}
+              复制访问链接
+            </button>
+            {copy.outcome && (
+              <div className="absolute right-0 top-full z-30 mt-2 w-80 rounded-lg border border-[var(--border-secondary)] bg-[var(--bg-card)] px-3 py-2 shadow-lg">
+                <Outcome of={copy} compact testId="share-link-outcome" />
+              </div>
+            )}
+          </div>
         )}
         <button
           type="button"
@@ -92,4 +98,9 @@ export function Header() {
       </div>
     </header>
   );
+}
+
+function logCopyFailure(error: unknown): never {
+  console.error("复制访问链接失败:", error);
+  throw error;
 }
