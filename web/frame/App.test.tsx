@@ -205,6 +205,14 @@ test("a file the installed release refuses is named above every page with the re
 
 test("a copied access link says beside its button whether other devices can open it, without the web view's box", async () => {
   const box = vi.spyOn(window, "alert").mockImplementation(() => undefined);
+  // The dashboard behind the header mounts its terminal, which watches its size.
+  vi.stubGlobal(
+    "ResizeObserver",
+    class {
+      observe() {}
+      disconnect() {}
+    },
+  );
   let link: string | Promise<string> = "http://127.0.0.1:19000/#token=t";
   backend.handlers.get_dashboard_share_url = () => link;
   Object.defineProperty(navigator, "clipboard", { value: { writeText: async () => undefined }, configurable: true });
@@ -223,4 +231,5 @@ test("a copied access link says beside its button whether other devices can open
   await flush();
   expect(said()).toBe("复制访问链接失败: Gateway 未运行");
   expect(box).not.toHaveBeenCalled();
+  vi.unstubAllGlobals();
 });
