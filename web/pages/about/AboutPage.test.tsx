@@ -48,10 +48,11 @@ test("the version comes from the shell, else the back end, else reads unknown", 
   expect(byTestId("about-version")).toBe("未知版本");
 });
 
-test("without a support image address set at build time the page shows no image, only the text", async () => {
+test("without a support image address set at build time the page offers nothing to scan", async () => {
   await open();
   expect(view.container.querySelector("img")).toBeNull();
-  expect(view.container.textContent).toContain("扫码获取技术支持");
+  expect(view.container.textContent).not.toContain("技术支持");
+  expect(view.container.textContent).not.toContain("扫码获取技术支持");
 });
 
 test("a check that finds no update after one that did removes the banner", async () => {

@@ -72,23 +72,24 @@ export default function AboutPage() {
         </div>
       </Card>
 
-      <Card>
-        <CardHeader title="技术支持" icon={LifeBuoy} />
-        <div className="flex items-center gap-5">
-          {supportImageUrl && !imageFailed && (
+      {/* The lines ask the user to scan: without the image there is nothing to scan. */}
+      {supportImageUrl && !imageFailed && (
+        <Card>
+          <CardHeader title="技术支持" icon={LifeBuoy} />
+          <div className="flex items-center gap-5">
             <img
               src={supportImageUrl}
               alt="技术支持二维码"
               onError={() => setImageFailed(true)}
               className="h-32 w-32 shrink-0 rounded-xl border border-[var(--border-secondary)] bg-white object-contain"
             />
-          )}
-          <div className="space-y-1">
-            <div className="text-sm font-medium text-[var(--text-primary)]">扫码获取技术支持</div>
-            <div className="text-xs text-[var(--text-secondary)]">关注Tessaro公众号，获取最新资讯与问题解答</div>
+            <div className="space-y-1">
+              <div className="text-sm font-medium text-[var(--text-primary)]">扫码获取技术支持</div>
+              <div className="text-xs text-[var(--text-secondary)]">关注Tessaro公众号，获取最新资讯与问题解答</div>
+            </div>
           </div>
-        </div>
-      </Card>
+        </Card>
+      )}
     </div>
   );
 }
