@@ -20,29 +20,8 @@ namespace {
 using qm::Json;
 using qm::test::expect;
 
-// The page writes its theme as it mounts, which would undo a write made
-// before it: the dark theme is stored once the page's own write is there.
-constexpr std::string_view kStoreDark = R"js(
-const until = Date.now() + 30000;
-while (localStorage.getItem('quenlow-theme') === null) {
-  if (Date.now() > until) throw new Error('timed out waiting for the page to store its theme');
-  await new Promise((resolve) => setTimeout(resolve, 50));
-}
-localStorage.setItem('quenlow-theme', 'dark');
-return true;
-)js";
-
-// Opens the logs page and answers where its selects are drawn.
+// Opens the logs page and answers where its selects are drawn (after kPageWait).
 constexpr std::string_view kOpenLogs = R"js(
-const wait = async (what, test, ms = 30000) => {
-  const until = Date.now() + ms;
-  for (;;) {
-    const value = test();
-    if (value) return value;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-};
 // Built without web/dist, the window shows its fallback page: nothing to check.
 if (document.getElementById('version') !== null) return { fallback: true };
 const entry = await wait('the logs entry', () => document.querySelector('nav button[data-page="logs"]'));
@@ -132,7 +111,7 @@ void on_reloaded(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
   g_signal_handlers_disconnect_by_func(web_window->web_view(),
                                        reinterpret_cast<gpointer>(on_reloaded), window);
   qm::test::run_page_script(
-      *web_window, kOpenLogs,
+      *web_window, std::string(qm::test::kPageWait) + std::string(kOpenLogs),
       [](qm::app::shell::WebWindow& window, const Json& answer) {
         std::cout << "page answered: " << qm::to_json_text(answer) << std::endl;
         if (answer.value("fallback", false)) {
@@ -155,7 +134,7 @@ void on_reloaded(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
 void on_page_loaded(qm::app::shell::WebWindow& window) {
   gtk_window_resize(window.gtk_window(), 1280, 800);
   qm::test::run_page_script(
-      window, kStoreDark,
+      window, qm::test::kStoreDarkTheme,
       [](qm::app::shell::WebWindow& window, const Json&) {
         // The page reads its theme as it starts, as it does for the user.
         g_signal_connect(window.web_view(), "load-changed", G_CALLBACK(on_reloaded), &window);

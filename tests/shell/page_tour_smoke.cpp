@@ -18,24 +18,12 @@
 namespace {
 
 using qm::Json;
-using qm::test::expect;
 using qm::app::shell::WebWindow;
+using qm::test::expect;
 
-const std::vector<std::string> kPages = {"dashboard", "logs",     "ai",     "multimodal",
-                                         "agents",    "channels", "skills", "cron",
+const std::vector<std::string> kPages = {"dashboard", "logs",     "ai",       "multimodal",
+                                         "agents",    "channels", "skills",   "cron",
                                          "memory",    "security", "settings", "about"};
-
-// As in the logs check: the page writes its theme as it mounts, so the dark
-// theme is stored once that write is there.
-constexpr std::string_view kStoreDark = R"js(
-const until = Date.now() + 30000;
-while (localStorage.getItem('quenlow-theme') === null) {
-  if (Date.now() > until) throw new Error('timed out waiting for the page to store its theme');
-  await new Promise((resolve) => setTimeout(resolve, 50));
-}
-localStorage.setItem('quenlow-theme', 'dark');
-return true;
-)js";
 
 // The agents entry is shown only once the user asked for it in the settings.
 constexpr std::string_view kShowAgents = R"js(
@@ -45,17 +33,8 @@ return true;
 
 // Opens the page named `page` and waits until its reads have settled (no
 // spinner left, or 10 s), its entrance animations have ended and two frames
-// are drawn; answers what the page shows.
+// are drawn; answers what the page shows (after kPageWait).
 constexpr std::string_view kOpenPage = R"js(
-const wait = async (what, test, ms = 30000) => {
-  const until = Date.now() + ms;
-  for (;;) {
-    const value = test();
-    if (value) return value;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-};
 if (document.getElementById('version') !== null) return { fallback: true };
 const entry = await wait(`the ${page} entry`, () => document.querySelector(`nav button[data-page="${page}"]`));
 entry.click();
@@ -100,8 +79,8 @@ void snapshot_then(WebWindow& window, const std::string& path) {
             shot && cairo_surface_write_to_png(shot, path->c_str()) == CAIRO_STATUS_SUCCESS;
         if (shot) cairo_surface_destroy(shot);
         expect(saved, "screenshot saved to " + *path);
-        auto* window = static_cast<WebWindow*>(
-            g_object_get_data(G_OBJECT(view), "quenlow-tour-window"));
+        auto* window =
+            static_cast<WebWindow*>(g_object_get_data(G_OBJECT(view), "quenlow-tour-window"));
         tour_next(*window);
       },
       new std::string(path));
@@ -138,14 +117,15 @@ void set_and_reload(WebWindow& window, std::string_view script, const char* then
 void tour_next(WebWindow& window) {
   if (next_page == kPages.size()) {
     if (std::string_view(theme) == "light") {
-      set_and_reload(window, kStoreDark, "dark");
+      set_and_reload(window, qm::test::kStoreDarkTheme, "dark");
     } else {
       qm::app::shell::quit_window_mode();
     }
     return;
   }
   const std::string page = kPages[next_page++];
-  const std::string script = "const page = '" + page + "';\n" + std::string(kOpenPage);
+  const std::string script =
+      "const page = '" + page + "';\n" + std::string(qm::test::kPageWait) + std::string(kOpenPage);
   qm::test::run_page_script(
       window, script,
       [page](WebWindow& window, const Json& answer) {
@@ -181,9 +161,10 @@ void write_tour_config(std::uint16_t port) {
   qm::test::write_gateway_config(port);
   auto path = qm::shell::openclaw_config_path();
   auto config = Json::parse(std::ifstream(path), nullptr, false);
-  config["agents"] = {{"list",
-                       {{{"id", "main"}, {"identity", {{"name", "主助手"}, {"emoji", "🦞"}}}},
-                        {{"id", "writer"}, {"identity", {{"name", "写手"}, {"emoji", "✍️"}}}}}}};
+  config["agents"] = {
+      {"list",
+       {{{"id", "main"}, {"identity", {{"name", "主助手"}, {"emoji", "🦞"}}}},
+        {{"id", "writer"}, {"identity", {{"name", "写手"}, {"emoji", "✍️"}}}}}}};
   std::ofstream(path) << config.dump(2);
 }
 

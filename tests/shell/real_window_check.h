@@ -35,6 +35,33 @@ inline void expect(bool ok, const std::string& what) {
   if (!ok) ++window_check_failures;
 }
 
+// Stores the dark theme as the page stores it. The page writes its theme as it
+// mounts, which would undo a write made before: the dark theme is stored once
+// the page's own write is there.
+inline constexpr std::string_view kStoreDarkTheme = R"js(
+const until = Date.now() + 30000;
+while (localStorage.getItem('quenlow-theme') === null) {
+  if (Date.now() > until) throw new Error('timed out waiting for the page to store its theme');
+  await new Promise((resolve) => setTimeout(resolve, 50));
+}
+localStorage.setItem('quenlow-theme', 'dark');
+return true;
+)js";
+
+// Put before a page script: `wait(what, test, ms)` polls `test` every 100 ms
+// until it answers something, and fails naming `what` after `ms`.
+inline constexpr std::string_view kPageWait = R"js(
+const wait = async (what, test, ms = 30000) => {
+  const until = Date.now() + ms;
+  for (;;) {
+    const value = test();
+    if (value) return value;
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+};
+)js";
+
 using PageAnswer = std::function<void(app::shell::WebWindow&, const Json&)>;
 using PageError = std::function<void(app::shell::WebWindow&, const std::string&)>;
 

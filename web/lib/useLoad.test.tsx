@@ -102,8 +102,8 @@ test("a loader that throws before it has a promise fails the read", async () => 
   expect(load).toMatchObject({ loading: false, error: "参数无效" });
 });
 
-test("a reload answers what its own run read; one that was overtaken answers nothing", async () => {
-  const answers = heldAnswers();
+// A read whose runs are asked as "run 1", "run 2", …, its first one answered "first".
+async function mountCountingReader(answers: ReturnType<typeof heldAnswers>) {
   let round = 0;
   let load!: Load<string>;
   function Reader() {
@@ -112,41 +112,40 @@ test("a reload answers what its own run read; one that was overtaken answers not
   }
   act(() => view.root.render(<Reader />));
   await answers.answer("run 1", "first");
+  return { current: () => load };
+}
+
+test("a reload answers what its own run read; one that was overtaken answers nothing", async () => {
+  const answers = heldAnswers();
+  const reader = await mountCountingReader(answers);
 
   let overtaken: Promise<string | undefined> = Promise.resolve("unset");
   let newest: Promise<string | undefined> = Promise.resolve("unset");
   act(() => {
-    overtaken = load.reload();
+    overtaken = reader.current().reload();
   });
   act(() => {
-    newest = load.reload();
+    newest = reader.current().reload();
   });
   await answers.answer(answers.asked().at(-1)!, "fresh");
   expect(await newest).toBe("fresh");
   expect(await overtaken).toBeUndefined();
 
   // A write's answer goes on the page at once and stays until the next read answers.
-  act(() => load.set((list) => `${list} + new`));
-  expect(load).toMatchObject({ data: "fresh + new", loading: false });
+  act(() => reader.current().set((list) => `${list} + new`));
+  expect(reader.current()).toMatchObject({ data: "fresh + new", loading: false });
 });
 
 test("a failed reload answers nothing and keeps the page's data", async () => {
   const answers = heldAnswers();
-  let round = 0;
-  let load!: Load<string>;
-  function Reader() {
-    load = useLoad(() => answers.ask(`run ${++round}`), []);
-    return null;
-  }
-  act(() => view.root.render(<Reader />));
-  await answers.answer("run 1", "first");
+  const reader = await mountCountingReader(answers);
   let again: Promise<string | undefined> = Promise.resolve("unset");
   act(() => {
-    again = load.reload();
+    again = reader.current().reload();
   });
   await answers.fail("run 2", "读取失败");
   expect(await again).toBeUndefined();
-  expect(load).toMatchObject({ data: "first", error: "读取失败" });
+  expect(reader.current()).toMatchObject({ data: "first", error: "读取失败" });
 });
 
 test("an action's outcome names its result or its failure, and its follow-up runs before it ends", async () => {
