@@ -6,7 +6,7 @@ import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Locator, Page } from "playwright-core";
 import { realOpenclawInstall, useRealOpenclaw } from "./dashboardHome.ts";
-import { type Harness, startHarness } from "./harness.ts";
+import { type Harness, holdNext, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
 const distDir = join(webDir, "dist");
@@ -41,35 +41,6 @@ async function openAgents(harness: Harness, theme: Theme, whileLoading?: () => P
     await list();
   }
   await page.getByRole("button", { name: "保存配置" }).waitFor();
-}
-
-/**
- * Holds the page's next call of the command until the answered function is
- * called, so that a passing state (a read under way) can be looked at.
- */
-async function holdNext(page: Page, cmd: string): Promise<() => Promise<void>> {
-  await page.evaluate((held) => {
-    type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
-    const w = window as unknown as {
-      __QUENLOW_BRIDGE__: { invoke: Invoke };
-      __releaseHeld?: Record<string, () => void>;
-    };
-    const bridge = w.__QUENLOW_BRIDGE__;
-    const invoke = bridge.invoke;
-    const releases = (w.__releaseHeld ??= {});
-    const gate = new Promise<void>((resolve) => (releases[held] = resolve));
-    let first = true;
-    bridge.invoke = (called, args) => {
-      if (called !== held || !first) return invoke.call(bridge, called, args);
-      first = false;
-      return gate.then(() => invoke.call(bridge, called, args));
-    };
-  }, cmd);
-  return () =>
-    page.evaluate(
-      (held) => (window as unknown as { __releaseHeld: Record<string, () => void> }).__releaseHeld[held](),
-      cmd,
-    );
 }
 
 const section = (page: Page, title: string) => page.getByRole("button", { name: new RegExp(`^${title}`) });

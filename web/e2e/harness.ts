@@ -285,3 +285,32 @@ export async function startHarness(options: HarnessOptions): Promise<Harness> {
     },
   };
 }
+
+/**
+ * Holds the page's next call of the command until the answered function is
+ * called, so that a passing state (a read under way) can be looked at.
+ */
+export async function holdNext(page: Page, cmd: string): Promise<() => Promise<void>> {
+  await page.evaluate((held) => {
+    type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+    const w = window as unknown as {
+      __QUENLOW_BRIDGE__: { invoke: Invoke };
+      __releaseHeld?: Record<string, () => void>;
+    };
+    const bridge = w.__QUENLOW_BRIDGE__;
+    const invoke = bridge.invoke;
+    const releases = (w.__releaseHeld ??= {});
+    const gate = new Promise<void>((resolve) => (releases[held] = resolve));
+    let first = true;
+    bridge.invoke = (called, args) => {
+      if (called !== held || !first) return invoke.call(bridge, called, args);
+      first = false;
+      return gate.then(() => invoke.call(bridge, called, args));
+    };
+  }, cmd);
+  return () =>
+    page.evaluate(
+      (held) => (window as unknown as { __releaseHeld: Record<string, () => void> }).__releaseHeld[held](),
+      cmd,
+    );
+}

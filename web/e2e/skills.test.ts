@@ -10,7 +10,7 @@ import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { realOpenclawInstall, useRealOpenclaw } from "./dashboardHome.ts";
-import { type Harness, startHarness } from "./harness.ts";
+import { type Harness, holdNext, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
 const distDir = join(webDir, "dist");
@@ -135,12 +135,18 @@ describe("skills page against the test host and the real OpenClaw", () => {
       const { page } = harness;
       const all = await page.getByRole("tab", { name: /^全部/ }).textContent();
       await page.getByRole("button", { name: "关于", exact: true }).click();
+      // The skills page has left only once the next one shows: a page called back
+      // while it slides out stays as it was.
+      await page.getByTestId("about-version").waitFor();
+      // The scan is held, so the passing state is there to be looked at on a fast machine too.
+      const scanned = await holdNext(page, "get_skills_list");
       await page.getByRole("button", { name: "技能库", exact: true }).click();
       await card(page, "weather-bot").waitFor();
       assert.equal(await switchOf(page, "Weather Bot").isDisabled(), true);
       await page.getByRole("status", { name: "正在扫描技能，请稍等..." }).waitFor();
       assert.equal(await page.getByRole("tab", { name: /^全部/ }).textContent(), all);
       await shots(page, "scanning");
+      await scanned();
       await page.waitForFunction(
         () => !document.querySelector<HTMLButtonElement>('[role="switch"][aria-label="启用 Weather Bot"]')?.disabled,
         undefined,
