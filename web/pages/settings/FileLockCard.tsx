@@ -7,9 +7,10 @@ import { Button } from "../../frame/Button";
 import { Input } from "../../frame/Input";
 import { Modal } from "../../frame/Modal";
 import { Card, CardHeader } from "../../frame/ui/Card";
+import { CodeText } from "../../frame/ui/CodeText";
 import { Outcome } from "../../frame/ui/Outcome";
 import { ToolButton } from "../../frame/ui/ToolButton";
-import { CodeText, SettingRow, SettingSwitch } from "./parts";
+import { SettingRow, SettingSwitch } from "./parts";
 import type { FileLockView } from "../../frame/fileLock";
 import { LOCK_LIST, LOCK_SWITCH, type SettingsState } from "./useSettings";
 
