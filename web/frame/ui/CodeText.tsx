@@ -5,7 +5,13 @@
 
 import type { ReactNode } from "react";
 
-const CODE = "rounded bg-black/[0.06] px-[0.3em] py-px font-mono text-[0.9em] break-words dark:bg-white/10";
+// Drawn a step toward the primary text from the colour around it: the thin
+// monospace strokes on their tinted ground stay as legible as the words beside
+// them, and a name in an error or a warning keeps its tone.
+const CODE = [
+  "rounded bg-black/[0.06] px-[0.3em] py-px font-mono text-[0.9em] break-words dark:bg-white/10",
+  "text-[color:color-mix(in_srgb,currentColor_65%,var(--text-primary))]",
+].join(" ");
 
 export function CodeText({ text }: { text: string }) {
   const parts = text.split("`");
