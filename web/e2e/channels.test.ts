@@ -79,6 +79,16 @@ describe("channels page against the test host", () => {
     await channelButton(page, "Telegram").getByText("已配置").waitFor();
     await page.getByRole("heading", { name: "Telegram", exact: true }).scrollIntoViewIfNeeded();
     await shots(page, "list");
+
+    // The names in the account and group-rule texts stand as code, without their backticks.
+    // At the top of the view: the action bar stays at its foot, over what is under it.
+    await page.getByRole("heading", { name: "账号配置" }).evaluate((node) => node.scrollIntoView({ block: "start" }));
+    await shots(page, "accounts");
+    const empty = page.getByText(/^还没有配置 Telegram 群规则。/);
+    await empty.scrollIntoViewIfNeeded();
+    assert.deepEqual(await empty.locator("code").allTextContents(), ["-100...", "*"]);
+    assert.doesNotMatch((await empty.textContent()) ?? "", /`/);
+    await shots(page, "group-rules");
   });
 
   test("the credential test answers in the action bar, beside its button and in view", async () => {

@@ -113,12 +113,10 @@ describe("dashboard against the test host and the real OpenClaw", () => {
     await dashboardShown(page);
     await row.getByText("Memory 插件未完整启用，建议补齐 memory-core。").waitFor();
     await row.getByRole("button", { name: "修复配置" }).click();
-    await page
-      .getByTestId("environment-message")
-      .getByText(
-        "已修复 Memory 配置：启用 `memory-core`、恢复 Memory 插槽，并打开 `agents.defaults.memorySearch.enabled`。 若服务正在运行，建议重启后再继续使用。",
-      )
-      .waitFor();
+    const repaired =
+      "已修复 Memory 配置：启用 `memory-core`、恢复 Memory 插槽，并打开 `agents.defaults.memorySearch.enabled`。 若服务正在运行，建议重启后再继续使用。";
+    // Its back-quoted names stand as code, without their backticks.
+    await page.getByTestId("environment-message").getByText(repaired.replaceAll("`", "")).waitFor();
     await row.getByText("无需操作").waitFor();
     // The repair's word stands right below the row that asked, in both themes.
     for (const theme of ["light", "dark"] as const) {

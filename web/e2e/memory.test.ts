@@ -20,6 +20,9 @@ mkdirSync(outDir, { recursive: true });
 
 type Theme = "light" | "dark";
 
+// What the user reads of a text: its back-quoted names stand as code, without their backticks.
+const shown = (quoted: string) => quoted.replaceAll("`", "");
+
 async function shot(page: Page, state: string): Promise<void> {
   for (const theme of ["light", "dark"] as const) {
     // The class alone switches the colours; a reload would be a new visit of the page.
@@ -132,7 +135,7 @@ describe("memory page against the test host", () => {
     harness.release("get_memory_status");
     harness.release("get_memory_workspace_overview");
     const error = page.getByTestId("memory-status-error");
-    await error.getByText("当前未启用 Memory CLI：`plugins.allow` 里缺少 `memory-core`。").waitFor();
+    await error.getByText(shown("当前未启用 Memory CLI：`plugins.allow` 里缺少 `memory-core`。")).waitFor();
     const repair = page.getByRole("button", { name: "快速启用 Memory CLI" });
     await repair.waitFor();
     assert.equal(await page.getByRole("button", { name: "强制重建索引" }).isDisabled(), true);
@@ -147,7 +150,9 @@ describe("memory page against the test host", () => {
     await page
       .getByTestId("memory-repair-outcome")
       .getByText(
-        "已修复 Memory 配置：启用 `memory-core`、恢复 Memory 插槽，并打开 `agents.defaults.memorySearch.enabled`。",
+        shown(
+          "已修复 Memory 配置：启用 `memory-core`、恢复 Memory 插槽，并打开 `agents.defaults.memorySearch.enabled`。",
+        ),
       )
       .waitFor();
     await page.getByTestId("memory-card-Memory 文件").getByText("1 个").waitFor();

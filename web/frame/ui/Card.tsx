@@ -3,6 +3,7 @@
 
 import type { LucideIcon } from "lucide-react";
 import type { ReactNode } from "react";
+import { withCode } from "./CodeText";
 
 const PANEL = "rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] shadow-[var(--shadow-card)]";
 
@@ -63,7 +64,7 @@ export function CardTitle({
         ) : (
           heading
         )}
-        {description && <p className="mt-0.5 text-xs text-[var(--text-secondary)]">{description}</p>}
+        {description && <p className="mt-0.5 text-xs text-[var(--text-secondary)]">{withCode(description)}</p>}
       </div>
     </div>
   );

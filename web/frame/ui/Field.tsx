@@ -4,6 +4,7 @@
 // instead of the browser's bubble, until it is typed in again.
 
 import { type ReactNode, useEffect, useId, useRef, useState } from "react";
+import { withCode } from "./CodeText";
 
 /** The field's text for what the browser found wrong with a control's value. */
 export function validityText(validity: ValidityState): string {
@@ -63,7 +64,7 @@ export function Field({
           className={`text-xs ${shownError ? "text-red-600 dark:text-red-400" : "text-[var(--text-tertiary)]"}`}
           role={shownError ? "alert" : undefined}
         >
-          {note}
+          {withCode(note)}
         </p>
       )}
     </div>

@@ -5,6 +5,7 @@
 
 import { AlertTriangle, CheckCircle2, X } from "lucide-react";
 import type { Outcome as ActionOutcome } from "../../lib/useAction";
+import { CodeText } from "./CodeText";
 import { Notice } from "./Notice";
 
 export interface OutcomeSource<A extends unknown[] = unknown[]> {
@@ -33,7 +34,7 @@ export function Outcome<A extends unknown[]>({
   if (!compact) {
     return (
       <Notice tone={outcome.tone} className={className} testId={testId}>
-        {outcome.text}
+        <CodeText text={outcome.text} />
       </Notice>
     );
   }
@@ -47,7 +48,9 @@ export function Outcome<A extends unknown[]>({
       } ${className}`}
     >
       <Icon size={14} className="mt-0.5 shrink-0" />
-      <span className="whitespace-pre-wrap break-all">{outcome.text}</span>
+      <span className="whitespace-pre-wrap break-all">
+        <CodeText text={outcome.text} />
+      </span>
       {of.clearOutcome && (
         <button
           type="button"

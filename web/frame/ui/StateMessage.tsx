@@ -2,6 +2,7 @@
 // to show, or a failed read with the way to try again.
 
 import { AlertTriangle, Inbox, Loader2, RefreshCw } from "lucide-react";
+import { CodeText } from "./CodeText";
 import { ToolButton } from "./ToolButton";
 
 export type StateMessageProps =
@@ -19,7 +20,7 @@ export function StateMessage(props: StateMessageProps) {
       {props.state === "empty" && <Inbox size={28} strokeWidth={1.5} />}
       {props.state === "error" && <AlertTriangle size={28} strokeWidth={1.5} className="text-red-500" />}
       <span className={props.state === "error" ? "break-all text-red-600 dark:text-red-400" : undefined}>
-        {props.text}
+        <CodeText text={props.text} />
       </span>
       {props.state === "error" && props.onRetry && <ToolButton icon={RefreshCw} label="重试" onClick={props.onRetry} />}
     </div>

@@ -3,6 +3,7 @@ import { expect, test, vi } from "vitest";
 import { button, click } from "../../lib/testDom";
 import { freshRootPerTest } from "../../lib/testRoot";
 import { ChipGroup } from "./ChipGroup";
+import { CodeText } from "./CodeText";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { DataTable } from "./DataTable";
 import { Field } from "./Field";
@@ -30,6 +31,20 @@ test.each([
     ),
   );
   expect(view.container.querySelector("tbody")?.textContent).toContain(shown);
+});
+
+test.each([
+  ["对应 `tools.web.fetch.enabled`。", ["tools.web.fetch.enabled"], "对应 tools.web.fetch.enabled。"],
+  ["`default` 账号与 `-100...` 群", ["default", "-100..."], "default 账号与 -100... 群"],
+  ["例如 `0 9 * * *`", ["0 9 * * *"], "例如 0 9 * * *"],
+  ["没有代码名的文字", [], "没有代码名的文字"],
+  ["只有一个 ` 反引号", [], "只有一个 ` 反引号"],
+  ["`a` 与 `b 未配对", [], "`a` 与 `b 未配对"],
+  ["空的 `` 一对", [], "空的 `` 一对"],
+])("the text %j shows %j as code and reads %j", (quoted, codes, read) => {
+  act(() => view.root.render(<CodeText text={quoted} />));
+  expect([...view.container.querySelectorAll("code")].map((node) => node.textContent)).toEqual(codes);
+  expect(text()).toBe(read);
 });
 
 test("a failed table offers to try again", () => {

@@ -6,6 +6,7 @@ import { ChevronDown, ChevronRight, Plus, Star, Trash2 } from "lucide-react";
 import type { ReactNode } from "react";
 import { Button } from "../../frame/Button";
 import { Card } from "../../frame/ui/Card";
+import { CodeText } from "../../frame/ui/CodeText";
 import { isMultiAccountChannel } from "./accounts";
 import { accountFieldList, type ChannelTypeDef, isFieldVisible } from "./catalogue";
 import { ChannelFieldInput } from "./ChannelFieldInput";
@@ -57,7 +58,9 @@ export function AccountCard({
     <Card>
       <h2 className="text-base font-semibold text-[var(--text-primary)]">账号配置</h2>
       <p className="mt-1 text-xs leading-5 text-[var(--text-secondary)]">
-        {type.accountDescription ?? "为不同登录账号分别配置凭证，后续可在代理页把消息路由到指定账号。"}
+        <CodeText
+          text={type.accountDescription ?? "为不同登录账号分别配置凭证，后续可在代理页把消息路由到指定账号。"}
+        />
       </p>
 
       <div className="mt-4 flex flex-wrap gap-2" aria-label="账号列表">
@@ -97,9 +100,13 @@ export function AccountCard({
       </div>
 
       <p className="mt-3 text-xs leading-5 text-[var(--text-tertiary)]">
-        {weixin
-          ? "微信这里的“已绑定”以插件本地状态目录 `~/.openclaw/openclaw-weixin/accounts.json` 为准；仅有配置但未扫码成功的账号会显示为“未绑定”，而且已绑定过的微信再扫也不会新增。"
-          : "`default` 账号用于兜底保留，其他新增账号都可以单独切换编辑，也可以删除。"}
+        <CodeText
+          text={
+            weixin
+              ? "微信这里的“已绑定”以插件本地状态目录 `~/.openclaw/openclaw-weixin/accounts.json` 为准；仅有配置但未扫码成功的账号会显示为“未绑定”，而且已绑定过的微信再扫也不会新增。"
+              : "`default` 账号用于兜底保留，其他新增账号都可以单独切换编辑，也可以删除。"
+          }
+        />
       </p>
       {unlisted.length > 0 && (
         <p className="mt-1 text-xs text-[var(--text-tertiary)]">

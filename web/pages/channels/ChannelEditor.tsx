@@ -6,6 +6,7 @@
 import { AlertTriangle, Loader2 } from "lucide-react";
 import { Button } from "../../frame/Button";
 import { Card } from "../../frame/ui/Card";
+import { CodeText } from "../../frame/ui/CodeText";
 import { AccountCard } from "./AccountCard";
 import { deriveAccounts, isMultiAccountChannel } from "./accounts";
 import { type ChannelTypeDef, channelSections, isFieldVisible } from "./catalogue";
@@ -17,8 +18,6 @@ import { isChannelConfigured } from "./save";
 import type { ChannelsPageState } from "./useChannelsPage";
 
 const TAG = "rounded-full bg-[var(--bg-elevated)] px-2.5 py-0.5 text-xs text-[var(--text-secondary)]";
-
-const CODE = "rounded bg-[var(--bg-elevated)] px-1 font-mono text-[0.85em]";
 
 const WEIXIN_STEPS = [
   ["先扫码新增账号", "点“开始扫码登录”后，用手机微信扫码即可新增账号。"],
@@ -39,10 +38,7 @@ function TelegramHint() {
       <div>
         <div className="font-semibold">Telegram 群聊必看</div>
         <p>
-          如果私聊正常、群里 <code className={CODE}>@botusername</code> 没反应，先别急着怀疑群聊 ID。最常见的是 Telegram
-          那边还没放开群消息。 直接按顺序做：先打开 <code className={CODE}>@BotFather</code>，发送{" "}
-          <code className={CODE}>/setprivacy</code>；再选中当前 Bot，点 <code className={CODE}>Disable</code>
-          ；最后把 Bot 从目标群踢出再重新拉回，或者直接设成管理员，然后回来重新测试。
+          <CodeText text="如果私聊正常、群里 `@botusername` 没反应，先别急着怀疑群聊 ID。最常见的是 Telegram 那边还没放开群消息。 直接按顺序做：先打开 `@BotFather`，发送 `/setprivacy`；再选中当前 Bot，点 `Disable`；最后把 Bot 从目标群踢出再重新拉回，或者直接设成管理员，然后回来重新测试。" />
         </p>
       </div>
     </div>
@@ -84,7 +80,7 @@ export function ChannelEditor({ state, type }: { state: ChannelsPageState; type:
           <div className="min-w-0">
             <h2 className="text-lg font-semibold text-[var(--text-primary)]">{type.name}</h2>
             <p className="mt-0.5 text-sm text-[var(--text-secondary)]">
-              <NoteText text={type.note} />
+              <CodeText text={type.note} />
             </p>
           </div>
         </div>
@@ -96,8 +92,7 @@ export function ChannelEditor({ state, type }: { state: ChannelsPageState; type:
           {hasAccounts && <span className={TAG}>模式: {mode}</span>}
         </div>
         <p className="mt-3 text-xs leading-5 text-[var(--text-tertiary)]">
-          当前页面会按 OpenClaw 的原生结构编辑 `groups`、`guilds`、`channels`
-          等规则；未暴露的其它高级配置仍会继续保留，不会因为这里保存而被覆盖。
+          <CodeText text="当前页面会按 OpenClaw 的原生结构编辑 `groups`、`guilds`、`channels` 等规则；未暴露的其它高级配置仍会继续保留，不会因为这里保存而被覆盖。" />
         </p>
       </Card>
 
@@ -111,7 +106,9 @@ export function ChannelEditor({ state, type }: { state: ChannelsPageState; type:
           >
             <div className="text-[11px] font-semibold tracking-wider text-accent">STEP {index + 1}</div>
             <div className="mt-1 text-sm font-medium text-[var(--text-primary)]">{title}</div>
-            <p className="mt-1 text-xs leading-5 text-[var(--text-secondary)]">{text}</p>
+            <p className="mt-1 text-xs leading-5 text-[var(--text-secondary)]">
+              <CodeText text={text} />
+            </p>
           </div>
         ))}
       </div>
@@ -199,18 +196,5 @@ export function ChannelEditor({ state, type }: { state: ChannelsPageState; type:
         </div>
       </div>
     </div>
-  );
-}
-
-/** A catalogue note, its back-quoted parts (package names) shown as code. */
-function NoteText({ text }: { text: string }) {
-  return text.split("`").map((part, index) =>
-    index % 2 === 1 ? (
-      <code key={index} className="rounded bg-[var(--bg-input)] px-1 py-0.5 font-mono text-xs dark:bg-white/10">
-        {part}
-      </code>
-    ) : (
-      part
-    ),
   );
 }

@@ -4,6 +4,7 @@ import { Eye, EyeOff } from "lucide-react";
 import { useId } from "react";
 import { Input } from "../../frame/Input";
 import { Select } from "../../frame/Select";
+import { CodeText } from "../../frame/ui/CodeText";
 import { Field } from "../../frame/ui/Field";
 import { Textarea } from "../../frame/ui/Textarea";
 import type { ChannelFieldDef, FormValues } from "./catalogue";
@@ -32,7 +33,7 @@ function Description({ id, text }: { id?: string; text?: string }) {
   if (!text) return null;
   return (
     <p id={id} className="text-xs text-[var(--text-tertiary)]">
-      {text}
+      <CodeText text={text} />
     </p>
   );
 }

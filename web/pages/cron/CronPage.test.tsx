@@ -191,3 +191,18 @@ test("a closed gateway in a list failure offers the service start, which reads t
   expect(document.body.textContent).toContain("服务已启动，正在重新加载定时任务");
   expect(document.body.textContent).toContain("还没有 Cron 任务，先在下方创建一个。");
 });
+
+test("the schedule hint shows its example values as code, without backticks, for each kind that has them", async () => {
+  await show();
+  const hint = () => {
+    const form = createForm();
+    const id = [...form.querySelectorAll("label")].find((node) => node.textContent === "调度值")!.htmlFor;
+    return document.getElementById(form.querySelector(`[id="${id}"]`)!.getAttribute("aria-describedby")!)!;
+  };
+  const codes = () => [...hint().querySelectorAll("code")].map((node) => node.textContent);
+  expect(hint().textContent).toBe("Cron 表达式示例：0 9 * * * 表示每天 09:00 执行。");
+  expect(codes()).toEqual(["0 9 * * *"]);
+  await press(createForm(), "固定间隔");
+  expect(hint().textContent).toBe("使用持续时间，例如 10m、1h。");
+  expect(codes()).toEqual(["10m", "1h"]);
+});

@@ -6,6 +6,7 @@ import { type FormEvent, useMemo } from "react";
 import { Button } from "../../frame/Button";
 import { Modal } from "../../frame/Modal";
 import { Card, CardHeader } from "../../frame/ui/Card";
+import { CodeText } from "../../frame/ui/CodeText";
 import { GatewayDownActions } from "../../frame/ui/GatewayDownActions";
 import { Notice } from "../../frame/ui/Notice";
 import { Outcome } from "../../frame/ui/Outcome";
@@ -122,7 +123,7 @@ export default function CronPage() {
         <div>
           <h2 className="text-lg font-semibold text-[var(--text-primary)]">定时任务</h2>
           <p className="mt-1 text-sm text-[var(--text-secondary)]">
-            基于本地 `openclaw cron` 管理周期任务，覆盖查看、创建、编辑、启停和运行历史。
+            <CodeText text="基于本地 `openclaw cron` 管理周期任务，覆盖查看、创建、编辑、启停和运行历史。" />
           </p>
         </div>
         <ToolButton

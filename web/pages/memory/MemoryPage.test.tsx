@@ -99,6 +99,8 @@ async function show() {
 }
 
 const text = () => view.container.textContent ?? "";
+// What the user reads of a text: its back-quoted names stand as code, without their backticks.
+const shown = (quoted: string) => quoted.replaceAll("`", "");
 const byTestId = (id: string) => view.container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
 
 function typeInto(element: HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement, value: string) {
@@ -121,7 +123,7 @@ test("a missing memory-core holds the tools and offers the repair, which reads e
   };
   await show();
   expect(byTestId("memory-status-error")?.textContent).toContain(
-    "当前未启用 Memory CLI：`plugins.allow` 里缺少 `memory-core`。",
+    shown("当前未启用 Memory CLI：`plugins.allow` 里缺少 `memory-core`。"),
   );
   expect(button("强制重建索引").disabled).toBe(true);
   expect(button("搜索").disabled).toBe(true);
@@ -141,7 +143,7 @@ test("a missing memory-core holds the tools and offers the repair, which reads e
     "get_dashboard_url",
     "get_or_create_gateway_token",
   ]);
-  expect(byTestId("memory-repair-outcome")?.textContent).toBe(REPAIRED);
+  expect(byTestId("memory-repair-outcome")?.textContent).toBe(shown(REPAIRED));
   expect(byTestId("memory-status-error")).toBeNull();
   expect(text()).not.toContain("快速启用 Memory CLI");
   expect(byTestId("memory-card-Memory 文件")?.textContent).toBe("2 个");
@@ -326,7 +328,9 @@ test("a failed folder open or re-index answers beside its button", async () => {
   await flush();
   expect(backend.argsOf("index_memory")).toEqual([{ force: true }]);
   expect(byTestId("memory-index-result")?.textContent).toBe(
-    "当前 openclaw 运行时还没有挂出 `memory` 子命令。通常是 Memory 插槽被禁用，或本地仍残留旧的 `memory` 插件标识。",
+    shown(
+      "当前 openclaw 运行时还没有挂出 `memory` 子命令。通常是 Memory 插槽被禁用，或本地仍残留旧的 `memory` 插件标识。",
+    ),
   );
   expect(byTestId("memory-index-result")?.parentElement?.textContent).toContain("强制重建索引");
   expect(alert).not.toHaveBeenCalled();

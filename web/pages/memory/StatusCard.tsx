@@ -5,6 +5,7 @@
 import { Brain, FolderOpen, Loader2, RefreshCw, Wrench } from "lucide-react";
 import { Button } from "../../frame/Button";
 import { Card, CardHeader } from "../../frame/ui/Card";
+import { CodeText } from "../../frame/ui/CodeText";
 import { GatewayDownActions } from "../../frame/ui/GatewayDownActions";
 import { Notice } from "../../frame/ui/Notice";
 import { Outcome } from "../../frame/ui/Outcome";
@@ -56,7 +57,9 @@ function StatusError({ state }: { state: MemoryPageState }) {
       data-testid="memory-status-error"
     >
       <p className="font-medium">当前无法读取 Memory 状态</p>
-      <p className="whitespace-pre-wrap break-all">{error}</p>
+      <p className="whitespace-pre-wrap break-all">
+        <CodeText text={error} />
+      </p>
       {state.status.pluginProblem && (
         <div className="flex flex-wrap items-center gap-3">
           <Button disabled={repair.busy} onClick={() => void repair.run()}>
@@ -83,7 +86,7 @@ function Advice({ state }: { state: MemoryPageState }) {
       <p className="font-medium">{advice.title}</p>
       {advice.lines.map((line) => (
         <p key={line} className="leading-6">
-          {line}
+          <CodeText text={line} />
         </p>
       ))}
       {(advice.missingProvider || advice.missingFiles) && (

@@ -7,6 +7,7 @@ import { Button } from "../../frame/Button";
 import { Input } from "../../frame/Input";
 import { Modal } from "../../frame/Modal";
 import { Card, CardHeader } from "../../frame/ui/Card";
+import { CodeText } from "../../frame/ui/CodeText";
 import { Outcome } from "../../frame/ui/Outcome";
 import { itemBody, itemTitle, scoreChip } from "./memoryStatus";
 import type { MemoryPageState } from "./useMemoryPage";
@@ -126,7 +127,12 @@ export function PromotionCard({ state }: { state: MemoryPageState }) {
     : explanation.action.error;
   let explained: ReactNode;
   if (explanation.action.busy) explained = <Muted>正在获取候选解释...</Muted>;
-  else if (failure) explained = <p className="break-all text-sm text-red-600 dark:text-red-400">{failure}</p>;
+  else if (failure)
+    explained = (
+      <p className="break-all text-sm text-red-600 dark:text-red-400">
+        <CodeText text={failure} />
+      </p>
+    );
   else if (explanation.value !== null && explanation.value !== undefined)
     explained = (
       <pre className="max-h-[50vh] overflow-auto whitespace-pre-wrap break-all rounded-lg bg-[var(--bg-input)] p-3 font-mono text-xs text-[var(--text-primary)] dark:bg-white/5">

@@ -6,6 +6,7 @@ import { Button } from "../../frame/Button";
 import { ExpandableTextEditor } from "../../frame/ExpandableTextEditor";
 import { Select } from "../../frame/Select";
 import { Card, CardHeader } from "../../frame/ui/Card";
+import { CodeText } from "../../frame/ui/CodeText";
 import { Notice } from "../../frame/ui/Notice";
 import { Outcome } from "../../frame/ui/Outcome";
 import { StatusBadge } from "../../frame/ui/StatusBadge";
@@ -52,7 +53,7 @@ export function DreamingCard({ state }: { state: MemoryPageState }) {
           ) : liveError ? (
             <Notice tone="warning">
               实时 Dreaming 状态暂不可用，当前已回退到本地配置摘要。
-              {liveError}
+              <CodeText text={liveError} />
             </Notice>
           ) : null}
         </div>
@@ -86,7 +87,7 @@ export function DreamingCard({ state }: { state: MemoryPageState }) {
       />
       {body}
       <p className="mt-4 text-xs text-[var(--text-tertiary)]">
-        Dreaming 摘要来自当前 `openclaw.json` 和工作区文件列表；如果需要调整策略，请前往系统设置修改配置。
+        <CodeText text="Dreaming 摘要来自当前 `openclaw.json` 和工作区文件列表；如果需要调整策略，请前往系统设置修改配置。" />
       </p>
     </Card>
   );

@@ -7,11 +7,19 @@ import { Button } from "../../frame/Button";
 import { Input } from "../../frame/Input";
 import { Modal } from "../../frame/Modal";
 import { Card, CardHeader } from "../../frame/ui/Card";
+import { CodeText } from "../../frame/ui/CodeText";
 import { Outcome } from "../../frame/ui/Outcome";
 import { ToolButton } from "../../frame/ui/ToolButton";
-import { CodeText, SettingRow, SettingSwitch } from "./parts";
+import { SettingRow, SettingSwitch } from "./parts";
 import type { FileLockView } from "../../frame/fileLock";
 import { LOCK_LIST, LOCK_SWITCH, type SettingsState } from "./useSettings";
+
+// Locking asks for the administrator on every desktop; Linux asks through pkexec.
+function lockDescription(os: string): string {
+  return os === "linux"
+    ? "内置关键文件默认受保护，自定义名单可额外补充精确路径。命中规则的文件会被前端只读；在 Linux 上，首次锁定或解锁会通过 pkexec 请求管理员授权。"
+    : "内置关键文件默认受保护，自定义名单可额外补充精确路径。命中规则的文件会被前端只读；在 macOS / Windows 上，首次锁定或解锁会触发系统管理员授权。";
+}
 
 const chip = "inline-flex items-center gap-1 rounded-full px-2.5 py-1 text-xs";
 const plainChip = `${chip} bg-[var(--bg-elevated)] text-[var(--text-secondary)]`;
@@ -168,7 +176,7 @@ export function FileLockCard({ state, view }: { state: SettingsState; view: File
       <CardHeader id="settings-file-lock" title="统一文件锁" icon={Lock} />
       <SettingRow
         title="保护关键记忆与引导文件"
-        description="内置关键文件默认受保护，自定义名单可额外补充精确路径。命中规则的文件会被前端只读；在 macOS / Windows 上，首次锁定或解锁会触发系统管理员授权。"
+        description={lockDescription(state.os)}
         outcome={<Outcome of={state.lock} when={(_edit, label) => label === LOCK_SWITCH} compact />}
         testId="setting-file-lock"
       >

@@ -6,9 +6,10 @@ import { useState } from "react";
 import { Input } from "../../frame/Input";
 import { Select } from "../../frame/Select";
 import { Card, CardHeader } from "../../frame/ui/Card";
+import { CodeText } from "../../frame/ui/CodeText";
 import { Field } from "../../frame/ui/Field";
 import { Outcome } from "../../frame/ui/Outcome";
-import { CodeText, SettingRow, SettingSwitch } from "./parts";
+import { SettingRow, SettingSwitch } from "./parts";
 import type { AccessMode, ExecSecurity, SettingsGroups } from "./settingsModel";
 import type { SettingsState } from "./useSettings";
 

@@ -410,3 +410,28 @@ test("LAN access under Tailscale serve is refused before anything is written, wi
   expect(text()).toContain("同步网页访问方式失败: 当前配置通过 Tailscale serve 对外提供 Gateway");
   expect(text()).not.toContain("现在你开启了局域网访问");
 });
+
+test.each([
+  ["linux", "在文件管理器中打开", "在 Linux 上，首次锁定或解锁会通过 pkexec 请求管理员授权。"],
+  ["macos", "在访达中打开", "在 macOS / Windows 上，首次锁定或解锁会触发系统管理员授权。"],
+])(
+  "before the system facts answer no platform's file manager is named; on %s the folder and the lock speak of it",
+  async (os, folder, lock) => {
+    let answer = (_os: string) => undefined as void;
+    const facts = backend.handlers.get_system_info!;
+    backend.handlers.get_system_info = (args) =>
+      new Promise((resolve) => {
+        answer = (named) => resolve({ ...(facts(args) as object), os: named } as never);
+      });
+    await show();
+    expect(button("在文件管理器中打开")).toBeTruthy();
+    expect(text()).not.toContain("首次锁定或解锁");
+
+    answer(os);
+    await flush();
+    expect(button(folder)).toBeTruthy();
+    expect(control("保护关键记忆与引导文件")).not.toBeNull();
+    expect(text()).toContain(`命中规则的文件会被前端只读；${lock}`);
+    expect(text().match(/首次锁定或解锁/g)).toHaveLength(1);
+  },
+);

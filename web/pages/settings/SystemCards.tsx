@@ -5,9 +5,9 @@ import { AlertTriangle, FolderCog, FolderOpen, Loader2, Trash2 } from "lucide-re
 import { Button } from "../../frame/Button";
 import { Modal } from "../../frame/Modal";
 import { Card, CardHeader } from "../../frame/ui/Card";
+import { CodeText } from "../../frame/ui/CodeText";
 import { Outcome } from "../../frame/ui/Outcome";
 import type { Action } from "../../lib/useAction";
-import { CodeText } from "./parts";
 import { fileManagerName } from "./storageView";
 import type { UninstallState } from "./useUninstall";
 

@@ -2,27 +2,8 @@
 
 import { Loader2 } from "lucide-react";
 import type { ReactNode } from "react";
+import { CodeText } from "../../frame/ui/CodeText";
 import { Switch } from "../../frame/ui/Switch";
-
-/** A text whose `quoted` parts are configuration keys, shown as code. */
-export function CodeText({ text }: { text: string }) {
-  return (
-    <>
-      {text.split("`").map((part, index) =>
-        index % 2 === 1 ? (
-          <code
-            key={index}
-            className="rounded bg-[var(--bg-input)] px-1 py-0.5 font-mono text-[11px] text-[var(--text-primary)] dark:bg-white/10"
-          >
-            {part}
-          </code>
-        ) : (
-          part
-        ),
-      )}
-    </>
-  );
-}
 
 /** One setting: its title and text on the left, its control on the right. */
 export function SettingRow({

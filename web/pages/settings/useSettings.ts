@@ -53,7 +53,8 @@ function useSettingWrite<A extends unknown[]>(label: string, write: (...args: A)
 export function useSettings() {
   const { inMainWindow, showAgentsNav: frameShowsAgents, setShowAgentsNav } = useNavigation();
   const [enqueue] = useState(createSaveQueue);
-  const [os, setOs] = useState("macos");
+  // "" until the system facts answer: no platform's words are shown before then.
+  const [os, setOs] = useState("");
   // What the next save reads: the groups as last changed, ahead of the render
   // that shows them; none while no read has succeeded, so nothing is written.
   const latest = useRef<SettingsGroups | null>(null);

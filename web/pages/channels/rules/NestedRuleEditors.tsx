@@ -1,7 +1,6 @@
 // The two rule editors with a second level: Telegram groups with their forum
 // topics, Discord guilds with their channels.
 
-import type { ReactNode } from "react";
 import { RuleEditorHead, RuleEntries } from "./RuleEntries";
 import {
   addRule,
@@ -50,14 +49,6 @@ export const discordChannelSettings: RuleSetting[] = [
   { key: "users", label: "频道 users", kind: "list", placeholder: "987654321098765432" },
   { key: "roles", label: "频道 roles", kind: "list", placeholder: "123456789012345678" },
 ];
-
-function Code({ children }: { children: ReactNode }) {
-  return (
-    <code className="rounded bg-[var(--bg-input)] px-1 py-0.5 font-mono text-[11px] text-[var(--text-secondary)] dark:bg-white/10">
-      {children}
-    </code>
-  );
-}
 
 interface NestedBoxProps {
   rule: RuleObject;
@@ -114,15 +105,7 @@ export function TelegramGroupRulesEditor(props: RuleTextEditorProps) {
     <div className="space-y-3">
       <RuleEditorHead
         title="Telegram 群 / Topic 规则"
-        line={
-          <>
-            符合 OpenClaw{" "}
-            <Code>
-              channels.telegram.groups.{"{group}"}.topics.{"{topic}"}
-            </Code>{" "}
-            结构。群聊 ID 放这里，不放 <Code>groupAllowFrom</Code>。
-          </>
-        }
+        line="符合 OpenClaw `channels.telegram.groups.{group}.topics.{topic}` 结构。群聊 ID 放这里，不放 `groupAllowFrom`。"
         addLabel="新增群规则"
         onAdd={() => edit((current) => addRule(current, "new-group"))}
       />
@@ -161,15 +144,7 @@ export function DiscordGuildRulesEditor(props: RuleTextEditorProps) {
     <div className="space-y-3">
       <RuleEditorHead
         title="Discord Guild 规则"
-        line={
-          <>
-            符合 OpenClaw{" "}
-            <Code>
-              channels.discord.guilds.{"{guild}"}.channels.{"{channel}"}
-            </Code>{" "}
-            结构。
-          </>
-        }
+        line="符合 OpenClaw `channels.discord.guilds.{guild}.channels.{channel}` 结构。"
         addLabel="新增 Guild"
         onAdd={() => edit((current) => addRule(current, "new-guild"))}
       />

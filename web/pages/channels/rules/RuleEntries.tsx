@@ -5,6 +5,7 @@
 import { Plus, Trash2 } from "lucide-react";
 import { type ReactNode, useState } from "react";
 import { Button } from "../../../frame/Button";
+import { CodeText } from "../../../frame/ui/CodeText";
 import { RuleField, RuleKeyInput } from "./RuleField";
 import {
   removeRule,
@@ -65,7 +66,7 @@ export function RuleEntries({
   if (keys.length === 0) {
     return (
       <p className="rounded-xl border border-dashed border-[var(--border-primary)] px-4 py-3 text-sm text-[var(--text-tertiary)]">
-        {emptyText}
+        <CodeText text={emptyText} />
       </p>
     );
   }
@@ -134,7 +135,7 @@ export function RuleEditorHead({
   small = false,
 }: {
   title: ReactNode;
-  line: ReactNode;
+  line: string;
   addLabel: string;
   onAdd: () => void;
   small?: boolean;
@@ -143,7 +144,9 @@ export function RuleEditorHead({
     <div className="flex flex-wrap items-start justify-between gap-3">
       <div className="min-w-0 flex-1">
         <p className="text-sm font-semibold text-[var(--text-primary)]">{title}</p>
-        <p className="mt-0.5 text-xs text-[var(--text-tertiary)]">{line}</p>
+        <p className="mt-0.5 text-xs text-[var(--text-tertiary)]">
+          <CodeText text={line} />
+        </p>
       </div>
       <Button variant="secondary" className={`shrink-0 ${small ? "px-3 py-1.5" : ""}`} onClick={onAdd}>
         <Plus size={16} aria-hidden />

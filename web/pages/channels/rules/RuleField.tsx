@@ -4,6 +4,7 @@
 import { useState } from "react";
 import { Input } from "../../../frame/Input";
 import { Select } from "../../../frame/Select";
+import { CodeText } from "../../../frame/ui/CodeText";
 import { Field } from "../../../frame/ui/Field";
 import {
   canRenameRule,
@@ -77,7 +78,7 @@ export interface RuleKeyInputProps {
 /** The entry's key: a typed key that is empty, its own or another entry's is ignored and the input keeps the key. */
 export function RuleKeyInput({ map, ruleKey, label, placeholder, onRename }: RuleKeyInputProps) {
   return (
-    <Field label={label}>
+    <Field label={<CodeText text={label} />}>
       {({ id }) => (
         <Input
           id={id}

@@ -32,8 +32,11 @@ const stored = () => (current === "" ? {} : JSON.parse(current));
 const cards = () => [...view.container.querySelectorAll<HTMLElement>("[data-rule-key]")];
 const topCards = () => cards().filter((card) => !card.parentElement?.closest("[data-rule-key]"));
 
+// A label's back-quoted names are shown as code, without their backticks.
 function control<T extends HTMLElement>(label: string, root: ParentNode = view.container): T {
-  const found = [...root.querySelectorAll("label")].find((node) => node.textContent?.trim() === label);
+  const found = [...root.querySelectorAll("label")].find(
+    (node) => node.textContent?.trim() === label.replaceAll("`", ""),
+  );
   if (!found) throw new Error(`no field "${label}" in: ${view.container.textContent}`);
   return document.getElementById(found.htmlFor) as T;
 }
