@@ -4,7 +4,7 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
-import { type Harness, startHarness } from "./harness.ts";
+import { type Harness, shootThemes, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
 const distDir = join(webDir, "dist");
@@ -16,14 +16,7 @@ const projectVersion = /^project\(quenlow_manager\s+VERSION\s+(\d+\.\d+\.\d+)/m.
   readFileSync(join(webDir, "..", "CMakeLists.txt"), "utf8"),
 )![1];
 
-async function shots(page: Page, state: string): Promise<void> {
-  for (const theme of ["light", "dark"] as const) {
-    await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
-    await page.waitForTimeout(400);
-    await page.screenshot({ path: join(outDir, `about-${state}-${theme}.png`) });
-  }
-  await page.evaluate(() => document.documentElement.classList.toggle("dark", false));
-}
+const shots = (page: Page, state: string) => shootThemes(page, join(outDir, `about-${state}`));
 
 async function openAbout(page: Page): Promise<void> {
   await page.getByRole("button", { name: "关于", exact: true }).click();

@@ -6,7 +6,7 @@ import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Locator, Page } from "playwright-core";
 import { realOpenclawInstall, useRealOpenclaw } from "./dashboardHome.ts";
-import { type Harness, holdNext, startHarness } from "./harness.ts";
+import { type Harness, holdNext, settled, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
 const distDir = join(webDir, "dist");
@@ -16,9 +16,8 @@ mkdirSync(outDir, { recursive: true });
 type Theme = "light" | "dark";
 
 async function shot(page: Page, state: string, theme: Theme): Promise<void> {
-  await page.waitForTimeout(400);
   // A busy machine may hold a row's colour change mid-way; the picture waits for it to end.
-  await page.waitForFunction(() => document.getAnimations().every((running) => !(running instanceof CSSTransition)));
+  await settled(page);
   await page.screenshot({ path: join(outDir, `agents-${state}-${theme}.png`) });
 }
 

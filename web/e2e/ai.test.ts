@@ -11,7 +11,7 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
-import { type Harness, startHarness } from "./harness.ts";
+import { type Harness, shootThemes, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
 const distDir = join(webDir, "dist");
@@ -56,17 +56,7 @@ async function startFakeProvider(): Promise<FakeProvider> {
   return { server, baseUrl: `http://127.0.0.1:${port}/v1`, requests };
 }
 
-/** The same state in both themes: the dark one is the page with the root's dark class. */
-async function shots(page: Page, state: string): Promise<void> {
-  await page.waitForTimeout(250);
-  for (const theme of ["light", "dark"]) {
-    await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
-    // Buttons fade between the themes' colours.
-    await page.waitForTimeout(400);
-    await page.screenshot({ path: join(outDir, `ai-${state}-${theme}.png`) });
-  }
-  await page.evaluate(() => document.documentElement.classList.remove("dark"));
-}
+const shots = (page: Page, state: string) => shootThemes(page, join(outDir, `ai-${state}`));
 
 describe("AI models page", () => {
   let harness: Harness;

@@ -5,7 +5,7 @@ import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import jsQR from "jsqr";
 import type { Page } from "playwright-core";
-import { type Harness, startHarness } from "./harness.ts";
+import { type Harness, shootThemes, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
 const distDir = join(webDir, "dist");
@@ -13,15 +13,7 @@ const outDir = process.env.QUENLOW_E2E_OUT ?? join(webDir, "..", "build", "web-e
 mkdirSync(outDir, { recursive: true });
 const fakePlugin = resolve(webDir, "..", "tests", "fixtures", "weixin-plugin");
 
-/** The page's state in both themes, switched in place so that the state stays. */
-async function shots(page: Page, state: string): Promise<void> {
-  for (const theme of ["light", "dark"] as const) {
-    await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
-    await page.waitForTimeout(300);
-    await page.screenshot({ path: join(outDir, `channels-${state}-${theme}.png`) });
-  }
-  await page.evaluate(() => document.documentElement.classList.remove("dark"));
-}
+const shots = (page: Page, state: string) => shootThemes(page, join(outDir, `channels-${state}`));
 
 const channelButton = (page: Page, name: string) =>
   page.getByRole("list", { name: "渠道列表" }).getByRole("button").filter({ hasText: name });

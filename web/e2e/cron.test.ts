@@ -5,24 +5,16 @@ import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { endGateway, realOpenclawInstall, useRealOpenclaw } from "./dashboardHome.ts";
-import { type Harness, startHarness } from "./harness.ts";
+import { type Harness, shootThemes, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
 const distDir = join(webDir, "dist");
 const outDir = process.env.QUENLOW_E2E_OUT ?? join(webDir, "..", "build", "web-e2e");
 mkdirSync(outDir, { recursive: true });
 
-/**
- * The page's state in both themes, switched in place so that the state stays;
- * the whole page, or the window as scrolled to what was just done.
- */
+/** The page's state in both themes, the whole page unless told otherwise. */
 async function shots(page: Page, state: string, fullPage = true): Promise<void> {
-  for (const theme of ["light", "dark"] as const) {
-    await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
-    await page.waitForTimeout(300);
-    await page.screenshot({ path: join(outDir, `cron-${state}-${theme}.png`), fullPage });
-  }
-  await page.evaluate(() => document.documentElement.classList.remove("dark"));
+  await shootThemes(page, join(outDir, `cron-${state}`), { fullPage });
 }
 
 async function openCronPage(page: Page): Promise<void> {

@@ -7,7 +7,7 @@ import { dirname, join, normalize, sep } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
-import { type Harness, startHarness } from "./harness.ts";
+import { type Harness, settled, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
 const distDir = join(webDir, "dist");
@@ -72,7 +72,7 @@ async function shot(page: Page, state: string, theme: "light" | "dark"): Promise
   await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
   await page.setViewportSize({ width: 1280, height: 1320 });
   await page.locator("main").evaluate((main) => main.scrollTo(0, 0));
-  await page.waitForTimeout(300);
+  await settled(page);
   await page.screenshot({ path: join(outDir, `dashboard-${state}-${theme}.png`) });
   await page.setViewportSize({ width: 1280, height: 800 });
 }

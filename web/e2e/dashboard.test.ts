@@ -5,7 +5,7 @@ import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { endGateway, type PortBlock, realOpenclawInstall, reservePortBlock, useRealOpenclaw } from "./dashboardHome.ts";
-import { type Harness, startHarness } from "./harness.ts";
+import { type Harness, settled, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
 const distDir = join(webDir, "dist");
@@ -17,7 +17,7 @@ const GATEWAY_UP_MS = 120_000;
 async function shot(page: Page, state: string, theme: string): Promise<void> {
   // Tall enough for the whole page, terminal card included.
   await page.setViewportSize({ width: 1280, height: 1320 });
-  await page.waitForTimeout(400);
+  await settled(page);
   await page.screenshot({ path: join(outDir, `dashboard-${state}-${theme}.png`) });
   await page.setViewportSize({ width: 1280, height: 800 });
 }

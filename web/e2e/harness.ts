@@ -314,3 +314,25 @@ export async function holdNext(page: Page, cmd: string): Promise<() => Promise<v
       cmd,
     );
 }
+
+/** Waits until no transition runs on the page (a theme switch fades its colours) and two frames are drawn. */
+export async function settled(page: Page): Promise<void> {
+  await page.waitForFunction(() => document.getAnimations().every((running) => !(running instanceof CSSTransition)));
+  await page.evaluate(
+    () => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))),
+  );
+}
+
+/**
+ * The page's state in both themes, switched in place so that the state stays
+ * (a reload would be a new visit of the page): `<file>-light.png` and
+ * `<file>-dark.png`. The light theme is put back afterwards.
+ */
+export async function shootThemes(page: Page, file: string, options: { fullPage?: boolean } = {}): Promise<void> {
+  for (const theme of ["light", "dark"] as const) {
+    await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
+    await settled(page);
+    await page.screenshot({ path: `${file}-${theme}.png`, fullPage: options.fullPage });
+  }
+  await page.evaluate(() => document.documentElement.classList.remove("dark"));
+}

@@ -11,7 +11,7 @@ import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Page, WebSocket } from "playwright-core";
 import { endGateway, realOpenclawInstall, useRealOpenclaw } from "./dashboardHome.ts";
-import { APP_ORIGIN, type Harness, startHarness } from "./harness.ts";
+import { APP_ORIGIN, type Harness, shootThemes, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
 const distDir = join(webDir, "dist");
@@ -24,13 +24,7 @@ type Theme = "light" | "dark";
 const shown = (quoted: string) => quoted.replaceAll("`", "");
 
 async function shot(page: Page, state: string): Promise<void> {
-  for (const theme of ["light", "dark"] as const) {
-    // The class alone switches the colours; a reload would be a new visit of the page.
-    await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
-    await page.waitForTimeout(300);
-    await page.screenshot({ path: join(outDir, `memory-${state}-${theme}.png`), fullPage: true });
-  }
-  await page.evaluate(() => document.documentElement.classList.toggle("dark", false));
+  await shootThemes(page, join(outDir, `memory-${state}`), { fullPage: true });
 }
 
 async function openMemory(harness: Harness, theme: Theme = "light"): Promise<void> {

@@ -6,7 +6,7 @@ import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { realOpenclawInstall, useRealOpenclaw } from "./dashboardHome.ts";
-import { type Harness, startHarness } from "./harness.ts";
+import { type Harness, settled, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
 const distDir = join(webDir, "dist");
@@ -16,7 +16,7 @@ mkdirSync(outDir, { recursive: true });
 type Theme = "light" | "dark";
 
 async function shot(page: Page, state: string, theme: Theme): Promise<void> {
-  await page.waitForTimeout(400);
+  await settled(page);
   await page.screenshot({ path: join(outDir, `multimodal-${state}-${theme}.png`) });
 }
 

@@ -4,22 +4,16 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
-import { type Harness, startHarness } from "./harness.ts";
+import { type Harness, shootThemes, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
 const distDir = join(webDir, "dist");
 const outDir = process.env.QUENLOW_E2E_OUT ?? join(webDir, "..", "build", "web-e2e");
 mkdirSync(outDir, { recursive: true });
 
-/** Both themes of the state on screen, without reloading (a reload would scan again). */
 async function shots(page: Page, state: string): Promise<void> {
   await page.setViewportSize({ width: 1280, height: 1000 });
-  for (const theme of ["light", "dark"] as const) {
-    await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
-    await page.waitForTimeout(400);
-    await page.screenshot({ path: join(outDir, `security-${state}-${theme}.png`) });
-  }
-  await page.evaluate(() => document.documentElement.classList.toggle("dark", false));
+  await shootThemes(page, join(outDir, `security-${state}`));
   await page.setViewportSize({ width: 1280, height: 800 });
 }
 

@@ -10,7 +10,7 @@ import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { realOpenclawInstall, useRealOpenclaw } from "./dashboardHome.ts";
-import { type Harness, holdNext, startHarness } from "./harness.ts";
+import { type Harness, holdNext, shootThemes, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
 const distDir = join(webDir, "dist");
@@ -21,15 +21,7 @@ mkdirSync(outDir, { recursive: true });
 const LIST_MS = 180_000;
 const SECRET = "sk-e2e-skill-0123456789";
 
-async function shots(page: Page, state: string): Promise<void> {
-  await page.waitForTimeout(250);
-  for (const theme of ["light", "dark"]) {
-    await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
-    await page.waitForTimeout(400);
-    await page.screenshot({ path: join(outDir, `skills-${state}-${theme}.png`) });
-  }
-  await page.evaluate(() => document.documentElement.classList.remove("dark"));
-}
+const shots = (page: Page, state: string) => shootThemes(page, join(outDir, `skills-${state}`));
 
 /** A local skill in the managed folder, registered with a settings form. */
 function registerLocalSkill(state: string): void {

@@ -1,4 +1,5 @@
 import { MessageCircleWarning } from "lucide-react";
+import { CodeText } from "../../../frame/ui/CodeText";
 import { showTimeStamps } from "./rawEntries";
 import type { TelegramSummary } from "./telegram";
 import { TONE_CLASSES } from "./tones";
@@ -15,7 +16,7 @@ export function TelegramSummaryCard({ summary }: { summary: TelegramSummary }) {
           <div>
             <h3 className="text-sm font-semibold text-[var(--text-primary)]">Telegram 群聊排查摘要</h3>
             <p className="mt-0.5 text-xs text-[var(--text-secondary)]">
-              基于当前打开的 OpenClaw 运行日志自动归纳，不需要修改上游 `openclaw` 源码。
+              <CodeText text="基于当前打开的 OpenClaw 运行日志自动归纳，不需要修改上游 `openclaw` 源码。" />
             </p>
           </div>
         </div>
