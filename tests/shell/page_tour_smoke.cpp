@@ -179,18 +179,7 @@ int main(int argc, char** argv) {
   out_dir = argv[1];
   qm::test::ReservedPort reservation;
   write_tour_config(reservation.port());
-  qm::app::shell::WindowModeHooks hooks;
-  hooks.on_page_loaded = on_page_loaded;
-  g_timeout_add_seconds(
-      240,
-      [](gpointer) -> gboolean {
-        expect(false, "finished within the time limit");
-        qm::app::shell::quit_window_mode();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
-  std::vector<std::string> args{argv[0]};
-  int code = qm::app::shell::run_window_mode(args, hooks);
+  int code = qm::test::run_window_with_limit(argv[0], on_page_loaded, 240);
   if (fallback_page) {
     std::cout << "SKIP the manager was built without web/dist (scripts/web.sh build)\n";
     return 77;

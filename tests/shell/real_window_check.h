@@ -111,6 +111,25 @@ inline void write_gateway_config(std::uint16_t port) {
          {{"mode", "token"}, {"token", token}}}}}}.dump(2);
 }
 
+// Runs the window mode until the page's checks quit it, or fails the check
+// after `limit_seconds`; answers the window mode's exit code.
+inline int run_window_with_limit(const char* program,
+                                 std::function<void(app::shell::WebWindow&)> on_page_loaded,
+                                 unsigned limit_seconds) {
+  app::shell::WindowModeHooks hooks;
+  hooks.on_page_loaded = std::move(on_page_loaded);
+  g_timeout_add_seconds(
+      limit_seconds,
+      [](gpointer) -> gboolean {
+        expect(false, "finished within the time limit");
+        app::shell::quit_window_mode();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+  std::vector<std::string> args{program};
+  return app::shell::run_window_mode(args, hooks);
+}
+
 // Starts the real gateway the way the manager does, runs the window mode until
 // the page's checks quit it or `limit_seconds` have passed, then stops the
 // gateway and ends whatever still listens on the reserved block from `port`
@@ -122,20 +141,7 @@ inline int run_window_on_real_gateway(const char* program, std::uint16_t port,
   expect(started.has_value(),
          "the manager started the real gateway: " + (started ? *started : started.error()));
   int code = 1;
-  if (started) {
-    app::shell::WindowModeHooks hooks;
-    hooks.on_page_loaded = std::move(on_page_loaded);
-    g_timeout_add_seconds(
-        limit_seconds,
-        [](gpointer) -> gboolean {
-          expect(false, "finished within the time limit");
-          app::shell::quit_window_mode();
-          return G_SOURCE_REMOVE;
-        },
-        nullptr);
-    std::vector<std::string> args{program};
-    code = app::shell::run_window_mode(args, hooks);
-  }
+  if (started) code = run_window_with_limit(program, std::move(on_page_loaded), limit_seconds);
   (void)commands::service::stop_gateway();
   for (std::uint16_t offset = 0; offset < ReservedPort::kBlockSize; ++offset)
     for (auto pid : platform::listeners_on_port(static_cast<std::uint16_t>(port + offset)))
