@@ -43,6 +43,7 @@ interface Rule {
   stdout?: string;
   stderr?: string;
   exit?: number;
+  sleep_ms?: number;
 }
 
 const readyStatus = [
@@ -70,7 +71,15 @@ const rules = {
     { args: ["memory", "search"], stdout: JSON.stringify(searchAnswer) },
     { args: ["memory", "promote"], stdout: JSON.stringify(promoteAnswer) },
   ],
-  empty: [{ args: ["memory", "status"], stdout: JSON.stringify([{ agentId: "main", status: { files: 0 } }]) }],
+  empty: [
+    // The deep probe takes its time, as one waiting on an embedding provider does: the plain status comes first.
+    {
+      args: ["memory", "status", "--json", "--deep"],
+      stdout: JSON.stringify([{ agentId: "main", status: { files: 0 }, embeddingProbe: { ok: false } }]),
+      sleep_ms: 8000,
+    },
+    { args: ["memory", "status"], stdout: JSON.stringify([{ agentId: "main", status: { files: 0 } }]) },
+  ],
   gatewayDown: [
     {
       args: ["memory"],
@@ -206,10 +215,17 @@ describe("memory page against the test host", () => {
     const { page } = harness;
     setRules(rules.empty);
     await openMemory(harness);
+    // The plain status is on the cards while the probe runs; what only the probe tells is marked as pending.
+    await page.getByTestId("memory-card-Memory 文件").getByText("0 个").waitFor();
+    await page.getByTestId("memory-card-Embeddings").getByText("检测中…").waitFor();
+    assert.equal(await page.getByText("记忆搜索还差一步配置").count(), 0);
+    await shot(page, "probing");
+    await page.getByTestId("memory-card-Embeddings").getByText("0/1 就绪").waitFor({ timeout: 30_000 });
     await page
       .getByTestId("memory-advice")
       .getByText(/都还没有可索引的记忆文件/)
       .waitFor();
+    await page.getByText("记忆搜索还差一步配置").waitFor();
     await shot(page, "empty");
 
     setRules(rules.gatewayDown);

@@ -138,6 +138,8 @@ test("a missing memory-core holds the tools and offers the repair, which reads e
     "repair_memory_plugin_config",
     "get_memory_status",
     "get_config",
+    // The deep probe, asked once the plain status is in.
+    "get_memory_status",
     "get_memory_workspace_overview",
     "get_config",
     "get_dashboard_url",
@@ -302,6 +304,45 @@ test("until the reads answer the page shows them loading, never a switched-off s
   expect(text()).toContain("已发现 1 个 workspace，文件总数 3。");
   expect(text()).toContain("暂无搜索结果，先输入关键词尝试查询。");
   expect(text()).not.toContain("正在读取记忆配置...");
+});
+
+test("the plain status fills the cards at once; the deep probe's answer takes its place when it comes", async () => {
+  const plainStatus = [
+    { agentId: "main", status: { files: 0, chunks: 0, dirty: true, custom: { searchMode: "hybrid" } } },
+  ];
+  const probed = [{ ...plainStatus[0], status: { ...plainStatus[0].status, custom: { searchMode: "fts-only" } } }];
+  const probes: Array<(answer: unknown) => void> = [];
+  backend.handlers.get_memory_status = ({ deep }) =>
+    deep ? (new Promise((resolve) => probes.push(resolve)) as never) : (plainStatus as never);
+  await show();
+  expect(backend.argsOf("get_memory_status")).toEqual([
+    { deep: false, autoIndex: false, fix: false },
+    { deep: true, autoIndex: false, fix: false },
+  ]);
+  expect(byTestId("memory-card-Memory 文件")?.textContent).toBe("0 个");
+  expect(byTestId("memory-card-待同步")?.textContent).toBe("1 个工作区");
+  // What only the probe can tell waits for it, and no provider advice runs ahead of it.
+  expect(byTestId("memory-card-Embeddings")?.textContent).toBe("检测中…");
+  expect(byTestId("memory-card-检索模式")?.textContent).toBe("检测中…");
+  expect(byTestId("memory-advice")?.textContent).toContain("当前 1 个工作区都还没有可索引的记忆文件。");
+  expect(text()).not.toContain("记忆搜索还差一步配置");
+
+  act(() => probes[0](probed));
+  await flush();
+  expect(byTestId("memory-card-Embeddings")?.textContent).toBe("0/1 就绪");
+  expect(byTestId("memory-card-检索模式")?.textContent).toBe("FTS-only");
+  expect(byTestId("memory-advice")?.textContent).toContain("记忆搜索还差一步配置");
+  expect(text()).toContain('"searchMode": "fts-only"');
+
+  // A refresh shows its own plain status while its probe runs; the probe failing leaves it standing.
+  click("刷新状态");
+  await flush();
+  expect(byTestId("memory-card-Embeddings")?.textContent).toBe("检测中…");
+  act(() => probes[1](Promise.reject("执行 openclaw 超时（25秒）")));
+  await flush();
+  expect(byTestId("memory-card-Embeddings")?.textContent).toBe("0/1 就绪");
+  expect(byTestId("memory-card-检索模式")?.textContent).toBe("语义检索可用");
+  expect(byTestId("memory-status-error")).toBeNull();
 });
 
 test("a failed folder open or re-index answers beside its button", async () => {

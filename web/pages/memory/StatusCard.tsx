@@ -11,7 +11,7 @@ import { Notice } from "../../frame/ui/Notice";
 import { Outcome } from "../../frame/ui/Outcome";
 import { ToolButton } from "../../frame/ui/ToolButton";
 import { useNavigation } from "../../frame/frameState";
-import { isGatewayDown, memoryAdvice, statusCards } from "./memoryStatus";
+import { isGatewayDown, memoryAdvice, PROBE_PENDING, statusCards } from "./memoryStatus";
 import type { MemoryPageState } from "./useMemoryPage";
 
 function SearchSwitch({ state }: { state: MemoryPageState }) {
@@ -76,7 +76,7 @@ function StatusError({ state }: { state: MemoryPageState }) {
 
 function Advice({ state }: { state: MemoryPageState }) {
   const { navigateTo } = useNavigation();
-  const advice = memoryAdvice(state.status.summary);
+  const advice = memoryAdvice(state.status.summary, state.status.probing);
   if (!advice) return null;
   return (
     <div
@@ -110,7 +110,7 @@ function Advice({ state }: { state: MemoryPageState }) {
 }
 
 function Cards({ state }: { state: MemoryPageState }) {
-  const { summary, loading, error } = state.status;
+  const { summary, loading, error, probing } = state.status;
   if (summary.entries.length === 0) {
     if (loading)
       return (
@@ -127,14 +127,23 @@ function Cards({ state }: { state: MemoryPageState }) {
   }
   return (
     <div className="grid grid-cols-2 gap-3 md:grid-cols-3 xl:grid-cols-6" data-testid="memory-status-cards">
-      {statusCards(summary).map(([label, value]) => (
-        <div key={label} className="rounded-xl border border-[var(--border-secondary)] px-4 py-3">
-          <p className="text-xs text-[var(--text-secondary)]">{label}</p>
-          <p className="mt-1 text-base font-semibold text-[var(--text-primary)]" data-testid={`memory-card-${label}`}>
-            {value}
-          </p>
-        </div>
-      ))}
+      {statusCards(summary, probing).map(([label, value]) => {
+        const pending = value === PROBE_PENDING;
+        return (
+          <div key={label} className="rounded-xl border border-[var(--border-secondary)] px-4 py-3" aria-busy={pending}>
+            <p className="text-xs text-[var(--text-secondary)]">{label}</p>
+            <p
+              className={`mt-1 flex items-center gap-1.5 text-base ${
+                pending ? "text-[var(--text-secondary)]" : "font-semibold text-[var(--text-primary)]"
+              }`}
+              data-testid={`memory-card-${label}`}
+            >
+              {pending && <Loader2 size={14} className="animate-spin" aria-hidden />}
+              {value}
+            </p>
+          </div>
+        );
+      })}
     </div>
   );
 }

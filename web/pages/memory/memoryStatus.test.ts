@@ -9,6 +9,7 @@ import {
   itemTitle,
   memoryAdvice,
   memorySearchEnabled,
+  probedStatus,
   searchResults,
   statusCards,
   summarizeMemoryStatus,
@@ -145,6 +146,45 @@ describe("the status summary", () => {
     expect(advice.lines).toHaveLength(4);
     expect(memoryAdvice(summarizeMemoryStatus([workspace({})]))).toBeNull();
     expect(memoryAdvice(summarizeMemoryStatus("nothing" as never))).toBeNull();
+  });
+});
+
+describe("the plain status and the deep probe", () => {
+  const plain = [workspace({ agentId: "main", status: { files: 1, custom: { searchMode: "hybrid" } } })];
+  const deep = [workspace({ ...plain[0], embeddingProbe: { ok: false } })];
+
+  test.each([
+    ["no plain status: nothing to probe", null, undefined, null, false],
+    ["probe running: the plain status, marked", plain, undefined, plain, true],
+    ["probe answered: its answer", plain, deep, deep, false],
+    ["probe failed: the plain status stays", plain, null, plain, false],
+  ])("%s", (_case, plainRead, probe, shownStatus, probing) => {
+    expect(probedStatus(plainRead, probe)).toEqual({ status: shownStatus, probing });
+  });
+
+  test("while the probe runs, embeddings and search mode wait for it and only the files are advised on", () => {
+    // A plain status has no embedding check.
+    const plainOf = (files: number) =>
+      workspace({ status: { files, custom: { searchMode: "fts-only" } }, embeddingProbe: undefined });
+    const summary = summarizeMemoryStatus([plainOf(0)]);
+    expect(statusCards(summary, true)).toEqual([
+      ["工作区", "1 个"],
+      ["Memory 文件", "0 个"],
+      ["索引块", "0 个"],
+      ["Embeddings", "检测中…"],
+      ["检索模式", "检测中…"],
+      ["待同步", "无"],
+    ]);
+    expect(memoryAdvice(summary, true)).toEqual({
+      title: "当前 Memory 检索还没真正可用",
+      lines: ["当前 1 个工作区都还没有可索引的记忆文件。需要在各自 workspace 下放置 `MEMORY.md` 或 `memory/*.md`。"],
+      missingFiles: true,
+      missingProvider: false,
+    });
+    // With files in place nothing is left to advise on until the probe answers.
+    const withFiles = summarizeMemoryStatus([plainOf(2)]);
+    expect(memoryAdvice(withFiles, true)).toBeNull();
+    expect(memoryAdvice(withFiles)?.title).toBe("记忆搜索还差一步配置");
   });
 });
 

@@ -211,11 +211,38 @@ export function summarizeMemoryStatus(
   };
 }
 
-export function statusCards(summary: MemoryStatusSummary): Array<[string, string]> {
+// ---- The plain status and the deep probe ---------------------------------
+
+/** Shown on the cards that only the deep probe can tell, while it runs. */
+export const PROBE_PENDING = "检测中…";
+
+/**
+ * What the page shows of a plain status read and of the deep probe asked after
+ * it (`probe` undefined while that runs, null when it failed). The probe reads
+ * everything the plain status does and adds the embedding check, so its answer
+ * replaces the plain one; a failed probe leaves the plain one standing, and
+ * without a plain status there is nothing to probe.
+ */
+export function probedStatus(
+  plain: MemoryAgentStatus[] | null,
+  probe: MemoryAgentStatus[] | null | undefined,
+): { status: MemoryAgentStatus[] | null; probing: boolean } {
+  if (plain === null) return { status: null, probing: false };
+  if (probe === undefined) return { status: plain, probing: true };
+  return { status: probe ?? plain, probing: false };
+}
+
+/**
+ * The cards of a summary. While the deep probe runs, the embeddings and the
+ * search mode wait for it: the plain status has no embedding check and may
+ * name a search mode the probe then finds unavailable.
+ */
+export function statusCards(summary: MemoryStatusSummary, probing = false): Array<[string, string]> {
   const { agentCount: n } = summary;
-  const embeddings = summary.embeddingsReadyCount === n ? "已就绪" : `${summary.embeddingsReadyCount}/${n} 就绪`;
+  let embeddings = summary.embeddingsReadyCount === n ? "已就绪" : `${summary.embeddingsReadyCount}/${n} 就绪`;
   const fts = summary.ftsOnlyAgents.length;
-  const mode = fts === n ? "FTS-only" : fts > 0 ? "部分 FTS-only" : "语义检索可用";
+  let mode = fts === n ? "FTS-only" : fts > 0 ? "部分 FTS-only" : "语义检索可用";
+  if (probing) [embeddings, mode] = [PROBE_PENDING, PROBE_PENDING];
   return [
     ["工作区", `${n} 个`],
     ["Memory 文件", `${summary.totalFiles} 个`],
@@ -233,10 +260,11 @@ export interface MemoryAdvice {
   missingProvider: boolean;
 }
 
-export function memoryAdvice(summary: MemoryStatusSummary): MemoryAdvice | null {
+/** While the deep probe runs only the files are judged: the provider and the search mode are its to tell. */
+export function memoryAdvice(summary: MemoryStatusSummary, probing = false): MemoryAdvice | null {
   if (summary.entries.length === 0) return null;
   const missingFiles = summary.totalFiles === 0 || summary.missingFileAgents.length > 0;
-  const missingProvider = summary.providerUnavailableAgents.length === summary.agentCount;
+  const missingProvider = !probing && summary.providerUnavailableAgents.length === summary.agentCount;
   const lines: string[] = [];
   if (summary.totalFiles === 0)
     lines.push(
@@ -250,7 +278,7 @@ export function memoryAdvice(summary: MemoryStatusSummary): MemoryAdvice | null 
       "可选方案很简单：1）本地模型 `local`；2）Ollama 的 embedding 模型；3）OpenAI / Gemini / Voyage / Mistral / DeepInfra 这类支持 embeddings 的 provider。",
       "配好后回到这里点“刷新状态”，看到 Embeddings 变成“已就绪”就可以正常搜索了。",
     );
-  else if (summary.ftsOnlyAgents.length > 0)
+  else if (!probing && summary.ftsOnlyAgents.length > 0)
     lines.push(`这些工作区当前仍在使用 FTS-only：${summary.ftsOnlyAgents.join("、")}。`);
   if (lines.length === 0) return null;
   return {

@@ -71,7 +71,7 @@ export function useMemoryPage(
   const operationsEnabled = !status.pluginProblem && searchEnabled === true && !toggle.busy;
   const tools = useMemoryTools({
     operationsEnabled,
-    reloadStatus: status.reload,
+    reloadStatus: status.reloadProbed,
     reloadWorkspace: workspace.reload,
   });
 
