@@ -82,13 +82,15 @@ open(os.path.join(state, "openclaw.json"), "w").write(f"""// My OpenClaw, edited
 with open(os.path.join(state, ".env"), "w") as env:
     env.write("DEEPSEEK_API_KEY=sk-deepseek-0000\nFEISHU_APP_SECRET=secret\nOPENCLAW_GATEWAY_TOKEN=tok\n")
 
-# The reads each page's first render waits for; the others it sends at once too.
+# The reads each page's first render waits for; the others it sends at once
+# too (the frame's banner asks for the file's issues on every page change).
 pages = {
-    "ai": (["get_official_providers", "get_ai_config"], []),
+    "ai": (["get_official_providers", "get_ai_config"], ["get_config_issues"]),
     "settings": (["get_system_info", "get_config", "plugin:autostart|is_enabled"],
-                 ["get_managed_file_lock_status", "get_storage_cleanup_overview"]),
-    "channels": (["get_channels_config"], ["check_feishu_plugin"]),
-    "agents": (["get_agents_list", "get_ai_config", "get_channels_config", "get_config"], []),
+                 ["get_managed_file_lock_status", "get_storage_cleanup_overview", "get_config_issues"]),
+    "channels": (["get_channels_config"], ["check_feishu_plugin", "get_config_issues"]),
+    "agents": (["get_agents_list", "get_ai_config", "get_channels_config", "get_config"],
+               ["get_config_issues"]),
 }
 
 
