@@ -7,8 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "base/json.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "commands/openclaw_cli/cli_run.h"
+#include "platform/files.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/openclaw_command.h"
 
@@ -33,6 +36,7 @@ void add_file_stamp(std::string& stamp, const fs::path& file) {
 std::string program_stamp() {
   std::string stamp;
   if (shell::check_managed_runtime()) {
+    add_file_stamp(stamp, shell::managed_node_exe());
     add_file_stamp(stamp, shell::managed_entry_script());
     add_file_stamp(stamp, shell::openclaw_home() / "package.json");
     return stamp;
@@ -52,6 +56,47 @@ struct KnownVersion {
   std::optional<std::string> version;
 };
 
+fs::path versions_file() {
+  return shell::cache_dir() / "program-versions.json";
+}
+
+std::mutex& versions_file_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+Json read_versions_file() {
+  auto file = versions_file();
+  if (!platform::path_exists(file)) return Json::object();
+  auto text = platform::read_whole_file(file);
+  if (!text) return Json::object();
+  auto parsed = parse_json(*text);
+  if (!parsed || !parsed->is_object()) return Json::object();
+  return std::move(*parsed);
+}
+
+std::optional<std::string> stored_version(std::string_view name, const std::string& stamp) {
+  std::lock_guard lock(versions_file_mutex());
+  auto versions = read_versions_file();
+  auto entry = versions.find(std::string(name));
+  if (entry == versions.end() || !entry->is_object() || entry->value("stamp", "") != stamp)
+    return std::nullopt;
+  auto version = entry->find("version");
+  if (version == entry->end() || !version->is_string() ||
+      version->get_ref<const std::string&>().empty())
+    return std::nullopt;
+  return version->get<std::string>();
+}
+
+void store_version(std::string_view name, const std::string& stamp, const std::string& version) {
+  std::lock_guard lock(versions_file_mutex());
+  auto versions = read_versions_file();
+  versions[std::string(name)] = Json{{"stamp", stamp}, {"version", version}};
+  auto written = platform::write_file_creating_parent(versions_file(), to_json_text(versions),
+                                                      platform::FileSecrecy::kPlain);
+  if (!written) log::get(log::kConfig).warn("[配置] 保存程序版本缓存失败: {}", written.error());
+}
+
 std::optional<int> number_at(std::string_view text, std::size_t& at) {
   auto start = at;
   while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
@@ -63,6 +108,22 @@ std::optional<int> number_at(std::string_view text, std::size_t& at) {
 
 }  // namespace
 
+std::string file_stamp(const std::filesystem::path& file) {
+  std::string stamp;
+  add_file_stamp(stamp, file);
+  return stamp;
+}
+
+std::optional<std::string> kept_program_version(
+    std::string_view name, const std::string& stamp,
+    const std::function<std::optional<std::string>()>& ask) {
+  if (auto stored = stored_version(name, stamp)) return stored;
+  auto version = ask();
+  // A program that could not start says nothing of its files; the next call asks again.
+  if (version && !version->empty()) store_version(name, stamp, *version);
+  return version;
+}
+
 std::optional<std::string> installed_openclaw_version() {
   static std::mutex mutex;
   static std::optional<KnownVersion> known;
@@ -70,13 +131,16 @@ std::optional<std::string> installed_openclaw_version() {
   if (stamp.empty()) return std::nullopt;
   std::lock_guard lock(mutex);
   if (known && known->stamp == stamp) return known->version;
-  std::optional<std::string> version;
-  if (auto output =
-          cli::text_result(cli::run_openclaw({.args = {"--version"}, .limit = kVersionLimit}))) {
+  // Kept in the cache folder too: a new window's first reads would otherwise
+  // wait for Node to start only to print what the unchanged release printed before.
+  auto version = kept_program_version("openclaw", stamp, [] -> std::optional<std::string> {
+    auto output =
+        cli::text_result(cli::run_openclaw({.args = {"--version"}, .limit = kVersionLimit}));
+    if (!output) return std::nullopt;
     auto text = trim(*output);
-    // A release that could not start prints nothing useful; the next call asks again.
-    if (!text.empty()) version = std::string(text);
-  }
+    if (text.empty()) return std::nullopt;
+    return std::string(text);
+  });
   if (version) known = KnownVersion{stamp, version};
   return version;
 }

@@ -4,6 +4,8 @@
 // they accept in openclaw.json and in where they keep their records.
 
 #include <compare>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,17 @@ namespace qm::commands::config {
 // none when no program answers or it prints nothing. The program is asked
 // once and the answer kept for as long as its files stay unchanged.
 std::optional<std::string> installed_openclaw_version();
+
+// A file's path, modification time and size: what changes when the file is
+// replaced. Part of the stamp a kept version is held against.
+std::string file_stamp(const std::filesystem::path& file);
+
+// What `ask` answers for the program `name`, kept in the cache folder for as
+// long as `stamp` (its files' stamps) stays the same; asked again otherwise.
+// An empty or missing answer is not kept.
+std::optional<std::string> kept_program_version(
+    std::string_view name, const std::string& stamp,
+    const std::function<std::optional<std::string>()>& ask);
 
 // A release's date-like number ("2026.9.6").
 struct ReleaseNumber {
