@@ -41,8 +41,9 @@ inline std::filesystem::path shared_gateway_state_path(const std::filesystem::pa
 }
 
 inline Json shared_gateway_state_json(const SharedGatewayState& state) {
-  return {{"home", state.home.string()}, {"port", state.port},       {"token", state.token},
-          {"pid", state.pid},            {"release", state.release}, {"startedBy", "quenlow-shared-gateway"}};
+  return {{"home", state.home.string()}, {"port", state.port},
+          {"token", state.token},        {"pid", state.pid},
+          {"release", state.release},    {"startedBy", "quenlow-shared-gateway"}};
 }
 
 inline Result<SharedGatewayState> read_shared_gateway(const std::filesystem::path& folder) {
@@ -73,9 +74,8 @@ class SharedRealGateway : public RealGatewayFixture {
       RealGatewayFixture::SetUp();
       if (!temp_) return;
       auto started = commands::service::start_gateway();
-      ASSERT_TRUE(started.has_value())
-          << started.error() << "\n"
-          << read_text(temp_->state / "logs" / "manager.log");
+      ASSERT_TRUE(started.has_value()) << started.error() << "\n"
+                                       << read_text(temp_->state / "logs" / "manager.log");
       return;
     }
     auto shared = read_shared_gateway(folder);
