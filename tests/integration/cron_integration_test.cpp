@@ -1,6 +1,6 @@
 // Scheduled jobs against the real OpenClaw of setup-openclaw.sh, on the
-// gateway the manager starts: a job is added, listed, edited, run, switched
-// off and removed through the manager's commands.
+// gateway the manager starts (the release's shared one): a job is added, listed, edited, run,
+// switched off and removed through the manager's commands.
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -10,27 +10,28 @@
 
 #include "commands/cron/cron_commands.h"
 #include "commands/openclaw_cli/cli_output.h"
-#include "commands/service/gateway_start.h"
-#include "commands/service/gateway_stop.h"
 #include "support/real_openclaw.h"
+#include "support/shared_real_gateway.h"
 
 namespace qm {
 namespace {
 
 namespace cron = commands::cron;
-namespace service = commands::service;
 using namespace std::chrono_literals;
 
-class RealCron : public test::RealGatewayFixture {
+class RealCron : public test::SharedRealGateway {
  protected:
   void SetUp() override {
-    RealGatewayFixture::SetUp();
+    SharedRealGateway::SetUp();
     if (temp_) temp_->env.set("XDG_DATA_HOME", (temp_->root / "data").string());
   }
+  // A job a failed test left would stay on the shared gateway.
   void TearDown() override {
-    if (temp_) (void)service::stop_gateway();
-    RealGatewayFixture::TearDown();
+    if (temp_ && added_) (void)cron::remove_cron_job(*added_);
+    SharedRealGateway::TearDown();
   }
+
+  std::optional<std::string> added_;
 
   // The manager's own answer for a job that is not there, or 2026.9's.
   static bool says_not_found(const std::string& error) {
@@ -45,8 +46,6 @@ class RealCron : public test::RealGatewayFixture {
 };
 
 TEST_F(RealCron, a_job_goes_through_the_manager_from_added_to_removed) {
-  auto started = service::start_gateway();
-  ASSERT_TRUE(started.has_value()) << started.error();
   // A gateway still loading its side services refuses the CLI for a while.
   Result<cron::CronJobList> listed = fail("");
   for (int attempt = 0; attempt < 20; ++attempt) {
@@ -70,6 +69,7 @@ TEST_F(RealCron, a_job_goes_through_the_manager_from_added_to_removed) {
   ASSERT_TRUE(added.has_value()) << added.error();
   auto id = added->id.value_or("");
   ASSERT_FALSE(id.empty()) << Json(*added).dump();
+  added_ = id;
 
   auto edited = test::unhurried([&] {
     return cron::update_cron_job(id, {.name = "-nightly",
@@ -111,6 +111,7 @@ TEST_F(RealCron, a_job_goes_through_the_manager_from_added_to_removed) {
   if (removed) {
     EXPECT_EQ(removed->removed, true) << Json(*removed).dump();
   }
+  added_.reset();
   auto again = test::unhurried([&] { return cron::remove_cron_job(id); });
   ASSERT_FALSE(again.has_value());
   EXPECT_TRUE(says_not_found(again.error())) << again.error();

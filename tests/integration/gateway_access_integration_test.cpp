@@ -1,6 +1,6 @@
 // Gateway access against the real OpenClaw of setup-openclaw.sh: the gateway
-// the manager starts lets a socket client through with the connect
-// parameters the back end signs, as the page's socket does.
+// the manager starts (the release's shared one) lets a socket client through
+// with the connect parameters the back end signs, as the page's socket does.
 #include <chrono>
 #include <random>
 #include <thread>
@@ -11,33 +11,35 @@
 #include "commands/config/store/openclaw_release.h"
 #include "commands/gateway/connect_params.h"
 #include "commands/gateway/dashboard_urls.h"
+#include "commands/gateway/device_identity.h"
 #include "commands/gateway/operator_access.h"
 #include "commands/process/probes.h"
 #include "commands/service/gateway_owner.h"
-#include "commands/service/gateway_start.h"
-#include "commands/service/gateway_stop.h"
 #include "platform/process_table.h"
 #include "support/real_openclaw.h"
 #include "support/reserved_port.h"
+#include "support/shared_real_gateway.h"
 #include "support/websocket_client.h"
 
 namespace qm {
 namespace {
 
 namespace gateway = commands::gateway;
-namespace service = commands::service;
 using namespace std::chrono_literals;
 
-class RealGatewayAccess : public test::RealGatewayFixture {
+class RealGatewayAccess : public test::SharedRealGateway {
  protected:
   void SetUp() override {
-    RealGatewayFixture::SetUp();
+    SharedRealGateway::SetUp();
     if (temp_) temp_->env.set("XDG_DATA_HOME", (temp_->root / "data").string());
   }
 
+  // The manager's device identity is sealed with a key in this test's own
+  // data folder: one left in the shared state folder could not be read again.
   void TearDown() override {
-    if (temp_) (void)service::stop_gateway();
-    RealGatewayFixture::TearDown();
+    std::error_code ignored;
+    if (temp_) std::filesystem::remove(gateway::device_identity_path(), ignored);
+    SharedRealGateway::TearDown();
   }
 
   std::string manager_log() const { return test::read_text(temp_->state / "logs" / "manager.log"); }
@@ -55,8 +57,6 @@ class RealGatewayAccess : public test::RealGatewayFixture {
 };
 
 TEST_F(RealGatewayAccess, a_socket_client_with_the_connect_params_gets_through_and_is_answered) {
-  auto started = service::start_gateway();
-  ASSERT_TRUE(started.has_value()) << started.error() << "\n" << manager_log();
   // The start wrote the page's origins before the gateway read its configuration.
   auto origins = test::read_json(temp_->config_path())["gateway"]["controlUi"]["allowedOrigins"];
   EXPECT_EQ(origins.size(), gateway::kLocalUiOrigins.size());

@@ -47,12 +47,34 @@ inline bool real_openclaw_present(const std::filesystem::path& install) {
 }
 
 // ~/openclaw is the real install; ~/.local/bin/openclaw launches it.
-inline void use_real_openclaw(const TempHome& temp, const std::filesystem::path& install) {
-  std::filesystem::create_directory_symlink(install, temp.home / "openclaw");
-  auto launcher = temp.write(temp.home / ".local" / "bin" / "openclaw",
-                             "#!/bin/sh\nexec \"$HOME/openclaw/.runtime/node/bin/node\" "
-                             "\"$HOME/openclaw/openclaw.mjs\" \"$@\"\n");
+inline void use_real_openclaw(const std::filesystem::path& home,
+                              const std::filesystem::path& install) {
+  std::filesystem::create_directory_symlink(install, home / "openclaw");
+  auto launcher = home / ".local" / "bin" / "openclaw";
+  std::filesystem::create_directories(launcher.parent_path());
+  std::ofstream(launcher, std::ios::binary)
+      << "#!/bin/sh\nexec \"$HOME/openclaw/.runtime/node/bin/node\" "
+         "\"$HOME/openclaw/openclaw.mjs\" \"$@\"\n";
   std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+}
+
+inline void use_real_openclaw(const TempHome& temp, const std::filesystem::path& install) {
+  use_real_openclaw(temp.home, install);
+}
+
+// openclaw.json of a loopback gateway on `port` that takes `token`.
+inline Json real_gateway_config(std::uint16_t port, const std::string& token) {
+  return {{"gateway",
+           {{"mode", "local"},
+            {"port", port},
+            {"bind", "loopback"},
+            {"auth", {{"mode", "token"}, {"token", token}}}}}};
+}
+
+// A token no other run uses.
+inline std::string random_gateway_token() {
+  std::random_device random;
+  return "itest-" + std::to_string(random()) + std::to_string(random());
 }
 
 // ~/openclaw is a copy of the real install made of links, whose Node waits
@@ -109,14 +131,8 @@ class RealGatewayFixture : public ::testing::Test {
     // reservation keeps them free too.
     reservation_.emplace();
     port_ = reservation_->port();
-    std::random_device random;
-    token_ = "itest-" + std::to_string(random()) + std::to_string(random());
-    Json config = {{"gateway",
-                    {{"mode", "local"},
-                     {"port", port_},
-                     {"bind", "loopback"},
-                     {"auth", {{"mode", "token"}, {"token", token_}}}}}};
-    temp_->write(temp_->config_path(), config.dump(2));
+    token_ = random_gateway_token();
+    temp_->write(temp_->config_path(), real_gateway_config(port_, token_).dump(2));
   }
 
   void TearDown() override {

@@ -5,9 +5,13 @@
 // of eight consecutive ports below the kernel's range for outgoing connections
 // and holds a lock file for it until it goes, so no other test process gets an
 // overlapping block (OpenClaw also opens side services a few ports above the
-// gateway's, inside the same block).
+// gateway's, inside the same block). A block may also be held past its
+// reservation, for as long as a process that listens on it lives (a gateway
+// shared by the tests of a run outlives the step that started it).
 
 #include <cstdint>
+
+#include "platform/process_table.h"
 
 namespace qm::test {
 
@@ -23,6 +27,11 @@ class ReservedPort {
 
   // The first port of the block.
   std::uint16_t port() const { return port_; }
+
+  // Keeps the block from every later reservation while `pid` lives, after
+  // this reservation has gone too, or until release_held() of its port.
+  void hold_while_alive(platform::ProcessId pid) const;
+  static void release_held(std::uint16_t port);
 
  private:
   std::uint16_t port_ = 0;
