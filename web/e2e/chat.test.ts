@@ -4,7 +4,7 @@ import { basename, dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
-import { type Harness, startHarness } from "./harness.ts";
+import { type Harness, settled, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
 const distDir = join(webDir, "dist");
@@ -115,7 +115,7 @@ async function openChatView(harness: Harness, theme: string): Promise<void> {
 
 async function showTop(page: Page): Promise<void> {
   await page.getByTestId("chat-card-list").evaluate((list) => (list.scrollTop = 0));
-  await page.waitForTimeout(300);
+  await settled(page);
 }
 
 describe("chat troubleshooting view against the test host", () => {
@@ -195,7 +195,7 @@ describe("chat troubleshooting view against the test host", () => {
       await field.fill("没有这句话");
       await field.press("Enter");
       await page.getByText("当前筛选条件下没有命中的聊天日志").waitFor();
-      await page.waitForTimeout(300);
+      await settled(page);
       await shot(page, "empty", theme);
       await field.fill("");
       await field.press("Enter");
@@ -212,7 +212,7 @@ describe("chat troubleshooting view of an installation without chats", () => {
         const { page } = harness;
         await openChatView(harness, theme);
         await page.getByText("正在分析聊天链路...").waitFor();
-        await page.waitForTimeout(300);
+        await settled(page);
         await shot(page, "loading", theme);
         harness.release("get_log_file_page");
         // OpenClaw's runtime log lives in the machine's /tmp/openclaw, outside the

@@ -88,12 +88,19 @@ describe("scheduled-tasks page on the real OpenClaw 2026.9.6", () => {
   test("after the start the list shows the release's own jobs read-only", { timeout: 400_000 }, async () => {
     const { page } = harness;
     await page.getByTestId("cron-error").getByRole("button", { name: "启动服务" }).click();
-    // The start answers before the gateway listens: read again until it does.
+    // The start answers before the gateway listens, and the page reads its list again at once. The start's job
+    // ends once the gateway's port answers; from then on read again, each read after the last one has ended,
+    // until the list comes (a gateway still starting may refuse a read or two).
+    await page.evaluate(() => window.__QUENLOW_BRIDGE__!.invoke("wait_service_job"));
     const list = page.getByTestId("cron-job-list");
+    const refresh = page.getByRole("button", { name: "刷新列表" });
+    const readsEnded = () => refresh.and(page.locator(":enabled")).waitFor({ timeout: 120_000 });
+    await readsEnded();
     for (let attempt = 0; attempt < 30 && !(await list.isVisible()); attempt++) {
-      await page.waitForTimeout(5000);
-      const refresh = page.getByRole("button", { name: "刷新列表" });
-      if (!(await list.isVisible()) && (await refresh.isEnabled())) await refresh.click();
+      const from = harness.calls.length;
+      await refresh.click();
+      await harness.waitForCall("list_cron_jobs", { from, answered: true, timeout: 120_000 });
+      await readsEnded();
     }
     await list.waitFor({ timeout: 60_000 });
     const system = page.getByTestId("cron-job-card").filter({ hasText: "系统任务 · 只读" });

@@ -211,7 +211,6 @@ describe("installing from the dashboard against a loopback offline base", () => 
       );
       assert.ok(new Set(numbers).size >= 4, `bar values ${values}`);
       assert.ok(base.requests.includes("/base/linux-x64/OpenClaw.zip"), `requests ${base.requests}`);
-      await page.waitForTimeout(300);
       await shot(page, "installed", "light");
     },
   );

@@ -4,7 +4,7 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
-import { type Harness, startHarness } from "./harness.ts";
+import { type Harness, settled, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
 const distDir = join(webDir, "dist");
@@ -161,7 +161,7 @@ describe("application frame against the test host", () => {
     const { page } = harness;
     await page.getByRole("button", { name: "仪表盘" }).click();
     await page.locator('main[data-page-id="dashboard"]').waitFor();
-    await page.waitForTimeout(400);
+    await settled(page);
     await page.screenshot({ path: join(outDir, "frame-light.png") });
     await page.evaluate(() => localStorage.setItem("quenlow-theme", "dark"));
     const started = performance.now();
@@ -169,7 +169,7 @@ describe("application frame against the test host", () => {
     await frameReady(harness);
     timing.reloadToInteractiveFrameMs = Math.round(performance.now() - started);
     assert.ok(await page.evaluate(() => document.documentElement.classList.contains("dark")));
-    await page.waitForTimeout(400);
+    await settled(page);
     await page.screenshot({ path: join(outDir, "frame-dark.png") });
   });
 });

@@ -59,6 +59,12 @@ export interface Harness {
   consoleLines: string[];
   open(path?: string): Promise<void>;
   release(cmd: string): void;
+  /**
+   * The first call of `cmd` at or after index `from` of `calls` (0 unless
+   * given): waits until the page makes it, and with `answered` until it is
+   * answered as well (a held answer counts once it is released).
+   */
+  waitForCall(cmd: string, options?: { from?: number; answered?: boolean; timeout?: number }): Promise<CallRecord>;
   emit(event: string, payload: unknown): Promise<void>;
   close(): Promise<void>;
 }
@@ -118,6 +124,9 @@ export async function startHarness(options: HarnessOptions): Promise<Harness> {
   const calls: CallRecord[] = [];
   const consoleLines: string[] = [];
   const held = new Set(options.holdCommands ?? []);
+  // Waiters of waitForCall(): they look again whenever a call is made or answered.
+  const callWaiters = new Set<() => void>();
+  const callsChanged = () => [...callWaiters].forEach((look) => look());
   const heldReplies = new Map<string, Array<() => void>>();
   // The page polls the status of the configured gateway port; the default,
   // 18789, may be a gateway of the developer's own.
@@ -227,8 +236,10 @@ export async function startHarness(options: HarnessOptions): Promise<Harness> {
   await context.exposeBinding("__quenlowHostInvoke", async (source, cmd: unknown, args: unknown) => {
     const record: CallRecord = { cmd: String(cmd), args };
     calls.push(record);
+    callsChanged();
     const finish = (reply: Reply, by: "host" | "harness"): Reply => {
       Object.assign(record, reply, { answeredBy: by });
+      callsChanged();
       return reply;
     };
     // Only the app's own main frame may reach the back end.
@@ -269,6 +280,24 @@ export async function startHarness(options: HarnessOptions): Promise<Harness> {
       held.delete(cmd);
       for (const resolve of heldReplies.get(cmd) ?? []) resolve();
       heldReplies.delete(cmd);
+    },
+    waitForCall(cmd, { from = 0, answered = false, timeout = 30_000 } = {}) {
+      return new Promise<CallRecord>((resolve, reject) => {
+        const look = () => {
+          const found = calls.slice(from).find((call) => call.cmd === cmd && (!answered || call.answeredBy));
+          if (!found) return;
+          callWaiters.delete(look);
+          clearTimeout(timer);
+          resolve(found);
+        };
+        const timer = setTimeout(() => {
+          callWaiters.delete(look);
+          const seen = calls.slice(from).map((call) => call.cmd);
+          reject(new Error(`no ${answered ? "answered " : ""}${cmd} call within ${timeout} ms; calls since: ${seen}`));
+        }, timeout);
+        callWaiters.add(look);
+        look();
+      });
     },
     emit: pushEvent,
     async close() {
@@ -315,9 +344,24 @@ export async function holdNext(page: Page, cmd: string): Promise<() => Promise<v
     );
 }
 
-/** Waits until no transition runs on the page (a theme switch fades its colours) and two frames are drawn. */
+/**
+ * Waits until nothing on the page moves any more and two frames are drawn: no
+ * finite animation runs (a theme switch fades its colours, a page fades in)
+ * and the page area has slid into place. Spinners and skeletons pulse without
+ * end and are not waited for.
+ */
 export async function settled(page: Page): Promise<void> {
-  await page.waitForFunction(() => document.getAnimations().every((running) => !(running instanceof CSSTransition)));
+  await page.waitForFunction(() => {
+    const moving = document
+      .getAnimations()
+      .some((running) => running.playState === "running" && running.effect?.getComputedTiming().endTime !== Infinity);
+    // A page switch slides the old page out, then the new one in: between the two nothing runs for a frame or
+    // two, while the page area still stands aside, hidden.
+    const area = document.querySelector("main[data-page-id] > div");
+    const style = area ? getComputedStyle(area) : undefined;
+    const placed = !style || (style.opacity === "1" && ["none", "matrix(1, 0, 0, 1, 0, 0)"].includes(style.transform));
+    return !moving && placed;
+  });
   await page.evaluate(
     () => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))),
   );

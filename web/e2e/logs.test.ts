@@ -4,7 +4,7 @@ import { basename, dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
-import { type Harness, startHarness } from "./harness.ts";
+import { type Harness, settled, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
 const distDir = join(webDir, "dist");
@@ -110,7 +110,7 @@ describe("logs page against the test host", () => {
     assert.ok(logged.includes("🦞 App 组件已挂载"));
     const count = await rows.count();
     assert.ok(count > 0 && count <= 100, `${count} rows rendered`);
-    await page.waitForTimeout(300);
+    await settled(page);
     await shot(page, "runtime", "light");
   });
 
@@ -139,7 +139,7 @@ describe("logs page against the test host", () => {
     );
     assert.match(download.name, /^gateway\.log-\d{4}-\d{2}-\d{2}\.txt$/);
     for (const line of answer.lines) assert.ok(download.text.includes(plain(line).trim()), `download lacks ${line}`);
-    await page.waitForTimeout(300);
+    await settled(page);
     await shot(page, "raw", "light");
   });
 
@@ -185,10 +185,10 @@ describe("logs page against the test host", () => {
     await openLogsPage(harness);
     assert.ok(await page.evaluate(() => document.documentElement.classList.contains("dark")));
     await page.getByTestId("runtime-log-list").locator("[data-level]").last().waitFor();
-    await page.waitForTimeout(300);
+    await settled(page);
     await shot(page, "runtime", "dark");
     await showRawGateway(page);
-    await page.waitForTimeout(300);
+    await settled(page);
     await shot(page, "raw", "dark");
     await applyKeyword(page, "timeout");
     await page.waitForFunction(
@@ -227,7 +227,7 @@ describe("logs page while a page of a log is on its way", () => {
       await openLogsPage(harness);
       await page.getByRole("tab", { name: "原始日志" }).click();
       await page.getByText("正在读取原始日志...").waitFor();
-      await page.waitForTimeout(300);
+      await settled(page);
       await shot(page, "loading", theme);
     }
     harness.release("get_log_file_page");

@@ -147,7 +147,7 @@ describe("memory page against the test host", () => {
 
     await repair.click();
     // The back end has repaired the configuration; from now on `openclaw memory` answers.
-    while (!harness.calls.some((call) => call.cmd === "repair_memory_plugin_config")) await page.waitForTimeout(50);
+    await harness.waitForCall("repair_memory_plugin_config");
     setRules(rules.ready);
     harness.release("repair_memory_plugin_config");
     await page
@@ -259,8 +259,6 @@ describe("memory page against the test host", () => {
 
 // ---- The real gateway ----
 
-const GATEWAY_UP_MS = 180_000;
-
 interface Frames {
   sockets: string[];
   sent: unknown[];
@@ -317,9 +315,9 @@ for (const release of ["2026.5.7", "2026.9.6"]) {
         const invoke = (cmd: string, args: Record<string, unknown> = {}) =>
           page.evaluate(([name, values]) => window.__QUENLOW_BRIDGE__!.invoke(name, values), [cmd, args] as const);
         await invoke("start_service");
+        // The start's job ends once the gateway's port answers (a failed start fails here, with its reason):
+        // from then on its HTTP server is there for the page's socket.
         await invoke("wait_service_job");
-        const deadline = Date.now() + GATEWAY_UP_MS;
-        while (!(await invoke("probe_service_ready")) && Date.now() < deadline) await page.waitForTimeout(1000);
 
         const frames = watchSockets(page);
         await openMemory(harness);

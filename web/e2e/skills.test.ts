@@ -62,16 +62,8 @@ function registerLocalSkill(state: string): void {
 const card = (page: Page, id: string) => page.locator(`article[data-skill-id="${id}"]`);
 const switchOf = (page: Page, name: string) => page.getByRole("switch", { name: `启用 ${name}` });
 
-function waitForCall(harness: Harness, cmd: string, after: number): Promise<void> {
-  return new Promise((resolve, reject) => {
-    const started = Date.now();
-    const check = () => {
-      if (harness.calls.slice(after).some((call) => call.cmd === cmd && call.answeredBy)) resolve();
-      else if (Date.now() - started > LIST_MS) reject(new Error(`no answer to ${cmd}`));
-      else setTimeout(check, 200);
-    };
-    check();
-  });
+async function waitForCall(harness: Harness, cmd: string, after: number): Promise<void> {
+  await harness.waitForCall(cmd, { from: after, answered: true, timeout: LIST_MS });
 }
 
 describe("skills page against the test host and the real OpenClaw", () => {
