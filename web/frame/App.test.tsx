@@ -66,10 +66,12 @@ test("the frame polls the gateway, shows its state and offers an update until it
   await flush();
   expect(text()).toContain("RUNNING");
   expect(text()).toContain("Gateway 19000");
-  expect(calls("get_service_status")).toBe(1);
+  // The first page may have asked too, when its module was loaded already.
+  const first = calls("get_service_status");
+  expect(first).toBeGreaterThanOrEqual(1);
   act(() => vi.advanceTimersByTime(3000));
   await flush();
-  expect(calls("get_service_status")).toBe(2);
+  expect(calls("get_service_status")).toBe(first + 1);
 
   expect(text()).toContain("检测到客户端新版本 0.0.20，当前版本 0.0.19，是否更新？");
   act(() => (view.container.querySelector('button[title="稍后处理"]') as HTMLElement).click());
