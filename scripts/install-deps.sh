@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git ca-certificates curl clang-format
+  build-essential cmake pkg-config git ca-certificates curl clang-format lld
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libspdlog-dev libfmt-dev
   libzip-dev libicu-dev libasio-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
