@@ -145,30 +145,65 @@ bool LineReader::next(std::string_view& line) {
       line = rest;
       return true;
     }
-    buffer_.erase(0, begin_);
-    begin_ = 0;
-    if (buffer_.size() > kMaxLineBytes) {
-      if (!passing_over_) ++passed_over_;
-      passing_over_ = true;
-      buffer_.clear();
-    }
-    auto block = file_.read_at(offset_, kBlockBytes);
-    if (!block) {
-      // An unreadable stretch ends the file there, the line cut by it too.
-      buffer_.clear();
-      at_end_ = true;
-      return false;
-    }
-    if (block->empty()) {
-      at_end_ = true;
-      continue;
-    }
-    offset_ += block->size();
-    if (buffer_.empty())
-      buffer_ = std::move(*block);
-    else
-      buffer_ += *block;
+    if (!read_block()) return false;
   }
+}
+
+bool LineReader::next_run(std::string& run) {
+  while (true) {
+    auto rest = std::string_view(buffer_).substr(begin_);
+    if (passing_over_) {
+      if (auto feed = rest.find('\n'); feed != std::string_view::npos) {
+        begin_ += feed + 1;
+        passing_over_ = false;
+        continue;
+      }
+    } else if (auto last = rest.rfind('\n'); last != std::string_view::npos) {
+      if (begin_ == 0) {
+        // The block itself becomes the run; only the unfinished line is copied.
+        run.assign(rest.substr(last + 1));
+        run.swap(buffer_);
+        run.resize(last + 1);
+      } else {
+        run.assign(rest.substr(0, last + 1));
+        begin_ += last + 1;
+      }
+      return true;
+    }
+    if (at_end_) {
+      begin_ = buffer_.size();
+      if (rest.empty() || passing_over_) return false;
+      run.assign(rest);
+      run += '\n';
+      return true;
+    }
+    if (!read_block()) return false;
+  }
+}
+
+bool LineReader::read_block() {
+  buffer_.erase(0, begin_);
+  begin_ = 0;
+  if (buffer_.size() > kMaxLineBytes) {
+    if (!passing_over_) ++passed_over_;
+    passing_over_ = true;
+    buffer_.clear();
+  }
+  auto kept = buffer_.size();
+  Result<std::size_t> read = 0;
+  buffer_.resize_and_overwrite(kept + kBlockBytes, [&](char* bytes, std::size_t) {
+    read = file_.read_into(offset_, bytes + kept, kBlockBytes);
+    return kept + (read ? *read : 0);
+  });
+  if (!read) {
+    // An unreadable stretch ends the file there, the line cut by it too.
+    buffer_.clear();
+    at_end_ = true;
+    return false;
+  }
+  if (*read == 0) at_end_ = true;
+  offset_ += *read;
+  return true;
 }
 
 PageWindow page_window(std::optional<std::uint32_t> offset, std::optional<std::uint32_t> limit,

@@ -91,6 +91,12 @@ class LineReader {
   // and after a read error (the rest of the file counts as absent).
   bool next(std::string_view& line);
 
+  // The same lines a run at a time, for readers that hand them out: `run`
+  // becomes one or more whole lines as next() would give them, each ending in
+  // "\n" (one is added to a last line without it; a "\r" before it stays).
+  // A run is at most a block and the line that ends in the next.
+  bool next_run(std::string& run);
+
   // How many lines were passed over (too long) so far, counted as soon as one
   // is found too long: a line's place in the file is the lines returned before
   // it plus this.
@@ -98,6 +104,10 @@ class LineReader {
 
  private:
   explicit LineReader(platform::ReadableFile file) : file_(std::move(file)) {}
+
+  // The next block after what the buffer holds, the line being passed over
+  // dropped; false after a read error.
+  bool read_block();
 
   platform::ReadableFile file_;
   std::uint64_t offset_ = 0;

@@ -6,6 +6,12 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <simdjson.h>
+
 #include "base/text.h"
 
 namespace qm::commands::chat {
@@ -105,6 +111,21 @@ class Scanner {
     const char* start = at_;
     escaped = false;
     while (true) {
+#if defined(__SSE2__)
+      // Sixteen bytes at a time where the machine has it (every x86-64 does).
+      while (end_ - at_ >= 16) {
+        auto bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_));
+        auto stops = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+            _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F)));
+        if (auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops)); mask != 0) {
+          at_ += std::countr_zero(mask);
+          break;
+        }
+        at_ += 16;
+      }
+#endif
       while (end_ - at_ >= 8) {
         auto stops = string_stops(load8(at_));
         if (stops != 0) {
@@ -314,25 +335,29 @@ class Scanner {
   int depth_ = 0;
 };
 
-void append_lossy(std::string& out, std::string_view bytes) {
-  if (is_valid_utf8(bytes))
+// Whether the line holds only UTF-8: checked once for the whole line, as its
+// pieces are then UTF-8 too (they are cut at ASCII quotes and backslashes).
+enum class Bytes { utf8, unchecked };
+
+void append_lossy(std::string& out, std::string_view bytes, Bytes line) {
+  if (line == Bytes::utf8 || is_valid_utf8(bytes))
     out.append(bytes);
   else
     out += utf8_lossy(bytes);
 }
 
 // The text of a string the scanner accepted (`raw` between its quotes).
-std::string decode(std::string_view raw, bool escaped) {
+std::string decode(std::string_view raw, bool escaped, Bytes line) {
   std::string text;
   if (!escaped) {
-    append_lossy(text, raw);
+    append_lossy(text, raw, line);
     return text;
   }
   text.reserve(raw.size());
   std::size_t at = 0;
   while (at < raw.size()) {
     auto slash = raw.find('\\', at);
-    append_lossy(text, raw.substr(at, slash - at));
+    append_lossy(text, raw.substr(at, slash - at), line);
     if (slash == std::string_view::npos) break;
     char kind = raw[slash + 1];
     at = slash + 2;
@@ -376,25 +401,26 @@ std::string decode(std::string_view raw, bool escaped) {
   return text;
 }
 
-bool key_is(std::string_view raw, bool escaped, std::string_view name) {
-  return escaped ? decode(raw, escaped) == name : raw == name;
+bool key_is(std::string_view raw, bool escaped, Bytes line, std::string_view name) {
+  return escaped ? decode(raw, escaped, line) == name : raw == name;
 }
 
 // The text of a value span that the scanner accepted, when it is a string:
 // its quotes are its first and last bytes, so it needs no second scan.
-std::optional<std::string> string_of(std::string_view span) {
+std::optional<std::string> string_of(std::string_view span, Bytes line) {
   if (span.size() < 2 || !span.starts_with('"')) return std::nullopt;
   auto raw = span.substr(1, span.size() - 2);
-  return decode(raw, raw.find('\\') != std::string_view::npos);
+  return decode(raw, raw.find('\\') != std::string_view::npos, line);
 }
 
-void extract_span_text(std::string_view value, std::vector<std::string>& texts, int depth) {
+void extract_span_text(std::string_view value, std::vector<std::string>& texts, int depth,
+                       Bytes line) {
   while (depth != kContentDepth) {
     ++depth;
     Scanner scanner(value);
     switch (scanner.peek()) {
       case '"': {
-        auto text = string_of(value);
+        auto text = string_of(value, line);
         if (!text) return;
         auto trimmed = trim(*text);
         if (!trimmed.empty()) texts.emplace_back(trimmed);
@@ -404,7 +430,7 @@ void extract_span_text(std::string_view value, std::vector<std::string>& texts, 
         scanner.array([&] {
           std::string_view element;
           if (!scanner.value_span(element)) return false;
-          extract_span_text(element, texts, depth);
+          extract_span_text(element, texts, depth, line);
           return true;
         });
         return;
@@ -415,7 +441,7 @@ void extract_span_text(std::string_view value, std::vector<std::string>& texts, 
         scanner.object([&](std::string_view key, bool escaped) {
           std::string_view member;
           if (!scanner.value_span(member)) return false;
-          auto name = decode(key, escaped);
+          auto name = decode(key, escaped, line);
           if (name == "text")
             text_member = member;
           else if (name == "content")
@@ -437,7 +463,7 @@ void extract_span_text(std::string_view value, std::vector<std::string>& texts, 
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         for (std::size_t i = 0; i < members.size(); ++i) {
           if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
-          extract_span_text(members[i].second, texts, depth);
+          extract_span_text(members[i].second, texts, depth, line);
         }
         return;
       }
@@ -458,9 +484,9 @@ std::optional<std::uint64_t> whole_number_of(std::string_view span) {
   return value;
 }
 
-std::optional<std::uint64_t> time_of(std::string_view span) {
+std::optional<std::uint64_t> time_of(std::string_view span, Bytes line) {
   if (span.starts_with('"')) {
-    auto text = string_of(span);
+    auto text = string_of(span, line);
     if (!text) return std::nullopt;
     return parse_rfc3339_ms(trim(*text));
   }
@@ -472,6 +498,7 @@ std::optional<std::uint64_t> time_of(std::string_view span) {
 std::optional<TranscriptMessage> parse_line(std::string_view line, bool with_time) {
   // parse_json passes over a byte order mark at the very start.
   if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+  auto bytes = simdjson::validate_utf8(line) ? Bytes::utf8 : Bytes::unchecked;
   Scanner scanner(line);
   scanner.skip_blanks();
   // Whatever else the line may be, only an object can be a message.
@@ -483,7 +510,7 @@ std::optional<TranscriptMessage> parse_line(std::string_view line, bool with_tim
   std::optional<std::string_view> content;
   bool message_is_object = false;
   bool read = scanner.object([&](std::string_view key, bool escaped) {
-    if (key_is(key, escaped, "message")) {
+    if (key_is(key, escaped, bytes, "message")) {
       // A key given twice counts with its later value.
       role.reset();
       content.reset();
@@ -492,18 +519,18 @@ std::optional<TranscriptMessage> parse_line(std::string_view line, bool with_tim
       return scanner.object([&](std::string_view inner, bool inner_escaped) {
         std::string_view member;
         if (!scanner.value_span(member)) return false;
-        if (key_is(inner, inner_escaped, "role"))
+        if (key_is(inner, inner_escaped, bytes, "role"))
           role = member;
-        else if (key_is(inner, inner_escaped, "content"))
+        else if (key_is(inner, inner_escaped, bytes, "content"))
           content = member;
         return true;
       });
     }
     std::string_view member;
     if (!scanner.value_span(member)) return false;
-    if (key_is(key, escaped, "type"))
+    if (key_is(key, escaped, bytes, "type"))
       type = member;
-    else if (key_is(key, escaped, "timestamp"))
+    else if (key_is(key, escaped, bytes, "timestamp"))
       timestamp = member;
     return true;
   });
@@ -512,14 +539,14 @@ std::optional<TranscriptMessage> parse_line(std::string_view line, bool with_tim
   if (!scanner.done()) return std::nullopt;
 
   if (!type || !message_is_object || !role) return std::nullopt;
-  if (string_of(*type) != "message") return std::nullopt;
-  auto role_text = string_of(*role);
+  if (string_of(*type, bytes) != "message") return std::nullopt;
+  auto role_text = string_of(*role, bytes);
   if (!role_text) return std::nullopt;
   auto trimmed_role = trim(*role_text);
   if (trimmed_role.empty()) return std::nullopt;
 
   std::vector<std::string> texts;
-  if (content) extract_span_text(*content, texts, 0);
+  if (content) extract_span_text(*content, texts, 0, bytes);
   std::string joined;
   for (const auto& text : texts) {
     if (&text != &texts.front()) joined += '\n';
@@ -529,7 +556,7 @@ std::optional<TranscriptMessage> parse_line(std::string_view line, bool with_tim
   if (text.empty()) return std::nullopt;
 
   TranscriptMessage message{.role = std::string(trimmed_role), .text = std::string(text)};
-  if (with_time && timestamp) message.timestamp_ms = time_of(*timestamp);
+  if (with_time && timestamp) message.timestamp_ms = time_of(*timestamp, bytes);
   return message;
 }
 

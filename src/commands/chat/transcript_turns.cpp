@@ -4,6 +4,8 @@
 // only the turns that can still reach the page asked for are kept, while every
 // turn is counted.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "base/text.h"
 #include "commands/chat/chat_commands.h"
@@ -160,11 +162,69 @@ std::string kept_part(std::string text, std::size_t kept, PendingTurn& pending,
   return text;
 }
 
+// The user and assistant messages of a run of lines, in order.
+std::vector<TranscriptMessage> turn_messages(std::string_view run) {
+  std::vector<TranscriptMessage> messages;
+  while (!run.empty()) {
+    auto feed = run.find('\n');
+    auto line = run.substr(0, feed);
+    run.remove_prefix(feed + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    auto message = parse_transcript_message(line);
+    if (message && (message->role == "user" || message->role == "assistant"))
+      messages.push_back(std::move(*message));
+  }
+  return messages;
+}
+
+// Reads the transcript's lines a few runs at a time and parses each run on a
+// thread of its own: checking every line is most of a page's time, and the
+// lines do not depend on one another. Their messages come back in file order.
+class MessageReader {
+ public:
+  explicit MessageReader(LineReader lines)
+      : lines_(std::move(lines)),
+        threads_(std::clamp(std::thread::hardware_concurrency(), 1U, kMaxThreads)),
+        runs_(threads_ * 2),
+        parsed_(runs_.size()) {}
+
+  // The messages of the next few runs; false after the last.
+  bool next(std::vector<std::vector<TranscriptMessage>>*& parsed, std::size_t& count) {
+    if (done_) return false;
+    count = 0;
+    while (count < runs_.size() && lines_.next_run(runs_[count])) ++count;
+    done_ = count < runs_.size();
+    if (count == 0) return false;
+    std::atomic<std::size_t> next_run = 0;
+    auto work = [&] {
+      for (std::size_t at; (at = next_run++) < count;) parsed_[at] = turn_messages(runs_[at]);
+    };
+    {
+      std::vector<std::jthread> helpers;
+      for (std::size_t i = 1; i < std::min<std::size_t>(threads_, count); ++i)
+        helpers.emplace_back(work);
+      work();
+    }
+    parsed = &parsed_;
+    return true;
+  }
+
+ private:
+  static constexpr unsigned kMaxThreads = 8;
+
+  LineReader lines_;
+  unsigned threads_;
+  std::vector<std::string> runs_;
+  std::vector<std::vector<TranscriptMessage>> parsed_;
+  bool done_ = false;
+};
+
 // Cuts the transcript into turns: each user message opens one, the assistant
 // messages up to the next user message answer it, other roles change nothing.
 void collect_turns(const SessionSource& session, TurnCollector& collector) {
-  auto lines = LineReader::open(session.transcript);
-  if (!lines) return;
+  auto opened = LineReader::open(session.transcript);
+  if (!opened) return;
+  MessageReader messages(std::move(*opened));
   // A plain value and a flag rather than an optional: GCC 12 mistakes the
   // optional's strings for uninitialised ones.
   PendingTurn pending;
@@ -176,10 +236,7 @@ void collect_turns(const SessionSource& session, TurnCollector& collector) {
     pending = PendingTurn{};
     open = false;
   };
-  std::string_view line;
-  while (lines->next(line)) {
-    auto message = parse_transcript_message(line);
-    if (!message) continue;
+  auto take = [&](TranscriptMessage* message) {
     if (message->role == "user") {
       close_pending_turn();
       pending.started_ms = pending.completed_ms = message->timestamp_ms;
@@ -205,7 +262,12 @@ void collect_turns(const SessionSource& session, TurnCollector& collector) {
             std::move(message->text), pending.assistant_text->size(), pending, collector.keyword());
       }
     }
-  }
+  };
+  std::vector<std::vector<TranscriptMessage>>* parsed = nullptr;
+  std::size_t count = 0;
+  while (messages.next(parsed, count))
+    for (std::size_t at = 0; at < count; ++at)
+      for (auto& message : (*parsed)[at]) take(&message);
   close_pending_turn();
 }
 

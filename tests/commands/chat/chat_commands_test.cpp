@@ -532,6 +532,88 @@ TEST_F(ChatCommands, trace_summaries_and_texts_by_type) {
   }
 }
 
+// A transcript handed out in runs of lines gives the lines read one by one:
+// lines across block ends, CRLF, a line too long to read, a last line without
+// its line end.
+TEST_F(ChatCommands, runs_of_lines_hold_the_lines_read_one_by_one) {
+  const auto block = LineReader::kBlockBytes;
+  std::string spanning(block - 10, 'a');
+  const std::string cases[] = {
+      "",
+      "\n\n",
+      "one\r\ntwo\r\n\r\nthree\r",
+      spanning + "\n" + std::string(30, 'b') + "\r\n" + std::string(2 * block + 5, 'c') + "\nend",
+      "first\n" + std::string(LineReader::kMaxLineBytes + block, 'x') + "\r\nafter\n",
+      std::string(LineReader::kMaxLineBytes + 2 * block, 'y'),
+  };
+  for (const auto& text : cases) {
+    auto file = temp.write(temp.home / "lines.txt", text);
+    auto one_by_one = LineReader::open(file);
+    auto in_runs = LineReader::open(file);
+    ASSERT_TRUE(one_by_one && in_runs);
+    std::vector<std::string> expected, got;
+    std::string_view line;
+    // next() keeps the "\r" of a last line without its line end, which the
+    // readers take for a blank as JSON does; the lines compare without it.
+    while (one_by_one->next(line))
+      expected.emplace_back(line.ends_with('\r') ? line.substr(0, line.size() - 1) : line);
+    std::string run;
+    while (in_runs->next_run(run)) {
+      ASSERT_TRUE(run.ends_with('\n'));
+      for (std::string_view rest = run; !rest.empty();) {
+        auto piece = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(piece.size() + 1);
+        if (piece.ends_with('\r')) piece.remove_suffix(1);
+        got.emplace_back(piece);
+      }
+    }
+    // Compared by size and hash: the lines run to megabytes.
+    auto shapes = [](const std::vector<std::string>& lines) {
+      std::vector<std::pair<std::size_t, std::size_t>> shape;
+      for (const auto& line : lines)
+        shape.emplace_back(line.size(), std::hash<std::string>{}(line));
+      return shape;
+    };
+    EXPECT_EQ(shapes(got), shapes(expected)) << text.size();
+    EXPECT_EQ(in_runs->passed_over(), one_by_one->passed_over()) << text.size();
+  }
+}
+
+// Turns over a transcript of many blocks, parsed a run at a time on several
+// threads, come in file order: CRLF lines, a line that is not JSON and a line
+// too long to read change nothing but themselves.
+TEST_F(ChatCommands, turns_over_many_blocks_keep_file_order) {
+  std::string text;
+  const std::uint64_t turns = 6000;
+  std::string filler(700, 'f');
+  for (std::uint64_t i = 0; i < turns; ++i) {
+    auto user = message("user", "q" + std::to_string(i), 1000 + i);
+    if (i % 3 == 0) user.insert(user.size() - 1, "\r");
+    text += user;
+    if (i == turns / 2) text += "{\"type\":\"message\", not json\n";
+    if (i == turns / 3)
+      text += std::string(LineReader::kMaxLineBytes + LineReader::kBlockBytes, 'z') + "\n";
+    text += message("assistant", "a" + std::to_string(i) + filler);
+  }
+  ASSERT_GT(text.size(), 4 * LineReader::kBlockBytes);
+  agent("main", {{"k", {{"sessionId", "s"}}}}, {{"s", text}});
+  auto page = list_chat_transcript_turns({.limit = 3});
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(page->total, turns);
+  ASSERT_EQ(page->turns.size(), 3u);
+  for (std::uint64_t at = 0; at < 3; ++at) {
+    auto i = turns - 1 - at;
+    EXPECT_EQ(page->turns[at].turn_id, "k:" + std::to_string(i));
+    EXPECT_EQ(page->turns[at].user_text, "q" + std::to_string(i));
+    EXPECT_EQ(page->turns[at].assistant_text, "a" + std::to_string(i) + filler);
+  }
+  auto middle = list_chat_transcript_turns({.keyword = "q3000"});
+  ASSERT_TRUE(middle) << middle.error();
+  ASSERT_EQ(middle->turns.size(), 1u);
+  EXPECT_EQ(middle->turns[0].turn_id, "k:3000");
+  EXPECT_EQ(middle->turns[0].assistant_text, "a3000" + filler);
+}
+
 // Random and mutated transcript and trace files, the same on every run: the
 // readers answer or fail with a text, never crash.
 TEST_F(ChatCommands, random_session_files_never_crash_the_readers) {
