@@ -423,7 +423,10 @@ void extract_span_text(std::string_view value, std::vector<std::string>& texts, 
         auto text = string_of(value, line);
         if (!text) return;
         auto trimmed = trim(*text);
-        if (!trimmed.empty()) texts.emplace_back(trimmed);
+        if (trimmed.size() == text->size())
+          texts.push_back(std::move(*text));
+        else if (!trimmed.empty())
+          texts.emplace_back(trimmed);
         return;
       }
       case '[':
@@ -495,9 +498,14 @@ std::optional<std::uint64_t> time_of(std::string_view span, Bytes line) {
   return std::nullopt;
 }
 
+std::optional<TranscriptMessage> parse_line_fast(std::string_view line, bool with_time, bool& read);
+
 std::optional<TranscriptMessage> parse_line(std::string_view line, bool with_time) {
   // parse_json passes over a byte order mark at the very start.
   if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+  bool read_fast = false;
+  auto fast = parse_line_fast(line, with_time, read_fast);
+  if (read_fast) return fast;
   auto bytes = simdjson::validate_utf8(line) ? Bytes::utf8 : Bytes::unchecked;
   Scanner scanner(line);
   scanner.skip_blanks();
@@ -547,6 +555,13 @@ std::optional<TranscriptMessage> parse_line(std::string_view line, bool with_tim
 
   std::vector<std::string> texts;
   if (content) extract_span_text(*content, texts, 0, bytes);
+  TranscriptMessage message{.role = std::string(trimmed_role)};
+  // One text is most messages: already trimmed and never blank, it is the text.
+  if (texts.size() == 1) {
+    message.text = std::move(texts.front());
+    if (with_time && timestamp) message.timestamp_ms = time_of(*timestamp, bytes);
+    return message;
+  }
   std::string joined;
   for (const auto& text : texts) {
     if (&text != &texts.front()) joined += '\n';
@@ -555,8 +570,161 @@ std::optional<TranscriptMessage> parse_line(std::string_view line, bool with_tim
   auto text = trim(joined);
   if (text.empty()) return std::nullopt;
 
-  TranscriptMessage message{.role = std::string(trimmed_role), .text = std::string(text)};
+  message.text = std::string(text);
   if (with_time && timestamp) message.timestamp_ms = time_of(*timestamp, bytes);
+  return message;
+}
+
+// Lines up to this size are first given to simdjson, which checks a line many
+// times faster than the scanner; longer ones would leave each thread's parser
+// holding their size.
+constexpr std::size_t kFastLineBytes = 1 << 20;
+
+// simdjson refuses what parse_json refuses and more (unescaped control
+// characters, lone surrogates, numbers past 64 bits, bytes that are not
+// UTF-8), so a line it accepts is read here and any other goes to the scanner.
+// Its nesting limit sits one below ours, in case it counts the top level apart.
+simdjson::dom::parser& line_parser() {
+  thread_local simdjson::dom::parser parser = [] {
+    simdjson::dom::parser made;
+    if (made.allocate(64 * 1024, kMaxJsonDepth - 1)) throw std::bad_alloc();
+    return made;
+  }();
+  return parser;
+}
+
+void extract_element_text(simdjson::dom::element value, std::vector<std::string>& texts,
+                          int depth) {
+  while (depth != kContentDepth) {
+    ++depth;
+    switch (value.type()) {
+      case simdjson::dom::element_type::STRING: {
+        auto trimmed = trim(value.get_string().value_unsafe());
+        if (!trimmed.empty()) texts.emplace_back(trimmed);
+        return;
+      }
+      case simdjson::dom::element_type::ARRAY: {
+        simdjson::dom::array array = value.get_array().value_unsafe();
+        for (auto element : array) extract_element_text(element, texts, depth);
+      }
+        return;
+      case simdjson::dom::element_type::OBJECT: {
+        std::vector<std::pair<std::string_view, simdjson::dom::element>> members;
+        // Plain values and flags: GCC 12 mistakes optional elements for
+        // uninitialised ones.
+        simdjson::dom::element text_member, content_member;
+        bool has_text = false, has_content = false;
+        simdjson::dom::object object = value.get_object().value_unsafe();
+        for (auto [key, member] : object) {
+          if (key == "text") {
+            text_member = member;
+            has_text = true;
+          } else if (key == "content") {
+            content_member = member;
+            has_content = true;
+          }
+          members.emplace_back(key, member);
+        }
+        if (has_text || has_content) {
+          value = has_text ? text_member : content_member;
+          continue;
+        }
+        std::stable_sort(members.begin(), members.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < members.size(); ++i) {
+          if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+          extract_element_text(members[i].second, texts, depth);
+        }
+        return;
+      }
+      default:
+        return;
+    }
+  }
+}
+
+std::optional<std::uint64_t> element_time(simdjson::dom::element value) {
+  switch (value.type()) {
+    case simdjson::dom::element_type::STRING:
+      return parse_rfc3339_ms(trim(value.get_string().value_unsafe()));
+    case simdjson::dom::element_type::UINT64:
+      return value.get_uint64().value_unsafe();
+    case simdjson::dom::element_type::INT64: {
+      auto number = value.get_int64().value_unsafe();
+      if (number < 0) return std::nullopt;
+      return static_cast<std::uint64_t>(number);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<TranscriptMessage> message_of(std::vector<std::string> texts, std::string_view role) {
+  TranscriptMessage message{.role = std::string(role)};
+  // One text is most messages: already trimmed and never blank, it is the text.
+  if (texts.size() == 1) {
+    message.text = std::move(texts.front());
+    return message;
+  }
+  std::string joined;
+  for (const auto& text : texts) {
+    if (&text != &texts.front()) joined += '\n';
+    joined += text;
+  }
+  auto text = trim(joined);
+  if (text.empty()) return std::nullopt;
+  message.text = std::string(text);
+  return message;
+}
+
+// The line read by simdjson: `read` says whether it could, and only then
+// the answer is the line's.
+std::optional<TranscriptMessage> parse_line_fast(std::string_view line, bool with_time,
+                                                 bool& read) {
+  read = false;
+  if (line.size() > kFastLineBytes) return std::nullopt;
+  simdjson::dom::element document;
+  if (line_parser().parse(line.data(), line.size(), true).get(document)) return std::nullopt;
+  read = true;
+  simdjson::dom::object object;
+  if (document.get_object().get(object)) return std::nullopt;
+  simdjson::dom::element type, timestamp, role, content;
+  bool has_type = false, has_timestamp = false, has_role = false, has_content = false;
+  bool message_is_object = false;
+  for (auto [key, value] : object) {
+    if (key == "message") {
+      // A key given twice counts with its later value.
+      has_role = has_content = false;
+      message_is_object = value.is_object();
+      if (!message_is_object) continue;
+      simdjson::dom::object inner_object = value.get_object().value_unsafe();
+      for (auto [inner, member] : inner_object) {
+        if (inner == "role") {
+          role = member;
+          has_role = true;
+        } else if (inner == "content") {
+          content = member;
+          has_content = true;
+        }
+      }
+    } else if (key == "type") {
+      type = value;
+      has_type = true;
+    } else if (key == "timestamp") {
+      timestamp = value;
+      has_timestamp = true;
+    }
+  }
+  if (!has_type || !message_is_object || !has_role) return std::nullopt;
+  std::string_view type_text, role_text;
+  if (type.get_string().get(type_text) || type_text != "message") return std::nullopt;
+  if (role.get_string().get(role_text)) return std::nullopt;
+  auto trimmed_role = trim(role_text);
+  if (trimmed_role.empty()) return std::nullopt;
+  std::vector<std::string> texts;
+  if (has_content) extract_element_text(content, texts, 0);
+  auto message = message_of(std::move(texts), trimmed_role);
+  if (message && with_time && has_timestamp) message->timestamp_ms = element_time(timestamp);
   return message;
 }
 

@@ -4,7 +4,6 @@
 // only the turns that can still reach the page asked for are kept, while every
 // turn is counted.
 #include <algorithm>
-#include <atomic>
 #include <thread>
 
 #include "base/text.h"
@@ -177,54 +176,61 @@ std::vector<TranscriptMessage> turn_messages(std::string_view run) {
   return messages;
 }
 
-// Reads the transcript's lines a few runs at a time and parses each run on a
-// thread of its own: checking every line is most of a page's time, and the
-// lines do not depend on one another. Their messages come back in file order.
-class MessageReader {
- public:
-  explicit MessageReader(LineReader lines)
-      : lines_(std::move(lines)),
-        threads_(std::clamp(std::thread::hardware_concurrency(), 1U, kMaxThreads)),
-        runs_(threads_ * 2),
-        parsed_(runs_.size()) {}
-
-  // The messages of the next few runs; false after the last.
-  bool next(std::vector<std::vector<TranscriptMessage>>*& parsed, std::size_t& count) {
-    if (done_) return false;
-    count = 0;
-    while (count < runs_.size() && lines_.next_run(runs_[count])) ++count;
-    done_ = count < runs_.size();
-    if (count == 0) return false;
-    std::atomic<std::size_t> next_run = 0;
-    auto work = [&] {
-      for (std::size_t at; (at = next_run++) < count;) parsed_[at] = turn_messages(runs_[at]);
-    };
+// Every user and assistant message of the transcript, in file order, handed
+// to `take`. Checking every line is most of a page's time and the lines do not
+// depend on one another, so runs of lines are parsed on helper threads, a wave
+// of runs at a time, while this thread reads the next wave and hands out the
+// messages of the last one.
+template <class Take>
+void read_messages(LineReader& lines, Take&& take) {
+  constexpr unsigned kMaxThreads = 8;
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, kMaxThreads);
+  struct Wave {
+    std::vector<std::string> runs;
+    std::vector<std::vector<TranscriptMessage>> parsed;
+    std::size_t count = 0;
+  };
+  Wave waves[2];
+  bool more = true;
+  auto fill = [&](Wave& wave) {
+    wave.runs.resize(threads);
+    wave.parsed.resize(threads);
+    wave.count = 0;
+    while (more && wave.count < threads) {
+      more = lines.next_run(wave.runs[wave.count]);
+      if (more) ++wave.count;
+    }
+  };
+  auto hand_out = [&](Wave& wave) {
+    for (std::size_t at = 0; at < wave.count; ++at)
+      for (auto& message : wave.parsed[at]) take(message);
+  };
+  fill(waves[0]);
+  int current = 0;
+  std::size_t handed = 0;  // runs of the other wave still to hand out
+  while (waves[current].count > 0) {
+    auto& wave = waves[current];
+    auto& other = waves[1 - current];
     {
       std::vector<std::jthread> helpers;
-      for (std::size_t i = 1; i < std::min<std::size_t>(threads_, count); ++i)
-        helpers.emplace_back(work);
-      work();
+      for (std::size_t at = 0; at < wave.count; ++at)
+        helpers.emplace_back([&wave, at] { wave.parsed[at] = turn_messages(wave.runs[at]); });
+      other.count = handed;
+      hand_out(other);
+      fill(other);
     }
-    parsed = &parsed_;
-    return true;
+    handed = wave.count;
+    current = 1 - current;
   }
-
- private:
-  static constexpr unsigned kMaxThreads = 8;
-
-  LineReader lines_;
-  unsigned threads_;
-  std::vector<std::string> runs_;
-  std::vector<std::vector<TranscriptMessage>> parsed_;
-  bool done_ = false;
-};
+  waves[1 - current].count = handed;
+  hand_out(waves[1 - current]);
+}
 
 // Cuts the transcript into turns: each user message opens one, the assistant
 // messages up to the next user message answer it, other roles change nothing.
 void collect_turns(const SessionSource& session, TurnCollector& collector) {
-  auto opened = LineReader::open(session.transcript);
-  if (!opened) return;
-  MessageReader messages(std::move(*opened));
+  auto lines = LineReader::open(session.transcript);
+  if (!lines) return;
   // A plain value and a flag rather than an optional: GCC 12 mistakes the
   // optional's strings for uninitialised ones.
   PendingTurn pending;
@@ -236,38 +242,33 @@ void collect_turns(const SessionSource& session, TurnCollector& collector) {
     pending = PendingTurn{};
     open = false;
   };
-  auto take = [&](TranscriptMessage* message) {
-    if (message->role == "user") {
+  read_messages(*lines, [&](TranscriptMessage& message) {
+    if (message.role == "user") {
       close_pending_turn();
-      pending.started_ms = pending.completed_ms = message->timestamp_ms;
-      pending.user_text = kept_part(std::move(message->text), 0, pending, collector.keyword());
+      pending.started_ms = pending.completed_ms = message.timestamp_ms;
+      pending.user_text = kept_part(std::move(message.text), 0, pending, collector.keyword());
       open = true;
-    } else if (message->role == "assistant") {
+    } else if (message.role == "assistant") {
       if (!open) {
-        pending.started_ms = message->timestamp_ms;
+        pending.started_ms = message.timestamp_ms;
         open = true;
       } else if (!pending.started_ms) {
-        pending.started_ms = message->timestamp_ms;
+        pending.started_ms = message.timestamp_ms;
       }
-      if (message->timestamp_ms) pending.completed_ms = message->timestamp_ms;
+      if (message.timestamp_ms) pending.completed_ms = message.timestamp_ms;
       if (!pending.assistant_text) {
         pending.assistant_text =
-            kept_part(std::move(message->text), 0, pending, collector.keyword());
+            kept_part(std::move(message.text), 0, pending, collector.keyword());
       } else if (pending.assistant_text->size() + 2 >= kTurnTextBytes) {
         // Full: the text only counts for the keyword and the cut.
-        kept_part(std::move(message->text), kTurnTextBytes, pending, collector.keyword());
+        kept_part(std::move(message.text), kTurnTextBytes, pending, collector.keyword());
       } else {
         *pending.assistant_text += "\n\n";
         *pending.assistant_text += kept_part(
-            std::move(message->text), pending.assistant_text->size(), pending, collector.keyword());
+            std::move(message.text), pending.assistant_text->size(), pending, collector.keyword());
       }
     }
-  };
-  std::vector<std::vector<TranscriptMessage>>* parsed = nullptr;
-  std::size_t count = 0;
-  while (messages.next(parsed, count))
-    for (std::size_t at = 0; at < count; ++at)
-      for (auto& message : (*parsed)[at]) take(&message);
+  });
   close_pending_turn();
 }
 
