@@ -623,12 +623,12 @@ void extract_element_text(simdjson::dom::element value, std::vector<std::string>
             content_member = member;
             has_content = true;
           }
-          members.emplace_back(key, member);
         }
         if (has_text || has_content) {
           value = has_text ? text_member : content_member;
           continue;
         }
+        for (auto [key, member] : object) members.emplace_back(key, member);
         std::stable_sort(members.begin(), members.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         for (std::size_t i = 0; i < members.size(); ++i) {
