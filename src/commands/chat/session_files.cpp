@@ -149,36 +149,71 @@ bool LineReader::next(std::string_view& line) {
   }
 }
 
-bool LineReader::next_run(std::string& run) {
-  while (true) {
-    auto rest = std::string_view(buffer_).substr(begin_);
-    if (passing_over_) {
-      if (auto feed = rest.find('\n'); feed != std::string_view::npos) {
-        begin_ += feed + 1;
-        passing_over_ = false;
-        continue;
-      }
-    } else if (auto last = rest.rfind('\n'); last != std::string_view::npos) {
-      if (begin_ == 0) {
-        // The block itself becomes the run; only the unfinished line is copied.
-        run.assign(rest.substr(last + 1));
-        run.swap(buffer_);
-        run.resize(last + 1);
-      } else {
-        run.assign(rest.substr(0, last + 1));
-        begin_ += last + 1;
-      }
-      return true;
-    }
-    if (at_end_) {
-      begin_ = buffer_.size();
-      if (rest.empty() || passing_over_) return false;
-      run.assign(rest);
-      run += '\n';
-      return true;
-    }
-    if (!read_block()) return false;
+void LineReader::read_block_lines(std::uint64_t index, Block& block, std::size_t padding) const {
+  auto& bytes = block.bytes;
+  bytes.clear();
+  block.lines = {};
+  block.last = false;
+  const std::uint64_t start = index * kBlockBytes;
+  // One byte before the block says whether a line starts at its first byte;
+  // bytes[k] is the file's byte at from + k.
+  const std::uint64_t from = start == 0 ? 0 : start - 1;
+  // A read error ends the file where it happens, the line it cuts too.
+  bool at_end = false, failed = false;
+  auto read_on = [&](std::size_t length) {
+    auto kept = bytes.size();
+    bytes.resize_and_overwrite(kept + length + padding, [&](char* into, std::size_t) {
+      auto read = file_.read_into(from + kept, into + kept, length);
+      if (!read) failed = true;
+      if (!read || *read < length) at_end = true;
+      return kept + (read ? *read : 0);
+    });
+  };
+  read_on(start + kBlockBytes - from);
+  // A file that ends after this block's start ends in a later block, which
+  // says so itself.
+  block.last = at_end;
+  if (failed) return;
+  const auto own_end = std::min<std::size_t>(start + kBlockBytes - from, bytes.size());
+  const auto all = std::string_view(bytes);
+  std::size_t first = 0;
+  if (start != 0) {
+    auto feed = all.substr(0, own_end).find('\n');
+    if (feed == std::string_view::npos) return;
+    first = feed + 1;
   }
+  if (first >= own_end) return;
+  // The last line that starts in the block; a line end as the block's last
+  // byte starts the next block's first line.
+  auto last_start = first;
+  if (auto feed = all.substr(first, own_end - 1 - first).rfind('\n');
+      feed != std::string_view::npos)
+    last_start = first + feed + 1;
+  // It is read on to its end as next() reads it, and passed over as next()
+  // passes it over: when a read ends more than kMaxLineBytes past its start
+  // without reaching its line end.
+  auto end = last_start;
+  for (auto searched = last_start;;) {
+    if (auto feed = std::string_view(bytes).find('\n', searched); feed != std::string_view::npos) {
+      end = feed + 1;
+      break;
+    }
+    searched = bytes.size();
+    if (bytes.size() - last_start > kMaxLineBytes) break;
+    if (at_end) {
+      if (failed) {
+        block.last = true;
+        break;
+      }
+      // The file's last line, without its line end.
+      bytes += '\n';
+      if (bytes.capacity() - bytes.size() < padding) bytes.reserve(bytes.size() + padding);
+      end = bytes.size();
+      break;
+    }
+    read_on(kBlockBytes - (from + bytes.size()) % kBlockBytes);
+  }
+  block.lines = std::string_view(bytes).substr(first, end - first);
 }
 
 bool LineReader::read_block() {

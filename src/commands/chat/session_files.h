@@ -91,11 +91,17 @@ class LineReader {
   // and after a read error (the rest of the file counts as absent).
   bool next(std::string_view& line);
 
-  // The same lines a run at a time, for readers that hand them out: `run`
-  // becomes one or more whole lines as next() would give them, each ending in
-  // "\n" (one is added to a last line without it; a "\r" before it stays).
-  // A run is at most a block and the line that ends in the next.
-  bool next_run(std::string& run);
+  // The whole lines that start in one block of the file (the file cut every
+  // kBlockBytes), for readers that read several blocks at once: the same lines
+  // as next() gives, each ending in "\n" (one is added to a last line without
+  // it; a "\r" before it stays), the last one read on past the block's end.
+  // Safe to call from several threads at once; next() is not moved.
+  struct Block {
+    std::string bytes;       // kept from call to call, so a reader's reads reuse it
+    std::string_view lines;  // in `bytes`, which can be read `padding` bytes past them
+    bool last = false;       // the file ends here (or a read failed): no later block counts
+  };
+  void read_block_lines(std::uint64_t index, Block& block, std::size_t padding = 0) const;
 
   // How many lines were passed over (too long) so far, counted as soon as one
   // is found too long: a line's place in the file is the lines returned before

@@ -498,13 +498,18 @@ std::optional<std::uint64_t> time_of(std::string_view span, Bytes line) {
   return std::nullopt;
 }
 
-std::optional<TranscriptMessage> parse_line_fast(std::string_view line, bool with_time, bool& read);
+// Whether the bytes after a line may be read in place of a copy's padding.
+enum class After { anything, padding };
 
-std::optional<TranscriptMessage> parse_line(std::string_view line, bool with_time) {
+std::optional<TranscriptMessage> parse_line_fast(std::string_view line, bool with_time, After after,
+                                                 bool& read);
+
+std::optional<TranscriptMessage> parse_line(std::string_view line, bool with_time,
+                                            After after = After::anything) {
   // parse_json passes over a byte order mark at the very start.
   if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
   bool read_fast = false;
-  auto fast = parse_line_fast(line, with_time, read_fast);
+  auto fast = parse_line_fast(line, with_time, after, read_fast);
   if (read_fast) return fast;
   auto bytes = simdjson::validate_utf8(line) ? Bytes::utf8 : Bytes::unchecked;
   Scanner scanner(line);
@@ -679,12 +684,15 @@ std::optional<TranscriptMessage> message_of(std::vector<std::string> texts, std:
 
 // The line read by simdjson: `read` says whether it could, and only then
 // the answer is the line's.
-std::optional<TranscriptMessage> parse_line_fast(std::string_view line, bool with_time,
+std::optional<TranscriptMessage> parse_line_fast(std::string_view line, bool with_time, After after,
                                                  bool& read) {
   read = false;
   if (line.size() > kFastLineBytes) return std::nullopt;
   simdjson::dom::element document;
-  if (line_parser().parse(line.data(), line.size(), true).get(document)) return std::nullopt;
+  // The padding's bytes only have to be there: simdjson never takes them for
+  // the line's.
+  if (line_parser().parse(line.data(), line.size(), after == After::anything).get(document))
+    return std::nullopt;
   read = true;
   simdjson::dom::object object;
   if (document.get_object().get(object)) return std::nullopt;
@@ -760,6 +768,12 @@ std::optional<TranscriptMessage> parse_transcript_message(std::string_view line)
 
 std::optional<TranscriptMessage> parse_transcript_role_and_text(std::string_view line) {
   return parse_line(line, false);
+}
+
+static_assert(kTranscriptLinePadding >= simdjson::SIMDJSON_PADDING);
+
+std::optional<TranscriptMessage> parse_padded_transcript_message(std::string_view line) {
+  return parse_line(line, true, After::padding);
 }
 
 std::optional<std::uint64_t> parse_rfc3339_ms(std::string_view text) {

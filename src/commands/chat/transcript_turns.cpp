@@ -4,12 +4,15 @@
 // only the turns that can still reach the page asked for are kept, while every
 // turn is counted.
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "base/text.h"
 #include "commands/chat/chat_commands.h"
 #include "commands/chat/session_files.h"
 #include "commands/chat/transcript_line.h"
+#include "platform/machine.h"
 #include "utils/shell/locations.h"
 
 namespace qm::commands::chat {
@@ -161,69 +164,94 @@ std::string kept_part(std::string text, std::size_t kept, PendingTurn& pending,
   return text;
 }
 
-// The user and assistant messages of a run of lines, in order.
-std::vector<TranscriptMessage> turn_messages(std::string_view run) {
-  std::vector<TranscriptMessage> messages;
-  while (!run.empty()) {
-    auto feed = run.find('\n');
-    auto line = run.substr(0, feed);
-    run.remove_prefix(feed + 1);
+// The user and assistant messages of whole lines, in order, added to
+// `messages`. The lines can be read kTranscriptLinePadding bytes past their
+// end, so each is checked where it lies.
+void add_turn_messages(std::string_view lines, std::vector<TranscriptMessage>& messages) {
+  while (!lines.empty()) {
+    auto feed = lines.find('\n');
+    auto line = lines.substr(0, feed);
+    lines.remove_prefix(feed + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    auto message = parse_transcript_message(line);
+    auto message = parse_padded_transcript_message(line);
     if (message && (message->role == "user" || message->role == "assistant"))
       messages.push_back(std::move(*message));
   }
-  return messages;
 }
 
 // Every user and assistant message of the transcript, in file order, handed
-// to `take`. Checking every line is most of a page's time and the lines do not
-// depend on one another, so runs of lines are parsed on helper threads, a wave
-// of runs at a time, while this thread reads the next wave and hands out the
-// messages of the last one.
+// to `take`. Reading and checking every line is most of a page's time and the
+// lines do not depend on one another, so helper threads each take the next
+// block of the file, read its lines and parse them into a ring of slots, while
+// this thread hands out the slots' messages in file order. A thread keeps its
+// buffer and a slot its list from block to block.
 template <class Take>
-void read_messages(LineReader& lines, Take&& take) {
-  constexpr unsigned kMaxThreads = 8;
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, kMaxThreads);
-  struct Wave {
-    std::vector<std::string> runs;
-    std::vector<std::vector<TranscriptMessage>> parsed;
-    std::size_t count = 0;
+void read_messages(const LineReader& lines, Take&& take) {
+  constexpr unsigned kMaxHelpers = 8;
+  const unsigned helpers = std::clamp(platform::usable_processors(), 1U, kMaxHelpers);
+  struct Slot {
+    std::vector<TranscriptMessage> messages;
+    bool parsed = false;
+    bool last = false;
   };
-  Wave waves[2];
-  bool more = true;
-  auto fill = [&](Wave& wave) {
-    wave.runs.resize(threads);
-    wave.parsed.resize(threads);
-    wave.count = 0;
-    while (more && wave.count < threads) {
-      more = lines.next_run(wave.runs[wave.count]);
-      if (more) ++wave.count;
+  std::vector<Slot> slots(2 * helpers);
+  std::mutex mutex;
+  std::condition_variable slot_free, slot_parsed;
+  std::uint64_t claimed = 0, handed = 0;  // blocks so far, in file order
+  bool finished = false;
+
+  auto help = [&] {
+    LineReader::Block block;
+    std::unique_lock lock(mutex);
+    while (true) {
+      slot_free.wait(lock, [&] { return finished || claimed - handed < slots.size(); });
+      if (finished) return;
+      auto index = claimed++;
+      auto& slot = slots[index % slots.size()];
+      lock.unlock();
+      lines.read_block_lines(index, block, kTranscriptLinePadding);
+      add_turn_messages(block.lines, slot.messages);
+      lock.lock();
+      slot.last = block.last;
+      slot.parsed = true;
+      slot_parsed.notify_one();
     }
   };
-  auto hand_out = [&](Wave& wave) {
-    for (std::size_t at = 0; at < wave.count; ++at)
-      for (auto& message : wave.parsed[at]) take(message);
-  };
-  fill(waves[0]);
-  int current = 0;
-  std::size_t handed = 0;  // runs of the other wave still to hand out
-  while (waves[current].count > 0) {
-    auto& wave = waves[current];
-    auto& other = waves[1 - current];
+  std::vector<std::jthread> threads;
+  // Declared after the threads so that it lets them end before they are
+  // joined, when `take` throws too.
+  struct Finish {
+    std::mutex& mutex;
+    bool& finished;
+    std::condition_variable& slot_free;
+    ~Finish() {
+      {
+        std::lock_guard lock(mutex);
+        finished = true;
+      }
+      slot_free.notify_all();
+    }
+  } finish{mutex, finished, slot_free};
+  for (unsigned at = 0; at < helpers; ++at) threads.emplace_back(help);
+
+  while (true) {
+    auto& slot = slots[handed % slots.size()];
     {
-      std::vector<std::jthread> helpers;
-      for (std::size_t at = 0; at < wave.count; ++at)
-        helpers.emplace_back([&wave, at] { wave.parsed[at] = turn_messages(wave.runs[at]); });
-      other.count = handed;
-      hand_out(other);
-      fill(other);
+      std::unique_lock lock(mutex);
+      slot_parsed.wait(lock, [&] { return slot.parsed; });
     }
-    handed = wave.count;
-    current = 1 - current;
+    // The slot is this thread's until it is counted as handed out.
+    for (auto& message : slot.messages) take(message);
+    slot.messages.clear();
+    bool last = slot.last;
+    {
+      std::lock_guard lock(mutex);
+      slot.parsed = false;
+      ++handed;
+    }
+    slot_free.notify_one();
+    if (last) break;
   }
-  waves[1 - current].count = handed;
-  hand_out(waves[1 - current]);
 }
 
 // Cuts the transcript into turns: each user message opens one, the assistant

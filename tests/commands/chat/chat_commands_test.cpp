@@ -3,6 +3,7 @@
 #include "commands/chat/chat_commands.h"
 
 #include <random>
+#include <thread>
 
 #include <unistd.h>
 
@@ -532,40 +533,71 @@ TEST_F(ChatCommands, trace_summaries_and_texts_by_type) {
   }
 }
 
-// A transcript handed out in runs of lines gives the lines read one by one:
-// lines across block ends, CRLF, a line too long to read, a last line without
-// its line end.
-TEST_F(ChatCommands, runs_of_lines_hold_the_lines_read_one_by_one) {
+// A transcript read a block at a time, on several threads, gives the lines
+// read one by one: lines across block ends and ending at one, CRLF, lines too
+// long to read (the passing over decided where next() decides it), a last line
+// without its line end.
+TEST_F(ChatCommands, blocks_of_lines_hold_the_lines_read_one_by_one) {
   const auto block = LineReader::kBlockBytes;
+  const auto too_long = LineReader::kMaxLineBytes;
   std::string spanning(block - 10, 'a');
   const std::string cases[] = {
       "",
       "\n\n",
       "one\r\ntwo\r\n\r\nthree\r",
       spanning + "\n" + std::string(30, 'b') + "\r\n" + std::string(2 * block + 5, 'c') + "\nend",
-      "first\n" + std::string(LineReader::kMaxLineBytes + block, 'x') + "\r\nafter\n",
-      std::string(LineReader::kMaxLineBytes + 2 * block, 'y'),
+      std::string(block - 1, 'd') + "\n" + "next\n",
+      std::string(block, 'd') + "\n" + "next",
+      "first\n" + std::string(too_long + block, 'x') + "\r\nafter\n",
+      std::string(too_long + 2 * block, 'y'),
+      // Longer than the limit, yet its line end comes before the next read
+      // would pass it over.
+      "p\n" + std::string(too_long + block - 3, 'k') + "\nq\n",
+      "p\n" + std::string(too_long + block - 2, 'k') + "\nq\n",
+      "p\n" + std::string(too_long, 'z'),
+      "p\n" + std::string(too_long + 1, 'z'),
   };
   for (const auto& text : cases) {
     auto file = temp.write(temp.home / "lines.txt", text);
     auto one_by_one = LineReader::open(file);
-    auto in_runs = LineReader::open(file);
-    ASSERT_TRUE(one_by_one && in_runs);
-    std::vector<std::string> expected, got;
+    auto in_blocks = LineReader::open(file);
+    ASSERT_TRUE(one_by_one && in_blocks);
+    std::vector<std::string> expected;
     std::string_view line;
     // next() keeps the "\r" of a last line without its line end, which the
     // readers take for a blank as JSON does; the lines compare without it.
     while (one_by_one->next(line))
       expected.emplace_back(line.ends_with('\r') ? line.substr(0, line.size() - 1) : line);
-    std::string run;
-    while (in_runs->next_run(run)) {
-      ASSERT_TRUE(run.ends_with('\n'));
-      for (std::string_view rest = run; !rest.empty();) {
-        auto piece = rest.substr(0, rest.find('\n'));
-        rest.remove_prefix(piece.size() + 1);
-        if (piece.ends_with('\r')) piece.remove_suffix(1);
-        got.emplace_back(piece);
-      }
+    // Blocks read on threads of their own, out of order.
+    const std::uint64_t blocks = text.size() / block + 2;
+    std::vector<std::vector<std::string>> lines_of(blocks);
+    std::vector<char> last(blocks);
+    {
+      std::vector<std::jthread> readers;
+      for (std::uint64_t part = 0; part < 3; ++part)
+        readers.emplace_back([&, part] {
+          LineReader::Block read;
+          for (auto index = blocks - 1 - part; index < blocks; index -= 3) {
+            in_blocks->read_block_lines(index, read, 64);
+            EXPECT_GE(
+                read.bytes.capacity() - (read.lines.data() + read.lines.size() - read.bytes.data()),
+                64u);
+            last[index] = read.last;
+            for (std::string_view rest = read.lines; !rest.empty();) {
+              auto piece = rest.substr(0, rest.find('\n'));
+              EXPECT_LT(piece.size(), rest.size()) << "a line without its line end";
+              rest.remove_prefix(piece.size() + 1);
+              if (piece.ends_with('\r')) piece.remove_suffix(1);
+              lines_of[index].emplace_back(piece);
+            }
+          }
+        });
+    }
+    std::vector<std::string> got;
+    for (std::uint64_t index = 0; index < blocks; ++index) {
+      got.insert(got.end(), lines_of[index].begin(), lines_of[index].end());
+      if (last[index]) break;
+      EXPECT_NE(index, blocks - 1) << "no block was the last";
     }
     // Compared by size and hash: the lines run to megabytes.
     auto shapes = [](const std::vector<std::string>& lines) {
@@ -575,12 +607,11 @@ TEST_F(ChatCommands, runs_of_lines_hold_the_lines_read_one_by_one) {
       return shape;
     };
     EXPECT_EQ(shapes(got), shapes(expected)) << text.size();
-    EXPECT_EQ(in_runs->passed_over(), one_by_one->passed_over()) << text.size();
   }
 }
 
-// Turns over a transcript of many blocks, parsed a run at a time on several
-// threads, come in file order: CRLF lines, a line that is not JSON and a line
+// Turns over a transcript of many blocks, read and parsed a block at a time on
+// several threads, come in file order: CRLF lines, a line that is not JSON and a line
 // too long to read change nothing but themselves.
 TEST_F(ChatCommands, turns_over_many_blocks_keep_file_order) {
   std::string text;
