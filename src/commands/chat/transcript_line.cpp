@@ -502,14 +502,15 @@ std::optional<std::uint64_t> time_of(std::string_view span, Bytes line) {
 enum class After { anything, padding };
 
 std::optional<TranscriptMessage> parse_line_fast(std::string_view line, bool with_time, After after,
-                                                 bool& read);
+                                                 std::string* texts_buffer, bool& read);
 
 std::optional<TranscriptMessage> parse_line(std::string_view line, bool with_time,
-                                            After after = After::anything) {
+                                            After after = After::anything,
+                                            std::string* texts_buffer = nullptr) {
   // parse_json passes over a byte order mark at the very start.
   if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
   bool read_fast = false;
-  auto fast = parse_line_fast(line, with_time, after, read_fast);
+  auto fast = parse_line_fast(line, with_time, after, texts_buffer, read_fast);
   if (read_fast) return fast;
   auto bytes = simdjson::validate_utf8(line) ? Bytes::utf8 : Bytes::unchecked;
   Scanner scanner(line);
@@ -598,14 +599,15 @@ simdjson::dom::parser& line_parser() {
   return parser;
 }
 
-void extract_element_text(simdjson::dom::element value, std::vector<std::string>& texts,
+// The texts stay in the parser's document, read before it parses again.
+void extract_element_text(simdjson::dom::element value, std::vector<std::string_view>& texts,
                           int depth) {
   while (depth != kContentDepth) {
     ++depth;
     switch (value.type()) {
       case simdjson::dom::element_type::STRING: {
         auto trimmed = trim(value.get_string().value_unsafe());
-        if (!trimmed.empty()) texts.emplace_back(trimmed);
+        if (!trimmed.empty()) texts.push_back(trimmed);
         return;
       }
       case simdjson::dom::element_type::ARRAY: {
@@ -664,28 +666,28 @@ std::optional<std::uint64_t> element_time(simdjson::dom::element value) {
   }
 }
 
-std::optional<TranscriptMessage> message_of(std::vector<std::string> texts, std::string_view role) {
+// The texts joined with line feeds: each is trimmed and never blank, so the
+// joined text is too.
+std::optional<TranscriptMessage> message_of(const std::vector<std::string_view>& texts,
+                                            std::string_view role, std::string* texts_buffer) {
+  if (texts.empty()) return std::nullopt;
   TranscriptMessage message{.role = std::string(role)};
-  // One text is most messages: already trimmed and never blank, it is the text.
-  if (texts.size() == 1) {
-    message.text = std::move(texts.front());
-    return message;
+  // Added to the end of the caller's buffer when it gives one.
+  auto& text = texts_buffer ? *texts_buffer : message.text;
+  auto size = texts.size() - 1;
+  for (auto part : texts) size += part.size();
+  text.reserve(text.size() + size);
+  for (std::size_t at = 0; at < texts.size(); ++at) {
+    if (at != 0) text += '\n';
+    text += texts[at];
   }
-  std::string joined;
-  for (const auto& text : texts) {
-    if (&text != &texts.front()) joined += '\n';
-    joined += text;
-  }
-  auto text = trim(joined);
-  if (text.empty()) return std::nullopt;
-  message.text = std::string(text);
   return message;
 }
 
 // The line read by simdjson: `read` says whether it could, and only then
 // the answer is the line's.
 std::optional<TranscriptMessage> parse_line_fast(std::string_view line, bool with_time, After after,
-                                                 bool& read) {
+                                                 std::string* texts_buffer, bool& read) {
   read = false;
   if (line.size() > kFastLineBytes) return std::nullopt;
   simdjson::dom::element document;
@@ -729,9 +731,10 @@ std::optional<TranscriptMessage> parse_line_fast(std::string_view line, bool wit
   if (role.get_string().get(role_text)) return std::nullopt;
   auto trimmed_role = trim(role_text);
   if (trimmed_role.empty()) return std::nullopt;
-  std::vector<std::string> texts;
+  thread_local std::vector<std::string_view> texts;
+  texts.clear();
   if (has_content) extract_element_text(content, texts, 0);
-  auto message = message_of(std::move(texts), trimmed_role);
+  auto message = message_of(texts, trimmed_role, texts_buffer);
   if (message && with_time && has_timestamp) message->timestamp_ms = element_time(timestamp);
   return message;
 }
@@ -772,8 +775,15 @@ std::optional<TranscriptMessage> parse_transcript_role_and_text(std::string_view
 
 static_assert(kTranscriptLinePadding >= simdjson::SIMDJSON_PADDING);
 
-std::optional<TranscriptMessage> parse_padded_transcript_message(std::string_view line) {
-  return parse_line(line, true, After::padding);
+std::optional<TranscriptMessage> parse_padded_transcript_message(std::string_view line,
+                                                                 std::string& texts) {
+  auto message = parse_line(line, true, After::padding, &texts);
+  // A line simdjson refuses is read by the scanner, which makes a text of its own.
+  if (message && !message->text.empty()) {
+    texts += message->text;
+    message->text.clear();
+  }
+  return message;
 }
 
 std::optional<std::uint64_t> parse_rfc3339_ms(std::string_view text) {
