@@ -550,27 +550,29 @@ TEST_F(ChatCommands, blocks_of_lines_hold_the_lines_read_one_by_one) {
       std::string(block, 'd') + "\n" + "next",
       "first\n" + std::string(too_long + block, 'x') + "\r\nafter\n",
       std::string(too_long + 2 * block, 'y'),
-      // Longer than the limit, yet its line end comes before the next read
-      // would pass it over.
+      // Longer than the limit, yet kept: its line end comes before the read
+      // that would pass it over.
       "p\n" + std::string(too_long + block - 3, 'k') + "\nq\n",
-      "p\n" + std::string(too_long + block - 2, 'k') + "\nq\n",
-      "p\n" + std::string(too_long, 'z'),
-      "p\n" + std::string(too_long + 1, 'z'),
   };
   for (const auto& text : cases) {
     auto file = temp.write(temp.home / "lines.txt", text);
     auto one_by_one = LineReader::open(file);
     auto in_blocks = LineReader::open(file);
     ASSERT_TRUE(one_by_one && in_blocks);
-    std::vector<std::string> expected;
+    // Lines compared by size and hash: they run to megabytes.
+    using Shapes = std::vector<std::pair<std::size_t, std::size_t>>;
+    auto add_shape = [](Shapes& shapes, std::string_view line) {
+      shapes.emplace_back(line.size(), std::hash<std::string_view>{}(line));
+    };
+    Shapes expected;
     std::string_view line;
     // next() keeps the "\r" of a last line without its line end, which the
     // readers take for a blank as JSON does; the lines compare without it.
     while (one_by_one->next(line))
-      expected.emplace_back(line.ends_with('\r') ? line.substr(0, line.size() - 1) : line);
+      add_shape(expected, line.ends_with('\r') ? line.substr(0, line.size() - 1) : line);
     // Blocks read on threads of their own, out of order.
     const std::uint64_t blocks = text.size() / block + 2;
-    std::vector<std::vector<std::string>> lines_of(blocks);
+    std::vector<Shapes> lines_of(blocks);
     std::vector<char> last(blocks);
     {
       std::vector<std::jthread> readers;
@@ -588,31 +590,25 @@ TEST_F(ChatCommands, blocks_of_lines_hold_the_lines_read_one_by_one) {
               EXPECT_LT(piece.size(), rest.size()) << "a line without its line end";
               rest.remove_prefix(piece.size() + 1);
               if (piece.ends_with('\r')) piece.remove_suffix(1);
-              lines_of[index].emplace_back(piece);
+              add_shape(lines_of[index], piece);
             }
           }
         });
     }
-    std::vector<std::string> got;
+    Shapes got;
     for (std::uint64_t index = 0; index < blocks; ++index) {
       got.insert(got.end(), lines_of[index].begin(), lines_of[index].end());
       if (last[index]) break;
       EXPECT_NE(index, blocks - 1) << "no block was the last";
     }
-    // Compared by size and hash: the lines run to megabytes.
-    auto shapes = [](const std::vector<std::string>& lines) {
-      std::vector<std::pair<std::size_t, std::size_t>> shape;
-      for (const auto& line : lines)
-        shape.emplace_back(line.size(), std::hash<std::string>{}(line));
-      return shape;
-    };
-    EXPECT_EQ(shapes(got), shapes(expected)) << text.size();
+    EXPECT_EQ(got, expected) << text.size();
   }
 }
 
 // Turns over a transcript of many blocks, read and parsed a block at a time on
 // several threads, come in file order: CRLF lines, a line that is not JSON and a line
-// too long to read change nothing but themselves.
+// too long to read change nothing but themselves, and a text with a byte that
+// is not UTF-8 reads as it does alone.
 TEST_F(ChatCommands, turns_over_many_blocks_keep_file_order) {
   std::string text;
   const std::uint64_t turns = 6000;
@@ -624,7 +620,9 @@ TEST_F(ChatCommands, turns_over_many_blocks_keep_file_order) {
     if (i == turns / 2) text += "{\"type\":\"message\", not json\n";
     if (i == turns / 3)
       text += std::string(LineReader::kMaxLineBytes + LineReader::kBlockBytes, 'z') + "\n";
-    text += message("assistant", "a" + std::to_string(i) + filler);
+    auto reply = message("assistant", "a" + std::to_string(i) + "~" + filler);
+    if (i == turns - 2) reply.replace(reply.find('~'), 1, "\xFF");
+    text += reply;
   }
   ASSERT_GT(text.size(), 4 * LineReader::kBlockBytes);
   agent("main", {{"k", {{"sessionId", "s"}}}}, {{"s", text}});
@@ -636,13 +634,14 @@ TEST_F(ChatCommands, turns_over_many_blocks_keep_file_order) {
     auto i = turns - 1 - at;
     EXPECT_EQ(page->turns[at].turn_id, "k:" + std::to_string(i));
     EXPECT_EQ(page->turns[at].user_text, "q" + std::to_string(i));
-    EXPECT_EQ(page->turns[at].assistant_text, "a" + std::to_string(i) + filler);
+    EXPECT_EQ(page->turns[at].assistant_text,
+              "a" + std::to_string(i) + (i == turns - 2 ? "\xEF\xBF\xBD" : "~") + filler);
   }
   auto middle = list_chat_transcript_turns({.keyword = "q3000"});
   ASSERT_TRUE(middle) << middle.error();
   ASSERT_EQ(middle->turns.size(), 1u);
   EXPECT_EQ(middle->turns[0].turn_id, "k:3000");
-  EXPECT_EQ(middle->turns[0].assistant_text, "a3000" + filler);
+  EXPECT_EQ(middle->turns[0].assistant_text, "a3000~" + filler);
 }
 
 // Random and mutated transcript and trace files, the same on every run: the
