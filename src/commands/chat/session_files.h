@@ -94,8 +94,9 @@ class LineReader {
   // The whole lines that start in one block of the file (the file cut every
   // kBlockBytes), for readers that read several blocks at once: the same lines
   // as next() gives, each ending in "\n" (one is added to a last line without
-  // it; a "\r" before it stays), the last one read on past the block's end.
-  // Safe to call from several threads at once; next() is not moved.
+  // it; a "\r" before it stays), the last one read on past the block's end
+  // and a line too long passed over where next() passes it over. Safe to call
+  // from several threads at once; next() is not moved.
   struct Block {
     std::string bytes;       // kept from call to call, so a reader's reads reuse it
     std::string_view lines;  // in `bytes`, which can be read `padding` bytes past them

@@ -223,7 +223,7 @@ void add_turn_messages(std::string_view lines, std::vector<TurnMessage>& message
 // block of the file, read its lines and parse them into a ring of slots, while
 // this thread hands out the slots' messages in file order. A thread keeps its
 // buffer and a slot its lists from block to block, and the texts are copied
-// only here: the helpers allocate nothing once they have run a while.
+// only here: a helper needs no new memory per line once its buffers have grown.
 template <class Take>
 void read_messages(const LineReader& lines, Take&& take) {
   constexpr unsigned kMaxHelpers = 8;
@@ -272,7 +272,18 @@ void read_messages(const LineReader& lines, Take&& take) {
       slot_free.notify_all();
     }
   } finish{mutex, finished, slot_free};
-  for (unsigned at = 0; at < helpers; ++at) threads.emplace_back(help);
+  // The first block is read here: a transcript of one block, as most are,
+  // needs no helpers.
+  {
+    LineReader::Block block;
+    lines.read_block_lines(0, block, kTranscriptLinePadding);
+    add_turn_messages(block.lines, slots[0].messages, slots[0].texts);
+    slots[0].last = block.last;
+    slots[0].parsed = true;
+    claimed = 1;
+  }
+  if (!slots[0].last)
+    for (unsigned at = 0; at < helpers; ++at) threads.emplace_back(help);
 
   while (true) {
     auto& slot = slots[handed % slots.size()];
