@@ -122,8 +122,8 @@ bool text_matches_keyword(std::string_view text, std::string_view keyword) {
   return unicode_lower(text).find(keyword) != std::string::npos;
 }
 
-Result<LineReader> LineReader::open(const fs::path& file) {
-  return LineReader(QM_TRY(platform::ReadableFile::open(file)));
+Result<LineReader> LineReader::open(const fs::path& file, Sizes sizes) {
+  return LineReader(QM_TRY(platform::ReadableFile::open(file)), sizes);
 }
 
 bool LineReader::next(std::string_view& line) {
@@ -154,7 +154,7 @@ void LineReader::read_block_lines(std::uint64_t index, Block& block, std::size_t
   bytes.clear();
   block.lines = {};
   block.last = false;
-  const std::uint64_t start = index * kBlockBytes;
+  const std::uint64_t start = index * sizes_.block;
   // One byte before the block says whether a line starts at its first byte;
   // bytes[k] is the file's byte at from + k.
   const std::uint64_t from = start == 0 ? 0 : start - 1;
@@ -169,12 +169,12 @@ void LineReader::read_block_lines(std::uint64_t index, Block& block, std::size_t
       return kept + (read ? *read : 0);
     });
   };
-  read_on(start + kBlockBytes - from);
+  read_on(start + sizes_.block - from);
   // A file that ends after this block's start ends in a later block, which
   // says so itself.
   block.last = at_end;
   if (failed) return;
-  const auto own_end = std::min<std::size_t>(start + kBlockBytes - from, bytes.size());
+  const auto own_end = std::min<std::size_t>(start + sizes_.block - from, bytes.size());
   const auto all = std::string_view(bytes);
   std::size_t first = 0;
   if (start != 0) {
@@ -190,7 +190,7 @@ void LineReader::read_block_lines(std::uint64_t index, Block& block, std::size_t
       feed != std::string_view::npos)
     last_start = first + feed + 1;
   // It is read on to its end as next() reads it, and passed over as next()
-  // passes it over: when a read ends more than kMaxLineBytes past its start
+  // passes it over: when a read ends more than sizes_.max_line past its start
   // without reaching its line end.
   auto end = last_start;
   for (auto searched = last_start;;) {
@@ -199,7 +199,7 @@ void LineReader::read_block_lines(std::uint64_t index, Block& block, std::size_t
       break;
     }
     searched = bytes.size();
-    if (bytes.size() - last_start > kMaxLineBytes) break;
+    if (bytes.size() - last_start > sizes_.max_line) break;
     if (at_end) {
       if (failed) {
         block.last = true;
@@ -211,7 +211,7 @@ void LineReader::read_block_lines(std::uint64_t index, Block& block, std::size_t
       end = bytes.size();
       break;
     }
-    read_on(kBlockBytes - (from + bytes.size()) % kBlockBytes);
+    read_on(sizes_.block - (from + bytes.size()) % sizes_.block);
   }
   block.lines = std::string_view(bytes).substr(first, end - first);
 }
@@ -219,15 +219,15 @@ void LineReader::read_block_lines(std::uint64_t index, Block& block, std::size_t
 bool LineReader::read_block() {
   buffer_.erase(0, begin_);
   begin_ = 0;
-  if (buffer_.size() > kMaxLineBytes) {
+  if (buffer_.size() > sizes_.max_line) {
     if (!passing_over_) ++passed_over_;
     passing_over_ = true;
     buffer_.clear();
   }
   auto kept = buffer_.size();
   Result<std::size_t> read = 0;
-  buffer_.resize_and_overwrite(kept + kBlockBytes, [&](char* bytes, std::size_t) {
-    read = file_.read_into(offset_, bytes + kept, kBlockBytes);
+  buffer_.resize_and_overwrite(kept + sizes_.block, [&](char* bytes, std::size_t) {
+    read = file_.read_into(offset_, bytes + kept, sizes_.block);
     return kept + (read ? *read : 0);
   });
   if (!read) {

@@ -538,8 +538,10 @@ TEST_F(ChatCommands, trace_summaries_and_texts_by_type) {
 // long to read (the passing over decided where next() decides it), a last line
 // without its line end.
 TEST_F(ChatCommands, blocks_of_lines_hold_the_lines_read_one_by_one) {
-  const auto block = LineReader::kBlockBytes;
-  const auto too_long = LineReader::kMaxLineBytes;
+  // Small sizes reach the same edges as the real ones.
+  const LineReader::Sizes sizes{.block = 64, .max_line = 256};
+  const auto block = sizes.block;
+  const auto too_long = sizes.max_line;
   std::string spanning(block - 10, 'a');
   const std::string cases[] = {
       "",
@@ -556,10 +558,10 @@ TEST_F(ChatCommands, blocks_of_lines_hold_the_lines_read_one_by_one) {
   };
   for (const auto& text : cases) {
     auto file = temp.write(temp.home / "lines.txt", text);
-    auto one_by_one = LineReader::open(file);
-    auto in_blocks = LineReader::open(file);
+    auto one_by_one = LineReader::open(file, sizes);
+    auto in_blocks = LineReader::open(file, sizes);
     ASSERT_TRUE(one_by_one && in_blocks);
-    // Lines compared by size and hash: they run to megabytes.
+    // Lines compared by size and hash, as with real sizes they run to megabytes.
     using Shapes = std::vector<std::pair<std::size_t, std::size_t>>;
     auto add_shape = [](Shapes& shapes, std::string_view line) {
       shapes.emplace_back(line.size(), std::hash<std::string_view>{}(line));
