@@ -99,7 +99,8 @@ try:
     if page["total"] != users:
         raise SystemExit(f"turns counted {page['total']}, grep counted {users} user messages")
     turns = median_seconds(lambda: big_host.ok("list_chat_transcript_turns", {"limit": 80}))
-    grep_time = median_seconds(lambda: subprocess.run(grep, stdout=subprocess.DEVNULL, check=True))
+    # Into a pipe: with its output on /dev/null, GNU grep stops at the first match.
+    grep_time = median_seconds(lambda: subprocess.run(grep, stdout=subprocess.PIPE, check=True))
     records_big = median_seconds(lambda: big_host.ok("list_chat_transcript_records", {"limit": 80}))
     records_small = median_seconds(lambda: small_host.ok("list_chat_transcript_records", {"limit": 80}))
     size = os.path.getsize(file) / 1e6

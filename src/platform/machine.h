@@ -15,6 +15,10 @@ std::string machine_architecture();
 // the field is missing or empty.
 std::string distribution_name();
 
+// How many processors this process may run on (fewer than the machine has
+// when it is pinned to some); at least 1.
+unsigned usable_processors();
+
 // Reads another file in place of /etc/os-release from now on (tests); an
 // empty path goes back to the system's file.
 void set_os_release_path_for_tests(std::filesystem::path path);

@@ -122,8 +122,8 @@ bool text_matches_keyword(std::string_view text, std::string_view keyword) {
   return unicode_lower(text).find(keyword) != std::string::npos;
 }
 
-Result<LineReader> LineReader::open(const fs::path& file) {
-  return LineReader(QM_TRY(platform::ReadableFile::open(file)));
+Result<LineReader> LineReader::open(const fs::path& file, Sizes sizes) {
+  return LineReader(QM_TRY(platform::ReadableFile::open(file)), sizes);
 }
 
 bool LineReader::next(std::string_view& line) {
@@ -145,30 +145,100 @@ bool LineReader::next(std::string_view& line) {
       line = rest;
       return true;
     }
-    buffer_.erase(0, begin_);
-    begin_ = 0;
-    if (buffer_.size() > kMaxLineBytes) {
-      if (!passing_over_) ++passed_over_;
-      passing_over_ = true;
-      buffer_.clear();
-    }
-    auto block = file_.read_at(offset_, kBlockBytes);
-    if (!block) {
-      // An unreadable stretch ends the file there, the line cut by it too.
-      buffer_.clear();
-      at_end_ = true;
-      return false;
-    }
-    if (block->empty()) {
-      at_end_ = true;
-      continue;
-    }
-    offset_ += block->size();
-    if (buffer_.empty())
-      buffer_ = std::move(*block);
-    else
-      buffer_ += *block;
+    if (!read_block()) return false;
   }
+}
+
+void LineReader::read_block_lines(std::uint64_t index, Block& block, std::size_t padding) const {
+  auto& bytes = block.bytes;
+  bytes.clear();
+  block.lines = {};
+  block.last = false;
+  const std::uint64_t start = index * sizes_.block;
+  // One byte before the block says whether a line starts at its first byte;
+  // bytes[k] is the file's byte at from + k.
+  const std::uint64_t from = start == 0 ? 0 : start - 1;
+  // A read error ends the file where it happens, the line it cuts too.
+  bool at_end = false, failed = false;
+  auto read_on = [&](std::size_t length) {
+    auto kept = bytes.size();
+    bytes.resize_and_overwrite(kept + length + padding, [&](char* into, std::size_t) {
+      auto read = file_.read_into(from + kept, into + kept, length);
+      if (!read) failed = true;
+      if (!read || *read < length) at_end = true;
+      return kept + (read ? *read : 0);
+    });
+  };
+  read_on(start + sizes_.block - from);
+  // A file that ends after this block's start ends in a later block, which
+  // says so itself.
+  block.last = at_end;
+  if (failed) return;
+  const auto own_end = std::min<std::size_t>(start + sizes_.block - from, bytes.size());
+  const auto all = std::string_view(bytes);
+  std::size_t first = 0;
+  if (start != 0) {
+    auto feed = all.substr(0, own_end).find('\n');
+    if (feed == std::string_view::npos) return;
+    first = feed + 1;
+  }
+  if (first >= own_end) return;
+  // The last line that starts in the block; a line end as the block's last
+  // byte starts the next block's first line.
+  auto last_start = first;
+  if (auto feed = all.substr(first, own_end - 1 - first).rfind('\n');
+      feed != std::string_view::npos)
+    last_start = first + feed + 1;
+  // It is read on to its end as next() reads it, and passed over as next()
+  // passes it over: when a read ends more than sizes_.max_line past its start
+  // without reaching its line end.
+  auto end = last_start;
+  for (auto searched = last_start;;) {
+    if (auto feed = std::string_view(bytes).find('\n', searched); feed != std::string_view::npos) {
+      end = feed + 1;
+      break;
+    }
+    searched = bytes.size();
+    if (bytes.size() - last_start > sizes_.max_line) break;
+    if (at_end) {
+      if (failed) {
+        block.last = true;
+        break;
+      }
+      // The file's last line, without its line end.
+      bytes += '\n';
+      if (bytes.capacity() - bytes.size() < padding) bytes.reserve(bytes.size() + padding);
+      end = bytes.size();
+      break;
+    }
+    read_on(sizes_.block - (from + bytes.size()) % sizes_.block);
+  }
+  block.lines = std::string_view(bytes).substr(first, end - first);
+}
+
+bool LineReader::read_block() {
+  buffer_.erase(0, begin_);
+  begin_ = 0;
+  if (buffer_.size() > sizes_.max_line) {
+    if (!passing_over_) ++passed_over_;
+    passing_over_ = true;
+    buffer_.clear();
+  }
+  auto kept = buffer_.size();
+  Result<std::size_t> read = 0;
+  buffer_.resize_and_overwrite(kept + sizes_.block, [&](char* bytes, std::size_t) {
+    read = file_.read_into(offset_, bytes + kept, sizes_.block);
+    return kept + (read ? *read : 0);
+  });
+  if (!read) {
+    // An unreadable stretch ends the file there, the line cut by it too.
+    buffer_.clear();
+    at_end_ = true;
+    return false;
+  }
+  if (*read == 0) at_end_ = true;
+  offset_ += *read;
+  return true;
 }
 
 PageWindow page_window(std::optional<std::uint32_t> offset, std::optional<std::uint32_t> limit,

@@ -74,37 +74,67 @@ std::optional<std::string> normalize_keyword(const std::optional<std::string>& k
 // Whether the lowered text contains the (already normalised) keyword.
 bool text_matches_keyword(std::string_view text, std::string_view keyword);
 
+// How much a LineReader takes at one read and how long a line may be; tests
+// read with small ones to reach the edges without megabytes of file.
+struct LineReaderSizes {
+  std::size_t block = 1 << 20;
+  std::size_t max_line = std::size_t{64} << 20;
+};
+
 // A file read from its start one line at a time, holding one block and the
 // line being read, however large the file. A line ends at "\n" (a "\r" before
-// it dropped); a line longer than kMaxLineBytes is passed over whole, so a
+// it dropped); a line longer than its limit (kMaxLineBytes unless the
+// reader is told another) is passed over whole, so a
 // file without line ends cannot take the memory of the machine.
 class LineReader {
  public:
-  static constexpr std::size_t kBlockBytes = 1 << 20;
-  static constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kBlockBytes = LineReaderSizes{}.block;
+  static constexpr std::size_t kMaxLineBytes = LineReaderSizes{}.max_line;
+
+  using Sizes = LineReaderSizes;
 
   // Fails with the system's text when the file cannot be opened (a link is
   // not followed).
-  static Result<LineReader> open(const std::filesystem::path& file);
+  static Result<LineReader> open(const std::filesystem::path& file, Sizes sizes = {});
 
   // The next line, valid until the next call; false at the end of the file
   // and after a read error (the rest of the file counts as absent).
   bool next(std::string_view& line);
+
+  // The whole lines that start in one block of the file (the file cut every
+  // sizes().block bytes), for readers that read several blocks at once: the same lines
+  // as next() gives, each ending in "\n" (one is added to a last line without
+  // it; a "\r" before it stays), the last one read on past the block's end
+  // and a line too long passed over where next() passes it over. Safe to call
+  // from several threads at once; next() is not moved.
+  struct Block {
+    std::string bytes;       // kept from call to call, so a reader's reads reuse it
+    std::string_view lines;  // in `bytes`, which can be read `padding` bytes past them
+    bool last = false;       // the file ends here (or a read failed): no later block counts
+  };
+  void read_block_lines(std::uint64_t index, Block& block, std::size_t padding = 0) const;
 
   // How many lines were passed over (too long) so far, counted as soon as one
   // is found too long: a line's place in the file is the lines returned before
   // it plus this.
   std::uint64_t passed_over() const { return passed_over_; }
 
+  const Sizes& sizes() const { return sizes_; }
+
  private:
-  explicit LineReader(platform::ReadableFile file) : file_(std::move(file)) {}
+  LineReader(platform::ReadableFile file, Sizes sizes) : file_(std::move(file)), sizes_(sizes) {}
+
+  // The next block after what the buffer holds, the line being passed over
+  // dropped; false after a read error.
+  bool read_block();
 
   platform::ReadableFile file_;
+  Sizes sizes_;
   std::uint64_t offset_ = 0;
   std::string buffer_;
   std::size_t begin_ = 0;
   bool at_end_ = false;
-  bool passing_over_ = false;  // inside a line longer than kMaxLineBytes
+  bool passing_over_ = false;  // inside a line longer than sizes_.max_line
   std::uint64_t passed_over_ = 0;
 };
 

@@ -6,6 +6,12 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <simdjson.h>
+
 #include "base/text.h"
 
 namespace qm::commands::chat {
@@ -105,6 +111,21 @@ class Scanner {
     const char* start = at_;
     escaped = false;
     while (true) {
+#if defined(__SSE2__)
+      // Sixteen bytes at a time where the machine has it (every x86-64 does).
+      while (end_ - at_ >= 16) {
+        auto bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_));
+        auto stops = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+            _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F)));
+        if (auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops)); mask != 0) {
+          at_ += std::countr_zero(mask);
+          break;
+        }
+        at_ += 16;
+      }
+#endif
       while (end_ - at_ >= 8) {
         auto stops = string_stops(load8(at_));
         if (stops != 0) {
@@ -314,25 +335,29 @@ class Scanner {
   int depth_ = 0;
 };
 
-void append_lossy(std::string& out, std::string_view bytes) {
-  if (is_valid_utf8(bytes))
+// Whether the line holds only UTF-8: checked once for the whole line, as its
+// pieces are then UTF-8 too (they are cut at ASCII quotes and backslashes).
+enum class Bytes { utf8, unchecked };
+
+void append_lossy(std::string& out, std::string_view bytes, Bytes line) {
+  if (line == Bytes::utf8 || is_valid_utf8(bytes))
     out.append(bytes);
   else
     out += utf8_lossy(bytes);
 }
 
 // The text of a string the scanner accepted (`raw` between its quotes).
-std::string decode(std::string_view raw, bool escaped) {
+std::string decode(std::string_view raw, bool escaped, Bytes line) {
   std::string text;
   if (!escaped) {
-    append_lossy(text, raw);
+    append_lossy(text, raw, line);
     return text;
   }
   text.reserve(raw.size());
   std::size_t at = 0;
   while (at < raw.size()) {
     auto slash = raw.find('\\', at);
-    append_lossy(text, raw.substr(at, slash - at));
+    append_lossy(text, raw.substr(at, slash - at), line);
     if (slash == std::string_view::npos) break;
     char kind = raw[slash + 1];
     at = slash + 2;
@@ -376,35 +401,39 @@ std::string decode(std::string_view raw, bool escaped) {
   return text;
 }
 
-bool key_is(std::string_view raw, bool escaped, std::string_view name) {
-  return escaped ? decode(raw, escaped) == name : raw == name;
+bool key_is(std::string_view raw, bool escaped, Bytes line, std::string_view name) {
+  return escaped ? decode(raw, escaped, line) == name : raw == name;
 }
 
 // The text of a value span that the scanner accepted, when it is a string:
 // its quotes are its first and last bytes, so it needs no second scan.
-std::optional<std::string> string_of(std::string_view span) {
+std::optional<std::string> string_of(std::string_view span, Bytes line) {
   if (span.size() < 2 || !span.starts_with('"')) return std::nullopt;
   auto raw = span.substr(1, span.size() - 2);
-  return decode(raw, raw.find('\\') != std::string_view::npos);
+  return decode(raw, raw.find('\\') != std::string_view::npos, line);
 }
 
-void extract_span_text(std::string_view value, std::vector<std::string>& texts, int depth) {
+void extract_span_text(std::string_view value, std::vector<std::string>& texts, int depth,
+                       Bytes line) {
   while (depth != kContentDepth) {
     ++depth;
     Scanner scanner(value);
     switch (scanner.peek()) {
       case '"': {
-        auto text = string_of(value);
+        auto text = string_of(value, line);
         if (!text) return;
         auto trimmed = trim(*text);
-        if (!trimmed.empty()) texts.emplace_back(trimmed);
+        if (trimmed.size() == text->size())
+          texts.push_back(std::move(*text));
+        else if (!trimmed.empty())
+          texts.emplace_back(trimmed);
         return;
       }
       case '[':
         scanner.array([&] {
           std::string_view element;
           if (!scanner.value_span(element)) return false;
-          extract_span_text(element, texts, depth);
+          extract_span_text(element, texts, depth, line);
           return true;
         });
         return;
@@ -415,7 +444,7 @@ void extract_span_text(std::string_view value, std::vector<std::string>& texts, 
         scanner.object([&](std::string_view key, bool escaped) {
           std::string_view member;
           if (!scanner.value_span(member)) return false;
-          auto name = decode(key, escaped);
+          auto name = decode(key, escaped, line);
           if (name == "text")
             text_member = member;
           else if (name == "content")
@@ -437,7 +466,7 @@ void extract_span_text(std::string_view value, std::vector<std::string>& texts, 
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         for (std::size_t i = 0; i < members.size(); ++i) {
           if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
-          extract_span_text(members[i].second, texts, depth);
+          extract_span_text(members[i].second, texts, depth, line);
         }
         return;
       }
@@ -458,9 +487,9 @@ std::optional<std::uint64_t> whole_number_of(std::string_view span) {
   return value;
 }
 
-std::optional<std::uint64_t> time_of(std::string_view span) {
+std::optional<std::uint64_t> time_of(std::string_view span, Bytes line) {
   if (span.starts_with('"')) {
-    auto text = string_of(span);
+    auto text = string_of(span, line);
     if (!text) return std::nullopt;
     return parse_rfc3339_ms(trim(*text));
   }
@@ -469,9 +498,21 @@ std::optional<std::uint64_t> time_of(std::string_view span) {
   return std::nullopt;
 }
 
-std::optional<TranscriptMessage> parse_line(std::string_view line, bool with_time) {
+// Whether the bytes after a line may be read in place of a copy's padding.
+enum class After { anything, padding };
+
+std::optional<TranscriptMessage> parse_line_fast(std::string_view line, bool with_time, After after,
+                                                 std::string* texts_buffer, bool& read);
+
+std::optional<TranscriptMessage> parse_line(std::string_view line, bool with_time,
+                                            After after = After::anything,
+                                            std::string* texts_buffer = nullptr) {
   // parse_json passes over a byte order mark at the very start.
   if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+  bool read_fast = false;
+  auto fast = parse_line_fast(line, with_time, after, texts_buffer, read_fast);
+  if (read_fast) return fast;
+  auto bytes = simdjson::validate_utf8(line) ? Bytes::utf8 : Bytes::unchecked;
   Scanner scanner(line);
   scanner.skip_blanks();
   // Whatever else the line may be, only an object can be a message.
@@ -483,7 +524,7 @@ std::optional<TranscriptMessage> parse_line(std::string_view line, bool with_tim
   std::optional<std::string_view> content;
   bool message_is_object = false;
   bool read = scanner.object([&](std::string_view key, bool escaped) {
-    if (key_is(key, escaped, "message")) {
+    if (key_is(key, escaped, bytes, "message")) {
       // A key given twice counts with its later value.
       role.reset();
       content.reset();
@@ -492,18 +533,18 @@ std::optional<TranscriptMessage> parse_line(std::string_view line, bool with_tim
       return scanner.object([&](std::string_view inner, bool inner_escaped) {
         std::string_view member;
         if (!scanner.value_span(member)) return false;
-        if (key_is(inner, inner_escaped, "role"))
+        if (key_is(inner, inner_escaped, bytes, "role"))
           role = member;
-        else if (key_is(inner, inner_escaped, "content"))
+        else if (key_is(inner, inner_escaped, bytes, "content"))
           content = member;
         return true;
       });
     }
     std::string_view member;
     if (!scanner.value_span(member)) return false;
-    if (key_is(key, escaped, "type"))
+    if (key_is(key, escaped, bytes, "type"))
       type = member;
-    else if (key_is(key, escaped, "timestamp"))
+    else if (key_is(key, escaped, bytes, "timestamp"))
       timestamp = member;
     return true;
   });
@@ -512,14 +553,21 @@ std::optional<TranscriptMessage> parse_line(std::string_view line, bool with_tim
   if (!scanner.done()) return std::nullopt;
 
   if (!type || !message_is_object || !role) return std::nullopt;
-  if (string_of(*type) != "message") return std::nullopt;
-  auto role_text = string_of(*role);
+  if (string_of(*type, bytes) != "message") return std::nullopt;
+  auto role_text = string_of(*role, bytes);
   if (!role_text) return std::nullopt;
   auto trimmed_role = trim(*role_text);
   if (trimmed_role.empty()) return std::nullopt;
 
   std::vector<std::string> texts;
-  if (content) extract_span_text(*content, texts, 0);
+  if (content) extract_span_text(*content, texts, 0, bytes);
+  TranscriptMessage message{.role = std::string(trimmed_role)};
+  // One text is most messages: already trimmed and never blank, it is the text.
+  if (texts.size() == 1) {
+    message.text = std::move(texts.front());
+    if (with_time && timestamp) message.timestamp_ms = time_of(*timestamp, bytes);
+    return message;
+  }
   std::string joined;
   for (const auto& text : texts) {
     if (&text != &texts.front()) joined += '\n';
@@ -528,8 +576,166 @@ std::optional<TranscriptMessage> parse_line(std::string_view line, bool with_tim
   auto text = trim(joined);
   if (text.empty()) return std::nullopt;
 
-  TranscriptMessage message{.role = std::string(trimmed_role), .text = std::string(text)};
-  if (with_time && timestamp) message.timestamp_ms = time_of(*timestamp);
+  message.text = std::string(text);
+  if (with_time && timestamp) message.timestamp_ms = time_of(*timestamp, bytes);
+  return message;
+}
+
+// Lines up to this size are first given to simdjson, which checks a line many
+// times faster than the scanner; longer ones would leave each thread's parser
+// holding their size.
+constexpr std::size_t kFastLineBytes = 1 << 20;
+
+// simdjson refuses what parse_json refuses and more (unescaped control
+// characters, lone surrogates, numbers past 64 bits, bytes that are not
+// UTF-8), so a line it accepts is read here and any other goes to the scanner.
+// Its nesting limit sits one below ours, in case it counts the top level apart.
+simdjson::dom::parser& line_parser() {
+  thread_local simdjson::dom::parser parser = [] {
+    simdjson::dom::parser made;
+    if (made.allocate(64 * 1024, kMaxJsonDepth - 1)) throw std::bad_alloc();
+    return made;
+  }();
+  return parser;
+}
+
+// The texts stay in the parser's document, read before it parses again.
+void extract_element_text(simdjson::dom::element value, std::vector<std::string_view>& texts,
+                          int depth) {
+  while (depth != kContentDepth) {
+    ++depth;
+    switch (value.type()) {
+      case simdjson::dom::element_type::STRING: {
+        auto trimmed = trim(value.get_string().value_unsafe());
+        if (!trimmed.empty()) texts.push_back(trimmed);
+        return;
+      }
+      case simdjson::dom::element_type::ARRAY: {
+        simdjson::dom::array array = value.get_array().value_unsafe();
+        for (auto element : array) extract_element_text(element, texts, depth);
+      }
+        return;
+      case simdjson::dom::element_type::OBJECT: {
+        std::vector<std::pair<std::string_view, simdjson::dom::element>> members;
+        // Plain values and flags: GCC 12 mistakes optional elements for
+        // uninitialised ones.
+        simdjson::dom::element text_member, content_member;
+        bool has_text = false, has_content = false;
+        simdjson::dom::object object = value.get_object().value_unsafe();
+        for (auto [key, member] : object) {
+          if (key == "text") {
+            text_member = member;
+            has_text = true;
+          } else if (key == "content") {
+            content_member = member;
+            has_content = true;
+          }
+        }
+        if (has_text || has_content) {
+          value = has_text ? text_member : content_member;
+          continue;
+        }
+        for (auto [key, member] : object) members.emplace_back(key, member);
+        std::stable_sort(members.begin(), members.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < members.size(); ++i) {
+          if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+          extract_element_text(members[i].second, texts, depth);
+        }
+        return;
+      }
+      default:
+        return;
+    }
+  }
+}
+
+std::optional<std::uint64_t> element_time(simdjson::dom::element value) {
+  switch (value.type()) {
+    case simdjson::dom::element_type::STRING:
+      return parse_rfc3339_ms(trim(value.get_string().value_unsafe()));
+    case simdjson::dom::element_type::UINT64:
+      return value.get_uint64().value_unsafe();
+    case simdjson::dom::element_type::INT64: {
+      auto number = value.get_int64().value_unsafe();
+      if (number < 0) return std::nullopt;
+      return static_cast<std::uint64_t>(number);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// The texts joined with line feeds: each is trimmed and never blank, so the
+// joined text is too.
+std::optional<TranscriptMessage> message_of(const std::vector<std::string_view>& texts,
+                                            std::string_view role, std::string* texts_buffer) {
+  if (texts.empty()) return std::nullopt;
+  TranscriptMessage message{.role = std::string(role)};
+  // Added to the end of the caller's buffer when it gives one.
+  auto& text = texts_buffer ? *texts_buffer : message.text;
+  auto size = texts.size() - 1;
+  for (auto part : texts) size += part.size();
+  text.reserve(text.size() + size);
+  for (std::size_t at = 0; at < texts.size(); ++at) {
+    if (at != 0) text += '\n';
+    text += texts[at];
+  }
+  return message;
+}
+
+// The line read by simdjson: `read` says whether it could, and only then
+// the answer is the line's.
+std::optional<TranscriptMessage> parse_line_fast(std::string_view line, bool with_time, After after,
+                                                 std::string* texts_buffer, bool& read) {
+  read = false;
+  if (line.size() > kFastLineBytes) return std::nullopt;
+  simdjson::dom::element document;
+  // The padding's bytes only have to be there: simdjson never takes them for
+  // the line's.
+  if (line_parser().parse(line.data(), line.size(), after == After::anything).get(document))
+    return std::nullopt;
+  read = true;
+  simdjson::dom::object object;
+  if (document.get_object().get(object)) return std::nullopt;
+  simdjson::dom::element type, timestamp, role, content;
+  bool has_type = false, has_timestamp = false, has_role = false, has_content = false;
+  bool message_is_object = false;
+  for (auto [key, value] : object) {
+    if (key == "message") {
+      // A key given twice counts with its later value.
+      has_role = has_content = false;
+      message_is_object = value.is_object();
+      if (!message_is_object) continue;
+      simdjson::dom::object inner_object = value.get_object().value_unsafe();
+      for (auto [inner, member] : inner_object) {
+        if (inner == "role") {
+          role = member;
+          has_role = true;
+        } else if (inner == "content") {
+          content = member;
+          has_content = true;
+        }
+      }
+    } else if (key == "type") {
+      type = value;
+      has_type = true;
+    } else if (key == "timestamp") {
+      timestamp = value;
+      has_timestamp = true;
+    }
+  }
+  if (!has_type || !message_is_object || !has_role) return std::nullopt;
+  std::string_view type_text, role_text;
+  if (type.get_string().get(type_text) || type_text != "message") return std::nullopt;
+  if (role.get_string().get(role_text)) return std::nullopt;
+  auto trimmed_role = trim(role_text);
+  if (trimmed_role.empty()) return std::nullopt;
+  thread_local std::vector<std::string_view> texts;
+  texts.clear();
+  if (has_content) extract_element_text(content, texts, 0);
+  auto message = message_of(texts, trimmed_role, texts_buffer);
+  if (message && with_time && has_timestamp) message->timestamp_ms = element_time(timestamp);
   return message;
 }
 
@@ -565,6 +771,19 @@ std::optional<TranscriptMessage> parse_transcript_message(std::string_view line)
 
 std::optional<TranscriptMessage> parse_transcript_role_and_text(std::string_view line) {
   return parse_line(line, false);
+}
+
+static_assert(kTranscriptLinePadding >= simdjson::SIMDJSON_PADDING);
+
+std::optional<TranscriptMessage> parse_padded_transcript_message(std::string_view line,
+                                                                 std::string& texts) {
+  auto message = parse_line(line, true, After::padding, &texts);
+  // A line simdjson refuses is read by the scanner, which makes a text of its own.
+  if (message && !message->text.empty()) {
+    texts += message->text;
+    message->text.clear();
+  }
+  return message;
 }
 
 std::optional<std::uint64_t> parse_rfc3339_ms(std::string_view text) {

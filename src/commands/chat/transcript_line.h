@@ -27,6 +27,14 @@ struct TranscriptMessage {
 // Bytes that are not UTF-8 count as U+FFFD, never as a failure.
 std::optional<TranscriptMessage> parse_transcript_message(std::string_view line);
 
+// The same for a line that can be read kTranscriptLinePadding bytes past its
+// end (whatever those bytes hold): it is checked where it lies, not copied,
+// and its text is added to the end of `texts` (the message's own is left
+// empty), so that a reader of many lines keeps one buffer for their texts.
+inline constexpr std::size_t kTranscriptLinePadding = 64;
+std::optional<TranscriptMessage> parse_padded_transcript_message(std::string_view line,
+                                                                 std::string& texts);
+
 // The same without the time, for readers that never look at it.
 std::optional<TranscriptMessage> parse_transcript_role_and_text(std::string_view line);
 

@@ -4,11 +4,16 @@
 // only the turns that can still reach the page asked for are kept, while every
 // turn is counted.
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "base/text.h"
 #include "commands/chat/chat_commands.h"
 #include "commands/chat/session_files.h"
 #include "commands/chat/transcript_line.h"
+#include "platform/machine.h"
 #include "utils/shell/locations.h"
 
 namespace qm::commands::chat {
@@ -51,10 +56,38 @@ struct SessionSource {
   std::optional<std::uint64_t> last_modified_ms;
 };
 
+// A turn that may reach the page, with what it needs to be ranked; the rest
+// of its card is made only for the turns kept at the end.
 struct RankedTurn {
   std::uint64_t time = 0;  // turn_timestamp_ms, 0 without one
   std::uint64_t sequence = 0;
-  ChatTranscriptTurn turn;
+  std::string turn_id;
+  const SessionSource* session = nullptr;
+  std::uint64_t index = 0;
+  std::optional<std::uint64_t> started_ms;
+  std::optional<std::uint64_t> completed_ms;
+  std::optional<std::uint64_t> timestamp_ms;
+  std::optional<std::string> user_text;
+  std::optional<std::string> assistant_text;
+  bool truncated = false;
+
+  ChatTranscriptTurn card() && {
+    return {.agent_id = session->agent_id,
+            .session_key = session->entry.key,
+            .session_id = session->entry.session_id,
+            .transcript_path = path_text(session->transcript),
+            .updated_at = session->entry.updated_at,
+            .last_modified_ms = session->last_modified_ms,
+            .chat_type = session->entry.chat_type,
+            .turn_id = std::move(turn_id),
+            .turn_index = index,
+            .turn_started_ms = started_ms,
+            .turn_completed_ms = completed_ms,
+            .turn_timestamp_ms = timestamp_ms,
+            .user_text = std::move(user_text),
+            .assistant_text = std::move(assistant_text),
+            .truncated = truncated};
+  }
 };
 
 // Newest first; at equal times by turn id byte by byte; then as built.
@@ -73,7 +106,7 @@ std::string searchable_text_of(std::string_view session_key, const std::optional
 }
 
 bool ranks_before(const RankedTurn& a, const RankedTurn& b) {
-  return ranks_before(a.time, a.turn.turn_id, a.sequence, b.time, b.turn.turn_id, b.sequence);
+  return ranks_before(a.time, a.turn_id, a.sequence, b.time, b.turn_id, b.sequence);
 }
 
 // The turns that may still be on the page: at most `keep` of the best ranked,
@@ -103,25 +136,19 @@ class TurnCollector {
     auto worse = [](const RankedTurn& a, const RankedTurn& b) { return ranks_before(a, b); };
     if (keep_ == 0) return;
     if (heap_.size() == keep_ && !ranks_before(time, turn_id, sequence, heap_.front().time,
-                                               heap_.front().turn.turn_id, heap_.front().sequence))
+                                               heap_.front().turn_id, heap_.front().sequence))
       return;
     heap_.push_back({.time = time,
                      .sequence = sequence,
-                     .turn = {.agent_id = session.agent_id,
-                              .session_key = session.entry.key,
-                              .session_id = session.entry.session_id,
-                              .transcript_path = path_text(session.transcript),
-                              .updated_at = session.entry.updated_at,
-                              .last_modified_ms = session.last_modified_ms,
-                              .chat_type = session.entry.chat_type,
-                              .turn_id = std::move(turn_id),
-                              .turn_index = index,
-                              .turn_started_ms = pending.started_ms,
-                              .turn_completed_ms = completed,
-                              .turn_timestamp_ms = timestamp,
-                              .user_text = std::move(pending.user_text),
-                              .assistant_text = std::move(pending.assistant_text),
-                              .truncated = pending.truncated}});
+                     .turn_id = std::move(turn_id),
+                     .session = &session,
+                     .index = index,
+                     .started_ms = pending.started_ms,
+                     .completed_ms = completed,
+                     .timestamp_ms = timestamp,
+                     .user_text = std::move(pending.user_text),
+                     .assistant_text = std::move(pending.assistant_text),
+                     .truncated = pending.truncated});
     std::ranges::push_heap(heap_, worse);
     if (heap_.size() > keep_) {
       std::ranges::pop_heap(heap_, worse);
@@ -146,18 +173,138 @@ class TurnCollector {
   std::uint64_t sequence_ = 0;
 };
 
-// The message text as the turn keeps it: what still fits beside `kept`
+// The part of a message text the turn keeps: what still fits beside `kept`
 // bytes. A text that does not fit whole is first searched for the keyword,
 // which may lie in the part that goes.
-std::string kept_part(std::string text, std::size_t kept, PendingTurn& pending,
-                      const std::optional<std::string>& keyword) {
+std::string_view kept_part(std::string_view text, std::size_t kept, PendingTurn& pending,
+                           const std::optional<std::string>& keyword) {
   auto room = kept < kTurnTextBytes ? kTurnTextBytes - kept : 0;
   if (text.size() <= room) return text;
   if (keyword && !pending.keyword_in_cut_text && text_matches_keyword(text, *keyword))
     pending.keyword_in_cut_text = true;
-  cut_text(text, room);
   pending.truncated = true;
-  return text;
+  return text.substr(0, utf8_prefix_length(text, room));
+}
+
+// A user or assistant message of a block, its text in the block's buffer.
+struct TurnMessage {
+  bool from_user = false;
+  std::size_t text_at = 0;
+  std::size_t text_size = 0;
+  std::optional<std::uint64_t> timestamp_ms;
+};
+
+// The user and assistant messages of whole lines, in order, added to
+// `messages`, their texts to `texts`. The lines can be read
+// kTranscriptLinePadding bytes past their end, so each is checked where it
+// lies.
+void add_turn_messages(std::string_view lines, std::vector<TurnMessage>& messages,
+                       std::string& texts) {
+  while (!lines.empty()) {
+    auto feed = lines.find('\n');
+    auto line = lines.substr(0, feed);
+    lines.remove_prefix(feed + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    auto at = texts.size();
+    auto message = parse_padded_transcript_message(line, texts);
+    if (message && (message->role == "user" || message->role == "assistant"))
+      messages.push_back({.from_user = message->role == "user",
+                          .text_at = at,
+                          .text_size = texts.size() - at,
+                          .timestamp_ms = message->timestamp_ms});
+    else
+      texts.resize(at);
+  }
+}
+
+// Every user and assistant message of the transcript, in file order, handed
+// to `take`. Reading and checking every line is most of a page's time and the
+// lines do not depend on one another, so helper threads each take the next
+// block of the file, read its lines and parse them into a ring of slots, while
+// this thread hands out the slots' messages in file order. A thread keeps its
+// buffer and a slot its lists from block to block, and the texts are copied
+// only here: a helper needs no new memory per line once its buffers have grown.
+template <class Take>
+void read_messages(const LineReader& lines, Take&& take) {
+  constexpr unsigned kMaxHelpers = 8;
+  const unsigned helpers = std::clamp(platform::usable_processors(), 1U, kMaxHelpers);
+  struct Slot {
+    std::vector<TurnMessage> messages;
+    std::string texts;
+    bool parsed = false;
+    bool last = false;
+  };
+  std::vector<Slot> slots(2 * helpers);
+  std::mutex mutex;
+  std::condition_variable slot_free, slot_parsed;
+  std::uint64_t claimed = 0, handed = 0;  // blocks so far, in file order
+  bool finished = false;
+
+  auto help = [&] {
+    LineReader::Block block;
+    std::unique_lock lock(mutex);
+    while (true) {
+      slot_free.wait(lock, [&] { return finished || claimed - handed < slots.size(); });
+      if (finished) return;
+      auto index = claimed++;
+      auto& slot = slots[index % slots.size()];
+      lock.unlock();
+      lines.read_block_lines(index, block, kTranscriptLinePadding);
+      add_turn_messages(block.lines, slot.messages, slot.texts);
+      lock.lock();
+      slot.last = block.last;
+      slot.parsed = true;
+      slot_parsed.notify_one();
+    }
+  };
+  std::vector<std::jthread> threads;
+  // Declared after the threads so that it lets them end before they are
+  // joined, when `take` throws too.
+  struct Finish {
+    std::mutex& mutex;
+    bool& finished;
+    std::condition_variable& slot_free;
+    ~Finish() {
+      {
+        std::lock_guard lock(mutex);
+        finished = true;
+      }
+      slot_free.notify_all();
+    }
+  } finish{mutex, finished, slot_free};
+  // The first block is read here: a transcript of one block, as most are,
+  // needs no helpers.
+  {
+    LineReader::Block block;
+    lines.read_block_lines(0, block, kTranscriptLinePadding);
+    add_turn_messages(block.lines, slots[0].messages, slots[0].texts);
+    slots[0].last = block.last;
+    slots[0].parsed = true;
+    claimed = 1;
+  }
+  if (!slots[0].last)
+    for (unsigned at = 0; at < helpers; ++at) threads.emplace_back(help);
+
+  while (true) {
+    auto& slot = slots[handed % slots.size()];
+    {
+      std::unique_lock lock(mutex);
+      slot_parsed.wait(lock, [&] { return slot.parsed; });
+    }
+    // The slot is this thread's until it is counted as handed out.
+    for (const auto& message : slot.messages)
+      take(message, std::string_view(slot.texts).substr(message.text_at, message.text_size));
+    slot.messages.clear();
+    slot.texts.clear();
+    bool last = slot.last;
+    {
+      std::lock_guard lock(mutex);
+      slot.parsed = false;
+      ++handed;
+    }
+    slot_free.notify_one();
+    if (last) break;
+  }
 }
 
 // Cuts the transcript into turns: each user message opens one, the assistant
@@ -176,36 +323,32 @@ void collect_turns(const SessionSource& session, TurnCollector& collector) {
     pending = PendingTurn{};
     open = false;
   };
-  std::string_view line;
-  while (lines->next(line)) {
-    auto message = parse_transcript_message(line);
-    if (!message) continue;
-    if (message->role == "user") {
+  read_messages(*lines, [&](const TurnMessage& message, std::string_view text) {
+    const auto& keyword = collector.keyword();
+    if (message.from_user) {
       close_pending_turn();
-      pending.started_ms = pending.completed_ms = message->timestamp_ms;
-      pending.user_text = kept_part(std::move(message->text), 0, pending, collector.keyword());
+      pending.started_ms = pending.completed_ms = message.timestamp_ms;
+      pending.user_text = std::string(kept_part(text, 0, pending, keyword));
       open = true;
-    } else if (message->role == "assistant") {
-      if (!open) {
-        pending.started_ms = message->timestamp_ms;
-        open = true;
-      } else if (!pending.started_ms) {
-        pending.started_ms = message->timestamp_ms;
-      }
-      if (message->timestamp_ms) pending.completed_ms = message->timestamp_ms;
-      if (!pending.assistant_text) {
-        pending.assistant_text =
-            kept_part(std::move(message->text), 0, pending, collector.keyword());
-      } else if (pending.assistant_text->size() + 2 >= kTurnTextBytes) {
-        // Full: the text only counts for the keyword and the cut.
-        kept_part(std::move(message->text), kTurnTextBytes, pending, collector.keyword());
-      } else {
-        *pending.assistant_text += "\n\n";
-        *pending.assistant_text += kept_part(
-            std::move(message->text), pending.assistant_text->size(), pending, collector.keyword());
-      }
+      return;
     }
-  }
+    if (!open) {
+      pending.started_ms = message.timestamp_ms;
+      open = true;
+    } else if (!pending.started_ms) {
+      pending.started_ms = message.timestamp_ms;
+    }
+    if (message.timestamp_ms) pending.completed_ms = message.timestamp_ms;
+    if (!pending.assistant_text) {
+      pending.assistant_text = std::string(kept_part(text, 0, pending, keyword));
+    } else if (pending.assistant_text->size() + 2 >= kTurnTextBytes) {
+      // Full: the text only counts for the keyword and the cut.
+      kept_part(text, kTurnTextBytes, pending, keyword);
+    } else {
+      *pending.assistant_text += "\n\n";
+      *pending.assistant_text += kept_part(text, pending.assistant_text->size(), pending, keyword);
+    }
+  });
   close_pending_turn();
 }
 
@@ -239,6 +382,8 @@ Result<ChatTranscriptTurnPage> list_chat_transcript_turns(const ChatTranscriptTu
   auto session_filter = filter_of(args.session_key);
   std::uint64_t page_size = !args.limit ? 80 : *args.limit == 0 ? 1 : *args.limit;
   TurnCollector collector(normalize_keyword(args.keyword), args.offset.value_or(0) + page_size);
+  // The kept turns point at their sessions until the page is made.
+  std::deque<SessionSource> sessions;
 
   for (const auto& agent : list_agent_session_dirs(shell::openclaw_state_dir())) {
     if (agent_filter && *agent_filter != agent.agent_id) continue;
@@ -248,7 +393,8 @@ Result<ChatTranscriptTurnPage> list_chat_transcript_turns(const ChatTranscriptTu
       if (session_filter && *session_filter != key) continue;
       auto entry = session_entry(key, value);
       if (!entry) continue;
-      SessionSource session{.agent_id = agent.agent_id, .entry = std::move(*entry)};
+      auto& session = sessions.emplace_back(
+          SessionSource{.agent_id = agent.agent_id, .entry = std::move(*entry)});
       session.transcript = resolve_transcript_path(agent.sessions_dir, session.entry);
       session.last_modified_ms = transcript_modified_ms(session.transcript);
       collect_turns(session, collector);
@@ -263,7 +409,7 @@ Result<ChatTranscriptTurnPage> list_chat_transcript_turns(const ChatTranscriptTu
                               .has_more = window.has_more,
                               .total = total};
   for (auto at = window.start; at < window.end && at < kept.size(); ++at)
-    page.turns.push_back(std::move(kept[at].turn));
+    page.turns.push_back(std::move(kept[at]).card());
   finish_page_texts(page.turns);
   return page;
 }

@@ -1,10 +1,13 @@
 #include "platform/machine.h"
 
+#include <sched.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <mutex>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
 #include "platform/files.h"
 
@@ -42,6 +45,14 @@ std::string machine_architecture() {
   utsname names{};
   if (::uname(&names) != 0 || names.machine[0] == '\0') return "unknown";
   return names.machine;
+}
+
+unsigned usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1U, std::thread::hardware_concurrency());
 }
 
 std::string distribution_name() {

@@ -3,6 +3,7 @@
 #include "commands/chat/chat_commands.h"
 
 #include <random>
+#include <thread>
 
 #include <unistd.h>
 
@@ -530,6 +531,119 @@ TEST_F(ChatCommands, trace_summaries_and_texts_by_type) {
     EXPECT_EQ(describe_trace_event(type, record), summary) << record.dump();
     EXPECT_EQ(trajectory_event_text(record), text.empty() ? summary : text) << record.dump();
   }
+}
+
+// A transcript read a block at a time, on several threads, gives the lines
+// read one by one: lines across block ends and ending at one, CRLF, lines too
+// long to read (the passing over decided where next() decides it), a last line
+// without its line end.
+TEST_F(ChatCommands, blocks_of_lines_hold_the_lines_read_one_by_one) {
+  // Small sizes reach the same edges as the real ones.
+  const LineReader::Sizes sizes{.block = 64, .max_line = 256};
+  const auto block = sizes.block;
+  const auto too_long = sizes.max_line;
+  std::string spanning(block - 10, 'a');
+  const std::string cases[] = {
+      "",
+      "\n\n",
+      "one\r\ntwo\r\n\r\nthree\r",
+      spanning + "\n" + std::string(30, 'b') + "\r\n" + std::string(2 * block + 5, 'c') + "\nend",
+      std::string(block - 1, 'd') + "\n" + "next\n",
+      std::string(block, 'd') + "\n" + "next",
+      "first\n" + std::string(too_long + block, 'x') + "\r\nafter\n",
+      std::string(too_long + 2 * block, 'y'),
+      // Longer than the limit, yet kept: its line end comes before the read
+      // that would pass it over.
+      "p\n" + std::string(too_long + block - 3, 'k') + "\nq\n",
+  };
+  for (const auto& text : cases) {
+    auto file = temp.write(temp.home / "lines.txt", text);
+    auto one_by_one = LineReader::open(file, sizes);
+    auto in_blocks = LineReader::open(file, sizes);
+    ASSERT_TRUE(one_by_one && in_blocks);
+    // Lines compared by size and hash, as with real sizes they run to megabytes.
+    using Shapes = std::vector<std::pair<std::size_t, std::size_t>>;
+    auto add_shape = [](Shapes& shapes, std::string_view line) {
+      shapes.emplace_back(line.size(), std::hash<std::string_view>{}(line));
+    };
+    Shapes expected;
+    std::string_view line;
+    // next() keeps the "\r" of a last line without its line end, which the
+    // readers take for a blank as JSON does; the lines compare without it.
+    while (one_by_one->next(line))
+      add_shape(expected, line.ends_with('\r') ? line.substr(0, line.size() - 1) : line);
+    // Blocks read on threads of their own, out of order.
+    const std::uint64_t blocks = text.size() / block + 2;
+    std::vector<Shapes> lines_of(blocks);
+    std::vector<char> last(blocks);
+    {
+      std::vector<std::jthread> readers;
+      for (std::uint64_t part = 0; part < 3; ++part)
+        readers.emplace_back([&, part] {
+          LineReader::Block read;
+          for (auto index = blocks - 1 - part; index < blocks; index -= 3) {
+            in_blocks->read_block_lines(index, read, 64);
+            EXPECT_GE(
+                read.bytes.capacity() - (read.lines.data() + read.lines.size() - read.bytes.data()),
+                64u);
+            last[index] = read.last;
+            for (std::string_view rest = read.lines; !rest.empty();) {
+              auto piece = rest.substr(0, rest.find('\n'));
+              EXPECT_LT(piece.size(), rest.size()) << "a line without its line end";
+              rest.remove_prefix(piece.size() + 1);
+              if (piece.ends_with('\r')) piece.remove_suffix(1);
+              add_shape(lines_of[index], piece);
+            }
+          }
+        });
+    }
+    Shapes got;
+    for (std::uint64_t index = 0; index < blocks; ++index) {
+      got.insert(got.end(), lines_of[index].begin(), lines_of[index].end());
+      if (last[index]) break;
+      EXPECT_NE(index, blocks - 1) << "no block was the last";
+    }
+    EXPECT_EQ(got, expected) << text.size();
+  }
+}
+
+// Turns over a transcript of many blocks, read and parsed a block at a time on
+// several threads, come in file order: CRLF lines, a line that is not JSON and a line
+// too long to read change nothing but themselves, and a text with a byte that
+// is not UTF-8 reads as it does alone.
+TEST_F(ChatCommands, turns_over_many_blocks_keep_file_order) {
+  std::string text;
+  const std::uint64_t turns = 6000;
+  std::string filler(700, 'f');
+  for (std::uint64_t i = 0; i < turns; ++i) {
+    auto user = message("user", "q" + std::to_string(i), 1000 + i);
+    if (i % 3 == 0) user.insert(user.size() - 1, "\r");
+    text += user;
+    if (i == turns / 2) text += "{\"type\":\"message\", not json\n";
+    if (i == turns / 3)
+      text += std::string(LineReader::kMaxLineBytes + LineReader::kBlockBytes, 'z') + "\n";
+    auto reply = message("assistant", "a" + std::to_string(i) + "~" + filler);
+    if (i == turns - 2) reply.replace(reply.find('~'), 1, "\xFF");
+    text += reply;
+  }
+  ASSERT_GT(text.size(), 4 * LineReader::kBlockBytes);
+  agent("main", {{"k", {{"sessionId", "s"}}}}, {{"s", text}});
+  auto page = list_chat_transcript_turns({.limit = 3});
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(page->total, turns);
+  ASSERT_EQ(page->turns.size(), 3u);
+  for (std::uint64_t at = 0; at < 3; ++at) {
+    auto i = turns - 1 - at;
+    EXPECT_EQ(page->turns[at].turn_id, "k:" + std::to_string(i));
+    EXPECT_EQ(page->turns[at].user_text, "q" + std::to_string(i));
+    EXPECT_EQ(page->turns[at].assistant_text,
+              "a" + std::to_string(i) + (i == turns - 2 ? "\xEF\xBF\xBD" : "~") + filler);
+  }
+  auto middle = list_chat_transcript_turns({.keyword = "q3000"});
+  ASSERT_TRUE(middle) << middle.error();
+  ASSERT_EQ(middle->turns.size(), 1u);
+  EXPECT_EQ(middle->turns[0].turn_id, "k:3000");
+  EXPECT_EQ(middle->turns[0].assistant_text, "a3000~" + filler);
 }
 
 // Random and mutated transcript and trace files, the same on every run: the

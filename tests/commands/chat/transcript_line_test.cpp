@@ -155,7 +155,8 @@ TEST(TranscriptLine, rfc3339_times_are_read_with_their_offsets) {
 }
 
 // Twenty thousand random and mutated lines, the same on every run: the scanner
-// never crashes and gives what the document reader gives.
+// never crashes and gives what the document reader gives, also for a line read
+// where it lies in a larger buffer.
 TEST(TranscriptLine, random_lines_read_as_the_document_reader_reads_them) {
   std::mt19937 random(20261215);
   const std::vector<std::string> seeds = {
@@ -199,6 +200,21 @@ TEST(TranscriptLine, random_lines_read_as_the_document_reader_reads_them) {
       }
     }
     ASSERT_EQ(describe(parse_transcript_message(line)), describe(reference_message(line))) << line;
+    // Read in place, the line is not completed by the bytes that follow it,
+    // and its text goes after the texts already in the buffer.
+    auto followed = line + R"("}]}}]}")" + seeds[pick(seeds.size())] + std::string(64, ' ');
+    const std::string before(pick(3) * 40, 's');
+    auto texts = before;
+    auto in_place =
+        parse_padded_transcript_message(std::string_view(followed).substr(0, line.size()), texts);
+    ASSERT_TRUE(texts.starts_with(before));
+    if (in_place) {
+      ASSERT_TRUE(in_place->text.empty());
+      in_place->text = texts.substr(before.size());
+    } else {
+      ASSERT_EQ(texts, before);
+    }
+    ASSERT_EQ(describe(in_place), describe(reference_message(line))) << line;
   }
 }
 
