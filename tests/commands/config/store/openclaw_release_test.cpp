@@ -22,8 +22,9 @@ TEST(OpenClawRelease, a_kept_version_holds_while_its_stamp_does) {
   EXPECT_EQ(kept_program_version("tool", "stamp-a", ask), "v1");
   EXPECT_EQ(asked, 1);
   // Another program's entry beside it leaves this one alone.
-  EXPECT_EQ(kept_program_version("other", "stamp-o", [] { return std::optional<std::string>("o"); }),
-            "o");
+  EXPECT_EQ(
+      kept_program_version("other", "stamp-o", [] { return std::optional<std::string>("o"); }),
+      "o");
   answer = "v2";
   EXPECT_EQ(kept_program_version("tool", "stamp-b", ask), "v2");
   EXPECT_EQ(kept_program_version("tool", "stamp-b", ask), "v2");
