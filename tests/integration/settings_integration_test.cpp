@@ -168,13 +168,20 @@ TEST_F(RealSettingsSave,
   // OpenClaw restarts itself for the new bind (after the requests it was
   // serving) and the manager waits for it. Its restart in place keeps the
   // address it listened on (or, on 2026.5, fails to start again), so the
-  // manager then restarts the gateway once, never beside OpenClaw's own.
+  // manager then restarts the gateway once, never beside OpenClaw's own: a
+  // restart, or a start where OpenClaw's own restart left none running.
   auto log = manager_log();
-  EXPECT_NE(log.find("[服务] 通用配置 已保存，等待 Gateway 载入新配置"), std::string::npos) << log;
-  std::size_t restarts = 0;
-  for (auto at = log.find("开始重启 OpenClaw 服务"); at != std::string::npos;
-       at = log.find("开始重启 OpenClaw 服务", at + 1))
-    ++restarts;
+  auto waited = log.find("[服务] 通用配置 已保存，等待 Gateway 载入新配置");
+  ASSERT_NE(waited, std::string::npos) << log;
+  auto count_after_save = [&](std::string_view step) {
+    std::size_t count = 0;
+    for (auto at = log.find(step, waited); at != std::string::npos; at = log.find(step, at + 1))
+      ++count;
+    return count;
+  };
+  // A restart logs its own start too.
+  auto restarts = count_after_save("开始重启 OpenClaw 服务");
+  if (restarts == 0) restarts = count_after_save("开始启动 OpenClaw 服务");
   EXPECT_EQ(restarts, 1u) << log;
 }
 
