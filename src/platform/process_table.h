@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,5 +61,10 @@ struct ProcessUsage {
 
 // None when the process does not exist or cannot be read.
 std::optional<ProcessUsage> process_usage(ProcessId pid);
+
+// Whether the process watches `file` for changes: a watch on the file as it
+// is now (Node's fs.watch on Linux: an inotify watch on its inode). None when
+// the file or the process's descriptors cannot be looked at.
+std::optional<bool> watches_file(ProcessId pid, const std::filesystem::path& file);
 
 }  // namespace qm::platform

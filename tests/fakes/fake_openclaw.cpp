@@ -34,7 +34,10 @@
 //                         at each change of its text write "stdout" and
 //                         "stderr"; with "down_ms": N then close the listeners
 //                         for N ms (a restart in place) and write
-//                         "[gateway] http server listening (fake)" once back
+//                         "[gateway] http server listening (fake)" once back;
+//                         with "unwatched": true neither (a gateway still
+//                         arming its watcher). Unless so, the gateway holds an
+//                         inotify watch on the file, as OpenClaw's does
 //   "exit": N             exit code (default 0)
 // No rule matches: exit 0 without output.
 //
@@ -54,6 +57,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -188,6 +192,14 @@ int serve_gateway(const std::vector<std::string>& args, bool ipv6_too, const Jso
   if (!open_listeners(port, ipv6_too, listeners)) return 1;
   const char* config = std::getenv("OPENCLAW_CONFIG_PATH");
   std::string seen = file_text(config);
+  bool watching = !(reload.is_object() && reload.value("unwatched", false));
+  // Its events are never read: the watch is there to be seen. A save
+  // replaces the file, and the next turn watches the new one.
+  int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  auto watch = [&] {
+    if (watching && config) (void)::inotify_add_watch(notify, config, IN_MODIFY | IN_MOVE_SELF);
+  };
+  watch();
   for (;;) {
     pollfd wait{.fd = listeners.front(), .events = POLLIN, .revents = 0};
     if (::poll(&wait, 1, 50) > 0) {
@@ -199,7 +211,8 @@ int serve_gateway(const std::vector<std::string>& args, bool ipv6_too, const Jso
         ::close(client);
       }
     }
-    if (!reload.is_object()) continue;
+    watch();
+    if (!reload.is_object() || !watching) continue;
     auto now = file_text(config);
     if (now == seen) continue;
     seen = now;

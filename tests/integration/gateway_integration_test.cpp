@@ -162,6 +162,7 @@ TEST_F(RealGateway,
   service::install_gateway_config_hooks();  // as the process start-up does
   ASSERT_TRUE(service::start_gateway().has_value()) << manager_log();
   ASSERT_TRUE(eventually_ready());
+  ASSERT_TRUE(eventually_watching_config()) << manager_log();
   auto pid = service::first_listening_pid(port_);
   ASSERT_TRUE(pid.has_value());
 

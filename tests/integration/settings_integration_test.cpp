@@ -129,6 +129,7 @@ TEST_F(RealSettingsSave,
   }
   ASSERT_TRUE(ready) << manager_log() << "\nlisteners: " << listener_lines(port_) << "\n"
                      << test::read_text(temp_->state / "logs" / "gateway.err.log");
+  ASSERT_TRUE(eventually_watching_config()) << manager_log();
 
   // The page reads afresh, merges, and sends the whole document back.
   std::string host_log;

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <pthread.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -214,6 +215,25 @@ TEST(ProcessUsage, running_process_reports_memory_and_a_past_start) {
   EXPECT_GE(age, -1s);  // the start is known to the tick, the boot time to the second
   EXPECT_LT(age, 1h);
   EXPECT_FALSE(process_usage(4'000'000'000u).has_value());
+}
+
+// A watch counts on the file as it is now: a file put in its place by a
+// rename is not watched until watched again.
+TEST(WatchedFile, a_watch_is_seen_on_the_file_it_was_set_on_only) {
+  test::TempHome temp;
+  auto watched = temp.write(temp.root / "openclaw.json", "{}");
+  auto other = temp.write(temp.root / "other.json", "{}");
+  int notify = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(notify, 0);
+  EXPECT_EQ(watches_file(kSelf, watched), false);
+  ASSERT_GE(::inotify_add_watch(notify, watched.c_str(), IN_MODIFY), 0);
+  EXPECT_EQ(watches_file(kSelf, watched), true);
+  EXPECT_EQ(watches_file(kSelf, other), false);
+  std::filesystem::rename(other, watched);
+  EXPECT_EQ(watches_file(kSelf, watched), false);
+  EXPECT_EQ(watches_file(kSelf, temp.root / "missing.json"), std::nullopt);
+  EXPECT_EQ(watches_file(4'000'000'000u, watched), std::nullopt);
+  ::close(notify);
 }
 
 }  // namespace

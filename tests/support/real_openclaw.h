@@ -2,6 +2,7 @@
 // The real OpenClaw that tests/integration/setup-openclaw.sh lays out, and a
 // temporary HOME that uses it as the managed install.
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +145,20 @@ class RealGatewayFixture : public ::testing::Test {
     if (auto record = commands::service::read_gateway_owner(); record && record->pid)
       platform::end_process_tree(*record->pid, true);
     temp_.reset();
+  }
+
+  // Whether the recorded gateway watches openclaw.json within a minute: the
+  // port answers a moment before OpenClaw arms its watcher, and a save before
+  // that takes a restart to load (2026.5).
+  bool eventually_watching_config() const {
+    for (int attempt = 0; attempt < 240; ++attempt) {
+      auto record = commands::service::read_gateway_owner();
+      if (record && record->pid &&
+          platform::watches_file(*record->pid, temp_->config_path()).value_or(false))
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return false;
   }
 
   // Resolved before HOME moves into the temporary folder.

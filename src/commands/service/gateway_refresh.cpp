@@ -26,6 +26,7 @@
 #include "commands/service/gateway_timings.h"
 #include "commands/service/service_log.h"
 #include "platform/files.h"
+#include "platform/process_table.h"
 #include "utils/shell/locations.h"
 
 namespace qm::commands::service {
@@ -219,6 +220,14 @@ Status restart_for_change(std::optional<ProcessId> gateway, bool after_failed_re
   return ok();
 }
 
+// Whether the gateway of this installation watches openclaw.json now; yes
+// when that cannot be told.
+bool gateway_watches_config() {
+  auto record = read_gateway_owner();
+  if (!record || !record->pid) return true;
+  return platform::watches_file(*record->pid, shell::openclaw_config_path()).value_or(true);
+}
+
 // One refresh for the saves of `labels`, the first of them marked at `mark`.
 Status settle_saved_change(const std::string& labels, const GatewayLogMark& mark,
                            const config::SavedForGateway& saved) {
@@ -270,6 +279,10 @@ Status settle_saved_change(const std::string& labels, const GatewayLogMark& mark
       return restart_for_change(gateway, true);
     case Settled::kUnseen:
       if (saved.env) return restart_for_env();
+      if (!mark.watched) {
+        service_log("[服务] Gateway 保存时尚未开始监视配置文件，重启一次以载入新配置");
+        return restart_for_change(gateway, false);
+      }
       service_log("[服务] 未见 Gateway 的配置载入记录，新配置将由 OpenClaw 自行载入");
       return ok();
     case Settled::kStopped:
@@ -426,8 +439,9 @@ void install_gateway_config_hooks() {
       return refresh_gateway_after_config_change(label);
     };
     hooks.prepare_gateway_refresh = [] {
-      return [mark = mark_gateway_logs()](std::string_view label,
-                                          const config::SavedForGateway& saved) {
+      auto mark = mark_gateway_logs();
+      mark.watched = gateway_watches_config();
+      return [mark](std::string_view label, const config::SavedForGateway& saved) {
         return refresh_gateway_after_config_change(label, mark, saved);
       };
     };

@@ -6,8 +6,9 @@
 // restart of the manager's on top would double every restart and, while
 // OpenClaw drains, start a second gateway beside the first. So the refresh
 // only follows OpenClaw's reload in the gateway's own log, and restarts the
-// gateway itself, once, only where OpenClaw will not: reload mode "off", or a
-// change that needs a restart OpenClaw refuses to do.
+// gateway itself, once, only where OpenClaw will not: reload mode "off", a
+// change that needs a restart OpenClaw refuses to do, or a change saved
+// before the gateway watched the file.
 
 #include <cstdint>
 #include <string>
@@ -23,6 +24,10 @@ namespace qm::commands::service {
 struct GatewayLogMark {
   std::uint64_t out = 0;
   std::uint64_t err = 0;
+  // The gateway watched openclaw.json then. One that starts watching only
+  // after the save never takes it up: 2026.5 arms its watcher a moment after
+  // it answers, and compares nothing then.
+  bool watched = true;
 };
 
 GatewayLogMark mark_gateway_logs();

@@ -1,6 +1,8 @@
 #include "platform/process_table.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -262,6 +265,45 @@ std::optional<ProcessUsage> process_usage(ProcessId pid) {
     }
   }
   return usage;
+}
+
+std::optional<bool> watches_file(ProcessId pid, const std::filesystem::path& file) {
+  struct stat info {};
+  if (pid == 0 || ::stat(file.c_str(), &info) != 0) return std::nullopt;
+  // fdinfo names the device as the kernel does: the major number above 20
+  // bits of minor.
+  auto device = (static_cast<std::uint64_t>(major(info.st_dev)) << 20) | minor(info.st_dev);
+  auto folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return std::nullopt;
+  bool watched = false;
+  char target[64];
+  while (!watched) {
+    dirent* entry = readdir(dir);
+    if (!entry) break;
+    if (entry->d_name[0] == '.') continue;
+    ssize_t length = readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+    if (length <= 0 ||
+        std::string_view(target, static_cast<std::size_t>(length)) != "anon_inode:inotify")
+      continue;
+    // One line per watch: "inotify wd:1 ino:a8212f sdev:fe00000 mask:fc6 …".
+    auto details =
+        read_small_file("/proc/" + std::to_string(pid) + "/fdinfo/" + std::string(entry->d_name));
+    if (!details) continue;
+    std::istringstream lines(*details);
+    for (std::string line; !watched && std::getline(lines, line);) {
+      if (!line.starts_with("inotify ")) continue;
+      std::optional<std::uint64_t> inode, dev;
+      std::istringstream fields(line);
+      for (std::string field; fields >> field;) {
+        if (field.starts_with("ino:")) inode = parse_number<std::uint64_t>(field.substr(4), 16);
+        if (field.starts_with("sdev:")) dev = parse_number<std::uint64_t>(field.substr(5), 16);
+      }
+      watched = inode == info.st_ino && dev == device;
+    }
+  }
+  closedir(dir);
+  return watched;
 }
 
 }  // namespace qm::platform

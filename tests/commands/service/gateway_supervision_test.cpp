@@ -364,6 +364,36 @@ TEST_F(GatewaySupervision, a_change_openclaw_applies_in_place_is_waited_for_and_
       << manager_log();
 }
 
+// A change that OpenClaw's log never mentions was either nothing to load,
+// or saved before the gateway watched its file: only a restart loads it then.
+TEST_F(GatewaySupervision, an_unseen_change_restarts_the_gateway_only_where_it_was_not_watched) {
+  struct Case {
+    Json reload;
+    std::size_t starts;
+    std::string said;
+  };
+  const Case cases[] = {
+      {Json::object(), 1, "[服务] 未见 Gateway 的配置载入记录，新配置将由 OpenClaw 自行载入"},
+      {{{"unwatched", true}}, 2, "[服务] Gateway 保存时尚未开始监视配置文件，重启一次以载入新配置"},
+  };
+  install_gateway_config_hooks();
+  int value = 0;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.reload.dump());
+    set_scenario(Json::array({reloading_gateway(test.reload), kStopWithoutService}));
+    auto calls_before = calls_starting_with({"gateway", "--port"});
+    ASSERT_TRUE(start_gateway().has_value()) << manager_log();
+    auto before = first_listening_pid(port());
+    EXPECT_EQ(save_with("/agents/defaults/model/primary", fmt::format("a/{}", ++value)),
+              "配置已保存");
+    ASSERT_TRUE(wait_for_gateway_refresh().has_value()) << manager_log();
+    EXPECT_EQ(calls_starting_with({"gateway", "--port"}) - calls_before, test.starts);
+    EXPECT_EQ(first_listening_pid(port()) != before, test.starts == 2);
+    EXPECT_NE(manager_log().find(test.said), std::string::npos) << manager_log();
+    ASSERT_EQ(stop_gateway().value_or(""), "服务已停止");
+  }
+}
+
 TEST_F(GatewaySupervision, openclaws_own_restart_is_waited_for_as_restarting_and_never_doubled) {
   set_scenario(Json::array({reloading_gateway(kRestartsInPlace)}));
   install_gateway_config_hooks();
