@@ -359,6 +359,12 @@ for (const release of ["2026.5.7", "2026.9.6"]) {
         }
         const logged = await page.evaluate(() => JSON.stringify(window.logStore!.getAll()));
         assert.ok(!logged.includes(String(token)), "the front end's log holds the gateway token");
+        // The status read runs the release's CLI: the shot waits for its answer, not its skeletons.
+        await page
+          .locator('[data-testid="memory-status-cards"], [data-testid="memory-status-error"]')
+          .or(page.getByText("暂未读取到 Memory 状态"))
+          .first()
+          .waitFor({ timeout: 120_000 });
         await page.getByRole("heading", { name: "Dreaming" }).scrollIntoViewIfNeeded();
         await shot(page, `live-${release}`);
       },
