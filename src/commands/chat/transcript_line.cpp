@@ -1,6 +1,7 @@
 #include "commands/chat/transcript_line.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -590,6 +591,27 @@ constexpr std::size_t kFastLineBytes = 1 << 20;
 // characters, lone surrogates, numbers past 64 bits, bytes that are not
 // UTF-8), so a line it accepts is read here and any other goes to the scanner.
 // Its nesting limit sits one below ours, in case it counts the top level apart.
+// A member looked for in an object, and its value when the object has it
+// (the later one of a key given twice). A plain value and a flag: GCC 12
+// mistakes optional elements for uninitialised ones.
+struct PickedMember {
+  std::string_view key;
+  simdjson::dom::element value{};
+  bool found = false;
+};
+
+template <std::size_t N>
+void pick_members(simdjson::dom::object object, std::array<PickedMember, N>& wanted) {
+  for (auto [key, value] : object) {
+    for (auto& member : wanted) {
+      if (key != member.key) continue;
+      member.value = value;
+      member.found = true;
+      break;
+    }
+  }
+}
+
 simdjson::dom::parser& line_parser() {
   thread_local simdjson::dom::parser parser = [] {
     simdjson::dom::parser made;
@@ -616,25 +638,15 @@ void extract_element_text(simdjson::dom::element value, std::vector<std::string_
       }
         return;
       case simdjson::dom::element_type::OBJECT: {
-        std::vector<std::pair<std::string_view, simdjson::dom::element>> members;
-        // Plain values and flags: GCC 12 mistakes optional elements for
-        // uninitialised ones.
-        simdjson::dom::element text_member, content_member;
-        bool has_text = false, has_content = false;
         simdjson::dom::object object = value.get_object().value_unsafe();
-        for (auto [key, member] : object) {
-          if (key == "text") {
-            text_member = member;
-            has_text = true;
-          } else if (key == "content") {
-            content_member = member;
-            has_content = true;
-          }
-        }
-        if (has_text || has_content) {
-          value = has_text ? text_member : content_member;
+        std::array<PickedMember, 2> picked{{{"text"}, {"content"}}};
+        pick_members(object, picked);
+        auto& [text, content] = picked;
+        if (text.found || content.found) {
+          value = text.found ? text.value : content.value;
           continue;
         }
+        std::vector<std::pair<std::string_view, simdjson::dom::element>> members;
         for (auto [key, member] : object) members.emplace_back(key, member);
         std::stable_sort(members.begin(), members.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -698,44 +710,26 @@ std::optional<TranscriptMessage> parse_line_fast(std::string_view line, bool wit
   read = true;
   simdjson::dom::object object;
   if (document.get_object().get(object)) return std::nullopt;
-  simdjson::dom::element type, timestamp, role, content;
-  bool has_type = false, has_timestamp = false, has_role = false, has_content = false;
-  bool message_is_object = false;
-  for (auto [key, value] : object) {
-    if (key == "message") {
-      // A key given twice counts with its later value.
-      has_role = has_content = false;
-      message_is_object = value.is_object();
-      if (!message_is_object) continue;
-      simdjson::dom::object inner_object = value.get_object().value_unsafe();
-      for (auto [inner, member] : inner_object) {
-        if (inner == "role") {
-          role = member;
-          has_role = true;
-        } else if (inner == "content") {
-          content = member;
-          has_content = true;
-        }
-      }
-    } else if (key == "type") {
-      type = value;
-      has_type = true;
-    } else if (key == "timestamp") {
-      timestamp = value;
-      has_timestamp = true;
-    }
-  }
-  if (!has_type || !message_is_object || !has_role) return std::nullopt;
+  std::array<PickedMember, 3> line_members{{{"type"}, {"timestamp"}, {"message"}}};
+  pick_members(object, line_members);
+  auto& [type, timestamp, message_member] = line_members;
+  if (!type.found || !message_member.found || !message_member.value.is_object())
+    return std::nullopt;
+  std::array<PickedMember, 2> message_members{{{"role"}, {"content"}}};
+  pick_members(message_member.value.get_object().value_unsafe(), message_members);
+  auto& [role, content] = message_members;
+  if (!role.found) return std::nullopt;
   std::string_view type_text, role_text;
-  if (type.get_string().get(type_text) || type_text != "message") return std::nullopt;
-  if (role.get_string().get(role_text)) return std::nullopt;
+  if (type.value.get_string().get(type_text) || type_text != "message") return std::nullopt;
+  if (role.value.get_string().get(role_text)) return std::nullopt;
   auto trimmed_role = trim(role_text);
   if (trimmed_role.empty()) return std::nullopt;
   thread_local std::vector<std::string_view> texts;
   texts.clear();
-  if (has_content) extract_element_text(content, texts, 0);
+  if (content.found) extract_element_text(content.value, texts, 0);
   auto message = message_of(texts, trimmed_role, texts_buffer);
-  if (message && with_time && has_timestamp) message->timestamp_ms = element_time(timestamp);
+  if (message && with_time && timestamp.found)
+    message->timestamp_ms = element_time(timestamp.value);
   return message;
 }
 
