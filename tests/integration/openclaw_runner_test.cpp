@@ -8,7 +8,7 @@
 namespace qm::commands::cli {
 namespace {
 
-class RealOpenclaw : public testing::Test {
+class RealOpenclaw : public ::testing::Test {
  protected:
   void SetUp() override {
     install = test::real_openclaw_install();

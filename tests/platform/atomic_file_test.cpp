@@ -114,7 +114,7 @@ TEST(AtomicFileDeathTest, a_kill_during_the_write_leaves_the_old_file_whole) {
           (void)write_file_atomically(file, R"({"new":true,"padding":"xxxxxxxxxxxxxxxx"})",
                                       FileSecrecy::kSecret);
         },
-        testing::KilledBySignal(SIGKILL), "");
+        ::testing::KilledBySignal(SIGKILL), "");
     EXPECT_EQ(test::read_text(file), R"({"old":true})");
     EXPECT_EQ(entries_in(temp.root), 3u);  // home, the file, and the dead writer's temporary file
 

@@ -12,7 +12,7 @@
 namespace qm::commands::media {
 namespace {
 
-class MediaDefaults : public testing::Test {
+class MediaDefaults : public ::testing::Test {
  protected:
   void SetUp() override { install_media_script_hooks(); }
 

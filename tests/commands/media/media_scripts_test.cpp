@@ -56,7 +56,7 @@ std::map<std::string, std::string> tree_digest(const fs::path& root) {
   return digest;
 }
 
-class MediaScripts : public testing::Test {
+class MediaScripts : public ::testing::Test {
  protected:
   test::TempHome temp;
   fs::path root() const { return temp.state / "model-script"; }

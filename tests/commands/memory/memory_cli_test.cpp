@@ -11,7 +11,7 @@
 namespace qm::commands::memory {
 namespace {
 
-class MemoryCli : public testing::Test {
+class MemoryCli : public ::testing::Test {
  protected:
   void SetUp() override { temp.install_managed_fake(); }
 

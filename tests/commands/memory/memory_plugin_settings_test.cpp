@@ -13,7 +13,7 @@ constexpr std::string_view kRepaired =
     "已修复 Memory 配置：启用 `memory-core`、恢复 Memory 插槽，并打开 "
     "`agents.defaults.memorySearch.enabled`。";
 
-class MemoryPluginSettings : public testing::Test {
+class MemoryPluginSettings : public ::testing::Test {
  protected:
   Json repaired(const Json& document, std::string_view said = kRepaired) {
     temp.write(temp.config_path(), document.dump(2));

@@ -18,7 +18,7 @@
 namespace qm::commands {
 namespace {
 
-class OpenClawLimitsTest : public testing::Test {
+class OpenClawLimitsTest : public ::testing::Test {
  protected:
   OpenClawLimitsTest() {
     temp.install_managed_fake();

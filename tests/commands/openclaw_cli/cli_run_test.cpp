@@ -211,7 +211,7 @@ TEST(CliJudgedText, the_failure_object_is_never_an_answer) {
             "执行 openclaw 失败: x");
 }
 
-class CliJsonAnswer : public testing::Test {
+class CliJsonAnswer : public ::testing::Test {
  protected:
   void SetUp() override { temp.install_managed_fake(); }
   void answer(const Json& rule) { temp.use_scenario({{"rules", Json::array({rule})}}); }

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class MediaFiles : public testing::Test {
+class MediaFiles : public ::testing::Test {
  protected:
   void SetUp() override { media = temp.state / "media"; }
 

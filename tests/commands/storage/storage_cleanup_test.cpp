@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class StorageCleanup : public testing::Test {
+class StorageCleanup : public ::testing::Test {
  protected:
   void SetUp() override {
     tmp = temp.root / "tmp";

@@ -10,7 +10,7 @@
 namespace qm::commands::config {
 namespace {
 
-class ConfigCommands : public testing::Test {
+class ConfigCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     install_config_hooks([](ConfigHooks& hooks) { hooks = {}; });

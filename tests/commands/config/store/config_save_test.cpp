@@ -46,7 +46,7 @@ struct LockRecorder {
   }
 };
 
-class ConfigSave : public testing::Test {
+class ConfigSave : public ::testing::Test {
  protected:
   void SetUp() override {
     install_config_hooks([](ConfigHooks& hooks) { hooks = {}; });
@@ -285,7 +285,7 @@ TEST_F(ConfigSave, a_kill_in_the_middle_of_the_save_leaves_the_old_configuration
             });
         (void)save_openclaw_config(Json::parse(R"({"version":"new"})"));
       },
-      testing::KilledBySignal(SIGKILL), "");
+      ::testing::KilledBySignal(SIGKILL), "");
   EXPECT_EQ(test::read_text(temp.config_path()), R"({"version":"old"})");
   // The child did die half-way through this very file: its temporary file is left.
   bool temporary_left = false;

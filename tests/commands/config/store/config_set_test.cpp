@@ -21,7 +21,7 @@ TEST(ConfigSetArgs, every_value_goes_as_json_text_after_the_end_of_options) {
   EXPECT_EQ(config_set_args("a", nullptr).back(), "null");
 }
 
-class ConfigSet : public testing::Test {
+class ConfigSet : public ::testing::Test {
  protected:
   void SetUp() override { temp.install_managed_fake(); }
   std::vector<Args> calls() const {
