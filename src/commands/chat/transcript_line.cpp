@@ -587,10 +587,6 @@ std::optional<TranscriptMessage> parse_line(std::string_view line, bool with_tim
 // holding their size.
 constexpr std::size_t kFastLineBytes = 1 << 20;
 
-// simdjson refuses what parse_json refuses and more (unescaped control
-// characters, lone surrogates, numbers past 64 bits, bytes that are not
-// UTF-8), so a line it accepts is read here and any other goes to the scanner.
-// Its nesting limit sits one below ours, in case it counts the top level apart.
 // A member looked for in an object, and its value when the object has it
 // (the later one of a key given twice). A plain value and a flag: GCC 12
 // mistakes optional elements for uninitialised ones.
@@ -612,6 +608,10 @@ void pick_members(simdjson::dom::object object, std::array<PickedMember, N>& wan
   }
 }
 
+// simdjson refuses what parse_json refuses and more (unescaped control
+// characters, lone surrogates, numbers past 64 bits, bytes that are not
+// UTF-8), so a line it accepts is read here and any other goes to the scanner.
+// Its nesting limit sits one below ours, in case it counts the top level apart.
 simdjson::dom::parser& line_parser() {
   thread_local simdjson::dom::parser parser = [] {
     simdjson::dom::parser made;
