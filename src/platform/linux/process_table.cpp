@@ -98,29 +98,40 @@ bool other_threads_running(ProcessId pid) {
   return found;
 }
 
+// Calls `visit` with the name and link target of each descriptor in an fd
+// folder until it answers true. False when the folder cannot be read.
+template <class Visit>
+bool for_each_descriptor(const std::string& fd_folder, Visit visit) {
+  DIR* dir = opendir(fd_folder.c_str());
+  if (!dir) return false;
+  char target[64];
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    ssize_t length = readlink((fd_folder + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    if (visit(std::string_view(entry->d_name),
+              std::string_view(target, static_cast<std::size_t>(length))))
+      break;
+  }
+  closedir(dir);
+  return true;
+}
+
 // Notes in `owner` which process holds each of the `wanted` socket inodes
 // among the descriptors of one fd folder.
 void note_socket_owners(const std::string& fd_folder, ProcessId pid,
                         const std::set<unsigned long>& wanted,
                         std::map<unsigned long, ProcessId>& owner) {
-  DIR* dir = opendir(fd_folder.c_str());
-  if (!dir) return;
-  char target[64];
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::string link = fd_folder + "/" + entry->d_name;
-    ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-    if (length <= 0) continue;
-    std::string_view text(target, static_cast<std::size_t>(length));
+  for_each_descriptor(fd_folder, [&](std::string_view, std::string_view text) {
     constexpr std::string_view kPrefix = "socket:[";
-    if (!text.starts_with(kPrefix) || !text.ends_with(']')) continue;
+    if (!text.starts_with(kPrefix) || !text.ends_with(']')) return false;
     auto inode =
         parse_number<unsigned long>(text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1));
-    if (!inode || !wanted.contains(*inode)) continue;
+    if (!inode || !wanted.contains(*inode)) return false;
     auto [slot, inserted] = owner.try_emplace(*inode, pid);
     if (!inserted) slot->second = std::min(slot->second, pid);
-  }
-  closedir(dir);
+    return false;
+  });
 }
 
 }  // namespace
@@ -273,36 +284,28 @@ std::optional<bool> watches_file(ProcessId pid, const std::filesystem::path& fil
   // fdinfo names the device as the kernel does: the major number above 20
   // bits of minor.
   auto device = (static_cast<std::uint64_t>(major(info.st_dev)) << 20) | minor(info.st_dev);
-  auto folder = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return std::nullopt;
+  auto process = "/proc/" + std::to_string(pid);
   bool watched = false;
-  char target[64];
-  while (!watched) {
-    dirent* entry = readdir(dir);
-    if (!entry) break;
-    if (entry->d_name[0] == '.') continue;
-    ssize_t length = readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target - 1);
-    if (length <= 0 ||
-        std::string_view(target, static_cast<std::size_t>(length)) != "anon_inode:inotify")
-      continue;
-    // One line per watch: "inotify wd:1 ino:a8212f sdev:fe00000 mask:fc6 …".
-    auto details =
-        read_small_file("/proc/" + std::to_string(pid) + "/fdinfo/" + std::string(entry->d_name));
-    if (!details) continue;
-    std::istringstream lines(*details);
-    for (std::string line; !watched && std::getline(lines, line);) {
-      if (!line.starts_with("inotify ")) continue;
-      std::optional<std::uint64_t> inode, dev;
-      std::istringstream fields(line);
-      for (std::string field; fields >> field;) {
-        if (field.starts_with("ino:")) inode = parse_number<std::uint64_t>(field.substr(4), 16);
-        if (field.starts_with("sdev:")) dev = parse_number<std::uint64_t>(field.substr(5), 16);
-      }
-      watched = inode == info.st_ino && dev == device;
-    }
-  }
-  closedir(dir);
+  bool readable =
+      for_each_descriptor(process + "/fd", [&](std::string_view name, std::string_view target) {
+        if (target != "anon_inode:inotify") return false;
+        // One line per watch: "inotify wd:1 ino:a8212f sdev:fe00000 mask:fc6 …".
+        auto details = read_small_file(process + "/fdinfo/" + std::string(name));
+        if (!details) return false;
+        std::istringstream lines(*details);
+        for (std::string line; !watched && std::getline(lines, line);) {
+          if (!line.starts_with("inotify ")) continue;
+          std::optional<std::uint64_t> inode, dev;
+          std::istringstream fields(line);
+          for (std::string field; fields >> field;) {
+            if (field.starts_with("ino:")) inode = parse_number<std::uint64_t>(field.substr(4), 16);
+            if (field.starts_with("sdev:")) dev = parse_number<std::uint64_t>(field.substr(5), 16);
+          }
+          watched = inode == info.st_ino && dev == device;
+        }
+        return watched;
+      });
+  if (!readable) return std::nullopt;
   return watched;
 }
 
