@@ -96,6 +96,8 @@ describe("application frame against the test host", () => {
 
   test("a failed command shows its fixed prefix and the error text unchanged", async () => {
     const { page, context } = harness;
+    // The fallback's port is the last status's: wait until the frame has read one.
+    await page.getByText(`Gateway ${harness.gatewayPort}`).waitFor();
     // An openclaw.json that cannot be parsed makes get_dashboard_url fail.
     const configPath = join(harness.home, ".openclaw", "openclaw.json");
     const config = readFileSync(configPath, "utf8");
