@@ -1,6 +1,7 @@
 // The agent saves judged by the real OpenClaw: after them the release accepts
 // the file and lists the agents, each workspace where the manager put it.
 #include <map>
+#include <set>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -277,6 +278,51 @@ TEST_F(RealAgentsOnAUsersFile, a_file_without_a_roster_gets_the_releases_own_for
     if (row.value("id", "") != "main") continue;
     EXPECT_EQ(row.value("workspace", ""), path_text(temp_->home / "claw" / "ws"))
         << agents->dump(2);
+  }
+}
+
+// Entries that name no workspace: the page shows each agent in the folder the
+// release itself gives it, never the default agent's.
+TEST_F(RealAgentsOnAUsersFile, agents_without_a_workspace_are_shown_where_the_release_puts_them) {
+  bool keyed = test::real_openclaw_version() == "2026.9.6";
+  // One marked default in a list: both releases take it. A list without one
+  // only 2026.5.7 takes, a keyed roster only 2026.9.6.
+  const std::string marked = R"({
+    gateway: @GATEWAY@,
+    agents: { defaults: { workspace: "~/clawd" },  // the others go below it
+              list: [ { id: "ops" }, { id: "main", default: true }, { id: "night" } ] },
+  })";
+  const std::string unmarked = keyed ? R"({
+    gateway: @GATEWAY@,
+    agents: { ownership: "explicit", defaults: { systemAgent: { agentId: "main" } },
+              entries: { main: {}, ops: {} } },
+  })"
+                                     : R"({
+    gateway: @GATEWAY@,
+    agents: { list: [ { id: "main" }, { id: "ops" } ] },
+  })";
+  // The fixture's own file, whose gateway each user's file takes.
+  const auto fixture_file = test::read_text(temp_->config_path());
+  for (const auto& text : {marked, unmarked}) {
+    temp_->write(temp_->config_path(), fixture_file);
+    write_users_file(text);
+    auto shown = run("get_agents_list", Json::object()).value("value", Json());
+    ASSERT_TRUE(shown.is_array()) << shown.dump(2);
+    std::map<std::string, std::string> ours;
+    for (const auto& agent : shown) ours[agent.value("id", "")] = agent.value("workspace", "");
+
+    auto listed = commands::cli::json_answer(commands::cli::run_openclaw(
+        {.args = {"agents", "list", "--json"}, .limit = std::chrono::seconds(240)}));
+    ASSERT_TRUE(listed.has_value()) << listed.error();
+    ASSERT_TRUE(listed->is_array()) << listed->dump(2);
+    std::map<std::string, std::string> theirs;
+    std::set<std::string> folders;
+    for (const auto& row : *listed) {
+      theirs[row.value("id", "")] = row.value("workspace", "");
+      folders.insert(row.value("workspace", ""));
+    }
+    EXPECT_EQ(ours, theirs) << text << "\n" << listed->dump(2);
+    EXPECT_EQ(folders.size(), theirs.size()) << listed->dump(2);
   }
 }
 

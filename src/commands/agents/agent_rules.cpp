@@ -402,7 +402,8 @@ Status write_entry(Json& document, const AgentConfig& agent, const AgentConfig* 
     if (found == items.end())
       items.push_back(entry_of(agent, roster.form));
     else
-      merge_changed_fields(*found, read ? *read : agent_from_config_entry(*found, {}), agent);
+      merge_changed_fields(*found, read ? *read : agent_from_config_entry(document, *found, {}),
+                           agent);
     if (agent.is_default) {
       mark_default_in_list(items, index);
     } else {
@@ -414,7 +415,8 @@ Status write_entry(Json& document, const AgentConfig& agent, const AgentConfig* 
   if (auto found = items.find(agent.id); found == items.end())
     items[agent.id] = entry_of(agent, roster.form);
   else
-    merge_changed_fields(*found, read ? *read : agent_from_config_entry(*found, {}), agent);
+    merge_changed_fields(*found, read ? *read : agent_from_config_entry(document, *found, {}),
+                         agent);
   auto owner = system_agent_of(document);
   if (agent.is_default && owner != agent.id)
     QM_TRY_STATUS(name_default_in_entries(document, items, agent.id));
@@ -520,8 +522,9 @@ AgentConfig record_of(const config::RosterAgent& read, std::span<const Json> bin
 
 }  // namespace
 
-AgentConfig agent_from_config_entry(const Json& entry, std::span<const Json> bindings) {
-  return record_of(config::roster_agent_of(entry), bindings);
+AgentConfig agent_from_config_entry(const Json& document, const Json& entry,
+                                    std::span<const Json> bindings) {
+  return record_of(config::roster_agent_of(document, entry), bindings);
 }
 
 std::vector<AgentConfig> list_agents(const Json& document) {

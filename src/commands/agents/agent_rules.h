@@ -16,12 +16,14 @@
 
 namespace qm::commands::agents {
 
-// One entry (of either form, already given its `id`) as a record, with the
+// One entry (of either form, already given its `id`) of the document as a
+// record, its workspace the one OpenClaw gives it, with the
 // route bindings of the document that belong to its id, in their order. Only
 // account-wide route bindings are the record's: a binding of another type, or
 // a route narrowed to a peer, guild, team or roles, is not shown as one (a
 // save would widen it to the whole account) and no save touches it.
-AgentConfig agent_from_config_entry(const Json& entry, std::span<const Json> bindings);
+AgentConfig agent_from_config_entry(const Json& document, const Json& entry,
+                                    std::span<const Json> bindings);
 
 // The agents of config::read_agent_roster as records, in its order; the
 // built-in main agent shows the theme and sub-agent rights the page gives it

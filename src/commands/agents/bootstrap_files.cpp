@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "commands/agents/agent_rules.h"
 #include "commands/config/file_lock/file_lock.h"
 #include "commands/config/store/agent_roster.h"
 #include "commands/config/store/config_document.h"
@@ -82,9 +81,7 @@ Result<std::string_view> bootstrap_file_allowed(std::string_view file_name) {
 }
 
 fs::path resolve_agent_workspace(const Json& document, std::string_view agent_id) {
-  for (const auto& agent : list_agents(document))
-    if (agent.id == agent_id) return fs::path(config::normalize_workspace_path(agent.workspace));
-  return config::default_workspace_dir();
+  return config::agent_workspace_dir(document, agent_id);
 }
 
 Result<std::vector<BootstrapFileInfo>> list_agent_bootstrap_files(const std::string& agent_id) {

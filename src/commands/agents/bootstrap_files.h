@@ -25,8 +25,8 @@ inline constexpr std::array<std::string_view, 8> kBootstrapFileNames = {
 // no folder part); "不允许访问此 bootstrap 文件" otherwise.
 Result<std::string_view> bootstrap_file_allowed(std::string_view file_name);
 
-// The workspace of the first agent of list_agents with the id; the default
-// workspace for an id no agent has.
+// The workspace of the agent (config::agent_workspace_dir): for an id no agent
+// has, the folder OpenClaw would give it, never another agent's.
 std::filesystem::path resolve_agent_workspace(const Json& document, std::string_view agent_id);
 
 // Commands. None of them writes openclaw.json or refreshes the gateway.

@@ -191,7 +191,7 @@ Result<std::vector<AgentWorkspace>> list_agent_workspaces() {
   for (auto& agent : config::read_agent_roster(document))
     workspaces.push_back({std::move(agent.id), std::move(agent.name), fs::path(agent.workspace)});
   if (workspaces.empty())
-    workspaces.push_back({"main", "主智能体", shell::openclaw_state_dir() / "workspace"});
+    workspaces.push_back({"main", "主智能体", config::default_workspace_dir()});
   return workspaces;
 }
 

@@ -111,7 +111,9 @@ std::vector<fs::path> agent_skill_roots(const Json& document) {
     if (std::ranges::find(roots, root) == roots.end()) roots.push_back(std::move(root));
   };
   if (auto home = platform::home_dir()) add(*home / ".agents" / "skills");
-  add(shell::openclaw_state_dir() / "workspace" / ".agents" / "skills");
+  // The skills the default agent's workspace lends every agent.
+  add(config::agent_workspace_dir(document, config::default_agent_id(document)) / ".agents" /
+      "skills");
   const Json* dirs = &document;
   for (std::string_view key : {"skills", "load", "extraDirs"}) {
     if (!dirs->is_object() || !dirs->contains(key)) return roots;

@@ -1,11 +1,13 @@
 // Saving, removing and choosing the default agent on real files in a
 // temporary home: the answer, the refresh, the folders and the credential copy.
+#include <algorithm>
 #include <functional>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "commands/agents/agent_commands.h"
 #include "commands/config/store/config_write_lock.h"
 #include "support/fake_release.h"
@@ -146,6 +148,24 @@ constexpr std::string_view kNoRoster = R"({
   bindings: [ { agentId: "main", match: { channel: "telegram" } } ],
 })";
 
+// Entries as `openclaw agents add` and users leave them: no `workspace`, the
+// folders left to OpenClaw.
+constexpr std::string_view kListWithoutWorkspaces = R"(// folders left to OpenClaw
+{
+  agents: {
+    defaults: { workspace: "~/clawd" },
+    list: [ { id: "main" }, { id: "ops", identity: { name: "Ops" } }, { id: "night", default: true } ],
+  },
+})";
+
+constexpr std::string_view kKeyedWithoutWorkspaces = R"({
+  agents: {
+    ownership: "explicit",
+    defaults: { systemAgent: { agentId: "main" }, model: "${MODEL}" },
+    entries: { main: {}, ops: { identity: { name: "Ops" } } },  // both unpinned
+  },
+})";
+
 Json parsed(std::string_view text) {
   auto document = parse_json5(text);
   EXPECT_TRUE(document) << document.error();
@@ -153,7 +173,8 @@ Json parsed(std::string_view text) {
 }
 
 TEST_F(AgentSaveCommands, every_agent_saved_as_listed_leaves_a_users_file_as_it_was) {
-  for (auto text : {kListRoster, kKeyedRoster, kNoRoster}) {
+  for (auto text :
+       {kListRoster, kKeyedRoster, kNoRoster, kListWithoutWorkspaces, kKeyedWithoutWorkspaces}) {
     write_config(std::string(text));
     const Json before = parsed(text);
     auto agents = get_agents_list();
@@ -166,6 +187,20 @@ TEST_F(AgentSaveCommands, every_agent_saved_as_listed_leaves_a_users_file_as_it_
                                   << config().dump(2);
     }
   }
+}
+
+TEST_F(AgentSaveCommands, an_edited_agent_without_a_workspace_keeps_its_folder_unpinned) {
+  write_config(std::string(kListWithoutWorkspaces));
+  auto agents = get_agents_list();
+  ASSERT_TRUE(agents) << agents.error();
+  auto ops = std::ranges::find(*agents, std::string("ops"), &AgentConfig::id);
+  ASSERT_NE(ops, agents->end());
+  EXPECT_EQ(ops->workspace, path_text(temp.home / "clawd" / "ops"));
+  ops->name = "Ops Two";
+  ASSERT_TRUE(save_agent(*ops));
+  Json expected = parsed(kListWithoutWorkspaces);
+  expected["agents"]["list"][1]["identity"]["name"] = "Ops Two";
+  EXPECT_EQ(config(), expected) << config().dump(2);
 }
 
 TEST_F(AgentSaveCommands, a_deleted_agent_takes_only_its_entry_and_its_own_bindings) {

@@ -70,9 +70,11 @@ TEST_F(BootstrapFiles, files_are_listed_read_and_written_in_the_agents_workspace
   EXPECT_EQ(test::read_text(workspace / "SOUL.md"), "");
   EXPECT_TRUE((*list_agent_bootstrap_files("a"))[1].exists);
 
-  // An id no agent has uses the default workspace.
+  // An id no agent has gets the folder OpenClaw would give it, never the
+  // default agent's.
   ASSERT_TRUE(write_agent_bootstrap_file("nobody", "USER.md", "u"));
-  EXPECT_EQ(test::read_text(temp.state / "workspace" / "USER.md"), "u");
+  EXPECT_EQ(test::read_text(temp.state / "workspace-nobody" / "USER.md"), "u");
+  EXPECT_FALSE(fs::exists(temp.state / "workspace"));
 }
 
 TEST_F(BootstrapFiles, a_file_that_cannot_be_read_as_text_is_an_error_with_its_path) {

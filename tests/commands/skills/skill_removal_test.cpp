@@ -170,6 +170,7 @@ TEST_F(SkillRemoval, the_runtime_road_deletes_only_below_a_skills_root_and_never
   temp.write(temp.config_path(), R"(// two agents, as 2026.9.6 keeps them
 {
   agents: {
+    ownership: "explicit",
     defaults: { systemAgent: { agentId: "main" } },
     entries: {
       main: {},
@@ -177,7 +178,8 @@ TEST_F(SkillRemoval, the_runtime_road_deletes_only_below_a_skills_root_and_never
     },
   },
 })");
-  auto workspace = temp.state / "workspace";
+  // main names no workspace: OpenClaw gives it a folder of its own.
+  auto workspace = temp.state / "workspace-main";
   auto helper = temp.home / "bots" / "helper";
   auto documents = temp.home / "Documents";
   auto workshop = temp.state / "agents" / "main" / "agent" / "workshop-skills" / "notes";
@@ -217,6 +219,9 @@ TEST_F(SkillRemoval, the_runtime_road_deletes_only_below_a_skills_root_and_never
   // there by name is refused as well.
   temp.write(temp.config_path(), R"({skills: {load: {extraDirs: ["~/.openclaw"]}}})");
   openclaw_answers(Json::object());
+  workspace = temp.state / "workspace";  // main's alone, without a roster
+  temp.write(workspace / "SKILL.md", "---\nname: notes\n---\n");
+  temp.write(workspace / "MEMORY.md", "mine");
   for (const auto& [id, error] : std::vector<std::pair<std::string, std::string>>{
            {"workspace", path_text(workspace) + "): 拒绝删除智能体工作区"},
            {"credentials", path_text(credentials) + "): 拒绝删除 credentials 目录下的凭据"},

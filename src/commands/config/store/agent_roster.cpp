@@ -83,7 +83,7 @@ Status check_agent_id(std::string_view id) {
   return ok();
 }
 
-RosterAgent roster_agent_of(const Json& entry) {
+RosterAgent roster_agent_of(const Json& document, const Json& entry) {
   RosterAgent agent;
   agent.id = string_member(entry, "id").value_or("main");
   const Json* identity = find_member(entry, "identity");
@@ -91,9 +91,7 @@ RosterAgent roster_agent_of(const Json& entry) {
   // "main" without a name of its own keeps the name the page showed for it
   // before the roster held it.
   agent.name = name.value_or(agent.id == "main" ? "主智能体" : agent.id);
-  auto workspace = string_member(entry, "workspace");
-  agent.workspace =
-      workspace ? normalize_workspace_path(*workspace) : path_text(default_workspace_dir());
+  agent.workspace = agent_workspace_of(document, entry);
   agent.agent_dir = string_member(entry, "agentDir");
   agent.is_default = marked_default(entry);
   agent.entry = entry;
@@ -111,7 +109,7 @@ std::optional<std::string> keyed_default_agent(const Json& document) {
 std::vector<RosterAgent> read_agent_roster(const Json& document) {
   std::vector<RosterAgent> agents;
   for (const auto& entry : roster_entries(document)) {
-    auto agent = roster_agent_of(entry);
+    auto agent = roster_agent_of(document, entry);
     if (!is_safe_agent_id(agent.id)) {
       log::get(log::kConfig)
           .warn("[Agent 管理] 跳过 ID 无效的 Agent: {}", json_string_literal(agent.id));
@@ -121,7 +119,7 @@ std::vector<RosterAgent> read_agent_roster(const Json& document) {
   }
   auto is_main = [](const RosterAgent& agent) { return agent.id == "main"; };
   if (std::ranges::none_of(agents, is_main)) {
-    auto builtin = roster_agent_of(builtin_main_entry(document));
+    auto builtin = roster_agent_of(document, builtin_main_entry(document));
     builtin.stored = false;
     agents.insert(agents.begin(), std::move(builtin));
   }
@@ -147,6 +145,85 @@ std::vector<std::string> list_agent_ids(const Json& document) {
 
 fs::path default_workspace_dir() {
   return shell::openclaw_state_dir() / "workspace";
+}
+
+fs::path agent_workspace_dir(const Json& document, std::string_view id) {
+  for (auto& agent : read_agent_roster(document))
+    if (agent.id == id) return fs::path(std::move(agent.workspace));
+  return fs::path(agent_workspace_of(document, Json{{"id", id}}));
+}
+
+std::string openclaw_agent_key(std::string_view id) {
+  auto trimmed = trim(id);
+  auto word = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  std::string lower;
+  for (char c : trimmed) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  bool valid = !lower.empty() && lower.size() <= 64 && word(lower.front()) &&
+               std::ranges::all_of(lower, [&](char c) { return word(c) || c == '_' || c == '-'; });
+  if (valid) return lower;
+  // Each run of other characters becomes one "-"; the dashes at either end go
+  // before the cut to 64, as OpenClaw does it.
+  std::string key;
+  bool in_run = false;
+  for (char c : lower) {
+    bool kept = word(c) || c == '_' || c == '-';
+    if (kept)
+      key += c;
+    else if (!in_run)
+      key += '-';
+    in_run = !kept;
+  }
+  auto first = key.find_first_not_of('-');
+  if (first == std::string::npos) return "main";
+  return key.substr(first, key.find_last_not_of('-') - first + 1).substr(0, 64);
+}
+
+std::optional<std::string> workspace_owner(const Json& document) {
+  const Json* keyed = find_value(document, "/agents/entries");
+  if (keyed && keyed->is_object()) {
+    std::vector<std::string> ids;
+    std::vector<std::string> marked;
+    for (const auto& [id, value] : keyed->items()) {
+      if (!value.is_object()) continue;
+      ids.push_back(id);
+      if (auto flag = value.find("default"); flag != value.end() && *flag == true)
+        marked.push_back(id);
+    }
+    const Json* ownership = find_value(document, "/agents/ownership");
+    bool explicit_owners = ownership && *ownership == "explicit";
+    if (!explicit_owners && marked.size() == 1) return openclaw_agent_key(marked.front());
+    if (ids.size() == 1) return openclaw_agent_key(ids.front());
+    return std::nullopt;
+  }
+  const Json* list = find_value(document, "/agents/list");
+  if (!list || !list->is_array()) return "main";
+  const Json* chosen = nullptr;
+  for (const auto& entry : *list) {
+    if (!entry.is_object()) continue;
+    if (!chosen) chosen = &entry;
+    if (marked_default(entry)) {
+      chosen = &entry;
+      break;
+    }
+  }
+  if (!chosen) return "main";
+  return openclaw_agent_key(string_member(*chosen, "id").value_or("main"));
+}
+
+std::string agent_workspace_of(const Json& document, const Json& entry) {
+  if (auto own = string_member(entry, "workspace"); own && !trim(*own).empty())
+    return normalize_workspace_path(*own);
+  auto key = openclaw_agent_key(string_member(entry, "id").value_or("main"));
+  const Json* defaults = find_value(document, "/agents/defaults/workspace");
+  bool has_defaults =
+      defaults && defaults->is_string() && !trim(defaults->get_ref<const std::string&>()).empty();
+  if (workspace_owner(document) == key)
+    return has_defaults ? normalize_workspace_path(defaults->get_ref<const std::string&>())
+                        : path_text(default_workspace_dir());
+  if (has_defaults)
+    return path_text(fs::path(normalize_workspace_path(defaults->get_ref<const std::string&>())) /
+                     key);
+  return path_text(shell::openclaw_state_dir() / ("workspace-" + key));
 }
 
 Result<fs::path> default_agent_dir(std::string_view id) {

@@ -39,8 +39,7 @@ struct RosterAgent {
   std::string id;
   // `identity.name`; else "主智能体" for "main" and the id for any other.
   std::string name;
-  // The entry's `workspace` through normalize_workspace_path; the default
-  // workspace when it has none.
+  // The workspace folder OpenClaw gives the agent (agent_workspace_of).
   std::string workspace;
   // `agentDir` as stored, not expanded; none means the default folder.
   std::optional<std::string> agent_dir;
@@ -54,9 +53,32 @@ struct RosterAgent {
   Json entry;
 };
 
-// What one entry (of either form, already given its `id`) says of the agent;
-// `is_default` is its own `default: true`.
-RosterAgent roster_agent_of(const Json& entry);
+// What one entry (of either form, already given its `id`) of the document
+// says of the agent; `is_default` is its own `default: true`.
+RosterAgent roster_agent_of(const Json& document, const Json& entry);
+
+// The id as OpenClaw keys an agent and names its folders: trimmed, lower case,
+// each run of characters outside a-z, 0-9, "_" and "-" one "-", no "-" at
+// either end, at most 64 characters; "main" when nothing is left.
+std::string openclaw_agent_key(std::string_view id);
+
+// The agent whose entry without a `workspace` works in the default workspace
+// itself, as OpenClaw keys it. In a list: the first entry marked default, else
+// the first entry. In a keyed roster: the one entry marked with the legacy
+// `default: true` while `agents.ownership` is not "explicit", else its only
+// entry, else none; the system agent plays no part (2026.9.6 gives it
+// <agents.defaults.workspace>/<id> like any other, and pins the owner's
+// workspace into its entry when it moves a list to the keyed form). "main"
+// without a roster.
+std::optional<std::string> workspace_owner(const Json& document);
+
+// The workspace folder of the agent of `entry` (given its `id`), as OpenClaw
+// resolves it: the entry's own `workspace` through normalize_workspace_path;
+// else for the workspace owner `agents.defaults.workspace` through
+// normalize_workspace_path, or the default workspace; else for any other agent
+// <agents.defaults.workspace>/<key>, or <state>/workspace-<key>. Each agent
+// thereby has a folder of its own.
+std::string agent_workspace_of(const Json& document, const Json& entry);
 
 // The id that a keyed roster names the default: the system agent when one is
 // named, else the one entry marked with the legacy `default: true`, which
@@ -77,6 +99,10 @@ std::vector<std::string> list_agent_ids(const Json& document);
 
 // <state>/workspace.
 std::filesystem::path default_workspace_dir();
+
+// The workspace of agent `id` of the roster; for an id it does not hold, the
+// folder OpenClaw would give that agent (agent_workspace_of).
+std::filesystem::path agent_workspace_dir(const Json& document, std::string_view id);
 
 // <state>/agents/<id>/agent; refused for an unsafe id.
 Result<std::filesystem::path> default_agent_dir(std::string_view id);

@@ -55,14 +55,14 @@ TEST_F(AgentRoster, both_roster_forms_read_alike_with_their_default_agent) {
          },
        })",
        {"main 主智能体 <state>/ws built-in", "work Work " + path_text(temp.home) + "/w default",
-        "play play <state>/workspace"},
+        "play play <state>/ws/play"},
        "work"},
       // 2026.9.6's keyed form names its default in the system agent; a list
       // beside it is not read.
       {R"({agents: {entries: {main: {identity: {name: "Boss"}}, ops: {default: true}},
                     list: [{id: "ignored"}],
                     defaults: {systemAgent: {agentId: "ops"}}}})",
-       {"main Boss <state>/workspace", "ops ops <state>/workspace default"},
+       {"main Boss <state>/workspace-main", "ops ops <state>/workspace default"},
        "ops"},
       // Without a system agent, the one legacy marker names it.
       {R"({agents: {entries: {helper: {default: true}}}})",
@@ -75,6 +75,75 @@ TEST_F(AgentRoster, both_roster_forms_read_alike_with_their_default_agent) {
     EXPECT_EQ(rows_of(*document, state()), c.rows) << c.text;
     EXPECT_EQ(default_agent_id(*document), c.default_id) << c.text;
   }
+}
+
+// Where OpenClaw puts each agent that names no workspace of its own: the
+// default agent in the default workspace, every other one in a folder of its
+// own. The keyed rows are what 2026.9.6's `agents list` answers.
+TEST_F(AgentRoster, an_agent_without_a_workspace_gets_the_folder_openclaw_gives_it) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> workspaces;  // "id folder", in roster order (keyed: by id)
+  };
+  const std::string home = path_text(temp.home);
+  const Case cases[] = {
+      {R"({agents: {defaults: {workspace: "~/clawd"}, list: [{id: "main"}, {id: "ops"}]}})",
+       {"main " + home + "/clawd", "ops " + home + "/clawd/ops"}},
+      {R"({agents: {list: [{id: "main"}, {id: "ops"}]}})",
+       {"main <state>/workspace", "ops <state>/workspace-ops"}},
+      // The marked entry owns the default folder, not the first one; the
+      // folder takes the id as OpenClaw keys it.
+      {R"({agents: {defaults: {workspace: " ~/clawd "},
+                    list: [{id: "ops"}, {id: "main", default: true}, {id: "Night Shift!"}]}})",
+       {"ops " + home + "/clawd/ops", "main " + home + "/clawd",
+        "Night Shift! " + home + "/clawd/night-shift"}},
+      // Own workspaces stay as written (blank is none); a blank default is none.
+      {R"({agents: {defaults: {workspace: "  "},
+                    list: [{id: "main", workspace: "~/mine"}, {id: "ops", workspace: "/srv/o"},
+                           {id: "x", workspace: " "}]}})",
+       {"main " + home + "/mine", "ops /srv/o", "x <state>/workspace-x"}},
+      // Keyed and explicitly owned: the system agent takes no default folder.
+      {R"({agents: {ownership: "explicit",
+                    defaults: {workspace: "~/clawd", systemAgent: {agentId: "main"}},
+                    entries: {ops: {}, main: {}}}})",
+       {"main " + home + "/clawd/main", "ops " + home + "/clawd/ops"}},
+      // Keyed with the one legacy marker: the marked agent does.
+      {R"({agents: {defaults: {workspace: "~/clawd"}, entries: {ops: {}, main: {default: true}}}})",
+       {"main " + home + "/clawd", "ops " + home + "/clawd/ops"}},
+  };
+  for (const auto& c : cases) {
+    auto document = parse_json5(c.text);
+    ASSERT_TRUE(document) << document.error();
+    std::vector<std::string> workspaces;
+    for (const auto& agent : read_agent_roster(*document)) {
+      auto folder = agent.workspace.starts_with(state())
+                        ? "<state>" + agent.workspace.substr(state().size())
+                        : agent.workspace;
+      workspaces.push_back(agent.id + " " + folder);
+      EXPECT_EQ(agent_workspace_dir(*document, agent.id), fs::path(agent.workspace)) << c.text;
+    }
+    EXPECT_EQ(workspaces, c.workspaces) << c.text;
+  }
+  // An agent the roster does not hold would get a folder of its own too.
+  auto list = *parse_json5(R"({agents: {list: [{id: "main"}]}})");
+  EXPECT_EQ(agent_workspace_dir(list, "nobody"), temp.state / "workspace-nobody");
+}
+
+TEST_F(AgentRoster, agent_keys_are_folded_as_openclaw_folds_them) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ops", "ops"},
+      {"Ops-2_b", "ops-2_b"},
+      {" a b ", "a-b"},
+      {"..x..", "x"},
+      {"a.b", "a-b"},
+      {"-a-", "a"},
+      {"助手", "main"},
+      {"", "main"},
+      {"x助手y", "x-y"},
+      {std::string(70, 'A'), std::string(64, 'a')},
+      {std::string(63, 'a') + "..b", std::string(63, 'a') + "-"},
+  };
+  for (const auto& [id, key] : cases) EXPECT_EQ(openclaw_agent_key(id), key) << id;
 }
 
 TEST_F(AgentRoster, the_entry_read_is_the_stored_one_with_its_id) {
