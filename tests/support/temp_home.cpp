@@ -50,6 +50,26 @@ TempHome::TempHome(const fs::path& parent) {
   env.unset("OPENCLAW_CONFIG_PATH");
   env.unset("FAKE_OPENCLAW_SCENARIO");
   env.unset("FAKE_OPENCLAW_RECORD");
+  // An npm that a test did not replace reaches no registry: the address is
+  // a closed loopback port.
+  env.set("npm_config_registry", "http://127.0.0.1:9/");
+}
+
+fs::path TempHome::install_fake_npm(const std::string& output, int exit_code) const {
+  auto printed = write(root / "npm-output.txt", output);
+  auto npm =
+      write(home / ".local" / "bin" / "npm",
+            "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" + npm_records_path().string() + "\"\ncat \"" +
+                printed.string() + "\"\nexit " + std::to_string(exit_code) + "\n");
+  fs::permissions(npm, fs::perms::owner_all);
+  return npm;
+}
+
+std::vector<std::string> TempHome::npm_records() const {
+  std::vector<std::string> lines;
+  std::ifstream in(npm_records_path());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 TempHome::~TempHome() {

@@ -1,7 +1,8 @@
 #pragma once
 // A temporary home folder for tests: HOME points into it, the state folder is
-// its .openclaw, OPENCLAW_STATE_DIR and OPENCLAW_CONFIG_PATH are unset, and
-// everything is restored and removed at the end.
+// its .openclaw, OPENCLAW_STATE_DIR and OPENCLAW_CONFIG_PATH are unset, npm's
+// registry is a closed loopback address, and everything is restored and
+// removed at the end.
 
 #include <filesystem>
 #include <map>
@@ -56,6 +57,13 @@ class TempHome {
   void use_scenario(const Json& scenario);
   fs::path records_path() const { return root / "records.jsonl"; }
   std::vector<Json> records() const;
+
+  // Puts an `npm` in the user launcher folder (first on the search path of
+  // OpenClaw's children) that prints `output` and exits with `exit_code`,
+  // noting each run's arguments, joined by blanks, as one line.
+  fs::path install_fake_npm(const std::string& output, int exit_code = 0) const;
+  fs::path npm_records_path() const { return root / "npm-runs.txt"; }
+  std::vector<std::string> npm_records() const;
 };
 
 std::string read_text(const fs::path& file);

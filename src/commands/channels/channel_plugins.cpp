@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/channels/channel_accounts.h"
+#include "commands/channels/weixin_plugin_version.h"
 #include "commands/openclaw_cli/cli_limits.h"
 #include "commands/openclaw_cli/cli_output.h"
 #include "commands/openclaw_cli/cli_run.h"
@@ -59,7 +60,8 @@ const PluginRow& row_of(PluginChannel channel) {
        "微信插件",
        "微信插件",
        "QUENLOW_WEIXIN_PLUGIN_PACKAGE",
-       "@tencent-weixin/openclaw-weixin@2.4.2",
+       // Chosen per release when asked for (weixin_plugin_version.h).
+       "",
        kMissingAfterInstall},
       {{"dingtalk", "ddingtalk"},
        "dingtalk",
@@ -192,6 +194,8 @@ std::string plugin_package(PluginChannel channel) {
   const auto& row = row_of(channel);
   if (auto chosen = platform::env_var(row.spec_variable); chosen && !trim(*chosen).empty())
     return std::string(trim(*chosen));
+  if (channel == PluginChannel::kWeixin)
+    return fmt::format("{}@{}", kWeixinPluginName, resolve_weixin_plugin_version());
   return std::string(row.default_spec);
 }
 
@@ -258,12 +262,13 @@ Result<std::string> run_plugin_install(std::string_view package) {
 
 Result<std::string> install_channel_plugin(PluginChannel channel) {
   const auto& row = row_of(channel);
-  auto package = plugin_package(channel);
   config_log().info("{} 开始安装{}...", row.tag, row.product_after_verb);
   if (auto before = plugin_status(channel); before.installed) {
     config_log().info("{} {}已安装，跳过", row.tag, row.product);
     return fmt::format("{}已安装: {}", row.product, version_text(before.version));
   }
+  // After the check: choosing WeChat's version asks the registry.
+  auto package = plugin_package(channel);
   config_log().info("{} 执行 openclaw plugins install {} ...", row.tag, package);
   auto installed = run_plugin_install(package);
   if (!installed) {

@@ -3,10 +3,12 @@
 // `openclaw-weixin`, DingTalk, QQ Bot): whether each is present, its
 // installation, and the login wizards that this manager leaves to the user.
 //
-// The packages are fixed; a variable of the same purpose overrides each
-// (QUENLOW_FEISHU_PLUGIN_PACKAGE, QUENLOW_WEIXIN_PLUGIN_PACKAGE,
-// QUENLOW_DINGTALK_PLUGIN_PACKAGE, QUENLOW_QQBOT_PLUGIN_PACKAGE), so that a machine
-// whose registry lacks a pinned version, or a test, can name another source.
+// The packages are fixed, but for WeChat's, whose version is chosen for the
+// installed release (weixin_plugin_version.h). A variable of the same purpose
+// overrides each (QUENLOW_FEISHU_PLUGIN_PACKAGE, QUENLOW_WEIXIN_PLUGIN_PACKAGE,
+// QUENLOW_DINGTALK_PLUGIN_PACKAGE, QUENLOW_QQBOT_PLUGIN_PACKAGE), so that a
+// machine whose registry lacks a pinned version, or a test, can name another
+// source.
 
 #include <optional>
 #include <string>
@@ -23,7 +25,8 @@ namespace qm::commands::channels {
 enum class PluginChannel { kFeishu, kWeixin, kDingtalk, kQqbot };
 
 // The package that the installation of the channel's plug-in passes to
-// `openclaw plugins install`.
+// `openclaw plugins install`. WeChat's asks npm which versions are published
+// (up to kWeixinPluginViewLimit).
 std::string plugin_package(PluginChannel channel);
 
 // The community Feishu plug-in that the channel test's hint names.

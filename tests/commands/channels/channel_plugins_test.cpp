@@ -23,11 +23,18 @@ std::string noisy_list(const std::string& plugins) {
 
 class ChannelPlugins : public ::testing::Test {
  protected:
-  void SetUp() override { temp.install_managed_fake(); }
+  // No registry: WeChat's version comes from the built-in table, for a
+  // release that does not say which it is.
+  void SetUp() override {
+    temp.install_managed_fake();
+    temp.install_fake_npm("", 1);
+  }
 
+  // Without the release's `--version`, asked while WeChat's version is chosen.
   std::vector<Json> openclaw_calls() const {
     std::vector<Json> calls;
-    for (const auto& record : temp.records()) calls.push_back(record["argv"]);
+    for (const auto& record : temp.records())
+      if (record["argv"] != Json::array({"--version"})) calls.push_back(record["argv"]);
     return calls;
   }
 
@@ -202,7 +209,7 @@ TEST_F(ChannelPlugins, install_failures_name_the_manual_command_and_a_plugin_sti
     pinned_weixin =
         pinned_weixin ||
         call ==
-            Json::parse(R"(["plugins","install","--","@tencent-weixin/openclaw-weixin@2.4.2"])");
+            Json::parse(R"(["plugins","install","--","@tencent-weixin/openclaw-weixin@2.4.9"])");
   EXPECT_TRUE(pinned_weixin);
 }
 
@@ -216,12 +223,12 @@ TEST_F(ChannelPlugins, login_wizards_prepare_the_plugin_and_always_hand_over_to_
       {"weixin",
        "暂不支持自动启动微信登录终端，请手动运行: openclaw channels login --channel "
        "openclaw-weixin",
-       R"([["plugins","install","--","@tencent-weixin/openclaw-weixin@2.4.2"],
+       R"([["plugins","install","--","@tencent-weixin/openclaw-weixin@2.4.9"],
            ["plugins","enable","--","openclaw-weixin"]])"},
       {"openclaw-weixin",
        "暂不支持自动启动微信登录终端，请手动运行: openclaw channels login --channel "
        "openclaw-weixin",
-       R"([["plugins","install","--","@tencent-weixin/openclaw-weixin@2.4.2"],
+       R"([["plugins","install","--","@tencent-weixin/openclaw-weixin@2.4.9"],
            ["plugins","enable","--","openclaw-weixin"]])"},
       {"qqbot",
        "暂不支持自动启动 QQ Bot 配置终端，请手动运行: openclaw channels add --channel "

@@ -21,11 +21,18 @@ constexpr const char* kNeedsGateway =
 
 class ChannelTest : public ::testing::Test {
  protected:
-  void SetUp() override { temp.install_managed_fake(); }
+  // No registry: WeChat's version comes from the built-in table, for a
+  // release that does not say which it is.
+  void SetUp() override {
+    temp.install_managed_fake();
+    temp.install_fake_npm("", 1);
+  }
 
+  // Without the release's `--version`, asked while WeChat's version is chosen.
   std::vector<Json> openclaw_calls() const {
     std::vector<Json> calls;
-    for (const auto& record : temp.records()) calls.push_back(record["argv"]);
+    for (const auto& record : temp.records())
+      if (record["argv"] != Json::array({"--version"})) calls.push_back(record["argv"]);
     return calls;
   }
 
@@ -173,7 +180,7 @@ TEST_F(ChannelTest, wechat_names_match_on_the_lower_cased_type_and_accounts_pick
   EXPECT_EQ(OrderedJson(*test_channel("weixin", "  ")),
             verdict(false, "weixin", "weixin 无法验证连接",
                     "当前未安装微信插件，请先在本页安装，或手动执行 `openclaw plugins install "
-                    "@tencent-weixin/openclaw-weixin@2.4.2` 后再测试。"));
+                    "@tencent-weixin/openclaw-weixin@2.4.9` 后再测试。"));
   EXPECT_EQ(test_channel("qqbot", std::nullopt)->error,
             "当前未安装 QQ Bot 插件，请先在本页安装，或手动执行 `openclaw plugins install "
             "@openclaw/qqbot` 后再测试。");

@@ -1,0 +1,190 @@
+#include "commands/channels/weixin_plugin_version.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "base/json.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "commands/config/store/openclaw_release.h"
+#include "commands/installer/node_range.h"
+#include "platform/child_process.h"
+#include "utils/shell/openclaw_command.h"
+
+namespace qm::commands::channels {
+namespace {
+
+spdlog::logger& version_log() {
+  return log::get(log::kConfig);
+}
+
+using PluginVersion = std::array<long, 3>;
+
+// "2.4.9" exactly: a pre-release or build suffix, or anything else, is none.
+std::optional<PluginVersion> plain_version(std::string_view text) {
+  PluginVersion parts{};
+  for (std::size_t index = 0; index < parts.size(); ++index) {
+    auto stop = index + 1 < parts.size() ? text.find('.') : text.size();
+    if (stop == std::string_view::npos) return std::nullopt;
+    auto field = text.substr(0, stop);
+    auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), parts[index]);
+    if (field.empty() || error != std::errc() || end != field.data() + field.size())
+      return std::nullopt;
+    text.remove_prefix(std::min(text.size(), stop + 1));
+  }
+  return parts;
+}
+
+// Whether one stated range takes the release; none when it cannot be read.
+// The ranges are npm's (">=2026.5.12"); OpenClaw's release numbers compare as
+// semantic versions do.
+std::optional<bool> range_accepts(std::string_view range, std::string_view host) {
+  if (trim(range).empty()) return std::nullopt;
+  return installer::node_version_in_range(host, range);
+}
+
+// Accepted, refused, or a range that could not be read.
+enum class HostVerdict { kAccepted, kRefused, kUnreadable };
+
+HostVerdict judge_release(const WeixinPluginRelease& release, std::string_view host) {
+  bool unreadable = false;
+  for (const auto& range : release.host_ranges) {
+    auto accepts = range_accepts(range, host);
+    if (!accepts)
+      unreadable = true;
+    else if (!*accepts)
+      return HostVerdict::kRefused;
+  }
+  return unreadable ? HostVerdict::kUnreadable : HostVerdict::kAccepted;
+}
+
+const Json* metadata_member(const Json& object, std::string_view key) {
+  auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+// A stated range as text; a value of another type stays as an empty range.
+void add_host_range(std::vector<std::string>& ranges, const Json* value) {
+  if (!value || value->is_null()) return;
+  ranges.push_back(value->is_string() ? value->get<std::string>() : std::string());
+}
+
+// The npm of OpenClaw's children, with their search path and home: the
+// registry and its settings are those the install then uses. No retries, so
+// an unreachable registry answers within the limit.
+Result<std::string> run_npm_view() {
+  platform::ChildSpec launch{.program = "npm",
+                             .args = weixin_plugin_npm_view_args(),
+                             .environment = shell::openclaw_child_environment(false)};
+  platform::set_in_env_block(*launch.environment, "NPM_CONFIG_UPDATE_NOTIFIER", "false");
+  auto ended =
+      platform::run_with_limit(launch, kWeixinPluginViewLimit, std::chrono::milliseconds(100));
+  if (!ended) return fail("无法运行 npm: {}", ended.error());
+  if (ended->timed_out) return fail("npm view 超时（{}秒）", kWeixinPluginViewLimit.count());
+  const auto& output = ended->output;
+  if (output.exit_code != 0) {
+    // npm words a failure on its error output, and with --json once more as
+    // a document on the standard output.
+    auto said = trim(output.stderr_bytes);
+    if (said.empty()) said = trim(output.stdout_bytes);
+    auto text = utf8_lossy(said.substr(0, 400));
+    if (text.empty()) return fail("npm view 失败（退出码 {}）", output.exit_code);
+    return fail("npm view 失败（退出码 {}）: {}", output.exit_code, text);
+  }
+  if (output.stdout_bytes.size() > kWeixinPluginViewBytes)
+    return fail("npm view 输出过长（{} 字节）", output.stdout_bytes.size());
+  return std::move(ended->output.stdout_bytes);
+}
+
+}  // namespace
+
+std::span<const WeixinPluginRelease> builtin_weixin_plugin_releases() {
+  static const std::array<WeixinPluginRelease, 2> releases{{
+      {"2.4.9", {">=2026.5.12"}},
+      {"2.1.6", {">=2026.3.22"}},
+  }};
+  return releases;
+}
+
+std::vector<std::string> weixin_plugin_npm_view_args() {
+  // A range rather than the bare name: npm then prints every matching
+  // version's fields, not only the newest's.
+  return {"view",
+          fmt::format("{}@>=0.0.0", kWeixinPluginName),
+          "version",
+          "peerDependencies",
+          "openclaw.install.minHostVersion",
+          "--json",
+          "--fetch-retries=0"};
+}
+
+Result<std::vector<WeixinPluginRelease>> read_weixin_plugin_releases(std::string_view output) {
+  auto parsed = parse_json(trim(output));
+  if (!parsed) return fail("npm view 输出无法解析: {}", parsed.error());
+  Json entries = parsed->is_array() ? std::move(*parsed) : Json::array({std::move(*parsed)});
+  std::vector<WeixinPluginRelease> releases;
+  for (const auto& entry : entries) {
+    if (!entry.is_object()) continue;
+    const auto* version = metadata_member(entry, "version");
+    if (!version || !version->is_string()) continue;
+    WeixinPluginRelease release{.version = version->get<std::string>(), .host_ranges = {}};
+    if (const auto* peers = metadata_member(entry, "peerDependencies"); peers && peers->is_object())
+      add_host_range(release.host_ranges, metadata_member(*peers, "openclaw"));
+    add_host_range(release.host_ranges, metadata_member(entry, "openclaw.install.minHostVersion"));
+    releases.push_back(std::move(release));
+  }
+  if (releases.empty()) return fail("npm view 输出中没有版本");
+  return releases;
+}
+
+std::optional<std::string> pick_weixin_plugin_version(std::span<const WeixinPluginRelease> releases,
+                                                      std::optional<std::string_view> host) {
+  std::optional<PluginVersion> best;
+  std::optional<std::string> chosen;
+  for (const auto& release : releases) {
+    auto version = plain_version(release.version);
+    if (!version) continue;
+    if (host) {
+      auto verdict = judge_release(release, *host);
+      if (verdict == HostVerdict::kRefused) continue;
+      if (verdict == HostVerdict::kUnreadable && releases.size() != 1) continue;
+    }
+    if (!best || *version > *best) {
+      best = version;
+      chosen = release.version;
+    }
+  }
+  return chosen;
+}
+
+std::optional<std::string> installed_host_release() {
+  auto text = config::installed_openclaw_version();
+  if (!text) return std::nullopt;
+  auto number = config::release_number(*text);
+  if (!number) return std::nullopt;
+  return fmt::format("{}.{}.{}", number->year, number->month, number->day);
+}
+
+std::string resolve_weixin_plugin_version() {
+  auto host = installed_host_release();
+  auto host_text = host.value_or("未知");
+  if (auto output = run_npm_view(); !output) {
+    version_log().warn("[微信插件] 读取已发布版本失败，使用内置版本表: {}", output.error());
+  } else if (auto releases = read_weixin_plugin_releases(*output); !releases) {
+    version_log().warn("[微信插件] 读取已发布版本失败，使用内置版本表: {}", releases.error());
+  } else if (auto picked = pick_weixin_plugin_version(*releases, host)) {
+    version_log().info("[微信插件] OpenClaw {} 适用的最新版本: {}", host_text, *picked);
+    return *picked;
+  } else {
+    version_log().warn("[微信插件] 已发布版本中没有适用于 OpenClaw {} 的，使用内置版本表",
+                       host_text);
+  }
+  auto table = builtin_weixin_plugin_releases();
+  if (auto picked = pick_weixin_plugin_version(table, host)) return *picked;
+  return table.back().version;
+}
+
+}  // namespace qm::commands::channels

@@ -1,0 +1,137 @@
+// The WeChat plug-in as the registry publishes it, installed into the real
+// release the way the manager does (the version chosen for that release),
+// and the QR login started on it up to the first request for a code. That
+// request, like every other one the login helper makes, goes to a loopback
+// fake instead: a module loaded into the helper's Node sends every address
+// but 127.0.0.1 there, naming the host it was meant for. Needs npm's
+// registry; skips when it is out of reach.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "base/text.h"
+#include "commands/channels/channel_plugins.h"
+#include "commands/channels/weixin_helper.h"
+#include "commands/channels/weixin_plugin_version.h"
+#include "commands/channels/weixin_qr_login.h"
+#include "platform/child_process.h"
+#include "support/http_test_server.h"
+#include "support/real_openclaw.h"
+#include "support/temp_home.h"
+#include "utils/shell/openclaw_command.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace commands::channels;
+
+// Acts only in the login helper, so OpenClaw's own runs are left alone.
+constexpr const char* kLoopbackOnly = R"(
+if (process.argv[1]?.endsWith("weixin-qr-helper.mjs")) {
+  const passOn = globalThis.fetch;
+  globalThis.fetch = (input, init) => {
+    const url = new URL(typeof input === "string" ? input : (input.url ?? String(input)));
+    if (url.hostname === "127.0.0.1") return passOn(input, init);
+    const headers = new Headers(init?.headers);
+    headers.set("x-meant-for", url.host);
+    const fake = new URL(url.pathname + url.search, process.env.QUENLOW_TEST_WEIXIN_FAKE);
+    return passOn(fake.toString(), { ...init, headers });
+  };
+}
+)";
+
+constexpr const char* kQrContent = "https://liteapp.weixin.qq.com/q/itest?qrcode=itest-code";
+
+std::string lowered(std::string text) {
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+class RealWeixinPlugin : public test::RealGatewayFixture {
+ protected:
+  void SetUp() override {
+    test::RealGatewayFixture::SetUp();
+    if (IsSkipped()) return;
+    // npm's own registry, which this test is the one to use.
+    temp_->env.unset("npm_config_registry");
+    if (auto reason = registry_out_of_reach())
+      GTEST_SKIP() << "npm registry out of reach: " << *reason;
+    fake_.emplace();
+    fake_->route("/ilink/bot/get_bot_qrcode",
+                 {.headers = {{"Content-Type", "application/json"}},
+                  .body = std::string(R"({"ret":0,"qrcode":"itest-code","qrcode_img_content":")") +
+                          kQrContent + "\"}"});
+    fake_->route("/ilink/bot/get_qrcode_status", {.headers = {{"Content-Type", "application/json"}},
+                                                  .body = R"({"ret":0,"status":"wait"})"});
+    auto preload = temp_->write(temp_->root / "loopback-only.mjs", kLoopbackOnly);
+    temp_->env.set("NODE_OPTIONS", "--import=" + preload.string());
+    temp_->env.set("QUENLOW_TEST_WEIXIN_FAKE", fake_->url("/"));
+  }
+
+  void TearDown() override {
+    kill_weixin_helper();
+    fake_.reset();
+    test::RealGatewayFixture::TearDown();
+  }
+
+  // Why npm cannot read the plug-in's metadata, none when it can.
+  std::optional<std::string> registry_out_of_reach() const {
+    platform::ChildSpec view{
+        .program = "npm",
+        .args = {"view", std::string(kWeixinPluginName), "version", "--fetch-retries=0"},
+        .environment = shell::openclaw_child_environment(false)};
+    auto ended =
+        platform::run_with_limit(view, std::chrono::seconds(60), std::chrono::milliseconds(100));
+    if (!ended) return ended.error();
+    if (ended->timed_out) return "npm view took over 60 s";
+    if (ended->output.exit_code != 0) return std::string(trim(ended->output.stderr_bytes));
+    return std::nullopt;
+  }
+
+  std::optional<test::HttpTestServer> fake_;
+};
+
+TEST_F(RealWeixinPlugin, the_version_for_the_release_installs_and_its_qr_login_reaches_the_code) {
+  const bool new_release = test::real_openclaw_version() == "2026.9.6";
+  // The newest published versions whose declared range takes each release.
+  const std::string version = new_release ? "2.4.9" : "2.1.6";
+  const std::string spec = std::string(kWeixinPluginName) + "@" + version;
+  ASSERT_EQ(plugin_package(PluginChannel::kWeixin), spec);
+
+  auto started = start_weixin_qr_login(std::nullopt, std::nullopt);
+  if (!new_release) {
+    // 2.1.x ship their TypeScript sources only, which 2026.5.7 refuses to
+    // install from a registry; the newer ones declare 2026.5.12 at least.
+    // The failure says so and names the same version for the manual install.
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(started.error().starts_with("安装微信插件失败: ")) << started.error();
+    EXPECT_TRUE(started.error().contains("requires compiled runtime output")) << started.error();
+    EXPECT_TRUE(started.error().ends_with("\n\n请手动执行: openclaw plugins install " + spec))
+        << started.error();
+    EXPECT_TRUE(fake_->requests().empty());
+    return;
+  }
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(started->qr_url, kQrContent);
+  EXPECT_FALSE(started->session_key.empty());
+  auto status = check_weixin_plugin();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->installed);
+  EXPECT_EQ(status->version, version);
+
+  // The first request asked WeChat's server for a code; none reached it.
+  auto requests = fake_->requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().method, "POST");
+  EXPECT_TRUE(requests.front().target.starts_with("/ilink/bot/get_bot_qrcode?"))
+      << requests.front().target;
+  for (const auto& request : requests)
+    EXPECT_TRUE(lowered(request.head).contains("x-meant-for: ilinkai.weixin.qq.com"))
+        << request.head;
+  EXPECT_EQ(cancel_weixin_qr_login(started->session_key), "已取消当前微信扫码会话");
+}
+
+}  // namespace
+}  // namespace qm
