@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What the acceptance check costs a save: a channel save (the Telegram group
-# rules, which only the release's own validation judges) and a settings
-# switch (`tools.web.fetch.enabled`, which the schema judges alone), each
-# alternated between two values so that every save writes, timed through the
+# rules, which only the release's own validation judges; a new group each
+# run, so that no verdict is remembered) and a settings switch
+# (`tools.web.fetch.enabled`, which the schema judges alone, alternated
+# between two values so that every save writes), timed through the
 # test host until it answers, with `openclaw config validate --json` of the
 # same file timed beside them. No gateway runs: the save's refresh finds none.
 # Prints the median, least and most of each.
@@ -31,10 +32,10 @@ host = TestHost(host_path)
 # the first save pays for them, not the ones timed.
 host.ok("get_config_issues")
 
-def channel(mention):
+def channel(run):
     return {"channel": {"id": "telegram", "channel_type": "telegram", "enabled": True,
                         "config": {"botToken": "123456:ABCDEF",
-                                   "groups": {"*": {"requireMention": mention}}}}}
+                                   "groups": {f"-10012345678{run}": {"requireMention": True}}}}}
 
 def settings(fetch):
     config = host.ok("get_config")
@@ -52,7 +53,7 @@ def show(name, times):
 
 channel_saves, settings_saves, validations = [], [], []
 for run in range(runs):
-    channel_saves.append(timed("save_channel_config", channel(run % 2 == 0)))
+    channel_saves.append(timed("save_channel_config", channel(run)))
     args = settings(run % 2 == 0)
     settings_saves.append(timed("save_config", args))
     start = time.perf_counter()
