@@ -15,6 +15,9 @@
 // ARGS wins ("args":[] matches every call), as long as its conditions hold:
 //   "when_exists": "path"    the file exists (a state an earlier call made)
 //   "unless_exists": "path"  the file does not exist
+//   "when_config_has": "text"  the file at OPENCLAW_CONFIG_PATH (else
+//                         ~/.openclaw/openclaw.json) holds the text (a staged
+//                         copy that `config validate` refuses)
 // A rule's actions, in this order:
 //   "grandchild_ms": N    fork a grandchild that keeps stdout/stderr open and
 //                         sleeps N ms (its pid is recorded)
@@ -81,6 +84,15 @@ Json read_scenario() {
   return scenario.is_discarded() ? Json::object() : scenario;
 }
 
+std::string file_text(const char* file);
+
+std::string config_text() {
+  if (const char* config = std::getenv("OPENCLAW_CONFIG_PATH"); config && *config)
+    return file_text(config);
+  const char* home = std::getenv("HOME");
+  return home ? file_text((std::string(home) + "/.openclaw/openclaw.json").c_str()) : "";
+}
+
 const Json* matching_rule(const Json& scenario, const std::vector<std::string>& args) {
   if (!scenario.contains("rules")) return nullptr;
   for (const auto& rule : scenario["rules"]) {
@@ -92,6 +104,9 @@ const Json* matching_rule(const Json& scenario, const std::vector<std::string>& 
       matches = matches && ::access(rule["when_exists"].get<std::string>().c_str(), F_OK) == 0;
     if (rule.contains("unless_exists"))
       matches = matches && ::access(rule["unless_exists"].get<std::string>().c_str(), F_OK) != 0;
+    if (rule.contains("when_config_has"))
+      matches = matches &&
+                config_text().find(rule["when_config_has"].get<std::string>()) != std::string::npos;
     if (matches) return &rule;
   }
   return nullptr;

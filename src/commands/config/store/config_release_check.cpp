@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 
@@ -77,32 +78,209 @@ std::optional<std::vector<ConfigIssue>> ask_release(const Json& document) {
   return issues_in_answer(*answer);
 }
 
-// ask_release, remembered for the last document asked: the page asks again
-// on every page change while a file stays refused.
+// ask_release, remembered for the last few documents asked: the page asks
+// again on every page change, a save asks for the document it writes and the
+// step after it for the same one as the file, and a refused save for the
+// file as it stands too.
+struct Verdicts {
+  std::mutex mutex;
+  std::deque<std::pair<std::string, std::vector<ConfigIssue>>> remembered;
+};
+
+Verdicts& verdicts() {
+  static Verdicts verdicts;
+  return verdicts;
+}
+
+std::string verdict_key(const Json& document) {
+  return installed_openclaw_version().value_or("") + "\n" + to_json_text(document);
+}
+
+std::optional<std::vector<ConfigIssue>> remembered_verdict(const std::string& key) {
+  auto& known = verdicts();
+  std::lock_guard lock(known.mutex);
+  for (const auto& [document, issues] : known.remembered)
+    if (document == key) return issues;
+  return std::nullopt;
+}
+
 std::optional<std::vector<ConfigIssue>> release_verdict(const Json& document) {
-  static std::mutex mutex;
-  static std::optional<std::pair<std::string, std::vector<ConfigIssue>>> last;
-  auto key = installed_openclaw_version().value_or("") + "\n" + to_json_text(document);
-  {
-    std::lock_guard lock(mutex);
-    if (last && last->first == key) return last->second;
-  }
+  constexpr std::size_t kRemembered = 4;
+  auto key = verdict_key(document);
+  if (auto remembered = remembered_verdict(key)) return remembered;
   auto verdict = ask_release(document);
   if (verdict) {
-    std::lock_guard lock(mutex);
-    last.emplace(std::move(key), *verdict);
+    auto& known = verdicts();
+    std::lock_guard lock(known.mutex);
+    known.remembered.emplace_front(std::move(key), *verdict);
+    if (known.remembered.size() > kRemembered) known.remembered.pop_back();
   }
   return verdict;
 }
 
 // The issues the release itself confirms. Its printed schema is stricter than
-// the release: it rewrites older forms (`agents.list` on releases that keep
-// `agents.entries`, and many more) before it judges a file. The fast check
-// stands alone only where it finds nothing.
-std::optional<std::vector<ConfigIssue>> confirmed_issues(const Json& document) {
+// the release in places (it rewrites older forms, `agents.list` on releases
+// that keep `agents.entries` and many more, before it judges a file) and
+// blind in others (plug-in sections, rules between fields). The fast check
+// stands alone only where it finds nothing and sees everything.
+std::optional<std::vector<ConfigIssue>> confirmed_issues(const Json& document,
+                                                         ReleaseQuestion question) {
   auto issues = openclaw_config_issues(document);
-  if (!issues || issues->empty()) return issues;
-  return release_verdict(document);
+  if (!issues) return issues;
+  if (issues->empty() && !release_must_judge(nullptr, document)) return issues;
+  auto verdict = issues->empty() && question == ReleaseQuestion::kRememberedOnly
+                     ? remembered_verdict(verdict_key(document))
+                     : release_verdict(document);
+  // A release that cannot say leaves the fast check's word where it found nothing.
+  if (!verdict && issues->empty()) return issues;
+  return verdict;
+}
+
+// A key whose value only the release can judge: always, or only where the
+// judged document has `beside` too (the other side of a rule between fields).
+struct JudgedKey {
+  SchemaSection key;
+  SchemaSection beside = {};
+};
+
+// Read from the releases' own validation (2026.5 and 2026.9, the union of
+// both: a key one release does not judge costs it one validation, no more).
+const std::vector<JudgedKey>& release_judged_keys() {
+  static const std::vector<JudgedKey> keys = [] {
+    std::vector<JudgedKey> all;
+    for (const auto& section : plugin_schema_sections()) all.push_back({section});
+    std::vector<JudgedKey> rules = {
+        // Validated against the plug-in registry: every channel, plug-in id,
+        // slot, allow and deny entry, and the plug-ins' own settings.
+        {{"channels"}},
+        {{"plugins"}},
+        // Tailscale serve or funnel needs a loopback bind (and, on 2026.9, an
+        // authenticating mode).
+        {{"gateway", "tailscale"}},
+        {{"gateway", "bind"}, {"gateway", "tailscale"}},
+        {{"gateway", "customBindHost"}, {"gateway", "tailscale"}},
+        {{"gateway", "auth", "mode"}, {"gateway", "tailscale"}},
+        // A portal's ingress apart from the gateway's port and origins; roles
+        // among their definitions; the stale threshold no less than the
+        // health check.
+        {{"gateway", "portals"}},
+        {{"gateway", "port"}, {"gateway", "portals"}},
+        {{"gateway", "publicOrigin"}, {"gateway", "portals"}},
+        {{"gateway", "controlUi", "allowedOrigins"}, {"gateway", "portals"}},
+        {{"gateway", "roles"}},
+        {{"gateway", "channelHealthCheckMinutes"}},
+        {{"gateway", "channelStaleEventThresholdMinutes"}},
+        // An execution mode never beside the older security or ask level, and
+        // allow never beside alsoAllow, in one scope.
+        {{"tools", "exec", "mode"}},
+        {{"tools", "exec", "security"}, {"tools", "exec", "mode"}},
+        {{"tools", "exec", "ask"}, {"tools", "exec", "mode"}},
+        {{"tools", "allow"}, {"tools", "alsoAllow"}},
+        {{"tools", "alsoAllow"}},
+        {{"tools", "byProvider"}},
+        {{"tools", "subagents"}},
+        {{"tools", "sandbox"}},
+        // Loop thresholds in order; a search provider some plug-in offers.
+        {{"tools", "loopDetection", "warningThreshold"}},
+        {{"tools", "loopDetection", "criticalThreshold"}},
+        {{"tools", "loopDetection", "globalCircuitBreakerThreshold"}},
+        {{"tools", "web", "search"}},
+        // Agent ids, folders and avatars against each other and their
+        // workspace; heartbeat targets against the channels; model references
+        // against the aliases and the plug-ins' catalogues; sandboxes.
+        {{"agents", "list"}},
+        {{"agents", "entries"}},
+        {{"agents", "ownership"}},
+        {{"agents", "defaults", "workspace"}, {"agents", "list"}},
+        {{"agents", "defaults", "workspace"}, {"agents", "entries"}},
+        {{"agents", "defaults", "heartbeat"}},
+        {{"agents", "defaults", "systemAgent"}},
+        {{"agents", "defaults", "sandbox"}},
+        {{"agents", "defaults", "model"}},
+        {{"agents", "defaults", "models"}},
+        {{"agents", "defaults", "modelPolicy"}},
+        {{"agents", "defaults", "imageModel"}},
+        {{"agents", "defaults", "imageGenerationModel"}},
+        {{"agents", "defaults", "videoGenerationModel"}},
+        {{"agents", "defaults", "musicGenerationModel"}},
+        {{"agents", "defaults", "pdfModel"}},
+        // Agent ids named by bindings, broadcasts and talk; a talk provider
+        // among its providers; hook mappings and their session keys; server
+        // names and transports; custom model providers with an address and
+        // models of their own; durations, sizes and browser profiles.
+        {{"bindings"}},
+        {{"broadcast"}},
+        {{"talk"}},
+        {{"hooks"}},
+        {{"mcp"}},
+        {{"nodeHost"}},
+        {{"models", "providers"}},
+        {{"session"}},
+        {{"cron"}},
+        {{"browser"}},
+    };
+    all.insert(all.end(), rules.begin(), rules.end());
+    return all;
+  }();
+  return keys;
+}
+
+bool has_path(const Json& document, const SchemaSection& path) {
+  const Json* node = &document;
+  for (const auto& key : path) {
+    if (!node->is_object()) return false;
+    auto found = node->find(key);
+    if (found == node->end()) return false;
+    node = &*found;
+  }
+  return true;
+}
+
+bool section_matches(const SchemaSection& section, const std::vector<std::string>& path) {
+  auto length = std::min(section.size(), path.size());
+  for (std::size_t at = 0; at < length; ++at)
+    if (section[at] != "*" && section[at] != path[at]) return false;
+  return true;
+}
+
+// Whether a value was added, removed or changed at or below a judged key, or
+// above one: a difference is followed down to the values that differ, and an
+// added or removed object to each of its members.
+bool reaches_judged_section(const std::vector<SchemaSection>& sections, const Json* before,
+                            const Json* after, std::vector<std::string>& path) {
+  if (!std::ranges::any_of(sections, [&](const auto& s) { return section_matches(s, path); }))
+    return false;
+  bool before_object = !before || before->is_object();
+  bool after_object = !after || after->is_object();
+  bool descend =
+      before_object && after_object && !(before && after && before->empty() && after->empty());
+  if (!descend || path.size() >= 64) return !before || !after || *before != *after;
+  auto member = [](const Json* object, const std::string& key) -> const Json* {
+    if (!object) return nullptr;
+    auto found = object->find(key);
+    return found == object->end() ? nullptr : &*found;
+  };
+  auto visit = [&](const std::string& key) {
+    const Json* from = member(before, key);
+    const Json* to = member(after, key);
+    if (from && to && *from == *to) return false;
+    path.push_back(key);
+    bool reaches = reaches_judged_section(sections, from, to, path);
+    path.pop_back();
+    return reaches;
+  };
+  if (before)
+    for (const auto& [key, value] : before->items())
+      if (visit(key)) return true;
+  if (after)
+    for (const auto& [key, value] : after->items())
+      if (!member(before, key) && visit(key)) return true;
+  // An object that appeared or went away empty, at or below a judged key
+  // (sanitising adds an empty `agents.defaults` above some).
+  bool emptied = (!before || !after) && (before ? before->empty() : after->empty());
+  return emptied && std::ranges::any_of(sections, [&](const auto& s) {
+           return s.size() <= path.size() && section_matches(s, path);
+         });
 }
 
 }  // namespace
@@ -116,10 +294,10 @@ std::string config_issues_text(const std::vector<ConfigIssue>& issues) {
   return text;
 }
 
-std::optional<std::vector<ConfigIssue>> stored_config_issues() {
+std::optional<std::vector<ConfigIssue>> stored_config_issues(ReleaseQuestion question) {
   auto document = stored_document();
   if (!document) return std::nullopt;
-  return confirmed_issues(*document);
+  return confirmed_issues(*document, question);
 }
 
 Result<ConfigIssues> get_config_issues() {
@@ -132,19 +310,36 @@ Result<ConfigIssues> get_config_issues() {
   return answer;
 }
 
+bool release_must_judge(const Json* before, const Json& after) {
+  std::vector<SchemaSection> sections;
+  for (const auto& judged : release_judged_keys())
+    if (judged.beside.empty() || has_path(after, judged.beside)) sections.push_back(judged.key);
+  std::vector<std::string> path;
+  return reaches_judged_section(sections, before, &after, path);
+}
+
 Status check_config_write(const Json& next) {
   auto issues = openclaw_config_issues(next);
-  if (!issues || issues->empty()) return ok();
+  // No release or schema at hand: nothing can judge the change.
+  if (!issues) return ok();
+  auto stored = stored_document();
   std::vector<ConfigIssue> known;
-  if (auto stored = stored_document())
+  if (stored && !issues->empty())
     if (auto found = openclaw_config_issues(*stored)) known = std::move(*found);
   bool new_issue = std::ranges::any_of(*issues, [&](const ConfigIssue& issue) {
     return std::ranges::find(known, issue) == known.end();
   });
-  if (!new_issue) return ok();
+  if (!new_issue && !release_must_judge(stored ? &*stored : nullptr, next)) return ok();
   // Only the release's own word refuses a save.
   auto confirmed = release_verdict(next);
   if (!confirmed || confirmed->empty()) return ok();
+  // The user may be mending a file the release already refuses.
+  if (stored)
+    if (auto before = release_verdict(*stored);
+        before && std::ranges::all_of(*confirmed, [&](const ConfigIssue& issue) {
+          return std::ranges::find(*before, issue) != before->end();
+        }))
+      return ok();
   log::get(log::kConfig)
       .warn("[配置] OpenClaw 不接受修改后的配置: {}", config_issues_text(*confirmed));
   return fail("OpenClaw 不接受修改后的配置，未保存: {}", config_issues_text(*confirmed));

@@ -15,18 +15,41 @@
 
 namespace qm::commands::config {
 
-// Refuses `next` when the fast check against the release's schema finds an
-// issue that openclaw.json as it stands does not have, and the release's own
-// `openclaw config validate` of a staged copy confirms it:
-// "OpenClaw 不接受修改后的配置，未保存: <path>: <message>" (the release's
-// issues, "；" between them). Without a release or its schema at hand, or for
-// a file it already refuses in the same way, the write goes on.
+// Whether the change from `before` (none: no file) to `after` adds, removes
+// or changes a value that only the release's own validation can judge: the
+// plug-ins' sections (their schemas and the plug-in registry), and every key
+// that takes part in a rule between fields or against the installed plug-ins
+// (a Tailscale mode that needs a loopback bind, an execution mode beside the
+// older security level, agent ids named elsewhere, ...), read from the
+// releases' own validation. A replaced or removed section counts for every
+// such key below it.
+bool release_must_judge(const Json* before, const Json& after);
+
+// Refuses `next` when it has an issue that openclaw.json as it stands does not
+// have, in the release's own word: the release's `openclaw config validate` of
+// a staged copy, asked when the fast check against the release's schema finds
+// a new issue or the change reaches where only the release can judge
+// (release_must_judge). "OpenClaw 不接受修改后的配置，未保存: <path>:
+// <message>" (the release's issues, "；" between them). Without a release or
+// its schema at hand, when the release does not answer, or for a file it
+// already refuses in the same way, the write goes on.
 Status check_config_write(const Json& next);
 
-// The installed release's issues with openclaw.json as it stands (the
-// release confirms any the fast check finds); none when no release, schema or
-// readable file is at hand.
-std::optional<std::vector<ConfigIssue>> stored_config_issues();
+// How far stored_config_issues goes where only the release can judge a file
+// that the fast check finds nothing in.
+enum class ReleaseQuestion {
+  // The release is asked (seconds of Node start-up, once per document).
+  kAsk,
+  // Only a verdict already given on the same document counts: a save, whose
+  // check asked the release whenever the change reached so far.
+  kRememberedOnly,
+};
+
+// The installed release's issues with openclaw.json as it stands: the release
+// is asked when the fast check finds an issue or the file holds what only the
+// release can judge; none when no release, schema or readable file is at hand.
+std::optional<std::vector<ConfigIssue>> stored_config_issues(
+    ReleaseQuestion question = ReleaseQuestion::kAsk);
 
 QM_RECORD(ConfigIssue, path, message)
 

@@ -176,7 +176,8 @@ Status run_config_transaction(const ConfigChange& change,
   if (!files.written && !files.env_changed) return ok();
   // The user may be mending a file the release refused before; until it is
   // mended, a gateway restarted on it would not come back.
-  if (auto issues = stored_config_issues(); issues && !issues->empty()) {
+  if (auto issues = stored_config_issues(ReleaseQuestion::kRememberedOnly);
+      issues && !issues->empty()) {
     auto text = config_issues_text(*issues);
     logger().warn("[配置] {} 已保存，但 OpenClaw 仍不接受该配置文件: {}", change.label, text);
     return fail("配置已保存，但 OpenClaw 仍不接受该配置文件，Gateway 未刷新: {}", text);

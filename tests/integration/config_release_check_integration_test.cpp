@@ -1,0 +1,88 @@
+// Saves the real release refuses for reasons its printed schema cannot show
+// (a rule between fields, a channel's own schema): refused with the release's
+// reason, and the file left as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/args.h"
+#include "base/json.h"
+#include "commands/channels/channel_save.h"
+#include "commands/config/store/config_commands.h"
+#include "support/real_openclaw.h"
+#include "support/temp_home.h"
+
+namespace qm {
+namespace {
+
+class RealReleaseCheck : public test::RealGatewayFixture {
+ protected:
+  // Writes the fixture's gateway with `extra` merged in; the release must accept it.
+  Json write_accepted(const Json& extra) {
+    Json file = test::real_gateway_config(port_, token_);
+    file.merge_patch(extra);
+    temp_->write(temp_->config_path(), file.dump(2));
+    EXPECT_EQ(test::openclaw_config_verdict(), "valid");
+    return file;
+  }
+
+  void expect_refused(const Result<std::string>& saved, const std::string& reason,
+                      const std::string& file_before) {
+    ASSERT_FALSE(saved.has_value()) << *saved;
+    EXPECT_TRUE(saved.error().starts_with("OpenClaw 不接受修改后的配置，未保存: " + reason))
+        << saved.error();
+    EXPECT_EQ(test::read_text(temp_->config_path()), file_before);
+  }
+};
+
+TEST_F(RealReleaseCheck, save_config_of_a_change_refused_by_a_rule_between_fields_writes_nothing) {
+  const bool newer = test::real_openclaw_version() != "2026.5.7";
+  struct Case {
+    const char* name;
+    Json file;
+    Json change;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a LAN bind beside Tailscale serve",
+       {{"gateway", {{"tailscale", {{"mode", "serve"}}}}}},
+       {{"gateway", {{"bind", "lan"}}}},
+       "gateway.bind: gateway.bind must resolve to loopback when gateway.tailscale.mode=serve"},
+      // 2026.9 refuses the older security level beside its execution mode;
+      // 2026.5 knows no mode at all.
+      newer ? Case{"a security level beside the execution mode",
+                   {{"tools", {{"exec", {{"mode", "full"}}}}}},
+                   {{"tools", {{"exec", {{"security", "allowlist"}}}}}},
+                   "tools.exec.mode: mode cannot be combined with security or ask"}
+            : Case{"an execution mode beside the security level",
+                   {{"tools", {{"exec", {{"security", "allowlist"}}}}}},
+                   {{"tools", {{"exec", {{"mode", "full"}}}}}},
+                   "tools.exec: Unrecognized key: \"mode\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json next = write_accepted(c.file);
+    auto before = test::read_text(temp_->config_path());
+    next.merge_patch(c.change);
+    expect_refused(test::unhurried([&] { return commands::config::save_config(next); }), c.reason,
+                   before);
+  }
+}
+
+TEST_F(RealReleaseCheck, a_mistyped_key_in_the_telegram_group_rules_is_refused_and_not_written) {
+  write_accepted({{"channels", {{"telegram", {{"botToken", "123456:ABCDEF"}}}}}});
+  auto before = test::read_text(temp_->config_path());
+  auto channel = decode_arg<commands::channels::ChannelConfig>(
+      Json{{"id", "telegram"},
+           {"channel_type", "telegram"},
+           {"enabled", true},
+           {"config",
+            {{"botToken", "123456:ABCDEF"}, {"groups", {{"*", {{"requireMentions", true}}}}}}}},
+      {});
+  ASSERT_TRUE(channel.has_value()) << channel.error();
+  expect_refused(test::unhurried([&] { return commands::channels::save_channel_config(*channel); }),
+                 "channels.telegram.groups.*: invalid config: must", before);
+}
+
+}  // namespace
+}  // namespace qm
