@@ -12,6 +12,7 @@
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/manager_settings.h"
+#include "commands/config/store/openclaw_release.h"
 #include "commands/openclaw_cli/cli_output.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "commands/skills/skill_paths.h"
@@ -28,6 +29,10 @@ constexpr std::chrono::seconds kValidateLimit{120};
 struct KnownPlugins {
   std::mutex mutex;
   std::set<std::string> ids;
+  // Releases (as `--version` prints them) that accept a file without a word
+  // on its plug-in ids: 2026.5 never prints warnings with its verdict, and a
+  // skill listing would otherwise wait for its validation every time.
+  std::set<std::string> silent_releases;
 };
 
 KnownPlugins& known_plugins() {
@@ -60,6 +65,12 @@ Result<std::set<std::string>> listed_plugin_ids() {
 // A refused file exits 1 with its answer on standard output, so the exit
 // code is not the verdict.
 PluginIdWord validation_word(std::span<const std::string> ids) {
+  auto& known = known_plugins();
+  auto release = config::installed_openclaw_version();
+  if (release) {
+    std::scoped_lock lock(known.mutex);
+    if (known.silent_releases.contains(*release)) return {};
+  }
   auto run = cli::run_openclaw({.args = {"config", "validate", "--json"}, .limit = kValidateLimit});
   if (!run) {
     log::get(log::kConfig)
@@ -67,7 +78,16 @@ PluginIdWord validation_word(std::span<const std::string> ids) {
     return {};
   }
   auto answer = cli::whole_or_first_object(run->out);
-  return answer ? plugin_ids_in_validation(*answer, ids) : PluginIdWord{};
+  if (!answer) return {};
+  auto word = plugin_ids_in_validation(*answer, ids);
+  // A refused file is answered without warnings by every release.
+  auto valid = answer->is_object() ? answer->find("valid") : answer->end();
+  bool accepted = valid != answer->end() && valid->is_boolean() && valid->get<bool>();
+  if (!word.speaks && release && accepted) {
+    std::scoped_lock lock(known.mutex);
+    known.silent_releases.insert(*release);
+  }
+  return word;
 }
 
 std::set<std::string> recorded_ids() {
@@ -198,6 +218,7 @@ void forget_reported_plugin_ids_for_tests() {
   auto& known = known_plugins();
   std::scoped_lock lock(known.mutex);
   known.ids.clear();
+  known.silent_releases.clear();
 }
 
 }  // namespace qm::commands::skills

@@ -43,7 +43,8 @@ PluginIdWord plugin_ids_in_validation(const Json& answer, std::span<const std::s
 // stale, or, where it says nothing (2026.5, a failed run), the manager
 // recorded them and `openclaw plugins list --json` does not report them.
 // Plug-in ids once known are kept for the rest of the process and never
-// asked again; loading every plug-in takes seconds.
+// asked again, and a release that has once accepted a file without a word
+// is not asked again either; loading every plug-in takes seconds.
 std::vector<std::string> skill_plugin_leftovers(std::span<const std::string> ids);
 
 // Removes the plug-in references of those ids that are leftovers (above),
@@ -53,7 +54,7 @@ std::vector<std::string> skill_plugin_leftovers(std::span<const std::string> ids
 // cannot be loaded or written.
 Status clear_skill_plugin_leftovers(std::span<const std::string> ids, std::string_view label);
 
-// Forgets the plug-in ids known so far (tests).
+// Forgets the plug-in ids and silent releases known so far (tests).
 void forget_reported_plugin_ids_for_tests();
 
 }  // namespace qm::commands::skills

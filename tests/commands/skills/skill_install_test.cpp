@@ -168,6 +168,32 @@ TEST_F(SkillInstall, a_local_skill_named_like_a_plugin_leaves_it_and_clears_only
   }
 }
 
+// Every skill listing clears local skills' leftovers: a name the release
+// knows, and a release that says nothing of names, are asked about once.
+TEST_F(SkillInstall, each_release_is_asked_once_about_plugin_names_it_keeps) {
+  temp.install_managed_fake();
+  const std::string users_file = R"({plugins: {entries: {slack: {enabled: true}}}})";
+  for (std::string release : {"2026.5.7", "2026.9.6"}) {
+    SCOPED_TRACE(release);
+    forget_reported_plugin_ids_for_tests();
+    temp.use_scenario(
+        {{"rules",
+          {{{"args", {"--version"}}, {"stdout", "OpenClaw " + release + " (test)"}},
+           {{"args", {"config", "validate", "--json"}},
+            {"stdout", test::printed_by(release, "config-validate-plugin-ids.json")}}}}});
+    temp.write(temp.config_path(), users_file);
+    const std::vector<std::string> ids{"slack"};
+    for (int listing = 0; listing < 3; ++listing)
+      ASSERT_TRUE(clear_skill_plugin_leftovers(ids, "本地技能配置"));
+    EXPECT_EQ(test::read_text(temp.config_path()), users_file);
+    auto validations = std::ranges::count_if(openclaw_calls(), [](const Json& argv) {
+      return argv == Json::parse(R"(["config","validate","--json"])");
+    });
+    EXPECT_EQ(validations, 1);
+    temp.write(temp.records_path(), "");
+  }
+}
+
 TEST_F(SkillInstall, a_zip_with_an_unsafe_entry_is_refused_and_writes_nothing) {
   auto archive = test::write_zip(temp.root / "Tool.zip", {{.name = "tool/SKILL.md", .data = "x"},
                                                           {.name = "../x.txt", .data = "x"}});
