@@ -116,5 +116,37 @@ TEST_F(RealSkillInstall, local_skills_named_like_plugins_leave_the_plugins_loadi
   EXPECT_EQ(stored(), meant);
 }
 
+// The Slack channel's settings wait for its package on 2026.9 (which no
+// longer brings it) and belong to the bundled plug-in on 2026.5: a local
+// skill `slack` leaves them either way. `old-tool` is a name neither release
+// knows: 2026.9 calls its settings stale and they go with the installation;
+// 2026.5 says nothing of them and the manager never wrote them, so they stay.
+TEST_F(RealSkillInstall, a_local_skill_slack_leaves_the_slack_plugin_and_clears_only_stale_ids) {
+  auto config = test::read_json(temp_->config_path());
+  config["plugins"] = Json::parse(R"({
+      "allow":["slack","memory-core","openai","old-tool"],
+      "entries":{"slack":{"enabled":true},"old-tool":{"enabled":true}}})");
+  temp_->write(temp_->config_path(), config.dump(2));
+  ASSERT_TRUE(commands::config::load_openclaw_config().has_value());
+  auto stored = [&] { return test::read_json(temp_->config_path()); };
+  auto expected = stored();
+  if (test::real_openclaw_version() != "2026.5.7") {
+    expected["plugins"]["allow"] = Json::parse(R"(["slack","memory-core","openai"])");
+    expected["plugins"]["entries"].erase("old-tool");
+  }
+  auto package = temp_->root / "pack";
+  temp_->write(package / "slack" / "SKILL.md", "---\nname: slack\n---\n");
+  temp_->write(package / "old-tool" / "SKILL.md", "---\nname: old-tool\n---\n");
+
+  auto installed = commands::skills::install_custom_skill(package.string(), "local");
+  ASSERT_TRUE(installed.has_value()) << installed.error();
+  EXPECT_EQ(*installed, "本地技能安装成功: old-tool, slack");
+  EXPECT_EQ(stored(), expected);
+  EXPECT_EQ(test::openclaw_config_verdict(), "valid");
+
+  EXPECT_EQ(commands::skills::uninstall_skill("slack", std::nullopt), "本地技能 slack 已移除");
+  EXPECT_EQ(stored(), expected);
+}
+
 }  // namespace
 }  // namespace qm

@@ -112,12 +112,15 @@ Result<std::string> install_local_skill(const std::string& source) {
   return fmt::format("本地技能安装成功: {}", fmt::join(ids, ", "));
 }
 
-// Switches the installed plug-in on. A missing `plugins.allow` stays missing:
-// without the list every bundled plug-in loads, and a list made up here
-// holding one id would shut out all the others (an empty list counts as
-// missing for OpenClaw too).
+// Switches the installed plug-in on under the skill's id. A missing
+// `plugins.allow` stays missing: without the list every bundled plug-in
+// loads, and a list made up here holding one id would shut out all the
+// others (an empty list counts as missing for OpenClaw too). An entry made
+// here is recorded as the manager's own: the package's plug-in may go by
+// another id, and the entry is then nobody's once the skill goes.
 Status enable_installed_plugin(const std::string& id) {
-  return config::run_config_transaction(
+  bool made = false;
+  QM_TRY_STATUS(config::run_config_transaction(
       {.label = "技能安装",
        .refresh_gateway = false,
        .load = config::ConfigLoad::kFileOnly,
@@ -128,9 +131,12 @@ Status enable_installed_plugin(const std::string& id) {
         if (auto* allow = plugin_allow_list(*plugins);
             allow && std::ranges::find(*allow, Json(id)) == allow->end())
           allow->push_back(id);
+        made = !entries->contains(id);
         (*entries)[id] = Json{{"enabled", true}};
         return ok();
-      });
+      }));
+  if (!made) return ok();
+  return record_plugin_entry_ids(std::span(&id, 1), true);
 }
 
 }  // namespace

@@ -40,8 +40,9 @@ std::string classify_skill_install_error(std::string_view raw);
 
 // Removes the plug-in settings that older installs left under the ids of
 // newly installed local skills. Only the ids count, never the archive's file
-// name, and never a plug-in OpenClaw has (skill_plugin_names.h): a local
-// skill called `slack` leaves the Slack channel on.
+// name, and only what the release calls stale or the manager recorded
+// (skill_plugin_names.h): a local skill called `slack` leaves the Slack
+// channel on, installed or not.
 Status clear_old_local_plugin_config(const std::vector<std::string>& ids);
 
 }  // namespace qm::commands::skills

@@ -288,8 +288,8 @@ void keep_local_extra_dirs() {
     logger().warn("[技能库] 同步本地技能 extraDirs 失败: {}", synced.error());
 }
 
-// Plug-in settings under a local skill's id are an older install's
-// leftovers, unless OpenClaw has a plug-in of that name.
+// Plug-in settings under a local skill's id may be an older install's
+// leftovers; skill_plugin_names.h decides which.
 void clear_local_plugin_settings(const std::vector<std::string>& local_ids) {
   if (auto cleared = clear_skill_plugin_leftovers(local_ids, "本地技能配置"); !cleared)
     logger().warn("[技能库] 清理技能遗留插件配置失败: {}", cleared.error());

@@ -195,4 +195,39 @@ Status set_skill_hidden(std::string_view id, bool hidden) {
   return config::write_manager_settings(settings);
 }
 
+std::set<std::string> recorded_plugin_entry_ids(const Json& manager_settings) {
+  std::set<std::string> ids;
+  const auto* skills = member(manager_settings, "skills");
+  const auto* listed = skills ? member(*skills, "pluginEntryIds") : nullptr;
+  if (!listed || !listed->is_array()) return ids;
+  for (const auto& element : *listed)
+    if (element.is_string()) ids.insert(element.get<std::string>());
+  return ids;
+}
+
+Status record_plugin_entry_ids(std::span<const std::string> ids, bool recorded) {
+  if (ids.empty()) return ok();
+  auto guard = config::lock_config_write();
+  auto settings = QM_TRY(config::read_manager_settings());
+  const auto* skills = member(settings, "skills");
+  const auto* listed = skills ? member(*skills, "pluginEntryIds") : nullptr;
+  Json kept = listed && listed->is_array() ? *listed : Json::array();
+  bool changed = false;
+  for (const auto& id : ids) {
+    bool present = std::ranges::find(kept, Json(id)) != kept.end();
+    if (recorded && !present) {
+      kept.push_back(id);
+      changed = true;
+    } else if (!recorded && present) {
+      drop_string(kept, id);
+      changed = true;
+    }
+  }
+  if (!changed) return ok();
+  // The list is the manager's own, as the hidden list is.
+  if (!settings["skills"].is_object()) settings["skills"] = Json::object();
+  settings["skills"]["pluginEntryIds"] = std::move(kept);
+  return config::write_manager_settings(settings);
+}
+
 }  // namespace qm::commands::skills

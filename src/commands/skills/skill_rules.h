@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,5 +70,16 @@ std::set<std::string> hidden_skill_slugs(const Json& manager_settings);
 // manager settings, under CONFIG_WRITE_LOCK (taken here; callers must not
 // hold it). An id without a slug changes nothing.
 Status set_skill_hidden(std::string_view id, bool hidden);
+
+// The string elements of `skills.pluginEntryIds` of the manager settings:
+// the exact ids under which the manager itself wrote plug-in places for a
+// skill (install_skill switches the installed package on under the skill's
+// id, which need not be the package's plug-in id).
+std::set<std::string> recorded_plugin_entry_ids(const Json& manager_settings);
+
+// Adds (recorded) or removes the ids in `skills.pluginEntryIds` of the
+// manager settings, under CONFIG_WRITE_LOCK (taken here; callers must not
+// hold it). Nothing is written when the list would not change.
+Status record_plugin_entry_ids(std::span<const std::string> ids, bool recorded);
 
 }  // namespace qm::commands::skills

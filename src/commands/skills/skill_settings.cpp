@@ -179,14 +179,12 @@ Result<std::string> save_skill_config(const SkillConfigArgs& args) {
   // before the transaction.
   (void)set_skill_hidden(args.skill_id, false);
   // Plug-in references under the id go only when they are an older save's
-  // leftovers: OpenClaw has no plug-in of that name (asked only when the file
-  // references one).
+  // leftovers (skill_plugin_names.h; asked only when the file references one).
   bool clear_plugin_refs = false;
   if (auto stored = config::load_openclaw_config();
       stored && !saves_as_plugin(*stored, args) &&
       !ids_with_plugin_refs(*stored, std::span(&args.skill_id, 1)).empty()) {
-    auto no_plugin = ids_that_are_no_plugins(std::span(&args.skill_id, 1));
-    clear_plugin_refs = no_plugin && !no_plugin->empty();
+    clear_plugin_refs = !skill_plugin_leftovers(std::span(&args.skill_id, 1)).empty();
   }
   auto env = skill_env_lines(args);
   for (const auto& name : env.skipped)

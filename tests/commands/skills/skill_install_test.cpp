@@ -11,7 +11,9 @@
 #include "commands/skills/local_skill_files.h"
 #include "commands/skills/skill_install.h"
 #include "commands/skills/skill_plugin_names.h"
+#include "commands/skills/skill_rules.h"
 #include "support/log_capture.h"
+#include "support/openclaw_answers.h"
 #include "support/protected_files.h"
 #include "support/temp_home.h"
 #include "support/zip_fixture.h"
@@ -33,11 +35,12 @@ class SkillInstall : public ::testing::Test {
 
 TEST_F(SkillInstall, a_zip_becomes_a_registered_disabled_local_skill_in_the_managed_folder) {
   // Plug-in settings under the skill's id are an older install's leftovers
-  // when OpenClaw has no such plug-in; the archive's name counts for nothing.
+  // when the release calls them stale; the archive's name counts for nothing.
   forget_reported_plugin_ids_for_tests();
   temp.install_managed_fake();
-  temp.use_scenario(Json::parse(R"({"rules":[{"args":["plugins","list","--json"],
-      "stdout":"{\"plugins\":[{\"id\":\"feishu\"},{\"id\":\"x\"}]}"}]})"));
+  temp.use_scenario({{"rules",
+                      {{{"args", {"config", "validate", "--json"}},
+                        {"stdout", test::validation_calling_stale({"tool"})}}}}});
   temp.write(temp.config_path(),
              R"({"plugins":{"allow":["tool","tool-zip","feishu"],"entries":{"tool":{},"x":{}}}})");
   temp.write(temp.settings_path(), R"({"skills":{"hiddenSkillIds":["Tool","other"]}})");
@@ -71,6 +74,124 @@ TEST_F(SkillInstall, a_zip_becomes_a_registered_disabled_local_skill_in_the_mana
   EXPECT_EQ(install_custom_skill(archive.string(), "local"), "本地技能安装成功: tool");
   EXPECT_EQ(test::read_json(temp.state / "local-skill-state.json"),
             Json::parse(R"({"tool":{"enabled":true,"config":{"k":"v"}}})"));
+}
+
+// A user's file with the Slack channel waiting for its package (2026.9 no
+// longer brings it) and an older install's settings under `old-tool`: the
+// release's own validation tells the two apart where it speaks (2026.9);
+// where it says nothing (2026.5, a failed run) only what the manager wrote
+// and recorded itself goes, and never a plug-in the release lists.
+TEST_F(SkillInstall, a_local_skill_named_like_a_plugin_leaves_it_and_clears_only_true_leftovers) {
+  constexpr std::string_view kUsersFile = R"(// my gateway
+{
+  channels: { slack: { botToken: "${SLACK_BOT_TOKEN}" } },
+  plugins: {
+    allow: ["slack", "memory-core", "openai", "old-tool"],  // restricted on purpose
+    entries: { slack: { enabled: true }, "old-tool": { enabled: true } },
+  },
+}
+)";
+  const Json untouched = Json::parse(R"({"allow":["slack","memory-core","openai","old-tool"],
+      "entries":{"slack":{"enabled":true},"old-tool":{"enabled":true}}})");
+  const Json cleared = Json::parse(
+      R"({"allow":["slack","memory-core","openai"],"entries":{"slack":{"enabled":true}}})");
+  const Json failed_run = {{"args", Json::array()}, {"stderr", "boom"}, {"exit", 1}};
+  auto validation = [](std::string_view release) {
+    return Json{{"args", {"config", "validate", "--json"}},
+                {"stdout", test::printed_by(release, "config-validate-plugin-ids.json")}};
+  };
+  auto listing = [](std::string_view ids) {
+    return Json{{"args", {"plugins", "list", "--json"}},
+                {"stdout", fmt::format(R"({{"plugins":[{}]}})", ids)}};
+  };
+  struct Case {
+    std::string name;
+    Json rules;
+    std::vector<std::string> recorded;
+    Json plugins;
+    std::vector<std::string> still_recorded;
+  };
+  const std::vector<Case> cases = {
+      {"2026.9 calls old-tool stale and knows slack, which it does not list",
+       Json::array({validation("2026.9.6"), listing(R"({"id":"memory-core"},{"id":"openai"})")}),
+       {},
+       cleared,
+       {}},
+      {"2026.9's word stands over the manager's record",
+       Json::array({validation("2026.9.6"), listing(R"({"id":"memory-core"},{"id":"openai"})")}),
+       {"slack"},
+       cleared,
+       {"slack"}},
+      {"2026.5 says nothing and nothing is recorded",
+       Json::array({validation("2026.5.7")}),
+       {},
+       untouched,
+       {}},
+      {"2026.5 says nothing and the manager recorded old-tool",
+       Json::array({validation("2026.5.7"), listing(R"({"id":"slack"},{"id":"openai"})")}),
+       {"old-tool"},
+       cleared,
+       {}},
+      {"a recorded id the plug-in list reports stays",
+       Json::array({validation("2026.5.7"), listing(R"({"id":"slack"},{"id":"old-tool"})")}),
+       {"old-tool", "slack"},
+       untouched,
+       {"old-tool", "slack"}},
+      {"without any answer only the recorded id goes",
+       Json::array({failed_run}),
+       {"old-tool"},
+       cleared,
+       {}},
+  };
+  temp.install_managed_fake();
+  auto package = temp.root / "pack";
+  temp.write(package / "slack" / "SKILL.md", "---\nname: slack\n---\n");
+  temp.write(package / "old-tool" / "SKILL.md", "---\nname: old-tool\n---\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    forget_reported_plugin_ids_for_tests();
+    temp.use_scenario({{"rules", c.rules}});
+    temp.write(temp.config_path(), std::string(kUsersFile));
+    temp.write(temp.settings_path(), Json{{"skills", {{"pluginEntryIds", c.recorded}}}}.dump());
+
+    EXPECT_EQ(install_custom_skill(package.string(), "local"), "本地技能安装成功: old-tool, slack");
+
+    if (c.plugins == untouched) {
+      EXPECT_EQ(test::read_text(temp.config_path()), kUsersFile);
+    } else {
+      auto stored = test::read_json(temp.config_path());
+      EXPECT_EQ(stored["plugins"], c.plugins);
+      EXPECT_EQ(stored["channels"], Json::parse(R"({"slack":{"botToken":"${SLACK_BOT_TOKEN}"}})"));
+    }
+    auto left = recorded_plugin_entry_ids(test::read_json(temp.settings_path()));
+    EXPECT_EQ(left, std::set<std::string>(c.still_recorded.begin(), c.still_recorded.end()));
+  }
+}
+
+// Every skill listing clears local skills' leftovers: a name the release
+// knows, and a release that says nothing of names, are asked about once.
+TEST_F(SkillInstall, each_release_is_asked_once_about_plugin_names_it_keeps) {
+  temp.install_managed_fake();
+  const std::string users_file = R"({plugins: {entries: {slack: {enabled: true}}}})";
+  for (std::string release : {"2026.5.7", "2026.9.6"}) {
+    SCOPED_TRACE(release);
+    forget_reported_plugin_ids_for_tests();
+    temp.use_scenario(
+        {{"rules",
+          {{{"args", {"--version"}}, {"stdout", "OpenClaw " + release + " (test)"}},
+           {{"args", {"config", "validate", "--json"}},
+            {"stdout", test::printed_by(release, "config-validate-plugin-ids.json")}}}}});
+    temp.write(temp.config_path(), users_file);
+    const std::vector<std::string> ids{"slack"};
+    for (int listing = 0; listing < 3; ++listing)
+      ASSERT_TRUE(clear_skill_plugin_leftovers(ids, "本地技能配置"));
+    EXPECT_EQ(test::read_text(temp.config_path()), users_file);
+    auto validations = std::ranges::count_if(openclaw_calls(), [](const Json& argv) {
+      return argv == Json::parse(R"(["config","validate","--json"])");
+    });
+    EXPECT_EQ(validations, 1);
+    temp.write(temp.records_path(), "");
+  }
 }
 
 TEST_F(SkillInstall, a_zip_with_an_unsafe_entry_is_refused_and_writes_nothing) {
@@ -217,10 +338,14 @@ TEST_F(SkillInstall, install_skill_switches_the_plugin_on_and_survives_a_failed_
   EXPECT_EQ(install_skill("voice", "@openclaw/voice-call", std::nullopt), "技能 voice 安装成功");
   EXPECT_EQ(test::read_json(temp.config_path())["plugins"],
             Json::parse(R"({"entries":{"voice":{"enabled":true}}})"));
+  // Only an entry the installation made is the manager's own.
+  auto recorded = [&] { return recorded_plugin_entry_ids(test::read_json(temp.settings_path())); };
+  EXPECT_TRUE(recorded().empty());
   temp.write(temp.config_path(), R"({"plugins":{"allow":["feishu"]}})");
   EXPECT_EQ(install_skill("voice", "@openclaw/voice-call", std::nullopt), "技能 voice 安装成功");
   EXPECT_EQ(test::read_json(temp.config_path())["plugins"],
             Json::parse(R"({"allow":["feishu","voice"],"entries":{"voice":{"enabled":true}}})"));
+  EXPECT_EQ(recorded(), std::set<std::string>{"voice"});
 
   auto config = temp.config_path();
   if (!test::set_file_flags(config, FS_IMMUTABLE_FL)) GTEST_SKIP() << "no immutable flag";

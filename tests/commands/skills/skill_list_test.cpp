@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "commands/skills/skill_list.h"
 #include "commands/skills/skill_plugin_names.h"
+#include "support/openclaw_answers.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::skills {
@@ -183,8 +184,8 @@ TEST(SkillListCommand, a_listing_moves_local_skills_into_the_managed_folder_and_
                         {"stdout",
                          "[warn] slow plugin\n{\"skills\":[{\"name\":\"weather\","
                          "\"bundled\":true,\"source\":\"openclaw-bundled\"}]}\n"}},
-                       {{"args", {"plugins", "list", "--json"}},
-                        {"stdout", R"({"plugins":[{"id":"openai"}]})"}}}}});
+                       {{"args", {"config", "validate", "--json"}},
+                        {"stdout", test::validation_calling_stale({"my-tool"})}}}}});
   auto outside = temp.root / "mine" / "My Tool";
   temp.write(outside / "SKILL.md", "---\nname: my-tool\n---\n");
   auto old_path = path_text(outside);
@@ -212,12 +213,12 @@ TEST(SkillListCommand, a_listing_moves_local_skills_into_the_managed_folder_and_
   EXPECT_EQ(config["skills"]["load"]["extraDirs"], Json::parse(R"(["/other","/nowhere"])"));
   EXPECT_EQ(config["plugins"], Json::parse(R"({"entries":{"openai":{}},"allow":["openai"]})"));
   EXPECT_EQ(item(*listed, "weather").source, "builtin");
-  // Besides the version probes, one run of the listing, and one of the
-  // plug-ins since the file named a local skill among them.
+  // Besides the version probes, one run of the listing, and one validation
+  // since the file named a local skill among the plug-ins.
   std::vector<Json> runs;
   for (const auto& record : temp.records())
     if (record["argv"] != Json::parse(R"(["--version"])")) runs.push_back(record["argv"]);
-  EXPECT_EQ(runs, (std::vector<Json>{Json::parse(R"(["plugins","list","--json"])"),
+  EXPECT_EQ(runs, (std::vector<Json>{Json::parse(R"(["config","validate","--json"])"),
                                      Json::parse(R"(["skills","list","--json"])")}));
 }
 

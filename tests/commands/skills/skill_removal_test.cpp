@@ -9,6 +9,7 @@
 #include "commands/skills/skill_install.h"
 #include "commands/skills/skill_plugin_names.h"
 #include "commands/skills/skill_removal.h"
+#include "support/openclaw_answers.h"
 #include "support/protected_files.h"
 #include "support/recorded_refreshes.h"
 #include "support/temp_home.h"
@@ -45,8 +46,9 @@ class SkillRemoval : public ::testing::Test {
 };
 
 TEST_F(SkillRemoval, a_shared_package_folder_goes_with_the_last_skill_that_uses_it) {
-  openclaw_answers(Json::object(), Json::parse(R"([{"args":["plugins","list","--json"],
-                                                    "stdout":"{\"plugins\":[]}"}])"));
+  openclaw_answers(Json::object(),
+                   {{{"args", {"config", "validate", "--json"}},
+                     {"stdout", test::validation_calling_stale({"alpha", "beta", "tool"})}}});
   temp.write(temp.root / "pack" / "alpha" / "SKILL.md", "a");
   temp.write(temp.root / "pack" / "beta" / "SKILL.md", "b");
   ASSERT_TRUE(install_custom_skill((temp.root / "pack").string(), "local"));
@@ -67,8 +69,9 @@ TEST_F(SkillRemoval, a_shared_package_folder_goes_with_the_last_skill_that_uses_
 }
 
 TEST_F(SkillRemoval, the_local_road_reports_a_failed_file_write_instead_of_success) {
-  openclaw_answers(Json::object(), Json::parse(R"([{"args":["plugins","list","--json"],
-                                                    "stdout":"{\"plugins\":[]}"}])"));
+  openclaw_answers(Json::object(),
+                   {{{"args", {"config", "validate", "--json"}},
+                     {"stdout", test::validation_calling_stale({"alpha", "beta", "tool"})}}});
   temp.write(temp.root / "tool" / "SKILL.md", "x");
   for (auto file : {temp.state / "local-skill-metadata.json", temp.state / "local-skill-state.json",
                     temp.config_path()}) {

@@ -15,6 +15,7 @@
 #include "commands/skills/skill_removal.h"
 #include "commands/skills/skill_rules.h"
 #include "commands/skills/skill_settings.h"
+#include "support/openclaw_answers.h"
 #include "support/recorded_refreshes.h"
 #include "support/temp_home.h"
 #include "support/zip_fixture.h"
@@ -54,7 +55,8 @@ constexpr std::string_view kUsersConfig = R"(// my OpenClaw
 }
 )";
 
-// What the fake OpenClaw reports: the skills of the file, and its plug-ins.
+// What the fake OpenClaw reports: the skills of the file, its plug-ins, and
+// the one name among the plug-in places it has never heard of.
 Json users_openclaw() {
   auto skills = Json::parse(R"({"skills":[
       {"name":"brave-search","source":"openclaw-managed"},
@@ -65,7 +67,9 @@ Json users_openclaw() {
       {"id":"memory-core"},{"id":"github"},{"id":"telegram"}]})");
   return {{"rules",
            {{{"args", {"skills", "list", "--json"}}, {"stdout", skills.dump()}},
-            {{"args", {"plugins", "list", "--json"}}, {"stdout", plugins.dump()}}}}};
+            {{"args", {"plugins", "list", "--json"}}, {"stdout", plugins.dump()}},
+            {{"args", {"config", "validate", "--json"}},
+             {"stdout", test::validation_calling_stale({"my-tool"})}}}}};
 }
 
 class SkillRoundTrip : public ::testing::Test {

@@ -3,7 +3,7 @@
 // manager-settings.json in the state folder, never inside openclaw.json. The
 // page sees them inside the configuration as `meta.manager`. Keys in use:
 // fileLocks {enabled, protectedPaths}, preventSleep {enabled},
-// skills {hiddenSkillIds}, multimodalBuiltinProviders,
+// skills {hiddenSkillIds, pluginEntryIds}, multimodalBuiltinProviders,
 // installer {offlineManifestUrl}, feishu {accountsBase, larkAccountsBase,
 // openBase, larkOpenBase, loopbackHttp} (channels/feishu_endpoints.h).
 
