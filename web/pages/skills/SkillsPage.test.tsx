@@ -226,3 +226,14 @@ test("a list OpenClaw could not read says why, beside the local skills or in the
   expect(text()).not.toContain("OpenClaw 技能列表读取失败");
   expect(cardOf("weather")).not.toBeNull();
 });
+
+test("a settings save without edits sends the saved values back as they were, a map as a map", async () => {
+  const values = { apiKey: "${BRAVE_API_KEY}", env: { BRAVE_REGION: "eu" }, days: 3 };
+  listed = [skill("brave-search", { config_fields: [field("days", { field_type: "number" })], config_values: values })];
+  await show();
+  click("配置");
+  expect(document.querySelector<HTMLInputElement>("#skill-field-days")!.value).toBe("3");
+  click("保存配置");
+  await flush();
+  expect(backend.argsOf("save_skill_config").at(-1)!.config).toEqual(values);
+});

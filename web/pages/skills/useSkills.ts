@@ -55,7 +55,7 @@ export function useSkills() {
   const [settings, setSettings] = useState<{ skill: SkillListItem; form: SettingsForm } | null>(null);
   const saveSettings = useAction(
     async (skill: SkillListItem, form: SettingsForm) => {
-      const config = toConfig(form);
+      const config = toConfig(form, skill.config_values);
       const answer = await invoke_command("save_skill_config", saveArgs(skill, skill.enabled, config));
       list.set(changed(skill.id, { config_values: config }));
       return answer;
