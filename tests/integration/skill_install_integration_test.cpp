@@ -103,6 +103,7 @@ TEST_F(RealSkillInstall, local_skills_named_like_plugins_leave_the_plugins_loadi
   }
   auto listed = test::unhurried([] { return commands::skills::get_skills_list(); });
   ASSERT_TRUE(listed.has_value()) << listed.error();
+  EXPECT_EQ(listed->openclaw_error, std::nullopt);
   EXPECT_EQ(stored(), meant);
   EXPECT_EQ(test::openclaw_config_verdict(), "valid");
   auto after = test::unhurried([] { return test::enabled_openclaw_plugins(); });

@@ -56,33 +56,35 @@ TEST_F(RealSkills, the_list_merges_the_skills_openclaw_reports_with_a_registered
          .description = "",
          .source_path = path_text(temp_->state / "skills" / "tool")}}}));
 
-  auto listed = commands::skills::get_skills_list();
-  ASSERT_TRUE(listed.has_value()) << listed.error();
+  auto answer = commands::skills::get_skills_list();
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(answer->openclaw_error, std::nullopt);
+  const auto& listed = answer->skills;
   auto names = [&] {
     std::vector<std::string> all;
-    for (const auto& item : *listed) all.push_back(item.id);
+    for (const auto& item : listed) all.push_back(item.id);
     return fmt::format("{}", fmt::join(all, ", "));
   };
   // OpenClaw reads the managed folder and reports the skill: it is merged
   // into the registry's row, which keeps its id and category.
-  const auto* tool = find(*listed, "tool");
+  const auto* tool = find(listed, "tool");
   ASSERT_NE(tool, nullptr) << names();
   EXPECT_EQ(tool->install_mode, "local");
   EXPECT_EQ(tool->category, "本地技能");
   EXPECT_EQ(tool->description, "A local tool.");
-  EXPECT_EQ(std::ranges::count(*listed, std::string("tool"), &SkillListItem::id), 1);
+  EXPECT_EQ(std::ranges::count(listed, std::string("tool"), &SkillListItem::id), 1);
 
-  const auto* bundled = find(*listed, "1password");
+  const auto* bundled = find(listed, "1password");
   ASSERT_NE(bundled, nullptr) << names();
   EXPECT_EQ(bundled->source, "builtin");
   EXPECT_EQ(bundled->install_mode, "bundled");
   if (test::real_openclaw_version() == "2026.9.6") {
     // From the package's custodian-skills folder.
-    const auto* custodian = find(*listed, "add-model-provider");
+    const auto* custodian = find(listed, "add-model-provider");
     ASSERT_NE(custodian, nullptr) << names();
     EXPECT_EQ(custodian->source, "builtin");
   }
-  EXPECT_GT(listed->size(), 40u) << names();
+  EXPECT_GT(listed.size(), 40u) << names();
 }
 
 TEST_F(RealSkills, switches_and_settings_are_followed_by_openclaw_and_keep_every_plugin_loading) {
@@ -139,12 +141,14 @@ TEST_F(RealSkills, the_list_answers_the_skills_when_two_agents_are_configured) {
           : Json::parse(R"({"list":[{"id":"main"},{"id":"work","default":true}]})");
   temp_->write(temp_->config_path(), config.dump(2));
 
-  auto listed = test::unhurried([] { return commands::skills::get_skills_list(); });
-  ASSERT_TRUE(listed.has_value()) << listed.error();
-  const auto* bundled = find(*listed, "1password");
-  ASSERT_NE(bundled, nullptr) << listed->size();
+  auto answer = test::unhurried([] { return commands::skills::get_skills_list(); });
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(answer->openclaw_error, std::nullopt);
+  const auto& listed = answer->skills;
+  const auto* bundled = find(listed, "1password");
+  ASSERT_NE(bundled, nullptr) << listed.size();
   EXPECT_EQ(bundled->install_mode, "bundled");
-  EXPECT_GT(listed->size(), 40u);
+  EXPECT_GT(listed.size(), 40u);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The skills page against the test host and the real OpenClaw 2026.5.7: the
 // list merges what the release reports with a registered local skill, a
 // switch and the settings are saved where the release and the manager read
-// them, and the page's states are shot in both themes.
+// them, a listing the release refuses says why, and the page's states are
+// shot in both themes.
 
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
@@ -259,6 +260,44 @@ describe("skills page against the test host and the real OpenClaw", () => {
         await page.getByRole("button", { name: "技能库", exact: true }).click();
         await page.getByText(/^获取技能列表失败: /).waitFor({ timeout: LIST_MS });
         await shots(page, "error");
+      } finally {
+        writeFileSync(file, kept);
+      }
+    },
+  );
+
+  test(
+    "a file the release refuses lists the local skills with OpenClaw's reason, or the reason alone",
+    { timeout: LIST_MS * 2 },
+    async () => {
+      const { page } = harness;
+      const file = join(state, "openclaw.json");
+      const registry = join(state, "local-skill-metadata.json");
+      const kept = readFileSync(file, "utf8");
+      // The manager reads the file; the release refuses it, and with it `openclaw skills list`.
+      writeFileSync(file, JSON.stringify({ ...JSON.parse(kept), notAnOpenclawKey: true }, null, 2));
+      try {
+        await page.reload();
+        await page.getByRole("button", { name: "技能库", exact: true }).click();
+        await page.getByText(/^OpenClaw 技能列表读取失败，仅显示本地技能: /).waitFor({ timeout: LIST_MS });
+        await page
+          .getByText(/notAnOpenclawKey/)
+          .first()
+          .waitFor();
+        await card(page, "weather-bot").waitFor();
+        assert.equal(await card(page, "1password").count(), 0);
+        await shots(page, "openclaw-failed");
+
+        renameSync(registry, `${registry}.kept`);
+        try {
+          await page.getByRole("button", { name: "重试" }).click();
+          await page.getByText(/^OpenClaw 技能列表读取失败: /).waitFor({ timeout: LIST_MS });
+          await page.getByRole("button", { name: "重试" }).waitFor();
+          assert.equal(await page.getByText("当前分类下还没有本地技能").count(), 0);
+          await shots(page, "openclaw-error");
+        } finally {
+          renameSync(`${registry}.kept`, registry);
+        }
       } finally {
         writeFileSync(file, kept);
       }

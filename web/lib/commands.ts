@@ -52,7 +52,7 @@ import type {
   ProviderPreset,
   SecurityFixResult,
   SecurityIssue,
-  SkillListItem,
+  SkillList,
   StorageCleanupOverview,
   StorageMediaOverview,
   SystemInfo,
@@ -375,7 +375,7 @@ export const commands = {
   }),
 
   // The skill list and settings
-  get_skills_list: command(answer<SkillListItem[]>()),
+  get_skills_list: command(answer<SkillList>()),
   save_skill_config: command(text, {
     skillId: required<string>(),
     enabled: required<boolean>(),

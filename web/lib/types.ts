@@ -766,6 +766,12 @@ export interface SkillListItem {
   category: string | null;
 }
 
+/** The list, and why OpenClaw did not list its own skills (then only the local ones are there). */
+export interface SkillList {
+  skills: SkillListItem[];
+  openclaw_error: string | null;
+}
+
 // The settings page's storage section (get_storage_cleanup_overview,
 // get_storage_media_overview).
 /** One row of the storage overview; `id` is what clear_storage_cleanup_target takes for the rows with `canClear`. */

@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/json_pointer.h"
 #include "base/log.h"
 #include "commands/config/store/config_document.h"
+#include "commands/config/store/config_release_check.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "commands/security/security_rules.h"
@@ -52,6 +54,20 @@ bool machine_has_public_ipv4() {
   auto addresses = platform::machine_ipv4_addresses();
   if (!addresses) return false;
   return lists_public_ipv4(fmt::format("{}", fmt::join(*addresses, "\n")));
+}
+
+// What became of a token whose save failed. A file the release already
+// refused is still written (the transaction lets the user mend such a file),
+// so the token may be in it while the gateway cannot use it yet.
+std::string token_failure_reason(const std::string& token, const std::string& error) {
+  auto now = read_config_file();
+  const Json* written = now ? find_value(*now, "/gateway/auth/token") : nullptr;
+  if (!written || *written != token) return fmt::format("Gateway Token 未写入: {}", error);
+  auto issues = config::stored_config_issues();
+  if (!issues || issues->empty())
+    return fmt::format("Gateway Token 已写入 openclaw.json，但保存未完成: {}", error);
+  return fmt::format("Gateway Token 已写入 openclaw.json，但 OpenClaw 仍不接受该配置文件: {}",
+                     config::config_issues_text(*issues));
 }
 
 }  // namespace
@@ -100,6 +116,7 @@ Result<SecurityFixResult> fix_security_issues(const std::vector<std::string>& is
   std::vector<std::string> fixed;
   std::vector<std::string> failed;
   std::vector<std::string> notes;
+  std::vector<std::string> reasons;
   for (const auto& id : issue_ids) {
     if (id == kNoGatewayTokenId) {
       logger().info("[安全修复] 生成 Gateway Token...");
@@ -131,6 +148,7 @@ Result<SecurityFixResult> fix_security_issues(const std::vector<std::string>& is
       } else {
         logger().error("[安全修复] 保存 Gateway Token 失败: {}", saved.error());
         failed.push_back(id);
+        reasons.push_back(token_failure_reason(token, saved.error()));
       }
     } else if (id == kEnvFilePermsId) {
       logger().info("[安全修复] 修复环境变量文件权限...");
@@ -141,7 +159,7 @@ Result<SecurityFixResult> fix_security_issues(const std::vector<std::string>& is
       failed.push_back(id);
     }
   }
-  auto result = fix_result(std::move(fixed), std::move(failed), notes, port);
+  auto result = fix_result(std::move(fixed), std::move(failed), notes, port, reasons);
   logger().info("[安全修复] 修复完成: 成功={}, 失败={}", result.fixed_ids.size(),
                 result.failed_ids.size());
   return result;

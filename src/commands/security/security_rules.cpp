@@ -1,5 +1,6 @@
 #include "commands/security/security_rules.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -296,7 +297,8 @@ std::string_view env_file_perms_note() {
 
 SecurityFixResult fix_result(std::vector<std::string> fixed_ids,
                              std::vector<std::string> failed_ids,
-                             const std::vector<std::string>& notes, std::uint16_t port) {
+                             const std::vector<std::string>& notes, std::uint16_t port,
+                             const std::vector<std::string>& reasons) {
   auto fixed = fixed_ids.size();
   auto failed = failed_ids.size();
   SecurityFixResult result;
@@ -309,6 +311,14 @@ SecurityFixResult fix_result(std::vector<std::string> fixed_ids,
     result.message = "修复失败，请参考手动防护建议";
   else
     result.message = "没有需要修复的问题";
+  // A repeated id fails for the same reason: said once.
+  std::vector<std::string_view> said;
+  for (const auto& reason : reasons) {
+    if (std::ranges::find(said, reason) != said.end()) continue;
+    result.message += said.empty() ? "。" : "\n";
+    result.message += reason;
+    said.push_back(reason);
+  }
   if (failed > 0 || !notes.empty()) {
     std::string text;
     if (!notes.empty()) text = fmt::format("{}\n\n", fmt::join(notes, "\n"));

@@ -78,10 +78,12 @@ Status put_gateway_token(Json& config, const std::string& token);
 // The note a request to repair the env file's permissions gets.
 std::string_view env_file_perms_note();
 
-// The answer of a repair run: its summary sentence and, when an id failed or
+// The answer of a repair run: its summary sentence, followed by the reasons
+// why repairs failed (each once, after "。"), and, when an id failed or
 // something was noted, the notes and the block of manual steps.
 SecurityFixResult fix_result(std::vector<std::string> fixed_ids,
                              std::vector<std::string> failed_ids,
-                             const std::vector<std::string>& notes, std::uint16_t port);
+                             const std::vector<std::string>& notes, std::uint16_t port,
+                             const std::vector<std::string>& reasons = {});
 
 }  // namespace qm::commands::security

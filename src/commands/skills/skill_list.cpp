@@ -295,16 +295,17 @@ void clear_local_plugin_settings(const std::vector<std::string>& local_ids) {
     logger().warn("[技能库] 清理技能遗留插件配置失败: {}", cleared.error());
 }
 
-std::optional<Json> reported_skills() {
+Result<std::optional<Json>> reported_skills() {
   auto listed = run_skills_json({"list", "--json"}, std::nullopt, kSkillsListLimit);
-  // A failed or silent run only leaves the other sources.
-  if (!listed || !listed->is_object()) return std::nullopt;
+  if (!listed) return fail(std::move(listed).error());
+  // A run that answers no object lists nothing of its own.
+  if (!listed->is_object()) return std::nullopt;
   return std::move(*listed);
 }
 
 }  // namespace
 
-Result<std::vector<SkillListItem>> collect_skills_list() {
+Result<SkillList> collect_skills_list() {
   logger().info("[技能库] 获取技能列表...");
   SkillListSources sources;
   sources.config = QM_TRY(config::load_openclaw_config());
@@ -321,14 +322,20 @@ Result<std::vector<SkillListItem>> collect_skills_list() {
   for (const auto& [id, row] : sources.registry) local_ids.push_back(id);
   clear_local_plugin_settings(local_ids);
 
-  sources.reported = reported_skills();
+  SkillList answer;
+  if (auto reported = reported_skills()) {
+    sources.reported = std::move(*reported);
+  } else {
+    logger().warn("[技能库] OpenClaw 技能列表读取失败: {}", reported.error());
+    answer.openclaw_error = std::move(reported).error();
+  }
   sources.schemas = read_skill_config_schemas();
-  auto items = merge_skill_list(sources);
-  logger().info("[技能库] ✓ 返回 {} 个技能", items.size());
-  return items;
+  answer.skills = merge_skill_list(sources);
+  logger().info("[技能库] ✓ 返回 {} 个技能", answer.skills.size());
+  return answer;
 }
 
-Result<std::vector<SkillListItem>> get_skills_list() {
+Result<SkillList> get_skills_list() {
   return collect_skills_list();
 }
 

@@ -35,11 +35,22 @@ struct SkillListSources {
 // OpenClaw reports in its order; hidden skills left out unless built in.
 std::vector<SkillListItem> merge_skill_list(const SkillListSources& sources);
 
+// The listing's answer. A failed `openclaw skills list` still leaves the
+// local skills and the settings of openclaw.json to list, so it does not fail
+// the listing; it is carried beside them, since without OpenClaw's own skills
+// the list is not the whole list.
+struct SkillList {
+  std::vector<SkillListItem> skills;
+  // Why OpenClaw did not list its skills (its own words); none when it did.
+  std::optional<std::string> openclaw_error;
+};
+QM_RECORD(SkillList, skills, openclaw_error)
+
 // Builds the list (and keeps the local skills in line); fails only when
 // openclaw.json or the manager settings cannot be read.
-Result<std::vector<SkillListItem>> collect_skills_list();
+Result<SkillList> collect_skills_list();
 
 // The command: collect_skills_list.
-Result<std::vector<SkillListItem>> get_skills_list();
+Result<SkillList> get_skills_list();
 
 }  // namespace qm::commands::skills

@@ -200,7 +200,8 @@ TEST_F(SecurityCommands, a_configuration_that_cannot_be_read_or_parsed_fails_the
     auto result = fix_security_issues({"no_gateway_token"}).value();
 
     EXPECT_FALSE(result.success) << text;
-    EXPECT_EQ(result.message, "修复失败，请参考手动防护建议");
+    EXPECT_TRUE(result.message.starts_with("修复失败，请参考手动防护建议。Gateway Token 未写入: "))
+        << result.message;
     EXPECT_EQ(result.failed_ids, std::vector<std::string>{"no_gateway_token"});
     EXPECT_NE(log.text().find("error\t[安全修复] 保存 Gateway Token 失败: "), std::string::npos);
     if (*text)
@@ -208,6 +209,36 @@ TEST_F(SecurityCommands, a_configuration_that_cannot_be_read_or_parsed_fails_the
     else
       EXPECT_TRUE(std::filesystem::is_empty(home_.config_path()));
   }
+}
+
+// A file the release already refuses is still written (the user may be
+// mending it), so the token lands in it while OpenClaw cannot use the file:
+// the answer says both, and the release's reason.
+TEST_F(SecurityCommands, a_token_written_into_a_refused_file_is_reported_with_the_release_reason) {
+  const std::string text = "// mine\n{gateway: {bind: 'loopback'}, bogus: 1}\n";
+  write_config(text);
+  Json schema = Json::parse(R"({"type":"object","additionalProperties":false,
+      "properties":{"gateway":{"type":"object"}}})");
+  home_.use_scenario(
+      {{"rules",
+        {{{"args", {"--version"}}, {"stdout", "OpenClaw 2026.3.9 (security)\n"}},
+         {{"args", {"config", "schema"}}, {"stdout", schema.dump()}},
+         {{"args", {"config", "validate"}},
+          {"stdout",
+           R"({"valid":false,"issues":[{"path":"<root>","message":"Unrecognized key: \"bogus\""}]})"},
+          {"exit", 1}}}}});
+
+  auto result = fix_security_issues({"no_gateway_token"}).value();
+
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.failed_ids, std::vector<std::string>{"no_gateway_token"});
+  EXPECT_EQ(result.message,
+            "修复失败，请参考手动防护建议。Gateway Token 已写入 openclaw.json，但 OpenClaw "
+            "仍不接受该配置文件: <root>: Unrecognized key: \"bogus\"");
+  auto config = test::read_json(home_.config_path());
+  EXPECT_EQ(config["gateway"]["auth"]["mode"], "token");
+  EXPECT_EQ(config["gateway"]["auth"]["token"].get<std::string>().size(), 48u);
+  EXPECT_EQ(config["bogus"], 1);
 }
 
 TEST_F(SecurityCommands, unknown_ids_fail_and_the_env_file_request_leaves_a_note) {

@@ -210,6 +210,7 @@ TEST(SecurityRules, the_fix_summary_follows_the_counts_and_failures_bring_the_ma
     bool success;
     std::string message;
     std::optional<std::string> manual;
+    std::vector<std::string> reasons = {};
   } cases[] = {
       {{}, {}, {}, true, "没有需要修复的问题", std::nullopt},
       {{"no_gateway_token", "no_gateway_token"},
@@ -230,9 +231,17 @@ TEST(SecurityRules, the_fix_summary_follows_the_counts_and_failures_bring_the_ma
        false,
        "修复失败，请参考手动防护建议",
        "N1\nN2\n\n" + block},
+      // Why a repair failed follows the summary, once per reason.
+      {{},
+       {"no_gateway_token", "no_gateway_token", "port_bind_all"},
+       {},
+       false,
+       "修复失败，请参考手动防护建议。R1\nR2",
+       block,
+       {"R1", "R2", "R1"}},
   };
   for (const auto& c : cases) {
-    auto result = fix_result(c.fixed, c.failed, c.notes, 4321);
+    auto result = fix_result(c.fixed, c.failed, c.notes, 4321, c.reasons);
     EXPECT_EQ(result.success, c.success) << c.message;
     EXPECT_EQ(result.message, c.message);
     EXPECT_EQ(result.fixed_ids, c.fixed);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "commands/skills/skill_cli.h"
 #include "commands/skills/skill_list.h"
 #include "commands/skills/skill_plugin_names.h"
 #include "support/openclaw_answers.h"
@@ -200,8 +201,10 @@ TEST(SkillListCommand, a_listing_moves_local_skills_into_the_managed_folder_and_
                      {"allow", {"openai", "my-tool"}}}}})
                  .dump());
 
-  auto listed = get_skills_list();
-  ASSERT_TRUE(listed) << listed.error();
+  auto answer = get_skills_list();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->openclaw_error, std::nullopt);
+  auto* listed = &answer->skills;
   EXPECT_EQ(ids(*listed), (std::vector<std::string>{"gone", "my-tool", "weather"}));
   auto copy = temp.state / "skills" / "my-tool";
   EXPECT_EQ(test::read_text(copy / "SKILL.md"), "---\nname: my-tool\n---\n");
@@ -228,9 +231,51 @@ TEST(SkillListCommand, an_unreadable_configuration_fails_the_listing_and_a_faile
   temp.use_scenario({{"rules", {{{"args", Json::array()}, {"stderr", "boom"}, {"exit", 1}}}}});
   auto listed = get_skills_list();
   ASSERT_TRUE(listed) << listed.error();
-  EXPECT_TRUE(listed->empty());
+  EXPECT_TRUE(listed->skills.empty());
+  EXPECT_EQ(listed->openclaw_error, "boom");
   temp.write(temp.config_path(), "{ broken");
   EXPECT_FALSE(get_skills_list());
+}
+
+// 2026.9.6 with a roster that has no `main` asks for an agent, and named one
+// it cannot read a gateway password whose variable is not set: the local
+// skills are still listed, beside OpenClaw's own reason, not as "no skills".
+TEST(SkillListCommand, a_refused_openclaw_listing_keeps_the_local_skills_and_carries_its_reason) {
+  test::TempHome temp;
+  temp.install_managed_fake();
+  forget_agent_asking_release_for_tests();
+  auto refusal = [](std::string_view answer) { return test::printed_by("2026.9.6", answer); };
+  temp.use_scenario({{"rules",
+                      {{{"args", {"skills", "list", "--json", "--agent=ops"}},
+                        {"stdout", refusal("skills-list-unset-password.json")},
+                        {"exit", 1}},
+                       {{"args", {"skills", "list", "--json"}},
+                        {"stdout", refusal("skills-list-without-agent.json")},
+                        {"exit", 1}}}}});
+  temp.write(temp.config_path(),
+             "{\n  agents: {list: [{id: 'ops', default: true}, {id: 'dev'}]},\n"
+             "  gateway: {auth: {mode: 'password', password: '${SOME_UNSET_VAR}'}},\n}\n");
+  temp.write(temp.state / "skills" / "tool" / "SKILL.md", "---\nname: tool\n---\n");
+  ASSERT_TRUE(
+      write_local_skill_registry({{"tool",
+                                   {.id = "tool",
+                                    .name = "Tool",
+                                    .description = "",
+                                    .source_path = path_text(temp.state / "skills" / "tool")}}}));
+
+  auto listed = get_skills_list();
+
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(ids(listed->skills), std::vector<std::string>{"tool"});
+  ASSERT_TRUE(listed->openclaw_error);
+  EXPECT_TRUE(listed->openclaw_error->starts_with(
+      "gateway.auth.password is configured as a secret reference but is unavailable"))
+      << *listed->openclaw_error;
+  std::vector<Json> runs;
+  for (const auto& record : temp.records())
+    if (record["argv"][0] == "skills") runs.push_back(record["argv"]);
+  EXPECT_EQ(runs, (std::vector<Json>{Json::parse(R"(["skills","list","--json"])"),
+                                     Json::parse(R"(["skills","list","--json","--agent=ops"])")}));
 }
 
 }  // namespace

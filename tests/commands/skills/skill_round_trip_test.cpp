@@ -93,12 +93,13 @@ class SkillRoundTrip : public ::testing::Test {
 
 TEST_F(SkillRoundTrip, saving_what_the_page_shows_changes_nothing_in_the_file) {
   auto before = stored();
-  auto listed = get_skills_list();
-  ASSERT_TRUE(listed) << listed.error();
+  auto answer = get_skills_list();
+  ASSERT_TRUE(answer) << answer.error();
+  const auto& listed = answer->skills;
   for (std::string id : {"brave-search", "weather", "slack", "github"}) {
     SCOPED_TRACE(id);
-    auto item = std::ranges::find(*listed, id, &SkillListItem::id);
-    ASSERT_NE(item, listed->end());
+    auto item = std::ranges::find(listed, id, &SkillListItem::id);
+    ASSERT_NE(item, listed.end());
     SkillConfigArgs shown{.skill_id = id,
                           .enabled = item->enabled,
                           .install_mode = item->install_mode,
@@ -199,8 +200,9 @@ TEST(SkillListAgents, a_release_that_asks_for_the_agent_gets_the_default_one) {
     for (int listing = 0; listing < 2; ++listing) {
       auto listed = get_skills_list();
       ASSERT_TRUE(listed) << listed.error();
-      ASSERT_EQ(listed->size(), 1u);
-      EXPECT_EQ(listed->front().id, "weather");
+      EXPECT_EQ(listed->openclaw_error, std::nullopt);
+      ASSERT_EQ(listed->skills.size(), 1u);
+      EXPECT_EQ(listed->skills.front().id, "weather");
     }
     auto info = openclaw_skill_info("weather");
     ASSERT_TRUE(info);

@@ -5,13 +5,17 @@ import { standaloneFrame } from "../../frame/frameState";
 import { fakeBackendPerTest } from "../../lib/testBridge";
 import { button, click, flush } from "../../lib/testDom";
 import { freshRootPerTest } from "../../lib/testRoot";
-import type { SkillListItem } from "../../lib/types";
+import type { SkillList, SkillListItem } from "../../lib/types";
 import SkillsPage from "./index";
 import { field, skill } from "./skillFixtures";
 import { SKILLS_CACHE_KEY } from "./skillsCache";
 
 let listed: SkillListItem[] = [];
-let answerList: () => Promise<SkillListItem[]>;
+let answerList: () => Promise<SkillList>;
+const answered = (skills: SkillListItem[], openclaw_error: string | null = null): SkillList => ({
+  skills: structuredClone(skills),
+  openclaw_error,
+});
 
 const backend = fakeBackendPerTest({
   defaults: () => ({
@@ -28,7 +32,7 @@ const view = freshRootPerTest();
 beforeEach(() => {
   localStorage.clear();
   listed = [skill("weather", { enabled: true, config_values: { apiKey: "secret-key", city: "bj" } })];
-  answerList = async () => structuredClone(listed);
+  answerList = async () => answered(listed);
 });
 
 async function show(): Promise<void> {
@@ -50,9 +54,9 @@ const dialog = () => document.querySelector<HTMLElement>('[role="dialog"]');
 
 /** A list answer the test gives when it likes; the scans are answered in any order. */
 function heldScans() {
-  const answers: Array<(list: SkillListItem[]) => void> = [];
+  const answers: Array<(list: SkillList) => void> = [];
   answerList = () => new Promise((resolve) => answers.push(resolve));
-  return (index: number, list: SkillListItem[]) => act(async () => answers[index](structuredClone(list)));
+  return (index: number, list: SkillListItem[]) => act(async () => answers[index](answered(list)));
 }
 
 function typeInto(input: HTMLInputElement, text: string) {
@@ -64,7 +68,7 @@ function typeInto(input: HTMLInputElement, text: string) {
 
 test("the cached list shows at once, acts only once the fresh one is there, and is cached without secrets", async () => {
   localStorage.setItem(SKILLS_CACHE_KEY, JSON.stringify([skill("cached-one")]));
-  let answer!: (list: SkillListItem[]) => void;
+  let answer!: (list: SkillList) => void;
   answerList = () => new Promise((resolve) => (answer = resolve));
   await show();
   expect(text()).toContain("cached-one");
@@ -73,7 +77,7 @@ test("the cached list shows at once, acts only once the fresh one is there, and 
   expect(spinner()).not.toBeNull();
   expect(switchOf("cached-one").disabled).toBe(true);
 
-  await act(async () => answer(structuredClone(listed)));
+  await act(async () => answer(answered(listed)));
   await flush();
   expect(spinner()).toBeNull();
   expect(text()).not.toContain("cached-one");
@@ -181,7 +185,7 @@ test("a failed load with nothing to show says so and can be retried", async () =
   answerList = () => Promise.reject("读取配置文件失败: x");
   await show();
   expect(text()).toContain("获取技能列表失败: 读取配置文件失败: x");
-  answerList = async () => structuredClone(listed);
+  answerList = async () => answered(listed);
   act(() => [...document.querySelectorAll("button")].find((b) => b.textContent === "重试")!.click());
   await flush();
   expect(text()).toContain("weather");
@@ -194,9 +198,42 @@ test("a failed first load under the cached list says why and can be retried", as
   expect(text()).toContain("cached-one");
   expect(text()).toContain("获取技能列表失败: 读取配置文件失败: x");
   expect(switchOf("cached-one").disabled).toBe(true);
-  answerList = async () => structuredClone(listed);
+  answerList = async () => answered(listed);
   act(() => [...document.querySelectorAll("button")].find((b) => b.textContent === "重试")!.click());
   await flush();
   expect(text()).not.toContain("获取技能列表失败");
   expect(switchOf("weather").disabled).toBe(false);
+});
+
+test("a list OpenClaw could not read says why, beside the local skills or in their place, and is not cached", async () => {
+  const reason = "gateway.auth.password is configured as a secret reference but is unavailable in this command path.";
+  answerList = async () => answered([], reason);
+  await show();
+  expect(text()).toContain(`OpenClaw 技能列表读取失败: ${reason}`);
+  expect(text()).not.toContain("当前分类下还没有本地技能");
+  expect(localStorage.getItem(SKILLS_CACHE_KEY)).toBeNull();
+
+  answerList = async () => answered([skill("tool", { install_mode: "local" })], reason);
+  act(() => [...document.querySelectorAll("button")].find((b) => b.textContent === "重试")!.click());
+  await flush();
+  expect(cardOf("tool")).not.toBeNull();
+  expect(text()).toContain(`OpenClaw 技能列表读取失败，仅显示本地技能: ${reason}`);
+  expect(localStorage.getItem(SKILLS_CACHE_KEY)).toBeNull();
+
+  answerList = async () => answered(listed);
+  act(() => [...document.querySelectorAll("button")].find((b) => b.textContent === "重试")!.click());
+  await flush();
+  expect(text()).not.toContain("OpenClaw 技能列表读取失败");
+  expect(cardOf("weather")).not.toBeNull();
+});
+
+test("a settings save without edits sends the saved values back as they were, a map as a map", async () => {
+  const values = { apiKey: "${BRAVE_API_KEY}", env: { BRAVE_REGION: "eu" }, days: 3 };
+  listed = [skill("brave-search", { config_fields: [field("days", { field_type: "number" })], config_values: values })];
+  await show();
+  click("配置");
+  expect(document.querySelector<HTMLInputElement>("#skill-field-days")!.value).toBe("3");
+  click("保存配置");
+  await flush();
+  expect(backend.argsOf("save_skill_config").at(-1)!.config).toEqual(values);
 });

@@ -80,6 +80,11 @@ export default function SkillsPage() {
     body = <StateMessage state="loading" text="正在扫描技能，请稍等..." />;
   } else if (state.loadError) {
     body = <StateMessage state="error" text={`获取技能列表失败: ${state.loadError}`} onRetry={state.reload} />;
+  } else if (state.openclawError && state.skills.length === 0) {
+    // Not "no skills": OpenClaw's own were never read.
+    body = (
+      <StateMessage state="error" text={`OpenClaw 技能列表读取失败: ${state.openclawError}`} onRetry={state.reload} />
+    );
   } else {
     body = <StateMessage state="empty" text={search ? "没有找到匹配的技能" : "当前分类下还没有本地技能"} />;
   }
@@ -117,6 +122,12 @@ export default function SkillsPage() {
           </Button>
         </div>
       </div>
+      {state.openclawError && state.skills.length > 0 && (
+        <Notice tone="error">
+          OpenClaw 技能列表读取失败，仅显示本地技能: {state.openclawError}
+          <ToolButton icon={RefreshCw} label="重试" onClick={state.reload} />
+        </Notice>
+      )}
       {state.staleError && (
         <Notice tone="error">
           获取技能列表失败: {state.staleError}

@@ -41,9 +41,33 @@ describe("skill rules", () => {
     });
     const form = toSettingsForm(item);
     expect(form).toEqual({ apiKey: "k", count: "3", extra: "", region: "eu" });
-    expect(toConfig({ ...form, limit: "10" })).toEqual({ apiKey: "k", count: "3", region: "eu", limit: "10" });
+    expect(toConfig({ ...form, limit: "10" }, item.config_values)).toEqual({
+      apiKey: "k",
+      count: 3,
+      region: "eu",
+      limit: "10",
+    });
     expect(configComplete(item)).toBe(false);
     expect(configComplete({ ...item, config_values: { apiKey: "k", region: "us" } })).toBe(true);
+  });
+
+  // An entry kept as OpenClaw reads it: `env` is a map of variables, which the form shows as JSON text.
+  const saved = { env: { WEATHER_KEY: "${WEATHER_KEY}", UNITS: "metric" }, hosts: ["a", "b"], retries: 2, on: true };
+  test.each<[string, Record<string, string>, Record<string, unknown>]>([
+    ["left as shown goes back as saved", {}, saved],
+    [
+      "an edited map is sent as a map",
+      { env: '{"WEATHER_KEY":"${WEATHER_KEY}","UNITS":"imperial"}' },
+      { ...saved, env: { WEATHER_KEY: "${WEATHER_KEY}", UNITS: "imperial" } },
+    ],
+    ["an edited list is sent as a list", { hosts: '["c"]' }, { ...saved, hosts: ["c"] }],
+    ["a map edited into no JSON goes as typed", { env: "UNITS=metric" }, { ...saved, env: "UNITS=metric" }],
+    ["a map edited into a list goes as typed", { env: "[1]" }, { ...saved, env: "[1]" }],
+    ["an edited number goes as typed", { retries: "3" }, { ...saved, retries: "3" }],
+    ["an emptied value is not sent", { env: "" }, { hosts: ["a", "b"], retries: 2, on: true }],
+  ])("a saved value that is no text: %s", (_name, edits, sent) => {
+    const form = { ...toSettingsForm(skill("s", { config_values: saved })), ...edits };
+    expect(toConfig(form, saved)).toEqual(sent);
   });
 
   test("a cached skill keeps no secret value", () => {

@@ -67,10 +67,32 @@ export function toSettingsForm(skill: SkillListItem): SettingsForm {
   return form;
 }
 
-/** What is sent: every value but the empty ones. */
-export function toConfig(form: SettingsForm): Record<string, string> {
-  const config: Record<string, string> = {};
-  for (const [key, value] of Object.entries(form)) if (value !== "") config[key] = value;
+/** A value the form shows as JSON text (a map, a list) read back, when the text still is one of that kind. */
+function structured(text: string, saved: unknown): unknown {
+  if (saved === null || typeof saved !== "object") return text;
+  try {
+    const parsed: unknown = JSON.parse(text);
+    if (parsed !== null && typeof parsed === "object" && Array.isArray(parsed) === Array.isArray(saved)) return parsed;
+  } catch {
+    // Not JSON any more: sent as typed, for the back end to judge.
+  }
+  return text;
+}
+
+/**
+ * What is sent: every value but the empty ones. A value left as it was shown
+ * goes back as it was saved (a map stays a map, a number a number), so a save
+ * without edits changes nothing; an edited one goes as typed, a map or list
+ * read back from its JSON text.
+ */
+export function toConfig(form: SettingsForm, saved: Record<string, unknown>): Record<string, unknown> {
+  const config: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(form)) {
+    if (value === "") continue;
+    const before = saved[key];
+    if (before !== undefined && before !== null && value === asText(before)) config[key] = before;
+    else config[key] = structured(value, before);
+  }
   return config;
 }
 

@@ -6,18 +6,21 @@
 
 import { useState } from "react";
 import { invoke_command } from "../../lib/api";
-import type { SkillListItem } from "../../lib/types";
+import type { SkillList, SkillListItem } from "../../lib/types";
 import { type Load, useLoad } from "../../lib/useLoad";
 import { useAction } from "../../lib/useAction";
 import { type SettingsForm, isBuiltinSkill, toConfig, toSettingsForm } from "./skillList";
 import { readSkillsCache, writeSkillsCache } from "./skillsCache";
 
-type SkillList = Load<SkillListItem[]>;
+type ListLoad = Load<SkillList>;
 
-const changed =
-  (id: string, change: Partial<SkillListItem>) =>
-  (list: SkillListItem[] | undefined): SkillListItem[] | undefined =>
-    list?.map((each) => (each.id === id ? { ...each, ...change } : each));
+const kept =
+  (keep: (skills: SkillListItem[]) => SkillListItem[]) =>
+  (list: SkillList | undefined): SkillList | undefined =>
+    list && { ...list, skills: keep(list.skills) };
+
+const changed = (id: string, change: Partial<SkillListItem>) =>
+  kept((skills) => skills.map((each) => (each.id === id ? { ...each, ...change } : each)));
 
 const saveArgs = (skill: SkillListItem, enabled: boolean, config: Record<string, unknown>) => ({
   skillId: skill.id,
@@ -33,8 +36,9 @@ export function useSkills() {
     (signal) =>
       invoke_command("get_skills_list").then(
         (answer) => {
-          // An overtaken scan is not shown, so it is not kept for the next visit either.
-          if (!signal.aborted) writeSkillsCache(answer);
+          // An overtaken scan is not shown, so it is not kept for the next visit either; nor is
+          // a list without OpenClaw's own skills, which the next visit would show as the whole.
+          if (!signal.aborted && answer.openclaw_error === null) writeSkillsCache(answer.skills);
           return answer;
         },
         (failure: unknown) => {
@@ -45,13 +49,13 @@ export function useSkills() {
     [],
   );
   const fresh = list.data !== undefined;
-  const skills = list.data ?? cached;
+  const skills = list.data?.skills ?? cached;
   const reload = () => void list.reload();
 
   const [settings, setSettings] = useState<{ skill: SkillListItem; form: SettingsForm } | null>(null);
   const saveSettings = useAction(
     async (skill: SkillListItem, form: SettingsForm) => {
-      const config = toConfig(form);
+      const config = toConfig(form, skill.config_values);
       const answer = await invoke_command("save_skill_config", saveArgs(skill, skill.enabled, config));
       list.set(changed(skill.id, { config_values: config }));
       return answer;
@@ -71,7 +75,7 @@ export function useSkills() {
     {
       then: (_answer, skill) => {
         // Removed, or switched off and hidden when a plug-in brings it: either way no longer listed.
-        list.set((current) => current?.filter((each) => each.id !== skill.id));
+        list.set(kept((skills) => skills.filter((each) => each.id !== skill.id)));
         setConfirming((open) => (open?.id === skill.id ? null : open));
         reload();
       },
@@ -89,6 +93,8 @@ export function useSkills() {
     loadError: skills.length === 0 ? list.error : null,
     /** The last list load failed while only the cached list shows (its actions wait for a fresh one). */
     staleError: skills.length > 0 && !fresh ? list.error : null,
+    /** OpenClaw did not list its skills: the list holds only the local ones. */
+    openclawError: list.data?.openclaw_error ?? null,
     reload,
     settings,
     openSettings: (skill: SkillListItem) => {
@@ -121,7 +127,7 @@ export type SkillsState = ReturnType<typeof useSkills>;
  * One card's switch: the new state shows at once, a refusal puts the old one
  * back and says why by the card; the list is read again either way.
  */
-export function useSkillSwitch(skill: SkillListItem, list: SkillList) {
+export function useSkillSwitch(skill: SkillListItem, list: ListLoad) {
   return useAction(
     (enabled: boolean) => {
       list.set(changed(skill.id, { enabled }));

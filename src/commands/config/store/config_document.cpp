@@ -177,26 +177,23 @@ void sanitize_config(Json& document) {
       }
     }
   }
+  // Nothing is made here that nothing fills: an empty `agents.defaults` in a
+  // file that had none would turn an unchanged save into a write.
   auto agents_entry = document.find("agents");
-  if (agents_entry == document.end())
-    agents_entry = document.emplace("agents", Json::object()).first;
-  if (!agents_entry->is_object()) return;
+  if (agents_entry == document.end() || !agents_entry->is_object()) return;
   auto& agents = *agents_entry;
-  auto defaults = agents.find("defaults");
-  if (defaults == agents.end()) defaults = agents.emplace("defaults", Json::object()).first;
-  if (!defaults->is_object()) return;
   // "~/…" and "${…}" are the user's portable forms, which OpenClaw expands
   // itself: written out as this machine's path they would stop following the
   // home folder or the variable.
   auto portable = [](const std::string& text) {
     return text.starts_with("~") || text.find("${") != std::string::npos;
   };
-  if (auto workspace = defaults->find("workspace");
-      workspace != defaults->end() && workspace->is_string() &&
-      !portable(workspace->get_ref<const std::string&>())) {
-    if (auto normalize = config_hooks().normalize_workspace_path)
-      *workspace = normalize(workspace->get_ref<const std::string&>());
-  }
+  if (auto defaults = agents.find("defaults"); defaults != agents.end() && defaults->is_object())
+    if (auto workspace = defaults->find("workspace");
+        workspace != defaults->end() && workspace->is_string() &&
+        !portable(workspace->get_ref<const std::string&>()))
+      if (auto normalize = config_hooks().normalize_workspace_path)
+        *workspace = normalize(workspace->get_ref<const std::string&>());
   if (auto list = agents.find("list"); list != agents.end() && list->is_array()) {
     for (auto& entry : *list)
       if (entry.is_object()) entry.erase("models");

@@ -69,10 +69,10 @@ Result<Json> load_effective_config();
 Result<Json> with_manager_settings(Json document);
 
 // Cleans a document before it is shown or saved: drops `managerTags` and
-// `manager_tags` from the model entries of every provider, makes sure
-// `agents.defaults` exists, normalises a text `agents.defaults.workspace` (one in the user's
-// portable forms, "~/…" or "${…}", stays as written), and drops `models` from every `agents.list`
-// entry.
+// `manager_tags` from the model entries of every provider, normalises a text
+// `agents.defaults.workspace` (one in the user's portable forms, "~/…" or "${…}", stays as
+// written), and drops `models` from every `agents.list` entry. It adds no key: `agents` and
+// `agents.defaults` stay missing where the document has none.
 void sanitize_config(Json& document);
 
 // The key by which a built-in media script is recognised in a command: the

@@ -118,9 +118,30 @@ TEST_F(ConfigCommands, get_config_shows_manager_settings_and_cleans_the_document
       R"({"meta":{"manager":{"preventSleep":{"enabled":true}}},"agents":{"list":[{"id":"a","models":{}}]}})");
   auto shown = get_config();
   ASSERT_TRUE(shown) << shown.error();
-  EXPECT_EQ(*shown, Json::parse(R"({"agents":{"defaults":{},"list":[{"id":"a"}]},
+  EXPECT_EQ(*shown, Json::parse(R"({"agents":{"list":[{"id":"a"}]},
                                     "meta":{"manager":{"preventSleep":{"enabled":true}}}})"));
   EXPECT_FALSE(test::read_json(temp.config_path()).contains("meta"));
+}
+
+// The page saves back what get_config showed it; a file as a user writes it
+// must come through that untouched, byte for byte, and nothing is refreshed.
+TEST_F(ConfigCommands, saving_what_get_config_showed_leaves_a_users_file_as_it_was) {
+  record_shell_and_gateway();
+  const std::string files[] = {
+      "// by hand\n{gateway: {port: 19001, mode: 'local', auth: {token: '${GW_TOKEN}'}}}\n",
+      "{\n  agents: {list: [{id: 'ops', default: true}]}, // no defaults\n"
+      "  models: {providers: {p: {baseUrl: 'https://p.invalid/v1', apiKey: '${P_KEY}'}}},\n}\n",
+      "{agents: {}, tools: {allow: ['read']}}",
+      "{agents: {defaults: {workspace: '${CLAW_ROOT}/ws'}}}",
+  };
+  for (const auto& text : files) {
+    temp.write(temp.config_path(), text);
+    auto shown = get_config();
+    ASSERT_TRUE(shown) << shown.error();
+    ASSERT_TRUE(save_config(*shown)) << text;
+    EXPECT_EQ(test::read_text(temp.config_path()), text);
+  }
+  EXPECT_TRUE(refreshes.empty());
 }
 
 TEST_F(ConfigCommands, gateway_token_uses_an_existing_token_whatever_the_mode) {

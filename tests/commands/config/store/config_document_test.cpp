@@ -303,7 +303,7 @@ TEST_F(ConfigDocument, a_migrating_load_waits_for_a_locked_save_and_reads_its_re
   EXPECT_EQ(test::read_json(temp.config_path()), Json::parse(R"({"version":"saved"})"));
 }
 
-TEST_F(ConfigDocument, sanitize_drops_page_only_keys_and_ensures_agent_defaults) {
+TEST_F(ConfigDocument, sanitize_drops_page_only_keys_and_adds_nothing) {
   install_config_hooks([](ConfigHooks& hooks) {
     hooks.normalize_workspace_path = [](std::string_view text) {
       return "/norm/" + std::string(text);
@@ -314,7 +314,8 @@ TEST_F(ConfigDocument, sanitize_drops_page_only_keys_and_ensures_agent_defaults)
     std::string out;
   };
   const Case cases[] = {
-      {R"({})", R"({"agents":{"defaults":{}}})"},
+      {R"({})", R"({})"},
+      {R"({"agents":{"list":[{"id":"a","models":{}}]}})", R"({"agents":{"list":[{"id":"a"}]}})"},
       {R"([1])", R"([1])"},
       {R"({"agents":5,"models":{"providers":{"p":{"models":[{"id":"m","managerTags":[],"manager_tags":1},"x"]}}}})",
        R"({"agents":5,"models":{"providers":{"p":{"models":[{"id":"m"},"x"]}}}})"},

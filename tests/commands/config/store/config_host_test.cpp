@@ -67,7 +67,6 @@ TEST(ConfigThroughHost, concurrent_saves_leave_exactly_one_whole_document) {
     Json config = base;
     config["key" + std::to_string(i)] = std::string(2000, 'a' + i % 26);  // larger than one write
     requests.push_back(test::host_request(i, "save_config", {{"config", config}}));
-    config["agents"] = {{"defaults", Json::object()}};
     expected.push_back(config);
   }
 

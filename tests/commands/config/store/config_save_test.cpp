@@ -63,8 +63,7 @@ class ConfigSave : public ::testing::Test {
 TEST_F(ConfigSave, a_document_without_manager_settings_keeps_the_stored_ones) {
   temp.write(temp.settings_path(), R"({"skills":{"hiddenSkillIds":["x"]}})");
   ASSERT_TRUE(save_openclaw_config(Json::parse(R"({"gateway":{"port":2}})")));
-  EXPECT_EQ(test::read_json(temp.config_path()),
-            Json::parse(R"({"agents":{"defaults":{}},"gateway":{"port":2}})"));
+  EXPECT_EQ(test::read_json(temp.config_path()), Json::parse(R"({"gateway":{"port":2}})"));
   EXPECT_EQ(test::read_json(temp.settings_path()),
             Json::parse(R"({"skills":{"hiddenSkillIds":["x"]}})"));
 }

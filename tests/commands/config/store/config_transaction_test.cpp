@@ -42,14 +42,13 @@ TEST_F(ConfigTransaction, load_and_write_modes_decide_what_the_edit_sees_and_wha
   };
   const Case cases[] = {
       {ConfigLoad::kEffective, ConfigWrite::kFull, R"({"x":1,"meta":{"manager":{"a":1}}})",
-       R"({"x":2,"agents":{"defaults":{}}})", R"({"a":1})"},
+       R"({"x":2})", R"({"a":1})"},
       // The plain write keeps `meta.manager` in the file and cleans nothing.
       {ConfigLoad::kEffective, ConfigWrite::kPlain, R"({"x":1,"meta":{"manager":{"a":1}}})",
        R"({"x":2,"meta":{"manager":{"a":1}}})", R"({"a":1})"},
       {ConfigLoad::kFileOnly, ConfigWrite::kPlain, R"({"x":1})", R"({"x":2})", R"({"a":1})"},
       // A full save of a file-only document keeps the stored settings.
-      {ConfigLoad::kFileOnly, ConfigWrite::kFull, R"({"x":1})",
-       R"({"x":2,"agents":{"defaults":{}}})", R"({"a":1})"},
+      {ConfigLoad::kFileOnly, ConfigWrite::kFull, R"({"x":1})", R"({"x":2})", R"({"a":1})"},
   };
   for (const auto& c : cases) {
     temp.write(temp.config_path(), R"({"x":1})");
@@ -273,8 +272,7 @@ TEST_F(ConfigTransaction, a_save_keeps_the_keys_where_the_file_had_them_and_adds
         "default": true,
         "emoji": "x"
       }
-    ],
-    "defaults": {}
+    ]
   }
 })");
 }
