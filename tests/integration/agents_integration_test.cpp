@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "commands/config/store/config_schema_keys.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"
@@ -201,12 +202,9 @@ TEST_F(RealAgentsOnAUsersFile, saving_its_agents_keeps_the_file_accepted_and_its
 
   auto listed = run("get_agents_list", Json::object()).value("value", Json());
   ASSERT_TRUE(listed.is_array()) << listed.dump(2);
-  // The first load may add the release's `plugins.bundledDiscovery`, which a
-  // restricted allow list needs (2026.5.7); nothing else of the file changes.
+  // Reading writes nothing, and neither do saves without edits.
   const Json before = file_meaning();
-  Json loaded = before;
-  if (!written["plugins"].contains("bundledDiscovery")) loaded["plugins"].erase("bundledDiscovery");
-  EXPECT_EQ(loaded, written);
+  EXPECT_EQ(before, written);
   Json helper;
   for (const auto& agent : listed) {
     EXPECT_EQ(run("save_agent", {{"agent", agent}}).value("value", Json()),
@@ -225,6 +223,10 @@ TEST_F(RealAgentsOnAUsersFile, saving_its_agents_keeps_the_file_accepted_and_its
             "Agent Helper Two 已保存");
   auto file = file_meaning();
   Json expected = before;
+  // The first save that changes the file carries the release's
+  // `plugins.bundledDiscovery`, which a restricted allow list needs (2026.5.7).
+  if (commands::config::openclaw_schema_has_key({"plugins", "bundledDiscovery"}).value_or(false))
+    expected["plugins"]["bundledDiscovery"] = "compat";
   Json& entry = keyed ? expected["agents"]["entries"]["helper"] : expected["agents"]["list"][1];
   entry["identity"]["name"] = "Helper Two";
   entry["identity"].erase("theme");

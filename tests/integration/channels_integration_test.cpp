@@ -16,10 +16,11 @@
 namespace qm {
 namespace {
 
-// The document without what the configuration store adds on reading, which
-// is no channel command's doing: an empty `agents.defaults`, which says
-// nothing, and on 2026.5 `plugins.bundledDiscovery` "compat" beside a
-// restricted allow list, which keeps the bundled plug-ins found.
+// The document without what the configuration store adds, which is no
+// channel command's doing: an empty `agents.defaults`, which says nothing,
+// and on 2026.5 `plugins.bundledDiscovery` "compat" beside a restricted allow
+// list, which keeps the bundled plug-ins found (a save that changes the file
+// carries it).
 Json meaning(Json document) {
   if (auto plugins = document.find("plugins"); plugins != document.end() && plugins->is_object())
     if (plugins->value("bundledDiscovery", Json()) == "compat") plugins->erase("bundledDiscovery");
@@ -174,6 +175,25 @@ TEST_F(RealChannels, every_channel_saved_as_listed_keeps_a_hand_written_file_and
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(meaning(*saved), *written);
   expect_valid_file();
+  EXPECT_EQ(enabled_plugins(), before);
+}
+
+TEST_F(RealChannels, a_change_to_a_channel_switched_off_switches_it_and_its_plugin_on) {
+  temp_->write(temp_->config_path(), hand_written(kFewPlugins));
+  auto before = enabled_plugins();
+  auto saved = test::run_test_host({test::host_request(
+      1, "save_channel_config",
+      channel(
+          "discord",
+          Json::parse(
+              R"({"accounts":{"alerts":{"token":"${DISCORD_ALERTS_TOKEN}","name":"Alerts on call"}}})")))})
+      [1];
+  EXPECT_EQ(saved.value("value", Json()), "discord 配置已保存") << saved.dump(2);
+  auto file = test::read_json(temp_->config_path());
+  EXPECT_EQ(file["channels"]["discord"]["enabled"], true) << file.dump(2);
+  EXPECT_EQ(file["plugins"]["entries"]["discord"], Json::parse(R"({"enabled":true})"));
+  expect_valid_file();
+  // The release lays out no Discord plug-in here; what it loaded still loads.
   EXPECT_EQ(enabled_plugins(), before);
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "commands/config/store/config_document.h"
+#include "commands/config/store/config_schema_keys.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "commands/skills/skill_install.h"
 #include "commands/skills/skill_list.h"
@@ -76,9 +77,12 @@ TEST_F(RealSkillInstall, local_skills_named_like_plugins_leave_the_plugins_loadi
       "allow":["openai","memory-core","browser","anthropic"],
       "entries":{"openai":{"enabled":true},"browser":{"enabled":true}},
       "slots":{"memory":"memory-core"}})");
+  // As the manager's first save leaves a restricted list where the release
+  // knows `plugins.bundledDiscovery` (2026.5.7): the installs that change the
+  // file bring nothing else into it.
+  if (commands::config::openclaw_schema_has_key({"plugins", "bundledDiscovery"}).value_or(false))
+    config["plugins"]["bundledDiscovery"] = "compat";
   temp_->write(temp_->config_path(), config.dump(2));
-  // The store's own migration of a restricted list (2026.5.7 gains
-  // `plugins.bundledDiscovery`) comes with the first load of any command.
   ASSERT_TRUE(commands::config::load_openclaw_config().has_value());
   auto before = test::unhurried([] { return test::enabled_openclaw_plugins(); });
   ASSERT_TRUE(before.has_value()) << before.error();

@@ -32,9 +32,13 @@ describe("channels page against the test host", () => {
   before(async () => {
     harness = await startHarness({ distDir });
     configPath = join(harness.home, ".openclaw", "openclaw.json");
-    // Slack keeps a channel rule and a policy at the channel level, as an older configuration may.
+    // Slack keeps a channel rule and a policy at the channel level, as an older configuration may;
+    // iMessage is set up but switched off.
     const config = readJson(configPath);
-    config.channels = { slack: { dmPolicy: "open", channels: { C0123456789: { requireMention: false } } } };
+    config.channels = {
+      slack: { dmPolicy: "open", channels: { C0123456789: { requireMention: false } } },
+      imessage: { enabled: false, cliPath: "imsg" },
+    };
     writeFileSync(configPath, `${JSON.stringify(config, null, 2)}\n`);
     await harness.open();
   });
@@ -136,5 +140,26 @@ describe("channels page against the test host", () => {
     assert.equal(harness.calls.filter((call) => call.cmd === "save_channel_config").length, before);
     await notice(page).scrollIntoViewIfNeeded();
     await shots(page, "refused-save");
+  });
+
+  test("a channel switched off reads so until a save of a change switches it and its plug-in on", async () => {
+    const { page } = harness;
+    await openChannels(page);
+    await channelButton(page, "iMessage").getByText("已停用").waitFor();
+    await channelButton(page, "iMessage").click();
+    await page.getByText("状态: 已停用").waitFor();
+    await page.getByRole("heading", { name: "iMessage", exact: true }).scrollIntoViewIfNeeded();
+    await shots(page, "off");
+
+    await page.getByRole("textbox", { name: /^imsg CLI 路径/ }).fill("/usr/local/bin/imsg");
+    await page.getByRole("button", { name: "保存通道配置" }).click();
+    await notice(page).getByText("iMessage 配置已保存").waitFor();
+    const file = readJson(configPath);
+    const imessage = (file.channels as Record<string, Record<string, unknown>>).imessage;
+    assert.equal(imessage.enabled, true);
+    const entries = (file.plugins as Record<string, Record<string, Record<string, unknown>>>).entries;
+    assert.equal(entries.imessage.enabled, true);
+    await channelButton(page, "iMessage").getByText("已配置").waitFor();
+    await page.getByText("状态: 已配置").waitFor();
   });
 });

@@ -118,19 +118,22 @@ Result<std::vector<ChannelConfig>> get_channels_config() {
     if (stored == stored_channels.end() && channel.addition == Addition::kWeixinAccounts)
       stored = stored_channels.find(kLegacyWeixinId);
     bool stored_enabled = false;
+    bool switched_off = false;
     ChannelSettings config;
     if (stored != stored_channels.end() && stored->is_object()) {
       for (const auto& [key, value] : stored->items()) {
         if (key == "enabled") {
           stored_enabled = value.is_boolean() && value.get<bool>();
+          switched_off = value == Json(false);
         } else {
           config[key] = value;
         }
       }
     }
     add_missing_values(channel, config, env_file);
-    // A channel with any settings counts as switched on whatever its flag says.
-    bool enabled = stored_enabled || !config.empty();
+    // OpenClaw runs a channel unless its switch is false: one with settings
+    // and no switch counts as on, one switched off stays off whatever it holds.
+    bool enabled = !switched_off && (stored_enabled || !config.empty());
     answer.push_back(
         {.id = id, .channel_type = id, .enabled = enabled, .config = std::move(config)});
   }

@@ -15,8 +15,9 @@ struct ChannelConfig {
   std::string id;
   // The kind of channel; in the list always the same text as `id`.
   std::string channel_type;
-  // In the list: switched on, or holding any settings. The save does not read
-  // it: a stored channel's switch changes only through `config.enabled`.
+  // In the list: switched on, or holding any settings, unless its switch is
+  // false. The save does not read it: a save that changes the channel
+  // switches it on, and `config.enabled` is the user's own word.
   bool enabled = false;
   // Every member of `channels.<id>` but `enabled`, with the values the list
   // fills in. A map so that a `config` that is no object is refused on reading.

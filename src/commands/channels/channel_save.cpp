@@ -151,8 +151,6 @@ Json channel_entry(const Json* stored, const ChannelConfig& channel,
     if (weixin.had_default_account && !channel.config.contains("defaultAccount"))
       entry.erase("defaultAccount");
   }
-  // `enabled` is written only when the record carries it in `config` (the
-  // list never does): the channel stays on or off as the user left it.
   for (const auto& [key, value] : channel.config) {
     if (value.is_null())
       entry.erase(key);
@@ -281,17 +279,24 @@ Status put_channel_config(Json& document, const ChannelConfig& channel,
   // A record with nothing in it for a channel that is not stored creates
   // nothing: no entry, no plug-in.
   if (!stored && entry.empty()) return ok();
-  // A channel the save sets up is switched on, and so is its plug-in; a
-  // stored one keeps its switch, and its plug-in settings, unless the user
-  // turned it on now.
-  bool turned_on = false;
-  if (!stored) {
-    if (!entry.contains("enabled")) entry["enabled"] = true;
-    turned_on = entry["enabled"] != Json(false);
-  } else {
-    const Json* before = member(*stored, "enabled");
-    turned_on = entry.value("enabled", Json()) == Json(true) && !(before && *before == Json(true));
+  // A save that changes the channel is the user setting it up: a switch
+  // left off (or none, for a new channel) is turned on, and so is the
+  // plug-in, or the change would never run. An absent switch on a stored
+  // channel already means on to OpenClaw and stays absent. A save that
+  // changes nothing leaves both as the user keeps them, and an `enabled` the
+  // record sends is the user's own word.
+  bool changed = !stored;
+  if (stored) {
+    // WeChat's accounts are tidied on every save: the tidying alone is no
+    // change of the user's.
+    Json before = *stored;
+    if (is_weixin) normalize_channel_accounts(before);
+    changed = entry != before;
   }
+  auto chosen = channel.config.find("enabled");
+  bool switch_chosen = chosen != channel.config.end() && !chosen->second.is_null();
+  if (changed && !switch_chosen && (!stored || entry.contains("enabled"))) entry["enabled"] = true;
+  bool turned_on = changed && entry.value("enabled", Json(true)) != Json(false);
 
   Json& channels = object_member(document, "channels");
   channels[channel.id] = std::move(entry);

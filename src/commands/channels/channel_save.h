@@ -48,10 +48,12 @@ Json& object_member(Json& object, const std::string& key);
 void register_channel_plugin(Json& document, std::string_view id);
 
 // The edit of the document (under the lock): the stored `channels.<id>` with
-// the prepared record merged in (null removes a key). A channel the save sets
-// up is switched on and its plug-in registered (register_channel_plugin); a
-// stored channel keeps its `enabled` and its plug-in settings unless the
-// record's `config` sends `enabled` true. Single-account keys the record
+// the prepared record merged in (null removes a key). A save that changes the
+// channel switches it on (a stored `enabled` becomes true, an absent one stays
+// absent, a new channel gets true) and registers its plug-in
+// (register_channel_plugin), unless the record's `config` sends `enabled`
+// itself; a save that changes nothing leaves the switch and the plug-in
+// settings as they are. Single-account keys the record
 // changes at the top level move into `accounts`; DingTalk's legacy
 // credentials give way to the client ones the user changed. A record with
 // nothing in it for a channel that is not stored writes nothing. For WeChat

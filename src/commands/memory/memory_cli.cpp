@@ -31,8 +31,8 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-// The load migrates openclaw.json (and writes the migration back) before
-// OpenClaw reads it; the document itself is not needed here.
+// The load mends what OpenClaw would refuse in openclaw.json (and writes it
+// back) before OpenClaw reads it; the document itself is not needed here.
 void migrate_config_before_run() {
   if (auto loaded = config::load_openclaw_config(); !loaded)
     logger().warn("[Memory] 清理非插件型技能残留配置失败: {}", loaded.error());

@@ -95,14 +95,21 @@ TEST_F(ChannelSave, merges_the_record_into_the_stored_entry_and_the_plugin_setti
       {"stored accounts drop the top-level copy the record sends and name the first account",
        R"({"channels":{"slack":{"accounts":{"b":{},"a":{"botToken":"x"}}}}})", "slack",
        R"({"botToken":"stray","mode":"socket"})",
-       R"({"channels":{"slack":{"accounts":{"a":{"botToken":"x"},"b":{}},"defaultAccount":"a"}}})"},
-      {"null removes a member, unnamed members stay, a channel switched off stays off with its "
-       "plug-in",
+       R"({"channels":{"slack":{"accounts":{"a":{"botToken":"x"},"b":{}},"defaultAccount":"a"}},
+           "plugins":{"entries":{"slack":{"enabled":true}}}})"},
+      {"null removes a member, unnamed members stay, a channel switched off is switched on with "
+       "its plug-in",
        R"({"channels":{"whatsapp":{"enabled":false,"dmPolicy":"open","groupPolicy":"open"}},
            "plugins":{"allow":["openai"]}})",
        "whatsapp", R"({"dmPolicy":null,"authDir":null,"allowFrom":["+1"]})",
-       R"({"channels":{"whatsapp":{"enabled":false,"groupPolicy":"open","allowFrom":["+1"]}},
-           "plugins":{"allow":["openai"]}})"},
+       R"({"channels":{"whatsapp":{"enabled":true,"groupPolicy":"open","allowFrom":["+1"]}},
+           "plugins":{"allow":["openai","whatsapp"],"entries":{"whatsapp":{"enabled":true}}}})"},
+      {"a switch the record sends is the user's own",
+       R"({"channels":{"whatsapp":{"enabled":true,"dmPolicy":"open"}},
+           "plugins":{"entries":{"whatsapp":{"enabled":true}}}})",
+       "whatsapp", R"({"enabled":false,"dmPolicy":"pairing"})",
+       R"({"channels":{"whatsapp":{"enabled":false,"dmPolicy":"pairing"}},
+           "plugins":{"entries":{"whatsapp":{"enabled":true}}}})"},
       {"a channel the user switches on switches its plug-in on",
        R"({"channels":{"whatsapp":{"enabled":false}},
            "plugins":{"allow":["openai"],"entries":{"whatsapp":{"enabled":false,"config":{"a":1}}}}})",
@@ -137,7 +144,8 @@ TEST_F(ChannelSave, merges_the_record_into_the_stored_entry_and_the_plugin_setti
       {"dingtalk's app credentials give way to the client ones the user changed",
        R"({"channels":{"dingtalk":{"appKey":"k","appSecret":"s","robotCode":"r"}}})", "dingtalk",
        R"({"clientId":"k2","clientSecret":"s2"})",
-       R"({"channels":{"dingtalk":{"clientId":"k2","clientSecret":"s2","robotCode":"r"}}})"},
+       R"({"channels":{"dingtalk":{"clientId":"k2","clientSecret":"s2","robotCode":"r"}},
+           "plugins":{"entries":{"dingtalk":{"enabled":true}}}})"},
       {"wechat's legacy entry moves to openclaw-weixin with its plug-in switch",
        R"({"channels":{"wechat":{"dmPolicy":"pairing"}},
            "plugins":{"allow":["wechat","openai"],"entries":{"wechat":{"enabled":true}}}})",
@@ -146,6 +154,12 @@ TEST_F(ChannelSave, merges_the_record_into_the_stored_entry_and_the_plugin_setti
            "plugins":{"allow":["openai","openclaw-weixin"],"entries":{"openclaw-weixin":{"enabled":true}}}})"},
       {"a legacy wechat allow list of one is never emptied",
        R"({"channels":{"wechat":{"enabled":false}},
+           "plugins":{"allow":["wechat"],"entries":{"wechat":{"enabled":false}}}})",
+       "openclaw-weixin", R"({"dmPolicy":"open"})",
+       R"({"channels":{"openclaw-weixin":{"enabled":true,"dmPolicy":"open"}},
+           "plugins":{"allow":["openclaw-weixin"],"entries":{"openclaw-weixin":{"enabled":true}}}})"},
+      {"an unchanged legacy wechat entry moves and stays off",
+       R"({"channels":{"wechat":{"enabled":false,"dmPolicy":"open"}},
            "plugins":{"allow":["wechat"],"entries":{"wechat":{"enabled":false}}}})",
        "openclaw-weixin", R"({"dmPolicy":"open"})",
        R"({"channels":{"openclaw-weixin":{"enabled":false,"dmPolicy":"open"}},
@@ -169,6 +183,72 @@ TEST_F(ChannelSave, merges_the_record_into_the_stored_entry_and_the_plugin_setti
   ASSERT_TRUE(save_channel_config(record("discord", R"({"token":"t"})")));
   ASSERT_TRUE(save_channel_config(record("discord", R"({"token":"t"})")));
   EXPECT_EQ(config()["plugins"]["allow"], Json::parse(R"(["openai","discord"])"));
+}
+
+// A channel the user parked, one switched on and one without a switch, in a
+// file as the user writes it: a save that changes a channel makes it run, one
+// that changes nothing leaves the file as it was, comments and all.
+TEST_F(ChannelSave, a_save_that_changes_a_channel_switches_it_and_its_plugin_on) {
+  const std::string file = R"json5(// the team's gateway
+{
+  channels: {
+    telegram: { enabled: false, botToken: "${TELEGRAM_BOT_TOKEN}" }, // parked for now
+    discord: { enabled: true, token: "d1" },
+    slack: { mode: "socket", botToken: "xoxb-1", appToken: "xapp-1" },
+  },
+  plugins: {
+    allow: ["openai", "discord"], // nothing else loads
+    entries: { telegram: { enabled: false, config: { x: 1 } }, discord: { enabled: true } },
+  },
+}
+)json5";
+  struct Case {
+    const char* what;
+    const char* id;
+    const char* submitted;  // the record's config
+    const char* entry;      // channels.<id> after the save; null: the file is as written
+    const char* plugins;    // plugins after the save
+  };
+  const Case cases[] = {
+      {"off, a new token: on, with its plug-in", "telegram", R"({"botToken":"123:new"})",
+       R"({"enabled":true,"accounts":{"default":{"botToken":"123:new"}},"defaultAccount":"default"})",
+       R"({"allow":["openai","discord","telegram"],
+           "entries":{"telegram":{"enabled":true,"config":{"x":1}},"discord":{"enabled":true}}})"},
+      {"off, nothing sent: stays off", "telegram", "{}", nullptr, nullptr},
+      {"off, the stored token sent again: stays off", "telegram",
+       R"({"botToken":"${TELEGRAM_BOT_TOKEN}"})", nullptr, nullptr},
+      {"on, a new token: stays on", "discord", R"({"token":"d2"})",
+       R"({"enabled":true,"accounts":{"default":{"token":"d2"}},"defaultAccount":"default"})",
+       R"({"allow":["openai","discord"],
+           "entries":{"telegram":{"enabled":false,"config":{"x":1}},"discord":{"enabled":true}}})"},
+      {"no switch, a new token: still none, the plug-in named", "slack", R"({"appToken":"xapp-2"})",
+       R"({"accounts":{"default":{"mode":"socket","botToken":"xoxb-1","appToken":"xapp-2"}},
+           "defaultAccount":"default"})",
+       R"({"allow":["openai","discord","slack"],
+           "entries":{"telegram":{"enabled":false,"config":{"x":1}},"discord":{"enabled":true},
+                      "slack":{"enabled":true}}})"},
+      {"no switch, nothing sent: the file as written", "slack", "{}", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_config(file);
+    auto answer = save_channel_config(record(c.id, c.submitted));
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, std::string(c.id) + " 配置已保存");
+    if (!c.entry) {
+      EXPECT_EQ(test::read_text(temp.config_path()), file);
+      continue;
+    }
+    Json saved = config();
+    EXPECT_EQ(saved["channels"][c.id], Json::parse(c.entry)) << saved.dump(2);
+    EXPECT_EQ(saved["plugins"], Json::parse(c.plugins)) << saved.dump(2);
+    // The list shows what the file now says.
+    auto list = get_channels_config();
+    ASSERT_TRUE(list) << list.error();
+    auto listed = std::ranges::find(*list, std::string(c.id), &ChannelConfig::id);
+    ASSERT_NE(listed, list->end());
+    EXPECT_TRUE(listed->enabled);
+  }
 }
 
 TEST_F(ChannelSave, removed_weixin_accounts_lose_their_files_and_routes_and_nothing_else) {

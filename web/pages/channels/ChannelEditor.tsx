@@ -14,10 +14,11 @@ import { ChannelFieldInput } from "./ChannelFieldInput";
 import { ChannelNotice } from "./ChannelNotice";
 import { ChannelLoginCards, PairingPanel, useCredentialTest } from "./logins";
 import { noticeOutcome } from "./notice";
-import { isChannelConfigured } from "./save";
+import { type ChannelStatus, channelStatus } from "./save";
 import type { ChannelsPageState } from "./useChannelsPage";
 
 const TAG = "rounded-full bg-[var(--bg-elevated)] px-2.5 py-0.5 text-xs text-[var(--text-secondary)]";
+const HEAD_STATUS: Record<ChannelStatus, string> = { off: "已停用", configured: "已配置", incomplete: "待完善" };
 
 const WEIXIN_STEPS = [
   ["先扫码新增账号", "点“开始扫码登录”后，用手机微信扫码即可新增账号。"],
@@ -86,11 +87,16 @@ export function ChannelEditor({ state, type }: { state: ChannelsPageState; type:
         </div>
         <div className="mt-4 flex flex-wrap gap-2">
           <span className={TAG}>渠道: {type.name}</span>
-          <span className={TAG}>状态: {isChannelConfigured(channel) ? "已配置" : "待完善"}</span>
+          <span className={TAG}>状态: {HEAD_STATUS[channelStatus(channel)]}</span>
           <span className={TAG}>写入: openclaw.json</span>
           {hasAccounts && <span className={TAG}>账号数: {storedAccountCount}</span>}
           {hasAccounts && <span className={TAG}>模式: {mode}</span>}
         </div>
+        {channelStatus(channel) === "off" && (
+          <p className="mt-3 text-xs leading-5 text-amber-700 dark:text-amber-300">
+            该渠道在 openclaw.json 中已停用，OpenClaw 不会运行它；修改并保存配置后会重新启用。
+          </p>
+        )}
         <p className="mt-3 text-xs leading-5 text-[var(--text-tertiary)]">
           <CodeText text="当前页面会按 OpenClaw 的原生结构编辑 `groups`、`guilds`、`channels` 等规则；未暴露的其它高级配置仍会继续保留，不会因为这里保存而被覆盖。" />
         </p>

@@ -1,10 +1,17 @@
-// The left column: one button per channel with its icon, name and configured
-// state; the selected one highlighted.
+// The left column: one button per channel with its icon, name and state
+// (configured, not yet, or switched off); the selected one highlighted.
 
 import { ChevronRight } from "lucide-react";
 import type { ChannelConfig } from "../../lib/types";
 import { channelCatalogue, fallbackChannelIcon } from "./catalogue";
-import { isChannelConfigured } from "./save";
+import { type ChannelStatus, channelStatus } from "./save";
+
+const STATUS_TEXT: Record<ChannelStatus, string> = { off: "已停用", configured: "已配置", incomplete: "未配置" };
+const STATUS_COLOUR: Record<ChannelStatus, string> = {
+  off: "text-amber-600 dark:text-amber-400",
+  configured: "text-green-600 dark:text-green-400",
+  incomplete: "text-[var(--text-tertiary)]",
+};
 
 export function ChannelList({
   channels,
@@ -26,7 +33,7 @@ export function ChannelList({
           const type = channelCatalogue[channel.channel_type];
           const Icon = type?.icon ?? fallbackChannelIcon;
           const selected = channel.id === selectedId;
-          const configured = isChannelConfigured(channel);
+          const status = channelStatus(channel);
           return (
             <li key={channel.id}>
               <button
@@ -46,16 +53,8 @@ export function ChannelList({
                 </span>
                 <span className="min-w-0 flex-1">
                   <span className="block truncate text-sm font-medium">{type?.name ?? channel.channel_type}</span>
-                  <span
-                    className={`block text-xs ${
-                      selected
-                        ? "text-white/70"
-                        : configured
-                          ? "text-green-600 dark:text-green-400"
-                          : "text-[var(--text-tertiary)]"
-                    }`}
-                  >
-                    {configured ? "已配置" : "未配置"}
+                  <span className={`block text-xs ${selected ? "text-white/70" : STATUS_COLOUR[status]}`}>
+                    {STATUS_TEXT[status]}
                   </span>
                 </span>
                 <ChevronRight size={16} className={selected ? "text-white/70" : "text-[var(--text-tertiary)]"} />

@@ -33,7 +33,7 @@ beforeEach(() => {
   stored = ["telegram", "feishu", "qqbot"].map((id) => ({
     id,
     channel_type: id,
-    enabled: false,
+    enabled: id === "telegram",
     config: id === "telegram" ? { accounts: { ops: { botToken: "1:old" }, news: { botToken: "2:x" } } } : {},
   }));
 });
@@ -88,6 +88,28 @@ test("a reload that fails after a save keeps the form and shows the failure; sav
   await flush();
   const [, second] = backend.argsOf("save_channel_config");
   expect(second.channel.config.accounts).toMatchObject({ ops: { botToken: "1:newer" }, news: { botToken: "2:x" } });
+});
+
+test("a channel that is off reads so in the list and the head card until a save of a change switches it on", async () => {
+  stored[0].enabled = false;
+  backend.handlers.save_channel_config = ({ channel }) => {
+    stored[0] = { ...stored[0], enabled: true, config: { ...stored[0].config, ...channel.config } };
+    return "telegram 配置已保存";
+  };
+  await open();
+  expect(channelButton("Telegram").textContent).toContain("已停用");
+  expect(channelButton("飞书").textContent).toContain("未配置");
+  act(() => channelButton("Telegram").click());
+  expect(document.body.textContent).toContain("状态: 已停用");
+  expect(document.body.textContent).toContain("OpenClaw 不会运行它");
+
+  type(inputOf("Bot Token"), "1:new");
+  click("保存通道配置");
+  await flush();
+  expect(document.body.textContent).toContain("Telegram 配置已保存");
+  expect(channelButton("Telegram").textContent).toContain("已配置");
+  expect(document.body.textContent).toContain("状态: 已配置");
+  expect(document.body.textContent).not.toContain("OpenClaw 不会运行它");
 });
 
 test("the first display selects the first channel in catalogue order and checks its plug-in; an incomplete form is refused", async () => {

@@ -4,6 +4,7 @@ import { channelCatalogue } from "./catalogue";
 import {
   buildChannelConfig,
   type ChannelForm,
+  channelStatus,
   isChannelConfigured,
   isDirty,
   refuseSave,
@@ -187,6 +188,25 @@ test("the form is dirty while its text differs from what the stored channel give
   expect(isDirty(form, stored, type)).toBe(false);
   expect(isDirty({ ...form, defaultAccountId: "b" }, stored, type)).toBe(true);
   expect(isDirty({ ...form, accounts: [...form.accounts].reverse() }, stored, type)).toBe(true);
+});
+
+test.each([
+  ["a switched-off channel with settings", { ...channel("telegram", { botToken: "t" }), enabled: false }, "off"],
+  ["a switched-off channel with nothing", { ...channel("qqbot", {}), enabled: false }, "incomplete"],
+  ["an off channel of an unknown type", { ...channel("custom", { a: 1 }), enabled: false }, "off"],
+  ["a complete channel", channel("qqbot", { appId: "1", clientSecret: "s" }), "configured"],
+  ["an incomplete channel", channel("qqbot", { appId: "1" }), "incomplete"],
+])("channelStatus of %s is %s", (_, stored, status) => {
+  expect(channelStatus(stored)).toBe(status);
+});
+
+test.each([
+  ["a change", { botToken: "t2" }, true],
+  ["a removal", { botToken: null }, true],
+  ["nothing", {}, false],
+])("a save of %s leaves a channel that was off on: %s", (_, config, enabled) => {
+  const off = { ...channel("telegram", { botToken: "t" }), enabled: false };
+  expect(savedChannel(off, config).enabled).toBe(enabled);
 });
 
 test.each([

@@ -66,7 +66,23 @@ function filled(value: unknown): boolean {
   return String(value).trim() !== "";
 }
 
-/** "已配置" in the list and the head card. */
+/**
+ * A stored channel that OpenClaw does not run: its switch is off while it
+ * holds settings (the list answers such a channel with `enabled` false).
+ */
+export function isChannelOff(channel: ChannelConfig): boolean {
+  return !channel.enabled && Object.keys(channel.config).length > 0;
+}
+
+/** What the list and the head card say of a stored channel. */
+export type ChannelStatus = "off" | "configured" | "incomplete";
+
+export function channelStatus(channel: ChannelConfig, catalogue = channelCatalogue): ChannelStatus {
+  if (isChannelOff(channel)) return "off";
+  return isChannelConfigured(channel, catalogue) ? "configured" : "incomplete";
+}
+
+/** "已配置" in the list and the head card, for a channel that is not off. */
 export function isChannelConfigured(channel: ChannelConfig, catalogue = channelCatalogue): boolean {
   const type = catalogue[channel.channel_type];
   if (!type) return channel.enabled;
@@ -206,7 +222,8 @@ function accountsChanged(form: ChannelForm, stored: ChannelForm): boolean {
 
 /**
  * The stored channel as a save of `config` leaves it: each key sent replaces
- * the stored one and a null removes it, the keys not sent stay. The page shows
+ * the stored one and a null removes it, the keys not sent stay, and a channel
+ * that was off is on again. The page shows
  * it at once, before the list is read again.
  */
 export function savedChannel(channel: ChannelConfig, config: Record<string, unknown>): ChannelConfig {
@@ -215,7 +232,9 @@ export function savedChannel(channel: ChannelConfig, config: Record<string, unkn
     if (value === null) delete stored[key];
     else stored[key] = value;
   }
-  return { ...channel, config: stored };
+  // A save that sends a change switches the channel on.
+  const enabled = channel.enabled || Object.keys(config).length > 0;
+  return { ...channel, enabled, config: stored };
 }
 
 /** A failure text's one-line summary for the panels (the full text is never shown). */

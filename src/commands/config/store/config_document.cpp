@@ -57,10 +57,18 @@ BundledDiscovery bundled_discovery_step(const Json& document) {
   return leftover ? BundledDiscovery::kRemove : BundledDiscovery::kLeave;
 }
 
+// OpenClaw accepts the file without the key, so it is no reason to write:
+// it waits in memory for the user's next save that changes the file, and
+// opening a page never turns a hand-written file into plain JSON.
+void add_bundled_discovery(Json& document) {
+  document["plugins"]["bundledDiscovery"] = kBundledDiscoveryValue;
+}
+
 Result<Json> read_and_migrate() {
   auto [document, had_comments] = QM_TRY(read_config_file());
-  // A migration rewrites a hand-written file as JSON: its comments go, and
-  // the log says so once.
+  // The migrations written at once mend a file OpenClaw refuses, or move
+  // settings to the file the manager reads them from. Such a rewrite turns
+  // a hand-written file into JSON: its comments go, and the log says so once.
   auto rewrite = [&, comments = had_comments]() mutable -> Status {
     if (comments)
       log::get(log::kConfig).warn("[配置] 迁移 openclaw.json 时已按标准 JSON 写入，原有注释已丢失");
@@ -77,8 +85,7 @@ Result<Json> read_and_migrate() {
   }
   switch (bundled_discovery_step(document)) {
     case BundledDiscovery::kAdd:
-      document["plugins"]["bundledDiscovery"] = kBundledDiscoveryValue;
-      QM_TRY_STATUS(rewrite());
+      add_bundled_discovery(document);
       break;
     case BundledDiscovery::kRemove:
       document["plugins"].erase("bundledDiscovery");
@@ -101,9 +108,10 @@ Result<Json> load_openclaw_config() {
   auto document = QM_TRY(read_config_file()).value;
   // The schema question may run `openclaw` for seconds: it is asked before
   // the lock is taken, and answered from memory under it.
-  if (!has_manager_settings(document) &&
-      bundled_discovery_step(document) == BundledDiscovery::kLeave) {
+  auto bundled_discovery = bundled_discovery_step(document);
+  if (!has_manager_settings(document) && bundled_discovery != BundledDiscovery::kRemove) {
     take_manager_settings(document);  // drops an empty `meta`, as the migration would
+    if (bundled_discovery == BundledDiscovery::kAdd) add_bundled_discovery(document);
     return document;
   }
   auto guard = lock_config_write();

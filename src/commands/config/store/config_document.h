@@ -12,16 +12,20 @@
 
 namespace qm::commands::config {
 
-// Reads openclaw.json (a missing file is an empty object) and applies its two
-// migrations, writing them back at once:
+// Reads openclaw.json (a missing file is an empty object) and applies its
+// migrations:
 //  1. a `meta.manager` in the file moves to manager-settings.json (replacing
 //     it), and so does an `installer` section (into its `installer`, see
-//     store_installer_section), which OpenClaw refuses;
+//     store_installer_section), which OpenClaw refuses; both are written back
+//     at once;
 //  2. `plugins.bundledDiscovery` = "compat" is added when `plugins.allow` is a
 //     non-empty list and the key is missing, only where the installed
-//     release's schema has the key; where it lacks it, a "compat" left there
-//     is removed (such a release refuses the whole file). Without an
-//     installed release nothing is changed.
+//     release's schema has the key, in the answer alone: the file stays as
+//     the user wrote it until a save that changes something writes the key
+//     with the change (an unchanged save writes nothing). Where the schema
+//     lacks the key, a "compat" left there is removed and written back at
+//     once (such a release refuses the whole file). Without an installed
+//     release nothing is changed.
 // A caller that does not hold CONFIG_WRITE_LOCK gets the lock taken for the
 // migration writes (the file is then read again under it), so a read-only
 // load never overwrites a concurrent locked save.

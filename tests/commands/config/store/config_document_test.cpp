@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "commands/config/store/config_commands.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_schema_keys.h"
@@ -94,11 +95,14 @@ void use_release(test::TempHome& temp, const std::string& version, bool schema_h
                      {"properties", {{"plugins", {{"type", "object"}, {"properties", plugins}}}}}});
 }
 
-TEST_F(ConfigDocument, bundled_discovery_is_written_only_where_the_release_has_the_key) {
+// The key is added in the answer only, where the release has it; a leftover
+// that the release refuses the whole file for is taken out of the file at once.
+TEST_F(ConfigDocument, bundled_discovery_is_added_only_where_the_release_has_the_key) {
   struct Case {
     std::string file;
     std::optional<bool> schema_has_key;  // none: no release installed
     std::string expected;
+    bool rewritten = false;  // the load writes `expected` back
   };
   const Case cases[] = {
       {R"({"plugins":{"allow":["a"]}})", true,
@@ -110,7 +114,7 @@ TEST_F(ConfigDocument, bundled_discovery_is_written_only_where_the_release_has_t
       {R"({"plugins":{"allow":["a"]}})", false, R"({"plugins":{"allow":["a"]}})"},
       // What earlier versions wrote for every release is taken back where it is refused.
       {R"({"plugins":{"allow":["a"],"bundledDiscovery":"compat"}})", false,
-       R"({"plugins":{"allow":["a"]}})"},
+       R"({"plugins":{"allow":["a"]}})", true},
       {R"({"plugins":{"allow":["a"],"bundledDiscovery":"allowlist"}})", false,
        R"({"plugins":{"allow":["a"],"bundledDiscovery":"allowlist"}})"},
       {R"({"plugins":{"allow":["a"]}})", std::nullopt, R"({"plugins":{"allow":["a"]}})"},
@@ -124,8 +128,44 @@ TEST_F(ConfigDocument, bundled_discovery_is_written_only_where_the_release_has_t
     home.write(home.config_path(), c.file);
     auto expected = Json::parse(c.expected);
     EXPECT_EQ(load_openclaw_config(), expected) << c.file;
-    EXPECT_EQ(test::read_json(home.config_path()), expected) << c.file;
+    if (c.rewritten)
+      EXPECT_EQ(test::read_json(home.config_path()), expected) << c.file;
+    else
+      EXPECT_EQ(test::read_text(home.config_path()), c.file);
   }
+}
+
+// Opening a page reads; the user's next save that changes something carries
+// the key, and one that changes nothing still writes nothing.
+TEST_F(ConfigDocument, bundled_discovery_waits_for_a_save_that_changes_the_file) {
+  use_release(temp, "2026.1.97", true);
+  const std::string file = R"json5(// plug-ins we trust
+{
+  plugins: {
+    allow: ['a', 'b'], // no others
+  },
+}
+)json5";
+  temp.write(temp.config_path(), file);
+  const auto migrated =
+      Json::parse(R"({"plugins":{"allow":["a","b"],"bundledDiscovery":"compat"}})");
+
+  EXPECT_EQ(load_openclaw_config(), migrated);
+  // The page's read, which loads under the lock.
+  auto shown = get_config();
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_EQ((*shown)["plugins"], migrated["plugins"]);
+  const ConfigChange change{
+      .label = "测试", .refresh_gateway = false, .write = ConfigWrite::kPlain};
+  ASSERT_TRUE(run_config_transaction(change, [](ConfigEdit&) { return ok(); }));
+  EXPECT_EQ(test::read_text(temp.config_path()), file);
+
+  ASSERT_TRUE(run_config_transaction(change, [](ConfigEdit& edit) {
+    edit.document()["plugins"]["allow"].push_back("c");
+    return ok();
+  }));
+  EXPECT_EQ(test::read_json(temp.config_path()),
+            Json::parse(R"({"plugins":{"allow":["a","b","c"],"bundledDiscovery":"compat"}})"));
 }
 
 TEST_F(ConfigDocument, a_release_schema_is_learned_once_and_kept_in_the_cache_folder) {
