@@ -323,17 +323,20 @@ describe("dashboard against the test host and the real OpenClaw", () => {
         return cmd === "get_service_status" ? { ...(answer as object), activity: "failed", failure } : answer;
       };
     }, reason);
-    await serviceState(page).getByText("重启失败").waitFor({ timeout: 30_000 });
-    await page.getByTestId("system-status").getByText("重启失败").waitFor({ timeout: 30_000 });
-    await page.getByTestId("service-failure").getByText(reason, { exact: false }).waitFor();
-    await page.getByTestId("sidebar-restart").waitFor();
-    assert.ok(await page.getByRole("button", { name: "重启", exact: true }).first().isEnabled());
-    for (const theme of ["light", "dark"] as const) {
-      await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
-      await shot(page, "failed", theme);
+    try {
+      await serviceState(page).getByText("重启失败").waitFor({ timeout: 30_000 });
+      await page.getByTestId("system-status").getByText("重启失败").waitFor({ timeout: 30_000 });
+      await page.getByTestId("service-failure").getByText(reason, { exact: false }).waitFor();
+      await page.getByTestId("sidebar-restart").waitFor();
+      assert.ok(await page.getByRole("button", { name: "重启", exact: true }).first().isEnabled());
+      for (const theme of ["light", "dark"] as const) {
+        await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
+        await shot(page, "failed", theme);
+      }
+      await page.evaluate(() => document.documentElement.classList.toggle("dark", false));
+    } finally {
+      await page.evaluate(() => (window as unknown as { __restoreInvoke: () => void }).__restoreInvoke());
     }
-    await page.evaluate(() => document.documentElement.classList.toggle("dark", false));
-    await page.evaluate(() => (window as unknown as { __restoreInvoke: () => void }).__restoreInvoke());
     await page.getByText("STOPPED", { exact: true }).waitFor({ timeout: 30_000 });
   });
 

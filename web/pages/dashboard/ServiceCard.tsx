@@ -133,7 +133,7 @@ export function ServiceCard({ status, action, notice, onStart, onStop, onRestart
             description="管理本地 Agent 服务的生命周期"
           />
           {notice && <ServiceNoticeBox notice={notice} onOpenSetup={onOpenSetup} />}
-          {!notice && !busy && failure !== null && (
+          {failure !== null && !busy && notice?.kind !== "error" && (
             <Notice className="mt-4" tone="error" testId="service-failure">
               {RESTART_FAILED_TEXT}
               {failure}
