@@ -13,7 +13,7 @@
 #   final     the status once settled ("failed: …" when a restart failed)
 # Then a gateway with a Telegram channel whose API base is a loopback port
 # that accepts and never answers (the Bot API out of reach, as for a user
-# without a proxy): the memory switch off, LAN access on, LAN access off.
+# without a proxy): LAN access on, the memory switch off, LAN access off.
 # The channel change is the channels section's defaults, saved by the
 # settings page: the channel commands enable the channel they save, and a
 # gateway with a real channel would connect to its service. The model is one
@@ -189,11 +189,13 @@ try:
     }
     measure("telegram unreachable", "save_config", {"config": config})
     print(f"  (Telegram API connections held unanswered: {len(held)})", flush=True)
-    measure("tg: memory switch", "set_memory_search_enabled", {"enabled": False})
     config = host.ok("get_config")
     config["gateway"]["bind"] = "custom"
     config["gateway"]["customBindHost"] = "0.0.0.0"
     measure("tg: LAN on", "save_config", {"config": config})
+    # The channel now runs in the new process: its clean-up is what a
+    # restart in place waits for.
+    measure("tg: memory switch", "set_memory_search_enabled", {"enabled": False})
     config = host.ok("get_config")
     config["gateway"]["bind"] = "loopback"
     config["gateway"].pop("customBindHost", None)
