@@ -723,6 +723,30 @@ TEST_F(GatewaySupervision, reload_news_reads_both_releases_lines) {
     EXPECT_EQ(news.back, c.back) << c.out << c.err;
     EXPECT_EQ(news.left_to_manager, c.left) << c.out << c.err;
   }
+  // Work that 2026.9 drains before its restart: it gets the drain budget
+  // until OpenClaw says that the drain is over.
+  const std::string deferred =
+      "[reload] config change requires gateway restart (memory.search) — deferring until 2 "
+      "gateway operation(s) complete\n";
+  const std::string detected = "[reload] config change detected; evaluating reload (memory)\n";
+  struct Drain {
+    std::string out, err;
+    bool draining;
+  };
+  const Drain drains[] = {
+      {detected, deferred, true},
+      {detected, "[reload] restart still deferred after 30000ms with 1 active operation(s)\n",
+       true},
+      {detected + "[reload] all operations and replies completed; restarting gateway now\n",
+       deferred, false},
+      {detected,
+       deferred + "[reload] restart timeout after 300000ms with 1 still active; forcing restart\n",
+       false},
+      {detected, "[reload] config change requires gateway restart (memory.search) — preparing\n",
+       false},
+  };
+  for (const auto& d : drains)
+    EXPECT_EQ(read_reload_news(d.out, d.err).draining, d.draining) << d.out << d.err;
   // A restart for where the gateway listens, which a restart in place keeps.
   const std::string seen = "[reload] config change detected; evaluating reload (gateway)\n";
   EXPECT_TRUE(read_reload_news(seen,
