@@ -9,6 +9,11 @@
 #            answered, the port is back after its last outage, OpenClaw's last
 #            reload or listening line after the save has appeared, and no
 #            restart is under way (watched until 6 s of quiet, at most 420 s)
+#   restarting  the longest stretch the status said "restarting"
+#   final     the status once settled ("failed: …" when a restart failed)
+# Then a gateway with a Telegram channel whose API base is a loopback port
+# that accepts and never answers (the Bot API out of reach, as for a user
+# without a proxy): LAN access on, the memory switch off, LAN access off.
 # The channel change is the channels section's defaults, saved by the
 # settings page: the channel commands enable the channel they save, and a
 # gateway with a real channel would connect to its service. The model is one
@@ -80,6 +85,24 @@ def wait_ready():
     raise SystemExit("the gateway did not come up within 180 s")
 
 
+# The Telegram API out of reach: connections are accepted and never answered.
+blackhole = socket.socket()
+blackhole.bind(("127.0.0.1", 0))
+blackhole.listen(64)
+held = []
+
+
+def swallow():
+    while True:
+        try:
+            held.append(blackhole.accept()[0])
+        except OSError:
+            return
+
+
+threading.Thread(target=swallow, daemon=True).start()
+
+
 def measure(name, cmd, args, manager_only=False):
     wait_ready()
     time.sleep(3)  # let the gateway settle after the previous case
@@ -96,6 +119,7 @@ def measure(name, cmd, args, manager_only=False):
     down_since, longest, last_back = None, 0.0, 0.0
     lines_seen, last_line_at, pids = 0, 0.0, set()
     quiet_from = None
+    restarting_since, restarting_longest, final = None, 0.0, ""
     while True:
         now = time.perf_counter() - begin
         up = reachable()
@@ -112,7 +136,15 @@ def measure(name, cmd, args, manager_only=False):
         if status.get("pid"):
             pids.add(status["pid"])
         restarting = status.get("activity") == "restarting"
-        settled = ("at" in answer and up and not restarting and
+        if restarting and restarting_since is None:
+            restarting_since = now
+        if not restarting and restarting_since is not None:
+            restarting_longest = max(restarting_longest, now - restarting_since)
+            restarting_since = None
+        failed = status.get("activity") == "failed"
+        if failed:
+            final = "failed: " + str(status.get("failure"))
+        settled = ("at" in answer and (up or failed) and not restarting and
                    (lines_seen > 0 or manager_only or now > 30))
         if settled:
             quiet_from = quiet_from if quiet_from is not None else now
@@ -129,8 +161,9 @@ def measure(name, cmd, args, manager_only=False):
     served = max(answer["at"], last_back, last_line_at)
     ok = answer["value"].get("ok")
     print(f"{name:<22} answer {answer['at']:6.2f} s | down {longest:6.2f} s | "
-          f"starts {launches() - starts0}, listeners {len(pids)} | served {served:6.2f} s"
-          f"{'' if ok else ' | failed: ' + str(answer['value'].get('error'))}")
+          f"starts {launches() - starts0}, listeners {len(pids)} | served {served:6.2f} s | "
+          f"restarting {restarting_longest:6.2f} s | final {final or ('up' if reachable() else 'down')}"
+          f"{'' if ok else ' | failed: ' + str(answer['value'].get('error'))}", flush=True)
 
 
 try:
@@ -147,6 +180,27 @@ try:
     config.setdefault("channels", {}).setdefault("defaults", {})["groupPolicy"] = "disabled"
     measure("channel settings", "save_config", {"config": config})
     measure("memory switch", "set_memory_search_enabled", {"enabled": True})
+
+    config = host.ok("get_config")
+    config.setdefault("channels", {})["telegram"] = {
+        "enabled": True,
+        "botToken": "123456789:bench-" + "x" * 30,
+        "apiRoot": f"http://127.0.0.1:{blackhole.getsockname()[1]}",
+    }
+    measure("telegram unreachable", "save_config", {"config": config})
+    print(f"  (Telegram API connections held unanswered: {len(held)})", flush=True)
+    config = host.ok("get_config")
+    config["gateway"]["bind"] = "custom"
+    config["gateway"]["customBindHost"] = "0.0.0.0"
+    measure("tg: LAN on", "save_config", {"config": config})
+    # The channel now runs in the new process: its clean-up is what a
+    # restart in place waits for.
+    measure("tg: memory switch", "set_memory_search_enabled", {"enabled": False})
+    config = host.ok("get_config")
+    config["gateway"]["bind"] = "loopback"
+    config["gateway"].pop("customBindHost", None)
+    measure("tg: LAN off", "save_config", {"config": config})
+    print(f"  (Telegram API connections held unanswered: {len(held)})", flush=True)
 finally:
     host.call("stop_service")
     host.close()

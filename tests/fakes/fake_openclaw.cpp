@@ -39,7 +39,11 @@
 //                         for N ms (a restart in place) and write
 //                         "[gateway] http server listening (fake)" once back;
 //                         with "unwatched": true neither (a gateway still
-//                         arming its watcher). Unless so, the gateway holds an
+//                         arming its watcher); with "debounce_ms": N it
+//                         answers only N ms after it saw the change, as
+//                         OpenClaw waits for a burst of writes to end; with
+//                         "down_ms" far beyond a test's waits, a restart in
+//                         place that never listens again. Unless so, the gateway holds an
 //                         inotify watch on the file, as OpenClaw's does
 //   "exit": N             exit code (default 0)
 // No rule matches: exit 0 without output.
@@ -231,6 +235,7 @@ int serve_gateway(const std::vector<std::string>& args, bool ipv6_too, const Jso
     auto now = file_text(config);
     if (now == seen) continue;
     seen = now;
+    if (reload.contains("debounce_ms")) sleep_ms(reload["debounce_ms"].get<long long>());
     if (reload.contains("stdout")) write_all(1, reload["stdout"].get<std::string>());
     if (reload.contains("stderr")) write_all(2, reload["stderr"].get<std::string>());
     if (reload.contains("down_ms")) {

@@ -148,7 +148,7 @@ TEST(TestHost, lists_the_answer_records_with_their_keys_in_written_order) {
   EXPECT_EQ(
       records["GatewayStatus"],
       Json::parse(
-          R"(["running","pid","port","uptime_seconds","memory_mb","cpu_percent","activity"])"));
+          R"(["running","pid","port","uptime_seconds","memory_mb","cpu_percent","activity","failure"])"));
   EXPECT_EQ(records["ManagedFileLockItem"],
             Json::parse(R"(["path","exists","tracked","enforced","mechanism","detail"])"));
 }

@@ -3,6 +3,7 @@
 // release's Node) switches a running loopback gateway to LAN access; the file
 // it leaves must be one the release accepts, with a token, and the running
 // gateway must come back listening on every interface.
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 
 #include "base/json.h"
 #include "commands/process/probes.h"
+#include "commands/service/gateway_port.h"
 #include "commands/service/gateway_start.h"
 #include "commands/service/gateway_stop.h"
 #include "platform/child_process.h"
@@ -53,6 +55,35 @@ std::string listener_lines(std::uint16_t port) {
   }
   return found;
 }
+
+// Counts the port's outages (a listener, then none) while it lives.
+class OutageWatch {
+ public:
+  // Up or not is taken before the constructor returns: a thread slow to
+  // start would otherwise miss an outage that began meanwhile.
+  explicit OutageWatch(std::uint16_t port)
+      : up_(!service::listening_pids(port).empty()), thread_([this, port] {
+          bool up = up_;
+          while (!done_) {
+            bool now = !service::listening_pids(port).empty();
+            if (up && !now) ++outages_;
+            up = now;
+            std::this_thread::sleep_for(20ms);
+          }
+        }) {}
+  ~OutageWatch() { finish(); }
+  int finish() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    return outages_;
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<int> outages_{0};
+  bool up_;
+  std::thread thread_;
+};
 
 class RealSettingsSave : public test::RealGatewayFixture {
  protected:
@@ -133,6 +164,7 @@ TEST_F(RealSettingsSave,
 
   // The page reads afresh, merges, and sends the whole document back.
   std::string host_log;
+  OutageWatch lan_on(port_);
   auto merged = save_lan_from_page(&host_log);
   ASSERT_TRUE(merged.contains("document")) << merged;
   // A token the running gateway wrote itself is kept; else the page draws one.
@@ -166,24 +198,41 @@ TEST_F(RealSettingsSave,
   EXPECT_TRUE(refreshed) << host_log << "\n"
                          << manager_log() << "\nlisteners: " << listener_lines(port_) << "\n"
                          << test::read_text(temp_->state / "logs" / "gateway.err.log");
-  // OpenClaw restarts itself for the new bind (after the requests it was
-  // serving) and the manager waits for it. Its restart in place keeps the
-  // address it listened on (or, on 2026.5, fails to start again), so the
-  // manager then restarts the gateway once, never beside OpenClaw's own: a
-  // restart, or a start where OpenClaw's own restart left none running.
-  auto log = manager_log();
-  auto waited = log.find("[服务] 通用配置 已保存，等待 Gateway 载入新配置");
-  ASSERT_NE(waited, std::string::npos) << log;
-  auto count_after_save = [&](std::string_view step) {
-    std::size_t count = 0;
-    for (auto at = log.find(step, waited); at != std::string::npos; at = log.find(step, at + 1))
-      ++count;
-    return count;
+  // OpenClaw's restart in place would keep the address it listened on (or,
+  // on 2026.5, fail to start again): the manager restarts the gateway
+  // itself, once, before OpenClaw begins its own, and the port is down once.
+  auto restarted_once = [&](std::string_view saved_line) {
+    auto log = manager_log();
+    auto saved_at = log.rfind(saved_line);
+    ASSERT_NE(saved_at, std::string::npos) << log;
+    std::size_t restarts = 0;
+    for (auto at = log.find("开始重启 OpenClaw 服务", saved_at); at != std::string::npos;
+         at = log.find("开始重启 OpenClaw 服务", at + 1))
+      ++restarts;
+    EXPECT_EQ(restarts, 1u) << log;
+    EXPECT_EQ(log.find("要换新进程才生效", saved_at), std::string::npos) << log;
   };
-  // A restart logs its own start too.
-  auto restarts = count_after_save("开始重启 OpenClaw 服务");
-  if (restarts == 0) restarts = count_after_save("开始启动 OpenClaw 服务");
-  EXPECT_EQ(restarts, 1u) << log;
+  // The host answered after its refresh ended.
+  EXPECT_EQ(lan_on.finish(), 1) << manager_log();
+  restarted_once("[服务] 通用配置 已保存，监听地址改变，由管理器重启一次 Gateway");
+
+  // And back to loopback alone, the same way.
+  OutageWatch lan_off(port_);
+  auto loopback = test::read_json(temp_->config_path());
+  loopback["gateway"]["bind"] = "loopback";
+  loopback["gateway"].erase("customBindHost");
+  auto saved = test::run_test_host({test::host_request(4, "save_config", {{"config", loopback}})},
+                                   &host_log);
+  ASSERT_EQ(saved[4].value("value", Json()), "配置已保存") << saved[4] << "\n" << host_log;
+  bool back = false;
+  for (int attempt = 0; attempt < 360 && !back; ++attempt) {
+    back = !listens_on_every_interface(port_) &&
+           commands::process::probe_service_ready().value_or(false);
+    if (!back) std::this_thread::sleep_for(250ms);
+  }
+  EXPECT_TRUE(back) << manager_log() << "\nlisteners: " << listener_lines(port_);
+  EXPECT_EQ(lan_off.finish(), 1) << manager_log();
+  restarted_once("已保存，监听地址改变，由管理器重启一次 Gateway");
 }
 
 // Files as users write them, on the release that runs them: LAN access alone

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "commands/service/gateway_status.h"
 #include "commands/service/gateway_timings.h"
 #include "platform/process_table.h"
 #include "support/loopback_server.h"
@@ -26,6 +27,7 @@ class GatewayFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     commands::service::set_gateway_timings(quick_gateway_timings());
+    commands::service::clear_gateway_failure();
     temp_.emplace();
     temp_->install_managed_fake();
     temp_->install_found_fake(home() / ".local" / "bin");

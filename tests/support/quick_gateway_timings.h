@@ -21,7 +21,8 @@ inline commands::service::GatewayTimings quick_gateway_timings() {
   timings.refresh_limit = std::chrono::seconds(5);
   timings.reload_detect = milliseconds(1500);
   timings.reload_settle = milliseconds(300);
-  timings.reload_restart_limit = milliseconds(3000);
+  timings.reload_drain_limit = milliseconds(3000);
+  timings.reload_listen_bound = milliseconds(1500);
   timings.reload_poll = milliseconds(25);
   timings.graceful_end_wait = milliseconds(1000);
   timings.forced_end_wait = milliseconds(600);

@@ -209,6 +209,14 @@ describe("dashboard against the test host and the real OpenClaw", () => {
       await page.getByRole("button", { name: "启动服务" }).click();
       await page.getByRole("button", { name: "启动中..." }).waitFor();
       assert.equal(await keyDialog.count(), 0);
+      // Until the gateway listens, the card and the sidebar say it starts, never stopped.
+      await serviceState(page).getByText("启动中").waitFor();
+      await page.getByTestId("system-status").getByText("启动中").waitFor();
+      for (const theme of ["light", "dark"] as const) {
+        await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
+        await shot(page, "starting", theme);
+      }
+      await page.evaluate(() => document.documentElement.classList.toggle("dark", false));
       const overviews = harness.calls.filter((call) => call.cmd === "get_ai_config");
       assert.ok(overviews.length >= 2, `get_ai_config calls: ${overviews.length}`);
       assert.ok(
@@ -301,6 +309,37 @@ describe("dashboard against the test host and the real OpenClaw", () => {
     const status = await page.evaluate(() => window.__QUENLOW_BRIDGE__!.invoke("get_service_status"));
     assert.equal((status as { running: boolean }).running, false);
   });
+  test("a failed restart shows its reason with 重启 beside it in the card and the sidebar", async () => {
+    const { page } = harness;
+    await serviceState(page).getByText("已停止").waitFor();
+    // The status as the back end reports a saved change whose restart failed.
+    const reason = "服务启动超时（90秒），gateway.err.log: Error: listen EADDRINUSE 127.0.0.1";
+    await page.evaluate((failure) => {
+      const bridge = window.__QUENLOW_BRIDGE__!;
+      const invoke = bridge.invoke.bind(bridge);
+      (window as unknown as { __restoreInvoke: () => void }).__restoreInvoke = () => void (bridge.invoke = invoke);
+      bridge.invoke = async (cmd: string, args?: unknown) => {
+        const answer = await invoke(cmd, args as Record<string, unknown>);
+        return cmd === "get_service_status" ? { ...(answer as object), activity: "failed", failure } : answer;
+      };
+    }, reason);
+    try {
+      await serviceState(page).getByText("重启失败").waitFor({ timeout: 30_000 });
+      await page.getByTestId("system-status").getByText("重启失败").waitFor({ timeout: 30_000 });
+      await page.getByTestId("service-failure").getByText(reason, { exact: false }).waitFor();
+      await page.getByTestId("sidebar-restart").waitFor();
+      assert.ok(await page.getByRole("button", { name: "重启", exact: true }).first().isEnabled());
+      for (const theme of ["light", "dark"] as const) {
+        await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
+        await shot(page, "failed", theme);
+      }
+      await page.evaluate(() => document.documentElement.classList.toggle("dark", false));
+    } finally {
+      await page.evaluate(() => (window as unknown as { __restoreInvoke: () => void }).__restoreInvoke());
+    }
+    await page.getByText("STOPPED", { exact: true }).waitFor({ timeout: 30_000 });
+  });
+
   test(
     "a gateway that exits by itself after being ready turns the card to stopped with its last error lines",
     { timeout: 300_000 },

@@ -18,6 +18,7 @@ let status: GatewayStatus = {
   memory_mb: 1,
   cpu_percent: null,
   activity: null,
+  failure: null,
 };
 const backend = fakeBackendPerTest({
   defaults: () => ({
@@ -58,7 +59,16 @@ const calls = backend.count;
 beforeEach(() => {
   update = {};
   configIssues = accepted;
-  status = { running: true, pid: 42, port: 19000, uptime_seconds: 1, memory_mb: 1, cpu_percent: null, activity: null };
+  status = {
+    running: true,
+    pid: 42,
+    port: 19000,
+    uptime_seconds: 1,
+    memory_mb: 1,
+    cpu_percent: null,
+    activity: null,
+    failure: null,
+  };
 });
 
 test("the frame polls the gateway, shows its state and offers an update until it is put off", async () => {
@@ -104,6 +114,34 @@ test("the sidebar says 重启中 or 正在应用配置 while the gateway restart
   act(() => vi.advanceTimersByTime(3000));
   await flush();
   expect(foot()).toContain("RUNNING");
+});
+
+test("the sidebar says 启动中 while a start runs, and a failed restart with its reason and the restart", async () => {
+  status = { ...status, running: false, pid: null, activity: "starting" };
+  act(() => view.root.render(<App />));
+  await flush();
+  const foot = () => view.container.querySelector('[data-testid="system-status"]')?.textContent ?? "";
+  expect(foot()).toContain("启动中");
+  expect(foot()).not.toContain("STOPPED");
+  status = { ...status, activity: "failed", failure: "服务启动超时（90秒），gateway.err.log: boom" };
+  act(() => vi.advanceTimersByTime(3000));
+  await flush();
+  expect(foot()).toContain("重启失败");
+  expect(foot()).toContain("gateway.err.log: boom");
+  expect(foot()).not.toContain("重启中");
+  let finish = () => {};
+  backend.handlers.restart_service = () => "服务正在后台继续启动，我会继续等待它就绪。";
+  backend.handlers.wait_service_job = () => new Promise<string>((resolve) => (finish = () => resolve("")));
+  const restart = view.container.querySelector<HTMLButtonElement>('[data-testid="sidebar-restart"]');
+  act(() => restart?.click());
+  await flush();
+  expect(calls("restart_service")).toBe(1);
+  expect(restart?.disabled).toBe(true);
+  status = { ...status, running: true, pid: 43, activity: null, failure: null };
+  finish();
+  await flush();
+  expect(foot()).toContain("RUNNING");
+  expect(view.container.querySelector('[data-testid="sidebar-restart"]')).toBeNull();
 });
 
 test("a failed download shows its fixed prefix and the error text unchanged", async () => {

@@ -1,12 +1,63 @@
-import { useGatewayStatus, useNavigation } from "./frameState";
-import { gatewayActivityText } from "./gatewayActivity";
+import { BackendApi } from "../lib/api";
+import { useGatewayActions, useGatewayStatus, useLongTasks, useNavigation } from "./frameState";
+import { ACTIVITY_TEXTS, gatewayActivityText, gatewayFailureText } from "./gatewayActivity";
 import { visibleGroups } from "./pages";
+
+/** The failed restart's foot: why, and the restart beside it. */
+function FailedStatus({ reason }: { reason: string }) {
+  const { refreshGatewayStatus } = useGatewayActions();
+  const { serviceActionTask, setServiceActionTask } = useLongTasks();
+  const restart = async () => {
+    setServiceActionTask("restarting");
+    try {
+      await BackendApi.restartService();
+      await BackendApi.waitServiceJob();
+    } catch {
+      // The status that follows says how it went.
+    }
+    setServiceActionTask(null);
+    void refreshGatewayStatus();
+  };
+  return (
+    <>
+      <div className="mt-2 flex items-center gap-2 text-xs font-semibold">
+        <span className="h-2 w-2 bg-accent" />
+        <span className="text-accent">{ACTIVITY_TEXTS.failed}</span>
+        <button
+          type="button"
+          disabled={serviceActionTask !== null}
+          onClick={() => void restart()}
+          className="ml-auto rounded-md border border-[var(--border-secondary)] px-2 py-0.5 text-xs font-medium text-[var(--text-primary)] hover:bg-[var(--bg-card-hover)] disabled:opacity-50"
+          data-testid="sidebar-restart"
+        >
+          {serviceActionTask === "restarting" ? "重启中..." : "重启"}
+        </button>
+      </div>
+      {reason && (
+        <div
+          className="mt-1 line-clamp-3 break-all text-[11px] text-accent"
+          title={reason}
+          data-testid="system-failure"
+        >
+          {reason}
+        </div>
+      )}
+    </>
+  );
+}
 
 export function Sidebar() {
   const { currentPage, showAgentsNav, navigateTo } = useNavigation();
   const { gatewayStatus } = useGatewayStatus();
+  const { serviceActionTask } = useLongTasks();
   const running = gatewayStatus?.running === true;
-  const activity = gatewayActivityText(gatewayStatus);
+  const failure = gatewayFailureText(gatewayStatus);
+  // The page's own start is shown before the next status says so.
+  const activity =
+    failure === null
+      ? (gatewayActivityText(gatewayStatus) ??
+        (serviceActionTask === "starting" && !running ? ACTIVITY_TEXTS.starting : null))
+      : null;
   return (
     <aside className="flex h-full w-56 shrink-0 flex-col border-r border-[var(--border-secondary)] bg-[var(--bg-sidebar)]">
       <div className="flex items-center gap-3 px-5 pb-4 pt-6">
@@ -49,19 +100,23 @@ export function Sidebar() {
       </nav>
       <div className="border-t border-[var(--border-secondary)] px-5 py-4" data-testid="system-status">
         <div className="text-[10px] font-semibold tracking-[0.15em] text-[var(--text-tertiary)]">SYSTEM STATUS</div>
-        <div className="mt-2 flex items-center gap-2 text-xs font-semibold">
-          {activity ? (
-            <>
-              <span className="h-2 w-2 animate-pulse bg-amber-500" />
-              <span className="text-amber-500">{activity}</span>
-            </>
-          ) : (
-            <>
-              <span className={`h-2 w-2 ${running ? "bg-green-500" : "bg-accent"}`} />
-              <span className={running ? "text-green-500" : "text-accent"}>{running ? "RUNNING" : "STOPPED"}</span>
-            </>
-          )}
-        </div>
+        {failure !== null ? (
+          <FailedStatus reason={failure} />
+        ) : (
+          <div className="mt-2 flex items-center gap-2 text-xs font-semibold">
+            {activity ? (
+              <>
+                <span className="h-2 w-2 animate-pulse bg-amber-500" />
+                <span className="text-amber-500">{activity}</span>
+              </>
+            ) : (
+              <>
+                <span className={`h-2 w-2 ${running ? "bg-green-500" : "bg-accent"}`} />
+                <span className={running ? "text-green-500" : "text-accent"}>{running ? "RUNNING" : "STOPPED"}</span>
+              </>
+            )}
+          </div>
+        )}
         <div className="mt-1 text-xs text-[var(--text-secondary)]">Gateway {gatewayStatus?.port ?? 18789}</div>
       </div>
     </aside>

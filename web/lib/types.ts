@@ -9,8 +9,12 @@ export interface GatewayStatus {
   uptime_seconds: number | null;
   memory_mb: number | null;
   cpu_percent: number | null;
-  /** A restart (OpenClaw's own in place, or the manager's) or a saved change being taken up. */
-  activity: "restarting" | "applying" | null;
+  /**
+   * A restart (OpenClaw's own in place, or the manager's), a start not yet listening, a saved change
+   * being taken up, or the failed restart of a saved change (the gateway down, `failure` saying why).
+   */
+  activity: "restarting" | "starting" | "applying" | "failed" | null;
+  failure: string | null;
 }
 
 /** The params of the gateway socket's "connect" request, signed by the manager's device. */

@@ -111,7 +111,31 @@ std::string reload_mode() {
   return std::string(trim(mode.get<std::string>()));
 }
 
-enum class Settled { kApplied, kRestarted, kRestartedInPlace, kUnseen, kStopped, kLeftToManager };
+// What OpenClaw says while it holds its restart back for running work
+// (2026.9), and what ends that.
+bool drain_line(std::string_view line) {
+  return (has(line, "requires gateway restart") && has(line, "deferring until")) ||
+         has(line, "restart still deferred") || has(line, "restart blocked by active");
+}
+
+bool drain_over_line(std::string_view line) {
+  return has(line, "restarting gateway now") || has(line, "forcing restart");
+}
+
+enum class Settled {
+  kApplied,
+  kRestarted,
+  kRestartedInPlace,
+  kUnseen,
+  kStopped,
+  kLeftToManager,
+  kHung
+};
+
+long long whole_seconds(std::chrono::milliseconds span) {
+  return std::chrono::duration_cast<std::chrono::seconds>(span + std::chrono::milliseconds(999))
+      .count();
+}
 
 // Follows OpenClaw's reload of the saved file in the gateway's logs.
 Result<Settled> follow_openclaw_reload(const GatewayLogMark& mark, std::uint16_t port,
@@ -120,6 +144,8 @@ Result<Settled> follow_openclaw_reload(const GatewayLogMark& mark, std::uint16_t
   auto began = Clock::now();
   std::optional<Clock::time_point> detected_at;
   std::optional<Clock::time_point> restart_seen_at;
+  // When the port closed for the restart; the epoch while it listens.
+  Clock::time_point down_since{};
   for (;;) {
     auto news = read_reload_news(log_since(gateway_log("gateway.log"), mark.out),
                                  log_since(gateway_log("gateway.err.log"), mark.err));
@@ -139,13 +165,25 @@ Result<Settled> follow_openclaw_reload(const GatewayLogMark& mark, std::uint16_t
         restart_seen_at = now;
         service_log("[服务] OpenClaw 正在按新配置重启 Gateway（会先等待进行中的任务结束）");
       }
-      if (news.back && first_listening_pid(port))
+      bool listening = first_listening_pid(port).has_value();
+      if (news.back && listening)
         return news.listener_changed ? Settled::kRestartedInPlace : Settled::kRestarted;
       if (gone()) return Settled::kStopped;
-      if (now - *restart_seen_at >= timings.reload_restart_limit)
-        return fail(
-            "OpenClaw 的 Gateway 重启未在 {} 秒内完成",
-            std::chrono::duration_cast<std::chrono::seconds>(timings.reload_restart_limit).count());
+      // Running work gets the drain budget; a gateway that closed its port
+      // and drains nothing gets what a restart in place takes to listen.
+      if (listening) {
+        down_since = {};
+      } else if (down_since == Clock::time_point{}) {
+        down_since = now;
+      }
+      bool down = down_since != Clock::time_point{};
+      if (!news.draining && down && now - down_since >= timings.reload_listen_bound)
+        return Settled::kHung;
+      if (now - *restart_seen_at >= timings.reload_drain_limit) {
+        if (!listening) return Settled::kHung;
+        return fail("OpenClaw 的 Gateway 重启未在 {} 秒内完成",
+                    whole_seconds(timings.reload_drain_limit));
+      }
     } else if (news.applied) {
       return Settled::kApplied;
     } else if (news.detected) {
@@ -206,7 +244,7 @@ Status restart_for_change(std::optional<ProcessId> gateway, bool after_failed_re
   if (has(official.error(), "超时")) {
     service_log("[服务] openclaw gateway restart 未在时限内答复，等待 Gateway 自行恢复: {}",
                 official.error());
-    auto deadline = Clock::now() + gateway_timings().reload_restart_limit;
+    auto deadline = Clock::now() + gateway_timings().reload_drain_limit;
     while (!first_listening_pid(port) && !is_port_reachable(port)) {
       if (Clock::now() >= deadline) return fail("Gateway 重启后未恢复监听: {}", official.error());
       std::this_thread::sleep_for(gateway_timings().reload_poll);
@@ -260,6 +298,13 @@ Status settle_saved_change(const std::string& labels, const GatewayLogMark& mark
     return ok();
   }
   if (!saved.config) return restart_for_env();
+  if (saved.listener) {
+    // OpenClaw's restart in place keeps the old listener, and the new one
+    // then takes a second restart: the manager's, before OpenClaw's begins
+    // (it waits out its debounce first), is the only outage.
+    service_log("[服务] {} 已保存，监听地址改变，由管理器重启一次 Gateway", labels);
+    return restart_for_change(gateway, false);
+  }
   service_log("[服务] {} 已保存，等待 Gateway 载入新配置", labels);
   if (!gateway) return ok();
   auto settled = QM_TRY(follow_openclaw_reload(mark, status.port, *gateway));
@@ -290,6 +335,10 @@ Status settle_saved_change(const std::string& labels, const GatewayLogMark& mark
       return ok();
     case Settled::kLeftToManager:
       service_log("[服务] OpenClaw 未能自行重启以载入这项改动，重启一次");
+      return restart_for_change(gateway, true);
+    case Settled::kHung:
+      service_log("[服务] Gateway 重启后 {} 秒内未恢复监听，结束它并重启一次",
+                  whole_seconds(gateway_timings().reload_listen_bound));
       return restart_for_change(gateway, true);
   }
   return ok();
@@ -329,15 +378,19 @@ void run_refreshes() {
       for (auto& waiting : queue.pending) {
         saved.config = saved.config || waiting.saved.config;
         saved.env = saved.env || waiting.saved.env;
+        saved.listener = saved.listener || waiting.saved.listener;
         if (std::ranges::find(labels, waiting.label) == labels.end())
           labels.push_back(std::move(waiting.label));
       }
       queue.pending.clear();
     }
+    clear_gateway_failure();
     auto outcome = settle_saved_change(fmt::format("{}", fmt::join(labels, "、")), mark, saved);
     if (!outcome) {
       service_logger().warn("[服务] 配置已保存，但 Gateway 刷新失败: {}", outcome.error());
       service_log("[服务] 配置已保存，但 Gateway 刷新失败: {}", outcome.error());
+      // Left down, the page shows why and offers the restart.
+      if (!gateway_status().running) set_gateway_failure(outcome.error());
     }
     std::lock_guard lock(queue.mutex);
     queue.last = std::move(outcome);
@@ -373,7 +426,11 @@ ReloadNews read_reload_news(std::string_view out, std::string_view err) {
     if (has(line, "config change detected")) news.detected = true;
   }
   if (!news.detected) return news;
+  bool drain_started = false;
+  bool drain_over = false;
   for (auto line : lines_of(err)) {
+    if (drain_line(line)) drain_started = true;
+    if (drain_over_line(line)) drain_over = true;
     if (restart_line(line)) news.restarting = true;
     if (listener_line(line)) news.listener_changed = true;
     if (news.restarting && has(line, "startup failed")) news.left_to_manager = true;
@@ -391,7 +448,10 @@ ReloadNews read_reload_news(std::string_view out, std::string_view err) {
     if (restart_line(line)) news.restarting = restart_in_out = true;
     if (restart_in_out && has(line, "http server listening")) news.back = true;
     if (restart_in_out && has(line, "startup failed")) news.left_to_manager = true;
+    if (drain_line(line)) drain_started = true;
+    if (drain_over_line(line)) drain_over = true;
   }
+  news.draining = drain_started && !drain_over && !news.back;
   return news;
 }
 

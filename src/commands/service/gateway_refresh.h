@@ -7,8 +7,10 @@
 // OpenClaw drains, start a second gateway beside the first. So the refresh
 // only follows OpenClaw's reload in the gateway's own log, and restarts the
 // gateway itself, once, only where OpenClaw will not: reload mode "off", a
-// change that needs a restart OpenClaw refuses to do, or a change saved
-// before the gateway watched the file.
+// change that needs a restart OpenClaw refuses to do, a change saved before
+// the gateway watched the file, a restart in place that does not listen
+// again within its bound, or a change of the listener, which only a new
+// process takes up.
 
 #include <cstdint>
 #include <string>
@@ -43,6 +45,9 @@ struct ReloadNews {
   bool restarting = false;
   // After its restart, it listens again.
   bool back = false;
+  // It holds its restart back until running work ends (and has not said
+  // that the work ended).
+  bool draining = false;
   // The restart is for where it listens (gateway.bind, customBindHost,
   // port, tls): a restart in place keeps the listener the process started
   // with.

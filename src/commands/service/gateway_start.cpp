@@ -149,25 +149,34 @@ Result<platform::ProcessId> launch_gateway(std::uint16_t port) {
 }
 
 // The recorded gateway of this installation, alive but not listening, is
-// restarting in place (OpenClaw drains running work first, for minutes on
-// 2026.9): a second gateway beside it would lose the port to it or take it
-// from it. Its answer once it listens again; none when it is gone, or there
-// is none, and a start may launch.
+// restarting in place (it drains running work before it closes its port): a
+// second gateway beside it would lose the port to it or take it from it. Its
+// answer once it listens again; none when it is gone, or there is none, and
+// a start may launch. One that does not listen again within the time a
+// restart in place takes is hung (a plug-in's clean-up that never ends), and
+// is ended.
 std::optional<Result<std::string>> wait_for_restart_in_place(std::uint16_t port) {
   auto pid = recorded_gateway(port);
   if (!pid) return std::nullopt;
   service_log("[服务] Gateway 进程 {} 正在重启，等待它重新监听端口，不再启动第二个", *pid);
   auto timings = gateway_timings();
-  auto deadline = std::chrono::steady_clock::now() + timings.reload_restart_limit;
+  auto deadline = std::chrono::steady_clock::now() + timings.reload_listen_bound;
   while (is_pid_alive(*pid)) {
     if (auto listener = first_listening_pid(port)) {
       (void)write_gateway_owner(port, *listener);
       service_log("[服务] 启动成功，PID {}", *listener);
       return Result<std::string>(fmt::format("服务已启动，PID: {}", *listener));
     }
-    if (std::chrono::steady_clock::now() >= deadline)
-      return Result<std::string>(
-          fail("Gateway 进程 {} 仍在重启中，未启动第二个 Gateway，请稍后再试", *pid));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      service_log("[服务] Gateway 进程 {} 未在重启时限内恢复监听，结束它后重新启动", *pid);
+      kill_process_tree(*pid, false);
+      auto ends_by = std::chrono::steady_clock::now() + timings.graceful_end_wait;
+      while (is_pid_alive(*pid) && std::chrono::steady_clock::now() < ends_by)
+        std::this_thread::sleep_for(timings.port_free_poll);
+      if (is_pid_alive(*pid)) kill_process_tree(*pid, true);
+      remove_gateway_owner();
+      return std::nullopt;
+    }
     std::this_thread::sleep_for(timings.readiness_poll);
   }
   return std::nullopt;
@@ -176,6 +185,8 @@ std::optional<Result<std::string>> wait_for_restart_in_place(std::uint16_t port)
 }  // namespace
 
 Result<std::string> start_gateway() {
+  GatewayActivityScope starting(GatewayActivity::kStarting);
+  clear_gateway_failure();
   service_log("[服务] 开始启动 OpenClaw 服务");
   auto port = gateway_port();
   if (auto runtime = shell::check_managed_runtime(); !runtime)

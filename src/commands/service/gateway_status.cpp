@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "base/locked_value.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
 
@@ -10,7 +11,7 @@ namespace qm::commands::service {
 namespace {
 
 std::atomic<int>& activity_count(GatewayActivity activity) {
-  static std::atomic<int> counts[3]{0, 0, 0};
+  static std::atomic<int> counts[4]{0, 0, 0, 0};
   return counts[static_cast<int>(activity)];
 }
 
@@ -20,11 +21,25 @@ bool active(GatewayActivity activity) {
 
 std::optional<std::string> current_activity() {
   if (active(GatewayActivity::kRestarting)) return "restarting";
+  if (active(GatewayActivity::kStarting)) return "starting";
   if (active(GatewayActivity::kApplying)) return "applying";
   return std::nullopt;
 }
 
+LockedValue<std::optional<std::string>>& failure_reason() {
+  static LockedValue<std::optional<std::string>> reason;
+  return reason;
+}
+
 }  // namespace
+
+void set_gateway_failure(std::string reason) {
+  failure_reason().set(std::move(reason));
+}
+
+void clear_gateway_failure() {
+  failure_reason().set(std::nullopt);
+}
 
 GatewayActivityScope::GatewayActivityScope(GatewayActivity activity) : activity_(activity) {
   ++activity_count(activity_);
@@ -72,10 +87,18 @@ GatewayStatus gateway_status() {
     // A stop under way ends the recorded gateway and removes its record
     // itself.
     if (active(GatewayActivity::kStopping)) return status;
+    // A failure outlives the refresh that met it, but not a later run of the
+    // manager's own.
+    if (!status.activity || status.activity == "applying")
+      if (auto reason = failure_reason().get()) {
+        status.activity = "failed";
+        status.failure = std::move(reason);
+        return status;
+      }
     // OpenClaw restarting its gateway in place closes the listener for a
     // while; the process, and the record of it, stay.
     if (recorded_gateway(status.port)) {
-      status.activity = "restarting";
+      if (!status.activity || status.activity == "applying") status.activity = "restarting";
       return status;
     }
     // Measuring a stopped gateway takes a while (the reachability probe); a
@@ -83,6 +106,8 @@ GatewayStatus gateway_status() {
     if (listening_pids(status.port).empty()) remove_gateway_owner();
     return status;
   }
+  // Serving again (the user started it elsewhere, or OpenClaw came back late).
+  clear_gateway_failure();
   if (auto record = read_gateway_owner();
       record && record->pid != status.pid && is_owned_gateway(*record, status.port, status.pid))
     (void)write_gateway_owner(status.port, status.pid);

@@ -21,16 +21,27 @@ struct GatewayStatus {
   std::optional<double> cpu_percent;
   // What is happening to the gateway while it is neither plainly up nor
   // plainly down: "restarting" (OpenClaw restarts it in place, or the manager
-  // does) or "applying" (a saved change is being taken up). None otherwise.
+  // does), "starting" (a start runs and the gateway does not listen yet),
+  // "applying" (a saved change is being taken up) or "failed" (the restart a
+  // saved change needed failed, and the gateway is down). None otherwise.
   std::optional<std::string> activity;
+  // With "failed": why, in OpenClaw's or the manager's words.
+  std::optional<std::string> failure;
 };
-QM_RECORD(GatewayStatus, running, pid, port, uptime_seconds, memory_mb, cpu_percent, activity)
+QM_RECORD(GatewayStatus, running, pid, port, uptime_seconds, memory_mb, cpu_percent, activity,
+          failure)
 
 // Work of the manager that the status reports while it runs. Scopes may
-// overlap; "restarting" wins over "applying". A stop reports nothing of its
-// own, but its gateway, alive a moment after its listener closed, is then
-// not taken for one restarting in place.
-enum class GatewayActivity { kApplying, kRestarting, kStopping };
+// overlap; "restarting" wins over "starting", which wins over "applying". A
+// stop reports nothing of its own, but its gateway, alive a moment after its
+// listener closed, is then not taken for one restarting in place.
+enum class GatewayActivity { kApplying, kRestarting, kStopping, kStarting };
+
+// The restart a saved change needed failed: the status says "failed" with
+// `reason` while the gateway stays down and nothing else runs, until a start,
+// stop or restart of the manager's or the next refresh.
+void set_gateway_failure(std::string reason);
+void clear_gateway_failure();
 
 class GatewayActivityScope {
  public:

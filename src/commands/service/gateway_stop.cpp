@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/locked_value.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/openclaw_cli/cli_run.h"
@@ -14,6 +15,7 @@
 #include "commands/service/service_log.h"
 #include "platform/environment.h"
 #include "platform/user_service.h"
+#include "utils/shell/locations.h"
 
 namespace qm::commands::service {
 namespace {
@@ -70,18 +72,41 @@ Result<std::string> stop_locally(std::uint16_t port) {
 // the gateway this manager started, with no OpenClaw service installed that
 // could bring one back, it can do nothing the clean-up does not, and the
 // start of its Node would be most of the stop's time.
+// The same holds for the recorded gateway listening nowhere (restarting in
+// place, or hung in it), which OpenClaw's stop would not even find.
 bool official_stop_adds_nothing(std::uint16_t port) {
   auto pids = listening_pids(port);
-  if (pids.size() != 1) return false;
-  auto record = read_gateway_owner();
-  if (!record || record->pid != pids.front() || !is_owned_gateway(*record, port, pids.front()))
-    return false;
+  if (pids.empty()) {
+    if (!recorded_gateway(port)) return false;
+  } else {
+    if (pids.size() != 1) return false;
+    auto record = read_gateway_owner();
+    if (!record || record->pid != pids.front() || !is_owned_gateway(*record, port, pids.front()))
+      return false;
+  }
   // A unit of another name is only known to OpenClaw through this variable.
   if (platform::env_var("OPENCLAW_SYSTEMD_UNIT")) return false;
   return !platform::service_unit_file_present("openclaw");
 }
 
+// A release that answered a stop with "service management skipped" (a
+// gateway not run as its service, e.g. with the manager's state folder)
+// answers every later one so, after seconds of starting its Node: the
+// installation (its state folder) it said so for.
+LockedValue<std::optional<std::string>>& official_stop_refused_for() {
+  static LockedValue<std::optional<std::string>> refused;
+  return refused;
+}
+
+bool official_stop_refused() {
+  return official_stop_refused_for().get() == shell::openclaw_state_dir().string();
+}
+
 }  // namespace
+
+bool refuses_service_management(std::string_view answer) {
+  return answer.find("service management skipped") != std::string_view::npos;
+}
 
 std::optional<std::string> service_not_loaded_line(std::string_view output) {
   std::size_t start = 0;
@@ -148,6 +173,7 @@ GatewayOperationLock stop_gateway_and_hold() {
 
 Result<std::string> stop_gateway(const GatewayOperationLock&) {
   GatewayActivityScope stopping(GatewayActivity::kStopping);
+  clear_gateway_failure();
   service_log("[服务] 开始停止 OpenClaw 服务");
   auto port = gateway_port();
   auto timings = gateway_timings();
@@ -155,7 +181,17 @@ Result<std::string> stop_gateway(const GatewayOperationLock&) {
     service_log("[服务] 未安装 OpenClaw 自身的服务，跳过 openclaw gateway stop，直接本地停止");
     return stop_locally(port);
   }
+  if (official_stop_refused()) {
+    service_log(
+        "[服务] OpenClaw 不管理这个 Gateway 的服务，跳过 openclaw gateway stop，直接本地停止");
+    return stop_locally(port);
+  }
   auto official = official_gateway_command("stop", timings.stop_limit);
+  if (refuses_service_management(official ? *official : official.error())) {
+    official_stop_refused_for().set(shell::openclaw_state_dir().string());
+    service_log("[服务] OpenClaw 不管理这个 Gateway 的服务，直接本地停止");
+    return stop_locally(port);
+  }
 
   if (!official) {
     service_logger().warn("[服务] openclaw gateway stop 失败，将回退到本地端口清理: {}",

@@ -48,6 +48,11 @@ Result<std::string> restart_gateway(const GatewayOperationLock& held);
 // nothing), e.g. "Gateway service disabled."; none for any other answer.
 std::optional<std::string> service_not_loaded_line(std::string_view output);
 
+// Whether an answer of `openclaw gateway stop|restart` says that the release
+// does not manage this gateway as a service ("service management skipped"):
+// it did nothing, and will do nothing at the next stop either.
+bool refuses_service_management(std::string_view answer);
+
 // Whether an answer of `openclaw gateway stop|restart` refuses for want of
 // --force.
 bool asks_for_force(std::string_view answer);

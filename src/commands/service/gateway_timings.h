@@ -32,13 +32,20 @@ struct GatewayTimings {
   // file (a gateway still starting its channels notices it only once ready),
   // how long a noticed change may go without a word of its outcome (2026.5
   // says nothing more of a change that needs no action; a plug-in's hot
-  // reload takes seconds on a busy machine), and how long its restart in
-  // place may take: 2026.9 first drains running work, within a shutdown
-  // budget of about five and a half minutes. The gateway's logs are read
-  // once per `reload_poll`.
+  // reload takes seconds on a busy machine), how long work that OpenClaw
+  // says it drains before its restart may take (2026.9's shutdown budget is
+  // about five and a half minutes), and how long its restart in place may
+  // keep the port closed once it drains nothing. That last bound is
+  // measured: 2026.9 listened again 12 to 15 s after closing its port on a
+  // loaded eight-core machine (2026.5 within half a second); three times
+  // that leaves room for a slower machine. Past it the process is taken for
+  // hung (a plug-in whose clean-up never ends keeps it from listening for
+  // good) and the manager restarts the gateway itself. The gateway's logs
+  // are read once per `reload_poll`.
   milliseconds reload_detect{30000};
   milliseconds reload_settle{10000};
-  milliseconds reload_restart_limit{400000};
+  milliseconds reload_drain_limit{400000};
+  milliseconds reload_listen_bound{45000};
   milliseconds reload_poll{200};
   // Freeing the port: the wait after asking listeners to end, after ending
   // them by force, and the pause before the port is used again.

@@ -2,6 +2,8 @@
 // fake `openclaw` acting as the gateway.
 #include <fstream>
 #include <future>
+#include <set>
+#include <stop_token>
 
 #include <gtest/gtest.h>
 
@@ -426,6 +428,175 @@ TEST_F(GatewaySupervision, openclaws_own_restart_is_waited_for_as_restarting_and
       << manager_log();
 }
 
+// Counts the port's outages (listening, then not) while it lives.
+class OutageWatch {
+ public:
+  // Up or not is taken before the constructor returns: a thread slow to
+  // start would otherwise miss an outage that began meanwhile.
+  explicit OutageWatch(std::uint16_t port)
+      : up_(!listening_pids(port).empty()), watcher_([this, port](std::stop_token stop) {
+          bool up = up_;
+          while (!stop.stop_requested()) {
+            bool now = !listening_pids(port).empty();
+            if (up && !now) ++outages_;
+            up = now;
+            std::this_thread::sleep_for(5ms);
+          }
+        }) {}
+  int outages() {
+    watcher_.request_stop();
+    if (watcher_.joinable()) watcher_.join();
+    return outages_;
+  }
+
+ private:
+  std::atomic<int> outages_{0};
+  bool up_;
+  std::jthread watcher_;
+};
+
+const std::string kRestartLines =
+    "[reload] config change detected; evaluating reload (memory.search)\n"
+    "[gateway] received SIGUSR1; restarting\n";
+
+TEST_F(GatewaySupervision, a_restart_in_place_is_waited_for_while_it_drains_and_ended_when_hung) {
+  struct Case {
+    const char* name;
+    Json rule;
+    std::size_t starts;
+    std::string said;
+  };
+  // Past the listen bound but within the drain budget of the quick timings.
+  auto draining = reloading_gateway(
+      {{"stdout", kRestartLines},
+       {"stderr",
+        "[reload] config change requires gateway restart (memory.search) — deferring until 1 "
+        "operation(s) complete\n"},
+       {"down_ms", 2200}});
+  // A plug-in whose clean-up never ends: the port stays closed, and the
+  // process only goes by force.
+  auto hung = reloading_gateway({{"stdout", kRestartLines},
+                                 {"stderr",
+                                  "[plugins] Plugin telegram forced retirement after 3000ms: 1 "
+                                  "still-running call(s); resource cleanup remains pending.\n"},
+                                 {"down_ms", 600000}});
+  hung["ignore_term"] = true;
+  const Case cases[] = {
+      {"draining", draining, 1, "[服务] Gateway 已按新配置重启完成"},
+      {"hung", hung, 2, "未恢复监听，结束它并重启一次"},
+  };
+  install_gateway_config_hooks();
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    set_scenario(Json::array({test.rule}));
+    auto starts_before = calls_starting_with({"gateway", "--port"});
+    ASSERT_TRUE(start_gateway().has_value()) << manager_log();
+    auto before = first_listening_pid(port());
+    OutageWatch watch(port());
+    ASSERT_EQ(save_with("/memory/search/enabled", std::string(test.name) == "hung"), "配置已保存");
+    auto refreshed = wait_for_gateway_refresh();
+    ASSERT_TRUE(refreshed.has_value()) << refreshed.error() << manager_log();
+    EXPECT_EQ(watch.outages(), 1);
+    auto after = first_listening_pid(port());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after != before, test.starts == 2);
+    EXPECT_EQ(read_gateway_owner()->pid, after);
+    EXPECT_EQ(calls_starting_with({"gateway", "--port"}) - starts_before, test.starts);
+    // The hung gateway is ended directly: OpenClaw's stop would not find it.
+    EXPECT_EQ(calls_starting_with({"gateway", "stop"}), 0u);
+    EXPECT_FALSE(gateway_status().activity.has_value());
+    EXPECT_NE(manager_log().find(test.said), std::string::npos) << manager_log();
+    ASSERT_EQ(stop_gateway().value_or(""), "服务已停止");
+  }
+}
+
+TEST_F(GatewaySupervision, a_change_of_listener_is_one_restart_by_the_manager_and_one_outage) {
+  // OpenClaw, as it does, answers only after its debounce; the manager's
+  // restart is under way by then.
+  set_scenario(Json::array({reloading_gateway(
+      {{"debounce_ms", 400},
+       {"stdout",
+        "[reload] config change detected; evaluating reload (gateway.bind)\n"
+        "[gateway] received SIGUSR1; restarting\n"},
+       {"stderr", "[reload] config change requires gateway restart (gateway.bind) — preparing\n"},
+       {"down_ms", 600}})}));
+  install_gateway_config_hooks();
+  ASSERT_TRUE(start_gateway().has_value());
+  auto before = first_listening_pid(port());
+  OutageWatch watch(port());
+  ASSERT_EQ(save_with("/gateway/bind", "lan"), "配置已保存");
+  ASSERT_TRUE(wait_for_gateway_refresh().has_value()) << manager_log();
+  // The new process would have restarted in place too, had it taken the
+  // save for a change.
+  std::this_thread::sleep_for(800ms);
+  EXPECT_EQ(watch.outages(), 1);
+  auto after = first_listening_pid(port());
+  ASSERT_TRUE(after.has_value());
+  EXPECT_NE(after, before);
+  EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 2u);
+  EXPECT_NE(manager_log().find("监听地址改变，由管理器重启一次 Gateway"), std::string::npos)
+      << manager_log();
+  EXPECT_EQ(manager_log().find("要换新进程才生效"), std::string::npos) << manager_log();
+}
+
+TEST_F(GatewaySupervision, a_failed_restart_is_shown_with_its_reason_until_the_next_run) {
+  // The first gateway hangs in its restart in place; the one the manager
+  // starts instead fails.
+  auto marker = (home() / "launched").string();
+  auto hung = reloading_gateway({{"stdout", kRestartLines}, {"down_ms", 600000}});
+  hung["unless_exists"] = marker;
+  hung["create_file"] = marker;
+  set_scenario(Json::array(
+      {hung, {{"args", {"gateway", "--port"}}, {"stderr", "bind failed: boom\n"}, {"exit", 1}}}));
+  install_gateway_config_hooks();
+  ASSERT_TRUE(start_gateway().has_value());
+  ASSERT_EQ(save_with("/memory/search/enabled", true), "配置已保存");
+  auto refreshed = wait_for_gateway_refresh();
+  ASSERT_FALSE(refreshed.has_value());
+  auto status = gateway_status();
+  EXPECT_FALSE(status.running);
+  EXPECT_EQ(status.activity, "failed");
+  ASSERT_TRUE(status.failure.has_value());
+  EXPECT_EQ(*status.failure, refreshed.error());
+  EXPECT_NE(status.failure->find("bind failed: boom"), std::string::npos) << *status.failure;
+  EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 2u);
+
+  // The user's stop (or start, or restart) is the answer: the state goes.
+  EXPECT_TRUE(stop_gateway().has_value());
+  EXPECT_FALSE(gateway_status().activity.has_value());
+}
+
+TEST_F(GatewaySupervision, a_start_shows_as_starting_until_it_listens) {
+  set_scenario(Json::array({listening_gateway(600)}));
+  auto started = std::async(std::launch::async, [] { return start_gateway(); });
+  std::set<std::string> shown;
+  while (started.wait_for(10ms) != std::future_status::ready) {
+    auto status = gateway_status();
+    if (!status.running) shown.insert(status.activity.value_or("stopped"));
+  }
+  ASSERT_TRUE(started.get().has_value());
+  EXPECT_EQ(shown, std::set<std::string>{"starting"});
+  EXPECT_FALSE(gateway_status().activity.has_value());
+}
+
+TEST_F(GatewaySupervision, a_stop_the_release_refuses_is_not_asked_again) {
+  // Asked while OpenClaw's own service is installed, a release run with
+  // the manager's state folder refuses all the same.
+  install_openclaw_service();
+  set_scenario(Json::array(
+      {listening_gateway(0),
+       {{"args", {"gateway", "stop"}},
+        {"stderr", "Error: service management skipped: non-default state dir or config path\n"},
+        {"exit", 1}}}));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(start_gateway().has_value()) << manager_log();
+    EXPECT_EQ(stop_gateway().value_or(""), "服务已停止");
+    EXPECT_TRUE(listening_pids(port()).empty());
+  }
+  EXPECT_EQ(calls_starting_with({"gateway", "stop"}), 1u);
+}
+
 TEST_F(GatewaySupervision,
        with_reload_off_the_manager_restarts_once_and_the_save_does_not_deadlock) {
   // The restart's start takes the configuration lock that the save held.
@@ -552,6 +723,30 @@ TEST_F(GatewaySupervision, reload_news_reads_both_releases_lines) {
     EXPECT_EQ(news.back, c.back) << c.out << c.err;
     EXPECT_EQ(news.left_to_manager, c.left) << c.out << c.err;
   }
+  // Work that 2026.9 drains before its restart: it gets the drain budget
+  // until OpenClaw says that the drain is over.
+  const std::string deferred =
+      "[reload] config change requires gateway restart (memory.search) — deferring until 2 "
+      "gateway operation(s) complete\n";
+  const std::string detected = "[reload] config change detected; evaluating reload (memory)\n";
+  struct Drain {
+    std::string out, err;
+    bool draining;
+  };
+  const Drain drains[] = {
+      {detected, deferred, true},
+      {detected, "[reload] restart still deferred after 30000ms with 1 active operation(s)\n",
+       true},
+      {detected + "[reload] all operations and replies completed; restarting gateway now\n",
+       deferred, false},
+      {detected,
+       deferred + "[reload] restart timeout after 300000ms with 1 still active; forcing restart\n",
+       false},
+      {detected, "[reload] config change requires gateway restart (memory.search) — preparing\n",
+       false},
+  };
+  for (const auto& d : drains)
+    EXPECT_EQ(read_reload_news(d.out, d.err).draining, d.draining) << d.out << d.err;
   // A restart for where the gateway listens, which a restart in place keeps.
   const std::string seen = "[reload] config change detected; evaluating reload (gateway)\n";
   EXPECT_TRUE(read_reload_news(seen,

@@ -44,6 +44,7 @@ const status = (
   memory_mb,
   cpu_percent: null,
   activity: null,
+  failure: null,
 });
 
 function defaults(): CommandHandlers {
@@ -199,6 +200,32 @@ describe("start", () => {
     await advance(3000);
     expect(state()).toBe("正在应用配置 · PID 42");
     expect(message()).toBeNull();
+  });
+
+  test("the card says 启动中 while a start runs, and a failed restart with its reason beside 重启", async () => {
+    backend.handlers.get_service_status = () => ({ ...status(false), activity: "starting" });
+    await show();
+    const state = () => view.container.querySelector('[data-testid="service-state"]')?.textContent ?? "";
+    const failure = () => view.container.querySelector('[data-testid="service-failure"]')?.textContent ?? null;
+    expect(state()).toBe("启动中");
+    expect(view.container.textContent).not.toContain("已停止");
+    const reason = "服务启动超时（90秒），gateway.err.log: boom";
+    backend.handlers.get_service_status = () => ({ ...status(false), activity: "failed", failure: reason });
+    await advance(3000);
+    expect(state()).toBe("重启失败");
+    expect(failure()).toBe(`配置已保存，但 Gateway 重启失败: ${reason}`);
+    // Down after a failed restart is no exit to report besides it.
+    expect(message()).toBeNull();
+    expect(count("get_log_file_page")).toBe(0);
+    expect(view.container.textContent).toContain("启动服务");
+    backend.handlers.probe_service_ready = () => true;
+    backend.handlers.get_service_status = () => status(true);
+    await click("重启");
+    await flush();
+    expect(count("restart_service")).toBe(1);
+    await advance(3000);
+    expect(state()).toBe("运行中 · PID 42");
+    expect(failure()).toBeNull();
   });
 
   test("without any API key the dialog comes first; continuing starts without asking again", async () => {

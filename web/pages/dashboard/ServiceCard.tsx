@@ -1,6 +1,6 @@
 import { ArrowDown, Loader2, Play, Power, RotateCw, Server } from "lucide-react";
 import { Button } from "../../frame/Button";
-import { gatewayActivityText } from "../../frame/gatewayActivity";
+import { ACTIVITY_TEXTS, gatewayActivityText, gatewayFailureText } from "../../frame/gatewayActivity";
 import type { ServiceAction } from "../../frame/frameState";
 import { Card, CardTitle } from "../../frame/ui/Card";
 import { Notice } from "../../frame/ui/Notice";
@@ -14,10 +14,14 @@ const BUSY_LABELS: Record<ServiceAction, string> = {
   starting: "启动中...",
 };
 
-/** Stop while a stop or restart runs or the gateway runs or restarts for a saved change; start otherwise. */
+/** The failed restart of a saved change, before its reason. */
+export const RESTART_FAILED_TEXT = "配置已保存，但 Gateway 重启失败: ";
+
+/** Stop while a stop or restart runs or the gateway runs, starts or restarts for a saved change; start otherwise. */
 export function mainButtonStops(action: ServiceAction | null, status: GatewayStatus | null): boolean {
   if (action === "restarting" || action === "stopping") return true;
   if (action === "starting") return false;
+  if (status?.activity === "failed") return false;
   return status?.running === true || Boolean(status?.activity);
 }
 
@@ -74,9 +78,20 @@ function Fact({ label, value }: { label: string; value: string }) {
   );
 }
 
-function StateBadge({ status }: { status: GatewayStatus | null }) {
+function StateBadge({ status, action }: { status: GatewayStatus | null; action: ServiceAction | null }) {
   if (!status) return <StatusBadge>状态检测中</StatusBadge>;
-  const activity = gatewayActivityText(status);
+  if (status.activity === "failed" && action === null) {
+    return (
+      <StatusBadge tone="danger" dot testId="service-state">
+        {ACTIVITY_TEXTS.failed}
+      </StatusBadge>
+    );
+  }
+  // The card's own start is shown before the next status says so.
+  const activity =
+    status.activity === "failed"
+      ? null
+      : (gatewayActivityText(status) ?? (action === "starting" && !status.running ? ACTIVITY_TEXTS.starting : null));
   if (activity) {
     return (
       <StatusBadge tone="warning" dot testId="service-state">
@@ -101,6 +116,7 @@ function StateBadge({ status }: { status: GatewayStatus | null }) {
 
 export function ServiceCard({ status, action, notice, onStart, onStop, onRestart, onOpenSetup }: ServiceCardProps) {
   const busy = action !== null;
+  const failure = gatewayFailureText(status);
   const stops = mainButtonStops(action, status);
   const mainLabel = action ? BUSY_LABELS[action] : stops ? "停止服务" : "启动服务";
   const MainIcon = busy ? Loader2 : stops ? Power : Play;
@@ -113,10 +129,16 @@ export function ServiceCard({ status, action, notice, onStart, onStop, onRestart
             id="service-card-title"
             icon={Server}
             title="OpenClaw 核心引擎"
-            badge={<StateBadge status={status} />}
+            badge={<StateBadge status={status} action={action} />}
             description="管理本地 Agent 服务的生命周期"
           />
           {notice && <ServiceNoticeBox notice={notice} onOpenSetup={onOpenSetup} />}
+          {failure !== null && !busy && notice?.kind !== "error" && (
+            <Notice className="mt-4" tone="error" testId="service-failure">
+              {RESTART_FAILED_TEXT}
+              {failure}
+            </Notice>
+          )}
           <div className="mt-4 flex flex-wrap gap-3">
             <Button
               variant={stops ? "danger" : "primary"}

@@ -42,6 +42,9 @@ struct SavedForGateway {
   bool config = false;
   // The env file beside it, which OpenClaw reads only when its process starts.
   bool env = false;
+  // Where the gateway listens (gateway.bind, customBindHost, port, tls),
+  // which only a new gateway process takes up.
+  bool listener = false;
 };
 
 struct ConfigHooks {

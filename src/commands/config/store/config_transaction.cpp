@@ -141,6 +141,17 @@ Json openclaw_part(const Json& document) {
   return part;
 }
 
+// What of the file decides where the gateway listens.
+Json gateway_listener(const Json& document) {
+  Json listener = Json::object();
+  if (!document.is_object() || !document.contains("gateway") || !document["gateway"].is_object())
+    return listener;
+  const auto& gateway = document["gateway"];
+  for (const char* key : {"bind", "customBindHost", "port", "tls"})
+    if (gateway.contains(key)) listener[key] = gateway[key];
+  return listener;
+}
+
 using PreparedRefresh = std::function<Status(std::string_view, const SavedForGateway&)>;
 
 PreparedRefresh prepared_refresh(const ConfigChange& change) {
@@ -160,11 +171,14 @@ Status run_config_transaction(const ConfigChange& change,
   // A change of the manager's settings alone (keep-awake, file locks, …)
   // leaves the gateway alone.
   bool openclaw_changed = false;
+  bool listener_changed = false;
   auto saved =
       ConfigTransactionSteps::save_under_lock(change, [&](ConfigEdit& transaction) -> Status {
         auto before = openclaw_part(transaction.document());
         QM_TRY_STATUS(edit(transaction));
-        openclaw_changed = openclaw_part(transaction.document()) != before;
+        auto after = openclaw_part(transaction.document());
+        openclaw_changed = after != before;
+        listener_changed = openclaw_changed && gateway_listener(after) != gateway_listener(before);
         return ok();
       });
   if (!saved) {
@@ -183,7 +197,8 @@ Status run_config_transaction(const ConfigChange& change,
     return fail("配置已保存，但 OpenClaw 仍不接受该配置文件，Gateway 未刷新: {}", text);
   }
   SavedForGateway for_gateway{.config = files.written && openclaw_changed,
-                              .env = files.env_changed};
+                              .env = files.env_changed,
+                              .listener = files.written && listener_changed};
   if (!change.refresh_gateway || (!for_gateway.config && !for_gateway.env)) return ok();
   if (!refresh) {
     logger().warn("[配置] Gateway 刷新未接入，{} 保存后未刷新运行中的 Gateway", change.label);
