@@ -7,8 +7,10 @@
 // registry; skips when it is out of reach.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
+#include <charconv>
+#include <ranges>
+#include <string_view>
+#include <vector>
 
 #include "base/text.h"
 #include "commands/channels/channel_plugins.h"
@@ -44,9 +46,17 @@ if (process.argv[1]?.endsWith("weixin-qr-helper.mjs")) {
 
 constexpr const char* kQrContent = "https://liteapp.weixin.qq.com/q/itest?qrcode=itest-code";
 
-std::string lowered(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
+// "2.4.9" as {2, 4, 9}; none past a part that is not a number.
+std::vector<int> numbers_of(const std::string& version) {
+  std::vector<int> numbers;
+  for (auto piece : std::views::split(std::string_view(version), '.')) {
+    std::string_view part(piece.begin(), piece.end());
+    int value = 0;
+    auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (error != std::errc() || end != part.data() + part.size()) break;
+    numbers.push_back(value);
+  }
+  return numbers;
 }
 
 class RealWeixinPlugin : public test::RealGatewayFixture {
@@ -95,10 +105,19 @@ class RealWeixinPlugin : public test::RealGatewayFixture {
 
 TEST_F(RealWeixinPlugin, the_version_for_the_release_installs_and_its_qr_login_reaches_the_code) {
   const bool new_release = test::real_openclaw_version() == "2026.9.6";
-  // The newest published versions whose declared range takes each release.
-  const std::string version = new_release ? "2.4.9" : "2.1.6";
-  const std::string spec = std::string(kWeixinPluginName) + "@" + version;
-  ASSERT_EQ(plugin_package(PluginChannel::kWeixin), spec);
+  // The versions whose declared range takes each release: 2.4.9 and 2.1.6 when
+  // this was written; a later one of the same line is as good.
+  const std::string package = plugin_package(PluginChannel::kWeixin);
+  const std::string prefix = std::string(kWeixinPluginName) + "@";
+  ASSERT_TRUE(package.starts_with(prefix)) << package;
+  const std::string version = package.substr(prefix.size());
+  const auto parts = numbers_of(version);
+  if (new_release)
+    EXPECT_GE(parts, (std::vector<int>{2, 4, 9})) << version;
+  else
+    EXPECT_TRUE(parts >= (std::vector<int>{2, 1, 6}) && parts < (std::vector<int>{2, 2}))
+        << version;
+  const std::string& spec = package;
 
   auto started = start_weixin_qr_login(std::nullopt, std::nullopt);
   if (!new_release) {
@@ -128,7 +147,7 @@ TEST_F(RealWeixinPlugin, the_version_for_the_release_installs_and_its_qr_login_r
   EXPECT_TRUE(requests.front().target.starts_with("/ilink/bot/get_bot_qrcode?"))
       << requests.front().target;
   for (const auto& request : requests)
-    EXPECT_TRUE(lowered(request.head).contains("x-meant-for: ilinkai.weixin.qq.com"))
+    EXPECT_TRUE(ascii_lower(request.head).contains("x-meant-for: ilinkai.weixin.qq.com"))
         << request.head;
   EXPECT_EQ(cancel_weixin_qr_login(started->session_key), "已取消当前微信扫码会话");
 }

@@ -3,9 +3,12 @@
 #include <atomic>
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "base/locked_value.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
+#include "commands/service/gateway_timings.h"
 
 namespace qm::commands::service {
 namespace {
@@ -29,6 +32,31 @@ std::optional<std::string> current_activity() {
 LockedValue<std::optional<std::string>>& failure_reason() {
   static LockedValue<std::optional<std::string>> reason;
   return reason;
+}
+
+// Since when the recorded gateway has been alive without listening, seen by
+// the status alone: no refresh of this run watches a restart in place that
+// began before it (the manager itself was restarted meanwhile).
+struct SilentGateway {
+  platform::ProcessId pid{};
+  std::chrono::steady_clock::time_point since;
+};
+
+LockedValue<std::optional<SilentGateway>>& silent_gateway() {
+  static LockedValue<std::optional<SilentGateway>> silent;
+  return silent;
+}
+
+// How long `pid` has been seen alive and not listening, counted from now on
+// for a process not seen so before.
+std::chrono::steady_clock::duration silent_for(platform::ProcessId pid) {
+  auto now = std::chrono::steady_clock::now();
+  auto since = now;
+  silent_gateway().edit([&](std::optional<SilentGateway>& silent) {
+    if (!silent || silent->pid != pid) silent = SilentGateway{pid, now};
+    since = silent->since;
+  });
+  return now - since;
 }
 
 }  // namespace
@@ -97,10 +125,27 @@ GatewayStatus gateway_status() {
       }
     // OpenClaw restarting its gateway in place closes the listener for a
     // while; the process, and the record of it, stay.
-    if (recorded_gateway(status.port)) {
-      if (!status.activity || status.activity == "applying") status.activity = "restarting";
+    if (auto pid = recorded_gateway(status.port)) {
+      auto silent = silent_for(*pid);
+      if (status.activity) {
+        if (status.activity == "applying") status.activity = "restarting";
+        return status;
+      }
+      // Without a refresh to bound it, a restart in place that hangs would
+      // read as restarting for good: past the bound a refresh would give it,
+      // it reads as the failure it is, with the restart beside it.
+      auto bound = gateway_timings().reload_listen_bound;
+      if (silent >= bound) {
+        status.activity = "failed";
+        status.failure = fmt::format(
+            "Gateway 进程 {} 仍在运行，但 {} 秒内未重新监听端口 {}", *pid,
+            std::chrono::duration_cast<std::chrono::seconds>(bound).count(), status.port);
+      } else {
+        status.activity = "restarting";
+      }
       return status;
     }
+    silent_gateway().set(std::nullopt);
     // Measuring a stopped gateway takes a while (the reachability probe); a
     // start that got its listener meanwhile has just written its record.
     if (listening_pids(status.port).empty()) remove_gateway_owner();
@@ -108,6 +153,7 @@ GatewayStatus gateway_status() {
   }
   // Serving again (the user started it elsewhere, or OpenClaw came back late).
   clear_gateway_failure();
+  silent_gateway().set(std::nullopt);
   if (auto record = read_gateway_owner();
       record && record->pid != status.pid && is_owned_gateway(*record, status.port, status.pid))
     (void)write_gateway_owner(status.port, status.pid);

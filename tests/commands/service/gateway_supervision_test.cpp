@@ -566,6 +566,32 @@ TEST_F(GatewaySupervision, a_failed_restart_is_shown_with_its_reason_until_the_n
   EXPECT_FALSE(gateway_status().activity.has_value());
 }
 
+TEST_F(GatewaySupervision, a_silent_gateway_no_refresh_watches_reads_as_failed_past_the_bound) {
+  // A restart in place that began before this run of the manager: the
+  // recorded gateway lives and listens nowhere, and no refresh bounds it.
+  set_scenario(Json::array({listening_gateway(600000), kStopWithoutService}));
+  auto pid = platform::launch_detached({.program = home() / ".local" / "bin" / "openclaw",
+                                        .args = {"gateway", "--port", std::to_string(port())},
+                                        .environment = platform::current_environment()});
+  ASSERT_TRUE(pid.has_value()) << pid.error();
+  adopt(*pid);
+  ASSERT_TRUE(write_gateway_owner(port(), *pid).has_value());
+
+  EXPECT_EQ(gateway_status().activity, "restarting");
+  std::optional<std::string> failure;
+  EXPECT_TRUE(eventually([&] {
+    auto status = gateway_status();
+    failure = status.failure;
+    return status.activity == "failed";
+  }));
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_NE(failure->find("未重新监听端口 " + std::to_string(port())), std::string::npos)
+      << *failure;
+
+  EXPECT_TRUE(stop_gateway().has_value());
+  EXPECT_FALSE(gateway_status().activity.has_value());
+}
+
 TEST_F(GatewaySupervision, a_start_shows_as_starting_until_it_listens) {
   set_scenario(Json::array({listening_gateway(600)}));
   auto started = std::async(std::launch::async, [] { return start_gateway(); });
