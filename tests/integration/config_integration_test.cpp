@@ -19,24 +19,35 @@ namespace {
 class RealConfig : public test::RealGatewayFixture {};
 
 // Also a file with the "compat" that earlier manager versions wrote for every
-// release: a release that refuses it gets it removed.
+// release: a release that refuses it gets it removed. A release that has the
+// key gets it with the first save that changes the file, never with a read or
+// an unchanged save.
 TEST_F(RealConfig, a_loaded_and_saved_configuration_with_a_plugin_allow_list_validates) {
   auto has_key = commands::config::openclaw_schema_has_key({"plugins", "bundledDiscovery"});
   ASSERT_TRUE(has_key.has_value());
   const Json starts[] = {{{"allow", {"memory-core"}}},
                          {{"allow", {"memory-core"}}, {"bundledDiscovery", "compat"}}};
   for (const auto& plugins : starts) {
+    SCOPED_TRACE(plugins.dump());
     auto config = test::read_json(temp_->config_path());
     config["plugins"] = plugins;
     temp_->write(temp_->config_path(), config.dump(2));
 
     auto loaded = test::run_test_host({test::host_request(1, "get_config")});
     ASSERT_TRUE(loaded[1].contains("value")) << loaded[1];
-    auto saved = test::run_test_host(
+    auto unchanged = test::run_test_host(
         {test::host_request(2, "save_config", {{"config", loaded[1]["value"]}})});
-    ASSERT_TRUE(saved[2].contains("value")) << saved[2];
-
+    ASSERT_TRUE(unchanged[2].contains("value")) << unchanged[2];
     auto file = test::read_json(temp_->config_path());
+    EXPECT_EQ(file["plugins"].contains("bundledDiscovery"),
+              *has_key && plugins.contains("bundledDiscovery"))
+        << file.dump(2);
+
+    Json edited = loaded[1]["value"];
+    edited["gateway"]["auth"]["token"] = "itest-changed-token";
+    auto saved = test::run_test_host({test::host_request(3, "save_config", {{"config", edited}})});
+    ASSERT_TRUE(saved[3].contains("value")) << saved[3];
+    file = test::read_json(temp_->config_path());
     EXPECT_EQ(file["plugins"]["allow"], Json::array({"memory-core"}));
     EXPECT_EQ(file["plugins"].contains("bundledDiscovery"), *has_key) << file.dump(2);
 

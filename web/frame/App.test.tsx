@@ -10,7 +10,7 @@ import { useGatewayStatus, useNavigation } from "./frameState";
 let update: Partial<ClientUpdateCheck> = {};
 const accepted: ConfigIssues = { checked: true, release: "OpenClaw 2026.9.6", issues: [] };
 let configIssues = accepted;
-let status: GatewayStatus = {
+const serving: GatewayStatus = {
   running: true,
   pid: 42,
   port: 19000,
@@ -20,6 +20,7 @@ let status: GatewayStatus = {
   activity: null,
   failure: null,
 };
+let status = serving;
 const backend = fakeBackendPerTest({
   defaults: () => ({
     check_environment: () => installedEnvironment,
@@ -59,16 +60,7 @@ const calls = backend.count;
 beforeEach(() => {
   update = {};
   configIssues = accepted;
-  status = {
-    running: true,
-    pid: 42,
-    port: 19000,
-    uptime_seconds: 1,
-    memory_mb: 1,
-    cpu_percent: null,
-    activity: null,
-    failure: null,
-  };
+  status = serving;
 });
 
 test("the frame polls the gateway, shows its state and offers an update until it is put off", async () => {

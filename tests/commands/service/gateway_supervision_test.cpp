@@ -70,6 +70,21 @@ class GatewaySupervision : public test::GatewayFixture {
     std::ofstream(unit) << "[Service]\nExecStart=/bin/true\n";
   }
 
+  // The scenario's gateway started as the manager's own and recorded, alive
+  // and listening nowhere yet, as between the two sockets of a restart in
+  // place; none when it could not be set up (the failure is reported).
+  std::optional<platform::ProcessId> start_silent_recorded_gateway() {
+    auto pid = platform::launch_detached({.program = home() / ".local" / "bin" / "openclaw",
+                                          .args = {"gateway", "--port", std::to_string(port())},
+                                          .environment = platform::current_environment()});
+    EXPECT_TRUE(pid.has_value()) << pid.error();
+    if (!pid) return std::nullopt;
+    adopt(*pid);
+    EXPECT_TRUE(write_gateway_owner(port(), *pid).has_value());
+    EXPECT_TRUE(listening_pids(port()).empty());
+    return *pid;
+  }
+
   // An OpenClaw gateway that this manager did not start (`openclaw gateway`
   // run by hand), listening on `port`.
   platform::ProcessId start_foreign_listener(std::uint16_t port) {
@@ -269,13 +284,8 @@ TEST_F(GatewaySupervision, stop_ends_the_recorded_gateway_while_it_listens_nowhe
   for (const Json& official_stop : {kStopWithoutService, kStopFindingNothing}) {
     SCOPED_TRACE(official_stop.dump());
     set_scenario(Json::array({listening_gateway(60000), official_stop}));
-    auto pid = platform::launch_detached({.program = home() / ".local" / "bin" / "openclaw",
-                                          .args = {"gateway", "--port", std::to_string(port())},
-                                          .environment = platform::current_environment()});
-    ASSERT_TRUE(pid.has_value()) << pid.error();
-    adopt(*pid);
-    ASSERT_TRUE(write_gateway_owner(port(), *pid).has_value());
-    ASSERT_TRUE(listening_pids(port()).empty());
+    auto pid = start_silent_recorded_gateway();
+    ASSERT_TRUE(pid.has_value());
 
     auto stopped = stop_gateway();
     ASSERT_TRUE(stopped.has_value()) << stopped.error();
@@ -570,12 +580,7 @@ TEST_F(GatewaySupervision, a_silent_gateway_no_refresh_watches_reads_as_failed_p
   // A restart in place that began before this run of the manager: the
   // recorded gateway lives and listens nowhere, and no refresh bounds it.
   set_scenario(Json::array({listening_gateway(600000), kStopWithoutService}));
-  auto pid = platform::launch_detached({.program = home() / ".local" / "bin" / "openclaw",
-                                        .args = {"gateway", "--port", std::to_string(port())},
-                                        .environment = platform::current_environment()});
-  ASSERT_TRUE(pid.has_value()) << pid.error();
-  adopt(*pid);
-  ASSERT_TRUE(write_gateway_owner(port(), *pid).has_value());
+  ASSERT_TRUE(start_silent_recorded_gateway().has_value());
 
   EXPECT_EQ(gateway_status().activity, "restarting");
   std::optional<std::string> failure;
