@@ -276,7 +276,7 @@ bool reaches_judged_section(const std::vector<SchemaSection>& sections, const Js
     for (const auto& [key, value] : after->items())
       if (!member(before, key) && visit(key)) return true;
   // An object that appeared or went away empty, at or below a judged key
-  // (sanitising adds an empty `agents.defaults` above some).
+  // (a page may add an empty `agents.defaults` above some).
   bool emptied = (!before || !after) && (before ? before->empty() : after->empty());
   return emptied && std::ranges::any_of(sections, [&](const auto& s) {
            return s.size() <= path.size() && section_matches(s, path);
