@@ -117,7 +117,6 @@ TEST_F(RealWeixinPlugin, the_version_for_the_release_installs_and_its_qr_login_r
   else
     EXPECT_TRUE(parts >= (std::vector<int>{2, 1, 6}) && parts < (std::vector<int>{2, 2}))
         << version;
-  const std::string& spec = package;
 
   auto started = start_weixin_qr_login(std::nullopt, std::nullopt);
   if (!new_release) {
@@ -127,7 +126,7 @@ TEST_F(RealWeixinPlugin, the_version_for_the_release_installs_and_its_qr_login_r
     ASSERT_FALSE(started);
     EXPECT_TRUE(started.error().starts_with("安装微信插件失败: ")) << started.error();
     EXPECT_TRUE(started.error().contains("requires compiled runtime output")) << started.error();
-    EXPECT_TRUE(started.error().ends_with("\n\n请手动执行: openclaw plugins install " + spec))
+    EXPECT_TRUE(started.error().ends_with("\n\n请手动执行: openclaw plugins install " + package))
         << started.error();
     EXPECT_TRUE(fake_->requests().empty());
     return;

@@ -160,21 +160,23 @@ TEST_F(WeixinPluginInstall, the_install_its_manual_command_and_the_test_notice_n
     fs::remove(temp.records_path());
     fs::remove(temp.npm_records_path());
 
-    const std::string spec = std::string("@tencent-weixin/openclaw-weixin@") + c.version;
+    const std::string package_at_version =
+        std::string("@tencent-weixin/openclaw-weixin@") + c.version;
     auto installed = install_weixin_plugin();
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(),
               "安装微信插件失败: install refused\n\n请手动执行: openclaw "
               "plugins install " +
-                  spec);
-    EXPECT_EQ(Json(install_calls()), Json::array({{"plugins", "install", "--", spec}}));
+                  package_at_version);
+    EXPECT_EQ(Json(install_calls()),
+              Json::array({{"plugins", "install", "--", package_at_version}}));
 
     auto tested = test_channel("weixin", std::nullopt);
     ASSERT_TRUE(tested) << tested.error();
     EXPECT_EQ(tested->error,
               "当前未安装微信插件，请先在本页安装，或手动执行 `openclaw plugins "
               "install " +
-                  spec + "` 后再测试。");
+                  package_at_version + "` 后再测试。");
     EXPECT_EQ(temp.npm_records(), std::vector<std::string>(2, view_args));
   }
   EXPECT_EQ(log.count("[微信插件] 读取已发布版本失败，使用内置版本表"), 4) << log.text();

@@ -125,7 +125,10 @@ export default function SkillsPage() {
       {state.openclawError && state.skills.length > 0 && (
         <Notice tone="error">
           OpenClaw 技能列表读取失败，仅显示本地技能: {state.openclawError}
-          <ToolButton icon={RefreshCw} label="重试" onClick={state.reload} />
+          {/* OpenClaw's reason runs over several lines: the retry stands below it. */}
+          <div className="mt-2">
+            <ToolButton icon={RefreshCw} label="重试" onClick={state.reload} />
+          </div>
         </Notice>
       )}
       {state.staleError && (
