@@ -589,8 +589,8 @@ TEST_F(GatewaySupervision, a_restart_in_place_that_names_the_listener_restarts_o
       (*document)["gateway"]["bind"] = "lan";
       (*document)["memory"]["search"]["enabled"] = true;
       ASSERT_TRUE(config::write_openclaw_config(*document).has_value());
-      ASSERT_TRUE(refresh_gateway_after_config_change("Memory 配置", mark, {.config = true})
-                      .has_value());
+      ASSERT_TRUE(
+          refresh_gateway_after_config_change("Memory 配置", mark, {.config = true}).has_value());
     } else {
       ASSERT_EQ(save_with("/memory/search/enabled", true), "配置已保存");
     }
