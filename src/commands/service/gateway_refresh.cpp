@@ -318,6 +318,14 @@ Status settle_saved_change(const std::string& labels, const GatewayLogMark& mark
       if (saved.env) return restart_for_env();
       return ok();
     case Settled::kRestartedInPlace:
+      // OpenClaw compares with the file its watcher first saw, which 2026.5
+      // reads late after a start: a gateway the manager launched on the
+      // listener the file asks for is told of a change that is none.
+      if (listens_as_launched(*gateway)) {
+        service_log("[服务] Gateway 已按新配置重启完成，监听地址与配置一致");
+        if (saved.env) return restart_for_env();
+        return ok();
+      }
       // Run with OPENCLAW_NO_RESPAWN, OpenClaw restarts in its own process,
       // which keeps the address it listened on: a new one takes a new process.
       service_log("[服务] Gateway 已重启，但监听地址要换新进程才生效，重启一次");

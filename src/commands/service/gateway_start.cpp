@@ -2,12 +2,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fmt/ranges.h>
 
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/config/store/config_document.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/gateway/operator_access.h"
 #include "commands/service/gateway_owner.h"
@@ -63,6 +66,35 @@ void sync_gateway_config() {
         return ok();
       });
   if (!synced) service_logger().warn("[服务] 启动前同步本地网关配置失败: {}", synced.error());
+}
+
+// The listener the file asked for when this run last launched the gateway,
+// and the process that listened.
+struct LaunchedListener {
+  platform::ProcessId pid;
+  Json listener;
+};
+
+struct LaunchedListenerSlot {
+  std::mutex mutex;
+  std::optional<LaunchedListener> launched;
+};
+
+LaunchedListenerSlot& launched_listener() {
+  static LaunchedListenerSlot slot;
+  return slot;
+}
+
+void remember_launched_listener(platform::ProcessId pid, Json listener) {
+  auto& slot = launched_listener();
+  std::lock_guard lock(slot.mutex);
+  slot.launched = LaunchedListener{pid, std::move(listener)};
+}
+
+std::optional<Json> configured_listener() {
+  auto document = config::load_openclaw_config();
+  if (!document) return std::nullopt;
+  return config::gateway_listener(*document);
 }
 
 struct GatewayLaunch {
@@ -207,6 +239,7 @@ Result<std::string> start_gateway() {
 
   if (!shell::find_openclaw()) return fail("找不到 openclaw 命令，请先完成安装");
   sync_gateway_config();
+  auto listener_at_launch = configured_listener();
 
   remove_leftover_gateway_service();
   service_log("[服务] 使用后台 gateway 进程启动");
@@ -226,6 +259,7 @@ Result<std::string> start_gateway() {
     if (reachable) listener = first_listening_pid(port);
     if (listener) {
       (void)write_gateway_owner(port, *listener);
+      if (listener_at_launch) remember_launched_listener(*listener, *listener_at_launch);
       service_log("[服务] 启动成功，PID {}", *listener);
       return fmt::format("服务已启动，PID: {}", *listener);
     }
@@ -252,6 +286,18 @@ Result<std::string> start_gateway() {
         "服务启动超时（{}秒），后台进程仍在运行但端口未就绪（PID: {}），请检查 gateway.err.log",
         attempt, *pid);
   return fail("服务启动超时（{}秒），请检查 openclaw 日志", attempt);
+}
+
+bool listens_as_launched(platform::ProcessId gateway) {
+  std::optional<LaunchedListener> launched;
+  {
+    auto& slot = launched_listener();
+    std::lock_guard lock(slot.mutex);
+    launched = slot.launched;
+  }
+  if (!launched || launched->pid != gateway) return false;
+  auto now = configured_listener();
+  return now && *now == launched->listener;
 }
 
 }  // namespace qm::commands::service

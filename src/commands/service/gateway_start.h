@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "platform/process_table.h"
 
 namespace qm::commands::service {
 
@@ -16,5 +17,11 @@ namespace qm::commands::service {
 // texts name the seconds waited. Blocks for the whole start. Callers must not hold
 // CONFIG_WRITE_LOCK.
 Result<std::string> start_gateway();
+
+// Whether `gateway` is the listener of a start of this manager's run and the
+// file still asks for the listener it was launched with. A restart in place
+// keeps the process and where it listens, so such a gateway listens as the
+// file says. No for a gateway this run did not launch.
+bool listens_as_launched(platform::ProcessId gateway);
 
 }  // namespace qm::commands::service

@@ -549,6 +549,62 @@ TEST_F(GatewaySupervision, a_change_of_listener_is_one_restart_by_the_manager_an
   EXPECT_EQ(manager_log().find("要换新进程才生效"), std::string::npos) << manager_log();
 }
 
+// 2026.5 may name the listener among the changes of a later save, having
+// compared with the file as its watcher first saw it: a restart in place
+// then needs no second restart where the gateway was launched on the
+// listener the file asks for, and one where the file changed it since.
+TEST_F(GatewaySupervision, a_restart_in_place_that_names_the_listener_restarts_only_a_stale_one) {
+  struct Case {
+    const char* name;
+    bool edited_by_hand;
+    std::size_t starts;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"launched on it", false, 1, "[服务] Gateway 已按新配置重启完成，监听地址与配置一致"},
+      {"changed by hand", true, 2, "监听地址要换新进程才生效，重启一次"},
+  };
+  install_gateway_config_hooks();
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    set_scenario(Json::array(
+        {reloading_gateway({{"stdout",
+                             "[reload] config change detected; evaluating reload (gateway.bind, "
+                             "gateway.customBindHost, memory.search)\n"
+                             "[gateway] received SIGUSR1; restarting\n"},
+                            {"stderr",
+                             "[reload] config change requires gateway restart (gateway.bind, "
+                             "gateway.customBindHost, memory.search) — preparing\n"},
+                            {"down_ms", 600}}),
+         kStopWithoutService}));
+    auto starts_before = calls_starting_with({"gateway", "--port"});
+    if (!test.edited_by_hand) {
+      ASSERT_EQ(save_with("/gateway/bind", "lan"), "配置已保存");
+    }
+    ASSERT_TRUE(start_gateway().has_value()) << manager_log();
+    if (test.edited_by_hand) {
+      auto mark = mark_gateway_logs();
+      auto document = config::load_openclaw_config();
+      ASSERT_TRUE(document.has_value());
+      (*document)["gateway"]["bind"] = "lan";
+      (*document)["memory"]["search"]["enabled"] = true;
+      ASSERT_TRUE(config::write_openclaw_config(*document).has_value());
+      ASSERT_TRUE(
+          refresh_gateway_after_config_change("Memory 配置", mark, {.config = true}).has_value());
+    } else {
+      ASSERT_EQ(save_with("/memory/search/enabled", true), "配置已保存");
+    }
+    ASSERT_TRUE(wait_for_gateway_refresh().has_value()) << manager_log();
+    EXPECT_EQ(calls_starting_with({"gateway", "--port"}) - starts_before, test.starts);
+    EXPECT_NE(manager_log().find(test.said), std::string::npos) << manager_log();
+    ASSERT_EQ(stop_gateway().value_or(""), "服务已停止");
+    auto reset = config::load_openclaw_config();
+    ASSERT_TRUE(reset.has_value());
+    (*reset)["gateway"].erase("bind");
+    ASSERT_TRUE(config::write_openclaw_config(*reset).has_value());
+  }
+}
+
 TEST_F(GatewaySupervision, a_failed_restart_is_shown_with_its_reason_until_the_next_run) {
   // The first gateway hangs in its restart in place; the one the manager
   // starts instead fails.

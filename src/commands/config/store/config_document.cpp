@@ -158,6 +158,16 @@ Status write_openclaw_config(const Json& document) {
   return ok();
 }
 
+Json gateway_listener(const Json& document) {
+  Json listener = Json::object();
+  if (!document.is_object() || !document.contains("gateway") || !document["gateway"].is_object())
+    return listener;
+  const auto& gateway = document["gateway"];
+  for (const char* key : {"bind", "customBindHost", "port", "tls"})
+    if (gateway.contains(key)) listener[key] = gateway[key];
+  return listener;
+}
+
 Result<Json> load_effective_config() {
   return with_manager_settings(QM_TRY(load_openclaw_config()));
 }

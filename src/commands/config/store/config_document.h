@@ -65,6 +65,10 @@ ConfigFileText inspect_openclaw_config_text();
 // object following its existing ones. "写入配置文件失败: {}" with the system error text.
 Status write_openclaw_config(const Json& document);
 
+// What of the file decides where the gateway listens: the `gateway` keys
+// bind, customBindHost, port and tls, as written.
+Json gateway_listener(const Json& document);
+
 // load_openclaw_config, then with_manager_settings.
 Result<Json> load_effective_config();
 

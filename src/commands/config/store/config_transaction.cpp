@@ -141,17 +141,6 @@ Json openclaw_part(const Json& document) {
   return part;
 }
 
-// What of the file decides where the gateway listens.
-Json gateway_listener(const Json& document) {
-  Json listener = Json::object();
-  if (!document.is_object() || !document.contains("gateway") || !document["gateway"].is_object())
-    return listener;
-  const auto& gateway = document["gateway"];
-  for (const char* key : {"bind", "customBindHost", "port", "tls"})
-    if (gateway.contains(key)) listener[key] = gateway[key];
-  return listener;
-}
-
 using PreparedRefresh = std::function<Status(std::string_view, const SavedForGateway&)>;
 
 PreparedRefresh prepared_refresh(const ConfigChange& change) {
