@@ -38,6 +38,19 @@ class RealCron : public test::SharedRealGateway {
     return error.starts_with("未找到任务: ") || error.starts_with("Automation not found: ");
   }
 
+  // A gateway still loading its side services refuses the CLI for a while.
+  static Result<cron::CronJobList> first_listing() {
+    Result<cron::CronJobList> listed = fail("");
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      listed = cron::list_cron_jobs(std::nullopt);
+      if (listed || !(listed.error().starts_with(commands::cli::kLocalGatewayUnreachable) ||
+                      test::says_openclaw_timed_out(listed.error())))
+        break;
+      std::this_thread::sleep_for(3s);
+    }
+    return listed;
+  }
+
   static std::optional<Json> job_in(const cron::CronJobList& listed, const std::string& id) {
     for (const auto& job : listed.jobs.value_or(std::vector<cron::CronJob>{}))
       if (job.id == id) return Json(job);
@@ -46,15 +59,7 @@ class RealCron : public test::SharedRealGateway {
 };
 
 TEST_F(RealCron, a_job_goes_through_the_manager_from_added_to_removed) {
-  // A gateway still loading its side services refuses the CLI for a while.
-  Result<cron::CronJobList> listed = fail("");
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    listed = cron::list_cron_jobs(std::nullopt);
-    if (listed || !(listed.error().starts_with(commands::cli::kLocalGatewayUnreachable) ||
-                    test::says_openclaw_timed_out(listed.error())))
-      break;
-    std::this_thread::sleep_for(3s);
-  }
+  auto listed = first_listing();
   // The first listing pairs the CLI's device read-only (2026.5); the changes
   // below need the operator scopes the manager gives it.
   ASSERT_TRUE(listed.has_value()) << listed.error();
@@ -115,6 +120,55 @@ TEST_F(RealCron, a_job_goes_through_the_manager_from_added_to_removed) {
   auto again = test::unhurried([&] { return cron::remove_cron_job(id); });
   ASSERT_FALSE(again.has_value());
   EXPECT_TRUE(says_not_found(again.error())) << again.error();
+}
+
+TEST_F(RealCron, a_one_off_made_as_the_form_leaves_it_runs_internally_and_keeps_its_time_on_edit) {
+  auto listed = first_listing();
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+
+  // The page's form as a new user leaves it: a one-off at 09:00 in Shanghai,
+  // internal only, no delivery chosen.
+  cron::CronJobForm form{.name = "one-off",
+                         .schedule_kind = "at",
+                         .schedule_value = "2030-05-01T09:00",
+                         .message = "remind me",
+                         .no_deliver = true,
+                         .tz = "Asia/Shanghai",
+                         .announce = false};
+  auto added = test::unhurried([&] { return cron::add_cron_job(form); });
+  ASSERT_TRUE(added.has_value()) << added.error();
+  auto id = added->id.value_or("");
+  ASSERT_FALSE(id.empty()) << Json(*added).dump();
+  added_ = id;
+
+  auto listed_job = [&]() -> std::optional<cron::CronJob> {
+    auto jobs = test::unhurried([] { return cron::list_cron_jobs(std::nullopt); });
+    EXPECT_TRUE(jobs.has_value()) << jobs.error();
+    if (!jobs) return std::nullopt;
+    for (const auto& job : jobs->jobs.value_or(std::vector<cron::CronJob>{}))
+      if (job.id == id) return job;
+    return std::nullopt;
+  };
+  auto job = listed_job();
+  ASSERT_TRUE(job && job->schedule) << Json(*added).dump();
+  EXPECT_EQ(job->schedule->kind, "at");
+  EXPECT_EQ(job->schedule->at, "2030-05-01T01:00:00.000Z");
+  ASSERT_TRUE(job->delivery.has_value()) << Json(*job).dump();
+  EXPECT_EQ(job->delivery->mode, "none");
+
+  // The edit form holds the time as the release printed it; saved unchanged
+  // (with the zone still chosen) it is the same moment.
+  form.schedule_value = *job->schedule->at;
+  auto edited = test::unhurried([&] { return cron::update_cron_job(id, form); });
+  ASSERT_TRUE(edited.has_value()) << edited.error();
+  job = listed_job();
+  ASSERT_TRUE(job && job->schedule);
+  EXPECT_EQ(job->schedule->at, "2030-05-01T01:00:00.000Z");
+  EXPECT_EQ(job->delivery->mode, "none");
+
+  auto removed = test::unhurried([&] { return cron::remove_cron_job(id); });
+  EXPECT_TRUE(removed.has_value()) << removed.error();
+  if (removed) added_.reset();
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ describe("scheduled-tasks page on the real OpenClaw 2026.9.6", () => {
         model: null,
         tools: null,
         thinking: null,
-        noDeliver: false,
+        noDeliver: true,
         announce: false,
         bestEffortDeliver: false,
         lightContext: false,
@@ -171,4 +171,73 @@ describe("scheduled-tasks page on the real OpenClaw 2026.9.6", () => {
     await job.waitFor({ state: "detached", timeout: 60_000 });
     await shots(page, "deleted", false);
   });
+
+  test("a one-off job shows its time and keeps it through an unchanged edit", { timeout: 300_000 }, async () => {
+    const { page } = harness;
+    const form = page.locator("form", { has: page.getByRole("button", { name: "创建任务" }) });
+    await form.getByLabel("任务名称").fill("e2e 单次提醒");
+    await form.getByRole("button", { name: "单次执行" }).click();
+    await form.getByLabel("调度值").fill("2030-05-01T09:00");
+    await form.getByLabel("任务消息").fill("提醒我复盘本周");
+    await form.getByRole("button", { name: "创建任务" }).click();
+    await form.getByText("Cron 任务已创建").waitFor({ timeout: 120_000 });
+    const job = card(page, "e2e 单次提醒");
+    await job.waitFor({ timeout: 120_000 });
+    const at = Date.UTC(2030, 4, 1, 9);
+    const shown = await page.evaluate((ms) => new Date(ms).toLocaleString("zh-CN", { hour12: false }), at);
+    await job.getByText(`单次 ${shown}`).waitFor();
+    await job.getByText("内部运行", { exact: true }).waitFor();
+    await job.scrollIntoViewIfNeeded();
+    await shots(page, "one-off", false);
+
+    await job.getByRole("button", { name: "编辑" }).click();
+    const dialog = page.getByRole("dialog");
+    assert.equal(await dialog.getByLabel("调度值").inputValue(), "2030-05-01T09:00:00.000Z");
+    await dialog.getByRole("button", { name: "保存修改" }).click();
+    await job.getByText("任务已更新").waitFor({ timeout: 120_000 });
+    await job.getByText(`单次 ${shown}`).waitFor();
+
+    await job.getByRole("button", { name: "删除" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "删除" }).click();
+    await job.waitFor({ state: "detached", timeout: 120_000 });
+  });
+
+  test(
+    "a run started from its card ends there with its reason, and the history has its times",
+    { timeout: 400_000 },
+    async () => {
+      const { page } = harness;
+      const form = page.locator("form", { has: page.getByRole("button", { name: "创建任务" }) });
+      await form.getByLabel("任务名称").fill("e2e 立即执行");
+      await form.getByLabel("任务消息").fill("总结今天的待办");
+      await form.getByRole("button", { name: "创建任务" }).click();
+      await form.getByText("Cron 任务已创建").waitFor({ timeout: 120_000 });
+      const job = card(page, "e2e 立即执行");
+      await job.waitFor({ timeout: 120_000 });
+
+      // No model has a key here: the run fails, and the card says so once it ended, without "刷新列表".
+      const lists = harness.calls.filter((call) => call.cmd === "list_cron_jobs").length;
+      await job.getByRole("button", { name: "立即执行" }).click();
+      await job.getByText("任务已提交执行").waitFor({ timeout: 120_000 });
+      await job.getByTestId("cron-failure").waitFor({ timeout: 240_000 });
+      assert.equal(await job.getByTestId("cron-job-status").textContent(), "error");
+      assert.ok(harness.calls.filter((call) => call.cmd === "list_cron_jobs").length > lists);
+      assert.ok(harness.calls.some((call) => call.cmd === "get_cron_job_runs"));
+      await job.scrollIntoViewIfNeeded();
+      await shots(page, "run-failed", false);
+
+      await job.getByRole("button", { name: "运行历史" }).click();
+      const dialog = page.getByRole("dialog");
+      const run = dialog.getByTestId("cron-run").first();
+      await run.waitFor({ timeout: 120_000 });
+      assert.doesNotMatch((await run.textContent()) ?? "", /暂无/);
+      await run.getByTestId("cron-failure").waitFor();
+      await shots(page, "run-history", false);
+      await dialog.getByRole("button", { name: "关闭" }).click();
+
+      await job.getByRole("button", { name: "删除" }).click();
+      await page.getByRole("dialog").getByRole("button", { name: "删除" }).click();
+      await job.waitFor({ state: "detached", timeout: 120_000 });
+    },
+  );
 });

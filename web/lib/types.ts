@@ -508,6 +508,8 @@ export interface CronSchedule {
   expr?: string | null;
   cron?: string | null;
   everyMs?: number | null;
+  /** A one-off's time as ISO 8601 text (what both releases print); `atMs` where a record gives that instead. */
+  at?: string | null;
   atMs?: number | null;
   /** An IANA time zone. */
   tz?: string | null;
@@ -539,6 +541,8 @@ export interface CronJobState {
   lastStatus?: string | null;
   nextRunAtMs?: number | null;
   lastRunAtMs?: number | null;
+  /** OpenClaw's own text of the last run's failure. */
+  lastError?: string | null;
 }
 
 export interface CronJob {
@@ -565,11 +569,16 @@ export interface CronJobList {
   jobs?: CronJob[] | null;
 }
 
+/** A finished run as both releases print it: `runAtMs`, `durationMs` and `ts`; `startedAtMs`/`finishedAtMs` first where given. */
 export interface CronRun {
   runId?: string | null;
+  /** "ok", "error", "skipped" and the release's other words. */
   status?: string | null;
   startedAtMs?: number | null;
   finishedAtMs?: number | null;
+  runAtMs?: number | null;
+  durationMs?: number | null;
+  ts?: number | null;
   summary?: string | null;
   error?: string | null;
   /** Any JSON value. */
@@ -592,6 +601,8 @@ export interface CronRunRequest {
   ok?: boolean | null;
   ran?: boolean | null;
   reason?: string | null;
+  /** The id the run's entry in the history will carry. */
+  runId?: string | null;
 }
 
 // Memory status, search and promotion (get_memory_status, search_memory,

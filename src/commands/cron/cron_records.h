@@ -48,12 +48,15 @@ struct CronSchedule {
   std::optional<std::string> expr;
   std::optional<std::string> cron;
   std::optional<std::int64_t> every_ms;
+  // A one-off's time: both releases print ISO 8601 text in UTC (`at`);
+  // `atMs` is read where a job record gives it instead.
+  std::optional<std::string> at;
   std::optional<std::int64_t> at_ms;
   // An IANA time zone.
   std::optional<std::string> tz;
   Json unmodelled = Json::object();
 };
-QM_OPEN_RECORD(CronSchedule, kind, expr, cron, every_ms, at_ms, tz)
+QM_OPEN_RECORD(CronSchedule, kind, expr, cron, every_ms, at, at_ms, tz)
 
 // What a run does. The releases keep the agent turn's settings here; the
 // job's top-level members of the same names come first where present.
@@ -87,9 +90,11 @@ struct CronJobState {
   std::optional<std::string> last_status;
   std::optional<std::int64_t> next_run_at_ms;
   std::optional<std::int64_t> last_run_at_ms;
+  // OpenClaw's own text of the last run's failure.
+  std::optional<std::string> last_error;
   Json unmodelled = Json::object();
 };
-QM_OPEN_RECORD(CronJobState, running_at_ms, last_status, next_run_at_ms, last_run_at_ms)
+QM_OPEN_RECORD(CronJobState, running_at_ms, last_status, next_run_at_ms, last_run_at_ms, last_error)
 
 // One job as OpenClaw prints it: an element of the list, and the answer of a
 // new job, an edit and a switch.
@@ -125,19 +130,26 @@ struct CronJobList {
 };
 QM_OPEN_RECORD(CronJobList, jobs)
 
-// One run of a job's history.
+// One run of a job's history. Both releases print a finished run with the
+// time it began (`runAtMs`), how long it took (`durationMs`) and when it was
+// recorded (`ts`); `startedAtMs` and `finishedAtMs` come first where given.
 struct CronRun {
   std::optional<std::string> run_id;
+  // "ok", "error", "skipped" and the release's other words.
   std::optional<std::string> status;
   std::optional<std::int64_t> started_at_ms;
   std::optional<std::int64_t> finished_at_ms;
+  std::optional<std::int64_t> run_at_ms;
+  std::optional<std::int64_t> duration_ms;
+  std::optional<std::int64_t> ts;
   std::optional<std::string> summary;
   std::optional<std::string> error;
   // Any JSON value.
   std::optional<Json> result;
   Json unmodelled = Json::object();
 };
-QM_OPEN_RECORD(CronRun, run_id, status, started_at_ms, finished_at_ms, summary, error, result)
+QM_OPEN_RECORD(CronRun, run_id, status, started_at_ms, finished_at_ms, run_at_ms, duration_ms, ts,
+               summary, error, result)
 
 // The answer of `cron runs`. Both releases name the runs `entries`; `runs`
 // is read first where a release gives it.
@@ -158,13 +170,14 @@ QM_OPEN_RECORD(CronRemoval, ok, removed)
 
 // The answer of `cron run`: a run asked only when due says whether it ran
 // ({"ok":true,"ran":false,"reason":"not-due"}); a forced one that it was
-// queued.
+// queued, with the id its entry of the run history will carry.
 struct CronRunRequest {
   std::optional<bool> ok;
   std::optional<bool> ran;
   std::optional<std::string> reason;
+  std::optional<std::string> run_id;
   Json unmodelled = Json::object();
 };
-QM_OPEN_RECORD(CronRunRequest, ok, ran, reason)
+QM_OPEN_RECORD(CronRunRequest, ok, ran, reason, run_id)
 
 }  // namespace qm::commands::cron

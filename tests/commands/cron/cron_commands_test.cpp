@@ -148,8 +148,60 @@ TEST_F(CronCommands, the_answers_of_both_releases_reach_the_page_as_printed) {
     EXPECT_EQ(not_due->ran, false);
     ASSERT_TRUE(runs->entries && runs->entries->size() == 1);
     EXPECT_EQ(runs->runs, std::nullopt);
-    EXPECT_EQ(runs->entries->front().status, "error");
-    EXPECT_TRUE(runs->entries->front().error.has_value());
+    const auto& run = runs->entries->front();
+    EXPECT_EQ(run.status, "error");
+    EXPECT_TRUE(run.error.has_value());
+    // A finished run has no start or end member of its own: its times are
+    // when it began, how long it took and when it was recorded.
+    EXPECT_EQ(run.started_at_ms, std::nullopt);
+    EXPECT_EQ(run.finished_at_ms, std::nullopt);
+    ASSERT_TRUE(run.run_at_ms && run.duration_ms && run.ts);
+    EXPECT_GT(*run.duration_ms, 0);
+    EXPECT_GE(*run.ts, *run.run_at_ms + *run.duration_ms);
+    auto once =
+        std::ranges::find(*listed->jobs, std::optional<std::string>("once"), &CronJob::name);
+    ASSERT_NE(once, listed->jobs->end());
+    EXPECT_EQ(once->schedule->kind, "at");
+    EXPECT_EQ(once->schedule->at, "2030-05-01T09:00:00.000Z");
+    EXPECT_EQ(once->schedule->at_ms, std::nullopt);
+  }
+}
+
+TEST_F(CronCommands, a_one_off_made_internal_and_a_failed_run_read_as_both_releases_print_them) {
+  for (std::string_view release : {"2026.5.7", "2026.9.6"}) {
+    SCOPED_TRACE(release);
+    auto printed = [&](std::string_view answer) { return test::printed_by(release, answer); };
+    temp.use_scenario(
+        {{"rules",
+          {{{"args", {"cron", "add"}}, {"stdout", printed("cron-add-at-internal.json")}},
+           {{"args", {"cron", "list"}}, {"stdout", printed("cron-list-after-failed-run.json")}},
+           {{"args", {"cron", "run"}}, {"stdout", printed("cron-run-forced.json")}}}}});
+    // 09:00 in Shanghai, kept by the release as UTC text without the zone.
+    auto added = add_cron_job({.name = "once-internal",
+                               .schedule_kind = "at",
+                               .schedule_value = "2030-05-01T09:00",
+                               .message = "hi",
+                               .tz = "Asia/Shanghai"});
+    ASSERT_TRUE(added.has_value()) << added.error();
+    EXPECT_EQ(added->schedule->at, "2030-05-01T01:00:00.000Z");
+    EXPECT_EQ(added->schedule->tz, std::nullopt);
+    EXPECT_EQ(added->delivery->mode, "none");
+    EXPECT_EQ(calls().back(), (Args{"cron", "add", "--json", "--name", "once-internal", "--session",
+                                    "isolated", "--message", "hi", "--at", "2030-05-01T09:00",
+                                    "--tz", "Asia/Shanghai", "--no-deliver"}));
+
+    auto listed = list_cron_jobs(true);
+    ASSERT_TRUE(listed && listed->jobs) << (listed ? "" : listed.error());
+    auto failed =
+        std::ranges::find(*listed->jobs, std::optional<std::string>("tg"), &CronJob::name);
+    ASSERT_NE(failed, listed->jobs->end());
+    EXPECT_EQ(failed->state->last_status, "error");
+    ASSERT_TRUE(failed->state->last_error.has_value());
+    EXPECT_NE(failed->state->last_error->find("openai"), std::string::npos);
+
+    auto forced = run_cron_job("j", false);
+    ASSERT_TRUE(forced.has_value()) << forced.error();
+    EXPECT_TRUE(forced->run_id && forced->run_id->starts_with("manual:"));
   }
 }
 

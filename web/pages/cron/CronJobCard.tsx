@@ -1,5 +1,6 @@
-// One job as a card: its status, its settings as labelled values, its message
-// and the actions. A system job of the release is shown without actions.
+// One job as a card: its status (a last run coloured by what it meant), its
+// settings as labelled values, its message, the last run's failure and the
+// actions. A system job of the release is shown without actions.
 
 import { History, Loader2, Pause, Pencil, Play, Trash2, Zap } from "lucide-react";
 import type { ReactNode } from "react";
@@ -20,6 +21,7 @@ import {
   scheduleSummary,
   statusBadge,
 } from "./cronDraft";
+import { FailureNote } from "./FailureNote";
 
 export interface CronJobActions {
   onEdit: (job: CronJob) => void;
@@ -37,6 +39,7 @@ export function CronJobCard({
   ...actions
 }: { job: CronJob; busy: boolean; outcome?: ReactNode } & CronJobActions) {
   const badge = statusBadge(job);
+  const lastError = badge.tone === "danger" ? job.state?.lastError?.trim() : "";
   const system = isSystemJob(job);
   const tools = jobTools(job);
   const values: Array<[string, string]> = [
@@ -60,7 +63,9 @@ export function CronJobCard({
       <div data-testid="cron-job-card" data-job-id={job.id} className="space-y-4">
         <div className="flex flex-wrap items-center gap-2">
           <h3 className="text-base font-semibold text-[var(--text-primary)]">{job.name}</h3>
-          <StatusBadge tone={badge.tone}>{badge.text}</StatusBadge>
+          <StatusBadge tone={badge.tone} testId="cron-job-status">
+            {badge.text}
+          </StatusBadge>
           {system && <StatusBadge tone="neutral">系统任务 · 只读</StatusBadge>}
         </div>
         <dl className="grid gap-x-6 gap-y-1.5 text-sm sm:grid-cols-2 xl:grid-cols-3">
@@ -74,6 +79,7 @@ export function CronJobCard({
         <div className="whitespace-pre-wrap break-all rounded-lg bg-[var(--bg-elevated)] px-3 py-2 text-sm text-[var(--text-secondary)]">
           {jobMessage(job)}
         </div>
+        {lastError && <FailureNote text={lastError} status={job.state?.lastStatus} />}
         {system ? (
           <p className="text-xs text-[var(--text-tertiary)]">由 OpenClaw 自身声明和维护的任务，只能查看。</p>
         ) : (

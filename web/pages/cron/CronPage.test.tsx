@@ -1,12 +1,16 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { act } from "react";
-import { beforeEach, expect, test } from "vitest";
+import { beforeEach, expect, test, vi } from "vitest";
 import { FrameProvider } from "../../frame/FrameProvider";
 import { standaloneFrame } from "../../frame/frameState";
 import { fakeBackendPerTest } from "../../lib/testBridge";
 import { flush } from "../../lib/testDom";
 import { freshRootPerTest } from "../../lib/testRoot";
-import type { CronJob } from "../../lib/types";
+import type { CronJob, CronRunHistory } from "../../lib/types";
+import { formatCronTime } from "./cronDraft";
 import CronPage from "./index";
+import { RUN_FOLLOW_WAIT_MS } from "./useCron";
 
 let jobs: CronJob[];
 const backend = fakeBackendPerTest({
@@ -18,7 +22,7 @@ const backend = fakeBackendPerTest({
     remove_cron_job: () => ({}),
     start_service: () => "ok",
   }),
-  fakeTimers: ["setInterval", "clearInterval"],
+  fakeTimers: ["setInterval", "clearInterval", "setTimeout", "clearTimeout"],
   quiet: ["log", "error", "warn"],
 });
 const view = freshRootPerTest();
@@ -205,4 +209,101 @@ test("the schedule hint shows its example values as code, without backticks, for
   await press(createForm(), "固定间隔");
   expect(hint().textContent).toBe("使用持续时间，例如 10m、1h。");
   expect(codes()).toEqual(["10m", "1h"]);
+});
+
+/** A run history as 2026.9.6 printed it: one run that failed for want of a model key. */
+const printedRuns = () =>
+  JSON.parse(
+    readFileSync(
+      join(
+        import.meta.dirname,
+        "..",
+        "..",
+        "..",
+        "tests",
+        "fixtures",
+        "openclaw-answers",
+        "2026.9.6",
+        "cron-runs.json",
+      ),
+      "utf8",
+    ),
+  ) as CronRunHistory;
+
+const editField = (label: string) => {
+  const id = [...dialog().querySelectorAll("label")].find((node) => node.textContent === label)!.htmlFor;
+  return dialog().querySelector<HTMLInputElement>(`[id="${id}"]`)!;
+};
+
+test("a one-off shows its time on the card, and an edit that keeps it sends the same time back", async () => {
+  const at = "2030-05-01T09:00:00.000Z";
+  jobs = [{ id: "o1", name: "单次提醒", schedule: { kind: "at", at }, payload: { message: "提醒" } }];
+  backend.handlers.update_cron_job = ({ id }) => ({ ...jobs.find((job) => job.id === id) });
+  await show();
+  expect(cardOf("o1").textContent).toContain(`单次 ${formatCronTime(Date.parse(at))}`);
+  expect(cardOf("o1").textContent).not.toContain("未识别的调度配置");
+
+  await press(cardOf("o1"), "编辑");
+  expect(editField("调度值").value).toBe(at);
+  act(() => dialog().querySelector("form")!.requestSubmit());
+  await flush();
+  expect(backend.argsOf("update_cron_job")).toMatchObject([{ id: "o1", scheduleKind: "at", scheduleValue: at }]);
+});
+
+test("the run history shows each run's times, its result by colour and a failure's reason beside OpenClaw's text", async () => {
+  const history = printedRuns();
+  backend.handlers.get_cron_job_runs = () => history;
+  await show();
+  await press(cardOf("j1"), "运行历史");
+  const run = history.entries![0]!;
+  const box = dialog().querySelector('[data-testid="cron-run"]') as HTMLElement;
+  expect(box.textContent).toContain(`开始：${formatCronTime(run.runAtMs)}`);
+  expect(box.textContent).toContain(`结束：${formatCronTime(run.runAtMs! + run.durationMs!)}`);
+  expect(box.textContent).not.toContain("暂无");
+  const badge = box.querySelector('[data-testid="cron-run-status"]')!;
+  expect([badge.textContent, badge.className.includes("text-red-600")]).toEqual(["error", true]);
+  const failure = box.querySelector('[data-testid="cron-failure"]')!;
+  expect(failure.textContent).toContain("模型服务未完成认证");
+  expect(failure.textContent).toContain(run.error!);
+});
+
+test("a run started from its card is followed until it ends, and the card then shows how it ended", async () => {
+  jobs = [{ id: "j1", name: "早报", schedule: { kind: "cron", expr: "0 9 * * *" } }];
+  backend.handlers.run_cron_job = () => ({ ok: true, enqueued: true, runId: "manual:j1:2" });
+  let entries: CronRunHistory["entries"] = [{ runId: "manual:j1:1", status: "ok" }];
+  backend.handlers.get_cron_job_runs = () => ({ entries });
+  await show();
+  jobs = [{ ...jobs[0]!, state: { runningAtMs: 5 } }];
+  await press(cardOf("j1"), "立即执行");
+  expect(cardOf("j1").textContent).toContain("运行中");
+  const lists = backend.count("list_cron_jobs");
+
+  // An earlier run's entry is not this run's end.
+  await act(async () => vi.advanceTimersByTimeAsync(RUN_FOLLOW_WAIT_MS));
+  expect(backend.argsOf("get_cron_job_runs")).toEqual([{ id: "j1", limit: 5 }]);
+  expect(backend.count("list_cron_jobs")).toBe(lists);
+
+  // A history OpenClaw cannot give now is asked again.
+  backend.handlers.get_cron_job_runs = () => {
+    throw "timed out";
+  };
+  await act(async () => vi.advanceTimersByTimeAsync(RUN_FOLLOW_WAIT_MS));
+  expect(backend.count("get_cron_job_runs")).toBe(2);
+
+  const error = "Delivering to Telegram requires target <chatId>";
+  entries = [{ runId: "manual:j1:2", status: "error", error }, ...entries];
+  backend.handlers.get_cron_job_runs = () => ({ entries });
+  jobs = [{ ...jobs[0]!, state: { lastStatus: "error", lastError: error } }];
+  await act(async () => vi.advanceTimersByTimeAsync(RUN_FOLLOW_WAIT_MS));
+  expect(backend.count("list_cron_jobs")).toBe(lists + 1);
+  expect(cardOf("j1").textContent).not.toContain("运行中");
+  const badge = cardOf("j1").querySelector('[data-testid="cron-job-status"]')!;
+  expect([badge.textContent, badge.className.includes("text-red-600")]).toEqual(["error", true]);
+  expect(cardOf("j1").querySelector('[data-testid="cron-failure"]')!.textContent).toContain(
+    "投递到 Telegram 需要投递目标",
+  );
+
+  // Once it ended nothing more is asked.
+  await act(async () => vi.advanceTimersByTimeAsync(RUN_FOLLOW_WAIT_MS * 3));
+  expect(backend.count("get_cron_job_runs")).toBe(3);
 });

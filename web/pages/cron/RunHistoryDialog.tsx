@@ -2,8 +2,10 @@
 
 import { Modal } from "../../frame/Modal";
 import { StateMessage } from "../../frame/ui/StateMessage";
+import { StatusBadge } from "../../frame/ui/StatusBadge";
 import type { CronRun } from "../../lib/types";
-import { formatCronTime } from "./cronDraft";
+import { formatCronTime, runStatusTone, runTimes } from "./cronDraft";
+import { FailureNote } from "./FailureNote";
 
 function resultText(result: unknown): string {
   if (typeof result === "string") return result;
@@ -40,36 +42,38 @@ export function RunHistoryDialog({
         <StateMessage state="empty" text="还没有运行历史记录。" />
       ) : (
         <div className="max-h-[60vh] space-y-3 overflow-y-auto">
-          {runs.map((run, index) => (
-            <div
-              key={run.runId ?? index}
-              className="space-y-2 rounded-lg border border-[var(--border-primary)] p-3 text-sm"
-            >
-              <div className="flex flex-wrap items-center gap-2">
-                <span className="font-semibold text-[var(--text-primary)]">{run.status || "unknown"}</span>
-                {run.runId && (
-                  <span className="rounded bg-[var(--bg-elevated)] px-1.5 py-0.5 font-mono text-xs text-[var(--text-tertiary)]">
-                    {run.runId}
-                  </span>
+          {runs.map((run, index) => {
+            const { start, end } = runTimes(run);
+            return (
+              <div
+                key={run.runId ?? index}
+                className="space-y-2 rounded-lg border border-[var(--border-primary)] p-3 text-sm"
+                data-testid="cron-run"
+              >
+                <div className="flex flex-wrap items-center gap-2">
+                  <StatusBadge tone={runStatusTone(run.status)} testId="cron-run-status">
+                    <span className="font-semibold">{run.status || "unknown"}</span>
+                  </StatusBadge>
+                  {run.runId && (
+                    <span className="break-all rounded bg-[var(--bg-elevated)] px-1.5 py-0.5 font-mono text-xs text-[var(--text-tertiary)]">
+                      {run.runId}
+                    </span>
+                  )}
+                </div>
+                <div className="text-[var(--text-secondary)]">
+                  <span className="mr-4">开始：{formatCronTime(start)}</span>
+                  <span>结束：{formatCronTime(end)}</span>
+                </div>
+                {run.summary && <div className="rounded bg-[var(--bg-elevated)] px-2 py-1">{run.summary}</div>}
+                {run.error && <FailureNote text={run.error} status={run.status} />}
+                {run.result !== undefined && run.result !== null && (
+                  <pre className="overflow-x-auto rounded bg-slate-900 p-2 font-mono text-xs text-slate-100">
+                    {resultText(run.result)}
+                  </pre>
                 )}
               </div>
-              <div className="text-[var(--text-secondary)]">
-                <span className="mr-4">开始：{formatCronTime(run.startedAtMs)}</span>
-                <span>结束：{formatCronTime(run.finishedAtMs)}</span>
-              </div>
-              {run.summary && <div className="rounded bg-[var(--bg-elevated)] px-2 py-1">{run.summary}</div>}
-              {run.error && (
-                <div className="break-all rounded bg-red-500/10 px-2 py-1 text-red-600 dark:text-red-400">
-                  {run.error}
-                </div>
-              )}
-              {run.result !== undefined && run.result !== null && (
-                <pre className="overflow-x-auto rounded bg-slate-900 p-2 font-mono text-xs text-slate-100">
-                  {resultText(run.result)}
-                </pre>
-              )}
-            </div>
-          ))}
+            );
+          })}
         </div>
       )}
     </Modal>

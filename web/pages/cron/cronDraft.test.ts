@@ -1,13 +1,19 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, test } from "vitest";
-import type { CronJob } from "../../lib/types";
+import type { CronJob, CronJobList, CronRunHistory } from "../../lib/types";
 import {
   afterCreate,
   cronFormDefaults,
   deliverySummary,
   describeCronError,
+  failureReason,
+  formatCronTime,
   inShownOrder,
   isSystemJob,
   jobToForm,
+  runStatusTone,
+  runTimes,
   scheduleSummary,
   statusBadge,
   toArgs,
@@ -19,12 +25,34 @@ import {
 
 const GATEWAY = "无法连接本地 Gateway。请先确认服务已启动，并检查网页访问方式或网关配置。";
 
+const releases = ["2026.5.7", "2026.9.6"] as const;
+
+/** What a real release printed, as kept beside the back end's tests. */
+function printedBy<T>(release: string, answer: string): T {
+  const file = join(import.meta.dirname, "..", "..", "..", "tests", "fixtures", "openclaw-answers", release, answer);
+  return JSON.parse(readFileSync(file, "utf8")) as T;
+}
+
+const jobNamed = (release: string, name: string, answer = "cron-list.json") =>
+  printedBy<CronJobList>(release, answer).jobs!.find((job) => job.name === name)!;
+
 describe("job cards", () => {
   test.each<[string, CronJob["schedule"], string]>([
     ["an interval rounds to minutes", { kind: "every", everyMs: 90000 }, "每 2 分钟"],
     ["an expression with its zone", { kind: "cron", expr: "0 9 * * *", tz: "UTC" }, "0 9 * * * (UTC)"],
     ["the older cron key", { kind: "cron", cron: "*/5 * * * *" }, "*/5 * * * *"],
     ["a one-off without its time falls back", { kind: "at", cron: "x" }, "x"],
+    [
+      "a one-off's ISO text, as the releases print it",
+      { kind: "at", at: "2030-05-01T09:00:00.000Z" },
+      `单次 ${formatCronTime(Date.UTC(2030, 4, 1, 9))}`,
+    ],
+    [
+      "a one-off's epoch time",
+      { kind: "at", atMs: Date.UTC(2030, 4, 1, 9) },
+      `单次 ${formatCronTime(Date.UTC(2030, 4, 1, 9))}`,
+    ],
+    ["a one-off's text that is no time stays as printed", { kind: "at", at: "soon" }, "单次 soon"],
     ["nothing readable", { kind: "at" }, "未识别的调度配置"],
     ["no schedule", undefined, "未识别的调度配置"],
   ])("schedule: %s", (_what, schedule, text) => {
@@ -38,6 +66,25 @@ describe("job cards", () => {
     ["switched off", { enabled: false }, "已停用"],
   ])("status: %s", (_what, job, text) => {
     expect(statusBadge(job).text).toBe(text);
+  });
+
+  test.each<[string, CronJob, string]>([
+    ["a run that went through", { state: { lastStatus: "ok" } }, "success"],
+    ["a failed run", { state: { lastStatus: "error" } }, "danger"],
+    ["a run that timed out", { state: { lastStatus: "timeout" } }, "danger"],
+    ["a skipped run", { state: { lastStatus: "skipped" } }, "warning"],
+    ["a word the page does not know", { state: { lastStatus: "queued" } }, "neutral"],
+    ["no run yet", {}, "success"],
+    ["running", { state: { runningAtMs: 5, lastStatus: "error" } }, "warning"],
+  ])("badge colour by meaning: %s", (_what, job, tone) => {
+    expect(statusBadge(job).tone).toBe(tone);
+  });
+
+  test.each(releases)("the card of a job that failed on %s is red, as is its run", (release) => {
+    const job = jobNamed(release, "tg", "cron-list-after-failed-run.json");
+    expect(statusBadge(job)).toEqual({ text: "error", tone: "danger" });
+    const run = printedBy<CronRunHistory>(release, "cron-runs.json").entries![0]!;
+    expect(runStatusTone(run.status)).toBe("danger");
   });
 
   test("delivery, system jobs", () => {
@@ -90,9 +137,14 @@ describe("the form", () => {
     ],
     ["ninety minutes", { schedule: { kind: "every", everyMs: 5400000 } }, { scheduleValue: "90m" }],
     [
-      "a one-off in UTC to the minute",
+      "a one-off's epoch time whole, with its zone",
       { schedule: { kind: "at", atMs: Date.UTC(2026, 4, 1, 9, 30, 12) } },
-      { scheduleValue: "2026-05-01T09:30" },
+      { scheduleKind: "at", scheduleValue: "2026-05-01T09:30:12.000Z" },
+    ],
+    [
+      "a one-off's text as printed",
+      { schedule: { kind: "at", at: "2030-05-01T01:00:00.000Z" } },
+      { scheduleKind: "at", scheduleValue: "2030-05-01T01:00:00.000Z" },
     ],
     [
       "announce without a channel, the payload's settings",
@@ -122,6 +174,18 @@ describe("the form", () => {
     expect(afterCreate(sent, typed)).toEqual({ ...cronFormDefaults, name: "月报", noDeliver: true });
   });
 
+  test.each(releases)("a one-off of %s kept as it is is sent back with the time it holds", (release) => {
+    const job = jobNamed(release, "once");
+    expect(job.schedule?.at).toBe("2030-05-01T09:00:00.000Z");
+    // A time zone chosen in the edit would move a time without its own zone.
+    const args = toArgs({ ...jobToForm(job), tz: "Asia/Shanghai" });
+    expect(args).toMatchObject({ scheduleKind: "at", scheduleValue: "2030-05-01T09:00:00.000Z" });
+  });
+
+  test("a form left as it is runs internally, as its tag says", () => {
+    expect(toArgs(cronFormDefaults)).toMatchObject({ noDeliver: true, announce: false });
+  });
+
   test("what a form sends: optional texts trimmed or null", () => {
     const args = toArgs({ ...cronFormDefaults, name: " n ", message: "m", channel: "  ", tools: "", agentId: " a " });
     expect(args).toMatchObject({
@@ -130,12 +194,12 @@ describe("the form", () => {
       tools: null,
       agentId: "a",
       thinking: null,
-      noDeliver: false,
+      noDeliver: true,
     });
   });
 
   test("ticking one delivery box unticks the other", () => {
-    const announced = { ...cronFormDefaults, announce: true };
+    const announced = { ...cronFormDefaults, announce: true, noDeliver: false };
     expect(withDelivery(announced, "noDeliver", true)).toMatchObject({ noDeliver: true, announce: false });
     expect(withDelivery(announced, "announce", false)).toMatchObject({ announce: false, noDeliver: false });
   });
@@ -154,5 +218,49 @@ describe("the form", () => {
       "form_tool",
     ]);
     expect(timeZoneChoices(inputs).map((c) => c.value)).toContain("Pacific/Auckland");
+  });
+});
+
+describe("run history", () => {
+  test.each(releases)("a finished run of %s shows when it began and when it ended", (release) => {
+    const run = printedBy<CronRunHistory>(release, "cron-runs.json").entries![0]!;
+    expect(run.startedAtMs).toBeUndefined();
+    expect(runTimes(run)).toEqual({ start: run.runAtMs, end: run.runAtMs! + run.durationMs! });
+  });
+
+  test.each<[string, Parameters<typeof runTimes>[0], ReturnType<typeof runTimes>]>([
+    [
+      "its own start and end first",
+      { startedAtMs: 1, finishedAtMs: 9, runAtMs: 2, durationMs: 3, ts: 8 },
+      { start: 1, end: 9 },
+    ],
+    ["a start and a length", { runAtMs: 100, durationMs: 0, ts: 150 }, { start: 100, end: 100 }],
+    ["no length: when it was recorded", { runAtMs: 100, ts: 150 }, { start: 100, end: 150 }],
+    ["nothing known", {}, { start: null, end: null }],
+  ])("times: %s", (_what, run, times) => {
+    expect(runTimes(run)).toEqual(times);
+  });
+
+  test.each<[string, string, string | null, string]>([
+    [
+      "a delivery without its target",
+      "Delivering to Telegram requires target <chatId>",
+      "error",
+      "投递到 Telegram 需要投递目标",
+    ],
+    ["a channel the release has not", "Unsupported channel: telegram", "error", "没有可用的投递渠道"],
+    ["a run past its limit", "cron: job execution timed out", "timeout", "任务运行超时"],
+    ["a model refused", "Unknown model: openai/gpt-x", "error", "模型调用失败"],
+    ["an unknown cause", "boom", "error", "任务运行失败，原因见下方 OpenClaw 原文。"],
+    ["a skipped run", "already running", "skipped", "本次运行被跳过"],
+  ])("failure reason: %s", (_what, text, status, reason) => {
+    expect(failureReason(text, status)).toContain(reason);
+  });
+
+  test.each(releases)("the missing model key of %s is said as such", (release) => {
+    const run = printedBy<CronRunHistory>(release, "cron-runs.json").entries![0]!;
+    expect(failureReason(run.error!, run.status)).toBe(
+      "模型服务未完成认证：请在 AI 模型页面为该提供方填写有效的 API Key。",
+    );
   });
 });

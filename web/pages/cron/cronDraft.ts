@@ -3,7 +3,8 @@
 
 import { splitToolList, type ToolChoiceGroup, toolCatalog, toolGroupCatalog } from "../../frame/toolCatalog";
 import type { CommandArgs } from "../../lib/commands";
-import type { CronJob, CronSchedule } from "../../lib/types";
+import type { BadgeTone } from "../../frame/ui/StatusBadge";
+import type { CronJob, CronRun, CronSchedule } from "../../lib/types";
 
 export interface CronJobForm {
   name: string;
@@ -32,7 +33,8 @@ export const cronFormDefaults: CronJobForm = {
   message: "",
   agentId: "",
   sessionTarget: "isolated",
-  noDeliver: false,
+  // Without this the release announces every run to the last chat channel.
+  noDeliver: true,
   announce: false,
   channel: "",
   destination: "",
@@ -105,6 +107,13 @@ function expression(schedule: CronSchedule): string | null | undefined {
   return schedule.expr ?? schedule.cron;
 }
 
+/** A one-off's time as OpenClaw printed it: its ISO text, else `atMs` as ISO text; empty when neither is set. */
+function oneOffText(schedule: CronSchedule): string {
+  const text = schedule.at?.trim();
+  if (text) return text;
+  return schedule.atMs ? new Date(schedule.atMs).toISOString() : "";
+}
+
 export function scheduleSummary(schedule: CronSchedule | null | undefined): string {
   if (!schedule) return "未识别的调度配置";
   const expr = expression(schedule);
@@ -112,7 +121,11 @@ export function scheduleSummary(schedule: CronSchedule | null | undefined): stri
   if (schedule.kind === "every" && typeof schedule.everyMs === "number") {
     return `每 ${Math.round(schedule.everyMs / 60000)} 分钟`;
   }
-  if (schedule.kind === "at" && schedule.atMs) return `单次 ${formatCronTime(schedule.atMs)}`;
+  const at = schedule.kind === "at" ? oneOffText(schedule) : "";
+  if (at) {
+    const ms = Date.parse(at);
+    return `单次 ${Number.isFinite(ms) ? formatCronTime(ms) : at}`;
+  }
   return expr || "未识别的调度配置";
 }
 
@@ -135,12 +148,70 @@ export const jobModel = (job: CronJob) => job.model ?? job.payload?.model ?? "";
 export const jobThinking = (job: CronJob) => job.thinking ?? job.payload?.thinking ?? "";
 export const jobLightContext = (job: CronJob) => (job.lightContext ?? job.payload?.lightContext) === true;
 
-export type BadgeState = { text: string; tone: "warning" | "success" | "neutral" };
+export type BadgeState = { text: string; tone: BadgeTone };
+
+const failedRunWords = new Set(["error", "failed", "timeout", "aborted", "cancelled"]);
+
+/** A run's result by what it means: only a run that went through is green. */
+export function runStatusTone(status: string | null | undefined): BadgeTone {
+  const word = status?.trim().toLowerCase() ?? "";
+  if (word === "ok" || word === "success") return "success";
+  if (failedRunWords.has(word)) return "danger";
+  if (word === "skipped") return "warning";
+  return "neutral";
+}
 
 export function statusBadge(job: CronJob): BadgeState {
   if (job.state?.runningAtMs) return { text: "运行中", tone: "warning" };
-  if (job.enabled !== false) return { text: job.state?.lastStatus || "已启用", tone: "success" };
-  return { text: "已停用", tone: "neutral" };
+  if (job.enabled === false) return { text: "已停用", tone: "neutral" };
+  const last = job.state?.lastStatus;
+  return last ? { text: last, tone: runStatusTone(last) } : { text: "已启用", tone: "success" };
+}
+
+/**
+ * When a run began and ended. The releases print a finished run's start
+ * (`runAtMs`), its length (`durationMs`) and when it was recorded (`ts`);
+ * `startedAtMs` and `finishedAtMs` come first where a record has them.
+ */
+export function runTimes(run: CronRun): { start: number | null; end: number | null } {
+  const start = run.startedAtMs ?? run.runAtMs ?? null;
+  if (run.finishedAtMs) return { start, end: run.finishedAtMs };
+  if (run.runAtMs && typeof run.durationMs === "number") return { start, end: run.runAtMs + run.durationMs };
+  return { start, end: run.ts ?? null };
+}
+
+// OpenClaw's failure texts a user meets most, each with what it means and
+// what to do about it. OpenClaw's own text always stays beside it.
+const failureReasons: ReadonlyArray<[RegExp, (match: RegExpMatchArray) => string]> = [
+  [
+    /Delivering to (.+?) requires target/i,
+    (m) => `投递到 ${m[1]} 需要投递目标（如 chatId）：请在任务的“投递目标”中填写，或改为仅内部运行。`,
+  ],
+  [/Delivering to (.+?) is not supported/i, (m) => `不支持投递到 ${m[1]}：请换一个投递渠道，或改为仅内部运行。`],
+  [
+    /Channel is required|no configured channels|Unsupported channel/i,
+    () => "没有可用的投递渠道：请先在渠道页面配置该渠道，或改为仅内部运行。",
+  ],
+  [/timed out|timeout/i, () => "任务运行超时，OpenClaw 已将其终止。"],
+  [
+    /No API key found|authentication source|api[ _-]?key|unauthori[sz]ed|\b401\b/i,
+    () => "模型服务未完成认证：请在 AI 模型页面为该提供方填写有效的 API Key。",
+  ],
+  [
+    /Unknown model|model[^.]*not (found|available|supported)|rate limit|\b429\b|overloaded|FailoverError/i,
+    () => "模型调用失败：请检查模型名称、额度和网络后重试。",
+  ],
+];
+
+/** A run's failure said in Chinese; a text without a known cause gets the general sentence. */
+export function failureReason(text: string, status?: string | null): string {
+  for (const [pattern, say] of failureReasons) {
+    const match = text.match(pattern);
+    if (match) return say(match);
+  }
+  return runStatusTone(status) === "warning"
+    ? "本次运行被跳过，原因见下方 OpenClaw 原文。"
+    : "任务运行失败，原因见下方 OpenClaw 原文。";
 }
 
 /** A back-end error text made readable: the gateway sentence, else the first "Error:" line, else the first line. */
@@ -163,7 +234,8 @@ export function jobToForm(job: CronJob): CronJobForm {
   if (kind === "every") {
     if (typeof schedule.everyMs === "number") scheduleValue = `${Math.max(1, Math.round(schedule.everyMs / 60000))}m`;
   } else if (kind === "at") {
-    if (schedule.atMs) scheduleValue = new Date(schedule.atMs).toISOString().slice(0, 16);
+    // The time whole, with its zone: an edit that keeps it sends the same moment whatever time zone is chosen.
+    scheduleValue = oneOffText(schedule);
   } else {
     scheduleValue = expression(schedule) ?? "";
   }

@@ -1,7 +1,9 @@
 // The scheduled-tasks page's state: the job list and the form's choices as
 // reads, each change of a job as a write whose answer is on the page at once
 // and is followed by one fresh read of the list; the create form, the edit
-// dialog and the run history. Nothing is kept when the page is left.
+// dialog and the run history. A run started here is followed until its entry
+// in the job's history says it ended, and the list is read again then.
+// Nothing is kept when the page is left.
 
 import { useState } from "react";
 import { useGatewayStart } from "../../frame/ui/GatewayDownActions";
@@ -10,6 +12,7 @@ import { BackendApi, inDesktopShell } from "../../lib/api";
 import type { AgentConfig, CronJob, CronJobList, CronRun, CronRunHistory } from "../../lib/types";
 import { useAction } from "../../lib/useAction";
 import { useLoad } from "../../lib/useLoad";
+import { usePoll } from "../../lib/usePoll";
 import {
   afterCreate,
   type CronJobForm,
@@ -29,6 +32,28 @@ const jobsOf = (answer: CronJobList): CronJob[] => listOf(answer.jobs);
 const runsOf = (answer: CronRunHistory): CronRun[] => listOf(answer.runs ?? answer.entries);
 
 const noChoices: { agents: AgentConfig[]; models: string[] } = { agents: [], models: [] };
+
+/** A run this page started: the job, the id OpenClaw gave it (when it did) and when it was asked for. */
+interface FollowedRun {
+  jobId: string;
+  runId: string | null;
+  since: number;
+}
+
+// An agent turn may take minutes; a run not seen ending by then is left to "刷新列表".
+export const RUN_FOLLOW_WAIT_MS = 4000;
+export const RUN_FOLLOW_LIMIT_MS = 15 * 60_000;
+
+/**
+ * Whether the job's history holds the followed run's entry, which OpenClaw
+ * writes once the run has ended: the entry of its id, else one recorded since
+ * the run was asked for.
+ */
+function hasEnded(run: FollowedRun, entries: CronRun[]): boolean {
+  return entries.some((entry) =>
+    run.runId ? entry.runId === run.runId : (entry.ts ?? entry.finishedAtMs ?? 0) >= run.since,
+  );
+}
 
 const sameIds = (a: readonly string[], b: readonly string[]) =>
   a.length === b.length && a.every((id, index) => id === b[index]);
@@ -67,10 +92,18 @@ export function useCron() {
     failed: "更新任务状态失败: ",
     then: showAndReload,
   });
+  const [followed, setFollowed] = useState<FollowedRun[]>([]);
   const run = useAction((job: CronJob) => BackendApi.runCronJob(job.id ?? "", false), {
     done: () => "任务已提交执行",
     failed: "执行任务失败: ",
-    then: () => list.reload(),
+    then: (answer, job) => {
+      // A run asked only when due may not have run at all; a forced one was queued.
+      if (job.id && answer?.ran !== false) {
+        const started = { jobId: job.id, runId: answer?.runId ?? null, since: Date.now() };
+        setFollowed((runs) => [...runs.filter((other) => other.jobId !== job.id), started]);
+      }
+      return list.reload();
+    },
   });
   // `at` is the card's place, where the line about the removal stands once the card is gone.
   const remove = useAction((job: CronJob, _at: number) => BackendApi.removeCronJob(job.id ?? ""), {
@@ -117,6 +150,28 @@ export function useCron() {
   const runs = useLoad(
     async () => (history ? runsOf(await BackendApi.getCronJobRuns(history.job.id ?? "", 20)) : []),
     [history],
+  );
+
+  // Each step asks the history of every followed job; an ended run (or one
+  // followed past the limit) stops being followed and the list is read again.
+  // A history OpenClaw cannot give now (2026.5 holds its job store while a
+  // run goes on) is asked again at the next step.
+  usePoll(
+    async (signal) => {
+      const ended: FollowedRun[] = [];
+      for (const followedRun of followed) {
+        const past = Date.now() - followedRun.since > RUN_FOLLOW_LIMIT_MS;
+        const entries = past ? [] : await BackendApi.getCronJobRuns(followedRun.jobId, 5).then(runsOf, () => []);
+        if (signal.aborted) return null;
+        if (past || hasEnded(followedRun, entries)) ended.push(followedRun);
+      }
+      if (ended.length === 0) return RUN_FOLLOW_WAIT_MS;
+      setFollowed((runs) => runs.filter((other) => !ended.includes(other)));
+      void list.reload();
+      if (history && ended.some((one) => one.jobId === history.job.id)) void runs.reload();
+      return null;
+    },
+    { active: followed.length > 0, first: RUN_FOLLOW_WAIT_MS, deps: [followed] },
   );
 
   const confirm = useConfirm();
