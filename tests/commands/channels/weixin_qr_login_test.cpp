@@ -7,7 +7,7 @@
 // talks to a new one and gets its own QR code and key; a cancel answers once
 // its wait has ended, and a new login under the same key follows it; a new
 // start while a login waits replaces it at once, and a late cancel of the
-// replaced one leaves the new login alone.
+// replaced one, or of one that has settled, leaves the new login alone.
 #include <chrono>
 #include <future>
 
@@ -198,6 +198,30 @@ TEST_F(WeixinQrLogin, a_new_start_replaces_the_waiting_login_at_once_and_a_late_
   ASSERT_TRUE(cancel_weixin_qr_login("first"));
   EXPECT_TRUE(test::process_alive(second_pid));
   asking_for_code("second");
+  ASSERT_TRUE(submit_weixin_qr_verify_code("second", "123456"));
+  auto done = settled("second");
+  EXPECT_EQ(done.status, "success") << done.message;
+}
+
+TEST_F(WeixinQrLogin, closing_a_settled_login_spares_the_helper_of_the_next_one) {
+  auto plan = temp.root / "weixin-plan.json";
+  temp.env.set("FAKE_WEIXIN_SCENARIO", plan.string());
+  temp.write(plan, Json{{"sessionKey", "first"}, {"waitSteps", Json::array()}}.dump());
+  ASSERT_TRUE(start_weixin_qr_login(std::nullopt, std::nullopt));
+  ASSERT_EQ(settled("first").status, "success");
+
+  // The settled login's helper stays for the next one; the page closes the
+  // old dialog only as the new login is under way.
+  temp.write(plan, Json{{"sessionKey", "second"}}.dump());
+  auto second = start_weixin_qr_login(std::nullopt, std::nullopt);
+  ASSERT_TRUE(second) << second.error();
+  asking_for_code("second");
+  auto helper = running_weixin_helper();
+  ASSERT_TRUE(helper);
+  int pid = helper_pid(*helper);
+  helper.reset();
+  ASSERT_TRUE(cancel_weixin_qr_login("first"));
+  EXPECT_TRUE(test::process_alive(pid));
   ASSERT_TRUE(submit_weixin_qr_verify_code("second", "123456"));
   auto done = settled("second");
   EXPECT_EQ(done.status, "success") << done.message;
