@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "commands/config/store/openclaw_release.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"
@@ -195,6 +196,58 @@ TEST_F(RealChannels, a_change_to_a_channel_switched_off_switches_it_and_its_plug
   expect_valid_file();
   // The release lays out no Discord plug-in here; what it loaded still loads.
   EXPECT_EQ(enabled_plugins(), before);
+}
+
+TEST_F(RealChannels, a_credential_of_the_wrong_shape_is_refused_and_secret_references_saved) {
+  temp_->write(temp_->config_path(), hand_written(kFewPlugins));
+  const auto file = test::read_text(temp_->config_path());
+  auto save = [](const std::string& id, const char* config) {
+    return test::run_test_host(
+        {test::host_request(1, "save_channel_config", channel(id, Json::parse(config)))})[1];
+  };
+  const bool store = commands::config::release_number(test::real_openclaw_version()) >=
+                     commands::config::ReleaseNumber{2026, 9, 6};
+  struct Refused {
+    const char* id;
+    const char* config;
+    std::string error;
+  };
+  std::vector<Refused> refused = {
+      {"discord", R"({"token":{"x":1}})",
+       "discord 配置无效: token 必须是文本或密钥引用（只含 source、provider、id 三项）"},
+      {"slack", R"({"accounts":{"work":{"botToken":{"source":"env","provider":"default"}}}})",
+       "slack 配置无效: accounts.work.botToken 必须是文本或密钥引用（只含 source、provider、id "
+       "三项）"},
+  };
+  // A reference to the release's own secret store, from 2026.9.6 on.
+  if (!store)
+    refused.push_back({"discord", R"({"token":{"source":"store","provider":"default","id":"T"}})",
+                       "discord 配置无效: token.source 必须是 env、file 或 exec"});
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.config);
+    auto answer = save(c.id, c.config);
+    EXPECT_EQ(answer.value("error", Json()), c.error) << answer.dump(2);
+    EXPECT_EQ(test::read_text(temp_->config_path()), file);
+  }
+
+  std::string references = R"({"source":"env","provider":"default","id":"DISCORD_BOT_TOKEN"})";
+  if (store) references = R"({"source":"store","provider":"default","id":"DISCORD_BOT_TOKEN"})";
+  auto saved = test::run_test_host(
+      {test::host_request(
+           1, "save_channel_config",
+           channel("discord", Json::parse(R"({"token":)" + references +
+                                          R"(,"accounts":{"alerts":{"token":{"source":"exec",
+                "provider":"vault","id":"discord/alerts:token"}}}})"))),
+       test::host_request(2, "save_channel_config",
+                          channel("slack", Json::parse(R"({"accounts":{"work":{
+                "botToken":{"source":"file","provider":"keys","id":"/slack/bot~1token"},
+                "appToken":{"source":"env","provider":"default","id":"SLACK_APP_TOKEN"}}}})")))});
+  EXPECT_EQ(saved[1].value("value", Json()), "discord 配置已保存") << saved[1].dump(2);
+  EXPECT_EQ(saved[2].value("value", Json()), "slack 配置已保存") << saved[2].dump(2);
+  auto written = test::read_json(temp_->config_path());
+  EXPECT_EQ(written["channels"]["discord"]["accounts"]["alerts"]["token"]["source"], "exec")
+      << written.dump(2);
+  expect_valid_file();
 }
 
 TEST_F(RealChannels, a_clear_switches_off_only_the_cleared_channels_plugin) {

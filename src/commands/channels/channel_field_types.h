@@ -14,8 +14,11 @@ namespace qm::commands::channels {
 // Checks the values of the record's `config` that the page's forms edit, at
 // the channel's top level and in each of its `accounts` (null, which removes
 // a key, always passes; keys the page does not edit are the release's to
-// judge). Refuses the first wrong one: "<id> 配置无效: <path> 必须是<kind>",
-// e.g. "discord 配置无效: token 必须是文本或密钥引用".
+// judge). A credential is a text or a secret reference of the shape the
+// releases take: exactly `source`, `provider` and `id`, each of its source's
+// form. Refuses the first wrong one: "<id> 配置无效: <path> 必须是<kind>",
+// e.g. "discord 配置无效: token 必须是文本或密钥引用" or
+// "discord 配置无效: token.source 必须是 env、file 或 exec".
 Status check_channel_field_types(const ChannelConfig& channel);
 
 }  // namespace qm::commands::channels

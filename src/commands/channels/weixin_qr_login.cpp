@@ -377,6 +377,42 @@ void record_started_session(const std::string& key, WeixinQrSession session, Log
   if (previous) end_weixin_helper(previous->stop(false));
 }
 
+// One start at a time from the replacement of the running logins until its
+// own is recorded: a second start would otherwise find the first one's
+// helper busy with an exchange that is not in the table yet.
+std::mutex& start_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// A new login replaces every login still waiting for its scan: the page
+// shows one QR code at a time, and the shared helper serves one wait at a
+// time, so a start that queued behind a running wait would hang for as long
+// as the phone stays silent (up to the plug-in's 480 s). Each replaced
+// session is taken out of the table and the helper its wait holds is ended
+// (under the table's lock, as a cancel does), which ends the wait at once;
+// the start goes on once those waits have ended, on a helper of its own.
+// Sessions that have settled stay, as after any login.
+void replace_waiting_logins() {
+  std::vector<LoginWait> replaced;
+  {
+    auto& table = sessions();
+    std::lock_guard lock(table.lock);
+    for (auto entry = table.entries.begin(); entry != table.entries.end();) {
+      auto& [key, session] = *entry;
+      if (!session.wait || session.wait->job.finished()) {
+        ++entry;
+        continue;
+      }
+      logger().info("[微信二维码] 新的扫码登录取代进行中的会话: session_key={}", key);
+      end_weixin_helper(session.wait->control->stop(false));
+      replaced.push_back(*std::exchange(session.wait, std::nullopt));
+      entry = table.entries.erase(entry);
+    }
+  }
+  for (auto& wait : replaced) wait.job.wait();
+}
+
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                         std::chrono::steady_clock::now() - since)
@@ -416,6 +452,8 @@ Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> acc
       [](config::ConfigEdit& edit) { return prepare_weixin_config(edit.document()); }));
   log.info("[微信二维码] 启用插件与基础配置完成，耗时={}ms", elapsed_ms(started));
 
+  std::lock_guard one_start(start_lock());
+  replace_waiting_logins();
   auto helper = QM_TRY(get_or_spawn_weixin_helper());
   log.info("[微信二维码] helper 就绪，耗时={}ms", elapsed_ms(started));
 
@@ -542,20 +580,20 @@ Result<std::string> cancel_weixin_qr_login(const std::string& session_key) {
   auto key = QM_TRY(trimmed_session_key(session_key));
   logger().info("[微信二维码] 取消二维码会话: session_key={}", key);
   std::optional<LoginWait> wait;
-  std::shared_ptr<WeixinQrHelper> waiting_on;
   {
     auto& table = sessions();
     std::lock_guard lock(table.lock);
     if (auto found = table.entries.find(key); found != table.entries.end()) {
       // Marked cancelled before its entry goes, so that the end the wait
-      // sees next is recorded under the key again.
-      if (found->second.writer) waiting_on = found->second.writer->stop(true);
+      // sees next is recorded under the key again. Only the helper this
+      // login waits on is ended, and under the table's lock: a page that
+      // closes one login and starts the next at once must not have the
+      // close end the helper the new start has just taken.
+      if (found->second.writer) end_weixin_helper(found->second.writer->stop(true));
       wait = std::move(found->second.wait);
       table.entries.erase(found);
     }
   }
-  kill_weixin_helper();
-  end_weixin_helper(waiting_on);
   // The helper is gone, so the wait ends at once: the answer comes after it.
   if (wait) wait->job.wait();
   return std::string("已取消当前微信扫码会话");

@@ -6,9 +6,10 @@
 // into openclaw.json by persist_weixin_account.
 //
 // Sessions live in memory only, keyed by the plug-in's session key, until a
-// cancel removes them. The session table owns the waits: a cancel ends its
-// session's, a newer login under the same key stops the one it replaces, and
-// the table ends every one when the program ends.
+// cancel removes them or a newer login replaces one still waiting. The
+// session table owns the waits: a cancel ends its session's, a newer login
+// ends every one still waiting (and one under its own key), and the table
+// ends every one when the program ends.
 
 #include <optional>
 #include <string>
@@ -41,9 +42,11 @@ struct WeixinQrStartResult {
 QM_RECORD(WeixinQrStartResult, qr_url, session_key, message)
 
 // Installs and enables the plug-in, registers it in openclaw.json (plain
-// write, no gateway refresh), finds its entry file through `openclaw plugins
-// list --json`, asks the helper for a QR code and starts the wait job. Error
-// also: the system's reason when no job could be started.
+// write, no gateway refresh), replaces every login still waiting for its
+// scan (its session dropped, its helper ended, its wait seen to end), finds
+// the plug-in's entry file through `openclaw plugins list --json`, asks the
+// helper for a QR code and starts the wait job. Error also: the system's
+// reason when no job could be started.
 Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> account_id,
                                                   std::optional<std::string> account_name);
 
@@ -66,10 +69,10 @@ Result<WeixinQrSession> poll_weixin_qr_login(const std::string& session_key);
 Result<std::string> submit_weixin_qr_verify_code(const std::string& session_key,
                                                  const std::string& verify_code);
 
-// Drops the session (known or not), ends the helper and answers once the
-// session's wait has ended: a wait that was reading the helper records its
-// end under the key again ("微信二维码 helper 已退出"). Answers
-// "已取消当前微信扫码会话".
+// Drops the session (known or not), ends the helper its wait holds (no
+// other: one a later login uses goes on) and answers once the session's wait
+// has ended: a wait that was reading the helper records its end under the key
+// again ("微信二维码 helper 已退出"). Answers "已取消当前微信扫码会话".
 Result<std::string> cancel_weixin_qr_login(const std::string& session_key);
 
 }  // namespace qm::commands::channels

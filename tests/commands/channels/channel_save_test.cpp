@@ -5,8 +5,10 @@
 
 #include "base/args.h"
 #include "commands/channels/channel_commands.h"
+#include "commands/channels/channel_field_types.h"
 #include "commands/channels/channel_save.h"
 #include "commands/config/store/config_write_lock.h"
+#include "support/fake_release.h"
 #include "support/log_capture.h"
 #include "support/recorded_refreshes.h"
 #include "support/temp_home.h"
@@ -352,6 +354,8 @@ TEST_F(ChannelSave, a_value_openclaw_would_refuse_the_file_for_is_refused_and_no
   };
   const Case refused[] = {
       {"discord", R"({"token":12345})", "discord 配置无效: token 必须是文本或密钥引用"},
+      {"discord", R"({"token":{"x":1}})",
+       "discord 配置无效: token 必须是文本或密钥引用（只含 source、provider、id 三项）"},
       {"telegram", R"({"accounts":{"default":{"botToken":true}}})",
        "telegram 配置无效: accounts.default.botToken 必须是文本或密钥引用"},
       {"telegram", R"({"accounts":{"ops":"t"}})",
@@ -384,6 +388,90 @@ TEST_F(ChannelSave, a_value_openclaw_would_refuse_the_file_for_is_refused_and_no
       "accounts":{"alerts":{"token":{"source":"env","provider":"default","id":"ALERTS"}}},
       "allowFrom":[123456789012345678,"42"],"defaultTo":null,"guilds":{"1":{}}})"));
   ASSERT_TRUE(answer) << answer.error();
+}
+
+// Every form here was put to both releases: what passes, the validation of
+// both takes; what is refused, one of them refuses the whole file for, or it
+// breaks the releases' own rule for a reference's id, which their secret
+// resolver holds to and a channel's validation does not look at (file and
+// exec ids).
+TEST_F(ChannelSave, a_credential_is_a_text_or_a_secret_reference_of_the_releases_shape) {
+  constexpr const char* kShape = "必须是文本或密钥引用（只含 source、provider、id 三项）";
+  constexpr const char* kSources = "必须是 env、file 或 exec";
+  constexpr const char* kExecId =
+      "必须是字母或数字开头、由字母、数字或 . _ : / - 组成的名称（至多 256 个字符），其中不含 . "
+      "或 .. 段";
+  struct Case {
+    const char* token;
+    std::string refused;  // empty: taken
+  };
+  const Case cases[] = {
+      {R"("plain-token")", ""},
+      {R"("${DISCORD_BOT_TOKEN}")", ""},
+      {R"({"source":"env","provider":"default","id":"DISCORD_BOT_TOKEN"})", ""},
+      {R"({"source":"file","provider":"vault","id":"/discord/bot~1token"})", ""},
+      {R"({"source":"file","provider":"one-file","id":"value"})", ""},
+      {R"({"source":"exec","provider":"op","id":"vault/discord:bot_token.v2"})", ""},
+      {R"({"x":1})", std::string("token ") + kShape},
+      {R"({"source":"env","id":"DISCORD_BOT_TOKEN"})", std::string("token ") + kShape},
+      {R"({"source":"env","provider":"default","id":"T","note":"ops"})",
+       std::string("token ") + kShape},
+      {"[]", "token 必须是文本或密钥引用"},
+      {"[\"a\"]", "token 必须是文本或密钥引用"},
+      {"12345", "token 必须是文本或密钥引用"},
+      {"true", "token 必须是文本或密钥引用"},
+      {R"({"source":"env","provider":"default","id":5})", "token.id 必须是文本"},
+      {R"({"source":"vault","provider":"default","id":"T"})",
+       std::string("token.source ") + kSources},
+      // The later releases' own store, unknown to an unknown release as to 2026.5.
+      {R"({"source":"store","provider":"default","id":"T"})",
+       std::string("token.source ") + kSources},
+      {R"({"source":"env","provider":"Default","id":"T"})",
+       "token.provider 必须是小写字母开头、由小写字母、数字、_ 或 - 组成的名称（至多 64 个字符）"},
+      {R"({"source":"env","provider":"default","id":"discord_token"})",
+       "token.id 必须是大写字母开头、由大写字母、数字或 _ 组成的名称（至多 128 个字符）"},
+      {R"({"source":"file","provider":"vault","id":"discord/token"})",
+       "token.id 必须是 value 或以 / 开头的 JSON 指针（~ 只能写作 ~0 或 ~1）"},
+      {R"({"source":"file","provider":"vault","id":"/discord/a~2b"})",
+       "token.id 必须是 value 或以 / 开头的 JSON 指针（~ 只能写作 ~0 或 ~1）"},
+      {R"({"source":"exec","provider":"op","id":"vault/../discord"})",
+       std::string("token.id ") + kExecId},
+      {R"({"source":"exec","provider":"op","id":"aws/discord#token"})",
+       std::string("token.id ") + kExecId},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token);
+    for (std::string place : {"", "accounts.alerts."}) {
+      Json config = Json::parse(std::string(R"({"token":)") + c.token + "}");
+      if (!place.empty()) config = Json{{"accounts", {{"alerts", config}}}};
+      auto checked = check_channel_field_types(record("discord", config.dump().c_str()));
+      if (c.refused.empty()) {
+        EXPECT_TRUE(checked) << checked.error();
+      } else {
+        ASSERT_FALSE(checked) << place;
+        EXPECT_EQ(checked.error(), "discord 配置无效: " + place + c.refused);
+      }
+    }
+  }
+
+  // A release with its own secret store takes references to it, and "#" in
+  // an exec id; the shape stays the same.
+  test::use_release(temp, "2026.9.6", Json::object());
+  for (const char* taken : {R"({"source":"store","provider":"default","id":"DISCORD_BOT_TOKEN"})",
+                            R"({"source":"exec","provider":"op","id":"aws/discord#token"})"}) {
+    auto checked = check_channel_field_types(record(
+        "slack", (std::string(R"({"accounts":{"work":{"botToken":)") + taken + "}}}").c_str()));
+    EXPECT_TRUE(checked) << checked.error();
+  }
+  auto wrong_source = check_channel_field_types(
+      record("feishu", R"({"appSecret":{"source":"vault","provider":"default","id":"S"}})"));
+  ASSERT_FALSE(wrong_source);
+  EXPECT_EQ(wrong_source.error(),
+            "feishu 配置无效: appSecret.source 必须是 env、file、exec 或 store");
+  auto wrong_shape = check_channel_field_types(
+      record("feishu", R"({"appSecret":{"source":"store","provider":"default"}})"));
+  ASSERT_FALSE(wrong_shape);
+  EXPECT_EQ(wrong_shape.error(), std::string("feishu 配置无效: appSecret ") + kShape);
 }
 
 TEST_F(ChannelSave, only_the_nine_channel_ids_are_saved) {

@@ -5,8 +5,11 @@
 // refused when it is no code or when no wait reads it; a start whose reply
 // cannot be read (or never comes) ends its helper, so that the next start
 // talks to a new one and gets its own QR code and key; a cancel answers once
-// its wait has ended, and a new login under the same key follows it.
+// its wait has ended, and a new login under the same key follows it; a new
+// start while a login waits replaces it at once, and a late cancel of the
+// replaced one, or of one that has settled, leaves the new login alone.
 #include <chrono>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +148,82 @@ TEST_F(WeixinQrLogin, a_cancel_answers_once_its_wait_has_ended_and_a_new_login_f
   EXPECT_EQ(asking.status, "pending");
   ASSERT_TRUE(submit_weixin_qr_verify_code(second->session_key, "654321"));
   auto done = settled(second->session_key);
+  EXPECT_EQ(done.status, "success") << done.message;
+}
+
+TEST_F(WeixinQrLogin, a_new_start_replaces_the_waiting_login_at_once_and_a_late_cancel_spares_it) {
+  auto plan = temp.root / "weixin-plan.json";
+  temp.env.set("FAKE_WEIXIN_SCENARIO", plan.string());
+  temp.write(plan, Json::parse(R"({"sessionKey":"first","waitSteps":[
+      {"print":"已扫码，正在验证..."},{"hang":true}]})")
+                       .dump());
+  auto first = start_weixin_qr_login(std::nullopt, std::nullopt);
+  ASSERT_TRUE(first) << first.error();
+  // The wait is under way once the helper has passed on its first line.
+  ASSERT_TRUE(test::eventually([&] {
+    auto polled = poll_weixin_qr_login("first");
+    return polled && polled->message == "已扫码，正在等待微信确认连接...";
+  }));
+  auto first_helper = running_weixin_helper();
+  ASSERT_TRUE(first_helper);
+  int first_pid = helper_pid(*first_helper);
+  first_helper.reset();
+
+  // "重新生成二维码": the phone never confirms the first code, so nothing but
+  // the new start may end its wait.
+  temp.write(
+      plan,
+      Json{{"sessionKey", "second"}, {"qrDataUrl", "https://fake.weixin.test/qr/2nd"}}.dump());
+  auto second_start = std::async(std::launch::async,
+                                 [] { return start_weixin_qr_login(std::nullopt, std::nullopt); });
+  bool answered = second_start.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "the new start waited behind the running login";
+  // What the page does when the user gives up and closes the old dialog.
+  if (!answered) (void)cancel_weixin_qr_login("first");
+  auto second = second_start.get();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->session_key, "second");
+  EXPECT_EQ(second->qr_url, "https://fake.weixin.test/qr/2nd");
+  // The first login has ended with its helper, and is no session any more.
+  EXPECT_TRUE(test::process_gone_soon(first_pid));
+  EXPECT_EQ(poll_weixin_qr_login("first").error(),
+            "未找到进行中的微信二维码会话，请重新发起扫码。");
+  auto second_helper = running_weixin_helper();
+  ASSERT_TRUE(second_helper);
+  int second_pid = helper_pid(*second_helper);
+  second_helper.reset();
+  EXPECT_NE(second_pid, first_pid);
+
+  // The old dialog's close arrives late: it ends nothing of the new login.
+  ASSERT_TRUE(cancel_weixin_qr_login("first"));
+  EXPECT_TRUE(test::process_alive(second_pid));
+  asking_for_code("second");
+  ASSERT_TRUE(submit_weixin_qr_verify_code("second", "123456"));
+  auto done = settled("second");
+  EXPECT_EQ(done.status, "success") << done.message;
+}
+
+TEST_F(WeixinQrLogin, closing_a_settled_login_spares_the_helper_of_the_next_one) {
+  auto plan = temp.root / "weixin-plan.json";
+  temp.env.set("FAKE_WEIXIN_SCENARIO", plan.string());
+  temp.write(plan, Json{{"sessionKey", "first"}, {"waitSteps", Json::array()}}.dump());
+  ASSERT_TRUE(start_weixin_qr_login(std::nullopt, std::nullopt));
+  ASSERT_EQ(settled("first").status, "success");
+
+  // The settled login's helper stays for the next one; the page closes the
+  // old dialog only as the new login is under way.
+  temp.write(plan, Json{{"sessionKey", "second"}}.dump());
+  auto second = start_weixin_qr_login(std::nullopt, std::nullopt);
+  ASSERT_TRUE(second) << second.error();
+  asking_for_code("second");
+  auto helper = running_weixin_helper();
+  ASSERT_TRUE(helper);
+  int pid = helper_pid(*helper);
+  helper.reset();
+  ASSERT_TRUE(cancel_weixin_qr_login("first"));
+  EXPECT_TRUE(test::process_alive(pid));
+  ASSERT_TRUE(submit_weixin_qr_verify_code("second", "123456"));
+  auto done = settled("second");
   EXPECT_EQ(done.status, "success") << done.message;
 }
 

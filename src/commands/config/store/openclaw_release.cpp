@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kVersionLimit{30};
 constexpr ReleaseNumber kFirstWithPairingDatabase{2026, 9, 6};
+// The first release known to take a secret reference from its own secret
+// store; 2026.5.7 refuses one.
+constexpr ReleaseNumber kFirstWithSecretStore{2026, 9, 6};
 
 void add_file_stamp(std::string& stamp, const fs::path& file) {
   std::error_code error;
@@ -168,6 +171,13 @@ bool release_reads_pairing_file() {
   if (!version) return true;
   auto number = release_number(*version);
   return !number || *number < kFirstWithPairingDatabase;
+}
+
+bool release_takes_secret_store_refs() {
+  auto version = installed_openclaw_version();
+  if (!version) return false;
+  auto number = release_number(*version);
+  return number && *number >= kFirstWithSecretStore;
 }
 
 }  // namespace qm::commands::config

@@ -45,4 +45,10 @@ std::optional<ReleaseNumber> release_number(std::string_view version_text);
 // counts as reading it, as 2026.5 does.
 bool release_reads_pairing_file();
 
+// Whether the installed release takes the secret references 2026.9.6 brought:
+// the source "store" (named like an environment variable) and "#" in the id
+// of an "exec" reference. An unknown release counts as one that does not, as
+// 2026.5 does not.
+bool release_takes_secret_store_refs();
+
 }  // namespace qm::commands::config
