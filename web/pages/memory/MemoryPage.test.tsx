@@ -245,6 +245,32 @@ test("a search lists its results; a candidate is explained by its cut selector",
   expect(document.body.textContent).toContain('"matched": true');
 });
 
+test("a promotion run that takes long keeps the candidates shown until its answer, and says it runs", async () => {
+  let release = () => undefined as void;
+  let round = 0;
+  backend.handlers.promote_memory = async () => {
+    round += 1;
+    if (round === 2) await new Promise<void>((resolve) => (release = resolve));
+    return { candidates: [{ snippet: `候选第 ${round} 轮`, finalScore: 0.5 }] };
+  };
+  await show();
+  click("预览候选");
+  await flush();
+  const shownCandidates = () =>
+    [...view.container.querySelectorAll('[data-testid="memory-item"]')].map((node) => node.textContent).join();
+  expect(shownCandidates()).toContain("候选第 1 轮");
+  expect(byTestId("memory-promotion-running")).toBeNull();
+
+  click("预览候选");
+  await flush();
+  expect(byTestId("memory-promotion-running")).not.toBeNull();
+  expect(shownCandidates()).toContain("候选第 1 轮");
+  act(() => release());
+  await flush();
+  expect(byTestId("memory-promotion-running")).toBeNull();
+  expect(shownCandidates()).toContain("候选第 2 轮");
+});
+
 test("a file is read, saved when the editor loses focus, a missing one is created, a locked one stays read-only", async () => {
   config = { ...config, meta: { manager: { fileLocks: { enabled: true, protectedPaths: [] } } } };
   await show();
