@@ -43,6 +43,7 @@ export function ConfigIssuesBanner() {
 
 function ConfigIssuesNotice() {
   const saves = useConfigSaves();
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- each save is when to ask, not what
   const check = useLoad(() => invoke_command("get_config_issues"), [saves]);
   const { lines, more } = issueLines(check.data);
   if (lines.length === 0) return null;
