@@ -14,8 +14,8 @@ spdlog::logger& logger() {
 }
 
 constexpr std::string_view kHoldFailed = "调用 SetThreadExecutionState 失败";
-constexpr std::string_view kStartWaitFailed = "等待 Windows 防睡眠线程初始化失败: ";
-constexpr std::string_view kStopWaitFailed = "等待 Windows 防睡眠线程退出失败";
+constexpr std::string_view kStartWaitFailed = "等待防睡眠线程初始化失败: ";
+constexpr std::string_view kStopWaitFailed = "等待防睡眠线程退出失败";
 
 // The worker's one start report. Dropping the sender without a report closes
 // the channel, which the waiting side tells apart from a time-out.

@@ -71,10 +71,10 @@ TEST(WindowStartup, exit_switches_keep_awake_off_and_only_logs_a_failure) {
   std::vector<bool> calls;
   release_prevent_sleep_at_exit([&](bool on) {
     calls.push_back(on);
-    return fail("等待 Windows 防睡眠线程退出失败");
+    return fail("等待防睡眠线程退出失败");
   });
   EXPECT_EQ(calls, std::vector<bool>{false});
-  EXPECT_EQ(log.count("关闭防睡眠状态失败: 等待 Windows 防睡眠线程退出失败"), 1);
+  EXPECT_EQ(log.count("关闭防睡眠状态失败: 等待防睡眠线程退出失败"), 1);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST_F(PreventSleepTest, start_report_time_out_gives_up_and_the_late_worker_lets
   system_.mode = FakeSystem::Mode::kHangsThenHolds;
   auto late = keep_awake.set(true);
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error(), "等待 Windows 防睡眠线程初始化失败: timed out waiting on channel");
+  EXPECT_EQ(late.error(), "等待防睡眠线程初始化失败: timed out waiting on channel");
   EXPECT_FALSE(keep_awake.is_on());
   // The call waited for the worker, which took the requirement late and gave it back.
   EXPECT_EQ(system_.holds, 1);
@@ -114,7 +114,7 @@ TEST_F(PreventSleepTest, worker_that_ends_without_a_report_is_a_closed_channel) 
   auto silent = keep_awake.set(true);
   ASSERT_FALSE(silent);
   EXPECT_EQ(silent.error(),
-            "等待 Windows 防睡眠线程初始化失败: channel is empty and sending half is closed");
+            "等待防睡眠线程初始化失败: channel is empty and sending half is closed");
   EXPECT_FALSE(keep_awake.is_on());
   ASSERT_TRUE(keep_awake.set(false));
 }

@@ -50,6 +50,9 @@ describe("about page against the test host", () => {
     const answer = check?.value as { update_available: boolean; error: string | null };
     assert.equal(answer.update_available, false);
     assert.equal(detail, `检查更新失败: ${answer.error}`);
+    // Said in Chinese, without the HTTP client's English or the service's whole address.
+    assert.doesNotMatch(detail, /https?:|Could not|Failed|[?&]/, detail);
+    assert.match(detail, /^检查更新失败: 请求客户端更新接口失败: [^A-Za-z]*更新服务器 [\w.-]+[^A-Za-z]*$/, detail);
     await shots(page, "check-failed");
   });
 

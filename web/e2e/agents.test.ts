@@ -111,6 +111,8 @@ describe("agents page against the test host", () => {
     await agentRow(page, "主智能体").waitFor();
 
     await createResearchBot(harness);
+    // The new agent made main an entry of its own without an identity: main keeps what the page showed for it.
+    await agentRow(page, "主智能体").getByText("通用智能助手").waitFor();
 
     const saved = readJson(configPath) as StoredAgents;
     const entry =
@@ -226,7 +228,9 @@ describe("agents page against the test host", () => {
       await shot(page, "created", theme);
       await listing();
       await result(page).getByText("写手 已创建").waitFor();
+      assert.equal(await result(page).textContent(), "操作成功写手 已创建");
       assert.equal(await row.getAttribute("aria-busy"), "false");
+      await shot(page, "result", theme);
 
       await page.getByRole("button", { name: "删除代理" }).click();
       const confirm = page.getByRole("dialog", { name: "确认删除代理" });

@@ -162,4 +162,49 @@ describe("channels page against the test host", () => {
     await channelButton(page, "iMessage").getByText("已配置").waitFor();
     await page.getByText("状态: 已配置").waitFor();
   });
+
+  test("a result that grows the action bar leaves the Bot Token field above it, in view", async () => {
+    const { page } = harness;
+    await openChannels(page);
+    await channelButton(page, "Discord").click();
+    const token = page.getByRole("textbox", { name: /^Bot Token/ });
+    await token.fill("");
+    const bar = page.getByTestId("channel-action-bar");
+    // The field just above the bar's top, as it stands while the user types into it.
+    const barTop = (await bar.boundingBox())!.y;
+    await token.evaluate((node, top) => {
+      const scroller = node.closest("main") ?? document.scrollingElement!;
+      scroller.scrollBy({ top: node.getBoundingClientRect().bottom - top + 8 });
+    }, barTop);
+    await page.getByRole("button", { name: "保存通道配置" }).click();
+    await notice(page).getByText("账号 default 缺少 Bot Token").waitFor();
+    await page.waitForTimeout(300);
+    const field = (await token.boundingBox())!;
+    const grown = (await bar.boundingBox())!;
+    assert.ok(
+      field.y + field.height <= grown.y,
+      `the field (${field.y}+${field.height}) is under the bar (${grown.y})`,
+    );
+    assert.ok(field.y >= 0, "the field is in view");
+    await shots(page, "result-bar");
+  });
+
+  test("leaving with an unsaved token asks in the page's dialog; staying keeps the token", async () => {
+    const { page } = harness;
+    await openChannels(page);
+    await channelButton(page, "Telegram").click();
+    await page.getByRole("textbox", { name: /^Bot Token/ }).fill("123456:unsaved");
+    await page.getByRole("button", { name: "仪表盘", exact: true }).click();
+    const dialog = page.getByRole("dialog", { name: "放弃未保存的修改？" });
+    await dialog.getByText("当前渠道的修改尚未保存，离开后将丢失。确定离开吗？").waitFor();
+    await shots(page, "leave-confirm");
+    await dialog.getByRole("button", { name: "取消" }).click();
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(await page.locator('main[data-page-id="channels"]').count(), 1);
+    assert.equal(await page.getByRole("textbox", { name: /^Bot Token/ }).inputValue(), "123456:unsaved");
+
+    await page.getByRole("button", { name: "仪表盘", exact: true }).click();
+    await dialog.getByRole("button", { name: "放弃修改" }).click();
+    await page.locator('main[data-page-id="dashboard"]').waitFor();
+  });
 });

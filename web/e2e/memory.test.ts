@@ -255,6 +255,25 @@ describe("memory page against the test host", () => {
       assert.ok(!harness.consoleLines.some((line) => line.includes(token)), "the console holds the gateway token");
     }
   });
+
+  test("memory search switched off on purpose reads as off, with its switch at hand, not as a failure", async () => {
+    const { page } = harness;
+    // What both releases answer with the search off: an empty list, the sentence on standard error.
+    setRules([{ args: ["memory", "status"], stdout: "[]\n", stderr: "Memory search disabled.\n" }]);
+    const configPath = join(harness.home, ".openclaw", "openclaw.json");
+    const config = JSON.parse(readFileSync(configPath, "utf8")) as Record<string, unknown>;
+    writeFileSync(
+      configPath,
+      JSON.stringify({ ...config, agents: { defaults: { memorySearch: { enabled: false } } } }),
+    );
+    await openMemory(harness);
+    const off = page.getByTestId("memory-search-off");
+    await off.getByText("Memory Search 当前已关闭").waitFor();
+    await off.getByRole("button", { name: "打开 Memory Search" }).waitFor();
+    assert.equal(await page.getByTestId("memory-status-error").count(), 0);
+    assert.equal(await page.getByText("当前无法读取 Memory 状态").count(), 0);
+    await shot(page, "off");
+  });
 });
 
 // ---- The real gateway ----

@@ -4,6 +4,7 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Locator, Page } from "playwright-core";
+import { realOpenclawInstall, useRealOpenclaw } from "./dashboardHome.ts";
 import { type Harness, shootThemes, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
@@ -203,5 +204,46 @@ describe("settings page against the test host", () => {
     await page().getByRole("button", { name: "重试" }).click();
     await switchOf(page(), "防睡眠").waitFor();
     assert.equal(await page().getByLabel("网页访问方式").inputValue(), "0.0.0.0");
+  });
+});
+
+// The refusal banner against the real release's own verdict: a time zone the
+// release refuses is mended by choosing one on the page, and the banner goes
+// with that save, without a page change.
+describe("settings page on a file the real OpenClaw 2026.9.6 refuses", () => {
+  let harness: Harness;
+  let configPath: string;
+
+  before(
+    async () => {
+      const install = realOpenclawInstall("2026.9.6");
+      harness = await startHarness({ distDir });
+      useRealOpenclaw(harness.home, install, harness.gatewayPort);
+      configPath = join(harness.home, ".openclaw", "openclaw.json");
+      const config = readJson(configPath);
+      config.agents = { defaults: { userTimezone: 8 } };
+      writeFileSync(configPath, JSON.stringify(config, null, 2));
+      await harness.open();
+    },
+    { timeout: 600_000 },
+  );
+  after(async () => {
+    await harness?.close();
+  });
+
+  test("the banner names the refused time zone, and goes once a save has mended it", { timeout: 240_000 }, async () => {
+    const page = harness.page;
+    await page.getByRole("button", { name: "系统设置", exact: true }).click();
+    await page.locator('main[data-page-id="settings"]').waitFor();
+    const banner = page.getByRole("alert").filter({ hasText: "不接受当前的 openclaw.json" });
+    await banner.getByText("agents.defaults.userTimezone", { exact: false }).waitFor({ timeout: 120_000 });
+    await switchOf(page, "防睡眠").waitFor();
+    await shots(page, "banner-refused", card(page, "通用设置"));
+    await page.getByLabel("时区").selectOption("Asia/Tokyo");
+    await banner.waitFor({ state: "detached", timeout: 120_000 });
+    assert.equal(readJson(configPath).agents?.defaults?.userTimezone, "Asia/Tokyo");
+    assert.equal(await page.locator('main[data-page-id="settings"]').count(), 1);
+    assert.equal(await page.getByLabel("时区").inputValue(), "Asia/Tokyo");
+    await shots(page, "banner-mended", card(page, "通用设置"));
   });
 });

@@ -235,6 +235,24 @@ test("a file the installed release refuses is named above every page with the re
   expect(text()).not.toContain("不接受当前的 openclaw.json");
 });
 
+test("the refusal banner is asked again after every save, without a page change", async () => {
+  configIssues = { checked: true, release: "OpenClaw 2026.9.6", issues: [{ path: "gateway.port", message: "bad" }] };
+  act(() => view.root.render(<App pages={{ dashboard: () => <p>page</p> }} />));
+  await flush();
+  expect(text()).toContain("不接受当前的 openclaw.json");
+
+  // A save that left the file refused keeps the banner; the one that mends it takes it away.
+  act(() => backend.emit("config:saved", "保存配置"));
+  await flush();
+  expect(calls("get_config_issues")).toBe(2);
+  expect(text()).toContain("gateway.port: bad");
+  configIssues = accepted;
+  act(() => backend.emit("config:saved", "保存配置"));
+  await flush();
+  expect(calls("get_config_issues")).toBe(3);
+  expect(text()).not.toContain("不接受当前的 openclaw.json");
+});
+
 test("a copied access link says beside its button whether other devices can open it, without the web view's box", async () => {
   const box = vi.spyOn(window, "alert").mockImplementation(() => undefined);
   // The dashboard behind the header mounts its terminal, which watches its size.

@@ -1,5 +1,6 @@
 import { AlertTriangle } from "lucide-react";
-import { invoke_command } from "../lib/api";
+import { useEffect, useState } from "react";
+import { inDesktopShell, invoke_command, listenEvent, Subscriptions } from "../lib/api";
 import type { ConfigIssues } from "../lib/types";
 import { useLoad } from "../lib/useLoad";
 import { useNavigation } from "./frameState";
@@ -15,10 +16,25 @@ export function issueLines(check: ConfigIssues | undefined): { lines: string[]; 
   return { lines, more: Math.max(0, issues.length - SHOWN_ISSUES) };
 }
 
+/** Sent by the back end whenever a save has written openclaw.json. */
+export const CONFIG_SAVED_EVENT = "config:saved";
+
+/** How many saves the back end has told of since the component was shown. */
+function useConfigSaves(): number {
+  const [saves, setSaves] = useState(0);
+  useEffect(() => {
+    if (!inDesktopShell()) return undefined;
+    const owner = new Subscriptions();
+    owner.add(listenEvent(CONFIG_SAVED_EVENT, () => setSaves((count) => count + 1)));
+    return () => owner.dispose();
+  }, []);
+  return saves;
+}
+
 /**
  * Shown while the installed OpenClaw refuses openclaw.json as it stands: every `openclaw` command then fails and
- * the gateway keeps its last good configuration, so the user must see why before any page's save. Asked again on
- * each page change, since any page's save may have mended (or kept) the file.
+ * the gateway keeps its last good configuration, so the user must see why before any page's save. Asked again
+ * after every save and on each page change, since a save may have mended (or kept) the file.
  */
 export function ConfigIssuesBanner() {
   const { currentPage } = useNavigation();
@@ -26,7 +42,9 @@ export function ConfigIssuesBanner() {
 }
 
 function ConfigIssuesNotice() {
-  const check = useLoad(() => invoke_command("get_config_issues"), []);
+  const saves = useConfigSaves();
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- each save is when to ask, not what
+  const check = useLoad(() => invoke_command("get_config_issues"), [saves]);
   const { lines, more } = issueLines(check.data);
   if (lines.length === 0) return null;
   return (

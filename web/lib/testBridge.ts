@@ -20,10 +20,14 @@ export interface FakeBridgeOptions {
   quiet: Array<"log" | "warn" | "error">;
 }
 
+/** The page's listeners of back-end events on the fake bridge, emptied before each test. */
+const listeners = new Map<string, Set<(payload: unknown) => void>>();
+
 // The bridge under the typed back end: the calls of the running test, in their order, emptied before each test.
 function fakeBridgePerTest(options: FakeBridgeOptions): BridgeCall[] {
   const calls: BridgeCall[] = [];
   beforeEach(() => {
+    listeners.clear();
     vi.useFakeTimers({ toFake: options.fakeTimers });
     for (const method of options.quiet) vi.spyOn(console, method).mockImplementation(() => undefined);
     calls.length = 0;
@@ -32,7 +36,12 @@ function fakeBridgePerTest(options: FakeBridgeOptions): BridgeCall[] {
         calls.push({ cmd, args });
         return options.answer(cmd, args);
       },
-      listen: async () => () => undefined,
+      listen: async (event, handler) => {
+        let heard = listeners.get(event);
+        if (!heard) listeners.set(event, (heard = new Set()));
+        heard.add(handler);
+        return () => heard.delete(handler);
+      },
     };
   });
   afterEach(() => {
@@ -62,6 +71,8 @@ export interface FakeBackend {
   count(cmd: CommandName | `plugin:${string}`): number;
   /** The arguments of every call of one command, typed as the table types them. */
   argsOf<C extends CommandName>(cmd: C): Array<CommandArgs<C>>;
+  /** Sends a back-end event to the page's listeners of it. */
+  emit(event: string, payload: unknown): void;
 }
 
 function isCommand(name: string): name is CommandName {
@@ -90,6 +101,9 @@ export function fakeBackendPerTest(
     count: (cmd) => backend.calls.filter((call) => call.cmd === cmd).length,
     argsOf: <C extends CommandName>(cmd: C) =>
       backend.calls.filter((call) => call.cmd === cmd).map((call) => argumentsOf(cmd, call.args)),
+    emit: (event, payload) => {
+      for (const handler of [...(listeners.get(event) ?? [])]) handler(payload);
+    },
   };
   beforeEach(() => {
     backend.handlers = options.defaults?.() ?? {};

@@ -19,6 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The role the page shows for "main" while it has no identity of its own.
+constexpr std::string_view kMainTheme = "通用智能助手";
+
 spdlog::logger& logger() {
   return log::get(log::kConfig);
 }
@@ -353,7 +356,14 @@ void merge_changed_fields(Json& entry, const AgentConfig& read, const AgentConfi
   if (!entry.is_object()) entry = Json::object();
   if (agent.name != read.name) object_in(entry, "identity")["name"] = agent.name;
   if (agent.emoji != read.emoji) object_in(entry, "identity")["emoji"] = agent.emoji;
-  if (agent.theme != read.theme) put_nested(entry, "identity", "theme", text_if_given(agent.theme));
+  if (agent.theme != read.theme) {
+    // Without an identity "main" shows its built-in role: cleared, it gets an
+    // identity of its own, without a theme, as a new entry would have it.
+    if (!given(agent.theme) && !find_member(entry, "identity"))
+      entry["identity"] = {{"name", agent.name}, {"emoji", agent.emoji}};
+    else
+      put_nested(entry, "identity", "theme", text_if_given(agent.theme));
+  }
   if (config::normalize_workspace_path(agent.workspace) != read.workspace)
     entry["workspace"] = config::normalize_workspace_path(agent.workspace);
   if (agent.agent_dir != read.agent_dir) {
@@ -499,6 +509,10 @@ AgentConfig record_of(const config::RosterAgent& read, std::span<const Json> bin
   const Json& identity = object_member(entry, "identity");
   agent.emoji = string_member(identity, "emoji").value_or("🤖");
   agent.theme = string_member(identity, "theme");
+  // A "main" without an identity of its own (the entry a new agent's save
+  // made of the built-in one) keeps the role the page showed for it; an
+  // identity written without a theme means the theme was cleared.
+  if (read.id == "main" && !find_member(entry, "identity")) agent.theme = kMainTheme;
   agent.workspace = read.workspace;
   agent.agent_dir = read.agent_dir;
   if (const Json* model = find_member(entry, "model"); model && model->is_object())
@@ -534,10 +548,7 @@ std::vector<AgentConfig> list_agents(const Json& document) {
     auto agent = record_of(read, bindings);
     // What the page shows of the built-in main; making it explicit never
     // writes them (written_main_entry).
-    if (!read.stored) {
-      agent.theme = "通用智能助手";
-      agent.subagent_allow = {"*"};
-    }
+    if (!read.stored) agent.subagent_allow = {"*"};
     agents.push_back(std::move(agent));
   }
   return agents;

@@ -102,7 +102,7 @@ fs::path user_path_file() {
 
 Result<std::string> user_path_line(std::string_view folder) {
   if (folder.find_first_of("\r\n") != std::string_view::npos)
-    return fail("写入 Windows 用户 PATH 失败: 目录名包含换行符: {}", folder);
+    return fail("写入用户 PATH 失败: 目录名包含换行符: {}", folder);
   std::string escaped;
   for (char c : folder) {
     if (c == '\\' || c == '$') escaped.push_back('\\');
@@ -123,7 +123,7 @@ Status append_user_path() {
   auto line = QM_TRY(user_path_line(folder));
   auto updated = current.empty() ? line + "\n" : fmt::format("{}\n{}", line, current);
   QM_TRY_CONTEXT(platform::write_file_creating_parent(file, updated, platform::FileSecrecy::kPlain),
-                 "写入 Windows 用户 PATH 失败");
+                 "写入用户 PATH 失败");
   return ok();
 }
 

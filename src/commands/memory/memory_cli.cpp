@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/config/store/config_document.h"
+#include "commands/openclaw_cli/cli_limits.h"
 #include "commands/openclaw_cli/cli_output.h"
 #include "commands/openclaw_cli/cli_run.h"
 
@@ -17,8 +18,6 @@ using std::chrono::seconds;
 
 constexpr seconds kStatusLimit{25};
 constexpr seconds kSearchLimit{25};
-constexpr seconds kPromoteLimit{30};
-constexpr seconds kExplainLimit{25};
 constexpr seconds kIndexLimit{60};
 
 constexpr std::string_view kSearchDisabled = "Memory search disabled.";
@@ -240,7 +239,8 @@ Result<MemoryPromotionPreview> promote_memory(const MemoryPromoteArgs& request) 
     args.emplace_back("--min-score");
     args.push_back(score_text(*request.min_score));
   }
-  return read_open_record<MemoryPromotionPreview>(run_memory_cli(args, kPromoteLimit));
+  return read_open_record<MemoryPromotionPreview>(
+      run_memory_cli(args, cli::openclaw_limits().memory_promote));
 }
 
 Result<MemoryPromotionExplanation> explain_memory_promotion(const MemoryExplainArgs& request) {
@@ -253,7 +253,8 @@ Result<MemoryPromotionExplanation> explain_memory_promotion(const MemoryExplainA
   // The selector is page text: after "--" it is never read as an option.
   args.emplace_back("--");
   args.push_back(std::move(selector));
-  return read_open_record<MemoryPromotionExplanation>(run_memory_cli(args, kExplainLimit));
+  return read_open_record<MemoryPromotionExplanation>(
+      run_memory_cli(args, cli::openclaw_limits().memory_explain));
 }
 
 Result<IndexMemoryResult> index_memory(std::optional<std::string> agent_id,

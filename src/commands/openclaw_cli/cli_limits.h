@@ -26,6 +26,14 @@ struct OpenClawLimits {
   // `doctor` runs all of OpenClaw's checks: alone 10 to 12 s, four at once
   // 42 to 81 s.
   std::chrono::seconds doctor{300};
+  // `memory promote --json` loads the memory plug-in and reads every
+  // workspace's memory files: on an 8-core machine busy with other builds
+  // (load 10 to 21), 2026.9.6 took 14 to 30 s (7 runs) and 2026.5.7 11 to
+  // 18 s (3 runs); about four times the slowest.
+  std::chrono::seconds memory_promote{120};
+  // `memory promote-explain --json`: the same reading for one candidate,
+  // 15 to 24 s on 2026.9.6 and 12 to 16 s on 2026.5.7 under the same load.
+  std::chrono::seconds memory_explain{90};
 };
 
 // The limits in force (the defaults unless replaced).

@@ -131,7 +131,7 @@ Status serve(HostRun& run, std::span<const std::string> args) {
   run.child.emplace(std::move(*child));
 
   shell::append_manager_log(
-      fmt::format("[服务] Windows 原生服务已启动，Gateway PID {}", run.child->pid()));
+      fmt::format("[服务] systemd 服务已启动，Gateway PID {}", run.child->pid()));
   shell::append_manager_log("[服务] 已上报 Running，Gateway 将在后台继续初始化");
   QM_TRY_STATUS(notify(run, kRunning, "设置服务运行状态失败"));
 
@@ -165,18 +165,18 @@ std::optional<std::string> service_arg_value(std::span<const std::string> args,
 int run_gateway_service_host(std::span<const std::string> args) {
   auto link = platform::ServiceManagerLink::connect();
   if (!link) {
-    shell::append_manager_log("[服务] 无法启动 Windows 服务调度器: " + link.error());
+    shell::append_manager_log("[服务] 无法连接 systemd 服务管理器: " + link.error());
     return 0;
   }
   auto stop = platform::StopRequests::install();
   if (!stop) {
     shell::append_manager_log(
-        fmt::format("[服务] Windows 服务运行失败: 注册 Windows 服务控制器失败: {}", stop.error()));
+        fmt::format("[服务] systemd 服务运行失败: 注册服务停止信号失败: {}", stop.error()));
     return 1;
   }
   HostRun run{std::move(*link), std::move(*stop), std::nullopt};
   if (auto served = serve(run, args); !served) {
-    shell::append_manager_log("[服务] Windows 服务运行失败: " + served.error());
+    shell::append_manager_log("[服务] systemd 服务运行失败: " + served.error());
     return 1;
   }
   return 0;

@@ -9,7 +9,7 @@
 // Locations come from the switches --openclaw-home, --openclaw-state and
 // --openclaw-config, else from the manager's own. Every failure goes to the
 // manager log (of the manager's own state folder) as
-// "[服务] Windows 服务运行失败: {}".
+// "[服务] systemd 服务运行失败: {}".
 
 #include <optional>
 #include <span>
@@ -25,7 +25,7 @@ std::optional<std::string> service_arg_value(std::span<const std::string> args,
 
 // Answers the process exit code: 0 after a regular stop, after the child
 // ended by itself, and when the process was not started by systemd (then
-// "[服务] 无法启动 Windows 服务调度器: {}" is logged and nothing runs);
+// "[服务] 无法连接 systemd 服务管理器: {}" is logged and nothing runs);
 // 1 after a failure, so that systemd shows the service as failed.
 int run_gateway_service_host(std::span<const std::string> args);
 

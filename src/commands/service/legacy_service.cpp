@@ -20,11 +20,12 @@ spdlog::logger& logger() {
 // The stop phase of the start's removal, each step with its own text.
 Status stop_leftover() {
   auto state = platform::query_user_service(kLegacyServiceUnit);
-  if (!state) return fail("连接 Windows 服务管理器失败: {}", state.error());
-  if (!state->exists) return fail("打开 Windows 服务失败: Unit {} not found.", kLegacyServiceUnit);
+  if (!state) return fail("连接 systemd 用户服务管理器失败: {}", state.error());
+  if (!state->exists)
+    return fail("打开旧的 systemd 用户服务失败: Unit {} not found.", kLegacyServiceUnit);
   if (state->stopped()) return ok();
   if (auto asked = platform::request_user_service_stop(kLegacyServiceUnit); !asked)
-    return fail("停止 Windows 服务失败: {}", asked.error());
+    return fail("停止旧的 systemd 用户服务失败: {}", asked.error());
   return wait_for_service_stopped();
 }
 
@@ -44,29 +45,30 @@ Status wait_for_service_stopped() {
 
 Status uninstall_gateway_service() {
   auto state = platform::query_user_service(kLegacyServiceUnit);
-  if (!state) return fail("连接 Windows 服务管理器失败: {}", state.error());
-  if (!state->exists) return fail("打开 Windows 服务失败: Unit {} not found.", kLegacyServiceUnit);
+  if (!state) return fail("连接 systemd 用户服务管理器失败: {}", state.error());
+  if (!state->exists)
+    return fail("打开旧的 systemd 用户服务失败: Unit {} not found.", kLegacyServiceUnit);
   if (!state->stopped()) {
     // A unit that will not stop is deleted all the same.
     (void)platform::request_user_service_stop(kLegacyServiceUnit);
     (void)wait_for_service_stopped();
   }
   if (auto deleted = platform::delete_user_service(kLegacyServiceUnit, *state); !deleted)
-    return fail("删除 Windows 服务失败: {}", deleted.error());
+    return fail("删除旧的 systemd 用户服务失败: {}", deleted.error());
   return ok();
 }
 
 void remove_leftover_gateway_service() {
   auto state = platform::query_user_service(kLegacyServiceUnit);
   if (!state || !state->exists) return;
-  service_log("[服务] 检测到旧的 Windows 服务残留，正在尝试移除");
+  service_log("[服务] 检测到旧的 systemd 用户服务残留，正在尝试移除");
   if (auto stopped = stop_leftover(); !stopped)
-    logger().warn("[服务] 停止旧 Windows 服务失败: {}", stopped.error());
+    logger().warn("[服务] 停止旧的 systemd 用户服务失败: {}", stopped.error());
   if (auto removed = uninstall_gateway_service(); removed) {
-    service_log("[服务] 已移除旧的 Windows 服务残留");
+    service_log("[服务] 已移除旧的 systemd 用户服务残留");
   } else {
-    logger().warn("[服务] 移除旧 Windows 服务失败: {}", removed.error());
-    service_log("[服务] 移除旧 Windows 服务失败，可稍后手动清理: {}", removed.error());
+    logger().warn("[服务] 移除旧的 systemd 用户服务失败: {}", removed.error());
+    service_log("[服务] 移除旧的 systemd 用户服务失败，可稍后手动清理: {}", removed.error());
   }
 }
 

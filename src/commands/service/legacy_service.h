@@ -17,9 +17,9 @@ inline constexpr std::string_view kLegacyServiceUnit = "OpenClawGateway.service"
 Status wait_for_service_stopped();
 
 // Stops the unit when it runs (a failed stop or wait is passed over) and
-// deletes it. "连接 Windows 服务管理器失败: {}" when systemd cannot be
-// asked, "打开 Windows 服务失败: {}" when there is no such unit,
-// "删除 Windows 服务失败: {}" when the deletion fails.
+// deletes it. "连接 systemd 用户服务管理器失败: {}" when systemd cannot be
+// asked, "打开旧的 systemd 用户服务失败: {}" when there is no such unit,
+// "删除旧的 systemd 用户服务失败: {}" when the deletion fails.
 Status uninstall_gateway_service();
 
 // The gateway start's step: when the unit exists, stops and deletes it, with

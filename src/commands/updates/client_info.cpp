@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "commands/updates/client_info_build.h"
 #include "platform/http_client.h"
@@ -160,6 +161,24 @@ Result<std::vector<ClientInfoRecord>> read_client_info_reply(int status, std::st
   return std::move(envelope->records);
 }
 
+// Why the service could not be asked, in the user's words, naming its host once.
+std::string unreachable_reason(platform::HttpCause cause, std::string_view host) {
+  auto server = host.empty() ? std::string("更新服务器") : fmt::format("更新服务器 {}", host);
+  switch (cause) {
+    case platform::HttpCause::kNameResolution:
+      return fmt::format("找不到{}（域名无法解析），请检查网络连接", server);
+    case platform::HttpCause::kConnection:
+      return fmt::format("无法连接{}，请检查网络连接", server);
+    case platform::HttpCause::kTimedOut:
+      return fmt::format("连接{}超时，请稍后重试", server);
+    case platform::HttpCause::kSecureConnection:
+      return fmt::format("与{}的安全连接失败（证书或 TLS 错误）", server);
+    case platform::HttpCause::kOther:
+      break;
+  }
+  return fmt::format("未能从{}取得回复，请稍后重试", server);
+}
+
 }  // namespace
 
 ClientInfoApi built_in_client_info_api() {
@@ -194,8 +213,12 @@ Result<std::vector<ClientInfoRecord>> fetch_client_info_records(const ClientInfo
   if (!sent) {
     const auto& error = sent.error();
     if (error.stage == platform::HttpFailure::kClient ||
-        error.stage == platform::HttpFailure::kRequest)
-      return fail("请求客户端更新接口失败: {}", error.text);
+        error.stage == platform::HttpFailure::kRequest) {
+      // The client's own words (English, with the whole address) go to the log only.
+      log::get(log::kInstaller).warn("[客户端更新] 请求 {} 失败: {}", url, error.text);
+      return fail("请求客户端更新接口失败: {}",
+                  unreachable_reason(error.cause, platform::url_host(url).value_or("")));
+    }
     return fail(kDecodeFailure, error.text);
   }
   return read_client_info_reply(reader.status(), reader.body());

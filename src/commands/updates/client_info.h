@@ -42,7 +42,9 @@ std::string client_info_signature(std::string_view sign_prefix, std::int64_t tim
                                   std::string_view sign_key);
 
 // Asks the API for the first page (at most 100) of releases, in reply order.
-// A request that gets no response fails with "请求客户端更新接口失败: {}". The
+// A request that gets no response fails with "请求客户端更新接口失败: {}", the
+// reason in Chinese naming the service's host once (the HTTP client's own text
+// goes to the log). The
 // reply must be an object with `code` (32-bit integer) and `msg` (string),
 // `data` optional, its `records` an array of objects; a key given twice or a
 // value of the wrong type makes it unreadable: "解析客户端更新接口响应失败: {}".

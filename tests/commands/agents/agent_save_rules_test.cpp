@@ -2,6 +2,7 @@
 // bindings, the one default agent, in whichever roster form the file holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "base/text.h"
@@ -246,6 +247,34 @@ TEST_F(AgentSaveRules, a_file_without_a_roster_gets_only_what_the_user_set_for_m
   EXPECT_EQ(fleet["agents"]["entries"]["main"], Json::parse(R"({"workspace":"~/ws"})"));
   EXPECT_EQ(fleet["agents"]["ownership"], "explicit");
   EXPECT_EQ(fleet["agents"]["defaults"]["systemAgent"]["agentId"], "main");
+}
+
+TEST_F(AgentSaveRules, main_made_explicit_by_a_new_agent_keeps_what_the_page_showed_for_it) {
+  const auto file = Json::parse(R"({"agents":{"defaults":{"workspace":"~/ws"}}})");
+  auto shown = [](const Json& document, std::string_view id) {
+    auto agents = list_agents(document);
+    return *std::ranges::find(agents, id, &AgentConfig::id);
+  };
+  const auto before = shown(file, "main");
+  for (auto form : {RosterForm::kList, RosterForm::kEntries}) {
+    Json document = file;
+    ASSERT_EQ(put_agent(document, agent("b"), form), true);
+    auto main = shown(document, "main");
+    EXPECT_EQ(main.name, before.name);
+    EXPECT_EQ(main.emoji, before.emoji);
+    EXPECT_EQ(main.theme, before.theme);
+    EXPECT_EQ(main.theme, "通用智能助手");
+    // Saved as shown, main stays without an identity; the theme cleared is written so.
+    Json saved = document;
+    ASSERT_EQ(put_agent(saved, main), false);
+    EXPECT_EQ(saved, document);
+    main.theme = std::nullopt;
+    ASSERT_EQ(put_agent(saved, main), false);
+    EXPECT_EQ(shown(saved, "main").theme, std::nullopt);
+  }
+  // Another agent without an identity has no role to show.
+  auto other = Json::parse(R"({"agents":{"list":[{"id":"main"},{"id":"b"}]}})");
+  EXPECT_EQ(shown(other, "b").theme, std::nullopt);
 }
 
 TEST_F(AgentSaveRules, a_saved_agent_takes_over_the_accounts_it_claims) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/channels/channel_plugins.h"
+#include "commands/memory/memory_cli.h"
 #include "commands/process/probes.h"
 #include "commands/skills/skill_plugin_names.h"
 #include "commands/skills/skill_removal.h"
@@ -77,6 +78,16 @@ TEST_F(OpenClawLimitsTest, a_hanging_run_is_ended_with_its_children_at_the_limit
        {"plugins", "uninstall"},
        [] { return skills::uninstall_skill("pkg", std::string("pkg")).error(); },
        "卸载技能 pkg 失败：pkg: " + timed_out},
+      {"memory promotion preview",
+       &cli::OpenClawLimits::memory_promote,
+       {"memory", "promote"},
+       [] { return memory::promote_memory({}).error(); },
+       timed_out},
+      {"memory promotion explanation",
+       &cli::OpenClawLimits::memory_explain,
+       {"memory", "promote-explain"},
+       [] { return memory::explain_memory_promotion({.selector = "router"}).error(); },
+       timed_out},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -136,7 +136,7 @@ class ServiceHost : public ::testing::Test {
 TEST_F(ServiceHost, started_by_hand_it_logs_the_dispatcher_failure_and_exits_0) {
   auto pid = start_host();
   EXPECT_EQ(wait_for_exit(pid), 0);
-  EXPECT_NE(manager_log().find("[服务] 无法启动 Windows 服务调度器: "), std::string::npos)
+  EXPECT_NE(manager_log().find("[服务] 无法连接 systemd 服务管理器: "), std::string::npos)
       << manager_log();
   EXPECT_FALSE(fs::exists(records_ / "args"));
 }
@@ -178,7 +178,7 @@ TEST_F(ServiceHost, as_a_notify_service_it_runs_the_gateway_until_stopped) {
                      (oc_home_ / ".runtime" / "node" / "bin" / "node").string() + " entry="),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("[服务] Windows 原生服务已启动，Gateway PID "), std::string::npos);
+  EXPECT_NE(log.find("[服务] systemd 服务已启动，Gateway PID "), std::string::npos);
   // The gateway's logs go to the state folder it was given.
   EXPECT_TRUE(fs::exists(temp_.root / "state" / "logs" / "gateway.log"));
 }
@@ -202,7 +202,7 @@ TEST_F(ServiceHost, a_missing_runtime_fails_the_service_without_a_child) {
   auto pid = start_host();
   EXPECT_EQ(wait_for_exit(pid), 1);
   EXPECT_NE(
-      manager_log().find("[服务] Windows 服务运行失败: 服务缺少 Node Runtime: " + node.string()),
+      manager_log().find("[服务] systemd 服务运行失败: 服务缺少 Node Runtime: " + node.string()),
       std::string::npos)
       << manager_log();
   EXPECT_FALSE(fs::exists(records_ / "args"));

@@ -29,7 +29,7 @@ TEST_F(GatewayStartAccess, start_writes_the_page_origins_and_removes_a_leftover_
                    "http://app.localhost", "http://localhost:1420", "http://127.0.0.1:1420"}));
   EXPECT_FALSE(std::filesystem::exists(unit_file));
   auto log = manager_log();
-  auto removed = log.find("[服务] 已移除旧的 Windows 服务残留");
+  auto removed = log.find("[服务] 已移除旧的 systemd 用户服务残留");
   ASSERT_NE(removed, std::string::npos) << log;
   EXPECT_LT(removed, log.find("[服务] 使用后台 gateway 进程启动"));
   (void)stop_gateway();

@@ -34,13 +34,14 @@ TEST_F(LegacyService, uninstall_stops_a_running_unit_and_deletes_it) {
 TEST_F(LegacyService, uninstall_names_what_is_missing) {
   auto missing = uninstall_gateway_service();
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), "打开 Windows 服务失败: Unit OpenClawGateway.service not found.");
+  EXPECT_EQ(missing.error(),
+            "打开旧的 systemd 用户服务失败: Unit OpenClawGateway.service not found.");
 
   systemctl_.lose_the_bus();
   auto no_bus = uninstall_gateway_service();
   ASSERT_FALSE(no_bus.has_value());
   EXPECT_EQ(no_bus.error(),
-            "连接 Windows 服务管理器失败: Failed to connect to bus: No medium found");
+            "连接 systemd 用户服务管理器失败: Failed to connect to bus: No medium found");
 }
 
 TEST_F(LegacyService, the_start_step_removes_a_leftover_unit_and_says_so) {
@@ -51,8 +52,8 @@ TEST_F(LegacyService, the_start_step_removes_a_leftover_unit_and_says_so) {
   systemctl_.install_unit("inactive", unit_file_);
   remove_leftover_gateway_service();
   auto log = test::read_text(log_path);
-  EXPECT_NE(log.find("[服务] 检测到旧的 Windows 服务残留，正在尝试移除"), std::string::npos);
-  EXPECT_NE(log.find("[服务] 已移除旧的 Windows 服务残留"), std::string::npos);
+  EXPECT_NE(log.find("[服务] 检测到旧的 systemd 用户服务残留，正在尝试移除"), std::string::npos);
+  EXPECT_NE(log.find("[服务] 已移除旧的 systemd 用户服务残留"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(unit_file_));
 }
 

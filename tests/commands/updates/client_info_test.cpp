@@ -159,14 +159,15 @@ TEST_F(ClientInfo, replies_decode_by_the_table_and_the_status_counts_only_after_
   }
 }
 
-TEST_F(ClientInfo, a_request_without_a_response_names_the_sending_failure) {
+TEST_F(ClientInfo, a_request_without_a_response_names_the_failure_in_chinese_with_the_host_once) {
   test::ReservedPort closed;  // nothing listens on it
   ClientInfoApi api{fmt::format("http://127.0.0.1:{}/api/v1", closed.port()), std::string(kPrefix),
                     std::string(kKey)};
   auto records = fetch_client_info_records(api);
   ASSERT_FALSE(records.has_value());
-  EXPECT_TRUE(records.error().starts_with("请求客户端更新接口失败: ")) << records.error();
-  EXPECT_EQ(records.error().find(kKey), std::string::npos);
+  // Neither the HTTP client's English nor the address with its path and port.
+  EXPECT_EQ(records.error(),
+            "请求客户端更新接口失败: 无法连接更新服务器 127.0.0.1，请检查网络连接");
 }
 
 }  // namespace

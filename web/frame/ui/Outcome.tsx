@@ -1,7 +1,8 @@
 // What the newest run of an action left, shown beside the control that asked:
 // a success or a failure line, nothing while none. `compact` is the one-line
 // form for a toolbar or a card's button row; otherwise it is a notice.
-// With `when`, it shows only for a run whose arguments pass (the card that asked).
+// With `when`, it shows only for a run whose arguments pass (the card that asked);
+// with `headings`, the line stands under its heading ("操作成功" / "操作失败").
 
 import { AlertTriangle, CheckCircle2, X } from "lucide-react";
 import type { Outcome as ActionOutcome } from "../../lib/useAction";
@@ -20,12 +21,14 @@ export function Outcome<A extends unknown[]>({
   compact = false,
   className = "",
   testId,
+  headings,
 }: {
   of: OutcomeSource<A>;
   when?: (...args: A) => boolean;
   compact?: boolean;
   className?: string;
   testId?: string;
+  headings?: { done: string; failed: string };
 }) {
   const { outcome } = of;
   if (!outcome) return null;
@@ -48,7 +51,8 @@ export function Outcome<A extends unknown[]>({
       } ${className}`}
     >
       <Icon size={14} className="mt-0.5 shrink-0" />
-      <span className="whitespace-pre-wrap break-all">
+      <span className="min-w-0 whitespace-pre-wrap break-all">
+        {headings && <span className="block font-semibold">{failed ? headings.failed : headings.done}</span>}
         <CodeText text={outcome.text} />
       </span>
       {of.clearOutcome && (

@@ -41,6 +41,8 @@ function IconButton({ title, onClick, children }: { title: string; onClick: () =
   );
 }
 
+const RESULT_HEADINGS = { done: "操作成功", failed: "操作失败" };
+
 export function AgentEditor({ state, agent }: { state: AgentsState; agent: AgentEditCopy }) {
   const { edit, open, toggleSection, create, save, remove, pick } = state;
   const models = modelChoices(state.availableModels, agent.model);
@@ -219,9 +221,9 @@ export function AgentEditor({ state, agent }: { state: AgentsState; agent: Agent
 
       <div className="sticky -bottom-6 z-10 flex items-center gap-3 rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] p-3 shadow-[var(--shadow-card)]">
         <div className="min-w-0 flex-1" data-testid="agent-result">
-          <Outcome of={create} when={mine} compact />
-          <Outcome of={save} compact />
-          <Outcome of={remove} compact />
+          <Outcome of={create} when={mine} compact headings={RESULT_HEADINGS} />
+          <Outcome of={save} compact headings={RESULT_HEADINGS} />
+          <Outcome of={remove} compact headings={RESULT_HEADINGS} />
         </div>
         {canDelete && (
           <Button variant="secondary" disabled={deleting} onClick={state.openDelete}>

@@ -212,7 +212,7 @@ test("a new agent is listed and selected as soon as it is stored, marked until t
   await flush();
   expect(rowOf("写手").getAttribute("aria-busy")).toBe("false");
   expect(inputOf("工作空间").value).toBe("/home/u/.openclaw/workspace-writer");
-  expect(view.container.querySelector('[data-testid="agent-result"]')?.textContent).toBe("写手 已创建");
+  expect(view.container.querySelector('[data-testid="agent-result"]')?.textContent).toBe("操作成功写手 已创建");
 });
 
 test("a refused save shows the back end's text and keeps the edits, which selecting another agent drops", async () => {
@@ -226,8 +226,10 @@ test("a refused save shows the back end's text and keeps the edits, which select
   };
   click("保存配置");
   await flush();
-  expect(text()).toContain("操作失败");
-  expect(text()).toContain("Agent id 不合法");
+  // The heading above the back end's text, as it said it.
+  const result = view.container.querySelector('[data-testid="agent-result"]');
+  expect(result?.querySelector(".font-semibold")?.textContent).toBe("操作失败");
+  expect(result?.textContent).toBe("操作失败Agent id 不合法");
   expect(backend.argsOf("save_agent")[0].agent).toMatchObject({ name: "改过的名字", mentionPatterns: ["@a"] });
   expect(inputOf("名称").value).toBe("改过的名字");
   act(() => rowOf("主智能体").click());

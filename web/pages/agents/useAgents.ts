@@ -36,7 +36,6 @@ const editingOf = (agent: AgentConfig): Editing => ({
   mentionText: joinMentionPatterns(agent.mentionPatterns),
 });
 
-const FAILED = "操作失败: ";
 const NO_AGENTS: AgentConfig[] = [];
 
 export function useAgents() {
@@ -96,7 +95,7 @@ export function useAgents() {
       setNewDialogOpen(false);
       return record;
     },
-    { done: (record) => `${record.name} 已创建`, failed: FAILED, then: (record) => showStored(record.id) },
+    { done: (record) => `${record.name} 已创建`, then: (record) => showStored(record.id) },
   );
 
   const save = useAction(
@@ -106,7 +105,7 @@ export function useAgents() {
       setShowAgentsNav(true);
       return sent;
     },
-    { done: (sent) => `${sent.name} 已保存`, failed: FAILED, then: (sent) => showStored(sent.id) },
+    { done: (sent) => `${sent.name} 已保存`, then: (sent) => showStored(sent.id) },
   );
 
   const remove = useAction(
@@ -118,7 +117,7 @@ export function useAgents() {
       agents.set((shown) => shown?.filter((agent) => agent.id !== gone.id));
       return gone;
     },
-    { done: (gone) => `${gone.name} 已删除`, failed: FAILED, then: () => agents.reload() },
+    { done: (gone) => `${gone.name} 已删除`, then: () => agents.reload() },
   );
 
   const pick = useAction(

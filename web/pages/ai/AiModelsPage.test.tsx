@@ -420,6 +420,24 @@ describe("custom providers", () => {
     expect(text()).toContain("自定义 API 服务配置");
   });
 
+  test("a model ID typed but not added is counted when the provider is confirmed, once beside the listed ones", async () => {
+    await show();
+    act(() => (document.querySelector('button[aria-label="添加自定义 Provider"]') as HTMLButtonElement).click());
+    type(dialogInput("例如: custom-ai"), "team-api");
+    type(dialogInput("例如: https://"), "https://api.team.example/v1");
+    type(dialogInput("输入模型 ID"), "team-large");
+    act(() => inDialog("添加模型").click());
+    type(dialogInput("输入模型 ID"), " team-small ");
+    stored = overview([configured("team-api", ["team-large", "team-small"])]);
+    click("确定添加");
+    await flush();
+    expect(text()).not.toContain("请至少添加一个模型");
+    expect(backend.argsOf("save_provider").map((args) => args.models.map((model) => model.id))).toEqual([
+      ["team-large", "team-small"],
+    ]);
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+  });
+
   test("deleting the selected custom provider selects the catalogue's first", async () => {
     stored = overview([configured("team-api", ["m"])]);
     await show();

@@ -1,7 +1,13 @@
 import { describe, expect, test } from "vitest";
 import type { ConfiguredProvider } from "../../lib/types";
 import { configured, model, overview, preset } from "./aiFixtures";
-import { addModel, emptyCustomDraft, toArgs as customArgs, validate as validateCustom } from "./customProviderDraft";
+import {
+  addModel,
+  emptyCustomDraft,
+  toArgs as customArgs,
+  validate as validateCustom,
+  withEnteredModel,
+} from "./customProviderDraft";
 import {
   type PaneContext,
   isDefaultModel,
@@ -235,6 +241,8 @@ describe("the provider column", () => {
 describe("the custom provider dialog", () => {
   const filled = (change: Partial<ReturnType<typeof emptyCustomDraft>>) => ({ ...emptyCustomDraft(), ...change });
   const withModel = filled({ name: " my-api ", baseUrl: "https://x/v1", modelId: " m1 " });
+  const listed = (id: string) =>
+    toModelDraft({ id, name: id, managerTags: ["text"], reasoning: false }, "openai-completions");
 
   test.each<[string, Partial<ReturnType<typeof emptyCustomDraft>>, string | null]>([
     ["no name", { name: "  ", baseUrl: "https://x" }, "名称和 API Base URL 不能为空"],
@@ -257,6 +265,18 @@ describe("the custom provider dialog", () => {
       apiType: "anthropic-messages",
       models: [{ id: "m1", name: "m1", api: "openai-completions" }],
     });
+  });
+
+  test.each<[string, Partial<ReturnType<typeof emptyCustomDraft>>, string[]]>([
+    ["a typed id alone", { modelId: " m1 ", modelName: "大模型" }, ["m1"]],
+    ["a typed id beside a listed one", { models: [listed("m0")], modelId: "m1" }, ["m0", "m1"]],
+    ["a typed id already listed", { models: [listed("m1")], modelId: "m1" }, ["m1"]],
+    ["a blank entry", { models: [listed("m0")], modelId: "  " }, ["m0"]],
+  ])("confirming counts %s", (_case, change, ids) => {
+    const confirmed = withEnteredModel(filled({ name: "a", baseUrl: "https://x", ...change }));
+    expect(confirmed.models.map((model) => model.id)).toEqual(ids);
+    expect(confirmed.modelId.trim()).toBe("");
+    expect(validateCustom(confirmed)).toBeNull();
   });
 
   test("an id already listed, exactly, is refused; one differing in case is another model", () => {

@@ -54,6 +54,15 @@ export function addModel(draft: CustomProviderDraft): CustomProviderDraft | Cust
   return { ...draft, models: [...draft.models, model], modelId: "", modelName: "", nextTags: ["text"] };
 }
 
+/**
+ * The draft as confirmed: a model ID typed into the entry but not added counts
+ * as added, since the user sees it in the dialog; one already listed counts once.
+ */
+export function withEnteredModel(draft: CustomProviderDraft): CustomProviderDraft {
+  const next = addModel(draft);
+  return "text" in next ? { ...draft, modelId: "", modelName: "", nextTags: ["text"] } : next;
+}
+
 export function toggleTag(tags: readonly string[], tag: string): string[] {
   return normalizeTags(tags.includes(tag) ? tags.filter((t) => t !== tag) : [...tags, tag]);
 }

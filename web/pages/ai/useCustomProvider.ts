@@ -14,6 +14,7 @@ import {
   providerNameOf,
   toArgs,
   validate,
+  withEnteredModel,
 } from "./customProviderDraft";
 import type { ProviderListItem } from "./providerList";
 import type { AiModels } from "./useAiModels";
@@ -28,9 +29,9 @@ export function useCustomProvider() {
   const [deleting, setDeleting] = useState<ProviderListItem | null>(null);
 
   const add = useAction(
-    async (_page: PageLink) => {
-      await invoke_command("save_provider", toArgs(draft));
-      return providerNameOf(draft);
+    async (_page: PageLink, submitted: CustomProviderDraft) => {
+      await invoke_command("save_provider", toArgs(submitted));
+      return providerNameOf(submitted);
     },
     {
       failed: "添加失败: ",
@@ -78,9 +79,11 @@ export function useCustomProvider() {
   };
 
   function confirm(page: PageLink): void {
-    const invalid = validate(draft);
+    const submitted = withEnteredModel(draft);
+    setDraft(submitted);
+    const invalid = validate(submitted);
     setRefused(invalid);
-    if (!invalid) void add.run(page);
+    if (!invalid) void add.run(page, submitted);
   }
 
   function confirmDelete(page: PageLink): void {

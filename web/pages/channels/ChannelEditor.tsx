@@ -1,13 +1,15 @@
 // The selected channel's editor: head card, Telegram's group hint, the three
 // steps, the login and plug-in cards, the accounts (or the channel-level
 // pairing), the section cards of the channel-level types, and the action bar
-// that stays in view with the results of its save, clear and credential test.
+// that stays in view with the results of its save, clear and credential test
+// (growing with them without covering the form above it).
 
 import { AlertTriangle, Loader2 } from "lucide-react";
 import { Button } from "../../frame/Button";
 import { Card } from "../../frame/ui/Card";
 import { CodeText } from "../../frame/ui/CodeText";
 import { AccountCard } from "./AccountCard";
+import { keepContentAboveBar } from "./barGrowth";
 import { deriveAccounts, isMultiAccountChannel } from "./accounts";
 import { type ChannelTypeDef, channelSections, isFieldVisible } from "./catalogue";
 import { ChannelFieldInput } from "./ChannelFieldInput";
@@ -155,6 +157,7 @@ export function ChannelEditor({ state, type }: { state: ChannelsPageState; type:
       ))}
 
       <div
+        ref={keepContentAboveBar}
         data-testid="channel-action-bar"
         className="sticky bottom-0 z-10 space-y-3 rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] px-4 py-3 shadow-[var(--shadow-card-hover)]"
       >

@@ -1,11 +1,12 @@
 import { act } from "react";
 import { beforeEach, expect, test } from "vitest";
-import { type Navigation, NavigationContext } from "../../frame/frameState";
+import { type BeforeLeaveHandler, type Navigation, NavigationContext } from "../../frame/frameState";
 import { fakeBackendPerTest } from "../../lib/testBridge";
 import { button, click, flush } from "../../lib/testDom";
 import { freshRootPerTest } from "../../lib/testRoot";
 import type { ChannelConfig, ChannelTestResult } from "../../lib/types";
 import ChannelsPage from "./index";
+import { LEAVE_QUESTION } from "./useChannelsPage";
 
 let stored: ChannelConfig[] = [];
 const backend = fakeBackendPerTest({
@@ -20,16 +21,23 @@ const backend = fakeBackendPerTest({
 });
 const view = freshRootPerTest();
 
+let guard: BeforeLeaveHandler | null = null;
 const navigation: Navigation = {
   inMainWindow: true,
   currentPage: "channels",
   navigateTo: () => undefined,
-  registerBeforeLeave: () => () => undefined,
+  registerBeforeLeave: (handler) => {
+    guard = handler;
+    return () => {
+      if (guard === handler) guard = null;
+    };
+  },
   showAgentsNav: true,
   setShowAgentsNav: () => undefined,
 };
 
 beforeEach(() => {
+  guard = null;
   stored = ["telegram", "feishu", "qqbot"].map((id) => ({
     id,
     channel_type: id,
@@ -228,4 +236,39 @@ test("the credential test answers in the action bar beside its button, which sta
 
   act(() => channelButton("QQ Bot").click());
   expect(document.querySelector('[data-testid="channel-test-result"]')).toBeNull();
+});
+
+test("leaving with an unsaved token asks in the page's dialog; staying keeps it, a save lets the page go freely", async () => {
+  await open();
+  act(() => channelButton("Telegram").click());
+  expect(guard).toBeNull();
+  type(inputOf("Bot Token"), "1:typed");
+  expect(guard).not.toBeNull();
+
+  const asked = (): Promise<boolean | void> => {
+    let answer!: Promise<boolean | void>;
+    act(() => void (answer = Promise.resolve(guard!())));
+    return answer;
+  };
+  const inDialog = (label: string) =>
+    [...document.querySelectorAll<HTMLButtonElement>('[role="dialog"] button')].find(
+      (node) => node.textContent?.trim() === label,
+    )!;
+  const stay = asked();
+  await flush();
+  expect(document.querySelector('[role="dialog"]')?.textContent).toContain(LEAVE_QUESTION);
+  act(() => inDialog("取消").click());
+  expect(await stay).toBe(false);
+  expect(inputOf("Bot Token").value).toBe("1:typed");
+
+  const go = asked();
+  await flush();
+  act(() => inDialog("放弃修改").click());
+  expect(await go).toBe(true);
+
+  stored[0].config = { accounts: { ops: { botToken: "1:typed" }, news: { botToken: "2:x" } } };
+  click("保存通道配置");
+  await flush();
+  await flush();
+  expect(guard).toBeNull();
 });

@@ -28,6 +28,7 @@ export default function ChannelsPage() {
       {state.addAccountOpen && ctx.selectedChannel && ctx.selectedChannel.id !== "openclaw-weixin" && (
         <AddAccountDialog accounts={ctx.accounts} onCancel={state.closeAddAccount} onAdd={state.accounts.add} />
       )}
+      {state.leaveDialog}
     </div>
   );
 }

@@ -1,11 +1,12 @@
 // The channels page's state: the list, the selected channel's form (channel
 // values, accounts, selected and default account), saving and clearing with
 // their results for the action bar, and the context that the login, plug-in,
-// test and pairing cards share. Nothing outlives the page: unsaved edits are
-// dropped when the user switches pages.
+// test and pairing cards share. Nothing outlives the page: leaving it with
+// unsaved edits asks first, in the page's own dialog.
 
 import { useMemo, useState } from "react";
 import { useBeforeLeave } from "../../frame/useBeforeLeave";
+import { useConfirm } from "../../frame/ui/useConfirm";
 import { invoke_command } from "../../lib/api";
 import type { ChannelConfig } from "../../lib/types";
 import { useAction } from "../../lib/useAction";
@@ -50,9 +51,10 @@ function readChannels(): Promise<ChannelConfig[]> {
   });
 }
 
+export const LEAVE_QUESTION = "当前渠道的修改尚未保存，离开后将丢失。确定离开吗？";
+
 export function useChannelsPage() {
-  // The page never asks before it is left.
-  useBeforeLeave(null);
+  const confirm = useConfirm();
   const list = useLoad(readChannels, []);
   const channels = useMemo(() => list.data ?? [], [list.data]);
   const [selection, setSelection] = useState<Selection | null>(null);
@@ -146,6 +148,17 @@ export function useChannelsPage() {
     defaultAccountId: form.defaultId,
   };
   const dirty = selectedChannel && typeDef ? isDirty(channelForm, selectedChannel, typeDef) : false;
+  useBeforeLeave(
+    dirty
+      ? () =>
+          confirm.ask({
+            title: "放弃未保存的修改？",
+            body: LEAVE_QUESTION,
+            confirmLabel: "放弃修改",
+            tone: "danger",
+          })
+      : null,
+  );
 
   const ctx: ChannelsPageContext = {
     channels,
@@ -194,6 +207,8 @@ export function useChannelsPage() {
   return {
     ctx,
     plugins,
+    /** The question before leaving with unsaved edits; the page renders it once. */
+    leaveDialog: confirm.dialog,
     /** Nothing to show yet: the first list has not answered. */
     loading: list.data === undefined && list.error === null,
     /** Why the list could not be read, until a read succeeds. */

@@ -173,6 +173,46 @@ test("the switch writes the opposite state; switched off, the tools wait for it"
   expect(button("强制重建索引").disabled).toBe(true);
 });
 
+test.each([
+  ["2026.9", { memory: { search: { enabled: false } } }],
+  ["2026.5", { agents: { defaults: { memorySearch: { enabled: false } } } }],
+])(
+  "memory search switched off in the %s place reads as off, not as a failure, and switches on from its block",
+  async (_release, off) => {
+    config = off;
+    backend.handlers.get_memory_status = () => {
+      if (config === off) throw "Memory search disabled.";
+      return readyStatus;
+    };
+    backend.handlers.set_memory_search_enabled = ({ enabled }) => {
+      config = { agents: { defaults: { memorySearch: { enabled } } } };
+      return "Memory Search 已开启";
+    };
+    await show();
+    expect(byTestId("memory-status-error")).toBeNull();
+    expect(text()).not.toContain("当前无法读取 Memory 状态");
+    expect(text()).not.toContain("暂未读取到 Memory 状态");
+    expect(byTestId("memory-search-off")?.textContent).toContain("Memory Search 当前已关闭");
+
+    click("打开 Memory Search");
+    await flush();
+    await flush();
+    expect(backend.argsOf("set_memory_search_enabled")).toEqual([{ enabled: true }]);
+    expect(byTestId("memory-search-off")).toBeNull();
+    expect(byTestId("memory-card-Memory 文件")?.textContent).toBe("2 个");
+    expect(button("强制重建索引").disabled).toBe(false);
+  },
+);
+
+test("a failed status read with memory search on is still told as a failure", async () => {
+  backend.handlers.get_memory_status = () => {
+    throw "Memory search disabled.";
+  };
+  await show();
+  expect(byTestId("memory-status-error")?.textContent).toContain("当前无法读取 Memory 状态");
+  expect(byTestId("memory-search-off")).toBeNull();
+});
+
 test("a search lists its results; a candidate is explained by its cut selector", async () => {
   backend.handlers.search_memory = () => ({
     results: [
@@ -203,6 +243,32 @@ test("a search lists its results; a candidate is explained by its cut selector",
   expect(backend.argsOf("explain_memory_promotion")).toEqual([{ selector: "x".repeat(120), includePromoted: false }]);
   expect(document.body.textContent).toContain(`${"x".repeat(120)}...`);
   expect(document.body.textContent).toContain('"matched": true');
+});
+
+test("a promotion run that takes long keeps the candidates shown until its answer, and says it runs", async () => {
+  let release = () => undefined as void;
+  let round = 0;
+  backend.handlers.promote_memory = async () => {
+    round += 1;
+    if (round === 2) await new Promise<void>((resolve) => (release = resolve));
+    return { candidates: [{ snippet: `候选第 ${round} 轮`, finalScore: 0.5 }] };
+  };
+  await show();
+  click("预览候选");
+  await flush();
+  const shownCandidates = () =>
+    [...view.container.querySelectorAll('[data-testid="memory-item"]')].map((node) => node.textContent).join();
+  expect(shownCandidates()).toContain("候选第 1 轮");
+  expect(byTestId("memory-promotion-running")).toBeNull();
+
+  click("预览候选");
+  await flush();
+  expect(byTestId("memory-promotion-running")).not.toBeNull();
+  expect(shownCandidates()).toContain("候选第 1 轮");
+  act(() => release());
+  await flush();
+  expect(byTestId("memory-promotion-running")).toBeNull();
+  expect(shownCandidates()).toContain("候选第 2 轮");
 });
 
 test("a file is read, saved when the editor loses focus, a missing one is created, a locked one stays read-only", async () => {

@@ -2,7 +2,7 @@
 // error blocks with their way out, the status cards and advice, the re-index
 // with its result, and the raw status.
 
-import { Brain, FolderOpen, Loader2, RefreshCw, Wrench } from "lucide-react";
+import { Brain, FolderOpen, Loader2, Power, RefreshCw, Wrench } from "lucide-react";
 import { Button } from "../../frame/Button";
 import { Card, CardHeader } from "../../frame/ui/Card";
 import { CodeText } from "../../frame/ui/CodeText";
@@ -120,7 +120,8 @@ function Cards({ state }: { state: MemoryPageState }) {
           ))}
         </div>
       );
-    if (error) return null;
+    // Switched off there is no status to read: the block above says so.
+    if (error || state.searchEnabled === false) return null;
     return (
       <p className="text-sm text-[var(--text-secondary)]">暂未读取到 Memory 状态，可点击右下角“刷新状态”重新获取。</p>
     );
@@ -177,6 +178,12 @@ export function StatusCard({ state }: { state: MemoryPageState }) {
           <Notice tone="warning" testId="memory-search-off">
             <p className="font-medium">Memory Search 当前已关闭</p>
             <p>索引重建、记忆搜索、提升候选等依赖 Memory Search 的功能已经临时禁用。先打开页头里的开关，再继续操作。</p>
+            <div className="pt-2">
+              <Button variant="secondary" disabled={state.toggle.busy} onClick={state.toggleSearch}>
+                {state.toggle.busy ? <Loader2 size={15} className="animate-spin" /> : <Power size={15} />}
+                打开 Memory Search
+              </Button>
+            </div>
           </Notice>
         )}
         {status.error ? (

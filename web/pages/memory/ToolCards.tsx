@@ -8,6 +8,7 @@ import { Input } from "../../frame/Input";
 import { Modal } from "../../frame/Modal";
 import { Card, CardHeader } from "../../frame/ui/Card";
 import { CodeText } from "../../frame/ui/CodeText";
+import { Notice } from "../../frame/ui/Notice";
 import { Outcome } from "../../frame/ui/Outcome";
 import { itemBody, itemTitle, scoreChip } from "./memoryStatus";
 import type { MemoryPageState } from "./useMemoryPage";
@@ -169,6 +170,11 @@ export function PromotionCard({ state }: { state: MemoryPageState }) {
         }
       />
       <div className="space-y-3">
+        {(promotion.preview.busy || promotion.apply.busy) && (
+          <Notice testId="memory-promotion-running">
+            正在运行 OpenClaw 的记忆提升，机器繁忙时可能需要一分钟左右；结果返回前，下方保留上一次的候选。
+          </Notice>
+        )}
         {(promotion.preview.outcome || promotion.apply.outcome) && (
           <div className="flex flex-wrap justify-end gap-3">
             <Outcome of={promotion.preview} compact testId="memory-promotion-outcome" />

@@ -117,6 +117,9 @@ function memorySearchSwitch(config: OpenClawConfig): { key: string; value: unkno
 
 export const memorySearchEnabled = (config: OpenClawConfig) => memorySearchSwitch(config).value === true;
 
+/** Memory search switched off on purpose: OpenClaw then answers no status, which is no fault. */
+export const memorySearchSwitchedOff = (config: OpenClawConfig) => memorySearchSwitch(config).value === false;
+
 const allowList = (config: OpenClawConfig): string[] => {
   const allow = at(config, "plugins", "allow");
   return Array.isArray(allow) ? allow.filter((item): item is string => typeof item === "string") : [];

@@ -1,7 +1,8 @@
 // The memory status of every workspace, with its diagnosis. A failed read
 // leaves no status standing; its text is told in the configuration's words
-// when the configuration can still be read, since a switched-off search or a
-// disabled slot explains the failure better than the command's output.
+// when the configuration can still be read, since a disabled slot explains the
+// failure better than the command's output. With memory search switched off in
+// the configuration the failure is the expected answer and no error at all.
 //
 // The deep probe checks the embedding provider and can wait on one for its
 // whole time limit, so the plain status is read first and shown at once; the
@@ -16,6 +17,7 @@ import {
   diagnoseMemoryConfig,
   diagnoseMemoryError,
   isPluginProblem,
+  memorySearchSwitchedOff,
   probedStatus,
   summarizeMemoryStatus,
 } from "./memoryStatus";
@@ -42,6 +44,8 @@ async function readStatus(signal: AbortSignal, noteConfig: NoteConfig): Promise<
     const config = await BackendApi.getConfig().catch(() => null);
     if (config === null) return { status: null, error: diagnosed, probe: null };
     noteConfig(config, signal);
+    // Switched off, OpenClaw has no status to give: the page says it is off, which is no failure.
+    if (memorySearchSwitchedOff(config)) return { status: null, error: null, probe: null };
     return { status: null, error: diagnoseMemoryConfig(config, diagnosed), probe: null };
   }
 }

@@ -13,10 +13,12 @@ import { SettingRow, SettingSwitch } from "./parts";
 import type { AccessMode, ExecSecurity, SettingsGroups } from "./settingsModel";
 import type { SettingsState } from "./useSettings";
 
-const LAN_NOTICE =
-  "现在你开启了局域网访问，建议把访问口令一起带上；留空时系统会自动帮你生成一个。右上角“复制访问链接”会优先生成可分享的局域网地址，改完记得点一下“重启”。";
-const LOCAL_NOTICE =
-  "如果只是你自己在这台电脑上用，访问口令可以先留空；以后想给其他设备打开时，再补上口令更稳妥。改完也记得点一下“重启”。";
+// A save reaches the running gateway by itself (OpenClaw's reload, or a restart
+// where it will not reload): the notes ask for no restart by hand.
+export const LAN_NOTICE =
+  "现在你开启了局域网访问，建议把访问口令一起带上；留空时系统会自动帮你生成一个。右上角“复制访问链接”会优先生成可分享的局域网地址。";
+export const LOCAL_NOTICE =
+  "如果只是你自己在这台电脑上用，访问口令可以先留空；以后想给其他设备打开时，再补上口令更稳妥。";
 
 export function SecurityCard({ state, groups }: { state: SettingsState; groups: SettingsGroups }) {
   const security = groups.security;
@@ -53,9 +55,6 @@ export function SecurityCard({ state, groups }: { state: SettingsState; groups: 
         <SettingRow
           title="防止死循环 (Loop Detection)"
           description="启用 OpenClaw 平台级循环检测，对应 `tools.loopDetection.enabled`。同时会写入全局 `agents.defaults.params.extra_body`，为兼容 OpenAI 的模型附加 `frequency_penalty=0.5` 和 `presence_penalty=0.3`，现有阈值和 detectors 配置会保留。"
-          note={
-            <p className="mt-1 text-xs text-amber-600 dark:text-amber-400">开关变更后需要重启 gateway 才会生效。</p>
-          }
           outcome={<Outcome of={state.loopDetection} compact />}
         >
           <SettingSwitch

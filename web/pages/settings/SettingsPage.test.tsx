@@ -194,6 +194,30 @@ test("a failed keep-awake save puts the switch back and names the step beside it
   );
 });
 
+test("a time zone written into a file OpenClaw refuses stays chosen, with the refusal beside it", async () => {
+  const refused = "配置已保存，但 OpenClaw 仍不接受该配置文件，Gateway 未刷新: channels.x: unknown channel";
+  backend.handlers.save_config = ({ config }) => {
+    stored = structuredClone(config);
+    throw refused;
+  };
+  await show();
+  const zone = () => {
+    const field = [...document.querySelectorAll("label")].find((node) => node.textContent === "时区")!;
+    return (document.getElementById(field.htmlFor) as HTMLSelectElement).value;
+  };
+  await choose("时区", "Asia/Tokyo");
+  expect(zone()).toBe("Asia/Tokyo");
+  expect(text()).toContain(`同步时区失败: ${refused}`);
+
+  // A save that wrote nothing puts the choice back.
+  backend.handlers.save_config = () => {
+    throw "保存配置失败: disk full";
+  };
+  await choose("时区", "Europe/Berlin");
+  expect(zone()).toBe("Asia/Tokyo");
+  expect(text()).toContain("同步时区失败: 保存配置失败: disk full");
+});
+
 const item = (id: StorageCleanupItem["id"], sizeBytes: number): StorageCleanupItem => ({
   id,
   title: id,

@@ -26,6 +26,7 @@ import {
   type SettingsChange,
   type SettingsGroups,
   tokenDocument,
+  writtenThoughRefused,
 } from "./settingsModel";
 
 /** Why a write is refused while the configuration has not been read: it would write the defaults on screen over it. */
@@ -141,7 +142,8 @@ export function useSettings() {
     try {
       await save({ [key]: changed });
     } catch (failure) {
-      if (latest.current?.[key] === next) put(key, previous);
+      // Written into a file OpenClaw refuses, the value is the file's now: it stays shown with the refusal beside it.
+      if (latest.current?.[key] === next && !writtenThoughRefused(failure)) put(key, previous);
       throw failure;
     }
   };

@@ -29,7 +29,7 @@ Result<ManagedFileLockStatus> get_managed_file_lock_status() {
         .tracked = registry.files.contains(entry.key),
         .enforced = state.entries.contains(entry.key),
         .mechanism = "privileged-helper",
-        .detail = "Windows 分支当前以 helper 状态记录为准",
+        .detail = "以提权 helper 记录的状态为准",
     };
     status.tracked_count += item.tracked;
     status.enforced_count += item.enforced;

@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include "base/events.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/config/store/config_document.h"
@@ -177,6 +178,8 @@ Status run_config_transaction(const ConfigChange& change,
   if (auto* after = std::get_if<AfterSaveFailed>(&*saved)) return fail(std::move(after->error));
   auto files = std::get<Saved>(*saved);
   if (!files.written && !files.env_changed) return ok();
+  // The page's refusal banner asks again: this save may have mended the file, or kept it refused.
+  if (files.written) emit_event(kConfigSavedEvent, change.label);
   // The user may be mending a file the release refused before; until it is
   // mended, a gateway restarted on it would not come back.
   if (auto issues = stored_config_issues(ReleaseQuestion::kRememberedOnly);

@@ -101,6 +101,11 @@ class ConfigEdit {
   std::function<Status()> after_save_;
 };
 
+// The event every save that wrote openclaw.json sends to the page, its
+// payload the change's label: the page asks again whether the release accepts
+// the file.
+inline constexpr std::string_view kConfigSavedEvent = "config:saved";
+
 // The transaction around an edit that answers nothing.
 Status run_config_transaction(const ConfigChange& change,
                               const std::function<Status(ConfigEdit&)>& edit);

@@ -75,7 +75,7 @@ TEST_F(FileLockThroughSave, turning_the_lock_on_and_off_locks_and_restores_the_f
                 {"tracked", true},
                 {"enforced", true},
                 {"mechanism", "privileged-helper"},
-                {"detail", "Windows 分支当前以 helper 状态记录为准"}};
+                {"detail", "以提权 helper 记录的状态为准"}};
   };
   EXPECT_EQ(status["value"], (Json{{"enabled", true},
                                    {"uses_privileged_helper", true},

@@ -2,6 +2,9 @@
 // unreadable file does to the change.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
+#include "base/events.h"
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/config_write_lock.h"
@@ -229,6 +232,41 @@ TEST_F(ConfigTransaction, an_edit_that_changes_nothing_writes_nothing_and_refres
   }));
   EXPECT_EQ(test::read_text(temp.config_path()), text);
   EXPECT_EQ(refreshes.labels, std::vector<std::string>{"渠道"});
+}
+
+// The events sent to the page, in their order.
+class RecordedEvents : public EventSink {
+ public:
+  bool is_visible() const override { return true; }
+  void emit(std::string_view event, std::string payload_json) override {
+    std::lock_guard lock(mutex_);
+    sent_.push_back(std::string(event) + " " + payload_json);
+  }
+  std::vector<std::string> sent() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> sent_;
+};
+
+TEST_F(ConfigTransaction,
+       a_save_that_writes_the_file_tells_the_page_and_one_that_changes_nothing_does_not) {
+  temp.write(temp.config_path(), "{\n  // mine\n  gateway: {port: 19001},\n}\n");
+  auto page = std::make_shared<RecordedEvents>();
+  set_event_sink(page);
+  auto set_port = [](int port) {
+    return run_config_transaction({.label = "端口"}, [port](ConfigEdit& edit) {
+      edit.document()["gateway"]["port"] = port;
+      return ok();
+    });
+  };
+  ASSERT_TRUE(set_port(19001));
+  ASSERT_TRUE(set_port(19002));
+  set_event_sink(nullptr);
+  EXPECT_EQ(page->sent(), std::vector<std::string>{"config:saved \"端口\""});
 }
 
 TEST_F(ConfigTransaction, a_save_keeps_the_keys_where_the_file_had_them_and_adds_new_ones_after) {
