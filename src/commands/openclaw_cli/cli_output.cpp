@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "base/text.h"
 
 namespace qm::commands::cli {
@@ -204,22 +208,122 @@ bool is_container(const Json& value) {
   return value.is_object() || value.is_array();
 }
 
+// Where the span of each "{" or "[" of the text ends, as bracketed_text(text,
+// start, "{[", "}]") reads it, found for every start in one pass. Read from
+// its start, a span stands at each character in one of three states (outside
+// a string, inside one, right after a backslash inside one), and what comes
+// next depends only on that state: spans that stand in the same state at the
+// same character go on together, and their open brackets close together,
+// innermost first. So the pass follows at most three reads, one per state,
+// each with its stack of open brackets (the starts that closing it would
+// close); a start joins the read that stands outside a string, and two reads
+// that come to the same state are joined level by level from the top.
+class SpanEnds {
+ public:
+  static constexpr std::size_t kNever = std::string_view::npos;
+
+  explicit SpanEnds(std::string_view text) {
+    // While no read is open, nothing before the next bracket matters.
+    for (auto at = text.find_first_of("{["); at < text.size();) {
+      step(text[at], at);
+      bool idle = std::ranges::all_of(reads_, [](const Read& read) { return read.empty(); });
+      at = idle ? text.find_first_of("{[", at + 1) : at + 1;
+    }
+  }
+
+  // The end of the span of the `ordinal`th bracket that opens (from 0), kNever
+  // when it never closes.
+  std::size_t end_of(std::size_t ordinal) const {
+    return closed_[ordinal] ? link_[ordinal] : kNever;
+  }
+
+ private:
+  enum State { kOutside, kQuoted, kEscaped, kStates };
+  // Starts (ordinals) that close together, as a list through link_.
+  struct Level {
+    std::size_t first;
+    std::size_t last;
+  };
+  using Read = std::vector<Level>;
+
+  void step(char c, std::size_t at) {
+    if (c == '{' || c == '[') {
+      link_.push_back(kNever);
+      closed_.push_back(false);
+      auto ordinal = link_.size() - 1;
+      reads_[kOutside].push_back({ordinal, ordinal});
+    } else if ((c == '}' || c == ']') && !reads_[kOutside].empty()) {
+      close(reads_[kOutside].back(), at);
+      reads_[kOutside].pop_back();
+    }
+    std::array<Read, kStates> next;
+    for (int state = 0; state < kStates; ++state) {
+      if (reads_[state].empty()) continue;
+      join(next[following(static_cast<State>(state), c)], std::move(reads_[state]));
+    }
+    reads_ = std::move(next);
+  }
+
+  static State following(State state, char c) {
+    switch (state) {
+      case kOutside:
+        return c == '"' ? kQuoted : kOutside;
+      case kQuoted:
+        return c == '\\' ? kEscaped : c == '"' ? kOutside : kQuoted;
+      default:
+        return kQuoted;
+    }
+  }
+
+  void close(const Level& level, std::size_t at) {
+    for (auto ordinal = level.first;;) {
+      auto next = link_[ordinal];
+      link_[ordinal] = at;
+      closed_[ordinal] = true;
+      if (ordinal == level.last) break;
+      ordinal = next;
+    }
+  }
+
+  // Joins `other` into `into`, top to top; what stays of the longer stack
+  // below the shorter one's bottom stays as it was.
+  void join(Read& into, Read other) {
+    if (into.size() < other.size()) std::swap(into, other);
+    auto offset = into.size() - other.size();
+    for (std::size_t i = 0; i < other.size(); ++i) {
+      auto& level = into[offset + i];
+      link_[level.last] = other[i].first;
+      level.last = other[i].last;
+    }
+  }
+
+  std::array<Read, kStates> reads_;
+  // While a start is open: the next start of its level; once closed: its end.
+  std::vector<std::size_t> link_;
+  std::vector<bool> closed_;
+};
+
 }  // namespace
 
 std::optional<Json> first_json_value(std::string_view output) {
   if (auto whole = parse_json(trim(output)); whole && is_container(*whole))
     return std::move(*whole);
-  for (auto start = output.find_first_of("{["); start != std::string_view::npos;) {
-    auto candidate = bracketed_text(output, start, "{[", "}]");
-    if (!candidate) {
-      start = output.find_first_of("{[", start + 1);
-      continue;
-    }
-    if (auto parsed = parse_json(*candidate); parsed && is_container(*parsed))
+  // Every start is tried in turn, as bracketed_text would read it; the ends
+  // are found beforehand in one pass, since reading on from each unclosed
+  // start would read the rest of the output once per bracket.
+  SpanEnds ends(output);
+  std::size_t ordinal = 0;
+  std::size_t resume = 0;
+  for (auto start = output.find_first_of("{["); start != std::string_view::npos;
+       start = output.find_first_of("{[", start + 1), ++ordinal) {
+    auto end = ends.end_of(ordinal);
+    if (start < resume || end == SpanEnds::kNever) continue;
+    auto candidate = output.substr(start, end - start + 1);
+    if (auto parsed = parse_json(candidate); parsed && is_container(*parsed))
       return std::move(*parsed);
     // A closed span that is no JSON ("[plugins]", or nesting beyond the
     // guard) holds no answer either: the search goes on after it.
-    start = output.find_first_of("{[", start + candidate->size());
+    resume = end + 1;
   }
   return std::nullopt;
 }
