@@ -66,7 +66,7 @@ std::optional<std::string> failure_message_of(const Json& value) {
   if (message == error->end() || !message->is_string()) return std::nullopt;
   auto text = trim(message->get_ref<const std::string&>());
   if (text.empty()) return std::nullopt;
-  return std::string(text);
+  return clipped_text(text);
 }
 
 std::string strip_ansi(std::string_view text) {
@@ -85,16 +85,27 @@ std::string strip_ansi(std::string_view text) {
   return out;
 }
 
-std::vector<std::string_view> output_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
+namespace {
+
+// Calls `each` with every line of output_lines in turn, without a list of
+// them: an output may be megabytes of short lines.
+template <class Each>
+void for_each_output_line(std::string_view text, Each&& each) {
   while (!text.empty()) {
     auto end = text.find('\n');
     auto line = text.substr(0, end);
     if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
+    each(line);
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
+}
+
+}  // namespace
+
+std::vector<std::string_view> output_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for_each_output_line(text, [&](std::string_view line) { lines.push_back(line); });
   return lines;
 }
 
@@ -123,36 +134,41 @@ std::optional<std::string> brace_span(std::string_view text) {
   if (auto object = first_object_text(stripped)) return std::string(*object);
   // An object cut off (or never begun) on one line may still be a JSON block
   // spread over several lines.
-  auto lines = output_lines(stripped);
   std::optional<std::size_t> start;
   std::optional<std::size_t> end;
-  for (std::size_t at = 0; at < lines.size(); ++at) {
-    auto trimmed = trim(lines[at]);
+  std::size_t at = 0;
+  for_each_output_line(stripped, [&](std::string_view line) {
+    auto trimmed = trim(line);
     if (!start && opens_json_line(trimmed)) start = at;
     if (closes_json_line(trimmed)) end = at;
-  }
+    ++at;
+  });
   if (!start || !end || *end < *start) return std::nullopt;
   std::string block;
-  for (auto at = *start; at <= *end; ++at) {
-    if (at > *start) block += '\n';
-    block += lines[at];
-  }
+  at = 0;
+  for_each_output_line(stripped, [&](std::string_view line) {
+    if (at > *start && at <= *end) block += '\n';
+    if (at >= *start && at <= *end) block += line;
+    ++at;
+  });
   return block;
 }
 
 std::optional<std::string> extract_cli_error_text(std::string_view text) {
   constexpr std::string_view kStatusPhrase = "Request failed with status code";
   auto stripped = strip_ansi(text);
-  for (auto line : output_lines(stripped)) {
+  std::optional<std::string> found;
+  for_each_output_line(stripped, [&](std::string_view line) {
     auto trimmed = trim(line);
     auto at = trimmed.find(kStatusPhrase);
-    if (at == std::string_view::npos) continue;
+    if (found || at == std::string_view::npos) return;
     auto part = trimmed.substr(at);
     while (!part.empty() && is_quote_residue(part.front())) part.remove_prefix(1);
     while (!part.empty() && is_quote_residue(part.back())) part.remove_suffix(1);
     part = trim(part);
-    if (!part.empty()) return std::string(part);
-  }
+    if (!part.empty()) found = clipped_text(part);
+  });
+  if (found) return found;
   if (contains(stripped, "failed to obtain token")) return std::string("failed to obtain token");
   return std::nullopt;
 }
@@ -354,15 +370,33 @@ std::string replace_escaped_line_feeds(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Calls `each` with every payload line of the text in turn (trimmed; the
+// lines cli_payload_lines passes over left out) until it answers false. Reads
+// the text once and holds none of it: the output may be megabytes of lines.
+template <class Each>
+void for_each_payload_line(std::string_view text, Each&& each) {
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    auto trimmed = trim(text.substr(0, end));
+    if (!trimmed.empty() &&
+        !starts_with_any(trimmed, {"Config warnings:", "- plugins.entries.", "(TraeAI-", "$"}) &&
+        !each(trimmed))
+      return;
+    if (end == std::string_view::npos) return;
+    text.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> cli_payload_lines(std::string_view text) {
   std::vector<std::string> payload;
-  for (auto line : output_lines(text)) {
-    auto trimmed = trim(line);
-    if (trimmed.empty() ||
-        starts_with_any(trimmed, {"Config warnings:", "- plugins.entries.", "(TraeAI-", "$"}))
-      continue;
-    payload.emplace_back(trimmed);
-  }
+  for_each_payload_line(text, [&](std::string_view line) {
+    payload.emplace_back(line);
+    return true;
+  });
   return payload;
 }
 
@@ -371,20 +405,33 @@ bool is_gateway_detail_line(std::string_view line) {
 }
 
 std::string gateway_failure_text(std::string_view text) {
-  std::vector<std::string> details;
-  for (auto& line : cli_payload_lines(text))
-    if (is_gateway_detail_line(line)) details.push_back(std::move(line));
-  return fmt::format("{}\n{}", kLocalGatewayUnreachable, fmt::join(details, "\n"));
+  std::string details;
+  for_each_payload_line(text, [&](std::string_view line) {
+    if (is_gateway_detail_line(line)) {
+      details += '\n';
+      details += line;
+    }
+    return true;
+  });
+  return clipped_text(
+      fmt::format("{}{}", kLocalGatewayUnreachable, details.empty() ? std::string("\n") : details));
 }
 
 std::string cli_failure_text(std::string_view output) {
   auto text = replace_escaped_line_feeds(strip_ansi(output));
   if (says_gateway_unreachable(text)) return gateway_failure_text(text);
-  auto lines = cli_payload_lines(text);
-  for (const auto& line : lines)
-    if (line.starts_with("Error:")) return line;
-  if (lines.size() > 4) lines.resize(4);
-  return fmt::format("{}", fmt::join(lines, "\n"));
+  std::optional<std::string_view> error_line;
+  std::vector<std::string_view> first_lines;
+  for_each_payload_line(text, [&](std::string_view line) {
+    if (line.starts_with("Error:")) {
+      error_line = line;
+      return false;
+    }
+    if (first_lines.size() < 4) first_lines.push_back(line);
+    return true;
+  });
+  if (error_line) return clipped_text(*error_line);
+  return clipped_text(fmt::format("{}", fmt::join(first_lines, "\n")));
 }
 
 }  // namespace qm::commands::cli

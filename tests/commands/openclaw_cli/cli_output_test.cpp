@@ -229,5 +229,32 @@ TEST(CliOutput, the_first_json_value_reads_unclosed_brackets_once) {
   EXPECT_EQ(first_json_value(alternating), std::nullopt);
 }
 
+// Error texts made of another program's output quote a few KiB of it at
+// most, with the marker naming what they leave out.
+TEST(CliOutput, error_texts_built_from_output_quote_a_few_kib_of_it) {
+  const std::string flood(1 << 20, 'e');
+  std::string details = "GatewayTransportError: gateway closed\n";
+  for (int i = 0; i < 20000; ++i) details += "Gateway target: ws://127.0.0.1:1\n";
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"an Error: line", cli_failure_text("Error: " + flood)},
+      {"the first payload lines", cli_failure_text(flood + "\nsecond\n")},
+      {"the gateway's detail lines", cli_failure_text(details)},
+      {"a failure object's message",
+       failure_object_message(Json{{"ok", false}, {"error", {{"message", flood}}}}.dump())
+           .value_or("")},
+      {"a status line",
+       extract_cli_error_text("Request failed with status code " + flood).value_or("")},
+      {"a parse error that quotes its token", parse_json("[\"" + flood).error()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_LE(c.text.size(), kQuotedOutputBytes + left_out_marker(1 << 20).size()) << c.what;
+    EXPECT_NE(c.text.find("字节）…"), std::string::npos) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace qm::commands::cli
