@@ -95,7 +95,7 @@ def measure(label, expected):
         host = TestHost(host_path, wrapper=["/usr/bin/time", "-v", "-o", peak_file], log=log)
         ours, theirs, count = [], [], None
         for _ in range(runs):
-            count = len(host.ok("get_skills_list"))
+            count = len(host.ok("get_skills_list")["skills"])
             ours.append(host.answered_after)
             start = time.perf_counter()
             done = subprocess.run(["openclaw", "skills", "list", "--json"], capture_output=True)

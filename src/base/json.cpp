@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/text.h"
+
 namespace qm {
 namespace {
 
@@ -48,7 +50,9 @@ std::string without_library_tag(std::string_view text) {
     auto end = text.find("] ");
     if (end != std::string_view::npos) text.remove_prefix(end + 2);
   }
-  return std::string(text);
+  // The library quotes the token it stopped at, which may be a string of
+  // megabytes.
+  return clipped_text(text);
 }
 
 }  // namespace

@@ -135,6 +135,30 @@ std::string utf8_lossy(std::string_view bytes) {
   return text;
 }
 
+std::string left_out_marker(std::uint64_t count) {
+  return fmt::format("\n…（中间省略 {} 字节）…\n", count);
+}
+
+namespace {
+
+bool is_continuation_byte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+std::string clipped_text(std::string_view text, std::size_t limit, std::uint64_t dropped_inside) {
+  if (text.size() <= limit) return std::string(text);
+  auto start = limit / 2;
+  while (start > 0 && is_continuation_byte(text[start])) --start;
+  auto end = text.size() - (limit - limit / 2);
+  while (end < text.size() && is_continuation_byte(text[end])) ++end;
+  std::uint64_t left_out = end - start;
+  if (dropped_inside) left_out += dropped_inside - left_out_marker(dropped_inside).size();
+  return std::string(text.substr(0, start)) + left_out_marker(left_out) +
+         std::string(text.substr(end));
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string lowered(text);
   for (auto& c : lowered)

@@ -1,6 +1,8 @@
 #pragma once
 // Small text rules shared by the back end. Texts are UTF-8.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +25,23 @@ std::string utf8_lossy(std::string_view bytes);
 
 // Appends one code point as UTF-8.
 void append_utf8(std::string& out, char32_t code_point);
+
+// The most of another program's output (or of a file it wrote) that one error
+// text quotes: enough for any real failure's words, and a bound on output
+// that runs on without end.
+inline constexpr std::size_t kQuotedOutputBytes = std::size_t{8} * 1024;
+
+// The line that stands where `count` bytes were left out of a text:
+// "…（中间省略 {} 字节）…" with a line feed before and after.
+std::string left_out_marker(std::uint64_t count);
+
+// The text itself when it holds at most `limit` bytes; else its start and its
+// end, about half the limit each and cut between characters, with
+// left_out_marker between them naming the bytes left out. `dropped_inside`:
+// bytes dropped from the text's middle before (named there by their own
+// marker, which must lie in the part cut now): the new marker names them too.
+std::string clipped_text(std::string_view text, std::size_t limit = kQuotedOutputBytes,
+                         std::uint64_t dropped_inside = 0);
 
 // A path as text for messages and files; bytes that are not UTF-8 replaced.
 inline std::string path_text(const std::filesystem::path& path) {

@@ -19,8 +19,13 @@
 // Output readers stop at end of file, or at the latest `reader_grace` after
 // the child has ended (a grandchild that escaped the group and still holds the
 // pipes cannot keep the caller waiting); what was readable by then is kept.
+// Of a stream longer than `kept_output`, only its start and its end are kept
+// (ChildOutput says how much was dropped between them), so a child that
+// prints without end costs its reader no more than that.
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -35,6 +40,10 @@ namespace qm::platform {
 // The longest a caller waits for the output readers after the child ended.
 inline constexpr std::chrono::milliseconds kReaderGrace{2000};
 
+// The bytes of each output stream kept by default: far more than any answer
+// a program is run for, and a bound on one that prints without end.
+inline constexpr std::size_t kKeptOutputBytes = std::size_t{16} << 20;
+
 struct ChildSpec {
   // A path, or a bare name looked up in the PATH of the child's environment.
   std::string program;
@@ -48,14 +57,28 @@ struct ChildSpec {
   bool own_session = true;
   // How long the output readers may go on after the child ended.
   std::chrono::milliseconds reader_grace = kReaderGrace;
+  // Of each output stream at most this many bytes are kept: the first half
+  // of them and the last half; the bytes between are read and dropped.
+  std::size_t kept_output = kKeptOutputBytes;
+};
+
+// The bytes dropped from the middle of an output stream: where the gap lies
+// in the kept bytes (the start before it, the end after it) and how many
+// bytes it stands for. A count of 0: the stream was kept whole.
+struct DroppedOutput {
+  std::size_t at = 0;
+  std::uint64_t count = 0;
 };
 
 // What a finished child left: its exit code (128 + signal number when a
-// signal ended it) and its two output streams, as raw bytes.
+// signal ended it) and its two output streams, as raw bytes (the start and
+// the end of a stream longer than the launch keeps).
 struct ChildOutput {
   int exit_code = 0;
   std::string stdout_bytes;
   std::string stderr_bytes;
+  DroppedOutput stdout_dropped;
+  DroppedOutput stderr_dropped;
 };
 
 class ChildProcess {
@@ -76,9 +99,10 @@ class ChildProcess {
   // Ends the child and, when it leads its own group, everything in that group
   // (forcefully). Failures are ignored: the child may already be gone.
   void end_tree();
-  // Waits for the readers (at most the launch's reader_grace) and answers the bytes read.
-  // Call after the child has ended.
-  std::pair<std::string, std::string> collect_output();
+  // Waits for the readers (at most the launch's reader_grace) and answers the
+  // bytes kept (with exit code 0: the caller knows the real one). Call after
+  // the child has ended.
+  ChildOutput collect_output();
 
  private:
   struct State;

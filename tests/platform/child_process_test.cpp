@@ -1,6 +1,8 @@
 // Child processes: arguments, environment, folders, output and time limits.
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/child_process.h"
@@ -106,6 +108,40 @@ TEST(RunWithLimit, a_grandchild_outside_the_group_holding_the_pipes_cannot_block
   EXPECT_TRUE(run->timed_out);
   int escaped = std::stoi(test::read_text(pid_file));
   ::kill(escaped, SIGKILL);
+}
+
+// A stream longer than the launch keeps: its first half and its last half of
+// the cap stay, the rest is counted where it stood; a stream within the cap
+// stays whole, whatever the sizes of the reads.
+TEST(ChildProcess, a_long_stream_keeps_its_start_and_its_end_and_counts_the_rest) {
+  struct Case {
+    std::size_t printed;
+    std::size_t kept;
+  };
+  const Case cases[] = {{1000, 1000}, {1001, 1000}, {1001, 1001}, {300000, 1000},
+                        {300000, 1},  {5, 0},       {0, 10}};
+  for (const auto& c : cases) {
+    // Numbered bytes show which end each kept byte came from.
+    auto script = fmt::format("seq -f %09g 1 {} | tr -d '\\n' | head -c {}", c.printed, c.printed);
+    auto launch = shell(script + " | tee /dev/stderr");
+    launch.kept_output = c.kept;
+    auto run = run_to_end(launch);
+    ASSERT_TRUE(run) << run.error();
+    auto printed = [&] {
+      std::string all;
+      for (std::size_t i = 1; all.size() < c.printed; ++i) all += fmt::format("{:09}", i);
+      return all.substr(0, c.printed);
+    }();
+    auto start = std::min(c.printed, c.kept / 2);
+    auto end = std::min(c.printed - start, c.kept - c.kept / 2);
+    auto expected = printed.substr(0, start) + printed.substr(c.printed - end);
+    for (auto [bytes, dropped] : {std::pair{run->stdout_bytes, run->stdout_dropped},
+                                  std::pair{run->stderr_bytes, run->stderr_dropped}}) {
+      EXPECT_EQ(bytes, expected) << c.printed << " " << c.kept;
+      EXPECT_EQ(dropped.at, start) << c.printed << " " << c.kept;
+      EXPECT_EQ(dropped.count, c.printed - start - end) << c.printed << " " << c.kept;
+    }
+  }
 }
 
 }  // namespace

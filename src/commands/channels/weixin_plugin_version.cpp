@@ -94,8 +94,8 @@ Result<std::string> run_npm_view() {
     if (text.empty()) return fail("npm view 失败（退出码 {}）", output.exit_code);
     return fail("npm view 失败（退出码 {}）: {}", output.exit_code, text);
   }
-  if (output.stdout_bytes.size() > kWeixinPluginViewBytes)
-    return fail("npm view 输出过长（{} 字节）", output.stdout_bytes.size());
+  auto printed = output.stdout_bytes.size() + output.stdout_dropped.count;
+  if (printed > kWeixinPluginViewBytes) return fail("npm view 输出过长（{} 字节）", printed);
   return std::move(ended->output.stdout_bytes);
 }
 

@@ -37,7 +37,7 @@ Status untar(const fs::path& archive, const fs::path& work, ArchiveKind kind) {
       .args = {"--no-same-owner", kind == ArchiveKind::kTarXz ? "-xJf" : "-xzf", archive.string(),
                "-C", work.string()}};
   auto outcome = QM_TRY_CONTEXT(platform::run_to_end(launch), "执行 tar 解压失败");
-  if (outcome.exit_code != 0) return fail(std::string(trim(utf8_lossy(outcome.stderr_bytes))));
+  if (outcome.exit_code != 0) return fail(clipped_text(trim(utf8_lossy(outcome.stderr_bytes))));
   return ok();
 }
 

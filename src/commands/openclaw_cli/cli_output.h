@@ -47,7 +47,7 @@ std::optional<Json> first_json_value(std::string_view output);
 std::optional<std::string> failure_object_message(std::string_view output);
 
 // The message of a failure object {"ok":false,"error":{"message":…}} (trimmed,
-// not empty); none for any other value.
+// not empty, clipped_text of base/text.h); none for any other value.
 std::optional<std::string> failure_message_of(const Json& value);
 
 // The text without terminal control sequences: every escape character, and
@@ -71,8 +71,8 @@ std::optional<std::string> brace_span(std::string_view text);
 
 // A short readable error of raw command output or an error text, colours
 // removed: from "Request failed with status code" to the end of its line,
-// quotes, commas and closing brackets trimmed off; else "failed to obtain
-// token" when the text holds it anywhere; else none.
+// quotes, commas and closing brackets trimmed off (clipped); else "failed to
+// obtain token" when the text holds it anywhere; else none.
 std::optional<std::string> extract_cli_error_text(std::string_view text);
 
 // The first of `lines` that carries a result, trimmed; the lines read are
@@ -100,12 +100,13 @@ std::vector<std::string> cli_payload_lines(std::string_view text);
 // A payload line that tells where the CLI looked for the gateway.
 bool is_gateway_detail_line(std::string_view line);
 
-// The gateway sentence and the detail lines of the text.
+// The gateway sentence and the detail lines of the text, clipped.
 std::string gateway_failure_text(std::string_view text);
 
 // The error text of output without JSON: the gateway sentence and its detail
 // lines, else the first "Error:" line, else the first four payload lines
-// (possibly the empty text). A literal backslash-n counts as a line feed.
+// (possibly the empty text), clipped. A literal backslash-n counts as a line
+// feed.
 std::string cli_failure_text(std::string_view output);
 
 }  // namespace qm::commands::cli

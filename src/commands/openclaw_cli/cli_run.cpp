@@ -29,10 +29,24 @@ std::string describe_args(const std::vector<std::string>& args) {
   return text + "]";
 }
 
+// The kept bytes of a stream as text, the marker where bytes were dropped;
+// each side decoded alone, so a character cut at the gap cannot swallow it.
+std::string kept_text(std::string_view bytes, platform::DroppedOutput dropped) {
+  if (dropped.count == 0) return utf8_lossy(bytes);
+  return utf8_lossy(bytes.substr(0, dropped.at)) + left_out_marker(dropped.count) +
+         utf8_lossy(bytes.substr(dropped.at));
+}
+
 }  // namespace
 
-std::string CliRun::failure_text() const {
+std::string CliRun::output_text() const {
   return std::string(trim(out + "\n" + err));
+}
+
+std::string CliRun::failure_text() const {
+  constexpr auto kHalf = kQuotedOutputBytes / 2;
+  return std::string(
+      trim(clipped_text(out, kHalf, out_dropped) + "\n" + clipped_text(err, kHalf, err_dropped)));
 }
 
 std::string CliRun::timeout_text() const {
@@ -50,6 +64,7 @@ Result<CliRun> run_openclaw(CliCall call) {
     for (const auto& [name, value] : call.environment)
       platform::set_in_env_block(*launch.environment, name, value);
   }
+  launch.kept_output = call.kept_output;
   auto ended = platform::run_with_limit(launch, call.limit, kPollInterval);
   if (!ended) {
     logger().warn("[Shell] 执行 openclaw 失败: {}", ended.error());
@@ -59,9 +74,15 @@ Result<CliRun> run_openclaw(CliCall call) {
              .limit = call.limit,
              .exit_code = ended->output.exit_code,
              .timed_out = ended->timed_out,
-             .out = utf8_lossy(ended->output.stdout_bytes),
-             .err = utf8_lossy(ended->output.stderr_bytes)};
+             .out = kept_text(ended->output.stdout_bytes, ended->output.stdout_dropped),
+             .err = kept_text(ended->output.stderr_bytes, ended->output.stderr_dropped),
+             .out_dropped = ended->output.stdout_dropped.count,
+             .err_dropped = ended->output.stderr_dropped.count};
   logger().debug("[Shell] 命令退出码: {}{}", run.exit_code, run.timed_out ? " (超时)" : "");
+  for (auto [stream, dropped] : {std::pair{"stdout", ended->output.stdout_dropped},
+                                 std::pair{"stderr", ended->output.stderr_dropped}})
+    if (dropped.count)
+      logger().warn("[Shell] openclaw {} 输出过长，中间省略 {} 字节", stream, dropped.count);
   if (run.timed_out && !call.accept_answer_on_limit) return fail(run.timeout_text());
   return run;
 }
@@ -69,13 +90,15 @@ Result<CliRun> run_openclaw(CliCall call) {
 Result<std::string> text_result(const CliRun& run) {
   if (run.timed_out) return fail(run.timeout_text());
   if (run.exit_code == 0) return run.out;
-  logger().debug("[Shell] 命令执行失败, stderr: {}", run.err);
+  logger().debug("[Shell] 命令执行失败, stderr: {}", clipped_text(run.err));
   return fail(run.failure_text());
 }
 
 Result<std::string> judged_text(const CliRun& run) {
   auto text = text_result(run);
-  if (auto message = failure_object_message(text ? *text : text.error()))
+  // Looked for in the whole output: a failure object may be longer than
+  // the error text quotes.
+  if (auto message = failure_object_message(text ? *text : run.output_text()))
     return fail(std::move(*message));
   return text;
 }

@@ -10,6 +10,8 @@
 // option values, never as a positional argument that may start with "-".
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,13 @@
 #include "base/result.h"
 
 namespace qm::commands::cli {
+
+// Of each output stream a run keeps at most this much, its start and its end:
+// the biggest answer read whole, `config schema`, is some 2.4 MB.
+inline constexpr std::size_t kKeptAnswerBytes = std::size_t{16} << 20;
+// A listing of skills grows with what the user installed (100,000 skills
+// print some 35 MB).
+inline constexpr std::size_t kKeptSkillListBytes = std::size_t{64} << 20;
 
 struct CliCall {
   std::vector<std::string> args;
@@ -31,6 +40,9 @@ struct CliCall {
   bool accept_answer_on_limit = false;
   // Variables set in the child's environment over the launcher's own.
   std::vector<std::pair<std::string, std::string>> environment;
+  // Of a longer stream the start and the end are kept, with
+  // left_out_marker (base/text.h) where the rest stood.
+  std::size_t kept_output = kKeptAnswerBytes;
 };
 
 struct CliRun {
@@ -41,12 +53,19 @@ struct CliRun {
   bool timed_out = false;
   std::string out;
   std::string err;
+  // Bytes the runner dropped from the middle of each stream (CliCall::kept_output).
+  std::uint64_t out_dropped = 0;
+  std::uint64_t err_dropped = 0;
 
   bool succeeded() const { return !timed_out && exit_code == 0; }
-  // The runner's words for a failed run: the standard output, a line feed and
-  // the error output, trimmed.
+  // Both outputs as one text: the standard output, a line feed and the error
+  // output, trimmed. For readers that look for OpenClaw's words in it.
+  std::string output_text() const;
+  // The runner's words for a failed run: output_text with each stream
+  // clipped to half of kQuotedOutputBytes (base/text.h), the marker naming
+  // every byte not shown.
   std::string failure_text() const;
-  // "执行 openclaw 超时（{}秒）", with ": " and the joined output when there is any.
+  // "执行 openclaw 超时（{}秒）", with ": " and failure_text when there is any.
   std::string timeout_text() const;
 };
 

@@ -33,20 +33,23 @@ Result<std::string> run_plugin_command(std::string_view verb, std::string_view o
     if (accept) args.emplace_back("--accept-capabilities");
     args.emplace_back("--");
     args.emplace_back(operand);
-    return text_result(run_openclaw({.args = std::move(args), .limit = limit}));
+    return run_openclaw({.args = std::move(args), .limit = limit});
   };
-  auto result = run();
-  while (!result) {
-    if (force_rule == PluginForce::kWhenAsked && !force && asks_for_force(result.error())) {
+  auto ran = run();
+  while (!(ran && ran->succeeded())) {
+    // Asked for in the whole output: the error text quotes only its start
+    // and its end.
+    auto said = ran ? ran->output_text() : ran.error();
+    if (force_rule == PluginForce::kWhenAsked && !force && asks_for_force(said)) {
       force = true;
-    } else if (!accept && asks_to_accept_capabilities(result.error())) {
+    } else if (!accept && asks_to_accept_capabilities(said)) {
       accept = true;
     } else {
       break;
     }
-    result = run();
+    ran = run();
   }
-  return result;
+  return text_result(ran);
 }
 
 }  // namespace qm::commands::cli

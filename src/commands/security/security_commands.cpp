@@ -95,8 +95,10 @@ Result<std::vector<SecurityIssue>> run_security_scan() {
     issues.push_back(no_gateway_token_issue());
 
   logger().info("[安全扫描] 检查已安装技能库...");
-  if (auto listed = cli::json_answer(
-          cli::run_openclaw({.args = {"skills", "list", "--json"}, .limit = kSkillListLimit}))) {
+  if (auto listed =
+          cli::json_answer(cli::run_openclaw({.args = {"skills", "list", "--json"},
+                                              .limit = kSkillListLimit,
+                                              .kept_output = cli::kKeptSkillListBytes}))) {
     auto risky = risky_skill_issues(*listed);
     issues.insert(issues.end(), risky.begin(), risky.end());
   }

@@ -277,7 +277,7 @@ Result<std::string> start_gateway() {
 
   auto lines = tail_lines(shell::openclaw_state_dir().string() + "/logs/gateway.err.log", 20);
   if (!lines.empty()) {
-    auto joined = fmt::format("{}", fmt::join(lines, " | "));
+    auto joined = clipped_text(fmt::format("{}", fmt::join(lines, " | ")));
     service_log("[服务] 启动超时，gateway.err.log 尾部: {}", joined);
     return fail("服务启动超时（{}秒），gateway.err.log: {}", attempt, joined);
   }

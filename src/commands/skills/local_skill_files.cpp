@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <set>
+#include <unordered_set>
 
 #include "base/args.h"
 #include "base/log.h"
@@ -102,17 +102,6 @@ fs::path last_named_component(const fs::path& path) {
   auto normal = path.lexically_normal();
   if (normal.filename().empty()) normal = normal.parent_path();
   return normal.filename();
-}
-
-const Json* extra_dirs_in(const Json& document) {
-  const Json* value = &document;
-  for (std::string_view key : {"skills", "load", "extraDirs"}) {
-    if (!value->is_object()) return nullptr;
-    auto found = value->find(key);
-    if (found == value->end()) return nullptr;
-    value = &*found;
-  }
-  return value;
 }
 
 Status edit_skill_config(const std::function<Result<bool>(Json&)>& edit) {
@@ -250,30 +239,44 @@ Result<fs::path> copy_local_skill_to_managed_dir(const fs::path& source) {
   return target;
 }
 
-Result<bool> put_local_skill_extra_dir(Json& document, std::string_view path_text, bool add) {
+Result<bool> put_local_skill_extra_dirs(Json& document, std::span<const std::string> paths,
+                                        bool add) {
+  if (paths.empty()) return false;
   auto* load = QM_TRY(config::object_at(document, {"skills", "load"}));
   auto found = load->find("extraDirs");
   if (found == load->end() || found->is_null()) {
     if (!add) return false;
-    (*load)["extraDirs"] = Json::array({path_text});
-    return true;
+    found = load->emplace("extraDirs", Json::array()).first;
   }
   auto& dirs = *found;
   if (!dirs.is_array()) return false;
-  auto equal = [&](const Json& element) {
-    return element.is_string() && element.get_ref<const std::string&>() == path_text;
-  };
+  // A listing passes every local skill outside the managed folder at once:
+  // each is looked up among the folders, never by reading the list anew.
+  std::unordered_set<std::string_view> named;
   if (add) {
-    if (std::ranges::any_of(dirs, equal)) return false;
-    dirs.push_back(path_text);
-    return true;
+    for (const auto& element : dirs)
+      if (element.is_string()) named.insert(element.get_ref<const std::string&>());
+    auto before = dirs.size();
+    // The texts are copied in first: appending may move the ones named.
+    std::vector<std::string_view> fresh;
+    for (const auto& path : paths)
+      if (named.insert(path).second) fresh.push_back(path);
+    for (auto path : fresh) dirs.push_back(std::string(path));
+    return dirs.size() != before;
   }
+  named.insert(paths.begin(), paths.end());
   Json kept = Json::array();
   for (auto& element : dirs)
-    if (!equal(element)) kept.push_back(std::move(element));
+    if (!(element.is_string() && named.contains(element.get_ref<const std::string&>())))
+      kept.push_back(std::move(element));
   bool changed = kept.size() != dirs.size();
   dirs = std::move(kept);
   return changed;
+}
+
+Result<bool> put_local_skill_extra_dir(Json& document, std::string_view path_text, bool add) {
+  const std::string paths[] = {std::string(path_text)};
+  return put_local_skill_extra_dirs(document, paths, add);
 }
 
 bool drop_local_skill_plugin_entries(Json& document, std::span<const std::string> ids) {
@@ -284,10 +287,10 @@ bool drop_local_skill_plugin_entries(Json& document, std::span<const std::string
   if (auto entries = plugins->find("entries"); entries != plugins->end() && entries->is_object())
     for (const auto& id : ids) removed |= entries->erase(id) > 0;
   if (auto allow = plugins->find("allow"); allow != plugins->end() && allow->is_array()) {
+    std::unordered_set<std::string_view> dropped(ids.begin(), ids.end());
     Json kept = Json::array();
     for (auto& element : *allow)
-      if (!(element.is_string() &&
-            std::ranges::find(ids, element.get_ref<const std::string&>()) != ids.end()))
+      if (!(element.is_string() && dropped.contains(element.get_ref<const std::string&>())))
         kept.push_back(std::move(element));
     // An emptied list would load every plug-in.
     if (!kept.empty() && kept.size() != allow->size()) {
@@ -302,19 +305,9 @@ Status sync_local_skill_extra_dirs(std::span<const std::string> added,
                                    std::span<const std::string> removed) {
   if (added.empty() && removed.empty()) return ok();
   return edit_skill_config([&](Json& document) -> Result<bool> {
-    bool changed = false;
-    for (const auto& path : removed)
-      changed |= QM_TRY(put_local_skill_extra_dir(document, path, false));
-    // Every listing passes every local skill outside the managed folder;
-    // those already listed are known at once, not by reading the list anew.
-    std::set<std::string, std::less<>> listed;
-    if (const auto* dirs = extra_dirs_in(document); dirs && dirs->is_array())
-      for (const auto& element : *dirs)
-        if (element.is_string()) listed.insert(element.get<std::string>());
-    for (const auto& path : added)
-      if (listed.insert(path).second)
-        changed |= QM_TRY(put_local_skill_extra_dir(document, path, true));
-    return changed;
+    bool dropped = QM_TRY(put_local_skill_extra_dirs(document, removed, false));
+    bool appended = QM_TRY(put_local_skill_extra_dirs(document, added, true));
+    return dropped || appended;
   });
 }
 

@@ -76,6 +76,10 @@ Result<std::filesystem::path> copy_local_skill_to_managed_dir(const std::filesys
 // A `skills.load.extraDirs` of another type stays; a `skills` or
 // `skills.load` of another type is refused ("skills 配置格式无效").
 Result<bool> put_local_skill_extra_dir(Json& document, std::string_view path_text, bool add);
+// The same for many paths at once, in time proportional to the paths and the
+// folders listed; nothing is looked at when there are no paths.
+Result<bool> put_local_skill_extra_dirs(Json& document, std::span<const std::string> paths,
+                                        bool add);
 // Removes the ids (exact keys) from `plugins.entries` and the string elements
 // equal to them from `plugins.allow` (unless none would be left).
 bool drop_local_skill_plugin_entries(Json& document, std::span<const std::string> ids);

@@ -25,7 +25,8 @@ AgentAsked& agent_asked() {
 }
 
 Result<Json> run_json(const std::vector<std::string>& args, std::chrono::seconds limit) {
-  return cli::json_answer(cli::run_openclaw({.args = args, .limit = limit}));
+  return cli::json_answer(
+      cli::run_openclaw({.args = args, .limit = limit, .kept_output = cli::kKeptSkillListBytes}));
 }
 
 }  // namespace

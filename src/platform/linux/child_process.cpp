@@ -1,5 +1,6 @@
 #include "platform/child_process.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -47,7 +48,54 @@ std::optional<std::filesystem::path> find_program(const std::string& name,
 
 // ---- the reader of both output pipes ------------------------------------------
 
+namespace {
+
+// One output stream as kept: its first bytes up to half the cap, then its
+// latest bytes up to the other half; what falls between is only counted.
+class KeptStream {
+ public:
+  explicit KeptStream(std::size_t cap) : start_cap_(cap / 2), end_cap_(cap - cap / 2) {}
+
+  void append(const char* data, std::size_t size) {
+    auto to_start = std::min(size, start_cap_ - start_.size());
+    start_.append(data, to_start);
+    data += to_start;
+    size -= to_start;
+    if (size == 0) return;
+    end_.append(data, size);
+    // Cut back once it holds twice its share, so that each byte is moved
+    // about once however small the reads.
+    if (end_.size() > end_cap_ && end_.size() - end_cap_ > end_cap_) drop_before_end();
+  }
+
+  std::string take(DroppedOutput& dropped) {
+    drop_before_end();
+    dropped = {.at = start_.size(), .count = dropped_};
+    start_ += end_;
+    end_.clear();
+    return std::move(start_);
+  }
+
+ private:
+  void drop_before_end() {
+    if (end_.size() <= end_cap_) return;
+    auto excess = end_.size() - end_cap_;
+    end_.erase(0, excess);
+    dropped_ += excess;
+  }
+
+  std::size_t start_cap_;
+  std::size_t end_cap_;
+  std::string start_;
+  std::string end_;
+  std::uint64_t dropped_ = 0;
+};
+
+}  // namespace
+
 struct ChildProcess::State {
+  explicit State(std::size_t kept) : out(kept), err(kept) {}
+
   pid_t pid = -1;
   bool own_group = true;
   std::chrono::milliseconds reader_grace = kReaderGrace;
@@ -58,11 +106,11 @@ struct ChildProcess::State {
   std::mutex mutex;
   std::condition_variable finished_cv;
   bool finished = false;
-  std::string out, err;
+  KeptStream out, err;
 
   void read_until_closed(UniqueFd out_fd, UniqueFd err_fd) {
     UniqueFd* streams[2] = {&out_fd, &err_fd};
-    std::string* buffers[2] = {&out, &err};
+    KeptStream* buffers[2] = {&out, &err};
     char chunk[16384];
     bool stopping = false;
     // Once told to stop, a writer that never pauses must not keep us here.
@@ -133,7 +181,7 @@ Result<ChildProcess> ChildProcess::start(const ChildSpec& launch) {
 
   out_pipe.second.reset();
   err_pipe.second.reset();
-  auto state = std::make_unique<State>();
+  auto state = std::make_unique<State>(launch.kept_output);
   state->pid = pid;
   state->own_group = launch.own_session;
   state->reader_grace = launch.reader_grace;
@@ -178,18 +226,22 @@ void ChildProcess::end_tree() {
   ::kill(state_->pid, SIGKILL);
 }
 
-std::pair<std::string, std::string> ChildProcess::collect_output() {
+ChildOutput ChildProcess::collect_output() {
   state_->stop_reader(state_->reader_grace);
   std::lock_guard lock(state_->mutex);
-  return {std::move(state_->out), std::move(state_->err)};
+  ChildOutput output;
+  output.stdout_bytes = state_->out.take(output.stdout_dropped);
+  output.stderr_bytes = state_->err.take(output.stderr_dropped);
+  return output;
 }
 
 Result<ChildOutput> run_to_end(const ChildSpec& launch) {
   auto child = QM_TRY(ChildProcess::start(launch));
   auto code = child.wait();
-  auto [out, err] = child.collect_output();
+  auto output = child.collect_output();
   if (!code) return fail(std::move(code).error());
-  return ChildOutput{*code, std::move(out), std::move(err)};
+  output.exit_code = *code;
+  return output;
 }
 
 namespace {
@@ -218,16 +270,18 @@ Result<LimitedOutput> run_with_limit(const ChildSpec& launch, std::chrono::secon
     auto exited = child.try_wait();
     if (!exited) return fail(std::move(exited).error());
     if (*exited) {
-      auto [out, err] = child.collect_output();
-      return LimitedOutput{ChildOutput{**exited, std::move(out), std::move(err)}, false};
+      auto output = child.collect_output();
+      output.exit_code = **exited;
+      return LimitedOutput{std::move(output), false};
     }
     auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::steady_clock::now() - started);
     if (elapsed >= limit) {
       child.end_tree();
       auto code = child.wait();
-      auto [out, err] = child.collect_output();
-      return LimitedOutput{ChildOutput{code.value_or(-1), std::move(out), std::move(err)}, true};
+      auto output = child.collect_output();
+      output.exit_code = code.value_or(-1);
+      return LimitedOutput{std::move(output), true};
     }
     wait_for_exit(exit_signal, poll);
   }

@@ -26,9 +26,9 @@ Result<std::string> systemctl(std::vector<std::string> args) {
   const auto& output = run->output;
   if (output.exit_code == 0) return utf8_lossy(output.stdout_bytes);
   auto errors = std::string(trim(utf8_lossy(output.stderr_bytes)));
-  if (!errors.empty()) return fail(std::move(errors));
+  if (!errors.empty()) return fail(clipped_text(errors));
   auto printed = std::string(trim(utf8_lossy(output.stdout_bytes)));
-  if (!printed.empty()) return fail(std::move(printed));
+  if (!printed.empty()) return fail(clipped_text(printed));
   return fail("systemctl --user 退出码: {}", output.exit_code);
 }
 

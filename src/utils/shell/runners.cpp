@@ -13,8 +13,8 @@ Result<std::string> run_program(const platform::ChildSpec& launch) {
   auto out = std::string(trim(utf8_lossy(outcome.stdout_bytes)));
   if (outcome.exit_code == 0) return out;
   auto err = std::string(trim(utf8_lossy(outcome.stderr_bytes)));
-  if (!err.empty()) return fail(std::move(err));
-  if (!out.empty()) return fail(std::move(out));
+  if (!err.empty()) return fail(clipped_text(err));
+  if (!out.empty()) return fail(clipped_text(out));
   return fail("Command failed with exit code: {}", outcome.exit_code);
 }
 
@@ -22,7 +22,7 @@ Result<std::string> tool_version(std::string_view program) {
   platform::ChildSpec launch{.program = std::string(program), .args = {"--version"}};
   auto outcome = QM_TRY(platform::run_to_end(launch));
   if (outcome.exit_code == 0) return std::string(trim(utf8_lossy(outcome.stdout_bytes)));
-  return fail(std::string(trim(utf8_lossy(outcome.stderr_bytes))));
+  return fail(clipped_text(trim(utf8_lossy(outcome.stderr_bytes))));
 }
 
 }  // namespace qm::shell

@@ -1,6 +1,9 @@
 // Reading `openclaw` output the same way for 2026.5 and later releases.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "base/text.h"
 #include "commands/openclaw_cli/cli_output.h"
 
 namespace qm::commands::cli {
@@ -162,6 +165,94 @@ TEST(CliOutput, every_reader_reads_the_outputs_of_both_releases) {
     EXPECT_EQ(dumped(first_json_value(c.output)), c.first_json_value) << c.what;
     EXPECT_EQ(brace_span(c.output), c.brace_span) << c.what;
     EXPECT_EQ(failure_object_message(c.output), c.failure_message) << c.what;
+  }
+}
+
+// The first value by its plain rule, one start at a time: each "{" or "[" in
+// turn, read on to where its span closes; a closed span that is no JSON is
+// passed over whole.
+std::optional<Json> first_value_start_by_start(std::string_view output) {
+  auto container = [](const Result<Json>& value) {
+    return value && (value->is_object() || value->is_array());
+  };
+  if (auto whole = parse_json(trim(output)); container(whole)) return std::move(*whole);
+  for (auto start = output.find_first_of("{["); start != std::string_view::npos;) {
+    auto span = bracketed_text(output, start, "{[", "}]");
+    if (!span) {
+      start = output.find_first_of("{[", start + 1);
+      continue;
+    }
+    if (auto parsed = parse_json(*span); container(parsed)) return std::move(*parsed);
+    start = output.find_first_of("{[", start + span->size());
+  }
+  return std::nullopt;
+}
+
+// Reads from different starts may disagree about what is quoted (a quote that
+// one read opens, another closes; a backslash that escapes in one and not in
+// the other) and later agree again: every start still ends where a read from
+// it alone ends.
+TEST(CliOutput, the_first_json_value_is_what_each_start_read_alone_gives) {
+  const std::string cases[] = {
+      R"([" {"a":1})",
+      R"(x"[1]" [2])",
+      R"(["[\"]", {"b":[1]}])",
+      R"([\"{"a":"]"}"])",
+      R"("\"[1]\" {"c":2}" [3])",
+      R"({"a":"[1]"} [2)",
+      R"([[x] {"d":1}] [4])",
+  };
+  for (const auto& text : cases)
+    EXPECT_EQ(first_json_value(text), first_value_start_by_start(text)) << text;
+
+  // Short texts of the characters that steer the search, drawn at random.
+  const std::string alphabet = "{}[]{}[]\"\"\\a1,:";
+  std::mt19937 draw(20261217);
+  for (int round = 0; round < 30000; ++round) {
+    std::string text(draw() % 24, ' ');
+    for (auto& c : text) c = alphabet[draw() % alphabet.size()];
+    ASSERT_EQ(first_json_value(text), first_value_start_by_start(text)) << text;
+  }
+}
+
+// Each unclosed bracket used to send the search to the end of the output once
+// more; the test's time limit stands for the answer that never came.
+TEST(CliOutput, the_first_json_value_reads_unclosed_brackets_once) {
+  const std::string opened(400000, '[');
+  EXPECT_EQ(first_json_value(opened), std::nullopt);
+  EXPECT_EQ(first_json_value(opened + R"({"ok":true})"), Json::parse(R"({"ok":true})"));
+  // Two reads that never agree on what is quoted, each with its own starts.
+  std::string alternating;
+  for (int i = 0; i < 200000; ++i) alternating += "[\"";
+  EXPECT_EQ(first_json_value(alternating + R"({"ok":true})"),
+            first_value_start_by_start(alternating.substr(0, 200) + R"({"ok":true})"));
+  EXPECT_EQ(first_json_value(alternating), std::nullopt);
+}
+
+// Error texts made of another program's output quote a few KiB of it at
+// most, with the marker naming what they leave out.
+TEST(CliOutput, error_texts_built_from_output_quote_a_few_kib_of_it) {
+  const std::string flood(1 << 20, 'e');
+  std::string details = "GatewayTransportError: gateway closed\n";
+  for (int i = 0; i < 20000; ++i) details += "Gateway target: ws://127.0.0.1:1\n";
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"an Error: line", cli_failure_text("Error: " + flood)},
+      {"the first payload lines", cli_failure_text(flood + "\nsecond\n")},
+      {"the gateway's detail lines", cli_failure_text(details)},
+      {"a failure object's message",
+       failure_object_message(Json{{"ok", false}, {"error", {{"message", flood}}}}.dump())
+           .value_or("")},
+      {"a status line",
+       extract_cli_error_text("Request failed with status code " + flood).value_or("")},
+      {"a parse error that quotes its token", parse_json("[\"" + flood).error()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_LE(c.text.size(), kQuotedOutputBytes + left_out_marker(1 << 20).size()) << c.what;
+    EXPECT_NE(c.text.find("字节）…"), std::string::npos) << c.what;
   }
 }
 

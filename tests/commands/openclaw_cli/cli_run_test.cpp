@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "support/temp_home.h"
 #include "utils/shell/openclaw_command.h"
 
@@ -151,6 +152,42 @@ TEST(RunOpenclaw, a_child_with_much_output_that_ends_in_time_succeeds) {
   EXPECT_EQ(out->size(), 3000000u);
 }
 
+// A run that floods its outputs and fails: the run keeps the start and the
+// end of each stream, and the error text quotes a few KiB of them, naming
+// every byte it does not show, at an exit as at the limit.
+TEST(RunOpenclaw, a_flood_of_output_is_kept_by_its_ends_and_quoted_by_a_few_kib) {
+  test::TempHome temp;
+  temp.install_managed_fake();
+  constexpr std::size_t kFlood = 40'000'000;
+  temp.use_scenario(scenario(
+      {rule({"fail"}, {{"stdout", "first line\n"},
+                       {"stdout_bytes", kFlood},
+                       {"stderr", "Error: boom\n"},
+                       {"exit", 1}}),
+       rule({"stall"},
+            {{"stdout", "first line\n"}, {"stdout_bytes", kFlood}, {"sleep_ms", 30000}})}));
+  const std::size_t printed = kFlood + 11;
+
+  auto run = run_openclaw({.args = {"fail"}, .limit = 60s});
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->out_dropped, printed - kKeptAnswerBytes);
+  EXPECT_EQ(run->out, "first line\n" + std::string(kKeptAnswerBytes / 2 - 11, 'x') +
+                          left_out_marker(printed - kKeptAnswerBytes) +
+                          std::string(kKeptAnswerBytes / 2, 'x'));
+  EXPECT_EQ(run->err, "Error: boom\n");
+  constexpr auto kHalf = kQuotedOutputBytes / 2;
+  EXPECT_EQ(text_result(*run).error(), "first line\n" + std::string(kHalf / 2 - 11, 'x') +
+                                           left_out_marker(printed - kHalf) +
+                                           std::string(kHalf / 2, 'x') + "\nError: boom");
+
+  auto stalled = text_of({"stall"}, 3);
+  ASSERT_FALSE(stalled);
+  EXPECT_TRUE(stalled.error().starts_with("执行 openclaw 超时（3秒）: first line\nxxx"))
+      << stalled.error().substr(0, 100);
+  EXPECT_LE(stalled.error().size(), kQuotedOutputBytes);
+  EXPECT_NE(stalled.error().find("字节）…"), std::string::npos);
+}
+
 // A run that prints its answer and then does not exit: the limit fails the
 // call, unless the call takes an answer printed before it.
 TEST(RunOpenclaw, an_answer_before_the_limit_comes_back_only_when_the_call_accepts_it) {
@@ -209,6 +246,11 @@ TEST(CliJudgedText, the_failure_object_is_never_an_answer) {
   EXPECT_EQ(judged_text(ran("", 1, "boom")).error(), "boom");
   EXPECT_EQ(judged_text(Result<CliRun>(fail("执行 openclaw 失败: x"))).error(),
             "执行 openclaw 失败: x");
+  // An object longer than an error text quotes is still found; its message
+  // is what gets clipped.
+  const std::string long_message(20000, 'm');
+  auto long_object = Json{{"ok", false}, {"error", {{"message", long_message}}}}.dump();
+  EXPECT_EQ(judged_text(ran(long_object, 1)).error(), clipped_text(long_message));
 }
 
 class CliJsonAnswer : public ::testing::Test {

@@ -1,5 +1,6 @@
 // The manager's local-skill files: reading them leniently, writing them back
 // without losing what a damaged file held, and the managed copy of a skill.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <linux/fs.h>
@@ -273,6 +274,32 @@ TEST(LocalSkillConfigRules, extra_dirs_and_plugin_entries_change_only_what_they_
   auto restricted = Json::parse(R"({"plugins":{"allow":["tool"]}})");
   EXPECT_FALSE(drop_local_skill_plugin_entries(restricted, ids));
   EXPECT_EQ(restricted, Json::parse(R"({"plugins":{"allow":["tool"]}})"));
+}
+
+// A listing passes every local skill kept outside the managed folder, and a
+// move every folder it left: each is looked up among the folders listed, so
+// that a hundred thousand come and go in one pass each (reading the list anew
+// for each took minutes), the user's own entries kept in their place.
+TEST_F(LocalSkillFiles, many_folders_come_into_extra_dirs_and_leave_it_each_once) {
+  constexpr int kFolders = 150000;
+  temp.write(temp.config_path(), R"(// mine
+{skills: {load: {extraDirs: ["/mine", "/d/000003", 7]}}, gateway: {mode: "local"}})");
+  std::vector<std::string> folders;
+  Json expected = Json::parse(R"(["/mine", "/d/000003", 7])");
+  for (int i = 0; i < kFolders; ++i) {
+    folders.push_back(fmt::format("/d/{:06}", i));
+    if (i != 3) expected.push_back(folders.back());
+  }
+  folders.push_back("/d/000001");  // named twice, listed once
+
+  ASSERT_TRUE(sync_local_skill_extra_dirs(folders, {}));
+  auto config = test::read_json(temp.config_path());
+  EXPECT_EQ(config["skills"]["load"]["extraDirs"], expected);
+  EXPECT_EQ(config["gateway"], Json::parse(R"({"mode":"local"})"));
+
+  ASSERT_TRUE(sync_local_skill_extra_dirs({}, folders));
+  EXPECT_EQ(test::read_json(temp.config_path())["skills"]["load"]["extraDirs"],
+            Json::parse(R"(["/mine", 7])"));
 }
 
 }  // namespace

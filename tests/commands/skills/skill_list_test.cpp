@@ -225,6 +225,42 @@ TEST(SkillListCommand, a_listing_moves_local_skills_into_the_managed_folder_and_
                                      Json::parse(R"(["skills","list","--json"])")}));
 }
 
+// The first listing of many local skills kept outside the managed folder
+// lists each of their folders once, after the user's own, in the registry's
+// order; the next listing finds them all listed and writes nothing.
+TEST(SkillListCommand, a_first_listing_of_many_skills_kept_outside_lists_each_folder_once) {
+  test::TempHome temp;
+  temp.install_managed_fake();
+  forget_reported_plugin_ids_for_tests();
+  temp.use_scenario(
+      {{"rules", {{{"args", {"skills", "list", "--json"}}, {"stdout", R"({"skills":[]})"}}}}});
+  constexpr std::size_t kOutside = 20000;
+  LocalSkillRegistry registry;
+  Json expected = Json::parse(R"(["/mine/kept", "/nowhere/outside-00007"])");
+  for (std::size_t i = 0; i < kOutside; ++i) {
+    auto id = fmt::format("outside-{:05}", i);
+    auto folder = "/nowhere/" + id;
+    registry[id] = {.id = id, .name = id, .description = "", .source_path = folder};
+    if (i != 7) expected.push_back(folder);
+  }
+  ASSERT_TRUE(write_local_skill_registry(registry));
+  temp.write(temp.config_path(), R"(// the user's own
+{
+  skills: {load: {extraDirs: ["/mine/kept", "/nowhere/outside-00007"]}},
+  gateway: {mode: "local"},
+})");
+
+  auto listed = get_skills_list();
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(listed->skills.size(), kOutside);
+  auto config = test::read_json(temp.config_path());
+  EXPECT_EQ(config["skills"]["load"]["extraDirs"], expected);
+  EXPECT_EQ(config["gateway"], Json::parse(R"({"mode":"local"})"));
+  auto written = test::read_text(temp.config_path());
+  ASSERT_TRUE(get_skills_list());
+  EXPECT_EQ(test::read_text(temp.config_path()), written);
+}
+
 TEST(SkillListCommand, an_unreadable_configuration_fails_the_listing_and_a_failed_run_does_not) {
   test::TempHome temp;
   temp.install_managed_fake();
