@@ -30,7 +30,7 @@ function pageOf(id: string, lines: string[]): LogPage {
   };
 }
 
-const emptyPage = { offset: 0, next_offset: null, has_more: false, total: 0 };
+const emptyPage = { offset: 0, next_offset: null, has_more: false, total: 0, agent_errors: [] };
 
 const backend = fakeBackendPerTest({
   defaults: () => ({
