@@ -114,9 +114,30 @@ Result<std::vector<DatabaseSession>> SessionDatabase::sessions(
   return sessions;
 }
 
-Status SessionDatabase::read_transcript(
-    std::string_view session_id, std::optional<std::uint64_t> newest,
-    const std::function<bool(std::string_view event)>& take) const {
+Result<bool> TranscriptCursor::next(std::string_view& event) {
+  while (true) {
+    auto row = query_.step();
+    if (!row) return fail(failure_prefix_ + row.error());
+    if (!*row) return false;
+    if (auto json = query_.text(0)) {
+      event = *json;
+      return true;
+    }
+    // Long events are stored as one zstd frame with their size beside it.
+    auto compressed = query_.blob(1);
+    auto size = query_.integer(2);
+    if (compressed.empty() || !size || *size < 1 || *size > kMaxEventBytes) continue;
+    decoded_.resize(static_cast<std::size_t>(*size));
+    auto written =
+        ZSTD_decompress(decoded_.data(), decoded_.size(), compressed.data(), compressed.size());
+    if (ZSTD_isError(written) || written != decoded_.size()) continue;
+    event = decoded_;
+    return true;
+  }
+}
+
+Result<TranscriptCursor> SessionDatabase::open_transcript(
+    std::string_view session_id, std::optional<std::uint64_t> newest) const {
   constexpr std::string_view kAll = R"sql(
     SELECT event_json, event_zstd, event_utf8_bytes FROM transcript_events
     WHERE session_id = ?1 ORDER BY seq)sql";
@@ -132,25 +153,17 @@ Status SessionDatabase::read_transcript(
     auto limit = static_cast<std::int64_t>(std::min<std::uint64_t>(*newest, INT64_MAX));
     if (auto bound = query->bind(2, limit); !bound) return fail(failure(bound.error()));
   }
-  std::string decoded;
-  while (true) {
-    auto row = query->step();
-    if (!row) return fail(failure(row.error()));
-    if (!*row) return ok();
-    if (auto json = query->text(0)) {
-      if (!take(*json)) return ok();
-      continue;
-    }
-    // Long events are stored as one zstd frame with their size beside it.
-    auto compressed = query->blob(1);
-    auto size = query->integer(2);
-    if (compressed.empty() || !size || *size < 1 || *size > kMaxEventBytes) continue;
-    decoded.resize(static_cast<std::size_t>(*size));
-    auto written =
-        ZSTD_decompress(decoded.data(), decoded.size(), compressed.data(), compressed.size());
-    if (ZSTD_isError(written) || written != decoded.size()) continue;
-    if (!take(decoded)) return ok();
-  }
+  return TranscriptCursor(std::move(*query), failure(""));
+}
+
+Status SessionDatabase::read_transcript(
+    std::string_view session_id, std::optional<std::uint64_t> newest,
+    const std::function<bool(std::string_view event)>& take) const {
+  auto cursor = QM_TRY(open_transcript(session_id, newest));
+  std::string_view event;
+  while (QM_TRY(cursor.next(event)))
+    if (!take(event)) break;
+  return ok();
 }
 
 Status SessionDatabase::read_trace(

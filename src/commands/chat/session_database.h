@@ -43,6 +43,24 @@ struct DatabaseSession {
   std::optional<std::uint64_t> last_modified_ms;
 };
 
+// A session's transcript events read one at a time, oldest first.
+class TranscriptCursor {
+ public:
+  // The next event, valid until the next call; false at the end. An event
+  // whose stored form cannot be read is passed over, as a transcript line
+  // too long is.
+  Result<bool> next(std::string_view& event);
+
+ private:
+  friend class SessionDatabase;
+  TranscriptCursor(sqlite::Statement query, std::string failure_prefix)
+      : query_(std::move(query)), failure_prefix_(std::move(failure_prefix)) {}
+
+  sqlite::Statement query_;
+  std::string failure_prefix_;
+  std::string decoded_;
+};
+
 class SessionDatabase {
  public:
   // Opened and checked to hold OpenClaw's session tables; fails with
@@ -56,6 +74,10 @@ class SessionDatabase {
   // current session id.
   Result<std::vector<DatabaseSession>> sessions(std::optional<std::string_view> key = {}) const;
 
+  // The session's transcript events, oldest first.
+  Result<TranscriptCursor> open_transcript(std::string_view session_id,
+                                           std::optional<std::uint64_t> newest = {}) const;
+
   // The session's transcript events, oldest first: all of them, or the
   // `newest` last ones. `take` answers false to stop. An event whose stored
   // form cannot be read is passed over, as a transcript line too long is.
@@ -63,9 +85,9 @@ class SessionDatabase {
                          const std::function<bool(std::string_view event)>& take) const;
 
   // The session's trace events, oldest first, each with its place in the trace.
-  Status read_trace(std::string_view session_id,
-                    const std::function<void(std::uint64_t place, std::string_view event)>& take)
-      const;
+  Status read_trace(
+      std::string_view session_id,
+      const std::function<void(std::uint64_t place, std::string_view event)>& take) const;
 
  private:
   SessionDatabase(std::string agent_id, sqlite::ReadOnlyDatabase database, bool has_trace)

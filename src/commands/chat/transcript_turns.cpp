@@ -216,8 +216,8 @@ void add_turn_messages(std::string_view lines, std::vector<TurnMessage>& message
 // this thread hands out the slots' messages in file order. A thread keeps its
 // buffer and a slot its lists from block to block, and the texts are copied
 // only here: a helper needs no new memory per line once its buffers have grown.
-template <class Take>
-void read_messages(const LineReader& lines, Take&& take) {
+template <class Blocks, class Take>
+void read_messages(const Blocks& lines, Take&& take) {
   constexpr unsigned kMaxHelpers = 8;
   const unsigned helpers = std::clamp(platform::usable_processors(), 1U, kMaxHelpers);
   struct Slot {
@@ -299,6 +299,53 @@ void read_messages(const LineReader& lines, Take&& take) {
   }
 }
 
+// A session's events in the database as blocks of lines for read_messages:
+// the query hands its rows over in order only, so the blocks are made in
+// order, each by the helper that claimed it once the one before is made,
+// while the helpers parse the blocks already made. One event is one line.
+class DatabaseBlocks {
+ public:
+  static constexpr std::size_t kBlockBytes = 1 << 20;
+
+  explicit DatabaseBlocks(TranscriptCursor cursor) : cursor_(std::move(cursor)) {}
+
+  void read_block_lines(std::uint64_t index, LineReader::Block& block, std::size_t padding) const {
+    block.bytes.clear();
+    block.lines = {};
+    std::unique_lock lock(mutex_);
+    turn_.wait(lock, [&] { return made_ == index || done_; });
+    std::string_view event;
+    while (!done_ && block.bytes.size() < kBlockBytes) {
+      auto more = cursor_.next(event);
+      if (!more) error_ = more.error();
+      if (!more || !*more) {
+        done_ = true;
+        break;
+      }
+      block.bytes += event;
+      block.bytes += '\n';
+    }
+    block.last = done_;
+    ++made_;
+    lock.unlock();
+    turn_.notify_all();
+    auto size = block.bytes.size();
+    block.bytes.resize(size + padding);
+    block.lines = std::string_view(block.bytes).substr(0, size);
+  }
+
+  // The failure that ended the events early, if one did.
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  mutable TranscriptCursor cursor_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable turn_;
+  mutable std::uint64_t made_ = 0;
+  mutable bool done_ = false;
+  mutable std::optional<std::string> error_;
+};
+
 // Cuts a transcript into turns: each user message opens one, the assistant
 // messages up to the next user message answer it, other roles change nothing.
 class TurnCutter {
@@ -352,21 +399,19 @@ class TurnCutter {
   std::uint64_t index_ = 0;
 };
 
-// The turns of one session. A transcript file is read by read_messages; the
-// database hands its events over one by one, already split, so they are
-// parsed here.
+// The turns of one session, from its transcript file or its database.
 Status collect_turns(const ChatSession& session, TurnCollector& collector) {
   TurnCutter cutter(session, collector);
   if (session.database) {
-    QM_TRY_STATUS(session.database->read_transcript(
-        session.entry.session_id, std::nullopt, [&](std::string_view event) {
-          auto message = parse_transcript_message(event);
-          if (message && (message->role == "user" || message->role == "assistant"))
-            cutter.take(
-                {.from_user = message->role == "user", .timestamp_ms = message->timestamp_ms},
-                message->text);
-          return true;
-        }));
+    DatabaseBlocks blocks(QM_TRY(session.database->open_transcript(session.entry.session_id)));
+    read_messages(blocks, [&](const TurnMessage& message, std::string_view text) {
+      cutter.take(message, text);
+    });
+    // A database that fails midway keeps the turns it gave.
+    if (blocks.error()) {
+      cutter.finish();
+      return fail(*blocks.error());
+    }
   } else {
     auto lines = LineReader::open(session.transcript_file);
     if (!lines) return ok();

@@ -92,8 +92,8 @@ ReadOnlyDatabase::~ReadOnlyDatabase() {
 
 Result<Statement> ReadOnlyDatabase::prepare(std::string_view sql) const {
   sqlite3_stmt* statement = nullptr;
-  int code = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &statement,
-                                nullptr);
+  int code =
+      sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
   if (code != SQLITE_OK) {
     sqlite3_finalize(statement);
     return fail(error_text(handle_, code, busy_timeout_));
@@ -102,7 +102,8 @@ Result<Statement> ReadOnlyDatabase::prepare(std::string_view sql) const {
 }
 
 Result<bool> ReadOnlyDatabase::has_table(std::string_view name) const {
-  auto query = QM_TRY(prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1"));
+  auto query =
+      QM_TRY(prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1"));
   QM_TRY_STATUS(query.bind(1, name));
   if (!QM_TRY(query.step())) return false;
   return query.integer(0).value_or(0) > 0;
@@ -125,8 +126,8 @@ Statement::~Statement() {
 }
 
 Status Statement::bind(int index, std::string_view text) {
-  int code = sqlite3_bind_text64(handle_, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                                 SQLITE_UTF8);
+  int code =
+      sqlite3_bind_text64(handle_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   if (code != SQLITE_OK) return fail(error_text(sqlite3_db_handle(handle_), code, busy_timeout_));
   return ok();
 }

@@ -63,7 +63,8 @@ class Writer {
   void exec(const std::string& sql) {
     char* error = nullptr;
     EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-        << (error ? error : "") << "\n" << sql;
+        << (error ? error : "") << "\n"
+        << sql;
     sqlite3_free(error);
   }
 
@@ -137,16 +138,18 @@ class ChatStores : public ::testing::TestWithParam<Store> {
       auto id = entry.value("sessionId", key);
       writer.run("INSERT INTO session_nodes VALUES (?1, ?2, ?3, ?4)",
                  {key, id, entry.dump(), entry.value("updatedAt", std::int64_t{1})});
-      writer.run("INSERT OR IGNORE INTO session_windows (session_id, session_key, created_at, "
-                 "updated_at) VALUES (?1, ?2, 1, 1)",
-                 {id, key});
+      writer.run(
+          "INSERT OR IGNORE INTO session_windows (session_id, session_key, created_at, "
+          "updated_at) VALUES (?1, ?2, 1, 1)",
+          {id, key});
     }
     for (const auto& [id, text] : transcripts) {
       std::int64_t seq = 0;
       for (const auto& line : lines_of(text))
-        writer.run("INSERT INTO transcript_events (session_id, seq, event_json, created_at) "
-                   "VALUES (?1, ?2, ?3, 1)",
-                   {id, seq++, line});
+        writer.run(
+            "INSERT INTO transcript_events (session_id, seq, event_json, created_at) "
+            "VALUES (?1, ?2, ?3, 1)",
+            {id, seq++, line});
     }
     writer.exec("COMMIT");
   }
@@ -227,10 +230,12 @@ TEST_P(ChatStores, a_turn_past_its_text_cap_keeps_the_opening_alike) {
 
 TEST_P(ChatStores, records_preview_order_and_search_alike) {
   std::string long_transcript = message("user", "needle at the start", 10);
-  for (int i = 0; i < 100; ++i) long_transcript += message("assistant", "filler " + std::to_string(i));
+  for (int i = 0; i < 100; ++i)
+    long_transcript += message("assistant", "filler " + std::to_string(i));
   long_transcript += message("user", "  last question  ") + message("assistant", "last answer");
-  agent("main", {{"old", {{"sessionId", "s1"}, {"updatedAt", 5}}},
-                 {"new", {{"sessionId", "s2"}, {"updatedAt", 50}}}},
+  agent("main",
+        {{"old", {{"sessionId", "s1"}, {"updatedAt", 5}}},
+         {"new", {{"sessionId", "s2"}, {"updatedAt", 50}}}},
         {{"s1", long_transcript}, {"s2", message("user", "hi") + message("assistant", "hello")}});
   auto records = list_chat_transcript_records(std::nullopt, std::nullopt, std::nullopt);
   ASSERT_TRUE(records) << records.error();
@@ -304,16 +309,18 @@ class ChatDatabase : public ::testing::Test {
     for (const auto& [key, entry] : index.items()) {
       auto id = entry.value("sessionId", key);
       writer.run("INSERT INTO session_nodes VALUES (?1, ?2, ?3, 1)", {key, id, entry.dump()});
-      writer.run("INSERT INTO session_windows (session_id, session_key, created_at, updated_at) "
-                 "VALUES (?1, ?2, 1, 1)",
-                 {id, key});
+      writer.run(
+          "INSERT INTO session_windows (session_id, session_key, created_at, updated_at) "
+          "VALUES (?1, ?2, 1, 1)",
+          {id, key});
     }
     for (const auto& [id, text] : transcripts) {
       std::int64_t seq = 0;
       for (const auto& line : lines_of(text))
-        writer.run("INSERT INTO transcript_events (session_id, seq, event_json, created_at) "
-                   "VALUES (?1, ?2, ?3, 1)",
-                   {id, seq++, line});
+        writer.run(
+            "INSERT INTO transcript_events (session_id, seq, event_json, created_at) "
+            "VALUES (?1, ?2, ?3, 1)",
+            {id, seq++, line});
     }
   }
 
@@ -321,7 +328,8 @@ class ChatDatabase : public ::testing::Test {
 };
 
 std::string fixture(std::string_view name) {
-  return (fs::path(QUENLOW_SOURCE_DIR) / "tests" / "fixtures" / "openclaw-sessions" / name).string();
+  return (fs::path(QUENLOW_SOURCE_DIR) / "tests" / "fixtures" / "openclaw-sessions" / name)
+      .string();
 }
 
 // A database 2026.9.6 wrote: two messages through `openclaw agent` in the main
@@ -363,7 +371,8 @@ TEST_F(ChatDatabase, a_database_the_release_wrote_lists_its_chats) {
   ASSERT_EQ(trace->size(), 7u);  // the first run only: the second is 40 s later
   EXPECT_EQ(trace->front().id, "trajectory:agent:main:main:0");
   EXPECT_EQ((*trace)[3].summary, "用户消息已提交: Hello there, first question");
-  EXPECT_TRUE((*trace)[4].summary.starts_with("模型生成完成: Fake answer 1")) << (*trace)[4].summary;
+  EXPECT_TRUE((*trace)[4].summary.starts_with("模型生成完成: Fake answer 1"))
+      << (*trace)[4].summary;
   EXPECT_EQ(trace->back().summary, "会话结束，状态 success");
 }
 
@@ -372,7 +381,8 @@ TEST_F(ChatDatabase, a_database_the_release_wrote_lists_its_chats) {
 TEST_F(ChatDatabase, a_session_in_the_database_and_the_files_is_listed_once) {
   temp.write(temp.state / "agents" / "main" / "sessions" / "sessions.json",
              Json{{"k", {{"sessionId", "s"}}}, {"legacy", {{"sessionId", "old"}}}}.dump());
-  temp.write(temp.state / "agents" / "main" / "sessions" / "s.jsonl", message("user", "from file", 5));
+  temp.write(temp.state / "agents" / "main" / "sessions" / "s.jsonl",
+             message("user", "from file", 5));
   temp.write(temp.state / "agents" / "main" / "sessions" / "old.jsonl",
              message("user", "only in the file", 5));
   one_turn_agent("main");
@@ -409,13 +419,15 @@ TEST_F(ChatDatabase, compressed_events_read_as_their_text) {
   std::string frame(ZSTD_compressBound(answer.size()), '\0');
   frame.resize(ZSTD_compress(frame.data(), frame.size(), answer.data(), answer.size(), 1));
   Writer writer(file);
-  writer.run("INSERT INTO transcript_events (session_id, seq, created_at, event_zstd, "
-             "event_utf8_bytes, navigation_json) VALUES ('s', 2, 1, ?1, ?2, '{}')",
-             {nullptr, static_cast<std::int64_t>(answer.size())}, frame, 1);
+  writer.run(
+      "INSERT INTO transcript_events (session_id, seq, created_at, event_zstd, "
+      "event_utf8_bytes, navigation_json) VALUES ('s', 2, 1, ?1, ?2, '{}')",
+      {nullptr, static_cast<std::int64_t>(answer.size())}, frame, 1);
   // A frame that does not hold what its size says is passed over.
-  writer.run("INSERT INTO transcript_events (session_id, seq, created_at, event_zstd, "
-             "event_utf8_bytes, navigation_json) VALUES ('s', 3, 1, ?1, ?2, '{}')",
-             {nullptr, std::int64_t{99}}, frame, 1);
+  writer.run(
+      "INSERT INTO transcript_events (session_id, seq, created_at, event_zstd, "
+      "event_utf8_bytes, navigation_json) VALUES ('s', 3, 1, ?1, ?2, '{}')",
+      {nullptr, std::int64_t{99}}, frame, 1);
   auto turns = list_chat_transcript_turns({.keyword = "compressed tail"});
   ASSERT_TRUE(turns) << turns.error();
   ASSERT_EQ(turns->total, 1u);
@@ -464,9 +476,8 @@ TEST_F(ChatDatabase, an_unreadable_database_is_named_and_the_other_agents_listed
   cases.push_back({"foreign",
                    [](const fs::path& file) { Writer(file).exec("CREATE TABLE notes (x TEXT)"); },
                    "不是 OpenClaw 的会话数据库（没有 session_nodes 表）"});
-  cases.push_back({"locked",
-                   [](const fs::path&) {},
-                   "数据库正被其他程序占用，等待 2000 毫秒后仍未能读取"});
+  cases.push_back(
+      {"locked", [](const fs::path&) {}, "数据库正被其他程序占用，等待 2000 毫秒后仍未能读取"});
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto file = database("x-" + c.name);
@@ -479,7 +490,8 @@ TEST_F(ChatDatabase, an_unreadable_database_is_named_and_the_other_agents_listed
     } else {
       c.spoil(file);
     }
-    auto expected = "智能体 x-" + c.name + " 的会话数据库无法读取 (" + file.string() + "): " + c.cause;
+    auto expected =
+        "智能体 x-" + c.name + " 的会话数据库无法读取 (" + file.string() + "): " + c.cause;
 
     auto turns = list_chat_transcript_turns({});
     ASSERT_TRUE(turns) << turns.error();
