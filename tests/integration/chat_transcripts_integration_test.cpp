@@ -20,16 +20,17 @@ class RealChatTranscripts : public RealGatewayFixture {};
 
 TEST_F(RealChatTranscripts, a_chat_through_a_fake_provider_is_listed_by_the_chat_view) {
   HttpTestServer provider;
-  provider.route("/v1/chat/completions",
-                 {.headers = {{"Content-Type", "text/event-stream"}},
-                  .body = "data: {\"id\":\"c1\",\"object\":\"chat.completion.chunk\",\"model\":\"m\","
-                          "\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":"
-                          "\"fake answer\"},\"finish_reason\":null}]}\n\n"
-                          "data: {\"id\":\"c1\",\"object\":\"chat.completion.chunk\",\"model\":\"m\","
-                          "\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}],"
-                          "\"usage\":{\"prompt_tokens\":3,\"completion_tokens\":2,"
-                          "\"total_tokens\":5}}\n\n"
-                          "data: [DONE]\n\n"});
+  provider.route(
+      "/v1/chat/completions",
+      {.headers = {{"Content-Type", "text/event-stream"}},
+       .body = "data: {\"id\":\"c1\",\"object\":\"chat.completion.chunk\",\"model\":\"m\","
+               "\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":"
+               "\"fake answer\"},\"finish_reason\":null}]}\n\n"
+               "data: {\"id\":\"c1\",\"object\":\"chat.completion.chunk\",\"model\":\"m\","
+               "\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}],"
+               "\"usage\":{\"prompt_tokens\":3,\"completion_tokens\":2,"
+               "\"total_tokens\":5}}\n\n"
+               "data: [DONE]\n\n"});
   auto config = real_gateway_config(port_, token_);
   config["models"] = {
       {"providers",
@@ -37,7 +38,8 @@ TEST_F(RealChatTranscripts, a_chat_through_a_fake_provider_is_listed_by_the_chat
          {{"baseUrl", provider.url("/v1")},
           {"apiKey", "sk-fake-0123456789"},
           {"api", "openai-completions"},
-          {"models", {{{"id", "m"}, {"name", "M"}, {"contextWindow", 32768}, {"maxTokens", 1024}}}}}}}}};
+          {"models",
+           {{{"id", "m"}, {"name", "M"}, {"contextWindow", 32768}, {"maxTokens", 1024}}}}}}}}};
   config["agents"] = {{"defaults", {{"model", {{"primary", "fake/m"}}}}}};
   temp_->write(temp_->config_path(), config.dump(2));
 
