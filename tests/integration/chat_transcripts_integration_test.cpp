@@ -1,11 +1,14 @@
-// The chat view's commands after a real chat: `openclaw agent` sends two
-// messages through a loopback fake model provider, and the records, turns and
-// trace of the conversation are listed, from the session files of 2026.5 and
-// from the session database of 2026.9.
+// The chat view's commands after a real chat: the gateway runs, `openclaw
+// agent` sends two messages through it to a loopback fake model provider, and
+// the records, turns and trace of the conversation are listed, from the
+// session files of 2026.5 and from the session database of 2026.9, which the
+// running gateway keeps open.
 #include <gtest/gtest.h>
 
 #include "commands/chat/chat_commands.h"
 #include "commands/openclaw_cli/cli_run.h"
+#include "commands/process/probes.h"
+#include "commands/service/gateway_start.h"
 #include "support/http_test_server.h"
 #include "support/real_openclaw.h"
 
@@ -16,7 +19,34 @@ using commands::chat::get_chat_session_trace_events;
 using commands::chat::list_chat_transcript_records;
 using commands::chat::list_chat_transcript_turns;
 
-class RealChatTranscripts : public RealGatewayFixture {};
+// The user's text as the release stored it: 2026.5's gateway puts the time
+// of arrival before it ("[Thu 2026-12-17 07:25 UTC] ...").
+::testing::AssertionResult said(const std::optional<std::string>& stored, std::string_view text) {
+  if (stored && stored->ends_with(text)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << (stored ? *stored : "(none)") << " does not end with " << text;
+}
+
+class RealChatTranscripts : public RealGatewayFixture {
+ protected:
+  // A freshly started gateway may still be loading its plug-ins.
+  static bool eventually_ready() {
+    for (int attempt = 0; attempt < 240; ++attempt) {
+      if (commands::process::probe_service_ready().value_or(false)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return false;
+  }
+
+  // One message to agent main through the running gateway.
+  static void send(const std::string& text) {
+    auto run = commands::cli::run_openclaw(
+        {.args = {"agent", "--agent", "main", "--message", text, "--json"},
+         .limit = std::chrono::seconds(300)});
+    ASSERT_TRUE(run) << run.error();
+    ASSERT_EQ(run->exit_code, 0) << run->out << run->err;
+  }
+};
 
 TEST_F(RealChatTranscripts, a_chat_through_a_fake_provider_is_listed_by_the_chat_view) {
   HttpTestServer provider;
@@ -43,13 +73,11 @@ TEST_F(RealChatTranscripts, a_chat_through_a_fake_provider_is_listed_by_the_chat
   config["agents"] = {{"defaults", {{"model", {{"primary", "fake/m"}}}}}};
   temp_->write(temp_->config_path(), config.dump(2));
 
-  for (const auto* text : {"first question about the gateway", "second question 排查"}) {
-    auto run = commands::cli::run_openclaw(
-        {.args = {"agent", "--local", "--agent", "main", "--message", text, "--json"},
-         .limit = std::chrono::seconds(300)});
-    ASSERT_TRUE(run) << run.error();
-    ASSERT_EQ(run->exit_code, 0) << run->out << run->err;
-  }
+  auto started = commands::service::start_gateway();
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(eventually_ready());
+  for (const auto* text : {"first question about the gateway", "second question 排查"})
+    ASSERT_NO_FATAL_FAILURE(send(text));
   ASSERT_FALSE(provider.requests().empty());
 
   auto turns = list_chat_transcript_turns({});
@@ -59,10 +87,10 @@ TEST_F(RealChatTranscripts, a_chat_through_a_fake_provider_is_listed_by_the_chat
   const auto& latest = turns->turns[0];
   EXPECT_EQ(latest.agent_id, "main");
   EXPECT_EQ(latest.turn_index, 1u);
-  EXPECT_EQ(latest.user_text, "second question 排查");
+  EXPECT_TRUE(said(latest.user_text, "second question 排查"));
   ASSERT_TRUE(latest.assistant_text);
   EXPECT_TRUE(latest.assistant_text->starts_with("fake answer")) << *latest.assistant_text;
-  EXPECT_EQ(turns->turns[1].user_text, "first question about the gateway");
+  EXPECT_TRUE(said(turns->turns[1].user_text, "first question about the gateway"));
   // 2026.9 keeps the conversation in the agent's database, 2026.5 in files.
   bool in_database = real_openclaw_version() != "2026.5.7";
   EXPECT_EQ(latest.transcript_path.ends_with("openclaw-agent.sqlite"), in_database)
@@ -77,7 +105,7 @@ TEST_F(RealChatTranscripts, a_chat_through_a_fake_provider_is_listed_by_the_chat
   ASSERT_TRUE(records) << records.error();
   ASSERT_EQ(records->total, 1u);
   EXPECT_EQ(records->records[0].session_key, latest.session_key);
-  EXPECT_EQ(records->records[0].user_preview, "second question 排查");
+  EXPECT_TRUE(said(records->records[0].user_preview, "second question 排查"));
 
   auto trace = get_chat_session_trace_events(latest.session_key, latest.turn_started_ms,
                                              latest.turn_completed_ms);
@@ -90,6 +118,13 @@ TEST_F(RealChatTranscripts, a_chat_through_a_fake_provider_is_listed_by_the_chat
       submitted = submitted || event.summary == "用户消息已提交: second question 排查";
     EXPECT_TRUE(submitted);
   }
+
+  // The reads left the gateway writing as before.
+  ASSERT_NO_FATAL_FAILURE(send("third question"));
+  auto after = list_chat_transcript_turns({});
+  ASSERT_TRUE(after) << after.error();
+  ASSERT_EQ(after->total, 3u);
+  EXPECT_TRUE(said(after->turns[0].user_text, "third question"));
 }
 
 }  // namespace
