@@ -332,8 +332,8 @@ std::string fixture(std::string_view name) {
       .string();
 }
 
-// A database 2026.9.6 wrote: two messages through `openclaw agent` in the main
-// session, one in another.
+// A database 2026.9.6's gateway wrote, copied while it ran: two messages sent
+// through it with `openclaw agent` in the main session, one in another.
 TEST_F(ChatDatabase, a_database_the_release_wrote_lists_its_chats) {
   auto file = database("main");
   fs::create_directories(file.parent_path());
@@ -346,8 +346,8 @@ TEST_F(ChatDatabase, a_database_the_release_wrote_lists_its_chats) {
   EXPECT_EQ(records->records[0].session_key, "agent:main:other");
   EXPECT_EQ(records->records[0].user_preview, "Another session here");
   EXPECT_EQ(records->records[1].session_key, "agent:main:main");
-  EXPECT_EQ(records->records[1].session_id, "92189ad7-7adf-4811-a870-c14d433b860c");
-  EXPECT_EQ(records->records[1].updated_at, 1797489403985u);
+  EXPECT_EQ(records->records[1].session_id, "de7e370d-f1bf-4407-904d-04f7a6e9e643");
+  EXPECT_EQ(records->records[1].updated_at, 1797492487473u);
   EXPECT_EQ(records->records[1].user_preview, "Second question about 日志");
   EXPECT_EQ(records->records[1].transcript_path, file.string());
 
@@ -358,9 +358,9 @@ TEST_F(ChatDatabase, a_database_the_release_wrote_lists_its_chats) {
   const auto& first = turns->turns[2];
   EXPECT_EQ(first.user_text, "Hello there, first question");
   ASSERT_TRUE(first.assistant_text);
-  EXPECT_TRUE(first.assistant_text->starts_with("Fake answer 1 to:")) << *first.assistant_text;
-  EXPECT_EQ(first.turn_started_ms, 1797489362842u);
-  EXPECT_EQ(first.turn_completed_ms, 1797489363105u);
+  EXPECT_TRUE(first.assistant_text->starts_with("Fake answer 4 to:")) << *first.assistant_text;
+  EXPECT_EQ(first.turn_started_ms, 1797492483648u);
+  EXPECT_EQ(first.turn_completed_ms, 1797492483956u);
   auto searched = list_chat_transcript_turns({.keyword = "日志"});
   ASSERT_TRUE(searched) << searched.error();
   EXPECT_EQ(turn_ids(*searched), (std::vector<std::string>{"agent:main:main:1"}));
@@ -368,11 +368,13 @@ TEST_F(ChatDatabase, a_database_the_release_wrote_lists_its_chats) {
   auto trace = get_chat_session_trace_events("agent:main:main", first.turn_started_ms,
                                              first.turn_completed_ms);
   ASSERT_TRUE(trace) << trace.error();
-  ASSERT_EQ(trace->size(), 7u);  // the first run only: the second is 40 s later
+  // Both runs: the second began within the 15 s after the first turn.
+  ASSERT_EQ(trace->size(), 14u);
   EXPECT_EQ(trace->front().id, "trajectory:agent:main:main:0");
   EXPECT_EQ((*trace)[3].summary, "用户消息已提交: Hello there, first question");
-  EXPECT_TRUE((*trace)[4].summary.starts_with("模型生成完成: Fake answer 1"))
+  EXPECT_TRUE((*trace)[4].summary.starts_with("模型生成完成: Fake answer 4"))
       << (*trace)[4].summary;
+  EXPECT_EQ(trace->back().id, "trajectory:agent:main:main:13");
   EXPECT_EQ(trace->back().summary, "会话结束，状态 success");
 }
 
