@@ -6,7 +6,10 @@
 #    the user messages of the same file; the aim is within 2x;
 #  - a page of records (list_chat_transcript_records, which reads only the last
 #    80 lines of each transcript) over a 500 MB and over a 1 MB transcript; the
-#    two should cost about the same.
+#    two should cost about the same;
+#  - the same page of turns over 2026.9's session database holding the same
+#    lines as transcript events, against the `sqlite3` shell printing those
+#    rows into /dev/null; the aim is within 2x.
 # The files are made in a scratch folder and removed at exit. Prints the
 # median of each.
 #   bench/chat_transcripts.sh [build folder] [runs] [size in MB]
@@ -18,7 +21,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 source "$here/scratch_home.sh"
 
-big=$scratch/big-state small=$scratch/small-state
+big=$scratch/big-state small=$scratch/small-state db_state=$scratch/db-state
 for state in "$big" "$small"; do
   mkdir -p "$state/agents/main/sessions"
   echo '{"bench":{"sessionId":"bench","updatedAt":1}}' >"$state/agents/main/sessions/sessions.json"
@@ -70,12 +73,45 @@ PY
 file=$big/agents/main/sessions/bench.jsonl
 ls -l "$file" "$small/agents/main/sessions/bench.jsonl" | awk '{print $5, $9}'
 
-python3 - "$build/quenlow-test-host" "$runs" "$big" "$small" "$file" <<'PY'
+# The same lines as one session's events in an agent database, laid out as
+# 2026.9 lays it out (its tables' columns that the chat view reads, WAL mode).
+database=$db_state/agents/main/agent/openclaw-agent.sqlite
+mkdir -p "$(dirname "$database")"
+python3 - "$file" "$database" <<'PY'
+import sqlite3, sys
+source, target = sys.argv[1], sys.argv[2]
+db = sqlite3.connect(target)
+db.executescript("""
+  PRAGMA journal_mode = WAL;
+  CREATE TABLE session_nodes (session_key TEXT NOT NULL PRIMARY KEY,
+    current_session_id TEXT NOT NULL, entry_json TEXT NOT NULL, updated_at INTEGER NOT NULL);
+  CREATE TABLE session_windows (session_id TEXT NOT NULL PRIMARY KEY, session_key TEXT NOT NULL,
+    created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, transcript_updated_at INTEGER,
+    chat_type TEXT);
+  CREATE TABLE transcript_events (session_id TEXT NOT NULL, seq INTEGER NOT NULL,
+    event_json TEXT, created_at INTEGER NOT NULL, event_zstd BLOB, event_utf8_bytes INTEGER,
+    navigation_json TEXT, PRIMARY KEY (session_id, seq));
+  INSERT INTO session_nodes VALUES ('bench', 'bench', '{"sessionId":"bench","updatedAt":1}', 1);
+  INSERT INTO session_windows (session_id, session_key, created_at, updated_at)
+    VALUES ('bench', 'bench', 1, 1);
+""")
+with open(source, encoding="utf-8") as lines:
+    db.executemany("INSERT INTO transcript_events (session_id, seq, event_json, created_at) "
+                   "VALUES ('bench', ?, ?, 1)",
+                   ((seq, line.rstrip("\n")) for seq, line in enumerate(lines)))
+db.commit()
+db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+db.close()
+PY
+ls -l "$database" | awk '{print $5, $9}'
+
+python3 - "$build/quenlow-test-host" "$runs" "$big" "$small" "$file" "$db_state" "$database" <<'PY'
 import os, statistics, subprocess, sys, time
 
 from test_host import TestHost
 
-host_path, runs, big, small, file = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+host_path, runs, big, small, file, db_state, database = sys.argv[1:8]
+runs = int(runs)
 
 def host_for(state):
     os.environ["OPENCLAW_STATE_DIR"] = state
@@ -93,7 +129,7 @@ def median_seconds(action):
 subprocess.run(["cat", file], stdout=subprocess.DEVNULL, check=True)
 grep = ["grep", "-c", '"role": "user"', file]
 users = int(subprocess.run(grep, capture_output=True, text=True).stdout)
-big_host, small_host = host_for(big), host_for(small)
+big_host, small_host, db_host = host_for(big), host_for(small), host_for(db_state)
 try:
     page = big_host.ok("list_chat_transcript_turns", {"limit": 80})
     if page["total"] != users:
@@ -110,7 +146,23 @@ try:
     print(f"list_chat_transcript_records, {size:.0f} MB transcript: {records_big * 1e3:.1f} ms")
     print(f"list_chat_transcript_records, 1 MB transcript:   {records_small * 1e3:.1f} ms  "
           f"(ratio {records_big / records_small:.2f})")
+
+    subprocess.run(["cat", database], stdout=subprocess.DEVNULL, check=True)
+    db_page = db_host.ok("list_chat_transcript_turns", {"limit": 80})
+    if db_page["total"] != users or db_page["agent_errors"]:
+        raise SystemExit(f"database turns counted {db_page['total']} ({db_page['agent_errors']}), "
+                         f"grep counted {users}")
+    db_turns = median_seconds(lambda: db_host.ok("list_chat_transcript_turns", {"limit": 80}))
+    shell = ["sqlite3", "-readonly", database,
+             "SELECT event_json FROM transcript_events WHERE session_id = 'bench' ORDER BY seq"]
+    with open(os.devnull, "wb") as null:
+        shell_time = median_seconds(lambda: subprocess.run(shell, stdout=null, check=True))
+    db_size = os.path.getsize(database) / 1e6
+    print(f"list_chat_transcript_turns over a {db_size:.0f} MB database: {db_turns * 1e3:.0f} ms")
+    print(f"sqlite3 printing the same rows to /dev/null:  {shell_time * 1e3:.0f} ms  "
+          f"(ratio {db_turns / shell_time:.2f})")
 finally:
     big_host.close()
     small_host.close()
+    db_host.close()
 PY

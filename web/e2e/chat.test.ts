@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { basename, dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -222,6 +222,37 @@ describe("chat troubleshooting view of an installation without chats", () => {
         if (runtimeLog) await page.getByTestId("chat-card").first().waitFor();
         else await page.getByText("暂未识别到聊天链路日志").waitFor();
         assert.equal(await page.locator('main[data-page-id="logs"]').getByRole("alert").count(), 0);
+      } finally {
+        await harness.close();
+      }
+    });
+  }
+});
+
+// 2026.9 keeps an agent's sessions in <agentDir>/openclaw-agent.sqlite: agent
+// main's holds a chat that 2026.9.6 itself wrote, agent ops's is no database.
+describe("chat troubleshooting view over 2026.9's session databases", () => {
+  for (const theme of ["light", "dark"]) {
+    test(`the database's chat is listed and the unreadable agent named above it (${theme})`, async () => {
+      const harness = await startHarness({ distDir });
+      try {
+        const agents = join(harness.home, ".openclaw", "agents");
+        mkdirSync(join(agents, "main", "agent"), { recursive: true });
+        copyFileSync(
+          join(webDir, "..", "tests", "fixtures", "openclaw-sessions", "openclaw-agent-2026.9.6.sqlite"),
+          join(agents, "main", "agent", "openclaw-agent.sqlite"),
+        );
+        mkdirSync(join(agents, "ops", "agent"), { recursive: true });
+        writeFileSync(join(agents, "ops", "agent", "openclaw-agent.sqlite"), "not a database ".repeat(600));
+        const { page } = harness;
+        await openChatView(harness, theme);
+        await card(page, "agent:main:main:1").getByText("Second question about 日志").waitFor();
+        assert.equal(await page.getByTestId("chat-card").count(), 3);
+        const notice = page.getByTestId("chat-agent-errors");
+        await notice.getByText("智能体 ops 的会话数据库无法读取", { exact: false }).waitFor();
+        assert.match((await notice.textContent()) ?? "", /文件不是 SQLite 数据库$/);
+        await showTop(page);
+        await shot(page, "database-agent-error", theme);
       } finally {
         await harness.close();
       }

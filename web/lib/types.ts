@@ -168,6 +168,8 @@ export interface ChatTranscriptPage {
   next_offset: number | null;
   has_more: boolean;
   total: number;
+  /** One text per agent whose session database could not be read; every other agent's sessions are listed. */
+  agent_errors: string[];
 }
 
 /** One user message with the assistant messages that answered it (list_chat_transcript_turns). */
@@ -198,6 +200,7 @@ export interface ChatTranscriptTurnPage {
   next_offset: number | null;
   has_more: boolean;
   total: number;
+  agent_errors: string[];
 }
 
 /** One line of a session's trace file (get_chat_session_trace_events). */

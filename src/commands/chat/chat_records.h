@@ -35,8 +35,11 @@ struct ChatTranscriptPage {
   std::optional<std::uint64_t> next_offset;
   bool has_more = false;
   std::uint64_t total = 0;
+  // One text per agent whose session database could not be read; the page
+  // holds every other agent's sessions.
+  std::vector<std::string> agent_errors;
 };
-QM_RECORD(ChatTranscriptPage, records, offset, next_offset, has_more, total)
+QM_RECORD(ChatTranscriptPage, records, offset, next_offset, has_more, total, agent_errors)
 
 // One exchange: a user message and the assistant messages up to the next one.
 struct ChatTranscriptTurn {
@@ -70,8 +73,9 @@ struct ChatTranscriptTurnPage {
   std::optional<std::uint64_t> next_offset;
   bool has_more = false;
   std::uint64_t total = 0;
+  std::vector<std::string> agent_errors;
 };
-QM_RECORD(ChatTranscriptTurnPage, turns, offset, next_offset, has_more, total)
+QM_RECORD(ChatTranscriptTurnPage, turns, offset, next_offset, has_more, total, agent_errors)
 
 struct ChatTranscriptTurnsArgs {
   std::optional<std::uint32_t> offset;

@@ -3,15 +3,16 @@
 // A trace grows with every run of a session that lives for months: the
 // answer keeps its newest events, and every text of an event is cut short.
 #include <deque>
+#include <functional>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "base/text.h"
 #include "commands/chat/chat_commands.h"
+#include "commands/chat/chat_sessions.h"
 #include "commands/chat/session_files.h"
 #include "commands/chat/transcript_line.h"
-#include "utils/shell/locations.h"
 
 namespace qm::commands::chat {
 namespace {
@@ -68,20 +69,18 @@ struct Window {
   }
 };
 
-Result<std::vector<ChatTraceEvent>> read_trace(const fs::path& file, const std::string& session_key,
+// The newest kMaxTraceEvents events of the window; `lines` hands over each
+// line of the trace with its place in it.
+template <class ForEachLine>
+Result<std::vector<ChatTraceEvent>> read_trace(ForEachLine&& lines, const std::string& session_key,
                                                const std::optional<Window>& window) {
-  auto lines = LineReader::open(file);
-  if (!lines) return fail("打开轨迹文件失败 ({}): {}", path_text(file), lines.error());
   std::deque<ChatTraceEvent> events;
   bool left_out = false;
-  std::string_view line;
-  for (std::uint64_t read = 0; lines->next(line); ++read) {
-    // A line too long to read still holds its place, so later ids do not shift.
-    auto index = read + lines->passed_over();
+  QM_TRY_STATUS(lines([&](std::uint64_t index, std::string_view line) {
     auto record = parse_json(utf8_lossy(line));
-    if (!record) continue;
+    if (!record) return;
     auto time = record->is_object() ? json_time_ms(member(&*record, "ts")) : std::nullopt;
-    if (window && !window->keeps(time)) continue;
+    if (window && !window->keeps(time)) return;
     auto type = type_of(*record);
     events.push_back({.id = fmt::format("trajectory:{}:{}", session_key, index),
                       .session_key = session_key,
@@ -94,7 +93,7 @@ Result<std::vector<ChatTraceEvent>> read_trace(const fs::path& file, const std::
       events.pop_front();
       left_out = true;
     }
-  }
+  }));
   if (left_out) events.front().older_left_out = true;
   return std::vector<ChatTraceEvent>(std::make_move_iterator(events.begin()),
                                      std::make_move_iterator(events.end()));
@@ -147,22 +146,33 @@ std::string trajectory_event_text(const Json& record) {
 Result<std::vector<ChatTraceEvent>> get_chat_session_trace_events(
     std::string session_key, std::optional<std::uint64_t> started_ms,
     std::optional<std::uint64_t> completed_ms) {
-  std::optional<fs::path> trace;
-  for (const auto& agent : list_agent_session_dirs(shell::openclaw_state_dir())) {
-    auto index = QM_TRY(read_session_index(agent.sessions_dir));
-    if (!index.is_object()) continue;
-    auto found = index.find(session_key);
-    if (found == index.end()) continue;
-    auto session = session_entry(session_key, *found);
-    if (!session) continue;
-    if (!is_plain_session_id(session->session_id)) break;
-    trace = agent.sessions_dir / (session->session_id + ".trajectory.jsonl");
-    break;
+  auto session = QM_TRY(find_chat_session(session_key));
+  if (!session) return std::vector<ChatTraceEvent>{};
+
+  // Each line of the trace with its place: the database's rows, or the lines
+  // of <session id>.trajectory.jsonl beside the transcript.
+  std::function<Status(const std::function<void(std::uint64_t, std::string_view)>&)> lines;
+  if (session->database) {
+    lines = [&](const auto& take) {
+      return session->database->read_trace(session->entry.session_id, take);
+    };
+  } else {
+    if (!is_plain_session_id(session->entry.session_id)) return std::vector<ChatTraceEvent>{};
+    auto trace = session->sessions_dir / (session->entry.session_id + ".trajectory.jsonl");
+    std::error_code error;
+    // A link is not followed: it could lead anywhere, and the reader refuses it.
+    if (!fs::is_regular_file(fs::symlink_status(trace, error)))
+      return std::vector<ChatTraceEvent>{};
+    lines = [trace](const auto& take) -> Status {
+      auto reader = LineReader::open(trace);
+      if (!reader) return fail("打开轨迹文件失败 ({}): {}", path_text(trace), reader.error());
+      std::string_view line;
+      // A line too long to read still holds its place, so later ids do not shift.
+      for (std::uint64_t read = 0; reader->next(line); ++read)
+        take(read + reader->passed_over(), line);
+      return ok();
+    };
   }
-  std::error_code error;
-  // A link is not followed: it could lead anywhere, and the reader refuses it.
-  if (!trace || !fs::is_regular_file(fs::symlink_status(*trace, error)))
-    return std::vector<ChatTraceEvent>{};
 
   Window window;
   if (started_ms) window.from = *started_ms > kBeforeStartMs ? *started_ms - kBeforeStartMs : 0;
@@ -170,11 +180,11 @@ Result<std::vector<ChatTraceEvent>> get_chat_session_trace_events(
     window.to = *completed_ms > std::numeric_limits<std::uint64_t>::max() - kAfterCompletionMs
                     ? std::numeric_limits<std::uint64_t>::max()
                     : *completed_ms + kAfterCompletionMs;
-  if (!started_ms && !completed_ms) return read_trace(*trace, session_key, std::nullopt);
-  auto events = QM_TRY(read_trace(*trace, session_key, window));
+  if (!started_ms && !completed_ms) return read_trace(lines, session_key, std::nullopt);
+  auto events = QM_TRY(read_trace(lines, session_key, window));
   if (!events.empty()) return events;
   // Nothing inside the window: the whole trace says more than an empty list.
-  return read_trace(*trace, session_key, std::nullopt);
+  return read_trace(lines, session_key, std::nullopt);
 }
 
 }  // namespace qm::commands::chat

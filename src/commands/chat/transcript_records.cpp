@@ -1,18 +1,14 @@
 // list_chat_transcript_records: one record per session of every agent.
 #include <algorithm>
 
-#include "base/log.h"
 #include "base/text.h"
 #include "commands/chat/chat_commands.h"
+#include "commands/chat/chat_sessions.h"
 #include "commands/chat/session_files.h"
 #include "commands/chat/transcript_line.h"
-#include "commands/logs/log_page.h"
-#include "utils/shell/locations.h"
 
 namespace qm::commands::chat {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Previews read this many lines from the end of a transcript, whatever its size.
 constexpr std::size_t kPreviewLines = 80;
@@ -22,28 +18,24 @@ constexpr std::size_t kAssistantPreviewCharacters = 220;
 // Whether any line of the transcript holds the keyword: a message by its
 // text, any other line by its raw text. A transcript that cannot be opened
 // holds nothing.
-bool transcript_contains(const fs::path& file, std::string_view keyword) {
-  auto lines = LineReader::open(file);
-  if (!lines) return false;
-  std::string_view line;
-  while (lines->next(line)) {
+Result<bool> transcript_contains(const ChatSession& session, std::string_view keyword) {
+  bool found = false;
+  QM_TRY_STATUS(read_session_transcript(session, std::nullopt, [&](std::string_view line) {
     auto message = parse_transcript_role_and_text(line);
-    if (text_matches_keyword(message ? std::string_view(message->text) : line, keyword))
-      return true;
-  }
-  return false;
+    found = text_matches_keyword(message ? std::string_view(message->text) : line, keyword);
+    return !found;
+  }));
+  return found;
 }
 
-void fill_previews(ChatTranscriptRecord& record, const fs::path& file) {
-  auto page = logs::read_log_page(file, kPreviewLines);
-  if (!page) return;
+Status fill_previews(ChatTranscriptRecord& record, const ChatSession& session) {
   std::optional<std::string> last_user;
   std::optional<std::string> last_assistant;
   std::string searchable;
   bool first = true;
-  for (const auto& line : page->lines) {
+  QM_TRY_STATUS(read_session_transcript(session, kPreviewLines, [&](std::string_view line) {
     auto message = parse_transcript_role_and_text(line);
-    if (!message) continue;
+    if (!message) return true;
     if (!first) searchable += '\n';
     searchable += message->text;
     first = false;
@@ -51,10 +43,12 @@ void fill_previews(ChatTranscriptRecord& record, const fs::path& file) {
       last_user = std::move(message->text);
     else if (message->role == "assistant")
       last_assistant = std::move(message->text);
-  }
+    return true;
+  }));
   record.user_preview = truncate_preview(last_user, kUserPreviewCharacters);
   record.assistant_preview = truncate_preview(last_assistant, kAssistantPreviewCharacters);
   record.searchable_text = std::move(searchable);
+  return ok();
 }
 
 }  // namespace
@@ -63,30 +57,29 @@ Result<ChatTranscriptPage> list_chat_transcript_records(std::optional<std::uint3
                                                         std::optional<std::uint32_t> limit,
                                                         std::optional<std::string> keyword) {
   auto needle = normalize_keyword(keyword);
+  auto listed = QM_TRY(list_chat_sessions({.unreadable_index = UnreadableIndex::kLogAndPass}));
   std::vector<ChatTranscriptRecord> records;
-  for (const auto& agent : list_agent_session_dirs(shell::openclaw_state_dir())) {
-    auto index = read_session_index(agent.sessions_dir);
-    if (!index) {
-      // One agent's index must not hide every other agent's sessions.
-      log::get(log::kDiagnostics).warn("[聊天记录] 跳过会话索引: {}", index.error());
-      continue;
+  std::vector<std::string> agent_errors = std::move(listed.agent_errors);
+  // A database that fails while its sessions are read is named once, beside
+  // the sessions it could still give.
+  auto note = [&](const std::string& error) {
+    if (std::ranges::find(agent_errors, error) == agent_errors.end()) agent_errors.push_back(error);
+  };
+  for (const auto& session : listed.sessions) {
+    if (needle) {
+      auto contains = transcript_contains(session, *needle);
+      if (!contains) note(contains.error());
+      if (!contains || !*contains) continue;
     }
-    if (!index->is_object()) continue;
-    for (const auto& [key, value] : index->items()) {
-      auto session = session_entry(key, value);
-      if (!session) continue;
-      auto file = resolve_transcript_path(agent.sessions_dir, *session);
-      if (needle && !transcript_contains(file, *needle)) continue;
-      ChatTranscriptRecord record{.agent_id = agent.agent_id,
-                                  .session_key = session->key,
-                                  .session_id = session->session_id,
-                                  .transcript_path = path_text(file),
-                                  .updated_at = session->updated_at,
-                                  .last_modified_ms = transcript_modified_ms(file),
-                                  .chat_type = session->chat_type};
-      fill_previews(record, file);
-      records.push_back(std::move(record));
-    }
+    ChatTranscriptRecord record{.agent_id = session.agent_id,
+                                .session_key = session.entry.key,
+                                .session_id = session.entry.session_id,
+                                .transcript_path = session.transcript_path,
+                                .updated_at = session.entry.updated_at,
+                                .last_modified_ms = session.last_modified_ms,
+                                .chat_type = session.entry.chat_type};
+    if (auto filled = fill_previews(record, session); !filled) note(filled.error());
+    records.push_back(std::move(record));
   }
 
   auto sort_key = [](const ChatTranscriptRecord& record) {
@@ -98,7 +91,8 @@ Result<ChatTranscriptPage> list_chat_transcript_records(std::optional<std::uint3
   ChatTranscriptPage page{.offset = window.start,
                           .next_offset = window.next_offset,
                           .has_more = window.has_more,
-                          .total = records.size()};
+                          .total = records.size(),
+                          .agent_errors = std::move(agent_errors)};
   page.records.assign(
       std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(window.start)),
       std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(window.end)));

@@ -5,16 +5,15 @@
 // turn is counted.
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 
 #include "base/text.h"
 #include "commands/chat/chat_commands.h"
+#include "commands/chat/chat_sessions.h"
 #include "commands/chat/session_files.h"
 #include "commands/chat/transcript_line.h"
 #include "platform/machine.h"
-#include "utils/shell/locations.h"
 
 namespace qm::commands::chat {
 namespace {
@@ -49,20 +48,13 @@ struct PendingTurn {
   bool keyword_in_cut_text = false;
 };
 
-struct SessionSource {
-  std::string agent_id;
-  SessionEntry entry;
-  fs::path transcript;
-  std::optional<std::uint64_t> last_modified_ms;
-};
-
 // A turn that may reach the page, with what it needs to be ranked; the rest
 // of its card is made only for the turns kept at the end.
 struct RankedTurn {
   std::uint64_t time = 0;  // turn_timestamp_ms, 0 without one
   std::uint64_t sequence = 0;
   std::string turn_id;
-  const SessionSource* session = nullptr;
+  const ChatSession* session = nullptr;
   std::uint64_t index = 0;
   std::optional<std::uint64_t> started_ms;
   std::optional<std::uint64_t> completed_ms;
@@ -75,7 +67,7 @@ struct RankedTurn {
     return {.agent_id = session->agent_id,
             .session_key = session->entry.key,
             .session_id = session->entry.session_id,
-            .transcript_path = path_text(session->transcript),
+            .transcript_path = session->transcript_path,
             .updated_at = session->entry.updated_at,
             .last_modified_ms = session->last_modified_ms,
             .chat_type = session->entry.chat_type,
@@ -119,7 +111,7 @@ class TurnCollector {
 
   const std::optional<std::string>& keyword() const { return keyword_; }
 
-  void add(const SessionSource& session, std::uint64_t index, PendingTurn& pending) {
+  void add(const ChatSession& session, std::uint64_t index, PendingTurn& pending) {
     auto turn_id = session.entry.key + ":" + std::to_string(index);
     auto completed = pending.completed_ms ? pending.completed_ms : pending.started_ms;
     auto timestamp = completed                  ? completed
@@ -224,8 +216,8 @@ void add_turn_messages(std::string_view lines, std::vector<TurnMessage>& message
 // this thread hands out the slots' messages in file order. A thread keeps its
 // buffer and a slot its lists from block to block, and the texts are copied
 // only here: a helper needs no new memory per line once its buffers have grown.
-template <class Take>
-void read_messages(const LineReader& lines, Take&& take) {
+template <class Blocks, class Take>
+void read_messages(const Blocks& lines, Take&& take) {
   constexpr unsigned kMaxHelpers = 8;
   const unsigned helpers = std::clamp(platform::usable_processors(), 1U, kMaxHelpers);
   struct Slot {
@@ -307,49 +299,128 @@ void read_messages(const LineReader& lines, Take&& take) {
   }
 }
 
-// Cuts the transcript into turns: each user message opens one, the assistant
+// A session's events in the database as blocks of lines for read_messages:
+// the query hands its rows over in order only, so the blocks are made in
+// order, each by the helper that claimed it once the one before is made,
+// while the helpers parse the blocks already made. One event is one line.
+class DatabaseBlocks {
+ public:
+  static constexpr std::size_t kBlockBytes = 1 << 20;
+
+  explicit DatabaseBlocks(TranscriptCursor cursor) : cursor_(std::move(cursor)) {}
+
+  void read_block_lines(std::uint64_t index, LineReader::Block& block, std::size_t padding) const {
+    block.bytes.clear();
+    block.lines = {};
+    std::unique_lock lock(mutex_);
+    turn_.wait(lock, [&] { return made_ == index || done_; });
+    std::string_view event;
+    while (!done_ && block.bytes.size() < kBlockBytes) {
+      auto more = cursor_.next(event);
+      if (!more) error_ = more.error();
+      if (!more || !*more) {
+        done_ = true;
+        break;
+      }
+      block.bytes += event;
+      block.bytes += '\n';
+    }
+    block.last = done_;
+    ++made_;
+    lock.unlock();
+    turn_.notify_all();
+    auto size = block.bytes.size();
+    block.bytes.resize(size + padding);
+    block.lines = std::string_view(block.bytes).substr(0, size);
+  }
+
+  // The failure that ended the events early, if one did.
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  mutable TranscriptCursor cursor_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable turn_;
+  mutable std::uint64_t made_ = 0;
+  mutable bool done_ = false;
+  mutable std::optional<std::string> error_;
+};
+
+// Cuts a transcript into turns: each user message opens one, the assistant
 // messages up to the next user message answer it, other roles change nothing.
-void collect_turns(const SessionSource& session, TurnCollector& collector) {
-  auto lines = LineReader::open(session.transcript);
-  if (!lines) return;
-  // A plain value and a flag rather than an optional: GCC 12 mistakes the
-  // optional's strings for uninitialised ones.
-  PendingTurn pending;
-  bool open = false;
-  std::uint64_t index = 0;
-  auto close_pending_turn = [&] {
-    if (open && (pending.user_text || pending.assistant_text))
-      collector.add(session, index++, pending);
-    pending = PendingTurn{};
-    open = false;
-  };
-  read_messages(*lines, [&](const TurnMessage& message, std::string_view text) {
-    const auto& keyword = collector.keyword();
+class TurnCutter {
+ public:
+  TurnCutter(const ChatSession& session, TurnCollector& collector)
+      : session_(session), collector_(collector) {}
+
+  void take(const TurnMessage& message, std::string_view text) {
+    const auto& keyword = collector_.keyword();
     if (message.from_user) {
-      close_pending_turn();
-      pending.started_ms = pending.completed_ms = message.timestamp_ms;
-      pending.user_text = std::string(kept_part(text, 0, pending, keyword));
-      open = true;
+      finish();
+      pending_.started_ms = pending_.completed_ms = message.timestamp_ms;
+      pending_.user_text = std::string(kept_part(text, 0, pending_, keyword));
+      open_ = true;
       return;
     }
-    if (!open) {
-      pending.started_ms = message.timestamp_ms;
-      open = true;
-    } else if (!pending.started_ms) {
-      pending.started_ms = message.timestamp_ms;
+    if (!open_) {
+      pending_.started_ms = message.timestamp_ms;
+      open_ = true;
+    } else if (!pending_.started_ms) {
+      pending_.started_ms = message.timestamp_ms;
     }
-    if (message.timestamp_ms) pending.completed_ms = message.timestamp_ms;
-    if (!pending.assistant_text) {
-      pending.assistant_text = std::string(kept_part(text, 0, pending, keyword));
-    } else if (pending.assistant_text->size() + 2 >= kTurnTextBytes) {
+    if (message.timestamp_ms) pending_.completed_ms = message.timestamp_ms;
+    if (!pending_.assistant_text) {
+      pending_.assistant_text = std::string(kept_part(text, 0, pending_, keyword));
+    } else if (pending_.assistant_text->size() + 2 >= kTurnTextBytes) {
       // Full: the text only counts for the keyword and the cut.
-      kept_part(text, kTurnTextBytes, pending, keyword);
+      kept_part(text, kTurnTextBytes, pending_, keyword);
     } else {
-      *pending.assistant_text += "\n\n";
-      *pending.assistant_text += kept_part(text, pending.assistant_text->size(), pending, keyword);
+      *pending_.assistant_text += "\n\n";
+      *pending_.assistant_text +=
+          kept_part(text, pending_.assistant_text->size(), pending_, keyword);
     }
-  });
-  close_pending_turn();
+  }
+
+  // Closes the open turn.
+  void finish() {
+    if (open_ && (pending_.user_text || pending_.assistant_text))
+      collector_.add(session_, index_++, pending_);
+    pending_ = PendingTurn{};
+    open_ = false;
+  }
+
+ private:
+  const ChatSession& session_;
+  TurnCollector& collector_;
+  // A plain value and a flag rather than an optional: GCC 12 mistakes the
+  // optional's strings for uninitialised ones.
+  PendingTurn pending_;
+  bool open_ = false;
+  std::uint64_t index_ = 0;
+};
+
+// The turns of one session, from its transcript file or its database.
+Status collect_turns(const ChatSession& session, TurnCollector& collector) {
+  TurnCutter cutter(session, collector);
+  if (session.database) {
+    DatabaseBlocks blocks(QM_TRY(session.database->open_transcript(session.entry.session_id)));
+    read_messages(blocks, [&](const TurnMessage& message, std::string_view text) {
+      cutter.take(message, text);
+    });
+    // A database that fails midway keeps the turns it gave.
+    if (blocks.error()) {
+      cutter.finish();
+      return fail(*blocks.error());
+    }
+  } else {
+    auto lines = LineReader::open(session.transcript_file);
+    if (!lines) return ok();
+    read_messages(*lines, [&](const TurnMessage& message, std::string_view text) {
+      cutter.take(message, text);
+    });
+  }
+  cutter.finish();
+  return ok();
 }
 
 // Keeps the page's texts within kPageTextBytes, the turns first on the page
@@ -383,22 +454,14 @@ Result<ChatTranscriptTurnPage> list_chat_transcript_turns(const ChatTranscriptTu
   std::uint64_t page_size = !args.limit ? 80 : *args.limit == 0 ? 1 : *args.limit;
   TurnCollector collector(normalize_keyword(args.keyword), args.offset.value_or(0) + page_size);
   // The kept turns point at their sessions until the page is made.
-  std::deque<SessionSource> sessions;
-
-  for (const auto& agent : list_agent_session_dirs(shell::openclaw_state_dir())) {
-    if (agent_filter && *agent_filter != agent.agent_id) continue;
-    auto index = QM_TRY(read_session_index(agent.sessions_dir));
-    if (!index.is_object()) continue;
-    for (const auto& [key, value] : index.items()) {
-      if (session_filter && *session_filter != key) continue;
-      auto entry = session_entry(key, value);
-      if (!entry) continue;
-      auto& session = sessions.emplace_back(
-          SessionSource{.agent_id = agent.agent_id, .entry = std::move(*entry)});
-      session.transcript = resolve_transcript_path(agent.sessions_dir, session.entry);
-      session.last_modified_ms = transcript_modified_ms(session.transcript);
-      collect_turns(session, collector);
-    }
+  auto listed =
+      QM_TRY(list_chat_sessions({.agent_id = agent_filter, .session_key = session_filter}));
+  auto agent_errors = std::move(listed.agent_errors);
+  for (const auto& session : listed.sessions) {
+    auto collected = collect_turns(session, collector);
+    // A database that fails midway is named; the turns read so far stay.
+    if (!collected && std::ranges::find(agent_errors, collected.error()) == agent_errors.end())
+      agent_errors.push_back(collected.error());
   }
 
   auto total = collector.total();
@@ -407,7 +470,8 @@ Result<ChatTranscriptTurnPage> list_chat_transcript_turns(const ChatTranscriptTu
   ChatTranscriptTurnPage page{.offset = window.start,
                               .next_offset = window.next_offset,
                               .has_more = window.has_more,
-                              .total = total};
+                              .total = total,
+                              .agent_errors = std::move(agent_errors)};
   for (auto at = window.start; at < window.end && at < kept.size(); ++at)
     page.turns.push_back(std::move(kept[at]).card());
   finish_page_texts(page.turns);

@@ -30,7 +30,7 @@ function pageOf(id: string, lines: string[]): LogPage {
   };
 }
 
-const emptyPage = { offset: 0, next_offset: null, has_more: false, total: 0 };
+const emptyPage = { offset: 0, next_offset: null, has_more: false, total: 0, agent_errors: [] };
 
 const backend = fakeBackendPerTest({
   defaults: () => ({
@@ -89,6 +89,16 @@ test.each<[string, () => void, string[], string[]]>([
     },
     ["正在分析聊天链路..."],
     ["暂未识别到聊天链路日志"],
+  ],
+  [
+    "an agent whose session database cannot be read is named above the rest, once",
+    () => {
+      const broken = "智能体 ops 的会话数据库无法读取 (/h/ops/openclaw-agent.sqlite): 数据库文件已损坏";
+      backend.handlers.list_chat_transcript_records = () => ({ ...emptyPage, records: [], agent_errors: [broken] });
+      backend.handlers.list_chat_transcript_turns = () => ({ ...emptyPage, turns: [], agent_errors: [broken] });
+    },
+    ["以下智能体的会话未能读取，其余智能体的会话照常显示：", "数据库文件已损坏", "暂未识别到聊天链路日志"],
+    ["读取聊天排查日志失败", "数据库文件已损坏数据库文件已损坏"],
   ],
   [
     "a send storm in the logs without transcripts",

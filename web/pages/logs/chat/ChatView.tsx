@@ -64,6 +64,16 @@ export function ChatView({
           读取聊天排查日志失败：{chat.error}
         </Notice>
       )}
+      {chat.agentErrors.length > 0 && (
+        <Notice tone="warning" className="mx-4 mt-4" testId="chat-agent-errors">
+          <p>以下智能体的会话未能读取，其余智能体的会话照常显示：</p>
+          {chat.agentErrors.map((text) => (
+            <p key={text} className="break-all">
+              {text}
+            </p>
+          ))}
+        </Notice>
+      )}
       <div
         ref={listRef}
         onScroll={onScroll}

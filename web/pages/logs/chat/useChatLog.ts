@@ -24,9 +24,11 @@ interface Listing<T> {
   items: T[];
   nextOffset: number | null;
   hasMore: boolean;
+  /** Agents whose session database could not be read, as the back end words them. */
+  agentErrors: string[];
 }
 
-const NOTHING_HELD = { items: [], nextOffset: null, hasMore: false };
+const NOTHING_HELD = { items: [], nextOffset: null, hasMore: false, agentErrors: [] };
 
 export interface ChatLog {
   cards: ChatDiagnosisCard[];
@@ -42,6 +44,8 @@ export interface ChatLog {
   filtering: boolean;
   logsLoading: boolean;
   error: string;
+  /** One line per agent whose sessions could not be read; the other agents are shown. */
+  agentErrors: string[];
   openKeys: ReadonlySet<string>;
   toggleCard: (card: ChatDiagnosisCard) => void;
   traces: Readonly<Record<string, ChatTraceEvent[]>>;
@@ -50,8 +54,11 @@ export interface ChatLog {
   loadOlder: () => void;
 }
 
-function pageOf<T>(answer: { next_offset: number | null; has_more: boolean }, items: T[]): Listing<T> {
-  return { items, nextOffset: answer.next_offset, hasMore: answer.has_more };
+function pageOf<T>(
+  answer: { next_offset: number | null; has_more: boolean; agent_errors: string[] },
+  items: T[],
+): Listing<T> {
+  return { items, nextOffset: answer.next_offset, hasMore: answer.has_more, agentErrors: answer.agent_errors };
 }
 
 /** The read's failure goes to the console with what was being read, and on to the page. */
@@ -258,6 +265,13 @@ export function useChatLog({
     () => ({ agent: shownAgent, session: shownSession, keyword: term }),
     [shownAgent, shownSession, term],
   );
+  const recordErrors = records.data?.agentErrors;
+  const turnErrors = turns.data?.agentErrors;
+  const agentErrors = useMemo(
+    () => [...new Set([...(recordErrors ?? []), ...(turnErrors ?? [])])],
+    [recordErrors, turnErrors],
+  );
+
   const cards = useMemo(
     () => buildCards(turnItems, recordItems.length > 0, groups, filters),
     [turnItems, recordItems.length, groups, filters],
@@ -314,6 +328,7 @@ export function useChatLog({
     filtering: term !== "" || shownAgent !== ALL || shownSession !== ALL,
     logsLoading: logsEntry > 0 && logs.loading,
     error: logs.error ?? older.error ?? records.error ?? turns.error ?? "",
+    agentErrors,
     openKeys,
     toggleCard,
     traces,
