@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <unordered_set>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -274,9 +275,11 @@ Result<IndexMemoryResult> index_memory(std::optional<std::string> agent_id,
     auto own_words = message ? *message : run.failure_text();
     return fail(failure_text(message ? *message + "\n" + err : both, own_words));
   }
+  // A line printed again (both streams say it) is shown once.
   std::vector<std::string> lines;
+  std::unordered_set<std::string> seen;
   for (auto& line : cli::cli_payload_lines(cli::replace_escaped_line_feeds(both)))
-    if (std::ranges::find(lines, line) == lines.end()) lines.push_back(std::move(line));
+    if (seen.insert(line).second) lines.push_back(std::move(line));
   if (lines.empty()) {
     result.message = "命令执行完成。";
   } else if (lines.size() == 1 && lines.front() == kSearchDisabled) {

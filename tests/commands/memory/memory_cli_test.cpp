@@ -244,6 +244,15 @@ TEST_F(MemoryCli, the_index_message_is_the_distinct_lines_or_advice_for_disabled
     EXPECT_EQ(answer->message, c.message) << c.name;
   }
 
+  // Each line is looked up once, however many distinct lines there are.
+  std::string printed;
+  for (int i = 0; i < 200000; ++i) printed += fmt::format("Indexed file {}\n", i);
+  answer_memory({{"stdout", printed + printed}});
+  auto many = index_memory(std::nullopt, std::nullopt);
+  ASSERT_TRUE(many) << many.error();
+  printed.pop_back();
+  EXPECT_EQ(many->message, printed);
+
   answer_memory({{"stderr", "error: unknown command 'memory'"}, {"exit", 1}});
   EXPECT_EQ(index_memory(std::nullopt, true).error(), kUnknownCommandAdvice);
 }
