@@ -3,7 +3,11 @@
 // the release's schema learned once and kept; and the release's own word on
 // a save and on the file as it stands where that schema cannot judge
 // (plug-in sections, rules between fields).
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -14,11 +18,15 @@
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_release_check.h"
 #include "commands/config/store/config_schema_check.h"
+#include "commands/config/store/config_schema_keys.h"
+#include "support/bounded_wait.h"
 #include "support/fake_release.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::config {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Case {
   const char* what;
@@ -398,6 +406,111 @@ TEST(SchemaCheck, a_cached_schema_of_the_installed_release_is_read_from_the_cach
       other.state / "cache" / "openclaw-config-schema.json",
       Json{{"version", "OpenClaw 2026.3.3 (test)"}, {"schema", strict_tools_schema()}}.dump());
   EXPECT_EQ(openclaw_config_issues(Json{{"gateway", Json::object()}}), std::nullopt);
+}
+
+// What is put in place of the cache (a FIFO, a link, a file far larger than
+// any schema) is no cache: the release is asked, and its schema written as a
+// file of the manager's own in that place.
+TEST(SchemaCheck, an_odd_cache_file_counts_as_none_and_the_release_is_asked_again) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& cache, const fs::path& outside)> plant;
+  };
+  // A cache that lets everything through, were it used.
+  auto lenient = [](const std::string& version, std::size_t padding) {
+    return Json{{"version", "OpenClaw " + version + " (test)"},
+                {"schema", {{"type", "object"}}},
+                {"padding", std::string(padding, ' ')}}
+        .dump();
+  };
+  int n = 0;
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& cache, const fs::path&) { ::mkfifo(cache.c_str(), 0600); }},
+      {"a link to /dev/zero",
+       [](const fs::path& cache, const fs::path&) { fs::create_symlink("/dev/zero", cache); }},
+      {"a link to a cache elsewhere",
+       [&](const fs::path& cache, const fs::path& outside) {
+         std::ofstream(outside) << lenient("2026.3.5" + std::to_string(n), 0);
+         fs::create_symlink(outside, cache);
+       }},
+      {"a file far larger than a schema",
+       [&](const fs::path& cache, const fs::path&) {
+         std::ofstream(cache) << lenient("2026.3.5" + std::to_string(n), kCachedSchemaLimitBytes);
+       }},
+  };
+  for (const auto& c : cases) {
+    test::TempHome temp;
+    auto version = "2026.3.5" + std::to_string(++n);
+    test::use_release(temp, version, strict_tools_schema());
+    auto cache = temp.state / "cache" / "openclaw-config-schema.json";
+    auto outside = temp.root / "outside.json";
+    fs::create_directories(cache.parent_path());
+    c.plant(cache, outside);
+    auto outside_before = fs::exists(outside) ? test::read_text(outside) : "";
+
+    auto issues = test::without_waiting_on({cache}, [] {
+      return openclaw_config_issues(Json{{"tools", {{"bogus", true}}}});
+    });
+    EXPECT_EQ(issues, (std::vector<ConfigIssue>{{"tools", R"(Unrecognized key: "bogus")"}}))
+        << c.what;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cache))) << c.what;
+    EXPECT_EQ(test::read_json(cache)["schema"], slim_config_schema(strict_tools_schema()))
+        << c.what;
+    if (!outside_before.empty()) {
+      EXPECT_EQ(test::read_text(outside), outside_before) << c.what;
+    }
+  }
+}
+
+// Each level a union of two references to the next, the last refusing an
+// object: a check or reduction enters 2^levels nodes, hours' worth.
+Json doubling_schema(int levels) {
+  Json defs = Json::object();
+  for (int level = 0; level < levels; ++level) {
+    auto next = fmt::format("#/$defs/l{}", level + 1);
+    defs[fmt::format("l{}", level)] = {{"anyOf", {{{"$ref", next}}, {{"$ref", next}}}}};
+  }
+  defs[fmt::format("l{}", levels)] = {{"type", "string"}};
+  return {
+      {"type", "object"}, {"$defs", defs}, {"properties", {{"tools", {{"$ref", "#/$defs/l0"}}}}}};
+}
+
+// A schema planted in the cache folder whose check or key tree would take
+// hours is given up at a bound, and the release's own learned in its place.
+// (Without the bound, CTest's time limit ends this test.)
+TEST(SchemaCheck, a_cached_schema_too_costly_to_check_with_is_learned_again) {
+  const bool keys_first[] = {false, true};
+  int n = 0;
+  for (bool keys : keys_first) {
+    test::TempHome temp;
+    auto version = "2026.3.6" + std::to_string(++n);
+    test::use_release(temp, version, strict_tools_schema());
+    auto cache = temp.state / "cache" / "openclaw-config-schema.json";
+    temp.write(cache,
+               Json{{"version", "OpenClaw " + version + " (test)"}, {"schema", doubling_schema(40)}}
+                   .dump());
+    if (keys) {
+      EXPECT_EQ(openclaw_schema_has_key({"tools", "profile"}), true);
+    }
+    EXPECT_EQ(openclaw_config_issues(Json{{"tools", {{"bogus", true}}}}),
+              (std::vector<ConfigIssue>{{"tools", R"(Unrecognized key: "bogus")"}}))
+        << "keys first: " << keys;
+    EXPECT_EQ(test::read_json(cache)["schema"], slim_config_schema(strict_tools_schema()));
+    int schema_runs = 0;
+    for (const auto& record : temp.records())
+      if (record["argv"] == Json::array({"config", "schema"})) ++schema_runs;
+    EXPECT_EQ(schema_runs, 1) << "keys first: " << keys;
+  }
+  // The release's own schema is what it is: a document it cannot check in
+  // time goes unjudged, and the release is not asked for it again.
+  test::TempHome temp;
+  test::use_release(temp, "2026.3.69", doubling_schema(40));
+  EXPECT_EQ(openclaw_config_issues(Json{{"tools", {{"bogus", true}}}}), std::nullopt);
+  EXPECT_EQ(openclaw_config_issues(Json{{"tools", {{"bogus", true}}}}), std::nullopt);
+  int schema_runs = 0;
+  for (const auto& record : temp.records())
+    if (record["argv"] == Json::array({"config", "schema"})) ++schema_runs;
+  EXPECT_EQ(schema_runs, 1);
 }
 
 TEST(ReleaseJudged, a_change_reaching_a_plugin_section_or_a_rule_between_fields_needs_the_release) {
