@@ -5,9 +5,12 @@
 // (plug-in sections, rules between fields).
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -684,6 +687,52 @@ TEST_F(ReleaseCheck, a_release_that_does_not_answer_leaves_the_write_to_go_on) {
   EXPECT_EQ(channels::save_channel_config(telegram(R"({"dmPolicy":"open"})")),
             "telegram 配置已保存");
   EXPECT_EQ(test::read_json(temp.config_path())["channels"]["telegram"]["dmPolicy"], "open");
+}
+
+// The copy holds every token of the configuration: links planted at every
+// name an earlier manager would have picked carry nothing anywhere, and the
+// copy the release read is gone after.
+TEST_F(ReleaseCheck, the_checked_copy_is_a_fresh_file_and_no_planted_link_is_written_through) {
+  use_release("2026.3.37");
+  temp.write(temp.config_path(), R"({"channels":{"telegram":{"botToken":"1:a"}}})");
+  auto target = temp.write(temp.home / ".bashrc", "# the user's own\n");
+  for (int n = 1; n <= 512; ++n)
+    fs::create_symlink(target,
+                       temp.state / fmt::format(".openclaw.check-{}-{}.json", ::getpid(), n));
+  auto copies = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp.state))
+      if (entry.path().filename().string().starts_with(".openclaw.check-"))
+        names.insert(entry.path().filename().string());
+    return names;
+  };
+  auto planted = copies();
+
+  EXPECT_EQ(channels::save_channel_config(telegram(R"({"botToken":"1:a","dmPolicy":"open"})")),
+            "telegram 配置已保存");
+  EXPECT_EQ(test::read_text(target), "# the user's own\n");
+  EXPECT_EQ(copies(), planted);
+  std::vector<fs::path> checked;
+  for (const auto& record : temp.records())
+    if (record["argv"] == Json::array({"config", "validate", "--json"}))
+      checked.emplace_back(record["env"]["OPENCLAW_CONFIG_PATH"].get<std::string>());
+  ASSERT_EQ(checked.size(), 1u);
+  EXPECT_EQ(checked[0].parent_path(), temp.state);
+  EXPECT_FALSE(planted.contains(checked[0].filename().string()));
+}
+
+// A save the release was to judge and could not be asked about is not made
+// (its copy would have lain where others may write).
+TEST_F(ReleaseCheck, a_save_whose_copy_cannot_be_made_is_refused_and_writes_nothing) {
+  use_release("2026.3.38");
+  auto config = temp.write(temp.config_path(), R"({"channels":{"telegram":{"botToken":"1:a"}}})");
+  auto text = test::read_text(config);
+  ASSERT_EQ(::chmod(temp.state.c_str(), 0777), 0);
+  auto saved = channels::save_channel_config(telegram(R"({"botToken":"1:a","dmPolicy":"open"})"));
+  EXPECT_EQ(saved,
+            fail("无法创建配置校验副本，未保存: 目录 {} 可被其他用户写入", temp.state.string()));
+  EXPECT_EQ(test::read_text(config), text);
+  EXPECT_EQ(validations(), 0);
 }
 
 TEST_F(ReleaseCheck, the_banner_lists_what_only_the_release_refuses_and_asks_once_per_file) {
