@@ -46,7 +46,6 @@ class FreshFile {
 // than `older_than` (a process number used again). Links, folders and every
 // other name stay. Answers how many went.
 std::size_t remove_leftover_fresh_files(const std::filesystem::path& folder, std::string_view stem,
-                                        std::string_view suffix,
-                                        std::chrono::seconds older_than);
+                                        std::string_view suffix, std::chrono::seconds older_than);
 
 }  // namespace qm::platform

@@ -52,7 +52,8 @@ TEST(BoundedRead, only_a_regular_file_within_the_limit_is_read_and_a_link_as_ask
       {temp.root / "zero.link", kRefuse, kLoop},
   };
   for (const auto& c : cases) {
-    auto read = test::without_waiting_on({fifo}, [&] { return read_file_within(c.file, 5, c.links); });
+    auto read =
+        test::without_waiting_on({fifo}, [&] { return read_file_within(c.file, 5, c.links); });
     EXPECT_EQ(outcome(read), c.outcome) << c.file;
   }
   auto over = read_file_up_to(large, 5);

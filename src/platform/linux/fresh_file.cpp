@@ -100,8 +100,7 @@ FreshFile::~FreshFile() {
 }
 
 std::size_t remove_leftover_fresh_files(const fs::path& folder, std::string_view stem,
-                                        std::string_view suffix,
-                                        std::chrono::seconds older_than) {
+                                        std::string_view suffix, std::chrono::seconds older_than) {
   UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder_fd) return 0;
   int listed_fd = ::dup(folder_fd.get());
