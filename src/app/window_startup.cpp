@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "commands/config/file_lock/file_lock_startup.h"
 #include "commands/config/store/config_document.h"
+#include "commands/config/store/config_release_check.h"
 #include "commands/installer/launcher.h"
 #include "utils/prevent_sleep.h"
 
@@ -16,6 +17,7 @@ spdlog::logger& logger() {
 
 StartupSettings default_startup_settings() {
   return {
+      .remove_leftover_check_copies = &commands::config::remove_leftover_release_check_copies,
       .fill_protected_file_registry = &commands::config::fill_file_lock_registry,
       // A second, separate load; only a JSON boolean true turns keep-awake on.
       .wanted_prevent_sleep = []() -> Result<bool> {
@@ -33,6 +35,7 @@ void log_window_mode_start() {
 }
 
 void apply_startup_settings(const StartupSettings& settings) {
+  if (settings.remove_leftover_check_copies) settings.remove_leftover_check_copies();
   if (Status filled = settings.fill_protected_file_registry(); !filled)
     logger().warn("初始化统一文件锁失败: {}", filled.error());
   auto applied = [&]() -> Status {

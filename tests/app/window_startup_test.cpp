@@ -1,19 +1,27 @@
 #include "app/window_startup.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
+#include "support/temp_home.h"
 
 namespace qm::app {
 namespace {
 
 struct Recorded {
   std::vector<bool> keep_awake_calls;
+  int leftover_removals = 0;
 };
 
 StartupSettings settings_with(Status registry, Result<bool> wanted, Status switched,
                               Recorded& recorded) {
   return {
+      .remove_leftover_check_copies = [&recorded] { ++recorded.leftover_removals; },
       .fill_protected_file_registry = [registry] { return registry; },
       .wanted_prevent_sleep = [wanted] { return wanted; },
       .set_prevent_sleep =
@@ -57,6 +65,7 @@ TEST(WindowStartup, each_failed_step_is_a_warning_and_the_other_step_still_runs)
     Recorded recorded;
     apply_startup_settings(settings_with(c.registry, c.wanted, c.switched, recorded));
     EXPECT_EQ(recorded.keep_awake_calls, c.calls);
+    EXPECT_EQ(recorded.leftover_removals, 1);
     std::string warnings;
     std::istringstream lines(log.text());
     for (std::string line; std::getline(lines, line);) {
@@ -64,6 +73,29 @@ TEST(WindowStartup, each_failed_step_is_a_warning_and_the_other_step_still_runs)
     }
     EXPECT_EQ(warnings, c.warnings);
   }
+}
+
+// A save killed while the release checked its copy left the copy, with every
+// token of the configuration, beside openclaw.json; the next start removes it
+// and nothing else.
+TEST(WindowStartup, start_up_removes_the_copies_killed_checks_left_beside_the_configuration) {
+  test::TempHome temp;
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  auto ended = std::to_string(child);
+  const std::string token = R"({"gateway":{"auth":{"token":"secret"}}})";
+  auto left =
+      temp.write(temp.state / (".openclaw.check-" + ended + "-0123456789abcdef.json"), token);
+  auto older = temp.write(temp.state / (".openclaw.check-" + ended + "-3.json"), token);
+  auto notes = temp.write(temp.state / ".openclaw.check-notes.json", "mine");
+  auto config = temp.write(temp.config_path(), token);
+
+  default_startup_settings().remove_leftover_check_copies();
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_FALSE(std::filesystem::exists(older));
+  EXPECT_EQ(test::read_text(notes), "mine");
+  EXPECT_EQ(test::read_text(config), token);
 }
 
 TEST(WindowStartup, exit_switches_keep_awake_off_and_only_logs_a_failure) {

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "commands/chat/transcript_line.h"
 #include "commands/unicode_case.h"
+#include "platform/bounded_read.h"
 #include "platform/file_tree.h"
 
 namespace qm::commands::chat {
@@ -32,9 +33,13 @@ std::vector<AgentSessionDir> list_agent_session_dirs(const fs::path& state_dir) 
   return found;
 }
 
+// OpenClaw prunes its index to some hundreds of sessions of a few KiB each; a
+// larger file would cost the listing gigabytes and minutes to parse.
+constexpr std::size_t kSessionIndexLimitBytes = 32 * 1024 * 1024;
+
 Result<Json> read_session_index(const fs::path& sessions_dir) {
   auto file = sessions_dir / "sessions.json";
-  auto text = platform::read_whole_file(file);
+  auto text = platform::read_file_up_to(file, kSessionIndexLimitBytes);
   if (!text) return fail("读取会话索引失败 ({}): {}", path_text(file), text.error());
   // The index is read as UTF-8 text: bytes that are not fail the read, not the parse.
   if (!is_valid_utf8(*text))

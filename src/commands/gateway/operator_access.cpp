@@ -9,11 +9,17 @@
 #include "commands/config/store/object_at.h"
 #include "commands/config/store/openclaw_release.h"
 #include "commands/gateway/device_identity.h"
+#include "platform/bounded_read.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"
 
 namespace qm::commands::gateway {
 namespace {
+
+// OpenClaw's files, read no further than these: an entry of the pairing store
+// is a few hundred bytes, the CLI's identity less.
+constexpr std::size_t kPairingStoreLimitBytes = 8 * 1024 * 1024;
+constexpr std::size_t kIdentityLimitBytes = 64 * 1024;
 
 // Sets the member to `value` unless it already is that string.
 void set_string_field(Json& entry, const char* key, std::string_view value, bool& changed) {
@@ -50,7 +56,7 @@ bool widen_to_operator(Json& entry) {
 // The device id OpenClaw's CLI signs with; none while it has no identity.
 std::optional<std::string> cli_device_id() {
   auto file = shell::openclaw_state_dir() / "identity" / "device.json";
-  auto text = platform::read_whole_file(file);
+  auto text = platform::read_file_up_to(file, kIdentityLimitBytes);
   if (!text) return std::nullopt;
   auto parsed = parse_json(*text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
@@ -74,7 +80,7 @@ bool widen_cli_entry(Json& store) {
 
 Result<std::optional<Json>> read_pairing_store(const std::filesystem::path& file) {
   if (!platform::path_exists(file)) return std::optional<Json>();
-  auto text = platform::read_whole_file(file);
+  auto text = platform::read_file_up_to(file, kPairingStoreLimitBytes);
   if (!text) return fail("读取 paired.json 失败: {}", text.error());
   auto parsed = parse_json(*text);
   if (!parsed) return fail("解析 paired.json 失败: {}", parsed.error());

@@ -6,15 +6,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/linux/regular_file.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/system_error.h"
 
 namespace qm::platform {
 
 Result<std::optional<std::string>> read_file_within(const std::filesystem::path& file,
-                                                    std::size_t limit) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+                                                    std::size_t limit, LinkAtName links) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (links == LinkAtName::kRefuse) flags |= O_NOFOLLOW;
+  UniqueFd fd(::open(file.c_str(), flags));
   if (!fd) return fail(last_system_error_text());
+  QM_TRY_STATUS(check_regular_file(fd.get()));
   std::string bytes;
   char chunk[65536];
   while (bytes.size() <= limit) {
@@ -29,6 +34,13 @@ Result<std::optional<std::string>> read_file_within(const std::filesystem::path&
   }
   if (bytes.size() > limit) return std::optional<std::string>();
   return std::optional<std::string>(std::move(bytes));
+}
+
+Result<std::string> read_file_up_to(const std::filesystem::path& file, std::size_t limit,
+                                    LinkAtName links) {
+  auto read = QM_TRY(read_file_within(file, limit, links));
+  if (!read) return fail("文件超过 {} 字节", limit);
+  return std::move(*read);
 }
 
 }  // namespace qm::platform

@@ -5,15 +5,25 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "platform/bounded_read.h"
 #include "platform/files.h"
 
 namespace qm::shell {
 namespace {
 
 std::optional<std::string> read_text(const path& file) {
-  auto text = platform::read_whole_file(file);
-  if (!text) return std::nullopt;
-  return std::move(*text);
+  auto text = platform::read_file_within(file, kEnvFileLimitBytes);
+  if (!text || !*text) return std::nullopt;
+  return std::move(**text);
+}
+
+// The lines a change starts from: a missing or unreadable file counts as
+// empty, but one too large to read is the user's and is not replaced by one line.
+Result<std::string> text_to_change(const path& file) {
+  auto text = platform::read_file_within(file, kEnvFileLimitBytes);
+  if (!text) return std::string();
+  if (!*text) return fail("env 文件超过 {} 字节，未修改", kEnvFileLimitBytes);
+  return std::move(**text);
 }
 
 // Lines split at line feeds; a carriage return before a line feed and a final
@@ -131,7 +141,7 @@ std::optional<std::string> get_env_file_value(const path& file, std::string_view
 Status set_env_file_value(const path& file, std::string_view key, std::string_view value) {
   if (auto problem = env_key_problem(key)) return fail(std::move(*problem));
   if (auto problem = env_value_problem(value)) return fail(std::move(*problem));
-  auto lines = lines_of(read_text(file).value_or(""));
+  auto lines = lines_of(QM_TRY(text_to_change(file)));
   auto prefix = key_prefix(key);
   auto new_line = fmt::format("export {}=\"{}\"", key, escape_for_double_quotes(value));
   bool replaced = false;
@@ -150,7 +160,7 @@ Status remove_env_file_value(const path& file, std::string_view key) {
   if (auto problem = env_key_problem(key)) return fail(std::move(*problem));
   auto prefix = key_prefix(key);
   std::vector<std::string> kept;
-  for (auto& line : lines_of(read_text(file).value_or("")))
+  for (auto& line : lines_of(QM_TRY(text_to_change(file))))
     if (!line.starts_with(prefix)) kept.push_back(std::move(line));
   return write_lines(file, kept);
 }

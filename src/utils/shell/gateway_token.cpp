@@ -8,7 +8,7 @@
 #include "base/json.h"
 #include "base/json_pointer.h"
 #include "base/text.h"
-#include "platform/files.h"
+#include "platform/bounded_read.h"
 #include "platform/secure_random.h"
 #include "utils/crypto.h"
 #include "utils/shell/env_file.h"
@@ -28,9 +28,11 @@ std::string new_gateway_token() {
 }
 
 std::optional<std::string> gateway_token() {
-  auto text = platform::read_whole_file(openclaw_config_path());
-  if (!text) return std::nullopt;
-  auto parsed = parse_json5(*text);
+  // Every `openclaw` run asks: a file past the configuration's bound, or a
+  // FIFO in its place, must cost it nothing.
+  auto text = platform::read_file_within(openclaw_config_path(), kOpenclawConfigLimitBytes);
+  if (!text || !*text) return std::nullopt;
+  auto parsed = parse_json5(**text);
   if (!parsed) return std::nullopt;
   const Json& document = *parsed;
 

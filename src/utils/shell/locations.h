@@ -3,6 +3,7 @@
 // call reads the environment and the home folder afresh, so all callers agree
 // on the locations at any moment.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -16,6 +17,10 @@ using std::filesystem::path;
 path openclaw_state_dir();
 // OPENCLAW_CONFIG_PATH under the same rule; otherwise <state>/openclaw.json.
 path openclaw_config_path();
+// openclaw.json is read no further than this. Real ones are a few KiB (a large
+// model catalogue some hundreds): a file far past that is no configuration
+// anyone wrote, and reading it costs gigabytes and minutes.
+inline constexpr std::size_t kOpenclawConfigLimitBytes = 8 * 1024 * 1024;
 path env_file_path();          // <state>/env
 path cache_dir();              // <state>/cache (not created here)
 path package_cache_dir();      // <state>/cache/packages

@@ -2,6 +2,9 @@
 // lays them out in the state folder: records, turns and trace events.
 #include "commands/chat/chat_commands.h"
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -11,6 +14,7 @@
 
 #include "base/text.h"
 #include "commands/chat/session_files.h"
+#include "support/bounded_wait.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 
@@ -323,6 +327,29 @@ TEST_F(ChatCommands, an_index_that_is_not_utf8_fails_as_a_read) {
   auto turns = list_chat_transcript_turns({});
   ASSERT_FALSE(turns);
   EXPECT_EQ(turns.error(), "读取会话索引失败 (" + index + "): stream did not contain valid UTF-8");
+}
+
+// An index far beyond any OpenClaw keeps costs the listing no more than its
+// bound, and a FIFO put in its place is refused instead of waited on.
+TEST_F(ChatCommands, an_index_past_its_bound_or_a_fifo_fails_the_read_at_once) {
+  auto folder = sessions("main");
+  fs::create_directories(folder);
+  auto index = folder / "sessions.json";
+  ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
+  auto from_fifo = test::without_waiting_on({index}, [&] { return read_session_index(folder); });
+  ASSERT_FALSE(from_fifo);
+  EXPECT_EQ(from_fifo.error(), "读取会话索引失败 (" + index.string() + "): 不是普通文件");
+
+  fs::remove(index);
+  std::ofstream(index) << R"({"k": {"sessionId": "s"},)" << std::string(32 << 20, ' ') << "}";
+  auto from_large = read_session_index(folder);
+  ASSERT_FALSE(from_large);
+  EXPECT_EQ(from_large.error(),
+            "读取会话索引失败 (" + index.string() + "): 文件超过 33554432 字节");
+  agent("other", {{"k", {{"sessionId", "s"}}}}, {{"s", message("user", "hi")}});
+  auto records = list_chat_transcript_records(std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(records) << records.error();
+  EXPECT_EQ(records->total, 1u);
 }
 
 // One agent's index must not hide every other agent's sessions: the records

@@ -1,10 +1,14 @@
 #include "commands/gateway/operator_access.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <future>
 #include <vector>
 
 #include "commands/gateway/device_identity.h"
 #include "commands/gateway/gateway_access_fixture.h"
+#include "support/bounded_wait.h"
 
 namespace qm::commands::gateway {
 namespace {
@@ -166,6 +170,23 @@ TEST_F(OperatorPairing, a_store_that_is_not_a_json_object_is_refused_and_kept) {
     EXPECT_TRUE(refused.error().starts_with("解析 paired.json 失败: ")) << refused.error();
     EXPECT_EQ(test::read_text(paired_file()), text);
   }
+}
+
+// OpenClaw's store past any size it reaches, or a FIFO in its place, is
+// refused at once and left as it is.
+TEST_F(OperatorPairing, a_store_past_its_bound_or_a_fifo_is_refused_at_once_and_kept) {
+  std::filesystem::create_directories(paired_file().parent_path());
+  ASSERT_EQ(::mkfifo(paired_file().c_str(), 0600), 0);
+  auto from_fifo =
+      test::without_waiting_on({paired_file()}, [] { return ensure_gateway_operator_access(); });
+  EXPECT_EQ(from_fifo, fail("读取 paired.json 失败: 不是普通文件"));
+  EXPECT_TRUE(std::filesystem::is_fifo(paired_file()));
+
+  std::filesystem::remove(paired_file());
+  auto large = "{}" + std::string(8 << 20, ' ');
+  temp_->write(paired_file(), large);
+  EXPECT_EQ(ensure_gateway_operator_access(), fail("读取 paired.json 失败: 文件超过 8388608 字节"));
+  EXPECT_EQ(test::read_text(paired_file()), large);
 }
 
 TEST_F(OperatorPairing, calls_at_once_pair_one_device_once) {

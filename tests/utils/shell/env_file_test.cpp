@@ -1,8 +1,12 @@
 // The env file: first-match reads and writes, removal, loading, refusals, and the gateway token.
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "support/bounded_wait.h"
 #include "support/temp_home.h"
 #include "utils/shell/env_file.h"
 #include "utils/shell/gateway_token.h"
@@ -110,6 +114,72 @@ TEST(GatewayToken, comes_from_the_config_in_token_mode_else_from_the_env_file) {
     temp.write(temp.config_path(), c.config);
     EXPECT_EQ(gateway_token(), c.expected) << c.config;
   }
+}
+
+// Every `openclaw` run reads the token: openclaw.json and the env file are
+// read no further than their bounds, and a FIFO in their place is no file.
+TEST(GatewayToken, files_past_their_bounds_or_fifos_give_no_token_and_cost_nothing) {
+  test::TempHome temp;
+  auto config = temp.config_path();
+  auto env = temp.state / "env";
+  auto padded = [](std::string text, std::size_t size) {
+    text.resize(size, '\n');
+    return text;
+  };
+  auto token_config = R"({"gateway":{"auth":{"mode":"token","token":"abc"}}})";
+  auto env_config = R"({"gateway":{"auth":{"mode":"token"}}})";
+  auto env_text = R"(export OPENCLAW_GATEWAY_TOKEN="fromenv")";
+  struct Case {
+    const char* what;
+    std::string config;  // empty: a FIFO
+    std::string env;     // empty: a FIFO
+    std::optional<std::string> token;
+  };
+  const Case cases[] = {
+      {"within the bound", padded(token_config, kOpenclawConfigLimitBytes), env_text, "abc"},
+      {"past the bound", padded(token_config, kOpenclawConfigLimitBytes + 1), env_text,
+       std::nullopt},
+      {"a FIFO", "", env_text, std::nullopt},
+      {"the env file within its bound", env_config, padded(env_text, kEnvFileLimitBytes),
+       "fromenv"},
+      {"the env file past its bound", env_config, padded(env_text, kEnvFileLimitBytes + 1),
+       std::nullopt},
+      {"the env file a FIFO", env_config, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(config);
+    std::filesystem::remove(env);
+    for (const auto& [file, text] : {std::pair{config, c.config}, std::pair{env, c.env}}) {
+      if (text.empty())
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+      else
+        temp.write(file, text);
+    }
+    auto token = test::without_waiting_on({config, env}, [] { return gateway_token(); });
+    EXPECT_EQ(token, c.token) << c.what;
+  }
+}
+
+// A change of an env file too large to read leaves it as it is rather than
+// replacing it by the one line; a FIFO loads as nothing without waiting.
+TEST(EnvFile, a_file_past_its_bound_is_read_as_none_and_not_replaced) {
+  test::TempHome temp;
+  auto env = temp.state / "env";
+  auto text = "export A=\"1\"\n" + std::string(kEnvFileLimitBytes, '#');
+  temp.write(env, text);
+  EXPECT_EQ(get_env_file_value(env, "A"), std::nullopt);
+  EXPECT_TRUE(load_env_file().empty());
+  for (auto change : {+[](const path& file) { return set_env_file_value(file, "B", "2"); },
+                      +[](const path& file) { return remove_env_file_value(file, "A"); }}) {
+    auto changed = change(env);
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error(), "env 文件超过 2097152 字节，未修改");
+    EXPECT_EQ(test::read_text(env), text);
+  }
+
+  std::filesystem::remove(env);
+  ASSERT_EQ(::mkfifo(env.c_str(), 0600), 0);
+  EXPECT_TRUE(test::without_waiting_on({env}, [] { return load_env_file(); }).empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "utils/shell/locations.h"
 
 namespace qm::commands::config {
 
@@ -34,10 +35,8 @@ namespace qm::commands::config {
 // those of the writes.
 Result<Json> load_openclaw_config();
 
-// openclaw.json is refused above this size. Real ones are a few KiB (a large
-// model catalogue some hundreds): a file far past that is no configuration
-// anyone wrote, and reading it costs gigabytes and minutes.
-inline constexpr std::size_t kConfigFileLimitBytes = 8 * 1024 * 1024;
+// openclaw.json is refused above this size.
+inline constexpr std::size_t kConfigFileLimitBytes = shell::kOpenclawConfigLimitBytes;
 
 // The text of openclaw.json; none when it holds more than
 // kConfigFileLimitBytes. Fails with the system's text.

@@ -1,10 +1,8 @@
 #include "commands/config/store/config_release_check.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -18,6 +16,7 @@
 #include "platform/child_process.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/fresh_file.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/openclaw_command.h"
 
@@ -50,27 +49,26 @@ std::vector<ConfigIssue> issues_in_answer(const Json& answer) {
   return issues;
 }
 
+// What the release said of a document: its issues, empty when it accepts
+// it; none when it could not say. Fails when the copy it was to read could
+// not be made.
+using Verdict = Result<std::optional<std::vector<ConfigIssue>>>;
+
 // The release's own verdict on `document`, written beside openclaw.json (so
-// that paths and includes relative to it read the same) under a name of its
-// own: its issues, empty when it accepts it; none when it could not say.
-std::optional<std::vector<ConfigIssue>> ask_release(const Json& document) {
-  static std::atomic<unsigned> staged_count{0};
-  auto file = shell::openclaw_config_path();
-  auto staged =
-      file.parent_path() / fmt::format(".openclaw.check-{}-{}.json", ::getpid(), ++staged_count);
-  if (!platform::write_file_creating_parent(staged, to_pretty_json_text(document),
-                                            platform::FileSecrecy::kSecret))
-    return std::nullopt;
-  struct Remove {
-    std::filesystem::path file;
-    ~Remove() {
-      std::error_code ignored;
-      std::filesystem::remove(file, ignored);
-    }
-  } remove{staged};
-  auto run = cli::run_openclaw({.args = {"config", "validate", "--json"},
-                                .limit = kValidateLimit,
-                                .environment = {{"OPENCLAW_CONFIG_PATH", staged.string()}}});
+// that paths and includes relative to it read the same) as a fresh file: the
+// copy holds every token, and at a name known beforehand a link planted there
+// would carry it to the link's target.
+Verdict ask_release(const Json& document) {
+  auto folder = shell::openclaw_config_path().parent_path();
+  QM_TRY_STATUS(
+      platform::create_parent_folders(folder / "openclaw.json", platform::FileSecrecy::kSecret));
+  auto staged = platform::FreshFile::create(folder, kReleaseCheckCopyStem, kReleaseCheckCopySuffix,
+                                            to_pretty_json_text(document));
+  if (!staged) return fail(std::move(staged).error());
+  auto run =
+      cli::run_openclaw({.args = {"config", "validate", "--json"},
+                         .limit = kValidateLimit,
+                         .environment = {{"OPENCLAW_CONFIG_PATH", staged->path().string()}}});
   if (!run) return std::nullopt;
   auto answer = cli::whole_or_first_object(run->out);
   if (!answer || !answer->is_object() || !answer->contains("valid")) return std::nullopt;
@@ -104,11 +102,11 @@ std::optional<std::vector<ConfigIssue>> remembered_verdict(const std::string& ke
   return std::nullopt;
 }
 
-std::optional<std::vector<ConfigIssue>> release_verdict(const Json& document) {
+Verdict release_verdict(const Json& document) {
   constexpr std::size_t kRemembered = 4;
   auto key = verdict_key(document);
   if (auto remembered = remembered_verdict(key)) return remembered;
-  auto verdict = ask_release(document);
+  auto verdict = QM_TRY(ask_release(document));
   if (verdict) {
     auto& known = verdicts();
     std::lock_guard lock(known.mutex);
@@ -128,9 +126,14 @@ std::optional<std::vector<ConfigIssue>> confirmed_issues(const Json& document,
   auto issues = openclaw_config_issues(document);
   if (!issues) return issues;
   if (issues->empty() && !release_must_judge(nullptr, document)) return issues;
-  auto verdict = issues->empty() && question == ReleaseQuestion::kRememberedOnly
-                     ? remembered_verdict(verdict_key(document))
-                     : release_verdict(document);
+  std::optional<std::vector<ConfigIssue>> verdict;
+  if (issues->empty() && question == ReleaseQuestion::kRememberedOnly) {
+    verdict = remembered_verdict(verdict_key(document));
+  } else if (auto asked = release_verdict(document)) {
+    verdict = std::move(*asked);
+  } else {
+    log::get(log::kConfig).warn("[配置] 无法创建配置校验副本: {}", asked.error());
+  }
   // A release that cannot say leaves the fast check's word where it found nothing.
   if (!verdict && issues->empty()) return issues;
   return verdict;
@@ -285,6 +288,15 @@ bool reaches_judged_section(const std::vector<SchemaSection>& sections, const Js
 
 }  // namespace
 
+void remove_leftover_release_check_copies() {
+  // Longer than any validation lasts: a copy this old is no check that runs.
+  constexpr std::chrono::seconds kOlderThanAnyCheck = 10 * kValidateLimit;
+  auto folder = shell::openclaw_config_path().parent_path();
+  auto removed = platform::remove_leftover_fresh_files(folder, kReleaseCheckCopyStem,
+                                                       kReleaseCheckCopySuffix, kOlderThanAnyCheck);
+  if (removed > 0) log::get(log::kConfig).info("[配置] 已删除 {} 个遗留的配置校验副本", removed);
+}
+
 std::string config_issues_text(const std::vector<ConfigIssue>& issues) {
   std::string text;
   for (const auto& issue : issues) {
@@ -330,16 +342,22 @@ Status check_config_write(const Json& next) {
     return std::ranges::find(known, issue) == known.end();
   });
   if (!new_issue && !release_must_judge(stored ? &*stored : nullptr, next)) return ok();
-  // Only the release's own word refuses a save.
-  auto confirmed = release_verdict(next);
+  // Only the release's own word refuses a save; a save that it was to judge
+  // and that it could not be asked about is not made.
+  auto asked = release_verdict(next);
+  if (!asked) return fail("无法创建配置校验副本，未保存: {}", asked.error());
+  auto confirmed = std::move(*asked);
   if (!confirmed || confirmed->empty()) return ok();
   // The user may be mending a file the release already refuses.
-  if (stored)
-    if (auto before = release_verdict(*stored);
-        before && std::ranges::all_of(*confirmed, [&](const ConfigIssue& issue) {
+  if (stored) {
+    auto asked_before = release_verdict(*stored);
+    if (!asked_before) return fail("无法创建配置校验副本，未保存: {}", asked_before.error());
+    const auto& before = *asked_before;
+    if (before && std::ranges::all_of(*confirmed, [&](const ConfigIssue& issue) {
           return std::ranges::find(*before, issue) != before->end();
         }))
       return ok();
+  }
   log::get(log::kConfig)
       .warn("[配置] OpenClaw 不接受修改后的配置: {}", config_issues_text(*confirmed));
   return fail("OpenClaw 不接受修改后的配置，未保存: {}", config_issues_text(*confirmed));

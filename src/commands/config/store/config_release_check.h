@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -25,6 +26,16 @@ namespace qm::commands::config {
 // such key below it.
 bool release_must_judge(const Json* before, const Json& after);
 
+// The copy the release checks is `<stem><pid>-<16 hex digits><suffix>` in the
+// folder of openclaw.json, made afresh for each check and removed after it.
+inline constexpr std::string_view kReleaseCheckCopyStem = ".openclaw.check-";
+inline constexpr std::string_view kReleaseCheckCopySuffix = ".json";
+
+// Removes the copies that checks of a manager killed meanwhile left beside
+// openclaw.json (they hold every token of the configuration); only such
+// names, and only regular files of the user's own. For start-up.
+void remove_leftover_release_check_copies();
+
 // Refuses `next` when it has an issue that openclaw.json as it stands does not
 // have, in the release's own word: the release's `openclaw config validate` of
 // a staged copy, asked when the fast check against the release's schema finds
@@ -32,7 +43,9 @@ bool release_must_judge(const Json* before, const Json& after);
 // (release_must_judge). "OpenClaw 不接受修改后的配置，未保存: <path>:
 // <message>" (the release's issues, "；" between them). Without a release or
 // its schema at hand, when the release does not answer, or for a file it
-// already refuses in the same way, the write goes on.
+// already refuses in the same way, the write goes on. When the release was
+// to judge and its copy cannot be made (the folder is another's or open to
+// others' writes): "无法创建配置校验副本，未保存: <cause>".
 Status check_config_write(const Json& next);
 
 // How far stored_config_issues goes where only the release can judge a file

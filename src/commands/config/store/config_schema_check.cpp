@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <regex>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "commands/config/store/cache_file.h"
 #include "commands/config/store/openclaw_release.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "platform/files.h"
@@ -163,12 +165,24 @@ using KnownKeys = std::vector<const Json*>;
 
 class Checker {
  public:
-  Checker(const Json& root, const SchemaCheckOptions& options) : options_(options) {
+  Checker(const Json& root, const SchemaCheckOptions& options, std::size_t step_limit)
+      : options_(options), steps_left_(step_limit) {
     resources_.push_back(&root);
   }
 
+  // Whether the check ran out of steps: its issues then say nothing.
+  bool exhausted() const { return exhausted_; }
+
   void check(const Json& schema, const Json& value, int depth, bool types_only,
              const KnownKeys* known, std::vector<ConfigIssue>& out) {
+    // Unions of references can double the work at every level: a schema
+    // planted in the cache could make one check last for hours.
+    if (exhausted_) return;
+    if (steps_left_ == 0) {
+      exhausted_ = true;
+      return;
+    }
+    --steps_left_;
     if (depth > kMaxDepth) return undecided();
     if (schema.is_boolean()) {
       if (!schema.get<bool>()) add(out, "Invalid input");
@@ -542,6 +556,8 @@ class Checker {
   std::vector<std::string> path_;
   // Keywords, patterns and references passed without a verdict so far.
   long undecided_ = 0;
+  std::size_t steps_left_;
+  bool exhausted_ = false;
 };
 
 // ---- Slimming -------------------------------------------------------------
@@ -602,12 +618,8 @@ Result<Json> learn_schema() {
 }
 
 std::optional<Json> cached_schema(const std::filesystem::path& file, const std::string& version) {
-  if (!platform::path_exists(file)) return std::nullopt;
-  auto text = platform::read_whole_file(file);
-  if (!text) return std::nullopt;
-  auto parsed = parse_json(*text);
-  if (!parsed || !parsed->is_object() || parsed->value("version", "") != version)
-    return std::nullopt;
+  auto parsed = read_cache_file(file, kCachedSchemaLimitBytes);
+  if (!parsed || parsed->value("version", "") != version) return std::nullopt;
   auto schema = parsed->find("schema");
   if (schema == parsed->end() || !schema->is_object()) return std::nullopt;
   return std::move(*schema);
@@ -618,15 +630,27 @@ struct KnownSchema {
   // The cache folder follows HOME; another HOME is another manager.
   std::filesystem::path file;
   std::shared_ptr<const Json> schema;
+  // Read back from the cache folder, where anything may have been put.
+  bool from_cache = false;
 };
 
-std::shared_ptr<const Json> schema_for(const std::string& version) {
+std::mutex& known_schema_mutex() {
   static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<KnownSchema>& known_schema() {
   static std::optional<KnownSchema> known;
+  return known;
+}
+
+std::shared_ptr<const Json> schema_for(const std::string& version) {
   auto file = cache_file();
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(known_schema_mutex());
+  auto& known = known_schema();
   if (known && known->version == version && known->file == file) return known->schema;
   auto schema = cached_schema(file, version);
+  bool from_cache = schema.has_value();
   if (!schema) {
     auto& logger = log::get(log::kConfig);
     auto learned = learn_schema();
@@ -635,16 +659,47 @@ std::shared_ptr<const Json> schema_for(const std::string& version) {
       return nullptr;
     }
     schema = std::move(*learned);
-    auto written = platform::write_file_creating_parent(
-        file, to_json_text(Json{{"version", version}, {"schema", *schema}}),
-        platform::FileSecrecy::kPlain);
+    auto written = write_cache_file(file, Json{{"version", version}, {"schema", *schema}});
     if (!written) logger.warn("[配置] 保存 OpenClaw 配置结构缓存失败: {}", written.error());
   }
-  known = KnownSchema{version, file, std::make_shared<const Json>(std::move(*schema))};
+  known = KnownSchema{version, file, std::make_shared<const Json>(std::move(*schema)), from_cache};
   return known->schema;
 }
 
+// The steps a check of `document` may take. The releases' own schemas enter
+// one or two nodes per value (a rich configuration of 135 values: 180 steps,
+// 0.2 ms, on 2026.5.7 and 2026.9.6 alike); a planted one that doubles its work
+// at each level reaches the bound in a fraction of a second.
+std::size_t check_steps_for(const Json& document) {
+  constexpr std::size_t kBaseSteps = 100'000;
+  constexpr std::size_t kStepsPerValue = 100;
+  std::size_t values = 0;
+  std::vector<const Json*> pending{&document};
+  while (!pending.empty()) {
+    const Json* value = pending.back();
+    pending.pop_back();
+    ++values;
+    if (value->is_structured())
+      for (const auto& below : *value) pending.push_back(&below);
+  }
+  return kBaseSteps + kStepsPerValue * values;
+}
+
 }  // namespace
+
+std::shared_ptr<const Json> relearn_costly_schema(const std::shared_ptr<const Json>& costly) {
+  {
+    std::lock_guard lock(known_schema_mutex());
+    auto& known = known_schema();
+    // A schema the release printed to this process is what it is.
+    if (!known || known->schema != costly || !known->from_cache) return nullptr;
+    log::get(log::kConfig).warn("[配置] 缓存的 OpenClaw 配置结构检查代价过高，重新读取");
+    std::error_code ignored;
+    std::filesystem::remove(known->file, ignored);
+    known.reset();
+  }
+  return openclaw_config_schema();
+}
 
 const std::vector<SchemaSection>& plugin_schema_sections() {
   static const std::vector<SchemaSection> sections = {{"channels", "*"},
@@ -655,7 +710,19 @@ const std::vector<SchemaSection>& plugin_schema_sections() {
 std::vector<ConfigIssue> schema_issues(const Json& schema, const Json& document,
                                        const SchemaCheckOptions& options) {
   std::vector<ConfigIssue> issues;
-  Checker(schema, options).check(schema, document, 0, false, nullptr, issues);
+  Checker(schema, options, std::numeric_limits<std::size_t>::max())
+      .check(schema, document, 0, false, nullptr, issues);
+  return issues;
+}
+
+std::optional<std::vector<ConfigIssue>> schema_issues_within(const Json& schema,
+                                                             const Json& document,
+                                                             std::size_t steps,
+                                                             const SchemaCheckOptions& options) {
+  std::vector<ConfigIssue> issues;
+  Checker checker(schema, options, steps);
+  checker.check(schema, document, 0, false, nullptr, issues);
+  if (checker.exhausted()) return std::nullopt;
   return issues;
 }
 
@@ -672,7 +739,12 @@ std::shared_ptr<const Json> openclaw_config_schema() {
 std::optional<std::vector<ConfigIssue>> openclaw_config_issues(const Json& document) {
   auto schema = openclaw_config_schema();
   if (!schema) return std::nullopt;
-  return schema_issues(*schema, document, {.types_only = plugin_schema_sections()});
+  SchemaCheckOptions options{.types_only = plugin_schema_sections()};
+  auto steps = check_steps_for(document);
+  if (auto issues = schema_issues_within(*schema, document, steps, options)) return issues;
+  schema = relearn_costly_schema(schema);
+  if (!schema) return std::nullopt;
+  return schema_issues_within(*schema, document, steps, options);
 }
 
 }  // namespace qm::commands::config

@@ -63,6 +63,13 @@ const std::vector<SchemaSection>& plugin_schema_sections();
 std::vector<ConfigIssue> schema_issues(const Json& schema, const Json& document,
                                        const SchemaCheckOptions& options = {});
 
+// schema_issues, given up after `steps` schema nodes entered: none then. A
+// check of the release's own schema enters some per value of the document;
+// one that needs far more was not made by a release.
+std::optional<std::vector<ConfigIssue>> schema_issues_within(
+    const Json& schema, const Json& document, std::size_t steps,
+    const SchemaCheckOptions& options = {});
+
 // The schema with what the check never reads left out (titles, descriptions,
 // examples, defaults, the latter also from `required`): about half the size,
 // and so half the parse when it is read back from the cache.
@@ -74,8 +81,19 @@ Json slim_config_schema(const Json& schema);
 // kept, and the next call asks again).
 std::shared_ptr<const Json> openclaw_config_schema();
 
+// A schema that openclaw_config_schema() answered, found too costly to check
+// with: when it was read from the cache folder (where anything may have been
+// put), the cache is removed and the release's schema learned again; none
+// when the release printed it itself (no other is to be had) or cannot now.
+std::shared_ptr<const Json> relearn_costly_schema(const std::shared_ptr<const Json>& costly);
+
+// The learned schema and key tree are some hundred KiB; a cache file beyond
+// this was not written by the manager.
+inline constexpr std::size_t kCachedSchemaLimitBytes = 16 * 1024 * 1024;
+
 // The issues of `document` against the installed release's schema, lenient
-// in plugin_schema_sections(); none when no release or schema is at hand.
+// in plugin_schema_sections(); none when no release or schema is at hand, or
+// when the check would take far longer than the release's schema takes.
 std::optional<std::vector<ConfigIssue>> openclaw_config_issues(const Json& document);
 
 }  // namespace qm::commands::config

@@ -1,5 +1,6 @@
 #include "commands/config/store/json_files.h"
 
+#include "platform/bounded_read.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"
 
@@ -7,7 +8,9 @@ namespace qm::commands::config {
 
 Result<std::optional<Json>> read_json_file(const std::filesystem::path& file) {
   if (!platform::path_exists(file)) return std::optional<Json>{};
-  auto text = platform::read_whole_file(file);
+  // The user's settings and OpenClaw's records of credentials and accounts:
+  // none comes near the bound of openclaw.json itself.
+  auto text = platform::read_file_up_to(file, shell::kOpenclawConfigLimitBytes);
   if (!text) return fail("读取文件失败 ({}): {}", file.string(), text.error());
   auto parsed = parse_json(*text);
   if (!parsed) return fail("解析 JSON 失败 ({}): {}", file.string(), parsed.error());

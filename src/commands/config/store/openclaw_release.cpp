@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/config/store/cache_file.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"
@@ -68,14 +69,11 @@ std::mutex& versions_file_mutex() {
   return mutex;
 }
 
+// A few programs' stamps and versions: some hundred bytes each.
+constexpr std::size_t kVersionsFileLimitBytes = 256 * 1024;
+
 Json read_versions_file() {
-  auto file = versions_file();
-  if (!platform::path_exists(file)) return Json::object();
-  auto text = platform::read_whole_file(file);
-  if (!text) return Json::object();
-  auto parsed = parse_json(*text);
-  if (!parsed || !parsed->is_object()) return Json::object();
-  return std::move(*parsed);
+  return read_cache_file(versions_file(), kVersionsFileLimitBytes).value_or(Json::object());
 }
 
 std::optional<std::string> stored_version(std::string_view name, const std::string& stamp) {
@@ -95,8 +93,7 @@ void store_version(std::string_view name, const std::string& stamp, const std::s
   std::lock_guard lock(versions_file_mutex());
   auto versions = read_versions_file();
   versions[std::string(name)] = Json{{"stamp", stamp}, {"version", version}};
-  auto written = platform::write_file_creating_parent(versions_file(), to_json_text(versions),
-                                                      platform::FileSecrecy::kPlain);
+  auto written = write_cache_file(versions_file(), versions);
   if (!written) log::get(log::kConfig).warn("[配置] 保存程序版本缓存失败: {}", written.error());
 }
 

@@ -3,7 +3,14 @@
 // the release's schema learned once and kept; and the release's own word on
 // a save and on the file as it stands where that schema cannot judge
 // (plug-in sections, rules between fields).
+#include <sys/stat.h>
+
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -14,11 +21,15 @@
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_release_check.h"
 #include "commands/config/store/config_schema_check.h"
+#include "commands/config/store/config_schema_keys.h"
+#include "support/bounded_wait.h"
 #include "support/fake_release.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::config {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Case {
   const char* what;
@@ -400,6 +411,111 @@ TEST(SchemaCheck, a_cached_schema_of_the_installed_release_is_read_from_the_cach
   EXPECT_EQ(openclaw_config_issues(Json{{"gateway", Json::object()}}), std::nullopt);
 }
 
+// What is put in place of the cache (a FIFO, a link, a file far larger than
+// any schema) is no cache: the release is asked, and its schema written as a
+// file of the manager's own in that place.
+TEST(SchemaCheck, an_odd_cache_file_counts_as_none_and_the_release_is_asked_again) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& cache, const fs::path& outside)> plant;
+  };
+  // A cache that lets everything through, were it used.
+  auto lenient = [](const std::string& version, std::size_t padding) {
+    return Json{{"version", "OpenClaw " + version + " (test)"},
+                {"schema", {{"type", "object"}}},
+                {"padding", std::string(padding, ' ')}}
+        .dump();
+  };
+  int n = 0;
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& cache, const fs::path&) { ::mkfifo(cache.c_str(), 0600); }},
+      {"a link to /dev/zero",
+       [](const fs::path& cache, const fs::path&) { fs::create_symlink("/dev/zero", cache); }},
+      {"a link to a cache elsewhere",
+       [&](const fs::path& cache, const fs::path& outside) {
+         std::ofstream(outside) << lenient("2026.3.5" + std::to_string(n), 0);
+         fs::create_symlink(outside, cache);
+       }},
+      {"a file far larger than a schema",
+       [&](const fs::path& cache, const fs::path&) {
+         std::ofstream(cache) << lenient("2026.3.5" + std::to_string(n), kCachedSchemaLimitBytes);
+       }},
+  };
+  for (const auto& c : cases) {
+    test::TempHome temp;
+    auto version = "2026.3.5" + std::to_string(++n);
+    test::use_release(temp, version, strict_tools_schema());
+    auto cache = temp.state / "cache" / "openclaw-config-schema.json";
+    auto outside = temp.root / "outside.json";
+    fs::create_directories(cache.parent_path());
+    c.plant(cache, outside);
+    auto outside_before = fs::exists(outside) ? test::read_text(outside) : "";
+
+    auto issues = test::without_waiting_on({cache}, [] {
+      return openclaw_config_issues(Json{{"tools", {{"bogus", true}}}});
+    });
+    EXPECT_EQ(issues, (std::vector<ConfigIssue>{{"tools", R"(Unrecognized key: "bogus")"}}))
+        << c.what;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cache))) << c.what;
+    EXPECT_EQ(test::read_json(cache)["schema"], slim_config_schema(strict_tools_schema()))
+        << c.what;
+    if (!outside_before.empty()) {
+      EXPECT_EQ(test::read_text(outside), outside_before) << c.what;
+    }
+  }
+}
+
+// Each level a union of two references to the next, the last refusing an
+// object: a check or reduction enters 2^levels nodes, hours' worth.
+Json doubling_schema(int levels) {
+  Json defs = Json::object();
+  for (int level = 0; level < levels; ++level) {
+    auto next = fmt::format("#/$defs/l{}", level + 1);
+    defs[fmt::format("l{}", level)] = {{"anyOf", {{{"$ref", next}}, {{"$ref", next}}}}};
+  }
+  defs[fmt::format("l{}", levels)] = {{"type", "string"}};
+  return {
+      {"type", "object"}, {"$defs", defs}, {"properties", {{"tools", {{"$ref", "#/$defs/l0"}}}}}};
+}
+
+// A schema planted in the cache folder whose check or key tree would take
+// hours is given up at a bound, and the release's own learned in its place.
+// (Without the bound, CTest's time limit ends this test.)
+TEST(SchemaCheck, a_cached_schema_too_costly_to_check_with_is_learned_again) {
+  const bool keys_first[] = {false, true};
+  int n = 0;
+  for (bool keys : keys_first) {
+    test::TempHome temp;
+    auto version = "2026.3.6" + std::to_string(++n);
+    test::use_release(temp, version, strict_tools_schema());
+    auto cache = temp.state / "cache" / "openclaw-config-schema.json";
+    temp.write(cache,
+               Json{{"version", "OpenClaw " + version + " (test)"}, {"schema", doubling_schema(40)}}
+                   .dump());
+    if (keys) {
+      EXPECT_EQ(openclaw_schema_has_key({"tools", "profile"}), true);
+    }
+    EXPECT_EQ(openclaw_config_issues(Json{{"tools", {{"bogus", true}}}}),
+              (std::vector<ConfigIssue>{{"tools", R"(Unrecognized key: "bogus")"}}))
+        << "keys first: " << keys;
+    EXPECT_EQ(test::read_json(cache)["schema"], slim_config_schema(strict_tools_schema()));
+    int schema_runs = 0;
+    for (const auto& record : temp.records())
+      if (record["argv"] == Json::array({"config", "schema"})) ++schema_runs;
+    EXPECT_EQ(schema_runs, 1) << "keys first: " << keys;
+  }
+  // The release's own schema is what it is: a document it cannot check in
+  // time goes unjudged, and the release is not asked for it again.
+  test::TempHome temp;
+  test::use_release(temp, "2026.3.69", doubling_schema(40));
+  EXPECT_EQ(openclaw_config_issues(Json{{"tools", {{"bogus", true}}}}), std::nullopt);
+  EXPECT_EQ(openclaw_config_issues(Json{{"tools", {{"bogus", true}}}}), std::nullopt);
+  int schema_runs = 0;
+  for (const auto& record : temp.records())
+    if (record["argv"] == Json::array({"config", "schema"})) ++schema_runs;
+  EXPECT_EQ(schema_runs, 1);
+}
+
 TEST(ReleaseJudged, a_change_reaching_a_plugin_section_or_a_rule_between_fields_needs_the_release) {
   struct Case {
     const char* name;
@@ -571,6 +687,52 @@ TEST_F(ReleaseCheck, a_release_that_does_not_answer_leaves_the_write_to_go_on) {
   EXPECT_EQ(channels::save_channel_config(telegram(R"({"dmPolicy":"open"})")),
             "telegram 配置已保存");
   EXPECT_EQ(test::read_json(temp.config_path())["channels"]["telegram"]["dmPolicy"], "open");
+}
+
+// The copy holds every token of the configuration: links planted at every
+// name an earlier manager would have picked carry nothing anywhere, and the
+// copy the release read is gone after.
+TEST_F(ReleaseCheck, the_checked_copy_is_a_fresh_file_and_no_planted_link_is_written_through) {
+  use_release("2026.3.37");
+  temp.write(temp.config_path(), R"({"channels":{"telegram":{"botToken":"1:a"}}})");
+  auto target = temp.write(temp.home / ".bashrc", "# the user's own\n");
+  for (int n = 1; n <= 512; ++n)
+    fs::create_symlink(target,
+                       temp.state / fmt::format(".openclaw.check-{}-{}.json", ::getpid(), n));
+  auto copies = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp.state))
+      if (entry.path().filename().string().starts_with(".openclaw.check-"))
+        names.insert(entry.path().filename().string());
+    return names;
+  };
+  auto planted = copies();
+
+  EXPECT_EQ(channels::save_channel_config(telegram(R"({"botToken":"1:a","dmPolicy":"open"})")),
+            "telegram 配置已保存");
+  EXPECT_EQ(test::read_text(target), "# the user's own\n");
+  EXPECT_EQ(copies(), planted);
+  std::vector<fs::path> checked;
+  for (const auto& record : temp.records())
+    if (record["argv"] == Json::array({"config", "validate", "--json"}))
+      checked.emplace_back(record["env"]["OPENCLAW_CONFIG_PATH"].get<std::string>());
+  ASSERT_EQ(checked.size(), 1u);
+  EXPECT_EQ(checked[0].parent_path(), temp.state);
+  EXPECT_FALSE(planted.contains(checked[0].filename().string()));
+}
+
+// A save the release was to judge and could not be asked about is not made
+// (its copy would have lain where others may write).
+TEST_F(ReleaseCheck, a_save_whose_copy_cannot_be_made_is_refused_and_writes_nothing) {
+  use_release("2026.3.38");
+  auto config = temp.write(temp.config_path(), R"({"channels":{"telegram":{"botToken":"1:a"}}})");
+  auto text = test::read_text(config);
+  ASSERT_EQ(::chmod(temp.state.c_str(), 0777), 0);
+  auto saved = channels::save_channel_config(telegram(R"({"botToken":"1:a","dmPolicy":"open"})"));
+  EXPECT_EQ(saved,
+            fail("无法创建配置校验副本，未保存: 目录 {} 可被其他用户写入", temp.state.string()));
+  EXPECT_EQ(test::read_text(config), text);
+  EXPECT_EQ(validations(), 0);
 }
 
 TEST_F(ReleaseCheck, the_banner_lists_what_only_the_release_refuses_and_asks_once_per_file) {

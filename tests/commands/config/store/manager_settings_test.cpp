@@ -2,9 +2,12 @@
 // the user's alone, whatever mode a file it replaces had.
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "commands/config/store/manager_settings.h"
+#include "support/bounded_wait.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::config {
@@ -27,6 +30,22 @@ TEST(ManagerSettings, the_settings_file_is_written_whole_with_mode_0600) {
   ASSERT_TRUE(write_manager_settings(Json::array()));
   EXPECT_EQ(mode_of(temp.settings_path()), 0600u);
   EXPECT_EQ(test::read_text(temp.settings_path()), "{}\n");
+}
+
+// The user may edit the file by hand; a FIFO or a file past any settings
+// fails the read at once instead of holding every load of the configuration.
+TEST(ManagerSettings, a_fifo_or_a_file_past_the_bound_fails_the_read_at_once) {
+  test::TempHome temp;
+  auto file = temp.settings_path();
+  std::filesystem::create_directories(file.parent_path());
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  auto from_fifo = test::without_waiting_on({file}, [] { return read_manager_settings(); });
+  EXPECT_EQ(from_fifo, fail("读取文件失败 ({}): 不是普通文件", file.string()));
+
+  std::filesystem::remove(file);
+  temp.write(file, "{}" + std::string(8 << 20, ' '));
+  EXPECT_EQ(read_manager_settings(),
+            fail("读取文件失败 ({}): 文件超过 8388608 字节", file.string()));
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 // The installed release's version, learned once per release and kept across starts.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "commands/config/store/openclaw_release.h"
+#include "support/bounded_wait.h"
 #include "support/fake_release.h"
 #include "support/temp_home.h"
 
@@ -37,6 +43,54 @@ TEST(OpenClawRelease, a_kept_version_holds_while_its_stamp_does) {
   EXPECT_EQ(asked, 4);
   EXPECT_EQ(kept_program_version("other", "stamp-o", ask), "o");
   EXPECT_EQ(asked, 4);
+}
+
+// What is put in place of the kept versions (a FIFO, a link, a file far
+// larger than a few versions) is none: the program is asked, and its answer
+// kept as a file of the manager's own in that place.
+TEST(OpenClawRelease, an_odd_versions_file_counts_as_none) {
+  namespace fs = std::filesystem;
+  const std::string planted = R"({"tool":{"stamp":"stamp-a","version":"planted"}})";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& kept, const fs::path& outside)> plant;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& kept, const fs::path&) { ::mkfifo(kept.c_str(), 0600); }},
+      {"a link to /dev/zero",
+       [](const fs::path& kept, const fs::path&) { fs::create_symlink("/dev/zero", kept); }},
+      {"a link to a file elsewhere",
+       [&](const fs::path& kept, const fs::path& outside) {
+         std::ofstream(outside) << planted;
+         fs::create_symlink(outside, kept);
+       }},
+      {"a file far larger than a few versions",
+       [&](const fs::path& kept, const fs::path&) {
+         std::ofstream(kept) << planted.substr(0, planted.size() - 1) << R"(,"padding":")"
+                             << std::string(1 << 20, ' ') << "\"}";
+       }},
+  };
+  for (const auto& c : cases) {
+    test::TempHome temp;
+    auto kept = temp.state / "cache" / "program-versions.json";
+    auto outside = temp.root / "outside.json";
+    fs::create_directories(kept.parent_path());
+    c.plant(kept, outside);
+    int asked = 0;
+    auto version = test::without_waiting_on({kept}, [&] {
+      return kept_program_version("tool", "stamp-a", [&] {
+        ++asked;
+        return std::optional<std::string>("v1");
+      });
+    });
+    EXPECT_EQ(version, "v1") << c.what;
+    EXPECT_EQ(asked, 1) << c.what;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kept))) << c.what;
+    EXPECT_EQ(test::read_json(kept)["tool"]["version"], "v1") << c.what;
+    if (fs::exists(outside)) {
+      EXPECT_EQ(test::read_text(outside), planted) << c.what;
+    }
+  }
 }
 
 TEST(OpenClawRelease, a_new_window_knows_the_unchanged_release_and_asks_an_updated_one) {
