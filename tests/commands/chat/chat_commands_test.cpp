@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "commands/chat/session_files.h"
+#include "commands/chat/transcript_lines.h"
 #include "support/bounded_wait.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
@@ -22,14 +23,6 @@ namespace qm::commands::chat {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string message(std::string_view role, std::string_view text,
-                    std::optional<std::uint64_t> time = std::nullopt) {
-  Json line = {{"type", "message"},
-               {"message", {{"role", role}, {"content", {{{"type", "text"}, {"text", text}}}}}}};
-  if (time) line["timestamp"] = *time;
-  return line.dump() + "\n";
-}
 
 class ChatCommands : public ::testing::Test {
  protected:

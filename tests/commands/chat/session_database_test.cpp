@@ -15,20 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "commands/chat/chat_commands.h"
+#include "commands/chat/transcript_lines.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::chat {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string message(std::string_view role, std::string_view text,
-                    std::optional<std::uint64_t> time = std::nullopt) {
-  Json line = {{"type", "message"},
-               {"message", {{"role", role}, {"content", {{{"type", "text"}, {"text", text}}}}}}};
-  if (time) line["timestamp"] = *time;
-  return line.dump() + "\n";
-}
 
 std::string trace_line(std::string_view type, std::uint64_t ts, const Json& data = Json::object()) {
   return Json{{"type", type}, {"ts", ts}, {"data", data}}.dump() + "\n";
@@ -105,6 +98,33 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// An agent database holding the sessions of `index` and their transcripts,
+// as 2026.9 lays them out.
+void write_session_database(const fs::path& file, const Json& index,
+                            const std::map<std::string, std::string>& transcripts) {
+  Writer writer(file);
+  writer.exec(kSchema);
+  writer.exec("BEGIN");
+  for (const auto& [key, entry] : index.items()) {
+    auto id = entry.value("sessionId", key);
+    writer.run("INSERT INTO session_nodes VALUES (?1, ?2, ?3, ?4)",
+               {key, id, entry.dump(), entry.value("updatedAt", std::int64_t{1})});
+    writer.run(
+        "INSERT OR IGNORE INTO session_windows (session_id, session_key, created_at, "
+        "updated_at) VALUES (?1, ?2, 1, 1)",
+        {id, key});
+  }
+  for (const auto& [id, text] : transcripts) {
+    std::int64_t seq = 0;
+    for (const auto& line : lines_of(text))
+      writer.run(
+          "INSERT INTO transcript_events (session_id, seq, event_json, created_at) "
+          "VALUES (?1, ?2, ?3, 1)",
+          {id, seq++, line});
+  }
+  writer.exec("COMMIT");
+}
+
 enum class Store { kFiles, kDatabase };
 
 // Sessions laid out as 2026.5 keeps them (sessions.json and .jsonl files) or
@@ -126,32 +146,7 @@ class ChatStores : public ::testing::TestWithParam<Store> {
         temp.write(sessions(agent) / (id + ".jsonl"), text);
       return;
     }
-    write_database(database(agent), index, transcripts);
-  }
-
-  static void write_database(const fs::path& file, const Json& index,
-                             const std::map<std::string, std::string>& transcripts) {
-    Writer writer(file);
-    writer.exec(kSchema);
-    writer.exec("BEGIN");
-    for (const auto& [key, entry] : index.items()) {
-      auto id = entry.value("sessionId", key);
-      writer.run("INSERT INTO session_nodes VALUES (?1, ?2, ?3, ?4)",
-                 {key, id, entry.dump(), entry.value("updatedAt", std::int64_t{1})});
-      writer.run(
-          "INSERT OR IGNORE INTO session_windows (session_id, session_key, created_at, "
-          "updated_at) VALUES (?1, ?2, 1, 1)",
-          {id, key});
-    }
-    for (const auto& [id, text] : transcripts) {
-      std::int64_t seq = 0;
-      for (const auto& line : lines_of(text))
-        writer.run(
-            "INSERT INTO transcript_events (session_id, seq, event_json, created_at) "
-            "VALUES (?1, ?2, ?3, 1)",
-            {id, seq++, line});
-    }
-    writer.exec("COMMIT");
+    write_session_database(database(agent), index, transcripts);
   }
 
   void trace(const std::string& agent, const std::string& id, const std::string& text) {
@@ -304,24 +299,7 @@ class ChatDatabase : public ::testing::Test {
   }
   static void write(const fs::path& file, const Json& index,
                     const std::map<std::string, std::string>& transcripts) {
-    Writer writer(file);
-    writer.exec(kSchema);
-    for (const auto& [key, entry] : index.items()) {
-      auto id = entry.value("sessionId", key);
-      writer.run("INSERT INTO session_nodes VALUES (?1, ?2, ?3, 1)", {key, id, entry.dump()});
-      writer.run(
-          "INSERT INTO session_windows (session_id, session_key, created_at, updated_at) "
-          "VALUES (?1, ?2, 1, 1)",
-          {id, key});
-    }
-    for (const auto& [id, text] : transcripts) {
-      std::int64_t seq = 0;
-      for (const auto& line : lines_of(text))
-        writer.run(
-            "INSERT INTO transcript_events (session_id, seq, event_json, created_at) "
-            "VALUES (?1, ?2, ?3, 1)",
-            {id, seq++, line});
-    }
+    write_session_database(file, index, transcripts);
   }
 
   test::TempHome temp;
