@@ -9,8 +9,8 @@ import { button, click, flush } from "../../lib/testDom";
 import { freshRootPerTest } from "../../lib/testRoot";
 import type { AiConfigOverview, AiConnectionTestResult } from "../../lib/types";
 import { configured, model, overview, preset } from "./aiFixtures";
+import { connectionChecks } from "./connectionChecks";
 import AiModelsPage, { LEAVE_QUESTION } from "./index";
-import { testStore } from "./testStore";
 
 const SECRET = "sk-secret-0123456789";
 
@@ -41,7 +41,7 @@ let guard: BeforeLeaveHandler | null = null;
 beforeEach(() => {
   stored = overview([]);
   guard = null;
-  testStore.reset();
+  connectionChecks.reset();
   logStore.clear();
   vi.spyOn(window, "alert").mockImplementation(() => undefined);
   vi.spyOn(window, "confirm").mockImplementation(() => true);
