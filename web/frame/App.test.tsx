@@ -1,8 +1,8 @@
 import { act, type ComponentType, lazy } from "react";
 import { beforeEach, expect, test, vi } from "vitest";
-import { fakeBackendPerTest, installedEnvironment } from "../lib/testBridge";
-import { flush } from "../lib/testDom";
-import { freshRootPerTest } from "../lib/testRoot";
+import { fakeBackendPerTest, installedEnvironment } from "../testing/testBridge";
+import { flush } from "../testing/testDom";
+import { freshRootPerTest } from "../testing/testRoot";
 import type { ClientUpdateCheck, ConfigIssues, GatewayStatus } from "../lib/types";
 import { App } from "./App";
 import { useGatewayStatus, useNavigation } from "./frameState";

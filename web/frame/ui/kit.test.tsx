@@ -1,7 +1,7 @@
 import { act, useState } from "react";
 import { expect, test, vi } from "vitest";
-import { button, click } from "../../lib/testDom";
-import { freshRootPerTest } from "../../lib/testRoot";
+import { button, click } from "../../testing/testDom";
+import { freshRootPerTest } from "../../testing/testRoot";
 import { ChipGroup } from "./ChipGroup";
 import { CodeText } from "./CodeText";
 import { ConfirmDialog } from "./ConfirmDialog";
