@@ -1,11 +1,10 @@
-// The real OpenClaw for the dashboard's end-to-end runs: laid out once by
+// The real OpenClaw for the end-to-end runs that drive it: laid out once by
 // tests/integration/setup-openclaw.sh in the shared test cache, linked into the
 // test host's temporary HOME the way the manager deploys it, with a loopback
-// gateway on a reserved block of ports.
+// gateway on a reserved port, and ended when a test leaves it running.
 
-import { type ChildProcess, execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { chmodSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
 import { dirname, join } from "node:path";
 import { randomBytes } from "node:crypto";
 import { fileURLToPath } from "node:url";
@@ -23,54 +22,6 @@ export function realOpenclawInstall(version: string): string {
   const install = out.trim().split("\n").at(-1);
   if (!install) throw new Error("setup-openclaw.sh printed no install folder");
   return install;
-}
-
-// The same blocks and lock files as the C++ tests' ReservedPort, so that a
-// gateway here never lands on the ports of a test running beside it.
-const BLOCK_SIZE = 8;
-const FIRST_PORT = 20000;
-const BLOCKS = Math.floor((32000 - FIRST_PORT) / BLOCK_SIZE);
-const LOCK_FOLDER = "/tmp/quenlow-test-ports";
-
-export interface PortBlock {
-  port: number;
-  release(): void;
-}
-
-function holdLock(path: string): Promise<ChildProcess | null> {
-  return new Promise((resolve) => {
-    const holder = spawn("flock", ["-n", path, "sh", "-c", "echo held; exec cat"], {
-      stdio: ["pipe", "pipe", "ignore"],
-    });
-    holder.stdout.once("data", () => resolve(holder));
-    holder.once("exit", () => resolve(null));
-  });
-}
-
-function portFree(port: number): Promise<boolean> {
-  return new Promise((resolve) => {
-    const probe = createServer();
-    probe.once("error", () => resolve(false));
-    probe.listen(port, "127.0.0.1", () => probe.close(() => resolve(true)));
-  });
-}
-
-async function blockIsFree(base: number): Promise<boolean> {
-  for (let port = base; port < base + BLOCK_SIZE; port++) if (!(await portFree(port))) return false;
-  return true;
-}
-
-export async function reservePortBlock(): Promise<PortBlock> {
-  mkdirSync(LOCK_FOLDER, { recursive: true, mode: 0o777 });
-  const start = Math.floor(Math.random() * BLOCKS);
-  for (let i = 0; i < BLOCKS; i++) {
-    const base = FIRST_PORT + ((start + i) % BLOCKS) * BLOCK_SIZE;
-    const holder = await holdLock(join(LOCK_FOLDER, `${base}.lock`));
-    if (!holder) continue;
-    if (await blockIsFree(base)) return { port: base, release: () => holder.stdin?.end() };
-    holder.stdin?.end();
-  }
-  throw new Error("no free block of ports");
 }
 
 /** Links the release into HOME as the managed install and writes a loopback gateway configuration. */
