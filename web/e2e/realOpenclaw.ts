@@ -12,16 +12,24 @@ import type { Harness } from "./harness.ts";
 
 const repoRoot = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 
-/** The install folder of the release (the script's last line); laid out when missing. */
-export function realOpenclawInstall(version: string): string {
-  const out = execFileSync("bash", [join(repoRoot, "tests", "integration", "setup-openclaw.sh"), version], {
+/**
+ * The folder that a script of tests/integration lays out for the release in the
+ * shared test cache, when it is missing: the last line the script prints.
+ */
+export function cachedReleaseFolder(script: string, version: string, timeoutMs: number): string {
+  const out = execFileSync("bash", [join(repoRoot, "tests", "integration", script), version], {
     encoding: "utf8",
     stdio: ["ignore", "pipe", "inherit"],
-    timeout: 600_000,
+    timeout: timeoutMs,
   });
-  const install = out.trim().split("\n").at(-1);
-  if (!install) throw new Error("setup-openclaw.sh printed no install folder");
-  return install;
+  const folder = out.trim().split("\n").at(-1);
+  if (!folder) throw new Error(`${script} printed no folder`);
+  return folder;
+}
+
+/** The install folder of the release. */
+export function realOpenclawInstall(version: string): string {
+  return cachedReleaseFolder("setup-openclaw.sh", version, 600_000);
 }
 
 /** Links the release into HOME as the managed install and writes a loopback gateway configuration. */
