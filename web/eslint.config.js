@@ -27,10 +27,10 @@ export default defineConfig([
     },
   },
   {
-    // A page hook keeps its state in the kit's hooks (useLoad, useAction,
-    // usePoll, useFileDrafts): they carry busy, newest-wins and the outcome,
-    // so the hook writes no counters, "still mounted" marks or finally blocks.
-    files: ["pages/**/use*.ts"],
+    // A page's or the frame's hook keeps its state in the kit's hooks (useLoad,
+    // useAction, usePoll, useFileDrafts): they carry busy, newest-wins and the
+    // outcome, so the hook writes no counters, "still mounted" marks or finally blocks.
+    files: ["pages/**/use*.ts", "frame/**/use*.ts"],
     rules: {
       "no-restricted-syntax": [
         "error",

@@ -1,8 +1,9 @@
 // @vitest-environment node
 // The web layers: lib/ (the command client, logs, hooks) knows nothing of the
 // frame or the pages; frame/ reaches the pages only through the lazy loads of
-// its page list; a page never imports another page; and no module leads back
-// to itself through its static imports.
+// its page list; a page never imports another page; nothing the page loads
+// reaches a test or the tests' helpers in testing/; and no module, the
+// end-to-end suite's included, leads back to itself through its static imports.
 import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -10,6 +11,7 @@ import { expect, test } from "vitest";
 
 const web = dirname(fileURLToPath(import.meta.url));
 const LAYERS = ["lib", "frame", "pages"];
+const ENTRY = join(web, "main.tsx");
 
 interface Import {
   target: string;
@@ -57,7 +59,7 @@ function importsOf(file: string): Import[] {
 }
 
 const name = (file: string) => relative(web, file).split(sep).join("/");
-const files = LAYERS.flatMap((layer) => sources(join(web, layer)));
+const files = [ENTRY, ...[...LAYERS, "testing", "e2e"].flatMap((folder) => sources(join(web, folder)))];
 const graph = new Map(files.map((file) => [file, importsOf(file)]));
 
 function offences(rule: (from: string, to: string, lazy: boolean) => boolean): string[] {
@@ -85,6 +87,12 @@ test("the frame reaches a page only through the lazy loads of its page list", ()
 
 test("every relative import names a source file the rules can follow", () => {
   expect(unresolved).toEqual([]);
+});
+
+test("nothing the page loads reaches a test or the tests' helpers", () => {
+  const loaded = new Set([ENTRY]);
+  for (const file of loaded) for (const { target } of graph.get(file) ?? []) loaded.add(target);
+  expect([...loaded].map(name).filter((path) => path.startsWith("testing/") || /\.test\.tsx?$/.test(path))).toEqual([]);
 });
 
 test("no page imports another page", () => {

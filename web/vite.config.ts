@@ -44,10 +44,10 @@ export default defineConfig({
     pool: "threads",
     // One document per worker, not per file: a fresh jsdom for each of the
     // suite's files took most of its time (70 s of 83 s on two cores). Each
-    // file's tests still get their own root and backend (lib/testRoot.ts,
-    // lib/testBridge.ts).
+    // file's tests still get their own root and backend (testing/testRoot.ts,
+    // testing/testBridge.ts).
     isolate: false,
-    setupFiles: ["lib/testEnvironment.ts"],
+    setupFiles: ["testing/testEnvironment.ts"],
     // The suite runs beside the rest of CTest: on a loaded machine a page test that waits for its
     // renders can need more than the default five seconds.
     testTimeout: 20_000,

@@ -1,5 +1,4 @@
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { createReadStream, mkdirSync, statSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
@@ -8,6 +7,7 @@ import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { type Harness, settled, startHarness } from "./harness.ts";
+import { cachedReleaseFolder } from "./realOpenclaw.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
 const distDir = join(webDir, "dist");
@@ -18,15 +18,7 @@ const INSTALL_MS = 240_000;
 
 /** The offline install resource base of the release, built once in the shared test cache. */
 function offlineBase(version: string): string {
-  const script = join(webDir, "..", "tests", "integration", "build-offline-base.sh");
-  const out = execFileSync("bash", [script, version], {
-    encoding: "utf8",
-    stdio: ["ignore", "pipe", "inherit"],
-    timeout: 900_000,
-  });
-  const base = out.trim().split("\n").at(-1);
-  if (!base) throw new Error("build-offline-base.sh printed no folder");
-  return base;
+  return cachedReleaseFolder("build-offline-base.sh", version, 900_000);
 }
 
 /**

@@ -4,7 +4,8 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
-import { endGateway, type PortBlock, realOpenclawInstall, reservePortBlock, useRealOpenclaw } from "./dashboardHome.ts";
+import { type PortBlock, reservePortBlock } from "./portBlocks.ts";
+import { endGateway, realOpenclawInstall, useRealOpenclaw } from "./realOpenclaw.ts";
 import { type Harness, settled, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { extname, join, normalize, sep } from "node:path";
 import { createInterface } from "node:readline";
 import { type BrowserContext, chromium, type Page } from "playwright-core";
-import { reservePortBlock } from "./dashboardHome.ts";
+import { reservePortBlock } from "./portBlocks.ts";
 
 export const APP_ORIGIN = "http://quenlow.localhost";
 

@@ -10,7 +10,7 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Page, WebSocket } from "playwright-core";
-import { endGateway, realOpenclawInstall, useRealOpenclaw } from "./dashboardHome.ts";
+import { endGateway, realOpenclawInstall, useRealOpenclaw } from "./realOpenclaw.ts";
 import { APP_ORIGIN, type Harness, shootThemes, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));

@@ -4,7 +4,7 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Locator, Page } from "playwright-core";
-import { realOpenclawInstall, useRealOpenclaw } from "./dashboardHome.ts";
+import { realOpenclawInstall, useRealOpenclaw } from "./realOpenclaw.ts";
 import { type Harness, shootThemes, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));

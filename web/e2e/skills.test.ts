@@ -10,7 +10,7 @@ import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
-import { realOpenclawInstall, useRealOpenclaw } from "./dashboardHome.ts";
+import { realOpenclawInstall, useRealOpenclaw } from "./realOpenclaw.ts";
 import { type Harness, holdNext, shootThemes, startHarness } from "./harness.ts";
 
 const webDir = dirname(dirname(fileURLToPath(import.meta.url)));

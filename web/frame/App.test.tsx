@@ -1,9 +1,9 @@
 import { act, type ComponentType, lazy } from "react";
 import { beforeEach, expect, test, vi } from "vitest";
-import { fakeBackendPerTest, installedEnvironment } from "../lib/testBridge";
-import { flush } from "../lib/testDom";
-import { freshRootPerTest } from "../lib/testRoot";
-import type { ClientUpdateCheck, ConfigIssues, GatewayStatus } from "../lib/types";
+import { fakeBackendPerTest, installedEnvironment } from "../testing/testBridge";
+import { flush } from "../testing/testDom";
+import { freshRootPerTest } from "../testing/testRoot";
+import type { ClientDownloadResult, ClientUpdateCheck, ConfigIssues, GatewayStatus } from "../lib/types";
 import { App } from "./App";
 import { useGatewayStatus, useNavigation } from "./frameState";
 
@@ -145,6 +145,50 @@ test("a failed download shows its fixed prefix and the error text unchanged", as
   act(() => download.click());
   await flush();
   expect(text()).toContain("客户端下载失败: Command download_client_update not found");
+});
+
+test("a download is busy until it answers, then shows its message, with the file only after a success", async () => {
+  act(() => view.root.render(<App />));
+  await flush();
+  const download = () =>
+    [...view.container.querySelectorAll("button")].find((button) =>
+      /下载最新版|下载中/.test(button.textContent ?? ""),
+    )!;
+  const answered = (answer: Partial<ClientDownloadResult>): ClientDownloadResult => ({
+    success: true,
+    message: "",
+    file_path: null,
+    error: null,
+    ...answer,
+  });
+
+  let finish = () => {};
+  backend.handlers.download_client_update = () =>
+    new Promise((resolve) => {
+      finish = () => resolve(answered({ message: "客户端安装包已下载", file_path: "/home/u/下载/Quenlow.deb" }));
+    });
+  act(() => download().click());
+  await flush();
+  expect(download().disabled).toBe(true);
+  expect(download().textContent).toBe("下载中...");
+  finish();
+  await flush();
+  expect(download().disabled).toBe(false);
+  expect(text()).toContain("客户端安装包已下载：/home/u/下载/Quenlow.deb");
+
+  const later: Array<[ClientDownloadResult | string, string]> = [
+    [answered({ success: false, message: "未完成", file_path: "/tmp/part", error: "磁盘已满" }), "磁盘已满"],
+    [answered({ success: false, message: "未找到安装包", file_path: "/tmp/part" }), "未找到安装包"],
+    [answered({ success: false }), "客户端下载失败"],
+    ["网络已断开", "客户端下载失败: 网络已断开"],
+  ];
+  for (const [answer, shown] of later) {
+    backend.handlers.download_client_update = () => (typeof answer === "string" ? Promise.reject(answer) : answer);
+    act(() => download().click());
+    await flush();
+    expect(text()).toContain(shown);
+    expect(text()).not.toContain("：/");
+  }
 });
 
 test("a page's code loads behind a loading state inside the frame, and the page reads the frame through its hooks", async () => {

@@ -1,7 +1,7 @@
 import { act, useState } from "react";
 import { expect, test, vi } from "vitest";
-import { button, click, flush } from "../lib/testDom";
-import { freshRootPerTest } from "../lib/testRoot";
+import { button, click, flush } from "../testing/testDom";
+import { freshRootPerTest } from "../testing/testRoot";
 import { ExpandableTextEditor } from "./ExpandableTextEditor";
 
 const view = freshRootPerTest();

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { describe, expect, test, vi } from "vitest";
-import { freshRootPerTest } from "../lib/testRoot";
+import { freshRootPerTest } from "../testing/testRoot";
 import { Modal, type ModalProps } from "./Modal";
 
 const view = freshRootPerTest();

@@ -1,7 +1,7 @@
 import { act, useRef, useState } from "react";
 import { expect, test } from "vitest";
-import { button, click } from "../lib/testDom";
-import { freshRootPerTest } from "../lib/testRoot";
+import { button, click } from "../testing/testDom";
+import { freshRootPerTest } from "../testing/testRoot";
 import { ToolPicker, useCloseOnOutsidePress } from "./ToolPicker";
 
 const view = freshRootPerTest();

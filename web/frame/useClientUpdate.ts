@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useState } from "react";
 import { BackendApi, inDesktopShell } from "../lib/api";
-import { errorText } from "../lib/errorText";
 import { appLog } from "../lib/logStore";
 import type { ClientUpdateCheck } from "../lib/types";
+import { useAction } from "../lib/useAction";
 import { type UpdateBannerProps, updateKey } from "./UpdateBanner";
 
 const CLIENT_UPDATE_POLL_MS = 1_800_000;
@@ -11,9 +11,6 @@ const CLIENT_UPDATE_POLL_MS = 1_800_000;
 export function useClientUpdate(): UpdateBannerProps | null {
   const [update, setUpdate] = useState<ClientUpdateCheck | null>(null);
   const [dismissedKey, setDismissedKey] = useState<string | null>(null);
-  const [downloading, setDownloading] = useState(false);
-  const [downloadMessage, setDownloadMessage] = useState<string | null>(null);
-  const [downloadPath, setDownloadPath] = useState<string | null>(null);
 
   const check = useCallback(async () => {
     try {
@@ -38,33 +35,25 @@ export function useClientUpdate(): UpdateBannerProps | null {
     return () => window.clearInterval(timer);
   }, [check]);
 
-  const download = async () => {
-    setDownloadMessage(null);
-    setDownloadPath(null);
-    setDownloading(true);
-    try {
-      const answer = await BackendApi.downloadClientUpdate();
-      if (answer.success) {
-        setDownloadMessage(answer.message);
-        setDownloadPath(answer.file_path);
-      } else {
-        setDownloadMessage(answer.error || answer.message || "客户端下载失败");
-      }
-    } catch (error) {
-      setDownloadMessage(`客户端下载失败: ${errorText(error)}`);
-    } finally {
-      setDownloading(false);
-    }
-  };
+  // The file of the newest download, shown after its message when that download succeeded.
+  const [downloadedFile, setDownloadedFile] = useState<string | null>(null);
+  const download = useAction(() => BackendApi.downloadClientUpdate(), {
+    then: (answer) => setDownloadedFile(answer.file_path),
+    done: (answer) =>
+      answer.success
+        ? { tone: "success", text: answer.message }
+        : { tone: "error", text: answer.error || answer.message || "客户端下载失败" },
+    failed: "客户端下载失败: ",
+  });
 
   const key = updateKey(update);
   if (!update || key === null || key === dismissedKey) return null;
   return {
     update,
-    downloading,
-    downloadMessage,
-    downloadPath,
-    onDownload: download,
+    downloading: download.busy,
+    downloadMessage: download.outcome?.text ?? null,
+    downloadPath: download.outcome?.tone === "success" ? downloadedFile : null,
+    onDownload: () => void download.run(),
     onDismiss: () => setDismissedKey(key),
   };
 }

@@ -3,6 +3,7 @@ import { BackendApi, inDesktopShell, invoke_command, listenEvent, Subscriptions 
 import { installLogFeed } from "../lib/logFeed";
 import { appLog } from "../lib/logStore";
 import type { EnvironmentStatus, GatewayStatus } from "../lib/types";
+import { useLoad } from "../lib/useLoad";
 import {
   type BeforeLeaveHandler,
   type EnvironmentState,
@@ -39,7 +40,6 @@ function installLogFeedOnce(): void {
 export function useMainFrame(): { ready: boolean; parts: FrameParts } {
   const [currentPage, setCurrentPage] = useState<PageId>("dashboard");
   const [showAgentsNav, setShowAgentsNav] = useState(readAgentsNav);
-  const [ready, setReady] = useState(false);
   const [envStatus, setEnvStatus] = useState<EnvironmentStatus | null>(null);
   const [gatewayStatus, setGatewayStatus] = useState<GatewayStatus | null>(null);
   const longTasks = useLongTaskState();
@@ -122,21 +122,23 @@ export function useMainFrame(): { ready: boolean; parts: FrameParts } {
     [showPage],
   );
 
+  // The effects below run in their order here: the mount's log line and the
+  // first page's code, the first environment check, then the gateway's poll
+  // and the window's listeners.
   useEffect(() => {
     appLog.info("🦞 App 组件已挂载");
     preloadFirstPage();
-    let mounted = true;
-    // The check sets its state only once the back end has answered.
-    // eslint-disable-next-line react-hooks/set-state-in-effect
-    void checkEnvironment().finally(() => {
-      if (mounted) setReady(true);
-    });
-    if (!inDesktopShell()) {
-      return () => {
-        mounted = false;
-      };
-    }
+  }, []);
 
+  // The frame is ready once the first environment check has settled.
+  const firstCheck = useLoad(() => checkEnvironment(), [checkEnvironment]);
+  const ready = !firstCheck.loading;
+
+  useEffect(() => {
+    if (!inDesktopShell()) return undefined;
+
+    // The read sets its state only once the back end has answered.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     void refreshGatewayStatus();
     const statusTimer = window.setInterval(() => void refreshGatewayStatus(), STATUS_POLL_MS);
     const suppressContextMenu = (event: MouseEvent) => event.preventDefault();
@@ -150,12 +152,11 @@ export function useMainFrame(): { ready: boolean; parts: FrameParts } {
     installLogFeedOnce();
 
     return () => {
-      mounted = false;
       window.clearInterval(statusTimer);
       window.removeEventListener("contextmenu", suppressContextMenu);
       subscriptions.dispose();
     };
-  }, [checkEnvironment, refreshGatewayStatus, navigateTo]);
+  }, [refreshGatewayStatus, navigateTo]);
 
   const navigation = useMemo<Navigation>(
     () => ({

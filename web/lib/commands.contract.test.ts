@@ -4,7 +4,7 @@
 // only fails here instead of in a user's hands.
 import { expect, test } from "vitest";
 import { type CommandName, commandKeys, commands } from "./commands";
-import { testHostListing } from "./testHostListing";
+import { testHostListing } from "../testing/testHostListing";
 
 type Keys = Array<{ key: string; required: boolean }>;
 

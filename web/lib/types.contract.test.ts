@@ -6,7 +6,7 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import ts from "typescript";
 import { expect, test } from "vitest";
-import { testHostListing } from "./testHostListing";
+import { testHostListing } from "../testing/testHostListing";
 
 /** Record name -> its keys, as `quenlow-test-host --list-records` prints them. */
 type Records = Record<string, string[]>;

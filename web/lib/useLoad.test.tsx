@@ -1,7 +1,7 @@
 import { act } from "react";
 import { expect, test } from "vitest";
-import { flush } from "./testDom";
-import { freshRootPerTest } from "./testRoot";
+import { flush } from "../testing/testDom";
+import { freshRootPerTest } from "../testing/testRoot";
 import { type Action, useAction } from "./useAction";
 import { type Load, useLoad } from "./useLoad";
 

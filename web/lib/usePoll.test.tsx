@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { flush } from "./testDom";
-import { freshRootPerTest } from "./testRoot";
+import { flush } from "../testing/testDom";
+import { freshRootPerTest } from "../testing/testRoot";
 import { usePoll } from "./usePoll";
 
 beforeEach(() => {

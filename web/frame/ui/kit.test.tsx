@@ -1,37 +1,18 @@
 import { act, useState } from "react";
 import { expect, test, vi } from "vitest";
-import { button, click } from "../../lib/testDom";
-import { freshRootPerTest } from "../../lib/testRoot";
+import { button, click } from "../../testing/testDom";
+import { freshRootPerTest } from "../../testing/testRoot";
 import { ChipGroup } from "./ChipGroup";
 import { CodeText } from "./CodeText";
 import { ConfirmDialog } from "./ConfirmDialog";
-import { DataTable } from "./DataTable";
 import { Field } from "./Field";
 import { Outcome } from "./Outcome";
+import { StateMessage } from "./StateMessage";
 import { Switch } from "./Switch";
 import { type Confirm, useConfirm } from "./useConfirm";
 
 const view = freshRootPerTest();
 const text = () => view.container.textContent ?? "";
-
-test.each([
-  [{ rows: undefined, loading: true, error: null }, "正在加载..."],
-  [{ rows: [], loading: false, error: null }, "还没有任务"],
-  [{ rows: [{ id: "a" }], loading: true, error: "读取失败" }, "读取失败"],
-  [{ rows: [{ id: "a" }], loading: true, error: null }, "row a"],
-])("a table in state %o shows %s in its body", (state, shown) => {
-  act(() =>
-    view.root.render(
-      <DataTable
-        columns={[{ key: "id", header: "名称", cell: (row: { id: string }) => `row ${row.id}` }]}
-        rowKey={(row) => row.id}
-        emptyText="还没有任务"
-        {...state}
-      />,
-    ),
-  );
-  expect(view.container.querySelector("tbody")?.textContent).toContain(shown);
-});
 
 test.each([
   ["对应 `tools.web.fetch.enabled`。", ["tools.web.fetch.enabled"], "对应 tools.web.fetch.enabled。"],
@@ -47,13 +28,9 @@ test.each([
   expect(text()).toBe(read);
 });
 
-test("a failed table offers to try again", () => {
+test("a failed read offers to try again", () => {
   const retry = vi.fn();
-  act(() =>
-    view.root.render(
-      <DataTable columns={[]} rows={undefined} rowKey={String} emptyText="" error="读取失败" onRetry={retry} />,
-    ),
-  );
+  act(() => view.root.render(<StateMessage state="error" text="读取失败" onRetry={retry} />));
   click("重试");
   expect(retry).toHaveBeenCalledOnce();
 });

@@ -1,10 +1,10 @@
 import { act } from "react";
 import { beforeEach, expect, test } from "vitest";
 import { type Navigation, NavigationContext } from "../../frame/frameState";
-import { aiOverview } from "../../lib/testAiConfig";
-import { fakeBackendPerTest } from "../../lib/testBridge";
-import { button, click, flush } from "../../lib/testDom";
-import { freshRootPerTest } from "../../lib/testRoot";
+import { aiOverview } from "../../testing/testAiConfig";
+import { fakeBackendPerTest } from "../../testing/testBridge";
+import { button, click, flush } from "../../testing/testDom";
+import { freshRootPerTest } from "../../testing/testRoot";
 import type { AgentConfig, BootstrapFileContent } from "../../lib/types";
 import { newAgentRecord } from "./agentDraft";
 import AgentsPage from "./index";

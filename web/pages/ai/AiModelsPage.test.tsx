@@ -4,13 +4,13 @@ import { FrameProvider } from "../../frame/FrameProvider";
 import type { BeforeLeaveHandler, FrameParts } from "../../frame/frameState";
 import { standaloneFrame } from "../../frame/frameState";
 import { logStore } from "../../lib/logStore";
-import { fakeBackendPerTest } from "../../lib/testBridge";
-import { button, click, flush } from "../../lib/testDom";
-import { freshRootPerTest } from "../../lib/testRoot";
+import { fakeBackendPerTest } from "../../testing/testBridge";
+import { button, click, flush } from "../../testing/testDom";
+import { freshRootPerTest } from "../../testing/testRoot";
 import type { AiConfigOverview, AiConnectionTestResult } from "../../lib/types";
 import { configured, model, overview, preset } from "./aiFixtures";
+import { connectionChecks } from "./connectionChecks";
 import AiModelsPage, { LEAVE_QUESTION } from "./index";
-import { testStore } from "./testStore";
 
 const SECRET = "sk-secret-0123456789";
 
@@ -41,7 +41,7 @@ let guard: BeforeLeaveHandler | null = null;
 beforeEach(() => {
   stored = overview([]);
   guard = null;
-  testStore.reset();
+  connectionChecks.reset();
   logStore.clear();
   vi.spyOn(window, "alert").mockImplementation(() => undefined);
   vi.spyOn(window, "confirm").mockImplementation(() => true);

@@ -40,7 +40,7 @@ export function configured(name: string, modelIds: string[], extra: Partial<Conf
   } satisfies ConfiguredProvider;
 }
 
-export { aiOverview as overview } from "../../lib/testAiConfig";
+export { aiOverview as overview } from "../../testing/testAiConfig";
 
 export function model(id: string, managerTags: string[], input: string[]): ModelPreset {
   return {

@@ -11,6 +11,7 @@ import { MASK, maskError } from "../../lib/mask";
 import type { AiConfigOverview, AiConnectionTestResult, ConfiguredProvider, ProviderPreset } from "../../lib/types";
 import { useAction } from "../../lib/useAction";
 import { useLoad } from "../../lib/useLoad";
+import { connectionChecks, failedResult, useConnectionChecks } from "./connectionChecks";
 import {
   type ModalityFilter,
   type PaneContext,
@@ -29,7 +30,6 @@ import {
   visibleModels,
 } from "./providerDraft";
 import { type ProviderListItem, providerItems } from "./providerList";
-import { failedResult, testStore, useTestStore } from "./testStore";
 
 interface Loaded {
   catalogue: ProviderPreset[];
@@ -114,7 +114,7 @@ export function useAiModels({ customApiType, otherBusy }: { customApiType: strin
   }
 
   const [filter, setFilter] = useState<ModalityFilter>("all");
-  const tests = useTestStore();
+  const checks = useConnectionChecks();
   // The result of a test pressed in this showing of the page, which the page brings into view.
   const [justTested, setJustTested] = useState<AiConnectionTestResult | null>(null);
 
@@ -131,8 +131,8 @@ export function useAiModels({ customApiType, otherBusy }: { customApiType: strin
   const preset = presetOf(ctx);
   const hasKeyField = selected ? selected.isCustom || selected.official?.requires_api_key === true : false;
   const visible = visibleModels(draft.models, filter);
-  const testRunning = tests.running(selection);
-  const testResult = tests.result(selection);
+  const testRunning = checks.running(selection);
+  const testResult = checks.result(selection);
 
   // The default shows at once from the answer; the next load brings it from the file.
   const setDefault = useAction((reference: string) => invoke_command("set_primary_model", { modelId: reference }), {
@@ -222,14 +222,14 @@ export function useAiModels({ customApiType, otherBusy }: { customApiType: strin
     const args = toArgs(ctx, draft);
     if (args.models.length === 0) {
       const refused = failedResult(key, model, "请先至少添加一个模型");
-      testStore.setResult(key, refused);
+      connectionChecks.setResult(key, refused);
       setJustTested(refused);
       return;
     }
     // A save that changes nothing would still be a write for OpenClaw to take up.
     const stored = configured !== undefined && sameDraft(draft, baseline.draft);
     const tested = draft;
-    const result = await testStore.run(key, model, async () => {
+    const result = await connectionChecks.run(key, model, async () => {
       if (!stored) {
         const refused = await invoke_command("save_provider", args).then(
           () => null,

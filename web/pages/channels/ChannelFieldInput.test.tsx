@@ -1,6 +1,6 @@
 import { act } from "react";
 import { expect, test, vi } from "vitest";
-import { freshRootPerTest } from "../../lib/testRoot";
+import { freshRootPerTest } from "../../testing/testRoot";
 import { channelCatalogue, type ChannelFieldDef, type FormValues } from "./catalogue";
 import { ChannelFieldInput } from "./ChannelFieldInput";
 

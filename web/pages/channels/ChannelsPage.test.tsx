@@ -1,9 +1,9 @@
 import { act } from "react";
 import { beforeEach, expect, test } from "vitest";
 import { type BeforeLeaveHandler, type Navigation, NavigationContext } from "../../frame/frameState";
-import { fakeBackendPerTest } from "../../lib/testBridge";
-import { button, click, flush } from "../../lib/testDom";
-import { freshRootPerTest } from "../../lib/testRoot";
+import { fakeBackendPerTest } from "../../testing/testBridge";
+import { button, click, flush } from "../../testing/testDom";
+import { freshRootPerTest } from "../../testing/testRoot";
 import type { ChannelConfig, ChannelTestResult } from "../../lib/types";
 import ChannelsPage from "./index";
 import { LEAVE_QUESTION } from "./useChannelsPage";

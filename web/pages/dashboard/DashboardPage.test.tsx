@@ -5,10 +5,10 @@ import { type FrameParts, standaloneFrame } from "../../frame/frameState";
 import { useLongTaskState } from "../../frame/useLongTaskState";
 import { invoke_command } from "../../lib/api";
 import { addRuntimeLog } from "../../lib/logStore";
-import { type CommandHandlers, fakeBackendPerTest, installedEnvironment } from "../../lib/testBridge";
-import { button, click, flush } from "../../lib/testDom";
-import { freshRootPerTest } from "../../lib/testRoot";
-import { aiOverview } from "../../lib/testAiConfig";
+import { type CommandHandlers, fakeBackendPerTest, installedEnvironment } from "../../testing/testBridge";
+import { button, click, flush } from "../../testing/testDom";
+import { freshRootPerTest } from "../../testing/testRoot";
+import { aiOverview } from "../../testing/testAiConfig";
 import type { EnvironmentStatus, GatewayStatus, OpenClawConfig, OperationResult } from "../../lib/types";
 import DashboardPage from "./index";
 

@@ -1,8 +1,8 @@
 import { act } from "react";
 import { expect, test, vi } from "vitest";
-import { fakeBackendPerTest } from "../../lib/testBridge";
-import { flush } from "../../lib/testDom";
-import { freshRootPerTest } from "../../lib/testRoot";
+import { fakeBackendPerTest } from "../../testing/testBridge";
+import { flush } from "../../testing/testDom";
+import { freshRootPerTest } from "../../testing/testRoot";
 import type { LogFileInfo, LogPage } from "../../lib/types";
 import LogsPage from "./index";
 

@@ -1,9 +1,9 @@
 import { act } from "react";
 import { beforeEach, expect, test, vi } from "vitest";
 import { type Navigation, NavigationContext } from "../../frame/frameState";
-import { fakeBackendPerTest } from "../../lib/testBridge";
-import { button, click, flush } from "../../lib/testDom";
-import { freshRootPerTest } from "../../lib/testRoot";
+import { fakeBackendPerTest } from "../../testing/testBridge";
+import { button, click, flush } from "../../testing/testDom";
+import { freshRootPerTest } from "../../testing/testRoot";
 import type { MemoryFileEntry, OpenClawConfig } from "../../lib/types";
 import MemoryPage from "./index";
 

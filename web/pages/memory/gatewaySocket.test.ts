@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { logStore } from "../../lib/logStore";
-import { fakeBackendPerTest } from "../../lib/testBridge";
+import { fakeBackendPerTest } from "../../testing/testBridge";
 import {
   browserSocketDeps,
   CONNECT_TIMEOUT_MS,

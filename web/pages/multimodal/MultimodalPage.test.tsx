@@ -2,10 +2,10 @@ import { act } from "react";
 import { beforeEach, describe, expect, test } from "vitest";
 import { type BeforeLeaveHandler, type Navigation, NavigationContext } from "../../frame/frameState";
 import { logStore } from "../../lib/logStore";
-import { fakeBackendPerTest } from "../../lib/testBridge";
-import { button, click, flush } from "../../lib/testDom";
-import { freshRootPerTest } from "../../lib/testRoot";
-import { aiOverview } from "../../lib/testAiConfig";
+import { fakeBackendPerTest } from "../../testing/testBridge";
+import { button, click, flush } from "../../testing/testDom";
+import { freshRootPerTest } from "../../testing/testRoot";
+import { aiOverview } from "../../testing/testAiConfig";
 import type { ConfiguredModel, OpenClawConfig } from "../../lib/types";
 import MultimodalPage from "./index";
 

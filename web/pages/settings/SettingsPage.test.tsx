@@ -2,9 +2,9 @@ import { act, type ReactNode, useState } from "react";
 import { beforeEach, expect, test, vi } from "vitest";
 import { FrameProvider } from "../../frame/FrameProvider";
 import { standaloneFrame } from "../../frame/frameState";
-import { fakeBackendPerTest } from "../../lib/testBridge";
-import { button, flush } from "../../lib/testDom";
-import { freshRootPerTest } from "../../lib/testRoot";
+import { fakeBackendPerTest } from "../../testing/testBridge";
+import { button, flush } from "../../testing/testDom";
+import { freshRootPerTest } from "../../testing/testRoot";
 import type { OpenClawConfig, OperationResult, StorageCleanupItem } from "../../lib/types";
 import SettingsPage from "./index";
 

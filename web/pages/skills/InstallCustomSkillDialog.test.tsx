@@ -1,8 +1,8 @@
 import { act } from "react";
 import { describe, expect, test, vi } from "vitest";
-import { fakeBackendPerTest } from "../../lib/testBridge";
-import { button, click, flush } from "../../lib/testDom";
-import { freshRootPerTest } from "../../lib/testRoot";
+import { fakeBackendPerTest } from "../../testing/testBridge";
+import { button, click, flush } from "../../testing/testDom";
+import { freshRootPerTest } from "../../testing/testRoot";
 import { InstallCustomSkillDialog } from "./InstallCustomSkillDialog";
 
 const backend = fakeBackendPerTest({

@@ -1,9 +1,9 @@
 import { act } from "react";
 import { describe, expect, test } from "vitest";
 import type { PluginStatus, WeixinPluginStatus } from "../../../lib/types";
-import { fakeBackendPerTest } from "../../../lib/testBridge";
-import { button, click, flush } from "../../../lib/testDom";
-import { freshRootPerTest } from "../../../lib/testRoot";
+import { fakeBackendPerTest } from "../../../testing/testBridge";
+import { button, click, flush } from "../../../testing/testDom";
+import { freshRootPerTest } from "../../../testing/testRoot";
 import type { ChannelsPageContext } from "../pageContext";
 import { accountForTest, pairingApplies } from "./loginRules";
 import { inputByPlaceholder, noticeIn, seen, showHost, testTypes, typeInto } from "./testHost";

@@ -1,9 +1,9 @@
 import { act } from "react";
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import type { FeishuQrStartResult, WeixinQrSession } from "../../../lib/types";
-import { fakeBackendPerTest } from "../../../lib/testBridge";
-import { button, click, flush } from "../../../lib/testDom";
-import { freshRootPerTest } from "../../../lib/testRoot";
+import { fakeBackendPerTest } from "../../../testing/testBridge";
+import { button, click, flush } from "../../../testing/testDom";
+import { freshRootPerTest } from "../../../testing/testRoot";
 import { QR_TOO_LONG, QrCode } from "./QrCode";
 import { FEISHU_ACCOUNT_MISSING, FEISHU_QR_EXPIRED } from "./useFeishuQrLogin";
 import { inputByPlaceholder, noticeIn, seen, showHost, typeInto } from "./testHost";

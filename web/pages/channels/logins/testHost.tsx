@@ -6,8 +6,8 @@
 import { act, useEffect, useState } from "react";
 import { Building2 } from "lucide-react";
 import type { ChannelConfig } from "../../../lib/types";
-import { flush } from "../../../lib/testDom";
-import type { TestRoot } from "../../../lib/testRoot";
+import { flush } from "../../../testing/testDom";
+import type { TestRoot } from "../../../testing/testRoot";
 import type { ChannelFieldDef, ChannelTypeDef, FormValues } from "../catalogue";
 import { ChannelNotice } from "../ChannelNotice";
 import type { Selection } from "../notice";

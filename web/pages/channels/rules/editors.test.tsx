@@ -1,7 +1,7 @@
 import { act, useState } from "react";
 import { expect, test } from "vitest";
-import { click } from "../../../lib/testDom";
-import { freshRootPerTest } from "../../../lib/testRoot";
+import { click } from "../../../testing/testDom";
+import { freshRootPerTest } from "../../../testing/testRoot";
 import { channelCatalogue, type ChannelFieldDef } from "../catalogue";
 import { JsonFieldEditor, ruleMapEditorConfigs } from "./JsonFieldEditor";
 

@@ -1,8 +1,8 @@
 import { act } from "react";
 import { expect, test } from "vitest";
-import { fakeBackendPerTest } from "../../../lib/testBridge";
-import { button, flush } from "../../../lib/testDom";
-import { freshRootPerTest } from "../../../lib/testRoot";
+import { fakeBackendPerTest } from "../../../testing/testBridge";
+import { button, flush } from "../../../testing/testDom";
+import { freshRootPerTest } from "../../../testing/testRoot";
 import type { LogFileInfo, LogPage } from "../../../lib/types";
 import LogsPage from "../index";
 import type { ChatTraceEvent, ChatTranscriptTurn } from "../../../lib/types";

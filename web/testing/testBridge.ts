@@ -3,8 +3,8 @@
 // after each test. Ask for it before freshRootPerTest(), so that the root is
 // taken down while the bridge is still there.
 import { afterEach, beforeEach, vi } from "vitest";
-import { type CommandAnswer, type CommandArgs, type CommandName, commands } from "./commands";
-import type { EnvironmentStatus } from "./types";
+import { type CommandAnswer, type CommandArgs, type CommandName, commands } from "../lib/commands";
+import type { EnvironmentStatus } from "../lib/types";
 
 export interface BridgeCall {
   cmd: string;

@@ -1,6 +1,6 @@
 // The AI overview as get_ai_config answers it, for the pages' tests: the
 // given providers and default model, every other default empty.
-import type { AiConfigOverview, ConfiguredProvider } from "./types";
+import type { AiConfigOverview, ConfiguredProvider } from "../lib/types";
 
 export function aiOverview(providers: ConfiguredProvider[], primary: string | null = null): AiConfigOverview {
   return {

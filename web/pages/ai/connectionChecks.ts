@@ -1,6 +1,7 @@
-// The connection tests' results and running marks, by lower-cased provider
-// key. They outlive the page: a test left running when the page is closed
-// stores its result, and the page shows it when it is next opened.
+// The AI page's connection checks: each provider's last result and running
+// mark, by lower-cased provider key. They outlive the page: a check left
+// running when the page is closed stores its result, and the page shows it
+// when it is next opened.
 
 import { useSyncExternalStore } from "react";
 import { errorText } from "../../lib/errorText";
@@ -16,7 +17,7 @@ function changed(): void {
   for (const listener of [...listeners]) listener();
 }
 
-export const testStore = {
+export const connectionChecks = {
   result: (key: string) => results.get(key.toLowerCase()),
   running: (key: string) => running.get(key.toLowerCase()),
   setResult(key: string, result: AiConnectionTestResult): void {
@@ -24,7 +25,7 @@ export const testStore = {
     changed();
   },
   /**
-   * Runs one test of the provider's model: marked as running (its last result gone)
+   * Runs one check of the provider's model: marked as running (its last result gone)
    * until the work answers, whose result, or failed result, is then stored.
    * It lasts beyond the page that started it.
    */
@@ -50,7 +51,7 @@ export const testStore = {
 };
 
 /** Re-renders the caller whenever a result or running mark changes. */
-export function useTestStore(): typeof testStore {
+export function useConnectionChecks(): typeof connectionChecks {
   useSyncExternalStore(
     (listener) => {
       listeners.add(listener);
@@ -58,7 +59,7 @@ export function useTestStore(): typeof testStore {
     },
     () => version,
   );
-  return testStore;
+  return connectionChecks;
 }
 
 export function failedResult(provider: string, model: string, error: string): AiConnectionTestResult {

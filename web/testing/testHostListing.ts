@@ -2,7 +2,7 @@
 // page's tables and types to what the back end builds.
 import { execFileSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
-import { errorText } from "./errorText";
+import { errorText } from "../lib/errorText";
 
 const testHost =
   process.env.QUENLOW_TEST_HOST || fileURLToPath(new URL("../../build/quenlow-test-host", import.meta.url));
