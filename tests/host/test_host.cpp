@@ -41,7 +41,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "commands/config/file_lock/file_lock_startup.h"
-#include "commands/providers/connection_test.h"
+#include "commands/providers/connection_check.h"
 #include "commands/service/gateway_refresh.h"
 #include "platform/environment.h"
 #include "support/quick_gateway_timings.h"
@@ -138,9 +138,9 @@ int main(int argc, char** argv) {
   if (qm::platform::env_var("QUENLOW_TEST_HOST_QUICK_GATEWAY") == "1")
     qm::commands::service::set_gateway_timings(qm::test::quick_gateway_timings());
   if (auto limit = qm::platform::env_var("QUENLOW_TEST_HOST_AI_TEST_LIMIT_MS"); limit) {
-    auto limits = qm::commands::providers::connection_test_limits();
+    auto limits = qm::commands::providers::connection_check_limits();
     limits.total = std::chrono::milliseconds(std::stoll(*limit));
-    qm::commands::providers::set_connection_test_limits(limits);
+    qm::commands::providers::set_connection_check_limits(limits);
   }
   if (auto filled = qm::commands::config::fill_file_lock_registry(); !filled)
     qm::log::get(qm::log::kApp).warn("初始化统一文件锁失败: {}", filled.error());

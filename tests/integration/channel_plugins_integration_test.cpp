@@ -7,9 +7,9 @@
 #include <algorithm>
 
 #include "base/json.h"
+#include "commands/channels/channel_credential_check.h"
 #include "commands/channels/channel_pairing.h"
 #include "commands/channels/channel_plugins.h"
-#include "commands/channels/channel_test.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"

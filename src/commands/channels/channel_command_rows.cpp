@@ -2,10 +2,10 @@
 
 #include "commands/channels/channel_clear.h"
 #include "commands/channels/channel_commands.h"
+#include "commands/channels/channel_credential_check.h"
 #include "commands/channels/channel_pairing.h"
 #include "commands/channels/channel_plugins.h"
 #include "commands/channels/channel_save.h"
-#include "commands/channels/channel_test.h"
 #include "commands/channels/feishu_qr_login.h"
 #include "commands/channels/weixin_accounts.h"
 #include "commands/channels/weixin_qr_login.h"

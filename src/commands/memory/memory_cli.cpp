@@ -27,10 +27,6 @@ spdlog::logger& logger() {
   return log::get(log::kMemory);
 }
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
 // The load mends what OpenClaw would refuse in openclaw.json (and writes it
 // back) before OpenClaw reads it; the document itself is not needed here.
 void migrate_config_before_run() {
@@ -48,11 +44,11 @@ void add_agent(std::vector<std::string>& args, const std::optional<std::string>&
 
 // The advice for the memory plug-in's known failures, none for any other text.
 std::optional<std::string> plugin_advice(std::string_view text) {
-  if (contains(text, "plugins.allow") && contains(text, "excludes \"memory\""))
+  if (text.contains("plugins.allow") && text.contains("excludes \"memory\""))
     return "当前未启用 Memory CLI：`plugins.allow` 里缺少 `memory-core`。可在本页快速启用。";
-  if (contains(text, "plugins.slots.memory") && contains(text, "\"none\""))
+  if (text.contains("plugins.slots.memory") && text.contains("\"none\""))
     return "当前 Memory 插槽已被禁用：`plugins.slots.memory` 现在是 `none`。";
-  if (contains(text, "plugin not found: memory"))
+  if (text.contains("plugin not found: memory"))
     return "检测到旧的 Memory 插件标识：`plugins.allow` 里仍包含 `memory`；当前应改为 "
            "`memory-core`。";
   if (cli::says_unknown_command(text, "memory"))
@@ -74,7 +70,7 @@ std::string failure_text(std::string_view text, std::string fallback) {
 // object with the status "disabled", the status an empty list (with the
 // sentence on the error output).
 bool says_search_disabled(const Json& value, std::string_view err) {
-  if (value.is_array()) return value.empty() && contains(err, kSearchDisabled);
+  if (value.is_array()) return value.empty() && err.contains(kSearchDisabled);
   if (!value.is_object()) return false;
   auto status = value.find("status");
   return status != value.end() && *status == "disabled" && !value.contains("results") &&

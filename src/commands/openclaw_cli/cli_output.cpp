@@ -43,10 +43,6 @@ bool is_ascii_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
 // The JSON object that starts at the first "{"; none when it does not close.
 std::optional<std::string_view> first_object_text(std::string_view text) {
   auto start = text.find('{');
@@ -169,7 +165,7 @@ std::optional<std::string> extract_cli_error_text(std::string_view text) {
     if (!part.empty()) found = clipped_text(part);
   });
   if (found) return found;
-  if (contains(stripped, "failed to obtain token")) return std::string("failed to obtain token");
+  if (stripped.contains("failed to obtain token")) return std::string("failed to obtain token");
   return std::nullopt;
 }
 
@@ -180,7 +176,7 @@ std::optional<std::string> first_cli_result_line(std::span<const std::string_vie
     if (trimmed.empty() || trimmed == "Config warnings:" ||
         trimmed.starts_with("- plugins.entries.") || trimmed.starts_with("- plugins.allow:") ||
         trimmed.starts_with("at ") || trimmed.starts_with("file://") ||
-        contains(trimmed, "/dist/run-main-"))
+        trimmed.contains("/dist/run-main-"))
       continue;
     return std::string(trimmed);
   }
@@ -195,12 +191,12 @@ std::optional<std::string> non_empty_trimmed(std::optional<std::string_view> tex
 }
 
 bool says_gateway_unreachable(std::string_view output) {
-  return contains(output, "gateway closed") || contains(output, "Gateway not reachable");
+  return output.contains("gateway closed") || output.contains("Gateway not reachable");
 }
 
 bool says_unknown_command(std::string_view output, std::string_view command) {
-  return contains(output, fmt::format("unknown command '{}'", command)) ||
-         contains(output, fmt::format("OpenClaw does not know the command \"{}\"", command));
+  return output.contains(fmt::format("unknown command '{}'", command)) ||
+         output.contains(fmt::format("OpenClaw does not know the command \"{}\"", command));
 }
 
 std::optional<Json> whole_or_first_object(std::string_view output) {

@@ -2,7 +2,7 @@
 
 #include "commands/providers/ai_config_commands.h"
 #include "commands/providers/auth_profiles.h"
-#include "commands/providers/connection_test.h"
+#include "commands/providers/connection_check.h"
 #include "commands/providers/provider_catalogue.h"
 #include "commands/providers/provider_commands.h"
 

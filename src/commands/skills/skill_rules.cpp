@@ -15,10 +15,6 @@ bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
 bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
   return std::ranges::any_of(prefixes, [&](auto prefix) { return text.starts_with(prefix); });
 }
@@ -87,9 +83,9 @@ std::string skill_source_class(std::string_view source, bool bundled) {
   auto trimmed = ascii_lower(trim(source));
   if (trimmed == "openclaw-bundled" || trimmed == "openclaw-extra") return "builtin";
   auto lower = ascii_lower(source);
-  if (contains(lower, "bundled")) return "builtin";
-  if (contains(lower, "official") || contains(lower, "openclaw")) return "official";
-  if (contains(lower, "community") || contains(lower, "clawhub")) return "community";
+  if (lower.contains("bundled")) return "builtin";
+  if (lower.contains("official") || lower.contains("openclaw")) return "official";
+  if (lower.contains("community") || lower.contains("clawhub")) return "community";
   return "custom";
 }
 
@@ -97,11 +93,11 @@ std::optional<std::string> skill_install_mode(std::string_view source, bool bund
                                               std::optional<std::string_view> path) {
   if (bundled) return "bundled";
   auto lower = ascii_lower(trim(source));
-  if (contains(lower, "workspace") || contains(lower, "local")) return "local";
+  if (lower.contains("workspace") || lower.contains("local")) return "local";
   if (!path) return std::nullopt;
   auto trimmed = trim(*path);
   if (trimmed.empty()) return std::nullopt;
-  if (starts_with_any(trimmed, {"file://", "/"}) || contains(trimmed, ":\\") ||
+  if (starts_with_any(trimmed, {"file://", "/"}) || trimmed.contains(":\\") ||
       (trimmed.size() > 1 && starts_with_any(trimmed, {"~/", ".\\", "./"})))
     return "local";
   return std::nullopt;

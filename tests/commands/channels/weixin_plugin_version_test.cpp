@@ -5,8 +5,8 @@
 // manual command and the channel test's notice all name.
 #include <gtest/gtest.h>
 
+#include "commands/channels/channel_credential_check.h"
 #include "commands/channels/channel_plugins.h"
-#include "commands/channels/channel_test.h"
 #include "commands/channels/weixin_plugin_version.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"

@@ -7,7 +7,7 @@ import { Outcome } from "../../frame/ui/Outcome";
 import { ModelCard } from "./ModelCard";
 import { isDefaultModel } from "./providerDraft";
 import { capabilityTags, tagLabel } from "./tags";
-import { TestResultPanel } from "./TestResultPanel";
+import { ConnectionCheckPanel } from "./ConnectionCheckPanel";
 import type { AiModels } from "./useAiModels";
 import type { ModelDialogs } from "./useModelDialogs";
 
@@ -178,7 +178,7 @@ export function ProviderPane({ models, dialogs }: { models: AiModels; dialogs: M
         )}
 
         {models.testResult && (
-          <TestResultPanel result={models.testResult} bringIntoView={models.testResult === models.justTested} />
+          <ConnectionCheckPanel result={models.testResult} bringIntoView={models.testResult === models.justTested} />
         )}
       </div>
 

@@ -6,7 +6,7 @@ import { button, click, flush } from "../../../testing/testDom";
 import { freshRootPerTest } from "../../../testing/testRoot";
 import type { ChannelsPageContext } from "../pageContext";
 import { accountForTest, pairingApplies } from "./loginRules";
-import { inputByPlaceholder, noticeIn, seen, showHost, testTypes, typeInto } from "./testHost";
+import { inputByPlaceholder, noticeIn, seen, showHost, testTypes, typeInto } from "../../../testing/testChannelLogins";
 
 const installed: WeixinPluginStatus = {
   installed: true,

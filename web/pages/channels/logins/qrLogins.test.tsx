@@ -6,7 +6,7 @@ import { button, click, flush } from "../../../testing/testDom";
 import { freshRootPerTest } from "../../../testing/testRoot";
 import { QR_TOO_LONG, QrCode } from "./QrCode";
 import { FEISHU_ACCOUNT_MISSING, FEISHU_QR_EXPIRED } from "./useFeishuQrLogin";
-import { inputByPlaceholder, noticeIn, seen, showHost, typeInto } from "./testHost";
+import { inputByPlaceholder, noticeIn, seen, showHost, typeInto } from "../../../testing/testChannelLogins";
 
 const feishuStart: FeishuQrStartResult = {
   qr_url: "https://accounts.feishu.cn/oauth/v1/device/verify?user_code=ABCD&from=oc_onboard&tp=ob_cli_app",

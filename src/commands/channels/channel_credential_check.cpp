@@ -1,4 +1,4 @@
-#include "commands/channels/channel_test.h"
+#include "commands/channels/channel_credential_check.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -22,9 +22,9 @@ namespace {
 
 constexpr auto kFeishuRequestLimit = std::chrono::seconds(18);
 
-// The channel ids the test takes (they go to `openclaw` as option values):
+// The channel ids the check takes (they go to `openclaw` as option values):
 // the nine of the channels page, and the two other names of WeChat.
-constexpr std::array<std::string_view, 11> kTestableChannels{
+constexpr std::array<std::string_view, 11> kCheckableChannels{
     "telegram",        "discord",  "slack", "feishu", "whatsapp", "imessage",
     "openclaw-weixin", "dingtalk", "qqbot", "weixin", "wechat"};
 
@@ -61,8 +61,8 @@ bool entry_is_channel(const Json& entry, std::string_view channel) {
          canonical_channel(named->get_ref<const std::string&>()) == canonical_channel(channel);
 }
 
-// What every answer of one test shares.
-struct TestSubject {
+// What every answer of one check shares.
+struct CheckSubject {
   std::string channel_type;  // as given
   std::string lowered;       // Unicode lower case
   std::optional<std::string> account;
@@ -117,7 +117,7 @@ std::optional<std::string> missing_plugin_hint(std::string_view lowered) {
   return std::nullopt;
 }
 
-Result<ChannelTestResult> check_feishu_credentials(const TestSubject& subject) {
+Result<ChannelTestResult> check_feishu_credentials(const CheckSubject& subject) {
   auto account = find_feishu_account_config(subject.account);
   if (!account)
     return subject.answer(false, "未配置",
@@ -194,7 +194,7 @@ std::string picked_failure_line(std::string_view error) {
   return std::string(first.substr(0, at));
 }
 
-ChannelTestResult judge_capabilities(const TestSubject& subject, std::string_view output) {
+ChannelTestResult judge_capabilities(const CheckSubject& subject, std::string_view output) {
   auto unjudged = [&](std::string reason) {
     if (auto error = cli::extract_cli_error_text(output))
       return subject.answer(false, "连接失败", std::move(*error));
@@ -233,7 +233,7 @@ ChannelTestResult judge_capabilities(const TestSubject& subject, std::string_vie
   return subject.answer(true, "凭证校验通过", std::nullopt);
 }
 
-ChannelTestResult probe_capabilities(const TestSubject& subject) {
+ChannelTestResult probe_capabilities(const CheckSubject& subject) {
   logger().info("[渠道测试] 步骤1: 执行渠道凭证探测...");
   std::vector<std::string> args{"channels", "capabilities", "--channel", subject.lowered};
   if (subject.account) {
@@ -335,15 +335,15 @@ std::string read_probe_status(const Json& entry) {
 
 Result<ChannelTestResult> test_channel(const std::string& channel_type,
                                        const std::optional<std::string>& account_id) {
-  TestSubject subject{.channel_type = channel_type,
-                      .lowered = unicode_lower(channel_type),
-                      .account = cli::non_empty_trimmed(account_id),
-                      .suffix = {}};
+  CheckSubject subject{.channel_type = channel_type,
+                       .lowered = unicode_lower(channel_type),
+                       .account = cli::non_empty_trimmed(account_id),
+                       .suffix = {}};
   if (subject.account) subject.suffix = fmt::format(" (账号: {})", *subject.account);
   logger().info("[渠道测试] 测试渠道: {}{}", channel_type, subject.suffix);
 
   // Only known ids reach the command line, and no value there may read as an option.
-  if (std::ranges::find(kTestableChannels, subject.lowered) == kTestableChannels.end())
+  if (std::ranges::find(kCheckableChannels, subject.lowered) == kCheckableChannels.end())
     return subject.answer(false, "无法验证连接", fmt::format("不支持的渠道类型: {}", channel_type));
   if (subject.account && subject.account->starts_with('-'))
     return subject.answer(false, "无法验证连接", fmt::format("账号 ID 无效: {}", *subject.account));

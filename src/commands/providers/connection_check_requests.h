@@ -1,5 +1,5 @@
 #pragma once
-// The one small request the AI connection test sends per API type, and where
+// The one small request the AI connection check sends per API type, and where
 // the reply text stands in a successful answer.
 
 #include <cstddef>
@@ -12,13 +12,13 @@
 
 namespace qm::commands::providers {
 
-// What the request of one test is built from.
-struct TestRequestInputs {
+// What the request of one check is built from.
+struct CheckRequestInputs {
   // Normalised ("openai-completions", ...).
   std::string api_type;
   // Normalised, without a trailing '/'.
   std::string base_url;
-  // The provider and model texts as the test received them.
+  // The provider and model texts as the check received them.
   std::string provider;
   std::string model;
   // 192 for a model marked as reasoning, else 64.
@@ -42,13 +42,13 @@ Result<std::string> join_endpoint_url(std::string_view base_url, std::string_vie
 // trailing '/'); the same error as join_endpoint_url.
 Result<std::string> gemini_generate_url(std::string_view base_url, std::string_view model);
 
-// Whether the test goes to Xiaomi MiMo, whose Anthropic-style endpoint wants
+// Whether the check goes to Xiaomi MiMo, whose Anthropic-style endpoint wants
 // a few members of its own.
 bool is_mimo_target(std::string_view provider, std::string_view base_url, std::string_view model);
 
 // The ready request (a POST, redirects left to the caller); none for an API
-// type this test does not cover; or the error that ends the test.
-Result<std::optional<platform::HttpRequest>> build_test_request(const TestRequestInputs& inputs);
+// type this check does not cover; or the error that ends the check.
+Result<std::optional<platform::HttpRequest>> build_check_request(const CheckRequestInputs& inputs);
 
 // The reply text of a 2xx body, trimmed and cut to 160 characters; none when
 // there is none.

@@ -3,7 +3,13 @@ import { useEffect, useRef } from "react";
 import type { AiConnectionTestResult } from "../../lib/types";
 import { API_CONNECTIVITY } from "./providerDraft";
 
-export function TestResultPanel({ result, bringIntoView }: { result: AiConnectionTestResult; bringIntoView: boolean }) {
+export function ConnectionCheckPanel({
+  result,
+  bringIntoView,
+}: {
+  result: AiConnectionTestResult;
+  bringIntoView: boolean;
+}) {
   // The panel sits below the model cards, often out of sight when the test is pressed.
   const panel = useRef<HTMLDivElement>(null);
   useEffect(() => {

@@ -1,5 +1,5 @@
 #pragma once
-// One request of the AI connection test on the wire: sent with one time limit
+// One request of the AI connection check on the wire: sent with one time limit
 // for the whole exchange, redirects followed here rather than by the HTTP
 // client, so that a key never travels to a host it was not meant for.
 

@@ -1,4 +1,4 @@
-#include "commands/providers/connection_test.h"
+#include "commands/providers/connection_check.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,9 +7,9 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/providers/ai_config_commands.h"
-#include "commands/providers/connection_test_rules.h"
+#include "commands/providers/connection_check_requests.h"
+#include "commands/providers/connection_check_rules.h"
 #include "commands/providers/provider_save_rules.h"
-#include "commands/providers/test_requests.h"
 
 namespace qm::commands::providers {
 namespace {
@@ -19,7 +19,7 @@ LockedValue<ExchangeLimits>& current_limits() {
   return limits;
 }
 
-spdlog::logger& test_log() {
+spdlog::logger& check_log() {
   return log::get(log::kDiagnostics);
 }
 
@@ -54,17 +54,17 @@ int token_limit(const ConfiguredProvider& provider, std::string_view model) {
 
 }  // namespace
 
-ExchangeLimits connection_test_limits() {
+ExchangeLimits connection_check_limits() {
   return current_limits().get();
 }
 
-void set_connection_test_limits(const ExchangeLimits& limits) {
+void set_connection_check_limits(const ExchangeLimits& limits) {
   current_limits().set(limits);
 }
 
-Result<AiConnectionTestResult> run_ai_connection_test(const std::string& provider_text,
-                                                      const std::string& model_text,
-                                                      const ExchangeLimits& limits) {
+Result<AiConnectionTestResult> run_ai_connection_check(const std::string& provider_text,
+                                                       const std::string& model_text,
+                                                       const ExchangeLimits& limits) {
   auto label = fmt::format("{}/{}", provider_text, model_text);
   auto overview = QM_TRY(load_ai_config_overview());
   const auto* found = find_provider(overview, provider_text);
@@ -73,7 +73,7 @@ Result<AiConnectionTestResult> run_ai_connection_test(const std::string& provide
   auto raw_type = raw_api_type(provider);
   if (!raw_type) return fail("Provider {} 缺少 API 类型配置", provider_text);
   auto api_type = normalize_model_api_type(*raw_type);
-  auto request_path = test_request_path(api_type, model_text);
+  auto request_path = check_request_path(api_type, model_text);
   // Whatever a provider echoes back, the key is shown as "****".
   auto secret = usable_api_key(provider.api_key);
   auto shown = [&](std::string_view text) { return without_secret(text, secret); };
@@ -88,16 +88,17 @@ Result<AiConnectionTestResult> run_ai_connection_test(const std::string& provide
     return result;
   }
   auto base_url = normalize_api_base_url(api_type, base);
-  test_log().info("[AI测试] 执行真实 API 调用检测: provider={}, model={}, api_type={}, base_url={}",
-                  provider_text, model_text, api_type, shown(without_url_queries(base_url)));
+  check_log().info(
+      "[AI测试] 执行真实 API 调用检测: provider={}, model={}, api_type={}, base_url={}",
+      provider_text, model_text, api_type, shown(without_url_queries(base_url)));
 
-  auto request = QM_TRY(build_test_request({.api_type = api_type,
-                                            .base_url = base_url,
-                                            .provider = provider_text,
-                                            .model = model_text,
-                                            .token_limit = token_limit(provider, model_text),
-                                            .api_key = provider.api_key,
-                                            .auth_header = provider.auth_header}));
+  auto request = QM_TRY(build_check_request({.api_type = api_type,
+                                             .base_url = base_url,
+                                             .provider = provider_text,
+                                             .model = model_text,
+                                             .token_limit = token_limit(provider, model_text),
+                                             .api_key = provider.api_key,
+                                             .auth_header = provider.auth_header}));
   if (!request) {
     result.error = fmt::format("暂不支持 {} 类型的快速 API 检测", api_type);
     return result;
@@ -111,7 +112,7 @@ Result<AiConnectionTestResult> run_ai_connection_test(const std::string& provide
 
   if (auto* failure = std::get_if<ExchangeFailure>(&outcome.result)) {
     result.error = shown(classify_send_failure(failure->description, failure->cause, base_url));
-    test_log().warn("[AI测试] ✗ API 调用失败 {}: {}", label, *result.error);
+    check_log().warn("[AI测试] ✗ API 调用失败 {}: {}", label, *result.error);
     return result;
   }
   const auto& reply = std::get<ExchangeReply>(outcome.result);
@@ -119,16 +120,16 @@ Result<AiConnectionTestResult> run_ai_connection_test(const std::string& provide
     auto message = api_error_message(reply.body);
     result.error = shown(message ? fmt::format("HTTP {}: {}", reply.status, *message)
                                  : fmt::format("HTTP {}", reply.status));
-    test_log().warn("[AI测试] ✗ API 调用失败 {}: {}", label, *result.error);
+    check_log().warn("[AI测试] ✗ API 调用失败 {}: {}", label, *result.error);
     return result;
   }
   auto text = extract_reply_text(api_type, reply.body);
   if (!text) {
-    test_log().warn("[AI测试] ✗ API 已响应但未解析出有效内容 {} (HTTP {})", label, reply.status);
+    check_log().warn("[AI测试] ✗ API 已响应但未解析出有效内容 {} (HTTP {})", label, reply.status);
     result.error = "API 已响应，但未解析出有效回复内容";
     return result;
   }
-  test_log().info("[AI测试] ✓ API 调用成功: {} (HTTP {})", label, reply.status);
+  check_log().info("[AI测试] ✓ API 调用成功: {} (HTTP {})", label, reply.status);
   result.success = true;
   result.response =
       shown(fmt::format("模型调用成功（{}，HTTP {}）：{}", api_type, reply.status, *text));
@@ -141,17 +142,17 @@ Result<AiConnectionTestResult> test_ai_model(const std::string& provider, const 
   auto model_text = trim(model);
   if (provider_text.empty() || model_text.empty())
     return refused(provider, model, "provider 和 model 不能为空");
-  return run_ai_connection_test(std::string(provider_text), std::string(model_text));
+  return run_ai_connection_check(std::string(provider_text), std::string(model_text));
 }
 
 Result<AiConnectionTestResult> test_ai_connection(const std::optional<Json>&) {
-  test_log().info("[AI测试] 开始测试 AI 连接...");
+  check_log().info("[AI测试] 开始测试 AI 连接...");
   auto overview = QM_TRY(load_ai_config_overview());
   if (!overview.primary_model)
     return refused("current", "default", "请先设置一个默认模型，再测试连接");
   const auto& primary = *overview.primary_model;
   if (auto slash = primary.find('/'); slash != std::string::npos)
-    return run_ai_connection_test(primary.substr(0, slash), primary.substr(slash + 1));
+    return run_ai_connection_check(primary.substr(0, slash), primary.substr(slash + 1));
   // A bare model id counts only when exactly one provider has it.
   std::optional<std::string> owner;
   for (const auto& provider : overview.configured_providers) {
@@ -167,7 +168,7 @@ Result<AiConnectionTestResult> test_ai_connection(const std::optional<Json>&) {
   if (!owner)
     return refused("current", primary,
                    "默认模型格式无法识别，请重新选择一个 provider/model 格式的默认模型");
-  return run_ai_connection_test(*owner, primary);
+  return run_ai_connection_check(*owner, primary);
 }
 
 }  // namespace qm::commands::providers

@@ -5,14 +5,14 @@
 
 import { act, useEffect, useState } from "react";
 import { Building2 } from "lucide-react";
-import type { ChannelConfig } from "../../../lib/types";
-import { flush } from "../../../testing/testDom";
-import type { TestRoot } from "../../../testing/testRoot";
-import type { ChannelFieldDef, ChannelTypeDef, FormValues } from "../catalogue";
-import { ChannelNotice } from "../ChannelNotice";
-import type { Selection } from "../notice";
-import type { ChannelAccount, ChannelsPageContext } from "../pageContext";
-import { ChannelLoginCards, PairingPanel, useChannelPlugins, useCredentialTest } from "./index";
+import type { ChannelConfig } from "../lib/types";
+import { flush } from "./testDom";
+import type { TestRoot } from "./testRoot";
+import type { ChannelFieldDef, ChannelTypeDef, FormValues } from "../pages/channels/catalogue";
+import { ChannelNotice } from "../pages/channels/ChannelNotice";
+import type { Selection } from "../pages/channels/notice";
+import type { ChannelAccount, ChannelsPageContext } from "../pages/channels/pageContext";
+import { ChannelLoginCards, PairingPanel, useChannelPlugins, useCredentialTest } from "../pages/channels/logins";
 
 const field = (key: string): ChannelFieldDef => ({ key, label: key, type: "text" });
 

@@ -1,5 +1,5 @@
 #pragma once
-// The channel test: the plug-in of the channel present, then for Feishu/Lark
+// The channel credential check: the plug-in of the channel present, then for Feishu/Lark
 // the saved App ID and App Secret checked against the open platform's tenant
 // token endpoint, and for every other channel OpenClaw's own credential probe
 // (`openclaw channels capabilities --json`) judged entry by entry.
@@ -27,7 +27,7 @@ inline constexpr std::chrono::seconds kCapabilitiesLimit{30};
 Result<ChannelTestResult> test_channel(const std::string& channel_type,
                                        const std::optional<std::string>& account_id);
 
-// The Feishu account the test checks: the named account, else the channel's
+// The Feishu account the check reads: the named account, else the channel's
 // `defaultAccount`, else the first account in key order, else the channel
 // object itself; none without a readable configuration or `channels.feishu`.
 std::optional<Json> find_feishu_account_config(const std::optional<std::string>& account_id);

@@ -1,4 +1,4 @@
-#include "commands/providers/test_exchange.h"
+#include "commands/providers/connection_check_exchange.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ std::vector<std::string> header_names(const HttpRequest& request) {
   return names;
 }
 
-TEST(TestExchange, redirects_keep_credentials_only_within_one_origin) {
+TEST(ConnectionCheckExchange, redirects_keep_credentials_only_within_one_origin) {
   auto from = keyed_post("https://api.example/v1/chat?key=sk-1");
   const std::vector<std::string> all{"content-type",   "Authorization", "x-api-key",
                                      "x-goog-api-key", "api-key",       "anthropic-version"};
@@ -51,7 +51,7 @@ TEST(TestExchange, redirects_keep_credentials_only_within_one_origin) {
   }
 }
 
-TEST(TestExchange, see_other_and_post_moved_go_on_as_get_and_other_statuses_end) {
+TEST(ConnectionCheckExchange, see_other_and_post_moved_go_on_as_get_and_other_statuses_end) {
   auto from = keyed_post("https://api.example/v1/chat");
   for (int status : {301, 302, 303}) {
     auto next = redirected_request(from, status, "https://api.example/v1/other");
@@ -63,7 +63,7 @@ TEST(TestExchange, see_other_and_post_moved_go_on_as_get_and_other_statuses_end)
     EXPECT_FALSE(redirected_request(from, status, "https://api.example/x")) << status;
 }
 
-TEST(TestExchange, a_redirect_to_another_port_arrives_without_credentials) {
+TEST(ConnectionCheckExchange, a_redirect_to_another_port_arrives_without_credentials) {
   test::HttpTestServer first;
   test::HttpTestServer second;
   second.route("/v1/chat", {.status = 200, .body = "answered"});
@@ -84,7 +84,7 @@ TEST(TestExchange, a_redirect_to_another_port_arrives_without_credentials) {
   EXPECT_NE(first.requests().at(0).head.find("x-api-key: sk-1"), std::string::npos);
 }
 
-TEST(TestExchange, five_redirects_are_followed_and_a_sixth_is_refused) {
+TEST(ConnectionCheckExchange, five_redirects_are_followed_and_a_sixth_is_refused) {
   test::HttpTestServer server;
   for (int hop = 0; hop < 6; ++hop)
     server.route("/r" + std::to_string(hop),
@@ -102,7 +102,8 @@ TEST(TestExchange, five_redirects_are_followed_and_a_sixth_is_refused) {
   EXPECT_NE(failure->description.find("too many redirects"), std::string::npos);
 }
 
-TEST(TestExchange, a_silent_provider_ends_at_the_time_limit_and_an_unknown_host_at_the_lookup) {
+TEST(ConnectionCheckExchange,
+     a_silent_provider_ends_at_the_time_limit_and_an_unknown_host_at_the_lookup) {
   test::LoopbackListener silent;
   ASSERT_TRUE(silent.ok());
   silent.serve(std::nullopt, /*hold=*/true);
@@ -119,7 +120,7 @@ TEST(TestExchange, a_silent_provider_ends_at_the_time_limit_and_an_unknown_host_
   EXPECT_EQ(unresolved->cause, HttpCause::kNameResolution) << unresolved->description;
 }
 
-TEST(TestExchange, a_body_over_its_limit_counts_as_unreadable_and_keeps_its_status) {
+TEST(ConnectionCheckExchange, a_body_over_its_limit_counts_as_unreadable_and_keeps_its_status) {
   test::HttpTestServer server;
   server.route("/big", {.status = 200, .body = std::string(2000, 'b')});
   auto outcome = send_exchange(keyed_post(server.url("/big")), {.body_bytes = 1000});

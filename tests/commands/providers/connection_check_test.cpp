@@ -1,4 +1,4 @@
-#include "commands/providers/connection_test.h"
+#include "commands/providers/connection_check.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ std::string sse(std::initializer_list<std::string_view> deltas) {
   return body + "data: [DONE]\n\n";
 }
 
-class ConnectionTest : public ::testing::Test {
+class ConnectionCheck : public ::testing::Test {
  protected:
   // Saves one provider entry in openclaw.json, its key in the entry.
   void save_provider(const std::string& name, const std::string& api, const std::string& base,
@@ -43,7 +43,7 @@ class ConnectionTest : public ::testing::Test {
   Json config_ = Json::object();
 };
 
-TEST_F(ConnectionTest, each_api_type_reaches_its_endpoint_and_reads_its_reply) {
+TEST_F(ConnectionCheck, each_api_type_reaches_its_endpoint_and_reads_its_reply) {
   struct Case {
     std::string api;
     std::string base_path;
@@ -106,7 +106,7 @@ TEST_F(ConnectionTest, each_api_type_reaches_its_endpoint_and_reads_its_reply) {
             std::string::npos);
 }
 
-TEST_F(ConnectionTest, error_replies_and_empty_successes_are_failures_with_their_latency) {
+TEST_F(ConnectionCheck, error_replies_and_empty_successes_are_failures_with_their_latency) {
   const std::vector<std::pair<test::HttpTestResponse, std::string>> cases{
       {{.status = 401, .body = R"({"error":{"message":"Invalid key"}})"}, "HTTP 401: Invalid key"},
       {{.status = 500}, "HTTP 500"},
@@ -128,7 +128,7 @@ TEST_F(ConnectionTest, error_replies_and_empty_successes_are_failures_with_their
   }
 }
 
-TEST_F(ConnectionTest, the_key_never_shows_in_an_answer_or_a_log_line) {
+TEST_F(ConnectionCheck, the_key_never_shows_in_an_answer_or_a_log_line) {
   testing::LogCapture log(log::kDiagnostics);
   provider_.route(
       "/v1beta/models/m-1:generateContent",
@@ -153,12 +153,12 @@ TEST_F(ConnectionTest, the_key_never_shows_in_an_answer_or_a_log_line) {
   EXPECT_EQ(log.text().find(kKey), std::string::npos) << log.text();
 }
 
-TEST_F(ConnectionTest, a_silent_provider_ends_at_the_time_limit_and_an_unknown_host_is_named) {
+TEST_F(ConnectionCheck, a_silent_provider_ends_at_the_time_limit_and_an_unknown_host_is_named) {
   test::LoopbackListener silent;
   ASSERT_TRUE(silent.ok());
   silent.serve(std::nullopt, /*hold=*/true);
   save_provider("acme", "openai-completions", fmt::format("http://127.0.0.1:{}/v1", silent.port()));
-  auto waited = run_ai_connection_test("acme", "m-1", {.total = std::chrono::milliseconds(300)});
+  auto waited = run_ai_connection_check("acme", "m-1", {.total = std::chrono::milliseconds(300)});
   ASSERT_TRUE(waited) << waited.error();
   EXPECT_EQ(waited->error,
             "网络连接超时，未能访问 127.0.0.1。如果是 OpenAI、Google Gemini、Anthropic "
@@ -173,7 +173,7 @@ TEST_F(ConnectionTest, a_silent_provider_ends_at_the_time_limit_and_an_unknown_h
             "域名解析失败，无法解析 provider.quenlow-test.invalid。请检查网络、DNS 或代理设置。");
 }
 
-TEST_F(ConnectionTest, a_provider_whose_certificate_is_not_trusted_is_refused) {
+TEST_F(ConnectionCheck, a_provider_whose_certificate_is_not_trusted_is_refused) {
   auto key = (home_.root / "key.pem").string();
   auto cert = (home_.root / "cert.pem").string();
   auto made = platform::run_to_end(
@@ -207,7 +207,7 @@ TEST_F(ConnectionTest, a_provider_whose_certificate_is_not_trusted_is_refused) {
             "握手问题。请检查系统时间、证书环境或代理设置。");
 }
 
-TEST_F(ConnectionTest,
+TEST_F(ConnectionCheck,
        reasoning_models_get_the_larger_token_limit_and_unknown_models_are_sent_as_typed) {
   provider_.route("/v1/chat/completions", {.body = sse({"ok"})});
   save_provider("acme", "bedrock-converse-stream", provider_.url("/v1"),
@@ -222,7 +222,7 @@ TEST_F(ConnectionTest,
   }
 }
 
-TEST_F(ConnectionTest, checks_before_the_request_answer_results_or_command_errors) {
+TEST_F(ConnectionCheck, checks_before_the_request_answer_results_or_command_errors) {
   save_provider("odd", "bedrock", provider_.url("/v1"));
   auto unsupported = test_ai_model("odd", "m-1", std::nullopt);
   ASSERT_TRUE(unsupported);
@@ -262,7 +262,7 @@ TEST_F(ConnectionTest, checks_before_the_request_answer_results_or_command_error
   EXPECT_TRUE(bad.error().starts_with("API Base URL 无效: ")) << bad.error();
 }
 
-TEST_F(ConnectionTest, the_default_model_picks_its_provider) {
+TEST_F(ConnectionCheck, the_default_model_picks_its_provider) {
   auto none = test_ai_connection(std::nullopt);
   ASSERT_TRUE(none) << none.error();
   EXPECT_EQ(none->provider, "current");
@@ -293,7 +293,7 @@ TEST_F(ConnectionTest, the_default_model_picks_its_provider) {
   EXPECT_EQ(ambiguous->error, "默认模型格式无法识别，请重新选择一个 provider/model 格式的默认模型");
 }
 
-TEST_F(ConnectionTest, the_page_calls_reach_a_loopback_provider_through_the_host) {
+TEST_F(ConnectionCheck, the_page_calls_reach_a_loopback_provider_through_the_host) {
   provider_.route("/v1/chat/completions", {.body = sse({"pong"})});
   save_provider("acme", "openai-completions", provider_.url("/v1/chat/completions/"));
   set_primary("acme/m-1");
@@ -301,7 +301,7 @@ TEST_F(ConnectionTest, the_page_calls_reach_a_loopback_provider_through_the_host
   ASSERT_TRUE(silent.ok());
   silent.serve(std::nullopt, /*hold=*/true);
   save_provider("quiet", "openai-completions", fmt::format("http://127.0.0.1:{}", silent.port()));
-  // The host's shortened limit is what ends the silent provider's test.
+  // The host's shortened limit is what ends the silent provider's check.
   test::ScopedEnv env;
   env.set("QUENLOW_TEST_HOST_AI_TEST_LIMIT_MS", "2000");
   auto answers = test::run_test_host(

@@ -1,4 +1,4 @@
-#include "commands/providers/test_requests.h"
+#include "commands/providers/connection_check_requests.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 namespace qm::commands::providers {
 namespace {
 
-constexpr std::string_view kTestPrompt = "Please introduce yourself briefly.";
+constexpr std::string_view kCheckPrompt = "Please introduce yourself briefly.";
 constexpr std::string_view kAnthropicSystem =
     "Return a short plain-text reply for connectivity testing.";
 constexpr std::string_view kAnthropicUser = "Reply with a short introduction.";
@@ -175,14 +175,14 @@ bool is_mimo_target(std::string_view provider, std::string_view base_url, std::s
          ascii_lower(model).find("mimo") != std::string::npos;
 }
 
-Result<std::optional<platform::HttpRequest>> build_test_request(const TestRequestInputs& in) {
+Result<std::optional<platform::HttpRequest>> build_check_request(const CheckRequestInputs& in) {
   auto key = usable_api_key(in.api_key);
   const auto& type = in.api_type;
   if (type == "ollama") {
     // Parsed only when sent: a malformed address ends as a send failure.
     return json_post(fmt::format("{}/api/generate", in.base_url),
                      {{"content-type", "application/json"}},
-                     OrderedJson{{"model", in.model}, {"prompt", kTestPrompt}, {"stream", false}});
+                     OrderedJson{{"model", in.model}, {"prompt", kCheckPrompt}, {"stream", false}});
   }
   if (type == "openai-completions") {
     auto url = QM_TRY(join_endpoint_url(in.base_url, "/chat/completions"));
@@ -192,7 +192,7 @@ Result<std::optional<platform::HttpRequest>> build_test_request(const TestReques
     if (key) headers.push_back({"authorization", fmt::format("Bearer {}", *key)});
     OrderedJson body{
         {"model", in.model},
-        {"messages", OrderedJson::array({{{"role", "user"}, {"content", kTestPrompt}}})},
+        {"messages", OrderedJson::array({{{"role", "user"}, {"content", kCheckPrompt}}})},
         {"max_tokens", in.token_limit},
         {"temperature", 0},
         {"stream", true}};
@@ -204,7 +204,7 @@ Result<std::optional<platform::HttpRequest>> build_test_request(const TestReques
     if (key) headers.push_back({"authorization", fmt::format("Bearer {}", *key)});
     return json_post(
         std::move(url), std::move(headers),
-        OrderedJson{{"model", in.model}, {"input", kTestPrompt}, {"max_output_tokens", 64}});
+        OrderedJson{{"model", in.model}, {"input", kCheckPrompt}, {"max_output_tokens", 64}});
   }
   if (type == "anthropic-messages") {
     auto url = QM_TRY(join_endpoint_url(in.base_url, "/messages"));
@@ -240,7 +240,7 @@ Result<std::optional<platform::HttpRequest>> build_test_request(const TestReques
     OrderedJson body{
         {"contents",
          OrderedJson::array(
-             {{{"role", "user"}, {"parts", OrderedJson::array({{{"text", kTestPrompt}}})}}})},
+             {{{"role", "user"}, {"parts", OrderedJson::array({{{"text", kCheckPrompt}}})}}})},
         {"generationConfig", {{"temperature", 0}, {"maxOutputTokens", 64}}}};
     return json_post(std::move(url), {{"content-type", "application/json"}}, body);
   }

@@ -1,4 +1,4 @@
-#include "commands/providers/test_requests.h"
+#include "commands/providers/connection_check_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +15,14 @@ Headers headers_of(const platform::HttpRequest& request) {
   return out;
 }
 
-platform::HttpRequest built(const TestRequestInputs& inputs) {
-  auto request = build_test_request(inputs);
+platform::HttpRequest built(const CheckRequestInputs& inputs) {
+  auto request = build_check_request(inputs);
   EXPECT_TRUE(request.has_value()) << request.error();
   EXPECT_TRUE(request->has_value()) << inputs.api_type;
   return **request;
 }
 
-TestRequestInputs inputs(std::string type, std::string base = "http://127.0.0.1:9/v1") {
+CheckRequestInputs inputs(std::string type, std::string base = "http://127.0.0.1:9/v1") {
   return {.api_type = std::move(type),
           .base_url = std::move(base),
           .provider = "acme",
@@ -30,7 +30,7 @@ TestRequestInputs inputs(std::string type, std::string base = "http://127.0.0.1:
           .api_key = " sk-secret "};
 }
 
-TEST(TestRequests, each_api_type_sends_its_endpoint_headers_and_body) {
+TEST(ConnectionCheckRequests, each_api_type_sends_its_endpoint_headers_and_body) {
   struct Case {
     std::string type;
     std::string url;
@@ -77,7 +77,8 @@ TEST(TestRequests, each_api_type_sends_its_endpoint_headers_and_body) {
   }
 }
 
-TEST(TestRequests, without_key_no_credential_is_sent_and_gemini_refuses_before_building) {
+TEST(ConnectionCheckRequests,
+     without_key_no_credential_is_sent_and_gemini_refuses_before_building) {
   for (std::string type : {"openai-completions", "openai-responses", "anthropic-messages"}) {
     auto in = inputs(type);
     in.api_key = "   ";
@@ -86,10 +87,10 @@ TEST(TestRequests, without_key_no_credential_is_sent_and_gemini_refuses_before_b
   }
   auto gemini = inputs("google-generative-ai", "no scheme here");
   gemini.api_key.reset();
-  EXPECT_EQ(build_test_request(gemini), fail("Google Gemini 需要 API Key 才能检测连通性"));
+  EXPECT_EQ(build_check_request(gemini), fail("Google Gemini 需要 API Key 才能检测连通性"));
 }
 
-TEST(TestRequests, reasoning_limit_reaches_only_the_completions_body) {
+TEST(ConnectionCheckRequests, reasoning_limit_reaches_only_the_completions_body) {
   for (std::string type : {"openai-completions", "openai-responses", "anthropic-messages"}) {
     auto in = inputs(type);
     in.token_limit = 192;
@@ -102,7 +103,7 @@ TEST(TestRequests, reasoning_limit_reaches_only_the_completions_body) {
   }
 }
 
-TEST(TestRequests, anthropic_bearer_header_and_mimo_members) {
+TEST(ConnectionCheckRequests, anthropic_bearer_header_and_mimo_members) {
   auto bearer = inputs("anthropic-messages");
   bearer.auth_header = true;
   EXPECT_EQ(headers_of(built(bearer)), (Headers{{"anthropic-version", "2023-06-01"},
@@ -124,7 +125,7 @@ TEST(TestRequests, anthropic_bearer_header_and_mimo_members) {
   }
 }
 
-TEST(TestRequests, joining_leaves_one_slash_and_refuses_what_does_not_parse) {
+TEST(ConnectionCheckRequests, joining_leaves_one_slash_and_refuses_what_does_not_parse) {
   EXPECT_EQ(join_endpoint_url("http://h/v1///", "///chat/completions"),
             "http://h/v1/chat/completions");
   EXPECT_EQ(join_endpoint_url("http://h/v1", "responses"), "http://h/v1/responses");
@@ -134,14 +135,14 @@ TEST(TestRequests, joining_leaves_one_slash_and_refuses_what_does_not_parse) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("API Base URL 无效: ")) << refused.error();
   EXPECT_GT(refused.error().size(), std::string("API Base URL 无效: ").size());
-  auto unsupported = build_test_request(inputs("bedrock"));
+  auto unsupported = build_check_request(inputs("bedrock"));
   ASSERT_TRUE(unsupported);
   EXPECT_FALSE(unsupported->has_value());
   // Ollama's address is parsed only when it is sent.
   EXPECT_EQ(built(inputs("ollama", "not a url")).url, "not a url/api/generate");
 }
 
-TEST(TestRequests, reply_text_is_found_per_api_type) {
+TEST(ConnectionCheckRequests, reply_text_is_found_per_api_type) {
   const std::string long_text(300, 'x');
   const std::vector<std::tuple<std::string, std::string, std::optional<std::string>>> cases{
       {"ollama", R"({"response":" Hello "})", "Hello"},

@@ -1,4 +1,4 @@
-#include "commands/providers/connection_test_rules.h"
+#include "commands/providers/connection_check_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@ namespace {
 
 using platform::HttpCause;
 
-TEST(ConnectionTestRules, base_urls_lose_pasted_endpoints_and_get_their_version_segment) {
+TEST(ConnectionCheckRules, base_urls_lose_pasted_endpoints_and_get_their_version_segment) {
   const std::vector<std::tuple<std::string, std::string, std::string>> cases{
       {"openai-completions", "http://127.0.0.1:8/v1/chat/completions/", "http://127.0.0.1:8/v1"},
       {"openai-completions", "http://h/v1/models/completions", "http://h/v1"},
@@ -30,17 +30,17 @@ TEST(ConnectionTestRules, base_urls_lose_pasted_endpoints_and_get_their_version_
     EXPECT_EQ(normalize_api_base_url(type, base), expected) << type << " " << base;
 }
 
-TEST(ConnectionTestRules, request_paths_follow_the_api_type) {
-  EXPECT_EQ(test_request_path("ollama", "m"), "/api/generate");
-  EXPECT_EQ(test_request_path("openai-completions", "m"), "/chat/completions");
-  EXPECT_EQ(test_request_path("openai-codex-responses", "m"), "/responses");
-  EXPECT_EQ(test_request_path("anthropic-messages", "m"), "/messages");
-  EXPECT_EQ(test_request_path("google-generative-ai", "gemini-pro"),
+TEST(ConnectionCheckRules, request_paths_follow_the_api_type) {
+  EXPECT_EQ(check_request_path("ollama", "m"), "/api/generate");
+  EXPECT_EQ(check_request_path("openai-completions", "m"), "/chat/completions");
+  EXPECT_EQ(check_request_path("openai-codex-responses", "m"), "/responses");
+  EXPECT_EQ(check_request_path("anthropic-messages", "m"), "/messages");
+  EXPECT_EQ(check_request_path("google-generative-ai", "gemini-pro"),
             "/models/gemini-pro:generateContent");
-  EXPECT_EQ(test_request_path("bedrock", "m"), std::nullopt);
+  EXPECT_EQ(check_request_path("bedrock", "m"), std::nullopt);
 }
 
-TEST(ConnectionTestRules, error_messages_come_from_the_first_useful_member_or_line) {
+TEST(ConnectionCheckRules, error_messages_come_from_the_first_useful_member_or_line) {
   const std::string long_line(300, 'z');
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
       {R"({"error":{"message":" Invalid key ","detail":"d"}})", "Invalid key"},
@@ -58,7 +58,7 @@ TEST(ConnectionTestRules, error_messages_come_from_the_first_useful_member_or_li
   for (const auto& [body, expected] : cases) EXPECT_EQ(api_error_message(body), expected) << body;
 }
 
-TEST(ConnectionTestRules, send_failures_are_named_by_their_group_with_the_host) {
+TEST(ConnectionCheckRules, send_failures_are_named_by_their_group_with_the_host) {
   const std::string timeout =
       "网络连接超时，未能访问 api.example.com。如果是 OpenAI、Google Gemini、Anthropic "
       "等官方服务，当前网络环境可能需要代理或科学上网。";
@@ -90,7 +90,7 @@ TEST(ConnectionTestRules, send_failures_are_named_by_their_group_with_the_host) 
             "API 请求失败: too many redirects for url https://g.example/m#f");
 }
 
-TEST(ConnectionTestRules, queries_and_secrets_are_taken_out_of_texts) {
+TEST(ConnectionCheckRules, queries_and_secrets_are_taken_out_of_texts) {
   EXPECT_EQ(without_url_queries("at http://a/b?key=1 and (https://c?x=2&key=3) end?"),
             "at http://a/b and (https://c) end?");
   EXPECT_EQ(

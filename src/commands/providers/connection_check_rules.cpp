@@ -1,4 +1,4 @@
-#include "commands/providers/connection_test_rules.h"
+#include "commands/providers/connection_check_rules.h"
 
 #include <array>
 
@@ -6,7 +6,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "commands/providers/test_requests.h"
+#include "commands/providers/connection_check_requests.h"
 
 namespace qm::commands::providers {
 namespace {
@@ -85,7 +85,7 @@ bool ends_url(char c) {
 
 }  // namespace
 
-std::optional<std::string> test_request_path(std::string_view api_type, std::string_view model) {
+std::optional<std::string> check_request_path(std::string_view api_type, std::string_view model) {
   if (api_type == "ollama") return "/api/generate";
   if (api_type == "openai-completions") return "/chat/completions";
   if (api_type == "openai-responses" || api_type == "openai-codex-responses") return "/responses";

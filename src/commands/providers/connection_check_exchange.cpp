@@ -1,4 +1,4 @@
-#include "commands/providers/test_exchange.h"
+#include "commands/providers/connection_check_exchange.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
-// The pure rules of the AI connection test: the base URL a test goes to, the
+// The pure rules of the AI connection check: the base URL a check goes to, the
 // message of an error reply, the text of a failed send, and keeping a key
-// out of every text the test shows or logs.
+// out of every text the check shows or logs.
 
 #include <optional>
 #include <string>
@@ -12,8 +12,8 @@
 namespace qm::commands::providers {
 
 // The endpoint path of an API type, relative to the base URL; none for a type
-// the test does not cover.
-std::optional<std::string> test_request_path(std::string_view api_type, std::string_view model);
+// the check does not cover.
+std::optional<std::string> check_request_path(std::string_view api_type, std::string_view model);
 
 // The trimmed base URL made the one the request is joined to: endpoint
 // suffixes the user pasted are cut off, then the type's version segment is

@@ -1,11 +1,11 @@
-// The channel test's verdicts from OpenClaw's credential probe (the fake
+// The channel credential check's verdicts from OpenClaw's credential probe (the fake
 // `openclaw` replaying both releases' noisy output) and from the Feishu open
 // platform (a loopback server), and the pairing approval.
 #include <gtest/gtest.h>
 
 #include "base/args.h"
+#include "commands/channels/channel_credential_check.h"
 #include "commands/channels/channel_pairing.h"
-#include "commands/channels/channel_test.h"
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
@@ -19,7 +19,7 @@ constexpr const char* kNeedsGateway =
     "当前快速测试依赖已启动的服务（Gateway）。现在 Gateway 未连接，相关能力探测无法完成，"
     "因此无法判断 App ID / App Secret 是否有效。请先启动服务后再重试。";
 
-class ChannelTest : public ::testing::Test {
+class ChannelCredentialCheck : public ::testing::Test {
  protected:
   // No registry: WeChat's version comes from the built-in table, for a
   // release that does not say which it is.
@@ -56,7 +56,7 @@ OrderedJson verdict(bool success, const std::string& channel, const std::string&
                      {"error", error ? OrderedJson(*error) : OrderedJson()}};
 }
 
-TEST_F(ChannelTest, capabilities_output_of_both_releases_gives_the_headlines) {
+TEST_F(ChannelCredentialCheck, capabilities_output_of_both_releases_gives_the_headlines) {
   const std::string warnings =
       "\x1b[33mConfig warnings:\x1b[0m\n- plugins.entries.memory: plugin not found\n";
   struct Case {
@@ -158,7 +158,8 @@ TEST_F(ChannelTest, capabilities_output_of_both_releases_gives_the_headlines) {
     EXPECT_EQ(call, Json::parse(R"(["channels","capabilities","--channel","telegram","--json"])"));
 }
 
-TEST_F(ChannelTest, wechat_names_match_on_the_lower_cased_type_and_accounts_pick_their_entry) {
+TEST_F(ChannelCredentialCheck,
+       wechat_names_match_on_the_lower_cased_type_and_accounts_pick_their_entry) {
   const std::string entries = R"({"channels":[
       {"channel":"openclaw-weixin","accountId":"a","configured":true,"probe":{"ok":false,"error":"expired"}},
       {"channel":"openclaw-weixin","accountId":"b","configured":true,"probe":{"ok":true}}]})";
@@ -187,7 +188,8 @@ TEST_F(ChannelTest, wechat_names_match_on_the_lower_cased_type_and_accounts_pick
   for (const auto& call : openclaw_calls()) EXPECT_EQ(call[0], "plugins");
 }
 
-TEST_F(ChannelTest, unknown_channels_and_option_like_accounts_never_reach_the_command_line) {
+TEST_F(ChannelCredentialCheck,
+       unknown_channels_and_option_like_accounts_never_reach_the_command_line) {
   probe_answers({{"stdout", "{}"}});
   EXPECT_EQ(OrderedJson(*test_channel("--help", std::nullopt)),
             verdict(false, "--help", "--help 无法验证连接", "不支持的渠道类型: --help"));
@@ -196,7 +198,7 @@ TEST_F(ChannelTest, unknown_channels_and_option_like_accounts_never_reach_the_co
   EXPECT_TRUE(temp.records().empty());
 }
 
-TEST_F(ChannelTest, feishu_credentials_are_checked_at_the_open_platform) {
+TEST_F(ChannelCredentialCheck, feishu_credentials_are_checked_at_the_open_platform) {
   test::HttpTestServer feishu;
   test::HttpTestServer lark;
   temp.write(
@@ -242,7 +244,7 @@ TEST_F(ChannelTest, feishu_credentials_are_checked_at_the_open_platform) {
   for (const auto& call : openclaw_calls()) EXPECT_EQ(call[0], "plugins");
 }
 
-TEST_F(ChannelTest, the_app_secret_goes_only_to_https_or_the_allowed_loopback_address) {
+TEST_F(ChannelCredentialCheck, the_app_secret_goes_only_to_https_or_the_allowed_loopback_address) {
   test::HttpTestServer feishu;
   test::HttpTestServer elsewhere;
   const std::string token_path = "/open-apis/auth/v3/tenant_access_token/internal";
@@ -270,7 +272,7 @@ TEST_F(ChannelTest, the_app_secret_goes_only_to_https_or_the_allowed_loopback_ad
   EXPECT_TRUE(elsewhere.requests().empty());
 }
 
-TEST_F(ChannelTest, pairing_codes_are_letters_and_digits_and_never_logged) {
+TEST_F(ChannelCredentialCheck, pairing_codes_are_letters_and_digits_and_never_logged) {
   temp.use_scenario({{"rules",
                       {{{"args", {"pairing", "approve", "--channel", "telegram", "BAD1"}},
                         {"stderr", "Error: no pending request"},
