@@ -277,7 +277,8 @@ struct RecordWalk {
         if constexpr (AnswerRecord<T>)
           keys.push_back({names.at(keys.size()), value_type_name<Member>()});
         else
-          keys.push_back({arg_key(member_name, qm_arg_key_case(&probe)), value_type_name<Member>()});
+          keys.push_back(
+              {arg_key(member_name, qm_arg_key_case(&probe)), value_type_name<Member>()});
       };
       if constexpr (AnswerRecord<T>)
         qm_visit_record_members(std::as_const(probe), add);
@@ -321,8 +322,8 @@ std::vector<ArgKey> record_keys() {
   std::vector<ArgKey> keys;
   qm_visit_arg_members(probe, [&](std::string_view name, auto& member) {
     using Member = std::decay_t<decltype(member)>;
-    keys.push_back({arg_key(name, qm_arg_key_case(&probe)), !kIsOptional<Member>,
-                    value_type_name<Member>()});
+    keys.push_back(
+        {arg_key(name, qm_arg_key_case(&probe)), !kIsOptional<Member>, value_type_name<Member>()});
   });
   return keys;
 }

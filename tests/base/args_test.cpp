@@ -150,7 +150,8 @@ TEST(RecordArgs, a_record_only_read_lists_the_keys_it_is_read_by_with_their_type
   std::vector<std::pair<std::string, std::string>> keys;
   for (const auto& key : record_keys<JobForm>()) keys.emplace_back(key.key, key.type);
   EXPECT_EQ(keys, (std::vector<std::pair<std::string, std::string>>{
-                      {"jobName", "text"}, {"noDeliver", "nullable bool"},
+                      {"jobName", "text"},
+                      {"noDeliver", "nullable bool"},
                       {"models", "list of record ModelChoice"}}));
 }
 
