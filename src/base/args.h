@@ -36,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -186,10 +187,132 @@ inline constexpr bool kIsOptional = false;
 template <class T>
 inline constexpr bool kIsOptional<std::optional<T>> = true;
 
+// ---- value types, as the front end's types are written from them ---------------
+
+template <class T>
+inline constexpr bool kIsList = false;
+template <class T, class A>
+inline constexpr bool kIsList<std::vector<T, A>> = true;
+
+template <class T>
+inline constexpr bool kIsTextMap = false;
+template <class T, class C, class A>
+inline constexpr bool kIsTextMap<std::map<std::string, T, C, A>> = true;
+
+// The type of a value the page sends or receives, derived from its C++ type:
+// "text", "number", "bool", "json" (any JSON value), "null" (the answer of a
+// command that answers nothing), "nullable <T>", "list of <T>", "map of <T>"
+// (an object of any keys), "record <Name>" (written with every key) or "open
+// record <Name>" (open_record.h: the typed members it holds, and the rest as
+// printed). A type read by hand names its listing with `qm_listed_type`.
+template <class T>
+std::string value_type_name() {
+  if constexpr (requires { qm_listed_type(static_cast<const T*>(nullptr)); }) {
+    return std::string(qm_listed_type(static_cast<const T*>(nullptr)));
+  } else if constexpr (std::is_void_v<T> || std::same_as<T, std::nullptr_t>) {
+    return "null";
+  } else if constexpr (std::same_as<T, bool>) {
+    return "bool";
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return "number";
+  } else if constexpr (std::same_as<T, std::string> || std::same_as<T, std::string_view>) {
+    return "text";
+  } else if constexpr (std::same_as<T, Json> || std::same_as<T, OrderedJson>) {
+    return "json";
+  } else if constexpr (kIsOptional<T>) {
+    return "nullable " + value_type_name<typename T::value_type>();
+  } else if constexpr (kIsList<T>) {
+    return "list of " + value_type_name<typename T::value_type>();
+  } else if constexpr (kIsTextMap<T>) {
+    return "map of " + value_type_name<typename T::mapped_type>();
+  } else if constexpr (requires(const T* record) { qm_open_record_keys(record); }) {
+    return "open record " + std::string(qm_record_name(static_cast<const T*>(nullptr)));
+  } else if constexpr (AnswerRecord<T>) {
+    return "record " + std::string(qm_record_name(static_cast<const T*>(nullptr)));
+  } else if constexpr (ArgRecord<T>) {
+    return "record " + std::string(qm_arg_record_name(static_cast<const T*>(nullptr)));
+  } else {
+    static_assert(sizeof(T) == 0, "a value the page exchanges needs a listed type");
+  }
+}
+
+// One key of a record and the type of its value.
+struct RecordKey {
+  std::string key;
+  std::string type;
+  bool operator==(const RecordKey&) const = default;
+};
+
+// Record name -> its keys with their types, in the order they are written
+// (read, for a record the page only sends).
+using RecordKeys = std::map<std::string, std::vector<RecordKey>, std::less<>>;
+
+// Adds the records a value of type T carries: T itself when it is a record,
+// and every record inside it (members, optionals, lists and maps of records).
+// An answer record's keys are taken from its own writer, so they are what the
+// page receives; an open record writes only the members it holds, so it names
+// its keys itself; a record the page only sends lists the keys it is read by.
+template <class T>
+struct RecordWalk {
+  static void collect(RecordKeys& records) {
+    if constexpr (AnswerRecord<T> || ArgRecord<T>) {
+      std::string name = [] {
+        if constexpr (AnswerRecord<T>)
+          return std::string(qm_record_name(static_cast<const T*>(nullptr)));
+        else
+          return std::string(qm_arg_record_name(static_cast<const T*>(nullptr)));
+      }();
+      if (records.contains(name)) return;
+      T probe{};
+      std::vector<std::string> names;
+      if constexpr (requires { qm_open_record_keys(&probe); }) {
+        names = qm_open_record_keys(&probe);
+      } else if constexpr (AnswerRecord<T>) {
+        OrderedJson written = probe;
+        for (const auto& item : written.items()) names.push_back(item.key());
+      }
+      std::vector<RecordKey> keys;
+      auto add = [&]([[maybe_unused]] std::string_view member_name, const auto& member) {
+        using Member = std::decay_t<decltype(member)>;
+        if constexpr (AnswerRecord<T>)
+          keys.push_back({names.at(keys.size()), value_type_name<Member>()});
+        else
+          keys.push_back(
+              {arg_key(member_name, qm_arg_key_case(&probe)), value_type_name<Member>()});
+      };
+      if constexpr (AnswerRecord<T>)
+        qm_visit_record_members(std::as_const(probe), add);
+      else
+        qm_visit_arg_members(probe, add);
+      records[name] = std::move(keys);
+      auto nested = [&](std::string_view, const auto& member) {
+        RecordWalk<std::decay_t<decltype(member)>>::collect(records);
+      };
+      if constexpr (AnswerRecord<T>)
+        qm_visit_record_members(std::as_const(probe), nested);
+      else
+        qm_visit_arg_members(probe, nested);
+    }
+  }
+};
+template <class T>
+struct RecordWalk<std::optional<T>> : RecordWalk<T> {};
+template <class T, class A>
+struct RecordWalk<std::vector<T, A>> : RecordWalk<T> {};
+template <class K, class T, class C, class A>
+struct RecordWalk<std::map<K, T, C, A>> : RecordWalk<T> {};
+
+template <class T>
+void collect_records(RecordKeys& records) {
+  RecordWalk<T>::collect(records);
+}
+
 // One key of an argument object, as the command table lists it.
 struct ArgKey {
   std::string key;
   bool required = true;
+  // value_type_name of what the key takes; an optional key may also be null.
+  std::string type;
 };
 
 // The keys of a record in member order.
@@ -198,8 +321,9 @@ std::vector<ArgKey> record_keys() {
   T probe{};
   std::vector<ArgKey> keys;
   qm_visit_arg_members(probe, [&](std::string_view name, auto& member) {
+    using Member = std::decay_t<decltype(member)>;
     keys.push_back(
-        {arg_key(name, qm_arg_key_case(&probe)), !kIsOptional<std::decay_t<decltype(member)>>});
+        {arg_key(name, qm_arg_key_case(&probe)), !kIsOptional<Member>, value_type_name<Member>()});
   });
   return keys;
 }
@@ -264,18 +388,23 @@ struct ArgSource {
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
 
+// Each parameter lists its keys and adds the records its values carry.
 template <class T>
 struct Required {
   using Value = T;
   std::string_view key;
-  std::vector<ArgKey> keys() const { return {{std::string(key), true}}; }
+  std::vector<ArgKey> keys() const { return {{std::string(key), true, value_type_name<T>()}}; }
+  static void records(RecordKeys& records) { collect_records<T>(records); }
 };
 
 template <class T>
 struct Optional {
   using Value = std::optional<T>;
   std::string_view key;
-  std::vector<ArgKey> keys() const { return {{std::string(key), false}}; }
+  std::vector<ArgKey> keys() const {
+    return {{std::string(key), false, value_type_name<std::optional<T>>()}};
+  }
+  static void records(RecordKeys& records) { collect_records<T>(records); }
 };
 
 // A record whose members are parameters of their own (keys at the top level).
@@ -283,6 +412,13 @@ template <ArgRecord T>
 struct Spread {
   using Value = T;
   std::vector<ArgKey> keys() const { return record_keys<T>(); }
+  // The members' records; the record itself is no value the page sends.
+  static void records(RecordKeys& records) {
+    T probe{};
+    qm_visit_arg_members(probe, [&](std::string_view, const auto& member) {
+      collect_records<std::decay_t<decltype(member)>>(records);
+    });
+  }
 };
 
 template <class T>
@@ -374,6 +510,9 @@ Result<T> read_args(const ArgSource& source) {
   }                                                                              \
   constexpr ::qm::KeyCase qm_arg_key_case(const Type*) {                         \
     return key_case;                                                             \
+  }                                                                              \
+  constexpr std::string_view qm_arg_record_name(const Type*) {                   \
+    return #Type;                                                                \
   }
 
 // Declares an argument record read by the camelCase forms of its member names.

@@ -144,8 +144,8 @@ struct adl_serializer<std::optional<T>> {
 NLOHMANN_JSON_NAMESPACE_END
 
 // The name a record is listed under and its members in declaration order, so
-// that the answer records can be listed for the front end's types (see
-// collect_answer_records); part of every record declaration.
+// that the records can be listed with their types for the front end's types
+// (see collect_records in base/args.h); part of every record declaration.
 #define QM_RECORD_VISIT_MEMBER(member) visit(#member, qm_record.member);
 
 #define QM_RECORD_SHAPE(Type, ...)                                                 \
@@ -174,46 +174,6 @@ template <class T>
 concept AnswerRecord = requires(const T* record) {
   { qm_record_name(record) } -> std::convertible_to<std::string_view>;
 };
-
-// Record name -> the keys it is written with, in order.
-using RecordKeys = std::map<std::string, std::vector<std::string>, std::less<>>;
-
-// Adds the records an answer of type T writes: T itself when it is a record,
-// and every record inside it (members, optionals, lists and maps of records).
-// The keys are taken from the record's own writer, so they are what the page
-// receives; an open record (open_record.h) writes only the members it holds,
-// so it names its keys itself.
-template <class T>
-struct AnswerRecordWalk {
-  static void collect(RecordKeys& records) {
-    if constexpr (AnswerRecord<T>) {
-      std::string name(qm_record_name(static_cast<const T*>(nullptr)));
-      if (records.contains(name)) return;
-      const T probe{};
-      auto& keys = records[name];
-      if constexpr (requires { qm_open_record_keys(&probe); }) {
-        keys = qm_open_record_keys(&probe);
-      } else {
-        OrderedJson written = probe;
-        for (const auto& item : written.items()) keys.push_back(item.key());
-      }
-      qm_visit_record_members(probe, [&](std::string_view, const auto& member) {
-        AnswerRecordWalk<std::decay_t<decltype(member)>>::collect(records);
-      });
-    }
-  }
-};
-template <class T>
-struct AnswerRecordWalk<std::optional<T>> : AnswerRecordWalk<T> {};
-template <class T, class A>
-struct AnswerRecordWalk<std::vector<T, A>> : AnswerRecordWalk<T> {};
-template <class K, class T, class C, class A>
-struct AnswerRecordWalk<std::map<K, T, C, A>> : AnswerRecordWalk<T> {};
-
-template <class T>
-void collect_answer_records(RecordKeys& records) {
-  AnswerRecordWalk<T>::collect(records);
-}
 
 }  // namespace qm
 

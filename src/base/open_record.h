@@ -20,7 +20,7 @@
 // typed members that hold a value and `unmodelled`, keys sorted as an untyped
 // document keeps them, so the page receives the text the program printed.
 // The front end's types list the typed members' keys (see
-// collect_answer_records); `unmodelled` is no key of its own.
+// collect_records in base/args.h); `unmodelled` is no key of its own.
 
 #include <cmath>
 #include <cstdint>

@@ -62,9 +62,18 @@ struct CommandEntry {
   // The argument keys in the order they are read.
   std::vector<ArgKey> keys;
   std::function<CommandOutcome(const CommandCall&)> run;
-  // Adds the records the answer writes (the answer itself and those inside it).
-  void (*answer_records)(RecordKeys&) = nullptr;
+  // value_type_name of the answer ("null" for a command that answers nothing).
+  std::string answer_type;
+  // Adds the records the answer writes and the arguments carry (the values
+  // themselves and the records inside them).
+  void (*records)(RecordKeys&) = nullptr;
 };
+
+template <class Answer, class... Params>
+void collect_command_records(RecordKeys& records) {
+  collect_records<Answer>(records);
+  (Params::records(records), ...);
+}
 
 // One row of the table: name, body, parameters (arg<T>("key") required,
 // opt<T>("key") optional, args<Record>() a record's members as parameters).
@@ -100,7 +109,8 @@ CommandEntry command(std::string_view name, Body body, Params... params) {
   std::vector<ArgKey> keys;
   (std::ranges::move(params.keys(), std::back_inserter(keys)), ...);
   using Answer = typename std::invoke_result_t<Body, typename Params::Value&&...>::value_type;
-  return CommandEntry{name, std::move(keys), std::move(run), &collect_answer_records<Answer>};
+  return CommandEntry{name, std::move(keys), std::move(run), value_type_name<Answer>(),
+                      &collect_command_records<Answer, Params...>};
 }
 
 }  // namespace qm::commands

@@ -9,9 +9,9 @@
 namespace qm::app {
 namespace {
 
-// Whether the page calls each name with the same keys is the front end's
-// contract test (web/lib/commands.contract.test.ts), which reads this table
-// from `quenlow-test-host --list-commands`.
+// Whether the page calls each name with the same keys and types is the front
+// end's drift test (web/lib/bridgeTypes.test.ts), which generates the page's
+// command types from this table through `quenlow-test-host --list-commands`.
 TEST(CommandTable, registers_each_name_once) {
   std::set<std::string_view> built;
   for (auto name : command_registry().names())

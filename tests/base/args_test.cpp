@@ -3,6 +3,7 @@
 #include "base/args.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -116,11 +117,42 @@ TEST(RecordArgs, the_keys_read_are_the_keys_written_in_the_same_order) {
 
 TEST(RecordArgs, an_answer_lists_its_two_way_records_under_their_written_keys) {
   RecordKeys records;
-  collect_answer_records<std::vector<AgentForm>>(records);
+  collect_records<std::vector<AgentForm>>(records);
   EXPECT_EQ(records, (RecordKeys{
-                         {"AgentForm", {"agentId", "displayName", "toolNames", "fallbackModel"}},
-                         {"ModelChoice", {"modelId", "maxTokens"}},
+                         {"AgentForm",
+                          {{"agentId", "text"},
+                           {"displayName", "nullable text"},
+                           {"toolNames", "list of text"},
+                           {"fallbackModel", "nullable record ModelChoice"}}},
+                         {"ModelChoice", {{"modelId", "text"}, {"maxTokens", "nullable number"}}},
                      }));
+}
+
+// A record the page only sends.
+struct JobForm {
+  std::string job_name;
+  std::optional<bool> no_deliver;
+  std::vector<ModelChoice> models;
+};
+QM_ARGS(JobForm, job_name, no_deliver, models)
+
+TEST(RecordArgs, a_record_only_read_lists_the_keys_it_is_read_by_with_their_types) {
+  RecordKeys records;
+  collect_records<JobForm>(records);
+  EXPECT_EQ(records, (RecordKeys{
+                         {"JobForm",
+                          {{"jobName", "text"},
+                           {"noDeliver", "nullable bool"},
+                           {"models", "list of record ModelChoice"}}},
+                         {"ModelChoice", {{"modelId", "text"}, {"maxTokens", "nullable number"}}},
+                     }));
+  EXPECT_EQ(value_type_name<JobForm>(), "record JobForm");
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (const auto& key : record_keys<JobForm>()) keys.emplace_back(key.key, key.type);
+  EXPECT_EQ(keys, (std::vector<std::pair<std::string, std::string>>{
+                      {"jobName", "text"},
+                      {"noDeliver", "nullable bool"},
+                      {"models", "list of record ModelChoice"}}));
 }
 
 }  // namespace

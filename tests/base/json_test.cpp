@@ -1,12 +1,14 @@
 // Parsing outside JSON text: nesting is limited before anything is built;
 // the reader that notes repeated keys reads what the plain one reads.
-// Listing the records an answer writes.
+// Listing the records an answer writes, with the types of their keys.
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/args.h"
 #include "base/json.h"
 
 namespace qm {
@@ -165,17 +167,35 @@ QM_RECORD(Folder, label, files, owner, by_id)
 
 TEST(AnswerRecords, an_answer_lists_itself_and_every_record_inside_it_once_with_its_written_keys) {
   RecordKeys records;
-  collect_answer_records<std::optional<std::vector<Folder>>>(records);
+  collect_records<std::optional<std::vector<Folder>>>(records);
   EXPECT_EQ(records, (RecordKeys{
-                         {"FileEntry", {"path", "size_bytes"}},
-                         {"Folder", {"label", "files", "owner", "by_id"}},
-                         {"Owner", {"name"}},
+                         {"FileEntry", {{"path", "text"}, {"size_bytes", "nullable number"}}},
+                         {"Folder",
+                          {{"label", "text"},
+                           {"files", "list of record FileEntry"},
+                           {"owner", "nullable record Owner"},
+                           {"by_id", "map of record FileEntry"}}},
+                         {"Owner", {{"name", "text"}}},
                      }));
   RecordKeys none;
-  collect_answer_records<std::vector<std::string>>(none);
-  collect_answer_records<Json>(none);
-  collect_answer_records<void>(none);
+  collect_records<std::vector<std::string>>(none);
+  collect_records<Json>(none);
+  collect_records<void>(none);
   EXPECT_TRUE(none.empty());
+}
+
+TEST(AnswerRecords, value_types_are_named_from_the_cpp_type) {
+  EXPECT_EQ(value_type_name<std::string>(), "text");
+  EXPECT_EQ(value_type_name<std::string_view>(), "text");
+  EXPECT_EQ(value_type_name<std::uint64_t>(), "number");
+  EXPECT_EQ(value_type_name<double>(), "number");
+  EXPECT_EQ(value_type_name<bool>(), "bool");
+  EXPECT_EQ(value_type_name<void>(), "null");
+  EXPECT_EQ(value_type_name<Json>(), "json");
+  EXPECT_EQ(value_type_name<std::optional<std::vector<std::optional<std::int32_t>>>>(),
+            "nullable list of nullable number");
+  EXPECT_EQ((value_type_name<std::map<std::string, std::vector<Owner>>>()),
+            "map of list of record Owner");
 }
 
 }  // namespace

@@ -68,9 +68,14 @@ TEST(OpenRecord, an_object_is_written_back_as_it_came_and_typed_where_it_can_be)
 
 TEST(OpenRecord, the_listing_names_the_typed_members_nested_ones_included) {
   RecordKeys records;
-  collect_answer_records<std::vector<Outer>>(records);
-  EXPECT_EQ(records,
-            (RecordKeys{{"Outer", {"name", "score", "inner", "inners"}}, {"Inner", {"atMs"}}}));
+  collect_records<std::vector<Outer>>(records);
+  EXPECT_EQ(records, (RecordKeys{{"Outer",
+                                  {{"name", "nullable text"},
+                                   {"score", "nullable number"},
+                                   {"inner", "nullable open record Inner"},
+                                   {"inners", "nullable list of open record Inner"}}},
+                                 {"Inner", {{"atMs", "nullable number"}}}}));
+  EXPECT_EQ(value_type_name<Outer>(), "open record Outer");
 }
 
 }  // namespace

@@ -15,13 +15,20 @@
 // provider then times out quickly).
 //
 //   quenlow-test-host --list-commands
-// prints the command table as one JSON array, [{"name","keys":[{"key","required"}]}],
-// in table order, for the front end's contract test.
-//
+// prints the command table as one JSON array in table order,
+// [{"name","keys":[{"key","required","type"}],"answer":"type"}], and
 //   quenlow-test-host --list-records
-// prints the records the commands answer with (nested ones included) as one
-// JSON object, {"RecordName":["key",...]}, names sorted, keys in the order
-// they are written, for the front end's types contract test.
+// the records the commands answer with or take (nested ones included) as one
+// JSON object, {"RecordName":{"key":"type",...}}, names sorted, keys in the
+// order they are written. Types are named as value_type_name names them
+// ("text", "nullable number", "list of record LogFileInfo", ...). The front
+// end's command and record types are generated from both listings
+// (web/scripts/generate-bridge-types.ts).
+//
+//   quenlow-test-host --list-channel-keys
+// prints the channel keys whose types a save checks, {"common":{"key":"kind"},
+// "channels":{"feishu":{"key":"kind"},...}}, for the test that holds the
+// channels page's field catalogue to them.
 
 #include <condition_variable>
 #include <cstdio>
@@ -40,6 +47,7 @@
 #include "base/events.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "commands/channels/channel_field_types.h"
 #include "commands/config/file_lock/file_lock_startup.h"
 #include "commands/providers/connection_check.h"
 #include "commands/service/gateway_refresh.h"
@@ -101,8 +109,9 @@ int list_commands() {
   for (const auto& entry : qm::app::command_registry().entries()) {
     qm::OrderedJson keys = qm::OrderedJson::array();
     for (const auto& key : entry.keys)
-      keys.push_back({{"key", key.key}, {"required", key.required}});
-    rows.push_back({{"name", entry.name}, {"keys", std::move(keys)}});
+      keys.push_back({{"key", key.key}, {"required", key.required}, {"type", key.type}});
+    rows.push_back(
+        {{"name", entry.name}, {"keys", std::move(keys)}, {"answer", entry.answer_type}});
   }
   std::cout << qm::to_json_text(rows) << "\n";
   return 0;
@@ -111,9 +120,25 @@ int list_commands() {
 int list_records() {
   qm::RecordKeys records;
   for (const auto& entry : qm::app::command_registry().entries())
-    if (entry.answer_records) entry.answer_records(records);
+    if (entry.records) entry.records(records);
   qm::OrderedJson listing = qm::OrderedJson::object();
-  for (const auto& [name, keys] : records) listing[name] = keys;
+  for (const auto& [name, keys] : records) {
+    qm::OrderedJson typed = qm::OrderedJson::object();
+    for (const auto& [key, type] : keys) typed[key] = type;
+    listing[name] = std::move(typed);
+  }
+  std::cout << qm::to_json_text(listing) << "\n";
+  return 0;
+}
+
+int list_channel_keys() {
+  qm::OrderedJson common = qm::OrderedJson::object();
+  qm::OrderedJson channels = qm::OrderedJson::object();
+  for (const auto& [channel, key, kind] : qm::commands::channels::channel_key_types()) {
+    auto& keys = channel.empty() ? common : channels[std::string(channel)];
+    keys[std::string(key)] = kind;
+  }
+  qm::OrderedJson listing = {{"common", std::move(common)}, {"channels", std::move(channels)}};
   std::cout << qm::to_json_text(listing) << "\n";
   return 0;
 }
@@ -125,6 +150,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   if (args.size() == 2 && args[1] == "--list-commands") return list_commands();
   if (args.size() == 2 && args[1] == "--list-records") return list_records();
+  if (args.size() == 2 && args[1] == "--list-channel-keys") return list_channel_keys();
   // Started as the elevated file-lock helper (by a lock request of this very
   // host), it behaves as the manager's executable does.
   if (qm::app::select_mode(args) == qm::app::RunMode::kLockHelper)

@@ -126,7 +126,7 @@ TEST(TestHost, a_page_download_lands_in_the_desktops_download_folder_and_answers
   EXPECT_EQ(test::read_text(saved), "line one");
 }
 
-TEST(TestHost, lists_the_command_table_with_keys_and_required_flags) {
+TEST(TestHost, lists_the_command_table_with_typed_keys_required_flags_and_answers) {
   auto run = run_shell(kHost + " --list-commands");
   ASSERT_EQ(run.exit_code, 0) << run.output;
   auto rows = Json::parse(run.output);
@@ -134,23 +134,37 @@ TEST(TestHost, lists_the_command_table_with_keys_and_required_flags) {
   auto row = std::ranges::find_if(
       rows, [](const Json& r) { return r["name"] == "resolve_dialog_default_path"; });
   ASSERT_NE(row, rows.end());
-  EXPECT_EQ(
-      (*row)["keys"],
-      Json::parse(R"([{"key":"rawPath","required":true},{"key":"directory","required":true}])"));
+  EXPECT_EQ((*row)["keys"], Json::parse(R"([{"key":"rawPath","required":true,"type":"text"},
+                                           {"key":"directory","required":true,"type":"bool"}])"));
+  EXPECT_EQ((*row)["answer"], "nullable text");
 }
 
-TEST(TestHost, lists_the_answer_records_with_their_keys_in_written_order) {
+TEST(TestHost, lists_the_records_with_their_typed_keys_in_written_order) {
   auto run = run_shell(kHost + " --list-records");
   ASSERT_EQ(run.exit_code, 0) << run.output;
-  auto records = Json::parse(run.output);
+  auto records = OrderedJson::parse(run.output);
   ASSERT_TRUE(records.is_object());
-  // An answer of its own, and one found only inside another answer.
-  EXPECT_EQ(
-      records["GatewayStatus"],
-      Json::parse(
-          R"(["running","pid","port","uptime_seconds","memory_mb","cpu_percent","activity","failure"])"));
-  EXPECT_EQ(records["ManagedFileLockItem"],
-            Json::parse(R"(["path","exists","tracked","enforced","mechanism","detail"])"));
+  // An answer of its own, one found only inside another answer, and one the
+  // page only sends.
+  EXPECT_EQ(records["GatewayStatus"], OrderedJson::parse(R"({
+    "running":"bool","pid":"nullable number","port":"number","uptime_seconds":"nullable number",
+    "memory_mb":"nullable number","cpu_percent":"nullable number","activity":"nullable text",
+    "failure":"nullable text"})"));
+  EXPECT_EQ(records["ManagedFileLockItem"], OrderedJson::parse(R"({
+    "path":"text","exists":"bool","tracked":"bool","enforced":"bool","mechanism":"text",
+    "detail":"text"})"));
+  EXPECT_EQ(records["UninstallOptions"],
+            OrderedJson::parse(R"({"remove_node_runtime":"bool","remove_config_data":"bool"})"));
+}
+
+TEST(TestHost, lists_the_checked_channel_keys_with_their_kinds) {
+  auto run = run_shell(kHost + " --list-channel-keys");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  auto listing = Json::parse(run.output);
+  EXPECT_EQ(listing["common"]["enabled"], "flag");
+  EXPECT_EQ(listing["common"]["allowFrom"], "id list");
+  EXPECT_EQ(listing["channels"]["discord"],
+            Json::parse(R"({"token":"secret","guilds":"rules","proxy":"text"})"));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // after each test. Ask for it before freshRootPerTest(), so that the root is
 // taken down while the bridge is still there.
 import { afterEach, beforeEach, vi } from "vitest";
-import { type CommandAnswer, type CommandArgs, type CommandName, commands } from "../lib/commands";
+import { type CommandAnswer, type CommandArgs, type CommandName, isCommandName } from "../lib/commands";
 import type { EnvironmentStatus } from "../lib/types";
 
 export interface BridgeCall {
@@ -75,10 +75,6 @@ export interface FakeBackend {
   emit(event: string, payload: unknown): void;
 }
 
-function isCommand(name: string): name is CommandName {
-  return Object.hasOwn(commands, name);
-}
-
 function isPlugin(name: string): name is `plugin:${string}` {
   return name.startsWith("plugin:");
 }
@@ -113,7 +109,7 @@ export function fakeBackendPerTest(
     ...options,
     answer: (cmd, args) => {
       if (isPlugin(cmd) && backend.plugins[cmd]) return backend.plugins[cmd](args);
-      if (isCommand(cmd)) {
+      if (isCommandName(cmd)) {
         const handler = handlerOf(backend.handlers, cmd);
         if (handler) return handler(args);
       }

@@ -1,4 +1,4 @@
-// What `quenlow-test-host --list-…` prints, for the contract tests that hold the
+// What `quenlow-test-host --list-…` prints, for the tests that hold the
 // page's tables and types to what the back end builds.
 import { execFileSync } from "node:child_process";
 import { fileURLToPath } from "node:url";

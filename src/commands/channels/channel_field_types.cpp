@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "commands/config/store/openclaw_release.h"
 
@@ -293,6 +294,32 @@ Status check_settings(std::string_view id, const Json& settings, const std::stri
 }
 
 }  // namespace
+
+std::vector<ChannelKeyType> channel_key_types() {
+  auto kind_name = [](Kind kind) -> std::string_view {
+    switch (kind) {
+      case Kind::kText:
+        return "text";
+      case Kind::kSecret:
+        return "secret";
+      case Kind::kFlag:
+        return "flag";
+      case Kind::kIdList:
+        return "id list";
+      case Kind::kRules:
+        return "rules";
+      case Kind::kTarget:
+        return "target";
+    }
+    return "text";
+  };
+  std::vector<ChannelKeyType> listed;
+  for (const auto& typed : kCommonKeys) listed.push_back({"", typed.key, kind_name(typed.kind)});
+  for (const auto& entry : kChannelKeys)
+    for (const auto& typed : entry.keys)
+      listed.push_back({entry.channel, typed.key, kind_name(typed.kind)});
+  return listed;
+}
 
 Status check_channel_field_types(const ChannelConfig& channel) {
   const std::string_view id = channel.id;

@@ -5,6 +5,7 @@
 // about to write before anything is written.
 
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "commands/channels/channel_records.h"
@@ -20,5 +21,19 @@ namespace qm::commands::channels {
 // e.g. "discord 配置无效: token 必须是文本或密钥引用" or
 // "discord 配置无效: token.source 必须是 env、file 或 exec".
 Status check_channel_field_types(const ChannelConfig& channel);
+
+// One key whose type a save checks: its channel (empty for the keys every
+// channel's form may carry) and the kind of value it takes: "text", "secret"
+// (a text or a secret reference), "flag" (true or false), "id list" (texts or
+// numbers), "rules" (a JSON object) or "target" (a text or a number).
+struct ChannelKeyType {
+  std::string_view channel;
+  std::string_view key;
+  std::string_view kind;
+};
+
+// Every checked key, the common ones first, then channel by channel; for the
+// front end's test that holds the channels page's fields to them.
+std::vector<ChannelKeyType> channel_key_types();
 
 }  // namespace qm::commands::channels

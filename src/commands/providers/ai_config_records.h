@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/args.h"
@@ -81,6 +82,12 @@ struct ModelConfig {
   std::optional<bool> reasoning;
   std::optional<ModelCostConfig> cost;
 };
+
+// Read by hand, so listed for the page's types as any JSON value: the page
+// declares the shape it sends itself.
+constexpr std::string_view qm_listed_type(const ModelConfig*) {
+  return "json";
+}
 
 }  // namespace qm::commands::providers
 

@@ -119,14 +119,14 @@ test("outside the desktop shell the version reads as development and the check s
 
 test("the package line joins the fields that are set", () => {
   const pkg = {
-    kind: null,
-    name: null,
+    kind: "linux-x64",
+    name: "",
     size: null,
-    url: null,
+    url: "",
     build_hash: null,
     platform: "linux-x64",
     create_time: null,
-    is_mandatory_update: null,
+    is_mandatory_update: false,
     remark: "修复若干问题",
   };
   expect(packageLine(pkg)).toBe("linux-x64 | 修复若干问题");

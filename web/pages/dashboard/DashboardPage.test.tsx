@@ -323,7 +323,7 @@ describe("the card's notice", () => {
       truncated: false,
       bytes_read: 9,
       // Coloured as OpenClaw writes it for a terminal.
-      lines: ["\u001b[31mError: listen EADDRINUSE\u001b[39m", "    at Server.listen"].slice(0, lines),
+      lines: ["\u001b[31mError: listen EADDRINUSE\u001b[39m", "    at Server.listen"].slice(0, lines ?? undefined),
     });
     await show();
     await click("启动服务");

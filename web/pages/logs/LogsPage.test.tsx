@@ -31,7 +31,7 @@ function pageOf(id: string, before: number | undefined, count: number): LogPage 
 const backend = fakeBackendPerTest({
   defaults: () => ({
     list_log_files: () => Object.keys(logs).map(info),
-    get_log_file_page: ({ fileId, beforeOffset, lines }) => pageOf(fileId, beforeOffset, lines ?? 0),
+    get_log_file_page: ({ fileId, beforeOffset, lines }) => pageOf(fileId, beforeOffset ?? undefined, lines ?? 0),
     search_log_file: ({ fileId, keyword }) => ({
       file: info(fileId),
       keyword,

@@ -186,7 +186,7 @@ test("a refresh while older lines load keeps only the fresh lines and its own bu
   backend.handlers.list_log_files = () => [info("gateway")];
   backend.handlers.get_log_file_page = ({ fileId, beforeOffset }) => {
     if (!opened) return { ...pageOf(fileId, [line("first")]), has_more: true, next_before_offset: 100 };
-    return new Promise<LogPage>((resolve) => pending.push({ beforeOffset, resolve }));
+    return new Promise<LogPage>((resolve) => pending.push({ beforeOffset: beforeOffset ?? undefined, resolve }));
   };
   turns = [];
   await openChat();
