@@ -4,6 +4,8 @@
 #   web.sh test    run the Vitest suite
 #   web.sh lint    check the formatting (prettier) and the lint rules (eslint)
 #   web.sh deps    install packages when needed, nothing else
+#   web.sh types   regenerate lib/types.ts and lib/commands.generated.ts from the
+#                  built test host's listings (QUENLOW_TEST_HOST names another)
 #   web.sh e2e [file...]
 #                  run the end-to-end suite (or the given e2e/*.test.ts files)
 #                  against the built web/dist (needs QUENLOW_TEST_HOST; writes
@@ -31,6 +33,9 @@ case "${1:-}" in
   test)
     npx vitest run
     ;;
+  types)
+    node scripts/generate-bridge-types.ts
+    ;;
   lint)
     npx prettier --check --log-level warn .
     npx eslint --max-warnings 0 .
@@ -45,7 +50,7 @@ case "${1:-}" in
     node --test --test-concurrency=1 "$@"
     ;;
   *)
-    echo "usage: $0 deps|build|test|lint|e2e [file...]" >&2
+    echo "usage: $0 deps|build|test|lint|types|e2e [file...]" >&2
     exit 2
     ;;
 esac

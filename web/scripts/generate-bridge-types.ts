@@ -1,7 +1,7 @@
 // Rewrites lib/types.ts and lib/commands.generated.ts from the built test
-// host's listings and the two overlays. Run in web/ with Node 24, after a
-// build of quenlow-test-host:
-//   node scripts/generate-bridge-types.ts
+// host's listings and the two overlays. Run after a build of
+// quenlow-test-host (Node 24 runs the TypeScript as it is):
+//   bash scripts/web.sh types
 // QUENLOW_TEST_HOST names another test host than ../build/quenlow-test-host.
 // Refuses to write while an overlay narrows nothing the back end has, or
 // widens or changes a type.
