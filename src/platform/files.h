@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "platform/atomic_file.h"
+#include "platform/process_table.h"
 
 namespace qm::platform {
 
@@ -56,6 +57,16 @@ Status write_file_not_following_links(const std::filesystem::path& file, std::st
 class ReadableFile {
  public:
   static Result<ReadableFile> open(const std::filesystem::path& file);
+
+  enum class Output { kStandard, kErrors };
+  // The file a running process writes its standard or error output to, as
+  // the process holds it: the same file whatever was put at its name since,
+  // and readable after the process ended. Refused when that output is no
+  // regular file, or when someone besides this user may write to it
+  // (another owner, write permission for its group or for others): what it
+  // holds would not be the process's words alone.
+  static Result<ReadableFile> open_output_of(ProcessId pid, Output output);
+
   ReadableFile(ReadableFile&&) noexcept;
   ReadableFile& operator=(ReadableFile&&) noexcept;
   ~ReadableFile();

@@ -191,6 +191,8 @@ TEST_F(RealGateway,
   EXPECT_EQ(occurrences(log, "[服务] 使用后台 gateway 进程启动"), 1u) << log;
   EXPECT_EQ(log.find("开始重启 OpenClaw 服务"), std::string::npos) << log;
   EXPECT_EQ(log.find("开始停止 OpenClaw 服务"), std::string::npos) << log;
+  // And the refresh read OpenClaw's answers from the gateway's own output.
+  EXPECT_EQ(log.find("未见 Gateway 的配置载入记录"), std::string::npos) << log;
   // One gateway of this installation all along, never shown as stopped.
   EXPECT_EQ(watch.listeners_, std::set<platform::ProcessId>{*pid});
   EXPECT_EQ(watch.stopped_, 0) << log;

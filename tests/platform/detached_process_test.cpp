@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "support/temp_home.h"
 
 namespace qm::platform {
@@ -82,6 +83,32 @@ TEST(DetachedLaunch, program_that_cannot_start_is_an_error_with_the_system_text)
   auto pid = launch_detached({.program = "/nonexistent/quenlow-program"});
   ASSERT_FALSE(pid.has_value());
   EXPECT_NE(pid.error().find("(os error 2)"), std::string::npos) << pid.error();
+}
+
+TEST_F(DetachedLaunchTest, a_running_process_output_is_read_from_the_file_it_holds) {
+  auto pid = launch_detached({.program = "/bin/sh",
+                              .args = {"-c", "echo said; exec sleep 30"},
+                              .stdout_file = folder_ / "out.log"});
+  ASSERT_TRUE(pid.has_value()) << pid.error();
+  struct Ender {
+    ProcessId pid;
+    ~Ender() { end_process_tree(pid, true); }
+  } ender{*pid};
+  for (int i = 0; i < 200 && test::read_text(folder_ / "out.log").empty(); ++i)
+    std::this_thread::sleep_for(25ms);
+
+  // Another file put at its name since: the process's own is read.
+  std::filesystem::rename(folder_ / "out.log", folder_ / "moved.log");
+  std::ofstream(folder_ / "out.log") << "planted\n";
+  auto output = ReadableFile::open_output_of(*pid, ReadableFile::Output::kStandard);
+  ASSERT_TRUE(output.has_value()) << output.error();
+  EXPECT_EQ(output->read_at(0, 64), "said\n");
+
+  // Output to no file, and a file others may write to, are refused.
+  EXPECT_FALSE(ReadableFile::open_output_of(*pid, ReadableFile::Output::kErrors).has_value());
+  std::filesystem::permissions(folder_ / "moved.log", std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_FALSE(ReadableFile::open_output_of(*pid, ReadableFile::Output::kStandard).has_value());
 }
 
 }  // namespace

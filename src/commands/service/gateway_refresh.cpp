@@ -16,7 +16,6 @@
 #include "base/text.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_hooks.h"
-#include "commands/openclaw_cli/cli_output.h"
 #include "commands/service/gateway_operation.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
@@ -25,7 +24,6 @@
 #include "commands/service/gateway_stop.h"
 #include "commands/service/gateway_timings.h"
 #include "commands/service/service_log.h"
-#include "platform/files.h"
 #include "platform/process_table.h"
 #include "utils/shell/locations.h"
 
@@ -39,67 +37,8 @@ spdlog::logger& service_logger() {
   return log::get(log::kService);
 }
 
-// What a reload writes is a few lines; a log that grew by more than this
-// since the save is read from its last part only.
-constexpr std::uint64_t kNewsBudget = 1 << 20;
-
-std::filesystem::path gateway_log(std::string_view name) {
-  return shell::openclaw_state_dir().string() + "/logs/" + std::string(name);
-}
-
-std::uint64_t log_size(const std::filesystem::path& file) {
-  auto in = platform::ReadableFile::open(file);
-  if (!in) return 0;
-  return in->size().value_or(0);
-}
-
-// What the log gained since `from`; all of it when it was rotated or
-// cleared meanwhile (it is shorter than it was).
-std::string log_since(const std::filesystem::path& file, std::uint64_t from) {
-  auto in = platform::ReadableFile::open(file);
-  if (!in) return {};
-  auto size = in->size().value_or(0);
-  if (size < from) from = 0;
-  if (size - from > kNewsBudget) from = size - kNewsBudget;
-  return in->read_at(from, static_cast<std::size_t>(size - from)).value_or(std::string());
-}
-
 bool has(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
-}
-
-// The lines of `text` in order (the last one may be partial).
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto stop = text.find('\n', start);
-    if (stop == std::string_view::npos) stop = text.size();
-    lines.push_back(text.substr(start, stop - start));
-    start = stop + 1;
-  }
-  return lines;
-}
-
-bool refused_restart_line(std::string_view line) {
-  // 2026.5 in mode "hot"; 2026.9 without its restart recovery.
-  return has(line, "hot mode ignoring") || has(line, "restart skipped") ||
-         has(line, "restart-required reload rejected");
-}
-
-bool listener_line(std::string_view line) {
-  return has(line, "requires gateway restart") &&
-         (has(line, "gateway.bind") || has(line, "gateway.customBindHost") ||
-          has(line, "gateway.port") || has(line, "gateway.tls"));
-}
-
-bool restart_line(std::string_view line) {
-  // "config change requires gateway restart (…)", "[gateway] received
-  // SIGUSR1; restarting", "restart mode: in-process restart", "all
-  // operations and replies completed; restarting gateway now".
-  if (refused_restart_line(line)) return false;
-  return has(line, "requires gateway restart") || has(line, "; restarting") ||
-         has(line, "restart mode:") || has(line, "restarting gateway now");
 }
 
 // The mode the saved file asks for; "hybrid" when it names none.
@@ -109,17 +48,6 @@ std::string reload_mode() {
   auto mode = document->value(Json::json_pointer("/gateway/reload/mode"), Json());
   if (!mode.is_string()) return "hybrid";
   return std::string(trim(mode.get<std::string>()));
-}
-
-// What OpenClaw says while it holds its restart back for running work
-// (2026.9), and what ends that.
-bool drain_line(std::string_view line) {
-  return (has(line, "requires gateway restart") && has(line, "deferring until")) ||
-         has(line, "restart still deferred") || has(line, "restart blocked by active");
-}
-
-bool drain_over_line(std::string_view line) {
-  return has(line, "restarting gateway now") || has(line, "forcing restart");
 }
 
 enum class Settled {
@@ -137,7 +65,8 @@ long long whole_seconds(std::chrono::milliseconds span) {
       .count();
 }
 
-// Follows OpenClaw's reload of the saved file in the gateway's logs.
+// Follows OpenClaw's reload of the saved file in what the recorded gateway
+// `gateway` writes.
 Result<Settled> follow_openclaw_reload(const GatewayLogMark& mark, std::uint16_t port,
                                        ProcessId gateway) {
   auto timings = gateway_timings();
@@ -146,9 +75,11 @@ Result<Settled> follow_openclaw_reload(const GatewayLogMark& mark, std::uint16_t
   std::optional<Clock::time_point> restart_seen_at;
   // When the port closed for the restart; the epoch while it listens.
   Clock::time_point down_since{};
+  // Held from here on: what the gateway writes is read from its own
+  // output, still there when it ends in its restart.
+  GatewayOutput output(gateway);
   for (;;) {
-    auto news = read_reload_news(log_since(gateway_log("gateway.log"), mark.out),
-                                 log_since(gateway_log("gateway.err.log"), mark.err));
+    auto news = output.news_since(mark);
     auto now = Clock::now();
     if (!news.invalid.empty()) return fail("OpenClaw 拒绝载入新配置: {}", news.invalid);
     if (news.left_to_manager) return Settled::kLeftToManager;
@@ -156,9 +87,7 @@ Result<Settled> follow_openclaw_reload(const GatewayLogMark& mark, std::uint16_t
     auto gone = [&] {
       if (is_pid_alive(gateway) || first_listening_pid(port)) return false;
       std::this_thread::sleep_for(timings.reload_poll * 5);
-      return !read_reload_news(log_since(gateway_log("gateway.log"), mark.out),
-                               log_since(gateway_log("gateway.err.log"), mark.err))
-                  .left_to_manager;
+      return !output.news_since(mark).left_to_manager;
     };
     if (news.restarting) {
       if (!restart_seen_at) {
@@ -410,58 +339,6 @@ void run_refreshes() {
 }
 
 }  // namespace
-
-GatewayLogMark mark_gateway_logs() {
-  return {.out = log_size(gateway_log("gateway.log")),
-          .err = log_size(gateway_log("gateway.err.log"))};
-}
-
-ReloadNews read_reload_news(std::string_view out, std::string_view err) {
-  ReloadNews news;
-  // Both releases say that they saw the change before anything else of its
-  // reload. What an earlier reload still writes after the mark (its outcome
-  // came late, on a busy machine) comes before that line and is not this
-  // save's answer.
-  bool seen_in_out = false;
-  for (auto line : lines_of(out)) {
-    if (has(line, "config reload skipped (invalid config)"))
-      news.invalid = trim(cli::strip_ansi(line));
-    if (has(line, "config change detected")) seen_in_out = news.detected = true;
-  }
-  for (auto line : lines_of(err)) {
-    if (has(line, "config reload skipped (invalid config)"))
-      news.invalid = trim(cli::strip_ansi(line));
-    if (has(line, "config change detected")) news.detected = true;
-  }
-  if (!news.detected) return news;
-  bool drain_started = false;
-  bool drain_over = false;
-  for (auto line : lines_of(err)) {
-    if (drain_line(line)) drain_started = true;
-    if (drain_over_line(line)) drain_over = true;
-    if (restart_line(line)) news.restarting = true;
-    if (listener_line(line)) news.listener_changed = true;
-    if (news.restarting && has(line, "startup failed")) news.left_to_manager = true;
-    if (refused_restart_line(line)) news.left_to_manager = true;
-  }
-  bool after_detection = !seen_in_out;
-  bool restart_in_out = false;
-  for (auto line : lines_of(out)) {
-    if (has(line, "config change detected")) after_detection = true;
-    if (!after_detection) continue;
-    if (has(line, "config hot reload applied") || has(line, "config change applied"))
-      news.applied = true;
-    if (has(line, "config reload disabled")) news.left_to_manager = true;
-    if (refused_restart_line(line)) news.left_to_manager = true;
-    if (restart_line(line)) news.restarting = restart_in_out = true;
-    if (restart_in_out && has(line, "http server listening")) news.back = true;
-    if (restart_in_out && has(line, "startup failed")) news.left_to_manager = true;
-    if (drain_line(line)) drain_started = true;
-    if (drain_over_line(line)) drain_over = true;
-  }
-  news.draining = drain_started && !drain_over && !news.back;
-  return news;
-}
 
 Status refresh_gateway_after_config_change(std::string_view label, const GatewayLogMark& mark,
                                            const config::SavedForGateway& saved) {

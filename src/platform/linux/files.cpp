@@ -116,6 +116,22 @@ Result<ReadableFile> ReadableFile::open(const std::filesystem::path& file) {
   return ReadableFile(fd);
 }
 
+Result<ReadableFile> ReadableFile::open_output_of(ProcessId pid, Output output) {
+  auto descriptor =
+      "/proc/" + std::to_string(pid) + (output == Output::kStandard ? "/fd/1" : "/fd/2");
+  // The descriptor's entry leads to the file itself, also to one renamed or
+  // deleted since: it is the one link that is followed.
+  int fd = ::open(descriptor.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return fail(last_system_error_text());
+  ReadableFile file(fd);
+  QM_TRY_STATUS(check_regular_file(fd));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(last_system_error_text());
+  if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return fail("其他用户也可写入这个文件");
+  return file;
+}
+
 ReadableFile::ReadableFile(ReadableFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {

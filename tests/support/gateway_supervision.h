@@ -1,0 +1,88 @@
+#pragma once
+// The gateway fixture with what the supervision and refresh tests share: the
+// fake as a listening gateway, OpenClaw's own service, and gateways started
+// beside the manager's (a recorded one between two sockets, a foreign one).
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "commands/service/gateway_owner.h"
+#include "commands/service/gateway_port.h"
+#include "platform/detached_process.h"
+#include "platform/environment.h"
+#include "support/gateway_fixture.h"
+
+namespace qm::test {
+
+class GatewaySupervision : public GatewayFixture {
+ protected:
+  // The fake as a gateway that listens (and answers HTTP) after `ms`.
+  static Json listening_gateway(int ms) {
+    return {{"args", {"gateway", "--port"}}, {"listen_after_ms", ms}};
+  }
+  inline static const Json kStopWithoutService = {{"args", {"gateway", "stop"}},
+                                                  {"stdout", "Gateway service disabled.\n"}};
+
+  // Polls `condition` for up to 20 s; the bound only keeps a broken case from hanging.
+  template <class Condition>
+  static bool eventually(Condition condition) {
+    for (int i = 0; i < 400 && !condition(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return condition();
+  }
+
+  // Starts `program` with `args` and waits until something listens on `port`.
+  platform::ProcessId start_listener(const std::filesystem::path& program,
+                                     std::vector<std::string> args, std::uint16_t port) {
+    auto pid = platform::launch_detached({.program = program,
+                                          .args = std::move(args),
+                                          .environment = platform::current_environment()});
+    EXPECT_TRUE(pid.has_value());
+    if (!pid) return 0;
+    adopt(*pid);
+    for (int i = 0; i < 100 && commands::service::listening_pids(port).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return *pid;
+  }
+
+  // OpenClaw's own service installed, as `openclaw gateway install` leaves
+  // it: the stop asks `openclaw gateway stop` first also for the manager's
+  // own gateway.
+  void install_openclaw_service() {
+    auto unit = home() / ".config" / "systemd" / "user" / "openclaw-gateway.service";
+    std::filesystem::create_directories(unit.parent_path());
+    std::ofstream(unit) << "[Service]\nExecStart=/bin/true\n";
+  }
+
+  // The scenario's gateway started as the manager's own and recorded, alive
+  // and listening nowhere yet, as between the two sockets of a restart in
+  // place; none when it could not be set up (the failure is reported).
+  std::optional<platform::ProcessId> start_silent_recorded_gateway() {
+    auto pid = platform::launch_detached({.program = home() / ".local" / "bin" / "openclaw",
+                                          .args = {"gateway", "--port", std::to_string(port())},
+                                          .environment = platform::current_environment()});
+    EXPECT_TRUE(pid.has_value()) << pid.error();
+    if (!pid) return std::nullopt;
+    adopt(*pid);
+    EXPECT_TRUE(commands::service::write_gateway_owner(port(), *pid).has_value());
+    EXPECT_TRUE(commands::service::listening_pids(port()).empty());
+    return *pid;
+  }
+
+  // An OpenClaw gateway that this manager did not start (`openclaw gateway`
+  // run by hand), listening on `port`.
+  platform::ProcessId start_foreign_listener(std::uint16_t port) {
+    return start_listener(home() / ".local" / "bin" / "openclaw",
+                          {"gateway", "--port", std::to_string(port), "--foreign"}, port);
+  }
+};
+
+}  // namespace qm::test
