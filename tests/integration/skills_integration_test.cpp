@@ -10,6 +10,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "commands/config/store/config_write_lock.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "commands/skills/local_skill_files.h"
 #include "commands/skills/skill_list.h"
@@ -50,6 +51,7 @@ TEST_F(RealSkills, the_list_merges_the_skills_openclaw_reports_with_a_registered
   temp_->write(temp_->state / "skills" / "tool" / "SKILL.md",
                "---\nname: tool\ndescription: A local tool.\n---\n\n# Tool\n");
   ASSERT_TRUE(commands::skills::write_local_skill_registry(
+      commands::config::lock_config_write(),
       {{"tool",
         {.id = "tool",
          .name = "Tool",

@@ -21,10 +21,12 @@ class RecordedRefreshes {
       : check_(std::move(check)) {
     commands::config::install_config_hooks([this](commands::config::ConfigHooks& hooks) {
       hooks = {};
-      hooks.refresh_gateway_after_config_change = [this](std::string_view label) -> Status {
-        if (check_) check_(label);
-        labels.emplace_back(label);
-        return result;
+      hooks.prepare_gateway_refresh = [this] {
+        return [this](std::string_view label, const commands::config::SavedForGateway&) -> Status {
+          if (check_) check_(label);
+          labels.emplace_back(label);
+          return result;
+        };
       };
     });
   }

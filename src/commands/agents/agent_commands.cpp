@@ -56,10 +56,11 @@ Result<std::string> save_agent(const AgentConfig& agent) {
   QM_TRY_STATUS(
       config::run_config_transaction(agent_change(), [&](config::ConfigEdit& edit) -> Status {
         created = QM_TRY(put_agent(edit.document(), agent, fresh));
-        edit.after_save([&, document = &edit.document()]() -> Status {
+        edit.after_save([&, document = &edit.document(), &held = edit.held()]() -> Status {
           ensure_agent_dirs(agent);
           if (created)
-            copied = QM_TRY(config::copy_auth_profiles_to_new_agent(*document, store, agent.id));
+            copied =
+                QM_TRY(config::copy_auth_profiles_to_new_agent(held, *document, store, agent.id));
           logger.info("[Agent 管理] ✓ Agent {} 已保存 (created={}, copied_auth_profiles={})",
                       agent.id, created, copied);
           return ok();

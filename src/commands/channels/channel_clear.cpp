@@ -72,17 +72,16 @@ Result<std::string> clear_channel_config(const std::string& channel_id) {
   QM_TRY_STATUS(check_channel_id(channel_id));
   auto& logger = log::get(log::kConfig);
   logger.info("[清空渠道配置] 清空渠道配置: {}", channel_id);
-  QM_TRY_STATUS(config::run_config_transaction({.label = "渠道配置"},
-                                               [&](config::ConfigEdit& edit) -> Status {
-                                                 remove_channel_config(edit.document(), channel_id);
-                                                 // The env file is changed under the same lock as
-                                                 // openclaw.json.
-                                                 edit.after_save([&]() -> Status {
-                                                   remove_channel_env_values(channel_id);
-                                                   return ok();
-                                                 });
-                                                 return ok();
-                                               }));
+  QM_TRY_STATUS(config::run_config_transaction(
+      {.label = "渠道配置"}, [&](config::ConfigEdit& edit) -> Status {
+        remove_channel_config(edit.document(), channel_id);
+        // The env file is changed under the same lock as openclaw.json.
+        edit.after_save([&, &held = edit.held()]() -> Status {
+          remove_channel_env_values(held, channel_id);
+          return ok();
+        });
+        return ok();
+      }));
   logger.info("[清空渠道配置] ✓ {} 配置已清空", channel_id);
   return fmt::format("{} 配置已清空", channel_id);
 }

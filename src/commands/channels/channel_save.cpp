@@ -13,10 +13,10 @@
 #include "commands/channels/channel_commands.h"
 #include "commands/channels/channel_field_types.h"
 #include "commands/config/store/config_transaction.h"
+#include "commands/config/store/env_commands.h"
 #include "commands/config/store/json_files.h"
 #include "commands/config/store/object_at.h"
 #include "commands/unicode_case.h"
-#include "utils/shell/env_file.h"
 #include "utils/shell/locations.h"
 
 namespace qm::commands::channels {
@@ -349,11 +349,10 @@ void remove_weixin_account_files(const std::vector<std::string>& removed_ids) {
   }
 }
 
-void remove_channel_env_values(std::string_view id) {
-  auto env_file = shell::env_file_path();
+void remove_channel_env_values(const config::ConfigWriteGuard& held, std::string_view id) {
   auto upper = unicode_upper(id);
   for (const char* suffix : {"USERID", "TESTCHATID", "TESTCHANNELID"})
-    (void)shell::remove_env_file_value(env_file, fmt::format("OPENCLAW_{}_{}", upper, suffix));
+    (void)config::remove_env_value(held, fmt::format("OPENCLAW_{}_{}", upper, suffix));
 }
 
 Status check_channel_id(std::string_view id) {
@@ -376,8 +375,8 @@ Result<std::string> save_channel_config(ChannelConfig channel) {
       {.label = "渠道配置"}, [&](config::ConfigEdit& edit) -> Status {
         QM_TRY_STATUS(put_channel_config(edit.document(), channel, weixin));
         // The env file is changed under the same lock as openclaw.json.
-        edit.after_save([&]() -> Status {
-          remove_channel_env_values(channel.id);
+        edit.after_save([&, &held = edit.held()]() -> Status {
+          remove_channel_env_values(held, channel.id);
           remove_weixin_account_files(weixin.removed_ids);
           return ok();
         });

@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "commands/channels/channel_records.h"
+#include "commands/config/store/config_write_lock.h"
 
 namespace qm::commands::channels {
 
@@ -76,8 +77,7 @@ void remove_weixin_account_files(const std::vector<std::string>& removed_ids);
 
 // Removes the channel's three env-file keys (OPENCLAW_<ID>_USERID,
 // _TESTCHATID, _TESTCHANNELID, the id upper-cased); failures are ignored.
-// The caller holds CONFIG_WRITE_LOCK.
-void remove_channel_env_values(std::string_view id);
+void remove_channel_env_values(const config::ConfigWriteGuard& held, std::string_view id);
 
 // The front-end command: refuses an id that is not one of the nine channels
 // ("渠道 ID 无效: <id as a JSON string>") and a value of the wrong type

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
-#include <map>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
-#include <vector>
+#include <variant>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -21,6 +22,7 @@
 #include "commands/channels/channel_save.h"
 #include "commands/channels/weixin_accounts.h"
 #include "commands/channels/weixin_helper.h"
+#include "commands/channels/weixin_qr_sessions.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/object_at.h"
 #include "commands/openclaw_cli/cli_limits.h"
@@ -39,135 +41,6 @@ constexpr std::string_view kCodeSubmitted = "验证码已提交，等待微信�
 
 spdlog::logger& logger() {
   return log::get(log::kDiagnostics);
-}
-
-// What a cancel, a newer login under the same key or the end of the program
-// asks of a login's wait, and how far the wait has come. Stopped before its
-// "wait" line goes out, the wait never sends it; once it has, only the end of
-// its helper ends it (the helper answers nothing else during a wait).
-class WaitControl {
- public:
-  // Marks the wait stopped; answers the helper it is waiting on, if any, for
-  // the caller to end. A cancelled wait still records how it ended under its
-  // key, which the cancel has taken out.
-  std::shared_ptr<WeixinQrHelper> stop(bool cancelled) {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-    cancelled_ = cancelled_ || cancelled;
-    return waiting_on_;
-  }
-
-  // False once stopped: the wait then ends without sending "wait".
-  bool begin_waiting(std::shared_ptr<WeixinQrHelper> helper) {
-    std::lock_guard lock(mutex_);
-    if (stopped_) return false;
-    waiting_on_ = std::move(helper);
-    return true;
-  }
-
-  void done_waiting() {
-    std::lock_guard lock(mutex_);
-    waiting_on_.reset();
-  }
-
-  bool cancelled() const {
-    std::lock_guard lock(mutex_);
-    return cancelled_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  bool stopped_ = false;
-  bool cancelled_ = false;
-  std::shared_ptr<WeixinQrHelper> waiting_on_;
-};
-
-// A login's wait: the job that follows the scan, and its control.
-struct LoginWait {
-  std::shared_ptr<WaitControl> control;
-  JobHandle job;
-};
-
-// One entry of WEIXIN_QR_SESSIONS: the state the page polls, the helper
-// whose wait is reading standard input for the code (the only one a verify
-// code may go to: named once the "wait" line is sent, taken away as soon as
-// the wait's final reply is read), and the wait that writes the entry.
-struct SessionEntry {
-  WeixinQrSession session;
-  std::shared_ptr<WeixinQrHelper> waiting_helper;
-  std::shared_ptr<WaitControl> writer;
-  // None once a cancel took the entry out and its wait recorded its end.
-  std::optional<LoginWait> wait;
-};
-
-// The table owns the waits: a cancel stops and waits for its session's, a
-// newer login under the same key stops the one it replaces, and the table
-// stops and waits for every one when it goes, so no wait outlives it.
-class SessionTable {
- public:
-  // The helper slot is made first so that it goes only after the table: the
-  // waits that the table ends at exit end their helpers through it.
-  SessionTable() { (void)running_weixin_helper(); }
-
-  ~SessionTable() {
-    std::vector<LoginWait> waits;
-    {
-      std::lock_guard hold(lock);
-      for (auto& [key, entry] : entries)
-        if (entry.wait) waits.push_back(*std::exchange(entry.wait, std::nullopt));
-      std::ranges::move(replaced, std::back_inserter(waits));
-      replaced.clear();
-    }
-    // A wait still queued behind an exchange gets it once the helper is gone.
-    kill_weixin_helper();
-    for (auto& wait : waits) end_weixin_helper(wait.control->stop(false));
-    for (auto& wait : waits) wait.job.wait();
-  }
-
-  SessionTable(const SessionTable&) = delete;
-  SessionTable& operator=(const SessionTable&) = delete;
-
-  std::mutex lock;
-  std::map<std::string, SessionEntry, std::less<>> entries;
-  // Waits of replaced entries, stopped and not yet seen to end.
-  std::vector<LoginWait> replaced;
-};
-
-SessionTable& sessions() {
-  static SessionTable table;
-  return table;
-}
-
-// store_weixin_qr_session: a wait's new state, kept only while the entry is
-// its own (a newer login under the key has replaced it otherwise), or, after
-// a cancel took it out, recorded anew; the waiting helper is set or kept as
-// `helper` says.
-enum class WaitingHelper { kKeep, kClear };
-
-void store_weixin_qr_session(const std::string& key, const std::shared_ptr<WaitControl>& writer,
-                             WeixinQrSession session, WaitingHelper helper = WaitingHelper::kKeep) {
-  auto& table = sessions();
-  std::lock_guard lock(table.lock);
-  auto found = table.entries.find(key);
-  if (found == table.entries.end()) {
-    if (!writer->cancelled()) return;
-    found = table.entries.emplace(key, SessionEntry{.writer = writer}).first;
-  }
-  auto& entry = found->second;
-  if (entry.writer != writer) return;
-  entry.session = std::move(session);
-  if (helper == WaitingHelper::kClear) entry.waiting_helper.reset();
-}
-
-// Names (or with none, takes away) the helper a verify code of the session may
-// go to. A session that a cancel took out stays out.
-void set_waiting_helper(const std::string& key, const std::shared_ptr<WaitControl>& writer,
-                        std::shared_ptr<WeixinQrHelper> helper) {
-  auto& table = sessions();
-  std::lock_guard lock(table.lock);
-  if (auto found = table.entries.find(key);
-      found != table.entries.end() && found->second.writer == writer)
-    found->second.waiting_helper = std::move(helper);
 }
 
 // ---- the plug-in inventory -------------------------------------------------------
@@ -233,22 +106,26 @@ bool already_connected(std::string_view message) {
          message.find("无需重复连接") != std::string_view::npos;
 }
 
-// The body of a login's wait job. It takes its inputs by value: they (and so
-// perhaps the last hold on the helper) go before the job counts as ended.
-void run_weixin_qr_wait(WaitInputs in, const std::shared_ptr<WaitControl>& control) {
-  std::string current_qr = in.qr_content;
-  auto pending = [&](std::string message, bool requires_code) {
+// A login's wait as it runs: what it was started with, its control, and the
+// QR code shown now (WeChat may refresh it).
+struct RunningWait {
+  WaitInputs in;
+  const std::shared_ptr<WaitControl>& control;
+  std::string current_qr;
+
+  void pending(std::string message, bool requires_code) const {
     store_weixin_qr_session(in.session_key, control,
                             {.status = "pending",
                              .message = std::move(message),
                              .qr_url = current_qr,
                              .requires_verify_code = requires_code,
                              .account_id = in.account_id});
-  };
+  }
+
   // A final state: the session no longer waits, so no verify code may reach
   // this helper through it.
-  auto final_state = [&](std::string status, std::string message, std::string qr,
-                         std::optional<std::string> account) {
+  void final_state(std::string status, std::string message, std::string qr,
+                   std::optional<std::string> account) const {
     store_weixin_qr_session(in.session_key, control,
                             {.status = std::move(status),
                              .message = std::move(message),
@@ -256,38 +133,44 @@ void run_weixin_qr_wait(WaitInputs in, const std::shared_ptr<WaitControl>& contr
                              .requires_verify_code = false,
                              .account_id = std::move(account)},
                             WaitingHelper::kClear);
-  };
+  }
+
   // The helper is ended before the exchange is given up, so that a start
   // queued behind this wait never talks to it.
-  auto fail_wait = [&](std::string text) {
+  void end_in_error(std::string text) const {
     end_weixin_helper(in.helper);
     final_state("error", std::move(text), current_qr, in.account_id);
-  };
+  }
+};
 
-  std::lock_guard exchange(in.helper->exchange_lock);
-  // Stopped while it queued behind another exchange: nothing was asked of
-  // the helper, so there is nothing to record.
-  if (!control->begin_waiting(in.helper)) return;
+// Sends the "wait" line; only then does the helper read standard input for
+// the code (before it, a code would reach its command loop), so only then is
+// it named as the session's.
+Status send_wait_command(const RunningWait& wait) {
+  const auto& in = wait.in;
   Json command{{"accountId", optional_text(in.account_id)},
                {"command", "wait"},
                {"currentQrDataUrl", in.qr_content},
                {"sessionKey", in.session_key},
                {"sourcePath", in.entry_path},
                {"timeoutMs", kWaitTimeoutMs}};
-  if (auto sent = send_weixin_helper_command(*in.helper, command); !sent)
-    return fail_wait(sent.error());
-  // Only now does the helper read standard input for the code; before the
-  // "wait" line a code would reach its command loop.
-  set_waiting_helper(in.session_key, control, in.helper);
+  QM_TRY_STATUS(send_weixin_helper_command(*in.helper, command));
+  set_waiting_helper(in.session_key, wait.control, in.helper);
+  return ok();
+}
 
+// Reads the helper's lines up to the wait's final reply (an error, a fatal
+// error or the wait's result), storing each event on the way as the session's
+// pending state. Lines it cannot make out are logged and skipped; a line that
+// is no JSON, or no line at all, ends the wait.
+Result<WeixinHelperProtocolMessage> read_final_reply(RunningWait& wait) {
+  auto& helper = *wait.in.helper;
   while (true) {
-    auto line = read_weixin_helper_line(*in.helper);
-    if (!line) return fail_wait(line.error());
-    auto parsed = parse_json_noting_duplicate_keys(*line);
+    auto line = QM_TRY(read_weixin_helper_line(helper));
+    auto parsed = parse_json_noting_duplicate_keys(line);
     if (!parsed)
-      return fail_wait(fmt::format("解析微信 helper 等待消息失败: {}，原始输出: {}",
-                                   weixin_helper_excerpt(parsed.error()),
-                                   weixin_helper_excerpt(*line)));
+      return fail("解析微信 helper 等待消息失败: {}，原始输出: {}",
+                  weixin_helper_excerpt(parsed.error()), weixin_helper_excerpt(line));
 
     if (parsed->value.is_object() && parsed->value.contains("event")) {
       auto event = read_weixin_helper_event(*parsed);
@@ -297,12 +180,12 @@ void run_weixin_qr_wait(WaitInputs in, const std::shared_ptr<WaitControl>& contr
         continue;
       }
       if (auto* status = std::get_if<weixin_helper::StatusEvent>(&*event)) {
-        pending(status->message, false);
+        wait.pending(status->message, false);
       } else if (auto* code = std::get_if<weixin_helper::NeedVerifyCode>(&*event)) {
-        pending(code->message, true);
+        wait.pending(code->message, true);
       } else if (auto* update = std::get_if<weixin_helper::QrUpdate>(&*event)) {
-        if (update->qr_data_url) current_qr = *update->qr_data_url;
-        pending(update->message, false);
+        if (update->qr_data_url) wait.current_qr = *update->qr_data_url;
+        wait.pending(update->message, false);
       }
       continue;
     }
@@ -319,29 +202,51 @@ void run_weixin_qr_wait(WaitInputs in, const std::shared_ptr<WaitControl>& contr
     }
     // A final reply: the helper has stopped reading codes and is back at its
     // command loop, so no code may go to it from here on.
-    set_waiting_helper(in.session_key, control, nullptr);
-    if (auto* error = std::get_if<weixin_helper::Error>(&*message))
-      return fail_wait(error->message);
-    if (auto* fatal = std::get_if<weixin_helper::Fatal>(&*message))
-      return fail_wait(fatal->message);
-
-    const auto& wait = std::get<weixin_helper::WaitResult>(*message);
-    std::string text(trim(wait.result.message));
-    bool known = already_connected(text);
-    if (wait.result.connected && wait.result.account_id) {
-      if (auto persisted =
-              persist_weixin_account(*wait.result.account_id, in.account_id, in.account_name);
-          !persisted)
-        logger().warn("[微信二维码] 持久化微信账号配置失败: {}", persisted.error());
-    }
-    std::optional<std::string> account = in.account_id;
-    if (wait.result.account_id)
-      if (auto slug = normalize_account_id(*wait.result.account_id)) account = std::move(slug);
-    final_state(wait.result.connected || known ? "success" : "error", std::move(text),
-                wait.latest_qr_data_url.value_or(current_qr), std::move(account));
-    // The helper stays for later logins.
-    return;
+    set_waiting_helper(wait.in.session_key, wait.control, nullptr);
+    return std::move(*message);
   }
+}
+
+// Stores the final reply as the session's final state, a connected account
+// written into openclaw.json first. The helper stays for later logins unless
+// the reply is an error.
+void store_final_reply(const RunningWait& wait, const WeixinHelperProtocolMessage& reply) {
+  if (const auto* error = std::get_if<weixin_helper::Error>(&reply))
+    return wait.end_in_error(error->message);
+  if (const auto* fatal = std::get_if<weixin_helper::Fatal>(&reply))
+    return wait.end_in_error(fatal->message);
+
+  const auto& result = std::get<weixin_helper::WaitResult>(reply);
+  const auto& in = wait.in;
+  std::string text(trim(result.result.message));
+  bool known = already_connected(text);
+  if (result.result.connected && result.result.account_id) {
+    if (auto persisted =
+            persist_weixin_account(*result.result.account_id, in.account_id, in.account_name);
+        !persisted)
+      logger().warn("[微信二维码] 持久化微信账号配置失败: {}", persisted.error());
+  }
+  std::optional<std::string> account = in.account_id;
+  if (result.result.account_id)
+    if (auto slug = normalize_account_id(*result.result.account_id)) account = std::move(slug);
+  wait.final_state(result.result.connected || known ? "success" : "error", std::move(text),
+                   result.latest_qr_data_url.value_or(wait.current_qr), std::move(account));
+}
+
+// The body of a login's wait job: send, read to the final reply, store. It
+// takes its inputs by value: they (and so perhaps the last hold on the
+// helper) go before the job counts as ended.
+void run_weixin_qr_wait(WaitInputs in, const std::shared_ptr<WaitControl>& control) {
+  RunningWait wait{.in = std::move(in), .control = control};
+  wait.current_qr = wait.in.qr_content;
+  std::lock_guard exchange(wait.in.helper->exchange_lock);
+  // Stopped while it queued behind another exchange: nothing was asked of
+  // the helper, so there is nothing to record.
+  if (!control->begin_waiting(wait.in.helper)) return;
+  if (auto sent = send_wait_command(wait); !sent) return wait.end_in_error(sent.error());
+  auto reply = read_final_reply(wait);
+  if (!reply) return wait.end_in_error(reply.error());
+  store_final_reply(wait, *reply);
 }
 
 // spawn_weixin_wait_thread, as a job. It queues behind the start's
@@ -356,61 +261,12 @@ Result<LoginWait> spawn_weixin_wait_job(WaitInputs inputs) {
   return LoginWait{.control = std::move(control), .job = std::move(job)};
 }
 
-// Records a started login under its key with its wait. An entry it replaces
-// gives up its wait: stopped, and kept by the table until it has ended.
-void record_started_session(const std::string& key, WeixinQrSession session, LoginWait wait) {
-  std::shared_ptr<WaitControl> previous;
-  {
-    auto& table = sessions();
-    std::lock_guard lock(table.lock);
-    std::erase_if(table.replaced, [](const LoginWait& old) { return old.job.finished(); });
-    auto& entry = table.entries[key];
-    previous = entry.writer;
-    if (entry.wait) table.replaced.push_back(*std::exchange(entry.wait, std::nullopt));
-    entry = {.session = std::move(session),
-             .waiting_helper = nullptr,
-             .writer = wait.control,
-             .wait = std::move(wait)};
-  }
-  // The start still holds the exchange, so the replaced wait has not sent
-  // "wait" on this helper; one on a helper that has gone ends with it.
-  if (previous) end_weixin_helper(previous->stop(false));
-}
-
 // One start at a time from the replacement of the running logins until its
 // own is recorded: a second start would otherwise find the first one's
 // helper busy with an exchange that is not in the table yet.
 std::mutex& start_lock() {
   static std::mutex lock;
   return lock;
-}
-
-// A new login replaces every login still waiting for its scan: the page
-// shows one QR code at a time, and the shared helper serves one wait at a
-// time, so a start that queued behind a running wait would hang for as long
-// as the phone stays silent (up to the plug-in's 480 s). Each replaced
-// session is taken out of the table and the helper its wait holds is ended
-// (under the table's lock, as a cancel does), which ends the wait at once;
-// the start goes on once those waits have ended, on a helper of its own.
-// Sessions that have settled stay, as after any login.
-void replace_waiting_logins() {
-  std::vector<LoginWait> replaced;
-  {
-    auto& table = sessions();
-    std::lock_guard lock(table.lock);
-    for (auto entry = table.entries.begin(); entry != table.entries.end();) {
-      auto& [key, session] = *entry;
-      if (!session.wait || session.wait->job.finished()) {
-        ++entry;
-        continue;
-      }
-      logger().info("[微信二维码] 新的扫码登录取代进行中的会话: session_key={}", key);
-      end_weixin_helper(session.wait->control->stop(false));
-      replaced.push_back(*std::exchange(session.wait, std::nullopt));
-      entry = table.entries.erase(entry);
-    }
-  }
-  for (auto& wait : replaced) wait.job.wait();
 }
 
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
@@ -535,11 +391,9 @@ Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> acc
 
 Result<WeixinQrSession> poll_weixin_qr_login(const std::string& session_key) {
   auto key = QM_TRY(trimmed_session_key(session_key));
-  auto& table = sessions();
-  std::lock_guard lock(table.lock);
-  auto found = table.entries.find(key);
-  if (found == table.entries.end()) return fail(kSessionMissing);
-  return found->second.session;
+  auto found = find_weixin_qr_session(key);
+  if (!found) return fail(kSessionMissing);
+  return std::move(found->session);
 }
 
 Result<std::string> submit_weixin_qr_verify_code(const std::string& session_key,
@@ -549,51 +403,21 @@ Result<std::string> submit_weixin_qr_verify_code(const std::string& session_key,
   if (code.empty()) return fail("请输入手机微信上显示的数字后再提交");
   if (!is_verify_code(code)) return fail("验证码只能是 1 到 12 位数字，请核对手机微信上显示的数字");
 
-  std::shared_ptr<WeixinQrHelper> helper;
-  {
-    auto& table = sessions();
-    std::lock_guard lock(table.lock);
-    auto found = table.entries.find(key);
-    if (found == table.entries.end()) return fail(kSessionMissing);
-    if (found->second.session.status != "pending") return fail(kSessionEnded);
-    helper = found->second.waiting_helper;
-  }
+  auto found = find_weixin_qr_session(key);
+  if (!found) return fail(kSessionMissing);
+  if (found->session.status != "pending") return fail(kSessionEnded);
   // Only the helper whose wait reads standard input for the code; outside a
   // wait the line would reach the helper's command loop.
-  if (!helper) return fail(kSessionEnded);
-  QM_TRY_STATUS(write_weixin_helper_line(*helper, code, "提交微信验证码失败: "));
-
-  {
-    auto& table = sessions();
-    std::lock_guard lock(table.lock);
-    if (auto found = table.entries.find(key);
-        found != table.entries.end() && found->second.session.status == "pending") {
-      auto& session = found->second.session;
-      session.message = std::string(kCodeSubmitted);
-      session.requires_verify_code = false;
-    }
-  }
+  if (!found->waiting_helper) return fail(kSessionEnded);
+  QM_TRY_STATUS(write_weixin_helper_line(*found->waiting_helper, code, "提交微信验证码失败: "));
+  note_verify_code_submitted(key, kCodeSubmitted);
   return std::string(kCodeSubmitted);
 }
 
 Result<std::string> cancel_weixin_qr_login(const std::string& session_key) {
   auto key = QM_TRY(trimmed_session_key(session_key));
   logger().info("[微信二维码] 取消二维码会话: session_key={}", key);
-  std::optional<LoginWait> wait;
-  {
-    auto& table = sessions();
-    std::lock_guard lock(table.lock);
-    if (auto found = table.entries.find(key); found != table.entries.end()) {
-      // Marked cancelled before its entry goes, so that the end the wait
-      // sees next is recorded under the key again. Only the helper this
-      // login waits on is ended, and under the table's lock: a page that
-      // closes one login and starts the next at once must not have the
-      // close end the helper the new start has just taken.
-      if (found->second.writer) end_weixin_helper(found->second.writer->stop(true));
-      wait = std::move(found->second.wait);
-      table.entries.erase(found);
-    }
-  }
+  auto wait = cancel_weixin_qr_session(key);
   // The helper is gone, so the wait ends at once: the answer comes after it.
   if (wait) wait->job.wait();
   return std::string("已取消当前微信扫码会话");

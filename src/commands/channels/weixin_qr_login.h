@@ -7,7 +7,7 @@
 //
 // Sessions live in memory only, keyed by the plug-in's session key, until a
 // cancel removes them or a newer login replaces one still waiting. The
-// session table owns the waits: a cancel ends its session's, a newer login
+// session table (weixin_qr_sessions.h) owns the waits: a cancel ends its session's, a newer login
 // ends every one still waiting (and one under its own key), and the table
 // ends every one when the program ends.
 

@@ -10,7 +10,7 @@ namespace qm::commands::media {
 Result<BuiltinMultimodalCatalog> get_builtin_multimodal_catalog() {
   // The full save rewrites the same files under the same lock.
   auto guard = config::lock_config_write();
-  return BuiltinMultimodalCatalog{QM_TRY(ensure_builtin_media_scripts())};
+  return BuiltinMultimodalCatalog{QM_TRY(ensure_builtin_media_scripts(guard))};
 }
 
 Result<std::string> save_media_defaults(const MediaDefaultsArgs& defaults) {

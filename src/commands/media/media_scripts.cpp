@@ -116,7 +116,8 @@ Status write_builtin_script(const fs::path& file, std::string_view bytes) {
   return ok();
 }
 
-Result<std::vector<MediaScriptPreset>> ensure_builtin_media_scripts() {
+Result<std::vector<MediaScriptPreset>> ensure_builtin_media_scripts(
+    const config::ConfigWriteGuard&) {
   auto root = media_script_root();
   if (auto made = platform::create_folders(root); !made)
     return fail("创建内置脚本目录失败: {}", made.error());
@@ -133,8 +134,9 @@ Result<std::vector<MediaScriptPreset>> ensure_builtin_media_scripts() {
 
 void install_media_script_hooks() {
   config::install_config_hooks([](config::ConfigHooks& hooks) {
-    hooks.ensure_builtin_media_scripts = []() -> Result<std::vector<config::MediaScriptRoute>> {
-      auto presets = QM_TRY(ensure_builtin_media_scripts());
+    hooks.ensure_builtin_media_scripts =
+        [](const config::ConfigWriteGuard& held) -> Result<std::vector<config::MediaScriptRoute>> {
+      auto presets = QM_TRY(ensure_builtin_media_scripts(held));
       std::vector<config::MediaScriptRoute> routes;
       for (auto& preset : presets)
         routes.push_back(

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "commands/config/store/config_write_lock.h"
 #include "commands/media/media_records.h"
 
 namespace qm::commands::media {
@@ -41,10 +42,10 @@ std::string media_script_launcher(std::string_view entry_script);
 Status write_builtin_script(const std::filesystem::path& file, std::string_view bytes);
 
 // Rewrites every script and launcher and answers the routes. The first
-// failing write ends it; files written before stay. Takes no lock: the
-// callers hold CONFIG_WRITE_LOCK, so two writers never rewrite the folder at
-// once.
-Result<std::vector<MediaScriptPreset>> ensure_builtin_media_scripts();
+// failing write ends it; files written before stay. Runs under
+// CONFIG_WRITE_LOCK, so that two writers never rewrite the folder at once.
+Result<std::vector<MediaScriptPreset>> ensure_builtin_media_scripts(
+    const config::ConfigWriteGuard& held);
 
 // Lets the full configuration save write the scripts and recognise their routes.
 void install_media_script_hooks();

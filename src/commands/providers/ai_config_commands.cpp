@@ -56,7 +56,7 @@ Result<AiConfigOverview> load_ai_config_overview() {
   auto document = QM_TRY(config::load_openclaw_config());
   {
     auto guard = config::lock_config_write();
-    QM_TRY_STATUS(import_oauth_credentials(document, store));
+    QM_TRY_STATUS(import_oauth_credentials(guard, document, store));
   }
   logger().info("[AI 配置] 当前模式: 全局共享 AI 配置");
   if (logger().should_log(spdlog::level::debug))

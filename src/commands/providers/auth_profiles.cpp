@@ -130,8 +130,9 @@ std::string api_key_profile_id(std::string_view normalized_provider,
   return std::string(normalized_provider) + ":default";
 }
 
-Result<std::size_t> sync_api_key_to_agents(Json& document, KeyStore store,
-                                           std::string_view provider, std::string_view api_key,
+Result<std::size_t> sync_api_key_to_agents(const config::ConfigWriteGuard& held, Json& document,
+                                           KeyStore store, std::string_view provider,
+                                           std::string_view api_key,
                                            std::optional<std::string_view> base_url) {
   auto key = trim(api_key);
   if (key.empty()) return std::size_t{0};
@@ -152,13 +153,14 @@ Result<std::size_t> sync_api_key_to_agents(Json& document, KeyStore store,
     auto& profiles = profiles_doc["profiles"];
     for (const auto& stale : removed) profiles.erase(stale);
     profiles[chosen] = {{"type", "api_key"}, {"provider", normalized}, {"key", std::string(key)}};
-    QM_TRY_STATUS(write_secret_json(path, profiles_doc));
-    QM_TRY_STATUS(remove_legacy_auth_key(document, id, provider));
+    QM_TRY_STATUS(write_secret_json(held, path, profiles_doc));
+    QM_TRY_STATUS(remove_legacy_auth_key(held, document, id, provider));
   }
   return ids.size();
 }
 
-Status import_oauth_credentials(const Json& document, KeyStore store) {
+Status import_oauth_credentials(const config::ConfigWriteGuard& held, const Json& document,
+                                KeyStore store) {
   if (store == KeyStore::kConfigEntry) return ok();
   static constexpr std::array kCopied{"access",    "refresh",   "expires", "enterpriseUrl",
                                       "projectId", "accountId", "email",   "managedBy"};
@@ -181,13 +183,13 @@ Status import_oauth_credentials(const Json& document, KeyStore store) {
       profiles[profile_id] = std::move(profile);
       added = true;
     }
-    if (added) QM_TRY_STATUS(write_secret_json(path, profiles_doc));
+    if (added) QM_TRY_STATUS(write_secret_json(held, path, profiles_doc));
   }
   return ok();
 }
 
-Status remove_legacy_auth_key(const Json& document, std::string_view agent_id,
-                              std::string_view provider) {
+Status remove_legacy_auth_key(const config::ConfigWriteGuard& held, const Json& document,
+                              std::string_view agent_id, std::string_view provider) {
   auto path = QM_TRY(resolve_agent_dir(document, agent_id)) / "auth.json";
   auto legacy = QM_TRY(read_secret_json(path));
   if (!legacy || !legacy->is_object()) return ok();
@@ -199,7 +201,7 @@ Status remove_legacy_auth_key(const Json& document, std::string_view agent_id,
     }
   if (match == legacy->end() || !is_api_key_entry(*match)) return ok();
   legacy->erase(match);
-  if (!legacy->empty()) return write_secret_json(path, *legacy);
+  if (!legacy->empty()) return write_secret_json(held, path, *legacy);
   if (auto removed = platform::remove_tree(path); !removed)
     return fail("删除旧版认证文件失败 ({}): {}", path_text(path), removed.error());
   return ok();
@@ -224,9 +226,9 @@ Result<std::string> sync_provider_api_key_to_all_agents(std::string provider_nam
   if (profiles_in_use && is_env_reference(key)) return std::string("未执行 API Key 同步");
   return config::edit_openclaw_config<std::string>(
       change, [&](config::ConfigEdit& edit) -> Result<std::string> {
-        QM_TRY_STATUS(import_oauth_credentials(edit.document(), store));
+        QM_TRY_STATUS(import_oauth_credentials(edit.held(), edit.document(), store));
         auto count = QM_TRY(sync_api_key_to_agents(
-            edit.document(), store, provider, key,
+            edit.held(), edit.document(), store, provider, key,
             base_url ? std::optional<std::string_view>(*base_url) : std::nullopt));
         // Only the provider entry's key changes openclaw.json, and only where the
         // release has no auth-profiles.json.

@@ -3,10 +3,10 @@
 // (commands/config/store/agent_credentials.h, which also says which releases
 // read it) and the legacy `auth.json`, both in the agent folder, and
 // OpenClaw's `credentials/oauth.json` in the state folder (read only).
-// Every read-modify-write runs while the caller holds CONFIG_WRITE_LOCK; no
-// key is ever logged. Where the installed release retired auth-profiles.json
-// (store kConfigEntry), the key sync stores the key in openclaw.json, and the
-// OAuth import is left to OpenClaw.
+// Every read-modify-write runs while the caller holds CONFIG_WRITE_LOCK, whose
+// guard the writers take; no key is ever logged. Where the installed release
+// retired auth-profiles.json (store kConfigEntry), the key sync stores the key
+// in openclaw.json, and the OAuth import is left to OpenClaw.
 
 #include <cstddef>
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "commands/config/store/agent_credentials.h"
+#include "commands/config/store/config_write_lock.h"
 
 namespace qm::commands::providers {
 
@@ -44,20 +45,22 @@ std::string api_key_profile_id(std::string_view normalized_provider,
 // which every agent of such a release uses; the caller writes the
 // document and must not empty that key afterwards. A `models.providers`
 // that is not an object is refused ("models.providers 配置格式无效").
-Result<std::size_t> sync_api_key_to_agents(Json& document, config::KeyStore store,
-                                           std::string_view provider, std::string_view api_key,
+Result<std::size_t> sync_api_key_to_agents(const config::ConfigWriteGuard& held, Json& document,
+                                           config::KeyStore store, std::string_view provider,
+                                           std::string_view api_key,
                                            std::optional<std::string_view> base_url);
 
 // Adds every credential of credentials/oauth.json that an agent's profiles
 // lack (under "<provider>:default") to every agent; writes only files that
 // gain a profile. Does nothing where the store is kConfigEntry
 // (such a release keeps its OAuth sign-ins itself).
-Status import_oauth_credentials(const Json& document, config::KeyStore store);
+Status import_oauth_credentials(const config::ConfigWriteGuard& held, const Json& document,
+                                config::KeyStore store);
 
 // Removes the provider's API-key entry (key matched ignoring ASCII case) from
 // the agent's auth.json, deleting the file when it becomes empty.
-Status remove_legacy_auth_key(const Json& document, std::string_view agent_id,
-                              std::string_view provider);
+Status remove_legacy_auth_key(const config::ConfigWriteGuard& held, const Json& document,
+                              std::string_view agent_id, std::string_view provider);
 
 // A key written as a reference to the environment ("${MOONSHOT_API_KEY}"),
 // which OpenClaw resolves where it reads it: it is not a key to copy.

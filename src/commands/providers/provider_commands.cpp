@@ -75,7 +75,8 @@ Status ensure_provider_containers(Json& document) {
 // Takes the provider's profiles out of every agent's auth-profiles.json and
 // its API-key entry out of the agent's legacy auth.json; answers how many
 // agents had some. No file is created.
-Result<std::size_t> remove_provider_credentials(const Json& document, std::string_view provider) {
+Result<std::size_t> remove_provider_credentials(const config::ConfigWriteGuard& held,
+                                                const Json& document, std::string_view provider) {
   std::size_t changed = 0;
   for (const auto& agent_id : config::list_agent_ids(document)) {
     auto path = QM_TRY(config::auth_profiles_path(document, agent_id));
@@ -83,8 +84,8 @@ Result<std::size_t> remove_provider_credentials(const Json& document, std::strin
     if (!read) continue;
     auto profiles = config::normalize_auth_profiles_doc(std::move(read));
     if (!remove_provider_profiles(profiles, provider, normalize_auth_provider)) continue;
-    QM_TRY_STATUS(config::write_secret_json(path, profiles));
-    QM_TRY_STATUS(remove_legacy_auth_key(document, agent_id, provider));
+    QM_TRY_STATUS(config::write_secret_json(held, path, profiles));
+    QM_TRY_STATUS(remove_legacy_auth_key(held, document, agent_id, provider));
     ++changed;
   }
   return changed;
@@ -92,10 +93,11 @@ Result<std::size_t> remove_provider_credentials(const Json& document, std::strin
 
 }  // namespace
 
-Result<ProviderSaved> save_provider_entry(Json& document, const SaveProviderArgs& provider,
-                                          config::KeyStore store, bool stamp_last_touched) {
+Result<ProviderSaved> save_provider_entry(const config::ConfigWriteGuard& held, Json& document,
+                                          const SaveProviderArgs& provider, config::KeyStore store,
+                                          bool stamp_last_touched) {
   ProviderSaved saved;
-  QM_TRY_STATUS(import_oauth_credentials(document, store));
+  QM_TRY_STATUS(import_oauth_credentials(held, document, store));
   QM_TRY_STATUS(ensure_provider_containers(document));
   const Json before = document;
   const Json* stored = stored_entry(document, provider.provider_name);
@@ -123,7 +125,7 @@ Result<ProviderSaved> save_provider_entry(Json& document, const SaveProviderArgs
     // own member, which every agent of it reads.
     std::size_t agents = config::list_agent_ids(document).size();
     if (store == config::KeyStore::kAgentProfiles) {
-      agents = QM_TRY(sync_api_key_to_agents(document, store, provider.provider_name, new_key,
+      agents = QM_TRY(sync_api_key_to_agents(held, document, store, provider.provider_name, new_key,
                                              provider.base_url));
       saved.key_shared = true;
     }
@@ -157,7 +159,8 @@ Result<std::string> save_provider(const SaveProviderArgs& provider) {
   return edit_openclaw_config<std::string>(
       plain_change(kProviderLabel), [&](ConfigEdit& edit) -> Result<std::string> {
         const Json before = edit.document();
-        auto saved = QM_TRY(save_provider_entry(edit.document(), provider, store, stamp));
+        auto saved =
+            QM_TRY(save_provider_entry(edit.held(), edit.document(), provider, store, stamp));
         // Nothing changed: the file keeps its comments, and the gateway needs
         // no refresh.
         if (edit.document() == before && !saved.key_shared) edit.keep_unchanged();
@@ -172,7 +175,7 @@ Result<std::string> delete_provider(const std::string& provider_name) {
       plain_change(kProviderLabel), [&](ConfigEdit& edit) -> Result<bool> {
         Json& document = edit.document();
         remove_provider_from_config(document, provider_name);
-        changed = QM_TRY(remove_provider_credentials(document, provider_name));
+        changed = QM_TRY(remove_provider_credentials(edit.held(), document, provider_name));
         return Result<bool>(true);
       }));
   logger().info("[删除 Provider] ✓ Provider {} 已删除 (auth_profiles={})", provider_name, changed);

@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "commands/config/store/agent_credentials.h"
+#include "commands/config/store/config_write_lock.h"
 #include "commands/providers/ai_config_records.h"
 
 namespace qm::commands::providers {
@@ -29,14 +30,15 @@ struct ProviderSaved {
 };
 
 // The save's edit of the loaded document, run while the caller holds
-// CONFIG_WRITE_LOCK: the OAuth import, the entry (a stored one edited where
+// CONFIG_WRITE_LOCK (`held`): the OAuth import, the entry (a stored one edited where
 // the page changed it), the key (a new one shared with every agent, a
 // reference to the environment put in the entry, else kept), the available
 // models and, when anything changed and with `stamp_last_touched`,
 // `meta.lastTouchedAt`. Agents' credential files may be written before the
 // document is.
-Result<ProviderSaved> save_provider_entry(Json& document, const SaveProviderArgs& provider,
-                                          config::KeyStore store, bool stamp_last_touched);
+Result<ProviderSaved> save_provider_entry(const config::ConfigWriteGuard& held, Json& document,
+                                          const SaveProviderArgs& provider, config::KeyStore store,
+                                          bool stamp_last_touched);
 
 // Removes the provider, its available models, every default model and every
 // agent's own primary model that names it, and its credential profiles.

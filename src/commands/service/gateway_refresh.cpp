@@ -380,9 +380,6 @@ Status wait_for_gateway_refresh() {
 
 void install_gateway_config_hooks() {
   config::install_config_hooks([](config::ConfigHooks& hooks) {
-    hooks.refresh_gateway_after_config_change = [](std::string_view label) {
-      return refresh_gateway_after_config_change(label);
-    };
     hooks.prepare_gateway_refresh = [] {
       auto mark = mark_gateway_logs();
       mark.watched = gateway_watches_config();

@@ -168,20 +168,22 @@ SkillConfigSchemas read_skill_config_schemas() {
   return rows ? std::move(*rows) : SkillConfigSchemas{};
 }
 
-Status write_local_skill_registry(const LocalSkillRegistry& registry) {
+Status write_local_skill_registry(const config::ConfigWriteGuard&,
+                                  const LocalSkillRegistry& registry) {
   return write_rows_file<RegistryRowOnDisk>(
       local_skill_registry_path(), rows_json(registry),
       {"创建本地技能元数据目录失败: {}", "写入本地技能元数据失败: {}"},
       platform::FileSecrecy::kPlain);
 }
 
-Status write_local_skill_state(const LocalSkillState& state) {
+Status write_local_skill_state(const config::ConfigWriteGuard&, const LocalSkillState& state) {
   return write_rows_file<StateRowOnDisk>(
       local_skill_state_path(), rows_json(state),
       {"创建本地技能状态目录失败: {}", "写入本地技能状态失败: {}"}, platform::FileSecrecy::kSecret);
 }
 
-Status write_skill_config_schemas(const SkillConfigSchemas& schemas) {
+Status write_skill_config_schemas(const config::ConfigWriteGuard&,
+                                  const SkillConfigSchemas& schemas) {
   return write_rows_file<std::vector<SkillConfigField>>(
       skill_config_schemas_path(), rows_json(schemas),
       {"创建技能 schema 目录失败: {}", "写入技能 schema 注册表失败: {}"},

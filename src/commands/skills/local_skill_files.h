@@ -11,8 +11,9 @@
 // fails the write instead of losing the rows that only that file held.
 //
 // Nothing here takes CONFIG_WRITE_LOCK for the three files: callers hold it
-// from their read to their write. The openclaw.json edits at the end each run
-// as one configuration transaction of their own (lock taken there).
+// from their read to their write, and the writers take its guard. The
+// openclaw.json edits at the end each run as one configuration transaction
+// of their own (lock taken there).
 
 #include <filesystem>
 #include <map>
@@ -23,6 +24,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "commands/config/store/config_write_lock.h"
 #include "commands/skills/skill_records.h"
 
 namespace qm::commands::skills {
@@ -52,9 +54,11 @@ SkillConfigSchemas read_skill_config_schemas();
 // the user alone, since settings hold keys), "创建技能 schema 目录失败: {}",
 // "写入技能 schema 注册表失败: {}" (schemas), and for any of them
 // "备份损坏的文件失败 ({}): {}" when a damaged file could not be copied aside.
-Status write_local_skill_registry(const LocalSkillRegistry& registry);
-Status write_local_skill_state(const LocalSkillState& state);
-Status write_skill_config_schemas(const SkillConfigSchemas& schemas);
+Status write_local_skill_registry(const config::ConfigWriteGuard& held,
+                                  const LocalSkillRegistry& registry);
+Status write_local_skill_state(const config::ConfigWriteGuard& held, const LocalSkillState& state);
+Status write_skill_config_schemas(const config::ConfigWriteGuard& held,
+                                  const SkillConfigSchemas& schemas);
 
 // Whether the path lies inside the managed skills folder (or is it),
 // compared component by component after resolving "." and "..".

@@ -67,8 +67,8 @@ Status register_local_skills(const std::map<std::string, LocalSkillRegistryEntry
     registry.insert_or_assign(id, std::move(row));
     state.try_emplace(id, LocalSkillStateEntry{.enabled = false, .config = Json::object()});
   }
-  QM_TRY_STATUS(write_local_skill_registry(registry));
-  return write_local_skill_state(state);
+  QM_TRY_STATUS(write_local_skill_registry(guard, registry));
+  return write_local_skill_state(guard, state);
 }
 
 Result<std::string> install_local_skill(const std::string& source) {

@@ -267,7 +267,7 @@ void migrate_local_skills() {
       moved_from.push_back(*row.source_path);
       row.source_path = copy->second;
     }
-    if (!moved_from.empty()) migrated = write_local_skill_registry(current);
+    if (!moved_from.empty()) migrated = write_local_skill_registry(guard, current);
   }
   if (!migrated) {
     logger().warn("[技能库] 迁移本地技能到标准目录失败: {}", migrated.error());

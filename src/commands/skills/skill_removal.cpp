@@ -13,7 +13,6 @@
 #include "base/text.h"
 #include "commands/config/store/agent_roster.h"
 #include "commands/config/store/config_document.h"
-#include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/config_write_lock.h"
 #include "commands/openclaw_cli/cli_limits.h"
@@ -42,9 +41,9 @@ spdlog::logger& logger() {
   return log::get(log::kConfig);
 }
 
-config::ConfigChange file_edit(bool refresh = false) {
+config::ConfigChange file_edit() {
   return {.label = kRemovalLabel,
-          .refresh_gateway = refresh,
+          .refresh_gateway = false,
           .load = config::ConfigLoad::kFileOnly,
           .write = config::ConfigWrite::kPlain};
 }
@@ -216,16 +215,11 @@ Result<bool> delete_skill_folder(const fs::path& folder, const LocalSkillRegistr
   return true;
 }
 
-Status refresh_gateway(std::string_view label) {
-  auto refresh = config::config_hooks().refresh_gateway_after_config_change;
-  return refresh ? refresh(label) : ok();
-}
-
 Status remove_skill_config_schema(const std::string& id) {
   auto guard = config::lock_config_write();
   auto schemas = read_skill_config_schemas();
   if (schemas.erase(id) == 0) return ok();
-  return write_skill_config_schemas(schemas);
+  return write_skill_config_schemas(guard, schemas);
 }
 
 Status remove_skill_config_refs(const std::string& id) {
@@ -237,24 +231,25 @@ Status remove_skill_config_refs(const std::string& id) {
   });
 }
 
-Status disable_plugin_skill(const std::string& id) {
+Status disable_plugin_skill(config::ConfigChangeSeries& removal, const std::string& id) {
   auto key = skill_slug(id);
   if (key.empty()) return ok();
-  QM_TRY_STATUS(
-      config::run_config_transaction(file_edit(), [&](config::ConfigEdit& edit) -> Status {
-        Json& document = edit.document();
-        remove_skill_plugin_refs(document, key);
-        remove_skill_entry(document, key);
-        QM_TRY_STATUS(ensure_skill_entries(document));
-        document["skills"]["entries"][key] = {{"enabled", false}, {"config", Json::object()}};
-        return ok();
-      }));
+  QM_TRY_STATUS(removal.run(file_edit(), [&](config::ConfigEdit& edit) -> Status {
+    Json& document = edit.document();
+    remove_skill_plugin_refs(document, key);
+    remove_skill_entry(document, key);
+    QM_TRY_STATUS(ensure_skill_entries(document));
+    document["skills"]["entries"][key] = {{"enabled", false}, {"config", Json::object()}};
+    return ok();
+  }));
   return set_skill_hidden(key, true);
 }
 
-Result<std::string> disable_finish(const std::string& id) {
-  QM_TRY_STATUS(disable_plugin_skill(id));
-  QM_TRY_STATUS(refresh_gateway(kRemovalLabel));
+// The switch-off is the one change of a removal that a running gateway is
+// told of, once its files are all written.
+Result<std::string> disable_finish(config::ConfigChangeSeries& removal, const std::string& id) {
+  QM_TRY_STATUS(disable_plugin_skill(removal, id));
+  QM_TRY_STATUS(removal.finish());
   (void)remove_skill_config_schema(id);
   return fmt::format("技能 {} 已卸载", id);
 }
@@ -281,11 +276,11 @@ Result<std::string> remove_local_skill(const std::string& id) {
     if (auto row = registry.find(id); row != registry.end()) {
       source_path = row->second.source_path;
       registry.erase(row);
-      QM_TRY_STATUS(write_local_skill_registry(registry));
+      QM_TRY_STATUS(write_local_skill_registry(guard, registry));
       removed = true;
     }
     if (state.erase(id) > 0) {
-      QM_TRY_STATUS(write_local_skill_state(state));
+      QM_TRY_STATUS(write_local_skill_state(guard, state));
       removed = true;
     }
     if (source_path) shared = registered_skill_uses(*source_path, registry);
@@ -432,6 +427,9 @@ Result<std::string> uninstall_skill(const std::string& skill_id,
   auto registry = read_local_skill_registry();
   if (registry.contains(skill_id)) return remove_local_skill(skill_id);
 
+  // Prepared before the first write of this road, which the gateway may
+  // already notice.
+  config::ConfigChangeSeries removal(kRemovalLabel);
   auto slug = skill_slug(skill_id);
   bool removed = QM_TRY(remove_managed_folder(slug, registry));
   removed = QM_TRY(remove_agent_folder(slug, registry)) || removed;
@@ -464,12 +462,12 @@ Result<std::string> uninstall_skill(const std::string& skill_id,
     logger().warn("[技能库] 卸载命令失败: {}", *failure);
   }
 
-  if (plugin_skill && known) return disable_finish(skill_id);
+  if (plugin_skill && known) return disable_finish(removal, skill_id);
   if (removed) {
     QM_TRY_STATUS(clean_up_finish(skill_id));
     return fmt::format("技能 {} 已移除", skill_id);
   }
-  if (known) return disable_finish(skill_id);
+  if (known) return disable_finish(removal, skill_id);
   if (failure) return fail("卸载技能 {} 失败：{}", skill_id, *failure);
   return fail("卸载技能 {} 失败：未找到可移除的安装来源", skill_id);
 }

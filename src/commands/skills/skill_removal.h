@@ -31,6 +31,8 @@ namespace qm::commands::skills {
 
 // `uninstall_skill`: "本地技能 {} 已移除", "技能 {} 已移除" or "技能 {} 已卸载";
 // "卸载技能 {} 失败：未找到可移除的安装来源" when nothing could be removed.
+// Only a removal that switches a plug-in skill off refreshes a running
+// gateway ("技能卸载"), once, after its last file is written.
 Result<std::string> uninstall_skill(const std::string& skill_id,
                                     const std::optional<std::string>& package_name);
 

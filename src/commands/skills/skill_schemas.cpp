@@ -87,7 +87,7 @@ Result<std::vector<std::string>> build_local_skill_schema(const fs::path& folder
       ids.push_back(id);
       stored.insert_or_assign(id, std::move(fields));
     }
-    QM_TRY_STATUS(write_skill_config_schemas(stored));
+    QM_TRY_STATUS(write_skill_config_schemas(guard, stored));
   }
   return ids;
 }

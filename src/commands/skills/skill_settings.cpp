@@ -9,6 +9,7 @@
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/config_write_lock.h"
+#include "commands/config/store/env_commands.h"
 #include "commands/config/store/object_at.h"
 #include "commands/skills/local_skill_files.h"
 #include "commands/skills/skill_plugin_names.h"
@@ -49,7 +50,7 @@ Status save_local_skill_config(const SkillConfigArgs& args) {
   auto guard = config::lock_config_write();
   auto state = read_local_skill_state();
   state[args.skill_id] = {.enabled = args.enabled, .config = config_object(args)};
-  return write_local_skill_state(state);
+  return write_local_skill_state(guard, state);
 }
 
 }  // namespace
@@ -199,7 +200,7 @@ Result<std::string> save_skill_config(const SkillConfigArgs& args) {
         // The env file mirrors what the document now says; a failed line only
         // costs the variable.
         for (const auto& [name, value] : env.lines)
-          if (auto set = shell::set_env_file_value(shell::env_file_path(), name, value); !set)
+          if (auto set = config::set_env_value(change.held(), name, value); !set)
             logger().warn("[技能库] 写入 env 文件失败 ({}): {}", name, set.error());
         return ok();
       }));

@@ -4,7 +4,8 @@
 // Readers also take lines without "export ", unquoted or single-quoted values,
 // blank lines and "#" comments. Writers join lines with a line feed and end
 // without one. A change is a read-modify-write of the whole file: callers hold
-// CONFIG_WRITE_LOCK around it. Values are never logged.
+// CONFIG_WRITE_LOCK around it (the commands' env writers take its guard).
+// Values are never logged.
 
 #include <cstddef>
 #include <map>

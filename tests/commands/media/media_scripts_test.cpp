@@ -63,7 +63,7 @@ class MediaScripts : public ::testing::Test {
 };
 
 TEST_F(MediaScripts, every_embedded_script_and_one_launcher_per_route_are_written) {
-  auto presets = ensure_builtin_media_scripts();
+  auto presets = ensure_builtin_media_scripts(config::lock_config_write());
   ASSERT_TRUE(presets) << presets.error();
   ASSERT_EQ(presets->size(), std::size(kIds));
   for (std::size_t i = 0; i < presets->size(); ++i) {
@@ -166,7 +166,7 @@ TEST_F(MediaScripts, a_state_folder_that_cannot_hold_the_scripts_names_the_faile
 // prints its usage line.
 TEST_F(MediaScripts, a_launcher_runs_its_script_and_the_script_prints_its_usage_line) {
   if (!fs::exists(kCachedNode)) GTEST_SKIP() << "no Node 24 in the test cache: " << kCachedNode;
-  ASSERT_TRUE(ensure_builtin_media_scripts());
+  ASSERT_TRUE(ensure_builtin_media_scripts(config::lock_config_write()));
   auto managed = temp.root / "install";
   fs::create_directories(managed / ".runtime" / "node" / "bin");
   fs::create_symlink(kCachedNode, managed / ".runtime" / "node" / "bin" / "node");

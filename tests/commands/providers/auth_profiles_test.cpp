@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "commands/config/store/config_write_lock.h"
 #include "commands/providers/auth_profiles.h"
 #include "support/fake_release.h"
 #include "support/log_capture.h"
@@ -91,8 +92,9 @@ TEST_F(AuthProfiles, a_key_reaches_every_agent_and_replaces_only_its_own_profile
       "minimax:global":{"type":"api_key","provider":"minimax","key":"gl"},
       "openai:default":{"type":"oauth","provider":"openai","access":"t","extra":1},
       "mine:x":{"type":"token"}}})");
-  auto count = sync_api_key_to_agents(document, config::KeyStore::kAgentProfiles, "minimax-cn",
-                                      "mk", std::nullopt);
+  auto count =
+      sync_api_key_to_agents(config::lock_config_write(), document,
+                             config::KeyStore::kAgentProfiles, "minimax-cn", "mk", std::nullopt);
   ASSERT_TRUE(count) << count.error();
   EXPECT_EQ(*count, 3u);
   EXPECT_EQ(test::read_json(agent_file("a", "auth-profiles.json")), Json::parse(R"({"version":2,
@@ -102,9 +104,11 @@ TEST_F(AuthProfiles, a_key_reaches_every_agent_and_replaces_only_its_own_profile
   EXPECT_TRUE(fs::exists(temp.home / "b-agent" / "auth-profiles.json"));
   EXPECT_TRUE(fs::exists(agent_file("main", "auth-profiles.json")));
 
-  ASSERT_TRUE(sync_api_key_to_agents(document, config::KeyStore::kAgentProfiles, "minimax", "cn2",
+  ASSERT_TRUE(sync_api_key_to_agents(config::lock_config_write(), document,
+                                     config::KeyStore::kAgentProfiles, "minimax", "cn2",
                                      "api.minimaxi.com"));
-  ASSERT_TRUE(sync_api_key_to_agents(document, config::KeyStore::kAgentProfiles, "OpenAI", "sk",
+  ASSERT_TRUE(sync_api_key_to_agents(config::lock_config_write(), document,
+                                     config::KeyStore::kAgentProfiles, "OpenAI", "sk",
                                      std::nullopt));
   EXPECT_EQ(test::read_json(agent_file("a", "auth-profiles.json"))["profiles"], Json::parse(R"({
       "minimax:cn":{"type":"api_key","provider":"minimax","key":"cn2"},
@@ -112,8 +116,8 @@ TEST_F(AuthProfiles, a_key_reaches_every_agent_and_replaces_only_its_own_profile
       "mine:x":{"type":"token"}})"));
 
   auto before = test::read_text(agent_file("a", "auth-profiles.json"));
-  EXPECT_EQ(sync_api_key_to_agents(document, config::KeyStore::kAgentProfiles, "openai", "   ",
-                                   std::nullopt),
+  EXPECT_EQ(sync_api_key_to_agents(config::lock_config_write(), document,
+                                   config::KeyStore::kAgentProfiles, "openai", "   ", std::nullopt),
             0u);
   EXPECT_EQ(test::read_text(agent_file("a", "auth-profiles.json")), before);
 }
@@ -122,8 +126,8 @@ TEST_F(AuthProfiles, a_damaged_profiles_file_stops_the_sync_at_its_agent_and_sta
   Json document = Json::parse(R"({"agents":{"list":[{"id":"a"},{"id":"b"}]}})");
   const std::string damaged = R"({"profiles":{"zai:default":{"key":"sk-half-written)";
   temp.write(agent_file("b", "auth-profiles.json"), damaged);
-  auto count =
-      sync_api_key_to_agents(document, config::KeyStore::kAgentProfiles, "zai", "k", std::nullopt);
+  auto count = sync_api_key_to_agents(config::lock_config_write(), document,
+                                      config::KeyStore::kAgentProfiles, "zai", "k", std::nullopt);
   ASSERT_FALSE(count);
   EXPECT_TRUE(count.error().starts_with("解析 JSON 失败 (" +
                                         path_text(agent_file("b", "auth-profiles.json")) + "): "))
@@ -152,20 +156,22 @@ TEST_F(AuthProfiles, the_legacy_file_loses_only_an_api_key_entry_and_goes_when_e
   };
   for (const auto& c : cases) {
     temp.write(legacy, c.before);
-    ASSERT_TRUE(remove_legacy_auth_key(document, "main", "qwen")) << c.before;
+    ASSERT_TRUE(remove_legacy_auth_key(config::lock_config_write(), document, "main", "qwen"))
+        << c.before;
     if (c.after)
       EXPECT_EQ(test::read_json(legacy), Json::parse(*c.after)) << c.before;
     else
       EXPECT_FALSE(fs::exists(legacy)) << c.before;
   }
   fs::remove(legacy);
-  EXPECT_TRUE(remove_legacy_auth_key(document, "main", "qwen"));
-  EXPECT_FALSE(remove_legacy_auth_key(document, "..", "qwen"));
+  EXPECT_TRUE(remove_legacy_auth_key(config::lock_config_write(), document, "main", "qwen"));
+  EXPECT_FALSE(remove_legacy_auth_key(config::lock_config_write(), document, "..", "qwen"));
 }
 
 TEST_F(AuthProfiles, oauth_credentials_are_added_where_an_agent_lacks_them) {
   Json document = Json::parse(R"({"agents":{"list":[{"id":"a"}]}})");
-  EXPECT_TRUE(import_oauth_credentials(document, config::KeyStore::kAgentProfiles));
+  EXPECT_TRUE(import_oauth_credentials(config::lock_config_write(), document,
+                                       config::KeyStore::kAgentProfiles));
   EXPECT_FALSE(fs::exists(agent_file("main", "auth-profiles.json")));
 
   temp.write(temp.state / "credentials" / "oauth.json", R"({
@@ -174,7 +180,8 @@ TEST_F(AuthProfiles, oauth_credentials_are_added_where_an_agent_lacks_them) {
       "broken":"text"})");
   temp.write(agent_file("a", "auth-profiles.json"),
              R"({"profiles":{"anthropic:default":{"type":"api_key","key":"k"}}})");
-  ASSERT_TRUE(import_oauth_credentials(document, config::KeyStore::kAgentProfiles));
+  ASSERT_TRUE(import_oauth_credentials(config::lock_config_write(), document,
+                                       config::KeyStore::kAgentProfiles));
   EXPECT_EQ(test::read_json(agent_file("main", "auth-profiles.json")), Json::parse(R"({
       "version":1,"profiles":{
       "anthropic:default":{"type":"oauth","provider":"anthropic","access":"a1","refresh":"r1",
@@ -186,11 +193,13 @@ TEST_F(AuthProfiles, oauth_credentials_are_added_where_an_agent_lacks_them) {
   // Nothing to add: the file is not written again.
   auto text = R"({"profiles":{"anthropic:default":1,"openai:default":2}})";
   temp.write(agent_file("a", "auth-profiles.json"), text);
-  ASSERT_TRUE(import_oauth_credentials(document, config::KeyStore::kAgentProfiles));
+  ASSERT_TRUE(import_oauth_credentials(config::lock_config_write(), document,
+                                       config::KeyStore::kAgentProfiles));
   EXPECT_EQ(test::read_text(agent_file("a", "auth-profiles.json")), text);
 
   temp.write(temp.state / "credentials" / "oauth.json", "{not json");
-  auto damaged = import_oauth_credentials(document, config::KeyStore::kAgentProfiles);
+  auto damaged = import_oauth_credentials(config::lock_config_write(), document,
+                                          config::KeyStore::kAgentProfiles);
   ASSERT_FALSE(damaged);
   EXPECT_TRUE(damaged.error().starts_with("解析 JSON 失败 (")) << damaged.error();
   EXPECT_FALSE(sync_provider_api_key_to_all_agents("zai", "k", std::nullopt));
@@ -215,27 +224,28 @@ TEST_F(AuthProfiles, on_a_release_without_profile_files_the_key_goes_into_the_pr
   EXPECT_EQ(log.text().find("k1-secret-key"), std::string::npos);
 
   Json document = Json::parse(R"({"models":{"providers":{"zai":{"apiKey":"old"}}}})");
-  EXPECT_EQ(
-      sync_api_key_to_agents(document, config::KeyStore::kConfigEntry, "glm", "new", std::nullopt),
-      1u);
+  EXPECT_EQ(sync_api_key_to_agents(config::lock_config_write(), document,
+                                   config::KeyStore::kConfigEntry, "glm", "new", std::nullopt),
+            1u);
   EXPECT_EQ(document["models"]["providers"]["zai"]["apiKey"], "new");
   // A provider that was never saved gets an entry only with its base URL,
   // which 2026.9.6 requires of a provider it does not ship.
   document = Json::object();
   auto unsaved =
-      sync_api_key_to_agents(document, config::KeyStore::kConfigEntry, "MyCorp", "q", std::nullopt);
+      sync_api_key_to_agents(config::lock_config_write(), document, config::KeyStore::kConfigEntry,
+                             "MyCorp", "q", std::nullopt);
   ASSERT_FALSE(unsaved);
   EXPECT_EQ(unsaved.error(), "Provider MyCorp 尚未保存，请先保存该 Provider 再同步 API Key");
   EXPECT_EQ(document, Json::parse(R"({"models":{"providers":{}}})"));
-  EXPECT_EQ(sync_api_key_to_agents(document, config::KeyStore::kConfigEntry, "Qwen", "q",
-                                   " https://q/v1 "),
+  EXPECT_EQ(sync_api_key_to_agents(config::lock_config_write(), document,
+                                   config::KeyStore::kConfigEntry, "Qwen", "q", " https://q/v1 "),
             1u);
   EXPECT_EQ(
       document,
       Json::parse(R"({"models":{"providers":{"qwen":{"apiKey":"q","baseUrl":"https://q/v1"}}}})"));
   document = Json::parse(R"({"models":{"providers":[]}})");
-  auto refused =
-      sync_api_key_to_agents(document, config::KeyStore::kConfigEntry, "qwen", "q", std::nullopt);
+  auto refused = sync_api_key_to_agents(config::lock_config_write(), document,
+                                        config::KeyStore::kConfigEntry, "qwen", "q", std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "models.providers 配置格式无效");
 

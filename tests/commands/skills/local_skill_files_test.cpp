@@ -6,6 +6,7 @@
 #include <linux/fs.h>
 #include "base/text.h"
 
+#include "commands/config/store/config_write_lock.h"
 #include "commands/skills/local_skill_files.h"
 #include "platform/file_tree.h"
 #include "support/protected_files.h"
@@ -48,14 +49,14 @@ TEST_F(LocalSkillFiles, registry_and_state_rows_read_with_their_defaults_and_wri
   EXPECT_FALSE(state["weather"].enabled);
   EXPECT_EQ(state["weather"].config, Json::object());
 
-  ASSERT_TRUE(write_local_skill_registry(registry));
+  ASSERT_TRUE(write_local_skill_registry(config::lock_config_write(), registry));
   EXPECT_EQ(test::read_text(temp.state / "local-skill-metadata.json"),
             "{\n  \"tool\": {\n    \"id\": \"tool\",\n    \"name\": \"Tool\",\n"
             "    \"description\": \"\",\n    \"icon\": \"🧩\",\n    \"source_path\": null\n"
             "  },\n  \"weather\": {\n    \"id\": \"weather\",\n    \"name\": \"天气\",\n"
             "    \"description\": \"d\",\n    \"icon\": \"☀\",\n"
             "    \"source_path\": \"/x/weather\"\n  }\n}");
-  ASSERT_TRUE(write_local_skill_state(state));
+  ASSERT_TRUE(write_local_skill_state(config::lock_config_write(), state));
   EXPECT_EQ(test::read_json(temp.state / "local-skill-state.json"),
             Json::parse(R"({"tool": {"enabled": true, "config": {"apiKey": "k"}},
                             "weather": {"enabled": false, "config": {}}})"));
@@ -63,7 +64,7 @@ TEST_F(LocalSkillFiles, registry_and_state_rows_read_with_their_defaults_and_wri
   EXPECT_EQ(fs::status(temp.state / "local-skill-state.json").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 
-  ASSERT_TRUE(write_local_skill_registry({}));
+  ASSERT_TRUE(write_local_skill_registry(config::lock_config_write(), {}));
   EXPECT_EQ(test::read_text(temp.state / "local-skill-metadata.json"), "{}");
 }
 
@@ -90,13 +91,14 @@ TEST_F(LocalSkillFiles, a_damaged_file_reads_as_empty_and_is_copied_aside_before
     Status written;
     if (c.file == "local-skill-metadata.json") {
       EXPECT_TRUE(read_local_skill_registry().empty());
-      written = write_local_skill_registry({{"b", {.id = "b", .name = "B", .description = ""}}});
+      written = write_local_skill_registry(config::lock_config_write(),
+                                           {{"b", {.id = "b", .name = "B", .description = ""}}});
     } else if (c.file == "local-skill-state.json") {
       EXPECT_TRUE(read_local_skill_state().empty());
-      written = write_local_skill_state({{"b", {}}});
+      written = write_local_skill_state(config::lock_config_write(), {{"b", {}}});
     } else {
       EXPECT_TRUE(read_skill_config_schemas().empty());
-      written = write_skill_config_schemas({{"b", {}}});
+      written = write_skill_config_schemas(config::lock_config_write(), {{"b", {}}});
     }
     ASSERT_TRUE(written) << written.error();
     auto aside = copies_aside(c.file);
@@ -106,9 +108,9 @@ TEST_F(LocalSkillFiles, a_damaged_file_reads_as_empty_and_is_copied_aside_before
   }
   // A sound file, or a blank one, is simply replaced.
   for (const auto& old : copies_aside("local-skill-state.json")) fs::remove(old);
-  ASSERT_TRUE(write_local_skill_state({}));
+  ASSERT_TRUE(write_local_skill_state(config::lock_config_write(), {}));
   temp.write(temp.state / "local-skill-state.json", "  \n");
-  ASSERT_TRUE(write_local_skill_state({}));
+  ASSERT_TRUE(write_local_skill_state(config::lock_config_write(), {}));
   EXPECT_TRUE(copies_aside("local-skill-state.json").empty());
 }
 
@@ -117,7 +119,8 @@ TEST_F(LocalSkillFiles, a_damaged_file_that_cannot_be_copied_aside_is_not_overwr
   // Nothing can be made in the folder, not even by root.
   if (!test::set_file_flags(temp.state, FS_IMMUTABLE_FL))
     GTEST_SKIP() << "the file system has no immutable flag";
-  auto written = write_local_skill_registry({{"b", {.id = "b", .name = "B", .description = ""}}});
+  auto written = write_local_skill_registry(config::lock_config_write(),
+                                            {{"b", {.id = "b", .name = "B", .description = ""}}});
   test::set_file_flags(temp.state, 0);
   ASSERT_FALSE(written);
   EXPECT_TRUE(written.error().starts_with("备份损坏的文件失败 (" + path_text(file) + "): "))
@@ -134,7 +137,7 @@ TEST_F(LocalSkillFiles, schemas_keep_every_field_member_with_absent_ones_as_null
          .options = std::vector<SkillSelectOption>{{"bj", "北京"}},
          .required = true},
         {.key = "apiKey", .label = "Key", .field_type = "password", .placeholder = "sk-"}}}};
-  ASSERT_TRUE(write_skill_config_schemas(schemas));
+  ASSERT_TRUE(write_skill_config_schemas(config::lock_config_write(), schemas));
   EXPECT_EQ(test::read_text(temp.state / "skill-config-schemas.json"),
             R"({
   "weather": [

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "commands/config/store/config_write_lock.h"
 #include "commands/skills/skill_cli.h"
 #include "commands/skills/skill_list.h"
 #include "commands/skills/skill_plugin_names.h"
@@ -191,6 +192,7 @@ TEST(SkillListCommand, a_listing_moves_local_skills_into_the_managed_folder_and_
   temp.write(outside / "SKILL.md", "---\nname: my-tool\n---\n");
   auto old_path = path_text(outside);
   ASSERT_TRUE(write_local_skill_registry(
+      config::lock_config_write(),
       {{"my-tool",
         {.id = "my-tool", .name = "My Tool", .description = "", .source_path = old_path}},
        {"gone", {.id = "gone", .name = "Gone", .description = "", .source_path = "/nowhere"}}}));
@@ -243,7 +245,7 @@ TEST(SkillListCommand, a_first_listing_of_many_skills_kept_outside_lists_each_fo
     registry[id] = {.id = id, .name = id, .description = "", .source_path = folder};
     if (i != 7) expected.push_back(folder);
   }
-  ASSERT_TRUE(write_local_skill_registry(registry));
+  ASSERT_TRUE(write_local_skill_registry(config::lock_config_write(), registry));
   temp.write(temp.config_path(), R"(// the user's own
 {
   skills: {load: {extraDirs: ["/mine/kept", "/nowhere/outside-00007"]}},
@@ -292,12 +294,12 @@ TEST(SkillListCommand, a_refused_openclaw_listing_keeps_the_local_skills_and_car
              "{\n  agents: {list: [{id: 'ops', default: true}, {id: 'dev'}]},\n"
              "  gateway: {auth: {mode: 'password', password: '${SOME_UNSET_VAR}'}},\n}\n");
   temp.write(temp.state / "skills" / "tool" / "SKILL.md", "---\nname: tool\n---\n");
-  ASSERT_TRUE(
-      write_local_skill_registry({{"tool",
-                                   {.id = "tool",
-                                    .name = "Tool",
-                                    .description = "",
-                                    .source_path = path_text(temp.state / "skills" / "tool")}}}));
+  ASSERT_TRUE(write_local_skill_registry(
+      config::lock_config_write(), {{"tool",
+                                     {.id = "tool",
+                                      .name = "Tool",
+                                      .description = "",
+                                      .source_path = path_text(temp.state / "skills" / "tool")}}}));
 
   auto listed = get_skills_list();
 

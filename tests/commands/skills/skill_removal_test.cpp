@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 
 #include "base/text.h"
+#include "commands/config/store/config_hooks.h"
 #include "commands/skills/local_skill_files.h"
 #include "commands/skills/skill_install.h"
 #include "commands/skills/skill_plugin_names.h"
@@ -294,6 +295,38 @@ TEST_F(SkillRemoval, a_skill_a_plugin_brings_is_switched_off_hidden_and_the_gate
   openclaw_answers(Json{{"source", "openclaw-bundled"}, {"bundled", true}});
   EXPECT_EQ(uninstall_skill("weather", std::nullopt),
             fail("卸载技能 weather 失败：未找到可移除的安装来源"));
+}
+
+// The switch-off writes openclaw.json and the manager's own files, and the
+// gateway hears of it once: prepared before the first write, so that a reload
+// the gateway logs meanwhile is counted as this removal's.
+TEST_F(SkillRemoval, a_switch_off_refreshes_once_prepared_before_its_first_write) {
+  openclaw_answers(Json{{"source", "openclaw-extra"}, {"baseDir", "/nowhere"}},
+                   Json::parse(R"([{"args":["plugins","uninstall"],"stderr":"nope","exit":1}])"));
+  const std::string stored = R"({"plugins":{"entries":{"web-search":{}}}})";
+  temp.write(temp.config_path(), stored);
+  temp.write(temp.state / "skill-config-schemas.json", R"({"web-search":[]})");
+  std::vector<std::string> config_when_prepared;
+  std::vector<config::SavedForGateway> refreshed;
+  config::install_config_hooks([&](config::ConfigHooks& hooks) {
+    hooks.prepare_gateway_refresh = [&] {
+      config_when_prepared.push_back(test::read_text(temp.config_path()));
+      return [&](std::string_view label, const config::SavedForGateway& saved) -> Status {
+        EXPECT_EQ(label, "技能卸载");
+        refreshed.push_back(saved);
+        return ok();
+      };
+    };
+  });
+
+  EXPECT_EQ(uninstall_skill("web-search", std::nullopt), "技能 web-search 已卸载");
+  EXPECT_EQ(config_when_prepared, std::vector<std::string>{stored});
+  ASSERT_EQ(refreshed.size(), 1u);
+  EXPECT_TRUE(refreshed[0].config);
+  EXPECT_FALSE(refreshed[0].listener);
+  EXPECT_EQ(test::read_json(temp.settings_path())["skills"]["hiddenSkillIds"],
+            Json({"web-search"}));
+  EXPECT_EQ(read_skill_config_schemas().count("web-search"), 0u);
 }
 
 }  // namespace

@@ -158,8 +158,8 @@ TEST_F(SaveSkillConfig, a_skill_entry_and_its_env_line_are_saved_and_the_skill_s
 TEST_F(SaveSkillConfig, a_local_skill_keeps_its_settings_in_the_state_file_only) {
   temp.write(temp.config_path(), R"({"plugins":{"allow":["tool"]}})");
   temp.write(temp.settings_path(), R"({"skills":{"hiddenSkillIds":["tool"]}})");
-  ASSERT_TRUE(
-      write_local_skill_registry({{"tool", {.id = "tool", .name = "Tool", .description = ""}}}));
+  ASSERT_TRUE(write_local_skill_registry(
+      config::lock_config_write(), {{"tool", {.id = "tool", .name = "Tool", .description = ""}}}));
 
   auto saved = save_skill_config(args_for("tool", true, {{"apiKey", "k"}}, "npm", "@x/tool"));
   ASSERT_TRUE(saved) << saved.error();

@@ -38,7 +38,7 @@ Result<std::optional<Json>> read_secret_json(const fs::path& file) {
   return fail(std::move(text));
 }
 
-Status write_secret_json(const fs::path& file, const Json& value) {
+Status write_secret_json(const ConfigWriteGuard&, const fs::path& file, const Json& value) {
   return write_json_file(file, value, platform::FileSecrecy::kSecret);
 }
 
@@ -55,8 +55,8 @@ Json normalize_auth_profiles_doc(std::optional<Json> document) {
   return normalized;
 }
 
-Result<bool> copy_auth_profiles_to_new_agent(const Json& document, KeyStore store,
-                                             std::string_view agent_id) {
+Result<bool> copy_auth_profiles_to_new_agent(const ConfigWriteGuard& held, const Json& document,
+                                             KeyStore store, std::string_view agent_id) {
   if (store == KeyStore::kConfigEntry) return false;
   for (const auto& id : list_agent_ids(document)) {
     if (id == agent_id) continue;
@@ -65,7 +65,8 @@ Result<bool> copy_auth_profiles_to_new_agent(const Json& document, KeyStore stor
     auto profiles = QM_TRY(read_secret_json(source));
     if (!profiles) return false;
     auto target = QM_TRY(auth_profiles_path(document, agent_id));
-    QM_TRY_STATUS(write_secret_json(target, normalize_auth_profiles_doc(std::move(profiles))));
+    QM_TRY_STATUS(
+        write_secret_json(held, target, normalize_auth_profiles_doc(std::move(profiles))));
     return true;
   }
   return false;

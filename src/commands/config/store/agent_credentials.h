@@ -3,8 +3,8 @@
 // the store of provider API keys and imported OAuth credentials) in the agent
 // folder (resolve_agent_dir), and which releases read it. The provider keys
 // and a new agent both stand on it. Every read-modify-write runs while the
-// caller holds CONFIG_WRITE_LOCK. The files hold keys: they are written
-// atomically with mode 0600, and no key is ever logged.
+// caller holds CONFIG_WRITE_LOCK, whose guard the writers take. The files hold
+// keys: they are written atomically with mode 0600, and no key is ever logged.
 //
 // OpenClaw 2026.9.6 retired `auth-profiles.json`: any such file, even an
 // empty one, makes every model-auth read fail ("requires legacy credential
@@ -17,6 +17,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "commands/config/store/config_write_lock.h"
 
 namespace qm::commands::config {
 
@@ -37,7 +38,8 @@ KeyStore installed_key_store();
 Result<std::optional<Json>> read_secret_json(const std::filesystem::path& file);
 
 // write_json_file with mode 0600.
-Status write_secret_json(const std::filesystem::path& file, const Json& value);
+Status write_secret_json(const ConfigWriteGuard& held, const std::filesystem::path& file,
+                         const Json& value);
 
 // <agent folder>/auth-profiles.json; refused for an unsafe agent id.
 Result<std::filesystem::path> auth_profiles_path(const Json& document, std::string_view agent_id);
@@ -51,7 +53,7 @@ Json normalize_auth_profiles_doc(std::optional<Json> document);
 // order) that has an auth-profiles.json: that file, made well-formed, written
 // as the new agent's file. Answers whether a file was copied; nothing is
 // copied where the store is kConfigEntry, nor when no other agent has one.
-Result<bool> copy_auth_profiles_to_new_agent(const Json& document, KeyStore store,
-                                             std::string_view agent_id);
+Result<bool> copy_auth_profiles_to_new_agent(const ConfigWriteGuard& held, const Json& document,
+                                             KeyStore store, std::string_view agent_id);
 
 }  // namespace qm::commands::config

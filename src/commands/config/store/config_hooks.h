@@ -19,6 +19,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "commands/config/store/config_write_lock.h"
 
 namespace qm::commands::config {
 
@@ -52,21 +53,19 @@ struct ConfigHooks {
   // keep-awake as it is.
   std::function<Status(bool enabled)> set_prevent_sleep;
 
-  // Makes a running gateway pick up a saved change (label names what was
-  // saved). Not installed: no refresh, as when the gateway is down.
-  std::function<Status(std::string_view label)> refresh_gateway_after_config_change;
-
-  // The same refresh, prepared before the save: what it must know of the
-  // moment before the write is taken now, and the answer is called after
-  // the save with what it changed. Not installed: the refresh above is
-  // called after the save.
+  // Makes a running gateway pick up a saved change. Called before the first
+  // write: what the refresh must know of the moment before it (where the
+  // gateway's logs end) is taken then, and the answer is called after the
+  // save with its label and what it changed. Not installed: no refresh, as
+  // when the gateway is down.
   std::function<std::function<Status(std::string_view label, const SavedForGateway& saved)>()>
       prepare_gateway_refresh;
 
   // Writes the built-in media scripts and answers their routes. Not
   // installed: no scripts are written and the commands of the `tools.media`
   // entries are saved as they are.
-  std::function<Result<std::vector<MediaScriptRoute>>()> ensure_builtin_media_scripts;
+  std::function<Result<std::vector<MediaScriptRoute>>(const ConfigWriteGuard& held)>
+      ensure_builtin_media_scripts;
 
   // The agents' workspace path rule. Not installed: a text
   // `agents.defaults.workspace` is saved and shown as it is.

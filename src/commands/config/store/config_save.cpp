@@ -231,7 +231,7 @@ Status apply_file_locks(const ConfigHooks& hooks, const std::optional<Json>& cur
 
 }  // namespace
 
-Status save_openclaw_config(const Json& input) {
+Status save_openclaw_config(const ConfigWriteGuard& held, const Json& input) {
   // Anything but an object would replace the token, the providers and the
   // channels with nothing; the same goes for the manager's own settings.
   if (!input.is_object()) return fail("配置格式无效: 顶层必须是对象");
@@ -247,7 +247,7 @@ Status save_openclaw_config(const Json& input) {
 
   std::vector<MediaScriptRoute> routes;
   if (hooks.ensure_builtin_media_scripts)
-    routes = QM_TRY(hooks.ensure_builtin_media_scripts());
+    routes = QM_TRY(hooks.ensure_builtin_media_scripts(held));
   else
     log::get(log::kConfig).debug("[保存配置] 内置多媒体脚本未接入，tools.media 的命令按原样保存");
   apply_media_routes(document, routes);

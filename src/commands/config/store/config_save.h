@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "commands/config/store/config_write_lock.h"
 
 namespace qm::commands::config {
 
@@ -13,8 +14,7 @@ namespace qm::commands::config {
 // list, `messages.tts` to `tts` and the generation models into
 // `agents.defaults.mediaModels` where the installed release refuses the older
 // places), brings the protected-file locks in line, and writes both files. The first failing step
-// ends it with that step's error text; earlier steps are not undone. The caller holds
-// CONFIG_WRITE_LOCK.
-Status save_openclaw_config(const Json& document);
+// ends it with that step's error text; earlier steps are not undone.
+Status save_openclaw_config(const ConfigWriteGuard& held, const Json& document);
 
 }  // namespace qm::commands::config

@@ -55,8 +55,8 @@ Result<Json> load_for(const ConfigChange& change, const ConfigFileText& replaced
   return with_manager_settings(std::move(*document));
 }
 
-Status write_for(const ConfigChange& change, const Json& document) {
-  if (change.write == ConfigWrite::kFull) return save_openclaw_config(document);
+Status write_for(const ConfigWriteGuard& held, const ConfigChange& change, const Json& document) {
+  if (change.write == ConfigWrite::kFull) return save_openclaw_config(held, document);
   QM_TRY_STATUS(check_config_write(document));
   return write_openclaw_config(document);
 }
@@ -91,7 +91,7 @@ struct ConfigTransactionSteps {
     auto guard = lock_config_write();
     // Looked at before the load, whose migrations may already rewrite it.
     auto replaced = inspect_openclaw_config_text();
-    ConfigEdit transaction(QM_TRY(load_for(change, replaced)));
+    ConfigEdit transaction(QM_TRY(load_for(change, replaced)), guard);
     // A document set aside as unreadable is replaced even by an empty one.
     std::optional<Json> loaded;
     if (!replaced.refused_by_openclaw) loaded = transaction.document_;
@@ -102,7 +102,7 @@ struct ConfigTransactionSteps {
     if (unchanged) {
       logger().info("[配置] {} 未改变，无需写入", change.label);
     } else {
-      if (auto saved = write_for(change, transaction.document_); !saved) {
+      if (auto saved = write_for(guard, change, transaction.document_); !saved) {
         if (transaction.undo_) transaction.undo_();
         return fail(std::move(saved).error());
       }
@@ -144,20 +144,15 @@ Json openclaw_part(const Json& document) {
 
 using PreparedRefresh = std::function<Status(std::string_view, const SavedForGateway&)>;
 
-PreparedRefresh prepared_refresh(const ConfigChange& change) {
-  if (!change.refresh_gateway) return nullptr;
-  auto hooks = config_hooks();
-  if (hooks.prepare_gateway_refresh) return hooks.prepare_gateway_refresh();
-  if (!hooks.refresh_gateway_after_config_change) return nullptr;
-  return [refresh = hooks.refresh_gateway_after_config_change](
-             std::string_view label, const SavedForGateway&) { return refresh(label); };
+PreparedRefresh prepare_refresh() {
+  auto prepare = config_hooks().prepare_gateway_refresh;
+  return prepare ? prepare() : nullptr;
 }
 
-}  // namespace
-
-Status run_config_transaction(const ConfigChange& change,
-                              const std::function<Status(ConfigEdit&)>& edit) {
-  auto refresh = prepared_refresh(change);
+// The transaction but its refresh: what the save changed of what the gateway
+// reads (nothing when it wrote nothing).
+Result<SavedForGateway> save_change(const ConfigChange& change,
+                                    const std::function<Status(ConfigEdit&)>& edit) {
   // A change of the manager's settings alone (keep-awake, file locks, …)
   // leaves the gateway alone.
   bool openclaw_changed = false;
@@ -177,7 +172,7 @@ Status run_config_transaction(const ConfigChange& change,
   }
   if (auto* after = std::get_if<AfterSaveFailed>(&*saved)) return fail(std::move(after->error));
   auto files = std::get<Saved>(*saved);
-  if (!files.written && !files.env_changed) return ok();
+  if (!files.written && !files.env_changed) return SavedForGateway{};
   // The page's refusal banner asks again: this save may have mended the file, or kept it refused.
   if (files.written) emit_event(kConfigSavedEvent, change.label);
   // The user may be mending a file the release refused before; until it is
@@ -188,20 +183,50 @@ Status run_config_transaction(const ConfigChange& change,
     logger().warn("[配置] {} 已保存，但 OpenClaw 仍不接受该配置文件: {}", change.label, text);
     return fail("配置已保存，但 OpenClaw 仍不接受该配置文件，Gateway 未刷新: {}", text);
   }
-  SavedForGateway for_gateway{.config = files.written && openclaw_changed,
-                              .env = files.env_changed,
-                              .listener = files.written && listener_changed};
-  if (!change.refresh_gateway || (!for_gateway.config && !for_gateway.env)) return ok();
-  if (!refresh) {
-    logger().warn("[配置] Gateway 刷新未接入，{} 保存后未刷新运行中的 Gateway", change.label);
-    return ok();
-  }
-  return refresh(change.label, for_gateway);
+  return SavedForGateway{.config = files.written && openclaw_changed,
+                         .env = files.env_changed,
+                         .listener = files.written && listener_changed};
 }
 
-Status edit_env_file_locked(const std::function<Status()>& edit) {
+Status refresh_for(std::string_view label, const PreparedRefresh& refresh,
+                   const SavedForGateway& saved) {
+  if (!saved.config && !saved.env) return ok();
+  if (!refresh) {
+    logger().warn("[配置] Gateway 刷新未接入，{} 保存后未刷新运行中的 Gateway", label);
+    return ok();
+  }
+  return refresh(label, saved);
+}
+
+}  // namespace
+
+Status run_config_transaction(const ConfigChange& change,
+                              const std::function<Status(ConfigEdit&)>& edit) {
+  auto refresh = change.refresh_gateway ? prepare_refresh() : nullptr;
+  auto saved = QM_TRY(save_change(change, edit));
+  if (!change.refresh_gateway) return ok();
+  return refresh_for(change.label, refresh, saved);
+}
+
+ConfigChangeSeries::ConfigChangeSeries(std::string_view label)
+    : label_(label), refresh_(prepare_refresh()) {}
+
+Status ConfigChangeSeries::run(const ConfigChange& change,
+                               const std::function<Status(ConfigEdit&)>& edit) {
+  auto saved = QM_TRY(save_change(change, edit));
+  saved_.config = saved_.config || saved.config;
+  saved_.env = saved_.env || saved.env;
+  saved_.listener = saved_.listener || saved.listener;
+  return ok();
+}
+
+Status ConfigChangeSeries::finish() {
+  return refresh_for(label_, refresh_, saved_);
+}
+
+Status edit_env_file_locked(const std::function<Status(const ConfigWriteGuard& held)>& edit) {
   auto guard = lock_config_write();
-  return edit();
+  return edit(guard);
 }
 
 }  // namespace qm::commands::config

@@ -17,11 +17,14 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "base/json.h"
 #include "base/result.h"
+#include "commands/config/store/config_hooks.h"
+#include "commands/config/store/config_write_lock.h"
 
 namespace qm::commands::config {
 
@@ -74,11 +77,16 @@ struct ConfigChange {
 // What an edit sees of the transaction.
 class ConfigEdit {
  public:
-  explicit ConfigEdit(Json document) : document_(std::move(document)) {}
+  ConfigEdit(Json document, const ConfigWriteGuard& held)
+      : document_(std::move(document)), held_(held) {}
 
   // The configuration as the change loaded it (ConfigLoad). Replace it whole
   // or change it in place.
   Json& document() { return document_; }
+
+  // The lock the transaction holds, for the writers of the files beside
+  // openclaw.json that the edit (or its after-save step) changes with it.
+  const ConfigWriteGuard& held() const { return held_; }
 
   // The edit found nothing to change: no save and no refresh.
   void keep_unchanged() { save_ = false; }
@@ -96,6 +104,7 @@ class ConfigEdit {
  private:
   friend struct ConfigTransactionSteps;
   Json document_;
+  const ConfigWriteGuard& held_;
   bool save_ = true;
   std::function<void()> undo_;
   std::function<Status()> after_save_;
@@ -122,8 +131,37 @@ Result<T> edit_openclaw_config(const ConfigChange& change, Edit&& edit) {
   return std::move(*answer);
 }
 
+// A change made of several steps (transactions, and writes of the manager's
+// own files between them) that refreshes a running gateway once, at its end,
+// for everything its steps changed. The refresh is prepared when the series
+// is made, so make it before the first write: a reload that the gateway logs
+// while the steps run is then its own. A series left without finish()
+// refreshes nothing.
+//
+//   ConfigChangeSeries removal("技能卸载");
+//   QM_TRY_STATUS(removal.run({.label = "技能卸载"}, edit_entries));
+//   QM_TRY_STATUS(write_other_files());
+//   QM_TRY_STATUS(removal.finish());
+class ConfigChangeSeries {
+ public:
+  explicit ConfigChangeSeries(std::string_view label);
+
+  // One step: the transaction without its own refresh (whatever the change
+  // says), what it saved kept for finish().
+  Status run(const ConfigChange& change, const std::function<Status(ConfigEdit&)>& edit);
+
+  // The one refresh under the series' label, when a step changed what the
+  // gateway reads.
+  Status finish();
+
+ private:
+  std::string label_;
+  std::function<Status(std::string_view, const SavedForGateway&)> refresh_;
+  SavedForGateway saved_;
+};
+
 // The env file is read, changed and written under the same lock, since the
 // saves of openclaw.json write pairs of it too.
-Status edit_env_file_locked(const std::function<Status()>& edit);
+Status edit_env_file_locked(const std::function<Status(const ConfigWriteGuard& held)>& edit);
 
 }  // namespace qm::commands::config

@@ -27,13 +27,22 @@ Result<std::string> save_env_value(const std::string& key, const std::string& va
   auto file = shell::env_file_path();
   logger().info("[保存环境变量] 保存环境变量: {}", key);
   logger().debug("[保存环境变量] 环境文件路径: {}", file.string());
-  auto saved = edit_env_file_locked([&] { return shell::set_env_file_value(file, key, value); });
+  auto saved = edit_env_file_locked(
+      [&](const ConfigWriteGuard& held) { return set_env_value(held, key, value); });
   if (!saved) {
     logger().error("[保存环境变量] ✗ 保存失败: {}", saved.error());
     return fail("保存环境变量失败: {}", saved.error());
   }
   logger().info("[保存环境变量] ✓ 环境变量 {} 保存成功", key);
   return std::string("环境变量已保存");
+}
+
+Status set_env_value(const ConfigWriteGuard&, std::string_view key, std::string_view value) {
+  return shell::set_env_file_value(shell::env_file_path(), key, value);
+}
+
+Status remove_env_value(const ConfigWriteGuard&, std::string_view key) {
+  return shell::remove_env_file_value(shell::env_file_path(), key);
 }
 
 }  // namespace qm::commands::config

@@ -26,10 +26,12 @@ class ConfigCommands : public ::testing::Test {
         switches.push_back(on);
         return ok();
       };
-      hooks.refresh_gateway_after_config_change = [this, refresh_result](std::string_view label) {
-        refreshes.emplace_back(label);
-        refreshed_under_lock = config_write_lock_held_here();
-        return refresh_result;
+      hooks.prepare_gateway_refresh = [this, refresh_result] {
+        return [this, refresh_result](std::string_view label, const SavedForGateway&) {
+          refreshes.emplace_back(label);
+          refreshed_under_lock = config_write_lock_held_here();
+          return refresh_result;
+        };
       };
     });
   }

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_save.h"
+#include "commands/config/store/config_write_lock.h"
 #include "platform/atomic_file.h"
 #include "support/fake_release.h"
 #include "support/temp_home.h"
@@ -62,7 +63,7 @@ class ConfigSave : public ::testing::Test {
 
 TEST_F(ConfigSave, a_document_without_manager_settings_keeps_the_stored_ones) {
   temp.write(temp.settings_path(), R"({"skills":{"hiddenSkillIds":["x"]}})");
-  ASSERT_TRUE(save_openclaw_config(Json::parse(R"({"gateway":{"port":2}})")));
+  ASSERT_TRUE(save_openclaw_config(lock_config_write(), Json::parse(R"({"gateway":{"port":2}})")));
   EXPECT_EQ(test::read_json(temp.config_path()), Json::parse(R"({"gateway":{"port":2}})"));
   EXPECT_EQ(test::read_json(temp.settings_path()),
             Json::parse(R"({"skills":{"hiddenSkillIds":["x"]}})"));
@@ -72,7 +73,7 @@ TEST_F(ConfigSave, empty_manager_settings_release_every_protected_file) {
   LockRecorder recorder;
   recorder.install();
   temp.write(temp.settings_path(), locks({"/a/One", "/b/two"}).dump());
-  ASSERT_TRUE(save_openclaw_config(Json::parse(R"({"meta":{"manager":{}}})")));
+  ASSERT_TRUE(save_openclaw_config(lock_config_write(), Json::parse(R"({"meta":{"manager":{}}})")));
   ASSERT_EQ(recorder.requests.size(), 1u);
   EXPECT_EQ(recorder.requests[0].first, "unlock");
   EXPECT_EQ(recorder.requests[0].second, (std::vector<std::string>{"/a/One", "/b/two"}));
@@ -87,13 +88,13 @@ TEST_F(ConfigSave, lock_changes_release_before_locking_and_an_unchanged_list_ask
   recorder.install();
   temp.write(temp.settings_path(), locks({"/keep", "/drop"}).dump());
   Json same = {{"meta", {{"manager", locks({"/KEEP", "/drop"})}}}};
-  ASSERT_TRUE(save_openclaw_config(same));
+  ASSERT_TRUE(save_openclaw_config(lock_config_write(), same));
   // Lock keys are compared, and "/KEEP" has the key of "/keep".
   EXPECT_TRUE(recorder.requests.empty());
   EXPECT_EQ(recorder.registry.size(), 2u);
 
   Json changed = {{"meta", {{"manager", locks({"/keep", "/add"})}}}};
-  ASSERT_TRUE(save_openclaw_config(changed));
+  ASSERT_TRUE(save_openclaw_config(lock_config_write(), changed));
   ASSERT_EQ(recorder.requests.size(), 2u);
   EXPECT_EQ(recorder.requests[0],
             (std::pair<std::string, std::vector<std::string>>{"unlock", {"/drop"}}));
@@ -105,7 +106,8 @@ TEST_F(ConfigSave, an_unreadable_current_configuration_locks_the_whole_new_list)
   LockRecorder recorder;
   recorder.install();
   temp.write(temp.config_path(), "{broken");
-  ASSERT_TRUE(save_openclaw_config({{"meta", {{"manager", locks({"/a", "/b"})}}}}));
+  ASSERT_TRUE(
+      save_openclaw_config(lock_config_write(), {{"meta", {{"manager", locks({"/a", "/b"})}}}}));
   ASSERT_EQ(recorder.requests.size(), 1u);
   EXPECT_EQ(recorder.requests[0],
             (std::pair<std::string, std::vector<std::string>>{"lock", {"/a", "/b"}}));
@@ -120,14 +122,16 @@ TEST_F(ConfigSave, a_failed_lock_request_writes_neither_file) {
       return fail("用户取消了提权");
     };
   });
-  EXPECT_EQ(save_openclaw_config({{"meta", {{"manager", locks({"/a"})}}}}), fail("用户取消了提权"));
+  EXPECT_EQ(save_openclaw_config(lock_config_write(), {{"meta", {{"manager", locks({"/a"})}}}}),
+            fail("用户取消了提权"));
   EXPECT_FALSE(std::filesystem::exists(temp.config_path()));
   EXPECT_FALSE(std::filesystem::exists(temp.settings_path()));
 }
 
 TEST_F(ConfigSave, command_line_media_entries_are_pointed_at_the_built_in_scripts) {
   install_config_hooks([](ConfigHooks& hooks) {
-    hooks.ensure_builtin_media_scripts = []() -> Result<std::vector<MediaScriptRoute>> {
+    hooks.ensure_builtin_media_scripts =
+        [](const ConfigWriteGuard&) -> Result<std::vector<MediaScriptRoute>> {
       return std::vector<MediaScriptRoute>{
           {"zhipu-image-understanding", "image", "/s/zhipu-image-understanding.sh"},
           {"qwen-audio-transcription", "audio", "/s/qwen-audio-transcription.sh"},
@@ -165,7 +169,7 @@ TEST_F(ConfigSave, command_line_media_entries_are_pointed_at_the_built_in_script
       {image({{"type", "cli"}, {"command", "  "}}), nullptr},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(save_openclaw_config(c.in));
+    ASSERT_TRUE(save_openclaw_config(lock_config_write(), c.in));
     auto saved = test::read_json(temp.config_path());
     auto section = c.in["tools"]["media"].begin().key();
     auto entry = saved["tools"]["media"][section]["models"][0];
@@ -179,7 +183,8 @@ TEST_F(ConfigSave, command_line_media_entries_are_pointed_at_the_built_in_script
 // capabilities they serve; an entry without names serves them all.
 TEST_F(ConfigSave, shared_list_entries_are_pointed_at_scripts_of_a_capability_they_serve) {
   install_config_hooks([](ConfigHooks& hooks) {
-    hooks.ensure_builtin_media_scripts = []() -> Result<std::vector<MediaScriptRoute>> {
+    hooks.ensure_builtin_media_scripts =
+        [](const ConfigWriteGuard&) -> Result<std::vector<MediaScriptRoute>> {
       return std::vector<MediaScriptRoute>{
           {"zhipu-image-understanding", "image", "/s/zhipu-image-understanding.sh"},
           {"zhipu-video-understanding", "video", "/s/zhipu-video-understanding.sh"},
@@ -205,7 +210,7 @@ TEST_F(ConfigSave, shared_list_entries_are_pointed_at_scripts_of_a_capability_th
   };
   for (const auto& c : cases) {
     Json document = {{"tools", {{"media", {{"models", {c.entry, {{"provider", "p"}}}}}}}}};
-    ASSERT_TRUE(save_openclaw_config(document));
+    ASSERT_TRUE(save_openclaw_config(lock_config_write(), document));
     auto saved = test::read_json(temp.config_path())["tools"]["media"]["models"];
     Json expected = c.entry;
     if (!c.expected_command.is_null()) {
@@ -255,18 +260,19 @@ TEST_F(ConfigSave, media_places_a_release_refuses_are_moved_to_the_ones_it_reads
       keys["messages"]["tts"] = Json::object();
     }
     test::use_release(home, c.version, test::object_schema(keys));
-    ASSERT_TRUE(save_openclaw_config(document)) << c.version;
+    ASSERT_TRUE(save_openclaw_config(lock_config_write(), document)) << c.version;
     EXPECT_EQ(test::read_json(home.config_path()), c.expected) << c.version;
   }
 }
 
 TEST_F(ConfigSave, failing_media_scripts_end_the_save_before_anything_is_written) {
   install_config_hooks([](ConfigHooks& hooks) {
-    hooks.ensure_builtin_media_scripts = []() -> Result<std::vector<MediaScriptRoute>> {
+    hooks.ensure_builtin_media_scripts =
+        [](const ConfigWriteGuard&) -> Result<std::vector<MediaScriptRoute>> {
       return fail("写入脚本失败");
     };
   });
-  EXPECT_EQ(save_openclaw_config(Json::object()), fail("写入脚本失败"));
+  EXPECT_EQ(save_openclaw_config(lock_config_write(), Json::object()), fail("写入脚本失败"));
   EXPECT_FALSE(std::filesystem::exists(temp.config_path()));
 }
 
@@ -282,7 +288,7 @@ TEST_F(ConfigSave, a_kill_in_the_middle_of_the_save_leaves_the_old_configuration
                   target.filename() == "openclaw.json")
                 std::raise(SIGKILL);
             });
-        (void)save_openclaw_config(Json::parse(R"({"version":"new"})"));
+        (void)save_openclaw_config(lock_config_write(), Json::parse(R"({"version":"new"})"));
       },
       ::testing::KilledBySignal(SIGKILL), "");
   EXPECT_EQ(test::read_text(temp.config_path()), R"({"version":"old"})");
