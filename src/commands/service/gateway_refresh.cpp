@@ -364,13 +364,6 @@ Status refresh_gateway_after_config_change(std::string_view label, const Gateway
   return ok();
 }
 
-Status refresh_gateway_after_config_change(std::string_view label) {
-  // Called after the save: a reload OpenClaw logged before this moment is
-  // missed, and the refresh then waits for its detection in vain, for a
-  // while, but restarts nothing.
-  return refresh_gateway_after_config_change(label, mark_gateway_logs(), {.config = true});
-}
-
 Status wait_for_gateway_refresh() {
   auto& queue = refresh_queue();
   std::unique_lock lock(queue.mutex);

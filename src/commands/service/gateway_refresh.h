@@ -20,16 +20,14 @@
 
 namespace qm::commands::service {
 
-// Called after a saved change (`label` names what was saved): answers at
+// Called after a saved change (`label` names what was saved, `mark` the
+// logs' ends taken before the save, `saved` what it changed): answers at
 // once. Nothing to do when no gateway runs; otherwise a background refresh
 // follows OpenClaw's reload (saves meanwhile join the one waiting) and
 // reports its outcome in the service log, a failure as "配置已保存，但
-// Gateway 刷新失败: …". The status says "applying" while it waits.
-Status refresh_gateway_after_config_change(std::string_view label);
-
-// The same, with the logs' ends taken before the save, for a save that
-// changed `saved`: a changed env file takes a new gateway process, which
-// OpenClaw's own reload does not start.
+// Gateway 刷新失败: …". The status says "applying" while it waits. A changed
+// env file takes a new gateway process, which OpenClaw's own reload does not
+// start.
 Status refresh_gateway_after_config_change(std::string_view label, const GatewayLogMark& mark,
                                            const config::SavedForGateway& saved);
 

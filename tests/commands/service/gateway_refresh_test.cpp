@@ -408,7 +408,8 @@ TEST_F(GatewayRefresh, stop_during_a_refresh_ends_what_the_refresh_restarted) {
   write_config(Json{{"gateway", {{"port", port()}, {"reload", {{"mode", "off"}}}}}});
   set_scenario(Json::array({listening_gateway(300), kStopWithoutService}));
   ASSERT_TRUE(start_gateway().has_value());
-  ASSERT_TRUE(refresh_gateway_after_config_change("通用配置").has_value());
+  ASSERT_TRUE(refresh_gateway_after_config_change("通用配置", mark_gateway_logs(), {.config = true})
+                  .has_value());
   ASSERT_TRUE(eventually([&] { return calls_starting_with({"gateway", "--port"}) == 2; }));
   EXPECT_EQ(stop_service(), "服务已停止");
   EXPECT_TRUE(wait_for_gateway_refresh().has_value());
@@ -425,7 +426,8 @@ TEST_F(GatewayRefresh, refresh_after_a_stop_that_ran_meanwhile_starts_nothing) {
   ASSERT_TRUE(start_gateway().has_value());
   auto stop = std::async(std::launch::async, [] { return stop_service(); });
   ASSERT_TRUE(eventually([&] { return calls_starting_with({"gateway", "stop"}) == 1; }));
-  EXPECT_TRUE(refresh_gateway_after_config_change("通用配置").has_value());
+  EXPECT_TRUE(refresh_gateway_after_config_change("通用配置", mark_gateway_logs(), {.config = true})
+                  .has_value());
   EXPECT_EQ(stop.get(), "服务已停止");
   EXPECT_TRUE(wait_for_gateway_refresh().has_value());
   EXPECT_TRUE(listening_pids(port()).empty());
