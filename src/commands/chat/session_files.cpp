@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "base/text.h"
-#include "commands/chat/transcript_line.h"
+#include "commands/chat/rfc3339_time.h"
 #include "commands/unicode_case.h"
 #include "platform/bounded_read.h"
 #include "platform/file_tree.h"
