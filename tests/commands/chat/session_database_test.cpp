@@ -280,7 +280,7 @@ TEST_P(ChatStores, blocks_read_ahead_keep_within_their_byte_budget) {
   }
   EXPECT_EQ(got, expected);
   // The block that goes ahead holds one line and the reads that found its end.
-  const auto line = message("user", "59" + long_text).size();
+  const auto line = message("assistant", "59" + long_text).size();
   EXPECT_LE(most_in_flight, kBudget + line + 2 * kBlock);
   EXPECT_LT(largest_kept.load(), line);
 }
