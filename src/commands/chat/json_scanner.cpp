@@ -246,13 +246,12 @@ void append_lossy(std::string& out, std::string_view bytes, LineBytes line) {
 
 }  // namespace
 
-std::string decode_json_string(std::string_view raw, bool escaped, LineBytes line) {
-  std::string text;
+void append_json_string(std::string& text, std::string_view raw, bool escaped, LineBytes line) {
   if (!escaped) {
     append_lossy(text, raw, line);
-    return text;
+    return;
   }
-  text.reserve(raw.size());
+  text.reserve(text.size() + raw.size());
   std::size_t at = 0;
   while (at < raw.size()) {
     auto slash = raw.find('\\', at);
@@ -297,7 +296,6 @@ std::string decode_json_string(std::string_view raw, bool escaped, LineBytes lin
         text += kind;
     }
   }
-  return text;
 }
 
 std::optional<std::string> json_string_of(std::string_view span, LineBytes line) {

@@ -122,8 +122,16 @@ class JsonScanner {
 // backslashes). Bytes that are not UTF-8 decode as U+FFFD.
 enum class LineBytes { utf8, unchecked };
 
-// The text of a string the scanner accepted (`raw` between its quotes).
-std::string decode_json_string(std::string_view raw, bool escaped, LineBytes line);
+// The text of a string the scanner accepted (`raw` between its quotes), added
+// to the end of `out`.
+void append_json_string(std::string& out, std::string_view raw, bool escaped, LineBytes line);
+
+// The same as a string of its own.
+inline std::string decode_json_string(std::string_view raw, bool escaped, LineBytes line) {
+  std::string text;
+  append_json_string(text, raw, escaped, line);
+  return text;
+}
 
 // Whether a key the scanner accepted reads as `name`.
 inline bool json_key_is(std::string_view raw, bool escaped, LineBytes line, std::string_view name) {

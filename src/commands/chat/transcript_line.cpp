@@ -20,6 +20,46 @@ constexpr int kContentDepth = 7;
 
 enum class ContentKind { string, array, object, other };
 
+// The texts of a message joined with line feeds, added to the end of a string
+// as they are found, each trimmed and a blank one left out; so the joined
+// text is trimmed and, unless empty, not blank. A transcript line can run to
+// tens of megabytes, so its text is written once, where it is kept.
+class JoinedTexts {
+ public:
+  explicit JoinedTexts(std::string& out) : out_(out), start_(out.size()) {}
+
+  bool empty() const { return out_.size() == start_; }
+
+  void add(std::string_view text) {
+    auto trimmed = trim(text);
+    if (trimmed.empty()) return;
+    if (!empty()) out_ += '\n';
+    out_ += trimmed;
+  }
+
+  // A text that `write(out)` adds to the end of the string, trimmed there.
+  template <class Write>
+  void add_written(Write&& write) {
+    const auto before = out_.size();
+    if (!empty()) out_ += '\n';
+    const auto at = out_.size();
+    write(out_);
+    auto written = std::string_view(out_).substr(at);
+    auto trimmed = trim(written);
+    if (trimmed.empty()) {
+      out_.resize(before);
+      return;
+    }
+    auto leading = static_cast<std::size_t>(trimmed.data() - written.data());
+    out_.resize(at + leading + trimmed.size());
+    out_.erase(at, leading);
+  }
+
+ private:
+  std::string& out_;
+  std::size_t start_;
+};
+
 // The content rule, written once for both readers of a line: a string gives
 // its text trimmed (nothing when blank); an array the texts of its elements in
 // order; an object the text of its "text" member, else of its "content"
@@ -27,8 +67,8 @@ enum class ContentKind { string, array, object, other };
 // the later value), as a parsed document holds them. `Value` is one reader's
 // view of a value: a span of the scanned line, or an element of simdjson's
 // document.
-template <class Value, class Texts>
-void add_content_texts(Value value, Texts& texts, int depth) {
+template <class Value>
+void add_content_texts(Value value, JoinedTexts& texts, int depth) {
   while (depth != kContentDepth) {
     ++depth;
     switch (value.kind()) {
@@ -91,14 +131,12 @@ struct SpanValue {
     }
   }
 
-  void add_text(std::vector<std::string>& texts) const {
-    auto text = json_string_of(span, line);
-    if (!text) return;
-    auto trimmed = trim(*text);
-    if (trimmed.size() == text->size())
-      texts.push_back(std::move(*text));
-    else if (!trimmed.empty())
-      texts.emplace_back(trimmed);
+  // At a string, its quotes the span's first and last bytes.
+  void add_text(JoinedTexts& texts) const {
+    auto raw = span.substr(1, span.size() - 2);
+    texts.add_written([&](std::string& out) {
+      append_json_string(out, raw, raw.find('\\') != std::string_view::npos, line);
+    });
   }
 
   template <class Take>
@@ -145,43 +183,30 @@ struct ElementValue {
     }
   }
 
-  void add_text(std::vector<std::string_view>& texts) const {
-    auto trimmed = trim(element.get_string().value_unsafe());
-    if (!trimmed.empty()) texts.push_back(trimmed);
-  }
+  void add_text(JoinedTexts& texts) const { texts.add(element.get_string().value_unsafe()); }
 
   template <class Take>
   void for_each_element(Take&& take) const {
-    for (auto value : element.get_array().value_unsafe()) take(ElementValue{value});
+    simdjson::dom::array array = element.get_array().value_unsafe();
+    for (auto value : array) take(ElementValue{value});
   }
 
   template <class Take>
   void for_each_member(Take&& take) const {
-    for (auto [key, value] : element.get_object().value_unsafe()) take(key, ElementValue{value});
+    simdjson::dom::object object = element.get_object().value_unsafe();
+    for (auto [key, value] : object) take(key, ElementValue{value});
   }
 };
 
-// The message of a line with these texts, each trimmed and never blank, joined
-// with line feeds (so the text is trimmed and not blank either); added to the
-// end of `texts_buffer` when the caller gives one.
-template <class Texts>
-std::optional<TranscriptMessage> message_of(Texts& texts, std::string_view role,
+// The message of a line with this role whose content the rule reads into
+// `texts_buffer` when the caller gives one, else into the message's text.
+template <class Value>
+std::optional<TranscriptMessage> message_of(std::string_view role, Value content,
                                             std::string* texts_buffer) {
-  if (texts.empty()) return std::nullopt;
   TranscriptMessage message{.role = std::string(role)};
-  // One text is most messages: it is the text.
-  if (!texts_buffer && texts.size() == 1) {
-    message.text = std::move(texts.front());
-    return message;
-  }
-  auto& text = texts_buffer ? *texts_buffer : message.text;
-  auto size = texts.size() - 1;
-  for (const auto& part : texts) size += part.size();
-  text.reserve(text.size() + size);
-  for (std::size_t at = 0; at < texts.size(); ++at) {
-    if (at != 0) text += '\n';
-    text += texts[at];
-  }
+  JoinedTexts texts(texts_buffer ? *texts_buffer : message.text);
+  add_content_texts(content, texts, 0);
+  if (texts.empty()) return std::nullopt;
   return message;
 }
 
@@ -230,22 +255,27 @@ std::optional<TranscriptMessage> parse_line(std::string_view line, bool with_tim
   std::optional<std::string_view> type;
   std::optional<std::string_view> timestamp;
   std::optional<std::string_view> role;
-  std::optional<std::string_view> content;
+  // A plain value and a flag: GCC 12 mistakes an optional view for an
+  // uninitialised one.
+  std::string_view content;
+  bool has_content = false;
   bool message_is_object = false;
   bool read = scanner.object([&](std::string_view key, bool escaped) {
     if (json_key_is(key, escaped, bytes, "message")) {
       // A key given twice counts with its later value.
       role.reset();
-      content.reset();
+      has_content = false;
       message_is_object = scanner.peek() == '{';
       if (!message_is_object) return scanner.value();
       return scanner.object([&](std::string_view inner, bool inner_escaped) {
         std::string_view member;
         if (!scanner.value_span(member)) return false;
-        if (json_key_is(inner, inner_escaped, bytes, "role"))
+        if (json_key_is(inner, inner_escaped, bytes, "role")) {
           role = member;
-        else if (json_key_is(inner, inner_escaped, bytes, "content"))
+        } else if (json_key_is(inner, inner_escaped, bytes, "content")) {
           content = member;
+          has_content = true;
+        }
         return true;
       });
     }
@@ -268,9 +298,8 @@ std::optional<TranscriptMessage> parse_line(std::string_view line, bool with_tim
   auto trimmed_role = trim(*role_text);
   if (trimmed_role.empty()) return std::nullopt;
 
-  std::vector<std::string> texts;
-  if (content) add_content_texts(SpanValue{*content, bytes}, texts, 0);
-  auto message = message_of(texts, trimmed_role, texts_buffer);
+  if (!has_content) return std::nullopt;
+  auto message = message_of(trimmed_role, SpanValue{content, bytes}, texts_buffer);
   if (message && with_time && timestamp) message->timestamp_ms = time_of(*timestamp, bytes);
   return message;
 }
@@ -358,10 +387,8 @@ std::optional<TranscriptMessage> parse_line_fast(std::string_view line, bool wit
   if (role.value.get_string().get(role_text)) return std::nullopt;
   auto trimmed_role = trim(role_text);
   if (trimmed_role.empty()) return std::nullopt;
-  thread_local std::vector<std::string_view> texts;
-  texts.clear();
-  if (content.found) add_content_texts(ElementValue{content.value}, texts, 0);
-  auto message = message_of(texts, trimmed_role, texts_buffer);
+  if (!content.found) return std::nullopt;
+  auto message = message_of(trimmed_role, ElementValue{content.value}, texts_buffer);
   if (message && with_time && timestamp.found)
     message->timestamp_ms = element_time(timestamp.value);
   return message;
