@@ -4,27 +4,35 @@
 # /usr/bin/time (peak resident memory of the whole host):
 #  - list_chat_transcript_turns {limit: 1} over a transcript that is one turn
 #    (one user message, then assistant messages of 64 KiB to 2 MiB);
+#  - the same over a transcript of very long lines (turns whose answers run 8
+#    to 56 MiB each), on every processor and on one (taskset -c 0): the
+#    blocks read ahead are bounded in bytes, so the two peaks stay close;
 #  - get_chat_session_trace_events over a trace file of small events;
 #  - get_config and save_channel_config with an openclaw.json of many providers.
 # The aim: every answer within 10 s and under 1 GB, the answer small.
 # The files are made in a scratch folder and removed at exit.
-#   bench/oversized_inputs.sh [build folder] [transcript MB] [trace MB] [config MB]
+#   bench/oversized_inputs.sh [build folder] [transcript MB] [trace MB] [config MB] [long lines MB]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 transcript_mb=${2:-200}
 trace_mb=${3:-200}
 config_mb=${4:-60}
+long_mb=${5:-600}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 source "$here/scratch_home.sh"
 
 sessions=$HOME/.openclaw/agents/main/sessions
-mkdir -p "$sessions"
+long_sessions=$HOME/.openclaw/agents/long/sessions
+mkdir -p "$sessions" "$long_sessions"
 echo '{"bench":{"sessionId":"bench","updatedAt":1}}' >"$sessions/sessions.json"
+echo '{"long":{"sessionId":"long","updatedAt":1}}' >"$long_sessions/sessions.json"
 
-python3 - "$sessions" "$transcript_mb" "$trace_mb" "$HOME/.openclaw/openclaw.json" "$config_mb" <<'PY'
+python3 - "$sessions" "$transcript_mb" "$trace_mb" "$HOME/.openclaw/openclaw.json" "$config_mb" \
+  "$long_sessions" "$long_mb" <<'PY'
 import json, os, random, sys
 sessions, transcript_mb, trace_mb, config, config_mb = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], int(sys.argv[5])
+long_sessions, long_mb = sys.argv[6], int(sys.argv[7])
 random.seed(41)
 MB = 1024 * 1024
 
@@ -42,6 +50,19 @@ with open(os.path.join(sessions, "bench.jsonl"), "w", encoding="utf-8") as out:
         out.write(line)
         written += len(line.encode("utf-8"))
         n += 1
+
+with open(os.path.join(long_sessions, "long.jsonl"), "w", encoding="utf-8") as out:
+    written, n = 0, 0
+    # 17 characters, 25 bytes.
+    words = "工具输出 tool output "
+    piece = words * (MB // len(words) + 1)
+    while written < long_mb * MB:
+        out.write(message("user", f"第 {n} 个问题", n))
+        characters = random.randint(8, 56) * MB * 17 // 25
+        line = message("assistant", (piece * (characters // len(piece) + 1))[:characters], n + 1)
+        out.write(line)
+        written += len(line.encode("utf-8"))
+        n += 2
 
 with open(os.path.join(sessions, "bench.trajectory.jsonl"), "w", encoding="utf-8") as out:
     written, n = 0, 0
@@ -69,7 +90,7 @@ document["models"] = {"providers": providers}
 with open(config, "w", encoding="utf-8") as out:
     json.dump(document, out, ensure_ascii=False, indent=2)
 PY
-ls -l "$sessions/bench.jsonl" "$sessions/bench.trajectory.jsonl" "$HOME/.openclaw/openclaw.json" |
+ls -l "$sessions/bench.jsonl" "$long_sessions/long.jsonl" "$sessions/bench.trajectory.jsonl" "$HOME/.openclaw/openclaw.json" |
   awk '{printf "%s MB  %s\n", int($5 / 1048576), $9}'
 
 python3 - "$build/quenlow-test-host" "$HOME/.openclaw/openclaw.json" <<'PY'
@@ -77,10 +98,10 @@ import json, os, subprocess, sys, tempfile, time
 
 host, config = sys.argv[1], sys.argv[2]
 
-def measured(cmd, args):
+def measured(cmd, args, wrapper=()):
     """One call in a fresh host: seconds, peak KiB, answer bytes, the answer."""
     with tempfile.NamedTemporaryFile(mode="r") as peak:
-        process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name, host],
+        process = subprocess.Popen([*wrapper, "/usr/bin/time", "-f", "%M", "-o", peak.name, host],
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL)
         start = time.perf_counter()
@@ -97,8 +118,8 @@ def measured(cmd, args):
         kib = int(peak.read().strip().splitlines()[-1])
     return seconds, kib, len(line), json.loads(line) if line else None
 
-def report(name, cmd, args, describe):
-    seconds, kib, size, answer = measured(cmd, args)
+def report(name, cmd, args, describe, wrapper=()):
+    seconds, kib, size, answer = measured(cmd, args, wrapper)
     print(f"{name}: {seconds:.2f} s, peak {kib / 1024:.0f} MiB, answer {size / 1e6:.2f} MB; "
           f"{describe(answer)}")
 
@@ -120,7 +141,12 @@ def outcome(answer):
     return "ok" if answer["ok"] else answer["error"][:200]
 
 before = os.path.getsize(config)
-report("list_chat_transcript_turns {limit: 1}", "list_chat_transcript_turns", {"limit": 1}, turn)
+report("list_chat_transcript_turns {limit: 1}", "list_chat_transcript_turns",
+       {"limit": 1, "agentId": "main"}, turn)
+long_turns = {"limit": 1, "agentId": "long"}
+report("list_chat_transcript_turns, very long lines", "list_chat_transcript_turns", long_turns, turn)
+report("list_chat_transcript_turns, very long lines, one processor", "list_chat_transcript_turns",
+       long_turns, turn, wrapper=("taskset", "-c", "0"))
 report("get_chat_session_trace_events", "get_chat_session_trace_events", {"sessionKey": "bench"}, trace)
 report("get_config", "get_config", {}, outcome)
 channel = {"id": "telegram", "channel_type": "telegram", "enabled": True,

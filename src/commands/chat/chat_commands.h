@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "commands/chat/chat_records.h"
+#include "commands/chat/session_files.h"
 
 namespace qm::commands::chat {
 
@@ -21,6 +22,21 @@ Result<ChatTranscriptPage> list_chat_transcript_records(std::optional<std::uint3
 
 // The turns of every selected transcript, newest first.
 Result<ChatTranscriptTurnPage> list_chat_transcript_turns(const ChatTranscriptTurnsArgs& args);
+
+// How the turns read a transcript; tests read with small sizes to reach the
+// edges without megabytes of file.
+struct TranscriptReading {
+  // A transcript file's blocks and its longest line.
+  LineReaderSizes lines;
+  // A session database's events go into blocks of about this size.
+  std::size_t database_block = std::size_t{1} << 20;
+  // The blocks read ahead of the one being handed out hold about this much
+  // at most; a long line or event makes a block far larger than its size.
+  std::size_t bytes_in_flight = std::size_t{64} << 20;
+};
+
+Result<ChatTranscriptTurnPage> list_chat_transcript_turns_with(const ChatTranscriptTurnsArgs& args,
+                                                               const TranscriptReading& reading);
 
 // The trace events of the session stored under `session_key`, within the
 // window from 5 s before `started_ms` to 15 s after `completed_ms` (all of

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "base/text.h"
-#include "commands/chat/transcript_line.h"
+#include "commands/chat/rfc3339_time.h"
 #include "commands/unicode_case.h"
 #include "platform/bounded_read.h"
 #include "platform/file_tree.h"
@@ -166,6 +166,7 @@ void LineReader::read_block_lines(std::uint64_t index, Block& block, std::size_t
   // A read error ends the file where it happens, the line it cuts too.
   bool at_end = false, failed = false;
   auto read_on = [&](std::size_t length) {
+    if (block.before_read) block.before_read(length);
     auto kept = bytes.size();
     bytes.resize_and_overwrite(kept + length + padding, [&](char* into, std::size_t) {
       auto read = file_.read_into(from + kept, into + kept, length);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,6 +112,9 @@ class LineReader {
     std::string bytes;       // kept from call to call, so a reader's reads reuse it
     std::string_view lines;  // in `bytes`, which can be read `padding` bytes past them
     bool last = false;       // the file ends here (or a read failed): no later block counts
+    // Told how many bytes a read is about to add to `bytes`, before each
+    // read; a reader that holds many blocks at once may wait in it for room.
+    std::function<void(std::size_t bytes)> before_read;
   };
   void read_block_lines(std::uint64_t index, Block& block, std::size_t padding = 0) const;
 
@@ -120,6 +124,7 @@ class LineReader {
   std::uint64_t passed_over() const { return passed_over_; }
 
   const Sizes& sizes() const { return sizes_; }
+  std::size_t block_bytes() const { return sizes_.block; }
 
  private:
   LineReader(platform::ReadableFile file, Sizes sizes) : file_(std::move(file)), sizes_(sizes) {}

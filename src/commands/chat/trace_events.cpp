@@ -11,8 +11,8 @@
 #include "base/text.h"
 #include "commands/chat/chat_commands.h"
 #include "commands/chat/chat_sessions.h"
+#include "commands/chat/rfc3339_time.h"
 #include "commands/chat/session_files.h"
-#include "commands/chat/transcript_line.h"
 
 namespace qm::commands::chat {
 namespace {

@@ -1,17 +1,14 @@
 #pragma once
-// One line of a chat transcript as a message (role, text, time), and the times
-// OpenClaw writes in its session files. A transcript can be hundreds of
-// megabytes, so its lines are read by a scanner of their own instead of being
-// built into documents: it accepts exactly the lines that parse_json accepts
-// after invalid UTF-8 is replaced, and reads only the members a message needs.
+// One line of a chat transcript as a message (role, text, time). A transcript
+// can be hundreds of megabytes, so its lines are not built into documents: a
+// line is read by simdjson where it can, else by a scanner of its own; both
+// accept exactly the lines that parse_json accepts after invalid UTF-8 is
+// replaced, and read only the members a message needs.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "base/json.h"
 
 namespace qm::commands::chat {
 
@@ -37,17 +34,5 @@ std::optional<TranscriptMessage> parse_padded_transcript_message(std::string_vie
 
 // The same without the time, for readers that never look at it.
 std::optional<TranscriptMessage> parse_transcript_role_and_text(std::string_view line);
-
-// A date and time "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)" as Unix
-// milliseconds (digits below the millisecond dropped); none for any other
-// text or an instant before 1970.
-std::optional<std::uint64_t> parse_rfc3339_ms(std::string_view text);
-
-// A time member: a non-negative whole number as it is, a string (trimmed) read
-// as RFC 3339; anything else none.
-std::optional<std::uint64_t> json_time_ms(const Json* value);
-
-// A non-negative whole JSON number; none for fractions, negatives and others.
-std::optional<std::uint64_t> json_whole_ms(const Json* value);
 
 }  // namespace qm::commands::chat

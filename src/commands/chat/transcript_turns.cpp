@@ -4,16 +4,12 @@
 // only the turns that can still reach the page asked for are kept, while every
 // turn is counted.
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "base/text.h"
 #include "commands/chat/chat_commands.h"
 #include "commands/chat/chat_sessions.h"
 #include "commands/chat/session_files.h"
-#include "commands/chat/transcript_line.h"
-#include "platform/machine.h"
+#include "commands/chat/transcript_blocks.h"
 
 namespace qm::commands::chat {
 namespace {
@@ -178,174 +174,6 @@ std::string_view kept_part(std::string_view text, std::size_t kept, PendingTurn&
   return text.substr(0, utf8_prefix_length(text, room));
 }
 
-// A user or assistant message of a block, its text in the block's buffer.
-struct TurnMessage {
-  bool from_user = false;
-  std::size_t text_at = 0;
-  std::size_t text_size = 0;
-  std::optional<std::uint64_t> timestamp_ms;
-};
-
-// The user and assistant messages of whole lines, in order, added to
-// `messages`, their texts to `texts`. The lines can be read
-// kTranscriptLinePadding bytes past their end, so each is checked where it
-// lies.
-void add_turn_messages(std::string_view lines, std::vector<TurnMessage>& messages,
-                       std::string& texts) {
-  while (!lines.empty()) {
-    auto feed = lines.find('\n');
-    auto line = lines.substr(0, feed);
-    lines.remove_prefix(feed + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    auto at = texts.size();
-    auto message = parse_padded_transcript_message(line, texts);
-    if (message && (message->role == "user" || message->role == "assistant"))
-      messages.push_back({.from_user = message->role == "user",
-                          .text_at = at,
-                          .text_size = texts.size() - at,
-                          .timestamp_ms = message->timestamp_ms});
-    else
-      texts.resize(at);
-  }
-}
-
-// Every user and assistant message of the transcript, in file order, handed
-// to `take`. Reading and checking every line is most of a page's time and the
-// lines do not depend on one another, so helper threads each take the next
-// block of the file, read its lines and parse them into a ring of slots, while
-// this thread hands out the slots' messages in file order. A thread keeps its
-// buffer and a slot its lists from block to block, and the texts are copied
-// only here: a helper needs no new memory per line once its buffers have grown.
-template <class Blocks, class Take>
-void read_messages(const Blocks& lines, Take&& take) {
-  constexpr unsigned kMaxHelpers = 8;
-  const unsigned helpers = std::clamp(platform::usable_processors(), 1U, kMaxHelpers);
-  struct Slot {
-    std::vector<TurnMessage> messages;
-    std::string texts;
-    bool parsed = false;
-    bool last = false;
-  };
-  std::vector<Slot> slots(2 * helpers);
-  std::mutex mutex;
-  std::condition_variable slot_free, slot_parsed;
-  std::uint64_t claimed = 0, handed = 0;  // blocks so far, in file order
-  bool finished = false;
-
-  auto help = [&] {
-    LineReader::Block block;
-    std::unique_lock lock(mutex);
-    while (true) {
-      slot_free.wait(lock, [&] { return finished || claimed - handed < slots.size(); });
-      if (finished) return;
-      auto index = claimed++;
-      auto& slot = slots[index % slots.size()];
-      lock.unlock();
-      lines.read_block_lines(index, block, kTranscriptLinePadding);
-      add_turn_messages(block.lines, slot.messages, slot.texts);
-      lock.lock();
-      slot.last = block.last;
-      slot.parsed = true;
-      slot_parsed.notify_one();
-    }
-  };
-  std::vector<std::jthread> threads;
-  // Declared after the threads so that it lets them end before they are
-  // joined, when `take` throws too.
-  struct Finish {
-    std::mutex& mutex;
-    bool& finished;
-    std::condition_variable& slot_free;
-    ~Finish() {
-      {
-        std::lock_guard lock(mutex);
-        finished = true;
-      }
-      slot_free.notify_all();
-    }
-  } finish{mutex, finished, slot_free};
-  // The first block is read here: a transcript of one block, as most are,
-  // needs no helpers.
-  {
-    LineReader::Block block;
-    lines.read_block_lines(0, block, kTranscriptLinePadding);
-    add_turn_messages(block.lines, slots[0].messages, slots[0].texts);
-    slots[0].last = block.last;
-    slots[0].parsed = true;
-    claimed = 1;
-  }
-  if (!slots[0].last)
-    for (unsigned at = 0; at < helpers; ++at) threads.emplace_back(help);
-
-  while (true) {
-    auto& slot = slots[handed % slots.size()];
-    {
-      std::unique_lock lock(mutex);
-      slot_parsed.wait(lock, [&] { return slot.parsed; });
-    }
-    // The slot is this thread's until it is counted as handed out.
-    for (const auto& message : slot.messages)
-      take(message, std::string_view(slot.texts).substr(message.text_at, message.text_size));
-    slot.messages.clear();
-    slot.texts.clear();
-    bool last = slot.last;
-    {
-      std::lock_guard lock(mutex);
-      slot.parsed = false;
-      ++handed;
-    }
-    slot_free.notify_one();
-    if (last) break;
-  }
-}
-
-// A session's events in the database as blocks of lines for read_messages:
-// the query hands its rows over in order only, so the blocks are made in
-// order, each by the helper that claimed it once the one before is made,
-// while the helpers parse the blocks already made. One event is one line.
-class DatabaseBlocks {
- public:
-  static constexpr std::size_t kBlockBytes = 1 << 20;
-
-  explicit DatabaseBlocks(TranscriptCursor cursor) : cursor_(std::move(cursor)) {}
-
-  void read_block_lines(std::uint64_t index, LineReader::Block& block, std::size_t padding) const {
-    block.bytes.clear();
-    block.lines = {};
-    std::unique_lock lock(mutex_);
-    turn_.wait(lock, [&] { return made_ == index || done_; });
-    std::string_view event;
-    while (!done_ && block.bytes.size() < kBlockBytes) {
-      auto more = cursor_.next(event);
-      if (!more) error_ = more.error();
-      if (!more || !*more) {
-        done_ = true;
-        break;
-      }
-      block.bytes += event;
-      block.bytes += '\n';
-    }
-    block.last = done_;
-    ++made_;
-    lock.unlock();
-    turn_.notify_all();
-    auto size = block.bytes.size();
-    block.bytes.resize(size + padding);
-    block.lines = std::string_view(block.bytes).substr(0, size);
-  }
-
-  // The failure that ended the events early, if one did.
-  const std::optional<std::string>& error() const { return error_; }
-
- private:
-  mutable TranscriptCursor cursor_;
-  mutable std::mutex mutex_;
-  mutable std::condition_variable turn_;
-  mutable std::uint64_t made_ = 0;
-  mutable bool done_ = false;
-  mutable std::optional<std::string> error_;
-};
-
 // Cuts a transcript into turns: each user message opens one, the assistant
 // messages up to the next user message answer it, other roles change nothing.
 class TurnCutter {
@@ -400,24 +228,25 @@ class TurnCutter {
 };
 
 // The turns of one session, from its transcript file or its database.
-Status collect_turns(const ChatSession& session, TurnCollector& collector) {
+Status collect_turns(const ChatSession& session, const TranscriptReading& reading,
+                     TurnCollector& collector) {
   TurnCutter cutter(session, collector);
+  auto take = [&](const TurnMessage& message, std::string_view text) {
+    cutter.take(message, text);
+  };
   if (session.database) {
-    DatabaseBlocks blocks(QM_TRY(session.database->open_transcript(session.entry.session_id)));
-    read_messages(blocks, [&](const TurnMessage& message, std::string_view text) {
-      cutter.take(message, text);
-    });
+    DatabaseBlocks blocks(QM_TRY(session.database->open_transcript(session.entry.session_id)),
+                          reading.database_block);
+    read_block_messages(blocks, reading.bytes_in_flight, take);
     // A database that fails midway keeps the turns it gave.
     if (blocks.error()) {
       cutter.finish();
       return fail(*blocks.error());
     }
   } else {
-    auto lines = LineReader::open(session.transcript_file);
+    auto lines = LineReader::open(session.transcript_file, reading.lines);
     if (!lines) return ok();
-    read_messages(*lines, [&](const TurnMessage& message, std::string_view text) {
-      cutter.take(message, text);
-    });
+    read_block_messages(*lines, reading.bytes_in_flight, take);
   }
   cutter.finish();
   return ok();
@@ -449,6 +278,11 @@ std::optional<std::string> filter_of(const std::optional<std::string>& value) {
 }  // namespace
 
 Result<ChatTranscriptTurnPage> list_chat_transcript_turns(const ChatTranscriptTurnsArgs& args) {
+  return list_chat_transcript_turns_with(args, {});
+}
+
+Result<ChatTranscriptTurnPage> list_chat_transcript_turns_with(const ChatTranscriptTurnsArgs& args,
+                                                               const TranscriptReading& reading) {
   auto agent_filter = filter_of(args.agent_id);
   auto session_filter = filter_of(args.session_key);
   std::uint64_t page_size = !args.limit ? 80 : *args.limit == 0 ? 1 : *args.limit;
@@ -458,7 +292,7 @@ Result<ChatTranscriptTurnPage> list_chat_transcript_turns(const ChatTranscriptTu
       QM_TRY(list_chat_sessions({.agent_id = agent_filter, .session_key = session_filter}));
   auto agent_errors = std::move(listed.agent_errors);
   for (const auto& session : listed.sessions) {
-    auto collected = collect_turns(session, collector);
+    auto collected = collect_turns(session, reading, collector);
     // A database that fails midway is named; the turns read so far stay.
     if (!collected && std::ranges::find(agent_errors, collected.error()) == agent_errors.end())
       agent_errors.push_back(collected.error());

@@ -632,6 +632,8 @@ TEST_F(ChatCommands, blocks_of_lines_hold_the_lines_read_one_by_one) {
 // too long to read change nothing but themselves, and a text with a byte that
 // is not UTF-8 reads as it does alone.
 TEST_F(ChatCommands, turns_over_many_blocks_keep_file_order) {
+  // Small sizes reach the same edges as the real ones.
+  const TranscriptReading reading{.lines = {.block = 512, .max_line = 4096}};
   std::string text;
   const std::uint64_t turns = 6000;
   std::string filler(700, 'f');
@@ -641,14 +643,14 @@ TEST_F(ChatCommands, turns_over_many_blocks_keep_file_order) {
     text += user;
     if (i == turns / 2) text += "{\"type\":\"message\", not json\n";
     if (i == turns / 3)
-      text += std::string(LineReader::kMaxLineBytes + LineReader::kBlockBytes, 'z') + "\n";
+      text += std::string(reading.lines.max_line + reading.lines.block, 'z') + "\n";
     auto reply = message("assistant", "a" + std::to_string(i) + "~" + filler);
     if (i == turns - 2) reply.replace(reply.find('~'), 1, "\xFF");
     text += reply;
   }
-  ASSERT_GT(text.size(), 4 * LineReader::kBlockBytes);
+  ASSERT_GT(text.size(), 4 * reading.lines.block);
   agent("main", {{"k", {{"sessionId", "s"}}}}, {{"s", text}});
-  auto page = list_chat_transcript_turns({.limit = 3});
+  auto page = list_chat_transcript_turns_with({.limit = 3}, reading);
   ASSERT_TRUE(page) << page.error();
   EXPECT_EQ(page->total, turns);
   ASSERT_EQ(page->turns.size(), 3u);
@@ -659,7 +661,7 @@ TEST_F(ChatCommands, turns_over_many_blocks_keep_file_order) {
     EXPECT_EQ(page->turns[at].assistant_text,
               "a" + std::to_string(i) + (i == turns - 2 ? "\xEF\xBF\xBD" : "~") + filler);
   }
-  auto middle = list_chat_transcript_turns({.keyword = "q3000"});
+  auto middle = list_chat_transcript_turns_with({.keyword = "q3000"}, reading);
   ASSERT_TRUE(middle) << middle.error();
   ASSERT_EQ(middle->turns.size(), 1u);
   EXPECT_EQ(middle->turns[0].turn_id, "k:3000");

@@ -4,6 +4,7 @@
 // named for its agent while the other agents are listed.
 #include "commands/chat/session_database.h"
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/chat/chat_commands.h"
+#include "commands/chat/transcript_blocks.h"
 #include "commands/chat/transcript_lines.h"
 #include "support/temp_home.h"
 
@@ -221,6 +223,66 @@ TEST_P(ChatStores, a_turn_past_its_text_cap_keeps_the_opening_alike) {
   EXPECT_TRUE(page->turns[0].truncated);
   EXPECT_EQ(page->turns[0].assistant_text->size(), 128u * 1024);
   EXPECT_EQ(page->turns[0].turn_completed_ms, 300u);
+}
+
+// A block source as the reader uses it, noting the largest buffer a helper
+// still held from its last block when it starts the next.
+template <class Source>
+struct WatchedBlocks {
+  const Source& source;
+  std::atomic<std::size_t>& largest_kept;
+
+  std::size_t block_bytes() const { return source.block_bytes(); }
+
+  void read_block_lines(std::uint64_t index, LineReader::Block& block, std::size_t padding) const {
+    auto kept = block.bytes.capacity();
+    for (auto seen = largest_kept.load();
+         kept > seen && !largest_kept.compare_exchange_weak(seen, kept);) {
+    }
+    source.read_block_lines(index, block, padding);
+  }
+};
+
+// Lines and events many blocks long make blocks far larger than their size:
+// those read ahead keep within the byte budget (the next block to hand out
+// goes ahead of it), no helper keeps a long line's buffer for its next block,
+// and the messages still come in file order.
+TEST_P(ChatStores, blocks_read_ahead_keep_within_their_byte_budget) {
+  constexpr std::size_t kBlock = 256, kBudget = 4 * kBlock;
+  const std::string long_text(12 * kBlock, 'x');
+  std::string transcript;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 60; ++i) {
+    expected.push_back(std::to_string(i));
+    transcript += message(i % 3 ? "assistant" : "user", expected.back() + long_text);
+  }
+  agent("main", {{"k", {{"sessionId", "s"}}}}, {{"s", transcript}});
+
+  std::vector<std::string> got;
+  auto take = [&](const TurnMessage&, std::string_view text) {
+    got.emplace_back(text.substr(0, text.find('x')));
+  };
+  std::atomic<std::size_t> largest_kept{0};
+  std::size_t most_in_flight = 0;
+  if (GetParam() == Store::kFiles) {
+    auto lines =
+        LineReader::open(sessions("main") / "s.jsonl", {.block = kBlock, .max_line = 64 * kBlock});
+    ASSERT_TRUE(lines) << lines.error();
+    most_in_flight = read_block_messages(WatchedBlocks{*lines, largest_kept}, kBudget, take);
+  } else {
+    auto opened = SessionDatabase::open({.agent_id = "main", .file = database("main")});
+    ASSERT_TRUE(opened) << opened.error();
+    auto cursor = opened->open_transcript("s");
+    ASSERT_TRUE(cursor) << cursor.error();
+    DatabaseBlocks blocks(std::move(*cursor), kBlock);
+    most_in_flight = read_block_messages(WatchedBlocks{blocks, largest_kept}, kBudget, take);
+    EXPECT_FALSE(blocks.error());
+  }
+  EXPECT_EQ(got, expected);
+  // The block that goes ahead holds one line and the reads that found its end.
+  const auto line = message("assistant", "59" + long_text).size();
+  EXPECT_LE(most_in_flight, kBudget + line + 2 * kBlock);
+  EXPECT_LT(largest_kept.load(), line);
 }
 
 TEST_P(ChatStores, records_preview_order_and_search_alike) {

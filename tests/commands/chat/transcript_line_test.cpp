@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "commands/chat/rfc3339_time.h"
 
 namespace qm::commands::chat {
 namespace {
@@ -119,8 +120,13 @@ TEST(TranscriptLine, messages_are_read_by_the_content_rules) {
       {"not json", "none"},
       {"", "none"},
   };
+  // Blanks past a megabyte give the line to the scanner instead of simdjson:
+  // both readers follow the one rule.
+  const std::string past_simdjson(std::size_t{1} << 20, ' ');
   for (const auto& [line, expected] : cases) {
     EXPECT_EQ(describe(parse_transcript_message(line)), expected) << line;
+    EXPECT_EQ(describe(parse_transcript_message(line + past_simdjson)), expected)
+        << "scanner: " << line;
     EXPECT_EQ(describe(reference_message(line)), expected) << "reference: " << line;
   }
 }
