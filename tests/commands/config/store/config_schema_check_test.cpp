@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "base/args.h"
+#include "base/text.h"
 #include "commands/channels/channel_save.h"
 #include "commands/config/store/config_commands.h"
 #include "commands/config/store/config_hooks.h"
@@ -586,27 +587,36 @@ class ReleaseCheck : public ::testing::Test {
   }
 
   // `version` keeps the verdicts the process remembers apart from other tests'.
-  void use_release(const std::string& version, Json validate_answer = nullptr) {
+  // `flooded_answer`: the validation's answer for a file that has "flood".
+  void use_release(const std::string& version, Json validate_answer = nullptr,
+                   const std::string& flooded_answer = {}) {
     auto refused = [](const char* path, const char* message) {
       return Json{{"valid", false}, {"issues", {{{"path", path}, {"message", message}}}}}.dump();
     };
     if (validate_answer.is_null()) validate_answer = Json{{"valid", true}}.dump();
     Json schema = test::object_schema(
         Json{{"gateway", Json::object()}, {"channels", Json::object()}, {"tools", Json::object()}});
+    auto rules =
+        Json::array({{{"args", {"--version"}}, {"stdout", "OpenClaw " + version + " (test)\n"}},
+                     {{"args", {"config", "schema"}}, {"stdout", schema.dump()}}});
+    if (!flooded_answer.empty())
+      rules.push_back({{"args", {"config", "validate", "--json"}},
+                       {"when_config_has", "flood"},
+                       {"stdout", flooded_answer},
+                       {"exit", 1}});
+    for (Json rule :
+         {Json{{"args", {"config", "validate", "--json"}},
+               {"when_config_has", R"("bind": "lan")"},
+               {"stdout", refused("gateway.bind", kRefusedBind)},
+               {"exit", 1}},
+          Json{{"args", {"config", "validate", "--json"}},
+               {"when_config_has", "requireMentions"},
+               {"stdout", refused("channels.telegram.groups.*", kRefusedGroupKey)},
+               {"exit", 1}},
+          Json{{"args", {"config", "validate", "--json"}}, {"stdout", validate_answer}}})
+      rules.push_back(std::move(rule));
     temp.install_managed_fake();
-    temp.use_scenario(
-        {{"rules",
-          {{{"args", {"--version"}}, {"stdout", "OpenClaw " + version + " (test)\n"}},
-           {{"args", {"config", "schema"}}, {"stdout", schema.dump()}},
-           {{"args", {"config", "validate", "--json"}},
-            {"when_config_has", R"("bind": "lan")"},
-            {"stdout", refused("gateway.bind", kRefusedBind)},
-            {"exit", 1}},
-           {{"args", {"config", "validate", "--json"}},
-            {"when_config_has", "requireMentions"},
-            {"stdout", refused("channels.telegram.groups.*", kRefusedGroupKey)},
-            {"exit", 1}},
-           {{"args", {"config", "validate", "--json"}}, {"stdout", validate_answer}}}}});
+    temp.use_scenario({{"rules", rules}});
   }
 
   int validations() const {
@@ -748,6 +758,37 @@ TEST_F(ReleaseCheck, the_banner_lists_what_only_the_release_refuses_and_asks_onc
               (std::vector<ConfigIssue>{{"channels.telegram.groups.*", kRefusedGroupKey}}));
   }
   EXPECT_EQ(validations(), 1);
+}
+
+// A section of thousands of wrong entries is refused one issue each: the
+// banner and a refused save quote the first few, clipped, and count the rest.
+TEST_F(ReleaseCheck, a_flood_of_long_refusals_stays_small_in_the_banner_and_the_refused_save) {
+  constexpr int kIssues = 50'000;
+  Json listed = Json::array();
+  for (int n = 0; n < kIssues; ++n)
+    listed.push_back(
+        {{"path", fmt::format("channels.flood.{}", n) + std::string(n == 0 ? 100'000 : 0, 'p')},
+         {"message", std::string(200, 'm')}});
+  use_release("2026.3.39", nullptr, Json{{"valid", false}, {"issues", listed}}.dump());
+
+  temp.write(temp.config_path(), R"({"channels":{"telegram":{"botToken":"1:a"}}})");
+  auto saved =
+      save_config(Json::parse(R"({"channels":{"telegram":{"botToken":"1:a"},"flood":{}}})"));
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_TRUE(saved.error().starts_with("OpenClaw 不接受修改后的配置，未保存: channels.flood.0ppp"))
+      << saved.error().substr(0, 200);
+  EXPECT_LE(saved.error().size(), kQuotedOutputBytes + 100);
+
+  temp.write(temp.config_path(), R"({"channels":{"flood":{}}})");
+  auto issues = get_config_issues();
+  ASSERT_TRUE(issues.has_value()) << issues.error();
+  auto answer = Json(*issues).dump();
+  EXPECT_LE(answer.size(), std::size_t{64} * 1024);
+  ASSERT_EQ(issues->issues.size(), 101u);
+  EXPECT_LE(issues->issues[0].path.size(), std::size_t{1100});
+  EXPECT_EQ(issues->issues[1].path, "channels.flood.1");
+  EXPECT_EQ(issues->issues.back(),
+            (ConfigIssue{"", fmt::format("另有 {} 项问题未列出", kIssues - 100)}));
 }
 
 }  // namespace
