@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "commands/config/store/openclaw_release.h"
+#include "commands/config/release/openclaw_release.h"
 
 namespace qm::commands::channels {
 

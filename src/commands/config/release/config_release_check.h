@@ -12,7 +12,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "commands/config/store/config_schema_check.h"
+#include "commands/config/release/release_schema.h"
 
 namespace qm::commands::config {
 

@@ -1,4 +1,4 @@
-#include "commands/config/store/config_release_check.h"
+#include "commands/config/release/config_release_check.h"
 
 #include <fmt/format.h>
 
@@ -9,8 +9,8 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/config/release/openclaw_release.h"
 #include "commands/config/store/config_document.h"
-#include "commands/config/store/openclaw_release.h"
 #include "commands/openclaw_cli/cli_output.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "platform/child_process.h"
