@@ -16,7 +16,8 @@
 
 #include "app/logging_setup.h"
 #include "base/json.h"
-#include "commands/config/store/config_schema_check.h"
+#include "base/json_schema.h"
+#include "commands/config/release/release_schema.h"
 #include "platform/files.h"
 #include "support/real_openclaw.h"
 #include "utils/shell/locations.h"
@@ -78,21 +79,21 @@ const qm::Json& rich() {
   return document;
 }
 
-const config::SchemaCheckOptions& options() {
-  static const config::SchemaCheckOptions value{.types_only = config::plugin_schema_sections()};
+const qm::SchemaCheckOptions& options() {
+  static const qm::SchemaCheckOptions value{.types_only = config::plugin_schema_sections()};
   return value;
 }
 
 // The rich configuration is one the release accepts; an issue means the
 // figures would time a different path.
-std::string refusal(const std::vector<config::ConfigIssue>& issues) {
+std::string refusal(const std::vector<qm::SchemaIssue>& issues) {
   return issues.front().path + ": " + issues.front().message;
 }
 
 void BM_check_schema_in_memory(benchmark::State& state) {
   auto schema = config::openclaw_config_schema();
   for (auto _ : state) {
-    auto issues = config::schema_issues(*schema, rich(), options());
+    auto issues = qm::schema_issues(*schema, rich(), options());
     if (!issues.empty()) state.SkipWithError(refusal(issues).c_str());
     benchmark::DoNotOptimize(issues);
   }
@@ -104,7 +105,7 @@ void BM_check_schema_read_from_cache_file(benchmark::State& state) {
   for (auto _ : state) {
     auto text = qm::platform::read_whole_file(file);
     auto stored = qm::parse_json(*text);
-    auto issues = config::schema_issues((*stored)["schema"], rich(), options());
+    auto issues = qm::schema_issues((*stored)["schema"], rich(), options());
     if (!issues.empty()) state.SkipWithError(refusal(issues).c_str());
     benchmark::DoNotOptimize(issues);
   }
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
                  qm::test::real_openclaw_version().c_str());
     return 1;
   }
-  auto first = config::schema_issues(*schema, rich(), options());
+  auto first = qm::schema_issues(*schema, rich(), options());
   auto checked = std::chrono::steady_clock::now();
   using Ms = std::chrono::duration<double, std::milli>;
   std::printf(

@@ -1,10 +1,14 @@
 // The layers of src/ include only downwards: base <- platform <- utils <-
 // commands <- app (with the shell) <- main.cpp. The build links each layer's
 // library only to the layers below; this catches a header included against
-// the direction, which the linker cannot see. Inside commands/, a few
-// subsystems include nothing of each other: what both need stands below them.
+// the direction, which the linker cannot see. Inside commands/, a subsystem
+// includes another only along an arrow declared here, and the arrows make no
+// circle.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -53,33 +57,61 @@ std::vector<std::string> includes_against_the_layers(const fs::path& src) {
   return found;
 }
 
-// Subsystems of src/commands/ that must not include each other's headers, one
-// direction a row: what both need stands below them (config/, base/).
-const std::pair<std::string, std::string> kApartSubsystems[] = {
-    {"agents", "providers"},
-    {"providers", "agents"},
-    {"channels", "skills"},
-    {"memory", "cron"},
+// The arrows between the subsystems of src/commands/: the subsystems each one
+// may include, one row each. A new arrow is a reviewed change of this table;
+// what two subsystems both need stands below them (config/, openclaw_cli/,
+// packages/). Every subsystem has a row, an empty one when it includes no
+// other.
+const std::map<std::string, std::set<std::string>> kSubsystemArrows = {
+    {"agents", {"config"}},
+    {"autostart", {}},
+    {"channels", {"config", "installer", "openclaw_cli"}},
+    {"chat", {"config", "logs"}},
+    {"config", {"openclaw_cli"}},
+    {"cron", {"gateway", "openclaw_cli"}},
+    {"gateway", {"config"}},
+    {"installer", {"config", "openclaw_cli", "packages", "service"}},
+    {"logs", {"service"}},
+    {"media", {"config", "providers"}},
+    {"memory", {"config", "openclaw_cli"}},
+    {"openclaw_cli", {}},
+    {"packages", {}},
+    {"process", {"installer", "openclaw_cli", "service"}},
+    {"providers", {"config"}},
+    {"security", {"config", "openclaw_cli", "service"}},
+    {"service", {"config", "gateway", "openclaw_cli"}},
+    {"skills", {"config", "openclaw_cli", "packages"}},
+    {"storage", {"config", "logs"}},
+    {"system", {"config", "installer", "openclaw_cli", "updates"}},
+    {"terminal", {}},
+    {"updates", {"packages"}},
 };
 
-// "src/commands/agents/x.cpp:3 includes "commands/providers/y.h"" for every
-// include across a row of kApartSubsystems.
-std::vector<std::string> includes_between_apart_subsystems(const fs::path& src) {
+struct SubsystemInclude {
+  std::string from;
+  std::string to;
+  // "src/commands/agents/x.cpp:3 includes "commands/config/y.h""
+  std::string where;
+};
+
+// Every include of another subsystem's header inside src/commands/.
+std::vector<SubsystemInclude> includes_between_subsystems(const fs::path& src) {
   static const std::regex kInclude(R"re(^\s*#\s*include\s*"commands/([^"/]+)/[^"]*")re");
-  std::vector<std::string> found;
-  for (const auto& [from, to] : kApartSubsystems) {
-    auto folder = src / "commands" / from;
-    if (!fs::is_directory(folder)) continue;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream in(entry.path());
-      std::string line;
-      for (int number = 1; std::getline(in, line); ++number) {
-        std::smatch match;
-        if (!std::regex_search(line, match, kInclude) || match[1].str() != to) continue;
-        found.push_back("src/" + fs::relative(entry.path(), src).string() + ":" +
-                        std::to_string(number) + " includes " + line.substr(line.find('"')));
-      }
+  std::vector<SubsystemInclude> found;
+  for (const auto& entry : fs::recursive_directory_iterator(src / "commands")) {
+    if (!entry.is_regular_file()) continue;
+    auto relative = fs::relative(entry.path(), src / "commands");
+    // Files directly in commands/ belong to no subsystem.
+    if (std::distance(relative.begin(), relative.end()) < 2) continue;
+    auto from = relative.begin()->string();
+    std::ifstream in(entry.path());
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      std::smatch match;
+      if (!std::regex_search(line, match, kInclude) || match[1].str() == from) continue;
+      found.push_back({from, match[1].str(),
+                       "src/" + fs::relative(entry.path(), src).string() + ":" +
+                           std::to_string(number) + " includes " + line.substr(line.find('"'))});
     }
   }
   return found;
@@ -135,11 +167,53 @@ TEST(Layering, every_include_points_down_the_layers) {
   EXPECT_TRUE(found.empty()) << "includes against the layer order:" << listed;
 }
 
-TEST(Layering, subsystems_kept_apart_include_nothing_of_each_other) {
-  auto found = includes_between_apart_subsystems(fs::path(QUENLOW_SOURCE_DIR) / "src");
-  std::string listed;
-  for (const auto& line : found) listed += "\n  " + line;
-  EXPECT_TRUE(found.empty()) << "includes between subsystems kept apart:" << listed;
+TEST(Layering, subsystems_include_each_other_only_along_declared_arrows) {
+  std::set<std::pair<std::string, std::string>> taken;
+  std::string undeclared;
+  for (const auto& include : includes_between_subsystems(fs::path(QUENLOW_SOURCE_DIR) / "src")) {
+    taken.emplace(include.from, include.to);
+    auto row = kSubsystemArrows.find(include.from);
+    if (row == kSubsystemArrows.end() || !row->second.contains(include.to))
+      undeclared += "\n  " + include.where;
+  }
+  EXPECT_TRUE(undeclared.empty()) << "includes along no arrow of kSubsystemArrows:" << undeclared;
+  std::string rowless;
+  for (const auto& entry : fs::directory_iterator(fs::path(QUENLOW_SOURCE_DIR) / "src/commands"))
+    if (entry.is_directory() && !kSubsystemArrows.contains(entry.path().filename().string()))
+      rowless += "\n  src/commands/" + entry.path().filename().string();
+  EXPECT_TRUE(rowless.empty()) << "subsystems without a row in kSubsystemArrows:" << rowless;
+  // The table says what the code does, no more: an arrow no include takes goes.
+  std::string untaken;
+  for (const auto& [from, targets] : kSubsystemArrows)
+    for (const auto& to : targets)
+      if (!taken.contains({from, to})) untaken += "\n  " + from + " -> " + to;
+  EXPECT_TRUE(untaken.empty()) << "arrows of kSubsystemArrows that no include takes:" << untaken;
+}
+
+TEST(Layering, the_arrows_between_subsystems_make_no_circle) {
+  enum class Visit { kOnPath, kDone };
+  std::map<std::string, Visit> visits;
+  std::vector<std::string> path;
+  std::string circle;
+  std::function<void(const std::string&)> visit = [&](const std::string& from) {
+    if (!circle.empty()) return;
+    if (auto seen = visits.find(from); seen != visits.end()) {
+      if (seen->second == Visit::kOnPath) {
+        for (auto at = std::ranges::find(path, from); at != path.end(); ++at)
+          circle += *at + " -> ";
+        circle += from;
+      }
+      return;
+    }
+    visits[from] = Visit::kOnPath;
+    path.push_back(from);
+    if (auto row = kSubsystemArrows.find(from); row != kSubsystemArrows.end())
+      for (const auto& to : row->second) visit(to);
+    path.pop_back();
+    visits[from] = Visit::kDone;
+  };
+  for (const auto& [from, targets] : kSubsystemArrows) visit(from);
+  EXPECT_TRUE(circle.empty()) << "the arrows between subsystems make a circle: " << circle;
 }
 
 TEST(Layering, outside_text_is_parsed_only_through_the_depth_guard) {

@@ -3,8 +3,8 @@
 #include "base/json_pointer.h"
 #include "base/log.h"
 #include "commands/config/file_lock/file_lock_startup.h"
+#include "commands/config/release/config_release_check.h"
 #include "commands/config/store/config_document.h"
-#include "commands/config/store/config_release_check.h"
 #include "commands/installer/launcher.h"
 #include "utils/prevent_sleep.h"
 

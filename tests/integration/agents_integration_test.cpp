@@ -8,7 +8,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "commands/config/store/config_schema_keys.h"
+#include "commands/config/release/config_schema_keys.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"

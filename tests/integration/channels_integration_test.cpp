@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/json.h"
-#include "commands/config/store/openclaw_release.h"
+#include "commands/config/release/openclaw_release.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"

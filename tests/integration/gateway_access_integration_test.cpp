@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "commands/config/store/openclaw_release.h"
+#include "commands/config/release/openclaw_release.h"
 #include "commands/gateway/connect_params.h"
 #include "commands/gateway/dashboard_urls.h"
 #include "commands/gateway/device_identity.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "commands/config/release/config_schema_keys.h"
 #include "commands/config/store/config_document.h"
-#include "commands/config/store/config_schema_keys.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "commands/skills/skill_install.h"
 #include "commands/skills/skill_list.h"

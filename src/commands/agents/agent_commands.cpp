@@ -4,11 +4,11 @@
 
 #include "base/log.h"
 #include "commands/agents/agent_rules.h"
+#include "commands/config/release/config_schema_keys.h"
 #include "commands/config/store/agent_credentials.h"
 #include "commands/config/store/agent_roster.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_hooks.h"
-#include "commands/config/store/config_schema_keys.h"
 #include "commands/config/store/config_transaction.h"
 
 namespace qm::commands::agents {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/config/store/openclaw_release.h"
+#include "commands/config/release/openclaw_release.h"
 
 namespace qm::commands::channels {
 

@@ -9,7 +9,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/config/store/openclaw_release.h"
+#include "commands/config/release/openclaw_release.h"
 #include "commands/installer/node_range.h"
 #include "platform/child_process.h"
 #include "utils/shell/openclaw_command.h"

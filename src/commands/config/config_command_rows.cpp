@@ -1,8 +1,8 @@
 #include "commands/config/config_command_rows.h"
 
 #include "commands/config/file_lock/file_lock_status.h"
+#include "commands/config/release/config_release_check.h"
 #include "commands/config/store/config_commands.h"
-#include "commands/config/store/config_release_check.h"
 #include "commands/config/store/env_commands.h"
 
 namespace qm::commands::config {

@@ -4,10 +4,10 @@
 #include <chrono>
 
 #include "base/text.h"
+#include "commands/config/release/openclaw_release.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/json_files.h"
 #include "commands/config/store/object_at.h"
-#include "commands/config/store/openclaw_release.h"
 #include "commands/gateway/device_identity.h"
 #include "platform/bounded_read.h"
 #include "platform/files.h"

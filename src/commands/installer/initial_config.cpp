@@ -5,7 +5,7 @@
 #include "base/json_pointer.h"
 #include "base/text.h"
 #include "commands/config/store/config_transaction.h"
-#include "commands/installer/installer_log.h"
+#include "commands/packages/installer_log.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "utils/shell/gateway_token.h"
@@ -126,7 +126,7 @@ void ensure_default_at_path(Json& document, const std::vector<std::string_view>&
 }
 
 OperationResult write_initial_openclaw_config() {
-  installer_log("[安装] 开始初始化 OpenClaw 配置");
+  packages::installer_log("[安装] 开始初始化 OpenClaw 配置");
   auto state = shell::openclaw_state_dir();
   std::error_code error;
   fs::create_directories(state, error);
@@ -147,14 +147,15 @@ OperationResult write_initial_openclaw_config() {
        .unreadable = config::UnreadableConfig::kCopyAside,
        .copied_aside =
            [](const fs::path& copy) {
-             installer_log("[安装] 配置文件无法读取，已备份为 {} 后重新初始化", path_text(copy));
+             packages::installer_log("[安装] 配置文件无法读取，已备份为 {} 后重新初始化",
+                                     path_text(copy));
            }},
       [](config::ConfigEdit& edit) {
         apply_defaults(edit.document());
         return ok();
       });
   if (!written) return {false, "配置初始化失败", std::move(written).error()};
-  installer_log("[安装] OpenClaw 配置初始化完成");
+  packages::installer_log("[安装] OpenClaw 配置初始化完成");
   return {true, "配置初始化成功！", std::nullopt};
 }
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "base/text.h"
-#include "commands/installer/trash_removal.h"
+#include "commands/packages/trash_removal.h"
 #include "platform/environment.h"
 #include "platform/folder_removal.h"
 #include "utils/shell/locations.h"
@@ -20,7 +20,7 @@ constexpr std::string_view kHomeRefused =
 
 Status check_install_folder() {
   auto home = shell::openclaw_home();
-  QM_TRY_STATUS(check_removable(home));
+  QM_TRY_STATUS(packages::check_removable(home));
   std::error_code error;
   if (std::filesystem::is_symlink(home, error)) return fail("{}{}", kLinkRefused, path_text(home));
   // A bind mount of the home (or of the root) at the install folder is the

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "commands/installer/installer_log.h"
 #include "commands/installer/installer_timings.h"
 #include "commands/line_forwarder.h"
+#include "commands/packages/installer_log.h"
 
 namespace qm::commands::installer {
 namespace {
@@ -35,7 +35,8 @@ InstallerOperation::~InstallerOperation() {
 
 Result<InstallerOperation> claim_installer_operation(InstallerLines lines) {
   auto timings = installer_timings();
-  auto& forwarder = lines == InstallerLines::kToPage ? installer_log_forwarder() : unforwarded();
+  auto& forwarder =
+      lines == InstallerLines::kToPage ? packages::installer_log_forwarder() : unforwarded();
   auto started =
       forwarder.start_in(installer_slot(), {.size = timings.log_batch, .quiet = timings.log_quiet});
   if (!started) return fail("启动后台任务失败: {}", started.error());

@@ -1,41 +1,27 @@
 #pragma once
-// Every wait and limit of the installer in one value. The defaults are the
-// product's; tests install shorter ones.
+// Every wait and limit of the installer in one value; those of downloads,
+// removals and unpacking, which it shares with its neighbours, are in
+// packages/package_timings.h. The defaults are the product's; tests install
+// shorter ones.
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 
 namespace qm::commands::installer {
 
 using std::chrono::milliseconds;
-
-// The most an archive may unpack to. The real payloads are far below it
-// (Node 24 with its tools: 121 MiB; OpenClaw 2026.5.7: 321 MiB, 2026.9.6:
-// 466 MiB), while a small archive of zeros that unpacks to gigabytes, and
-// would fill the temporary folder, is refused.
-inline constexpr std::uint64_t kUnpackedArchiveLimitBytes = std::uint64_t{1536} * 1024 * 1024;
 
 struct InstallerTimings {
   // Installer lines to the page: a batch's size, and the quiet time after
   // which a partial batch goes.
   std::size_t log_batch = 16;
   milliseconds log_quiet{180};
-  // Downloads: the connection, and the whole request with its body.
-  milliseconds download_connect{20'000};
-  milliseconds download_total{1'800'000};
   // The resource base's manifest: small, but a mirror on a slow link may
-  // take its time.
+  // take its time (its connection waits as a download's does).
   milliseconds manifest_total{120'000};
-  // Removing a folder: the attempts before the entry-by-entry removal, and
-  // the pause after each failed one.
-  int removal_attempts = 5;
-  milliseconds removal_pause{400};
   // The update and the uninstall: the pause after stopping the gateway
   // before its files are touched.
   milliseconds after_gateway_stop{500};
-  // Archive extraction: the most bytes one archive may unpack to.
-  std::uint64_t unpacked_archive_bytes = kUnpackedArchiveLimitBytes;
 };
 
 // The timings in force (the defaults unless replaced).

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "commands/installer/installer_log.h"
-#include "commands/installer/trash_removal.h"
+#include "commands/packages/installer_log.h"
+#include "commands/packages/trash_removal.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
@@ -53,7 +53,7 @@ std::string_view launcher_script() {
 }
 
 Status write_openclaw_launcher() {
-  installer_log("[安装] 正在生成启动入口");
+  packages::installer_log("[安装] 正在生成启动入口");
   auto folder = shell::user_bin_dir();
   QM_TRY_CONTEXT(platform::create_folders(folder), "创建启动入口目录失败");
   auto node = shell::managed_node_exe();
@@ -75,7 +75,7 @@ Status write_openclaw_launcher() {
   // one step: removed first, the launcher would be missing for a moment, and
   // an update cut off then would leave no `openclaw` command.
   auto existing = fs::symlink_status(launcher, error);
-  if (!error && fs::is_directory(existing)) QM_TRY_STATUS(remove_dir_via_trash(launcher));
+  if (!error && fs::is_directory(existing)) QM_TRY_STATUS(packages::remove_dir_via_trash(launcher));
   if (auto moved = platform::move_entry(temporary, launcher); !moved) {
     fs::remove(temporary, error);
     return fail("替换启动入口失败 ({} -> {}): {}", path_text(temporary), path_text(launcher),

@@ -3,14 +3,14 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "commands/installer/archive_extraction.h"
-#include "commands/installer/download.h"
 #include "commands/installer/environment_check.h"
 #include "commands/installer/install_folder.h"
 #include "commands/installer/installer_busy.h"
-#include "commands/installer/installer_log.h"
-#include "commands/installer/staging.h"
-#include "commands/installer/trash_removal.h"
+#include "commands/packages/archive_extraction.h"
+#include "commands/packages/download.h"
+#include "commands/packages/installer_log.h"
+#include "commands/packages/staging.h"
+#include "commands/packages/trash_removal.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/folder_removal.h"
@@ -42,7 +42,7 @@ Status switch_runtime(const fs::path& fresh, const fs::path& runtime) {
   fs::path gone = fresh;
   if (!old || !platform::exchange_entries(fresh, runtime)) {
     if (old) {
-      gone = unique_staging_path(runtime.parent_path(), "runtime-replaced");
+      gone = packages::unique_staging_path(runtime.parent_path(), "runtime-replaced");
       QM_TRY_CONTEXT(platform::move_entry_without_replacing(runtime, gone),
                      "切换 Node Runtime 失败");
     }
@@ -53,41 +53,41 @@ Status switch_runtime(const fs::path& fresh, const fs::path& runtime) {
   }
   if (!old) return ok();
   // What stays is cleared by the next run.
-  if (auto removed = remove_dir_via_trash(gone); !removed)
-    installer_log("[安装] 清理旧版 Node Runtime 失败: {}", removed.error());
+  if (auto removed = packages::remove_dir_via_trash(gone); !removed)
+    packages::installer_log("[安装] 清理旧版 Node Runtime 失败: {}", removed.error());
   return ok();
 }
 
 OperationResult failed_install(fmt::format_string<std::string&> pattern, const std::string& error) {
-  auto masked = mask_links(error);
-  installer_log(pattern, masked);
+  auto masked = packages::mask_links(error);
+  packages::installer_log(pattern, masked);
   return {false, kFailed, masked};
 }
 
 }  // namespace
 
-Result<OperationResult> deploy_node_runtime(const ComponentDownload& download) {
+Result<OperationResult> deploy_node_runtime(const packages::ComponentDownload& download) {
   return deploy_node_runtime(download, LeftoverSweep::kSweepFirst);
 }
 
-Result<OperationResult> deploy_node_runtime(const ComponentDownload& download,
+Result<OperationResult> deploy_node_runtime(const packages::ComponentDownload& download,
                                             LeftoverSweep sweep) {
-  installer_log("[安装] 已获取{} Node.js Runtime 资源，准备部署",
-                download.from_mirror ? "安装镜像的" : " CDN");
+  packages::installer_log("[安装] 已获取{} Node.js Runtime 资源，准备部署",
+                          download.from_mirror ? "安装镜像的" : " CDN");
   QM_TRY_STATUS(check_install_folder());
-  if (sweep == LeftoverSweep::kSweepFirst) sweep_installer_leftovers();
-  auto staging = QM_TRY(prepare_staging("quenlow-openclaw-node-runtime"));
-  auto payload =
-      QM_TRY(extract_archive(download, staging, ProgressStep{"node-deploy", "部署 Node Runtime"}));
-  if (!has_node_exe(payload))
+  if (sweep == LeftoverSweep::kSweepFirst) packages::sweep_installer_leftovers();
+  auto staging = QM_TRY(packages::prepare_staging("quenlow-openclaw-node-runtime"));
+  auto payload = QM_TRY(packages::extract_archive(
+      download, staging, packages::ProgressStep{"node-deploy", "部署 Node Runtime"}));
+  if (!packages::has_node_exe(payload))
     return fail("Node Runtime 资源缺少必要内容: {}", path_text(payload / "bin" / "node"));
-  installer_log("[安装] 正在部署 Node.js Runtime");
+  packages::installer_log("[安装] 正在部署 Node.js Runtime");
 
   auto runtime = shell::runtime_dir();
   auto home = runtime.parent_path();
-  if (home.empty()) home = QM_TRY(installer_temp_root());
+  if (home.empty()) home = QM_TRY(packages::installer_temp_root());
   QM_TRY_CONTEXT(platform::create_folders(home), "创建安装目录失败");
-  auto fresh = QM_TRY(make_work_folder(home, "node-runtime", "创建运行时暂存目录失败"));
+  auto fresh = QM_TRY(packages::make_work_folder(home, "node-runtime", "创建运行时暂存目录失败"));
   QM_TRY_CONTEXT(platform::create_folders(fresh / "node"), "创建 Node 目录失败");
 
   auto entries = QM_TRY_CONTEXT(platform::list_folder(payload), "读取运行时资源目录失败 ({})",
@@ -108,15 +108,15 @@ Result<OperationResult> deploy_node_runtime(const ComponentDownload& download,
 }
 
 void remove_offline_archive(const fs::path& archive) {
-  if (auto removed = remove_file_if_exists(archive); !removed)
-    installer_log("[安装] 安装成功后清理离线压缩包失败 ({}): {}", path_text(archive),
-                  removed.error());
+  if (auto removed = packages::remove_file_if_exists(archive); !removed)
+    packages::installer_log("[安装] 安装成功后清理离线压缩包失败 ({}): {}", path_text(archive),
+                            removed.error());
 }
 
 Result<OperationResult> install_nodejs() {
   auto operation = claim_installer_operation();
   if (!operation) return OperationResult{false, kFailed, operation.error()};
-  installer_log("[安装] 开始处理 Node.js Runtime");
+  packages::installer_log("[安装] 开始处理 Node.js Runtime");
   OperationResult result;
   if (managed_runtime(installed_openclaw_node_range()).fits()) {
     result = {true, "Node.js Runtime 已就绪", std::nullopt};
@@ -124,9 +124,9 @@ Result<OperationResult> install_nodejs() {
     auto base = resource_base_url();
     const bool mirror = is_install_mirror(base);
     if (mirror) {
-      installer_log("[安装] 使用安装镜像获取 Node.js Runtime 资源: {}", base);
+      packages::installer_log("[安装] 使用安装镜像获取 Node.js Runtime 资源: {}", base);
     } else {
-      installer_log("[安装] 使用固定 CDN 路径获取 Node.js Runtime 资源");
+      packages::installer_log("[安装] 使用固定 CDN 路径获取 Node.js Runtime 资源");
     }
     auto download = download_component(base, "node");
     if (!download) {

@@ -15,14 +15,15 @@ namespace qm::commands::installer {
 
 // "Node.js Runtime 已就绪 ({})" with the new runtime's version ("未知版本"
 // when it cannot be read). The error names the step that failed.
-Result<OperationResult> deploy_node_runtime(const ComponentDownload& download);
+Result<OperationResult> deploy_node_runtime(const packages::ComponentDownload& download);
 
 // Whether a deployment first clears the installer's leftovers of earlier
 // runs (sweep_installer_leftovers). The OpenClaw deployment, which deploys
 // the runtime while its own package waits in a work folder of the install
 // folder, has swept already and must not lose that folder to a sweep.
 enum class LeftoverSweep { kSweepFirst, kAlreadySwept };
-Result<OperationResult> deploy_node_runtime(const ComponentDownload& download, LeftoverSweep sweep);
+Result<OperationResult> deploy_node_runtime(const packages::ComponentDownload& download,
+                                            LeftoverSweep sweep);
 
 // Deletes a downloaded archive after a successful install; a failure is only
 // logged.

@@ -7,17 +7,17 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "commands/installer/archive_extraction.h"
 #include "commands/installer/environment_check.h"
 #include "commands/installer/initial_config.h"
 #include "commands/installer/install_folder.h"
 #include "commands/installer/installer_busy.h"
-#include "commands/installer/installer_log.h"
 #include "commands/installer/launcher.h"
 #include "commands/installer/node_deployment.h"
 #include "commands/installer/shipped_config.h"
-#include "commands/installer/staging.h"
-#include "commands/installer/trash_removal.h"
+#include "commands/packages/archive_extraction.h"
+#include "commands/packages/installer_log.h"
+#include "commands/packages/staging.h"
+#include "commands/packages/trash_removal.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/folder_removal.h"
@@ -29,11 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kFailed = "OpenClaw 安装失败";
-constexpr ProgressStep kWriteStep{"openclaw-write", "写入 OpenClaw 目录"};
+constexpr packages::ProgressStep kWriteStep{"openclaw-write", "写入 OpenClaw 目录"};
 // What follows the move-in (launcher, PATH, configuration, extensions, the
 // version read) takes seconds of its own: a step of its own, so the write
 // step's 100% is not shown while it runs.
-constexpr ProgressStep kSetUpStep{"openclaw-setup", "初始化 OpenClaw 配置"};
+constexpr packages::ProgressStep kSetUpStep{"openclaw-setup", "初始化 OpenClaw 配置"};
 
 // The package was unpacked by the manager itself: a link in it to a file
 // brings the file along.
@@ -42,7 +42,7 @@ constexpr auto kPackageLinks = platform::FileLinks::kCopyTheFile;
 // The runtime the package about to be installed accepts (its `engines.node`).
 Status ensure_runtime(const fs::path& payload) {
   if (managed_runtime(openclaw_package_node_range(payload)).fits()) return ok();
-  installer_log("[安装] 检测到内置 Node Runtime 缺失，开始自动补装");
+  packages::installer_log("[安装] 检测到内置 Node Runtime 缺失，开始自动补装");
   auto download = QM_TRY(download_component(resource_base_url(), "node"));
   QM_TRY(deploy_node_runtime(download, LeftoverSweep::kAlreadySwept));
   return ok();
@@ -58,7 +58,7 @@ Status copy_into(const fs::path& payload, const fs::path& fresh) {
   auto entries = QM_TRY_CONTEXT(platform::list_folder(payload), "读取 OpenClaw 资源目录失败 ({})",
                                 path_text(payload));
   CopyProgress progress{.step = kWriteStep, .total = QM_TRY(count_files(payload))};
-  installer_progress(kWriteStep.step, 0, kWriteStep.label);
+  packages::installer_progress(kWriteStep.step, 0, kWriteStep.label);
   for (const auto& entry : entries)
     QM_TRY_STATUS(copy_tree_with_progress(entry, fresh / entry.filename(), progress));
   return ok();
@@ -71,10 +71,10 @@ Status set_old_entries_aside(const std::vector<fs::path>& current, const fs::pat
                              const fs::path& home) {
   auto runtime = shell::runtime_dir();
   for (const auto& entry : current) {
-    if (entry == runtime || is_installer_work_folder(entry)) continue;
+    if (entry == runtime || packages::is_installer_work_folder(entry)) continue;
     auto target = aside / entry.filename();
     if (auto set_aside = platform::move_entry_without_replacing(entry, target); !set_aside) {
-      (void)put_entries_back(aside, home);
+      (void)packages::put_entries_back(aside, home);
       return fail("移动旧安装文件失败 ({}): {}", path_text(entry), set_aside.error());
     }
   }
@@ -100,36 +100,36 @@ Result<fs::path> replace_install_contents(const fs::path& payload, const fs::pat
                                  path_text(payload));
   auto current = platform::list_folder(home);
   if (!current) return fail("读取安装目录失败: {}", current.error());
-  auto aside = unique_staging_path(home, "openclaw-setting-aside");
+  auto aside = packages::unique_staging_path(home, "openclaw-setting-aside");
   QM_TRY_CONTEXT(platform::create_folders(aside), "创建安装暂存目录失败");
   QM_TRY_STATUS(set_old_entries_aside(*current, aside, home));
-  auto replaced = unique_staging_path(home, "openclaw-replaced");
+  auto replaced = packages::unique_staging_path(home, "openclaw-replaced");
   if (auto renamed = platform::move_entry_without_replacing(aside, replaced); !renamed) {
-    (void)put_entries_back(aside, home);
+    (void)packages::put_entries_back(aside, home);
     return fail("移动旧安装文件失败 ({}): {}", path_text(aside), renamed.error());
   }
   std::uint8_t last = 0;
   for (std::size_t index = 0; index < incoming.size(); ++index) {
     const auto& entry = incoming[index];
     if (auto moved = platform::move_entry(entry, home / entry.filename()); !moved) {
-      (void)roll_back_move_in(replaced, home);
+      (void)packages::roll_back_move_in(replaced, home);
       return fail("移入新安装文件失败 ({}): {}", path_text(entry), moved.error());
     }
-    if (auto percent = progress_report_percent(index + 1, incoming.size(), last);
+    if (auto percent = packages::progress_report_percent(index + 1, incoming.size(), last);
         percent && *percent < 100) {
-      installer_progress(kWriteStep.step, *percent, kWriteStep.label);
+      packages::installer_progress(kWriteStep.step, *percent, kWriteStep.label);
       last = *percent;
     }
   }
   // Left as "replaced", a whole new install would be rolled back by the
   // next run: one that cannot be retired is rolled back now.
-  auto retired = unique_staging_path(home, "openclaw-retired");
+  auto retired = packages::unique_staging_path(home, "openclaw-retired");
   if (auto renamed = platform::move_entry_without_replacing(replaced, retired); !renamed) {
-    (void)roll_back_move_in(replaced, home);
+    (void)packages::roll_back_move_in(replaced, home);
     return fail("移动旧安装文件失败 ({}): {}", path_text(replaced), renamed.error());
   }
   (void)platform::remove_tree(fresh);
-  installer_progress(kWriteStep.step, 100, kWriteStep.label);
+  packages::installer_progress(kWriteStep.step, 100, kWriteStep.label);
   return retired;
 }
 
@@ -138,8 +138,8 @@ Result<fs::path> replace_install_contents(const fs::path& payload, const fs::pat
 std::future<void> clear_retired(fs::path retired) {
   return std::async(std::launch::async, [retired = std::move(retired)] {
     // What stays is cleared by the next run.
-    if (auto removed = remove_dir_via_trash(retired); !removed)
-      installer_log("[安装] 清理旧版本文件失败: {}", removed.error());
+    if (auto removed = packages::remove_dir_via_trash(retired); !removed)
+      packages::installer_log("[安装] 清理旧版本文件失败: {}", removed.error());
   });
 }
 
@@ -169,21 +169,21 @@ std::optional<fs::path> missing_in_incomplete_package(const fs::path& extraction
 }
 
 OperationResult failed_install(fmt::format_string<std::string&> pattern, const std::string& error) {
-  auto masked = mask_links(error);
-  installer_log(pattern, masked);
+  auto masked = packages::mask_links(error);
+  packages::installer_log(pattern, masked);
   return {false, kFailed, masked};
 }
 
 // The package unpacked into the work folder `fresh` of the install folder,
 // the runtime it needs deployed, and its entries moved in: the old entries'
 // folder, left to delete.
-Result<fs::path> stage_and_move_in(const ComponentDownload& download, const fs::path& staging,
-                                   const fs::path& fresh) {
-  constexpr ProgressStep kDeployStep{"openclaw-deploy", "部署 OpenClaw 资源"};
-  bool direct = is_unpacked_by_the_manager(download.archive_path);
-  if (direct) QM_TRY_STATUS(unpack_into(download, fresh, kDeployStep));
-  auto payload =
-      direct ? payload_of(download, fresh) : extract_archive(download, staging, kDeployStep);
+Result<fs::path> stage_and_move_in(const packages::ComponentDownload& download,
+                                   const fs::path& staging, const fs::path& fresh) {
+  constexpr packages::ProgressStep kDeployStep{"openclaw-deploy", "部署 OpenClaw 资源"};
+  bool direct = packages::is_unpacked_by_the_manager(download.archive_path);
+  if (direct) QM_TRY_STATUS(packages::unpack_into(download, fresh, kDeployStep));
+  auto payload = direct ? packages::payload_of(download, fresh)
+                        : packages::extract_archive(download, staging, kDeployStep);
   if (!payload) {
     if (auto missing = missing_in_incomplete_package(direct ? fresh : staging / "extract"))
       return fail("OpenClaw 资源缺少必要内容: {}", path_text(*missing));
@@ -193,9 +193,9 @@ Result<fs::path> stage_and_move_in(const ComponentDownload& download, const fs::
     return fail("OpenClaw 资源缺少必要内容: {}", path_text(*missing));
   QM_TRY_STATUS(ensure_runtime(*payload));
 
-  installer_log("[安装] 正在写入 OpenClaw 安装目录");
+  packages::installer_log("[安装] 正在写入 OpenClaw 安装目录");
   if (direct) {
-    installer_progress(kWriteStep.step, 0, kWriteStep.label);
+    packages::installer_progress(kWriteStep.step, 0, kWriteStep.label);
   } else {
     QM_TRY_STATUS(copy_into(*payload, fresh));
     payload = fresh;
@@ -224,8 +224,9 @@ Status copy_tree_with_progress(const fs::path& source, const fs::path& target,
                                CopyProgress& progress) {
   auto report = [&] {
     ++progress.copied;
-    if (auto percent = progress_report_percent(progress.copied, progress.total, progress.last)) {
-      installer_progress(progress.step.step, *percent, progress.step.label);
+    if (auto percent =
+            packages::progress_report_percent(progress.copied, progress.total, progress.last)) {
+      packages::installer_progress(progress.step.step, *percent, progress.step.label);
       progress.last = *percent;
     }
   };
@@ -247,22 +248,22 @@ Status copy_tree_with_progress(const fs::path& source, const fs::path& target,
       {.file_links = kPackageLinks, .on_file_copied = report, .word_failure = word});
 }
 
-Result<OperationResult> deploy_openclaw(const ComponentDownload& download) {
-  installer_log("[安装] 开始部署 OpenClaw 资源");
+Result<OperationResult> deploy_openclaw(const packages::ComponentDownload& download) {
+  packages::installer_log("[安装] 开始部署 OpenClaw 资源");
   QM_TRY_STATUS(check_install_folder());
-  sweep_installer_leftovers();
-  auto staging = QM_TRY(prepare_staging("quenlow-openclaw-install"));
+  packages::sweep_installer_leftovers();
+  auto staging = QM_TRY(packages::prepare_staging("quenlow-openclaw-install"));
   auto home = shell::openclaw_home();
   bool made_home = !platform::path_exists(home);
   QM_TRY_CONTEXT(platform::create_folders(home), "创建安装目录失败");
-  auto fresh = QM_TRY(make_work_folder(home, "openclaw-install", "创建安装暂存目录失败"));
+  auto fresh = QM_TRY(packages::make_work_folder(home, "openclaw-install", "创建安装暂存目录失败"));
   auto moved_in = stage_and_move_in(download, staging, fresh);
   if (!moved_in) {
     // A package's worth of files left there would fill the disk for the
     // next try as well; what stays is cleared by the next run.
     if (auto removed = platform::remove_tree(fresh); !removed)
-      installer_log("[安装] 清理未完成的安装暂存目录失败 ({}): {}", path_text(fresh),
-                    removed.error());
+      packages::installer_log("[安装] 清理未完成的安装暂存目录失败 ({}): {}", path_text(fresh),
+                              removed.error());
     // An install folder made for a package that never came in goes too.
     std::error_code error;
     if (made_home) fs::remove(home, error);
@@ -271,20 +272,20 @@ Result<OperationResult> deploy_openclaw(const ComponentDownload& download) {
   auto cleared = clear_retired(std::move(*moved_in));
 
   auto set_up = [](std::uint8_t percent) {
-    installer_progress(kSetUpStep.step, percent, kSetUpStep.label);
+    packages::installer_progress(kSetUpStep.step, percent, kSetUpStep.label);
   };
   set_up(0);
   if (auto launcher = write_openclaw_launcher(); !launcher) {
-    installer_log("[安装] 生成启动入口失败: {}", launcher.error());
+    packages::installer_log("[安装] 生成启动入口失败: {}", launcher.error());
     return fail(std::move(launcher).error());
   }
-  installer_log("[安装] 正在更新 PATH");
+  packages::installer_log("[安装] 正在更新 PATH");
   QM_TRY_STATUS(append_user_path());
   set_up(10);
-  installer_log("[安装] 正在初始化配置目录");
+  packages::installer_log("[安装] 正在初始化配置目录");
   if (auto initial = write_initial_openclaw_config(); !initial.success) return initial;
   set_up(40);
-  installer_log("[安装] 正在同步离线技能并整理扩展目录");
+  packages::installer_log("[安装] 正在同步离线技能并整理扩展目录");
   QM_TRY_STATUS(tidy_extensions());
   set_up(60);
   // `openclaw --version` reads nothing the `config set` runs write, so it
@@ -299,21 +300,21 @@ Result<OperationResult> deploy_openclaw(const ComponentDownload& download) {
   QM_TRY_STATUS(configured);
   if (!version) return fail("安装完成后无法读取 OpenClaw 版本");
   set_up(100);
-  installer_log("[安装] OpenClaw 安装完成，当前版本 {}", *version);
+  packages::installer_log("[安装] OpenClaw 安装完成，当前版本 {}", *version);
   remove_offline_archive(download.archive_path);
   return OperationResult{true, fmt::format("OpenClaw 安装成功：{}", *version), std::nullopt};
 }
 
 OperationResult install_openclaw_from_cdn() {
-  installer_log("[安装] 开始静默安装 OpenClaw");
+  packages::installer_log("[安装] 开始静默安装 OpenClaw");
   if (auto folder = check_install_folder(); !folder)
     return failed_install("[安装] OpenClaw 部署失败: {}", folder.error());
   auto base = resource_base_url();
   const bool mirror = is_install_mirror(base);
   if (mirror) {
-    installer_log("[安装] 使用安装镜像获取 OpenClaw 资源: {}", base);
+    packages::installer_log("[安装] 使用安装镜像获取 OpenClaw 资源: {}", base);
   } else {
-    installer_log("[安装] 使用固定 CDN 路径获取 OpenClaw 资源");
+    packages::installer_log("[安装] 使用固定 CDN 路径获取 OpenClaw 资源");
   }
   auto download = download_component(base, "openclaw");
   if (!download)

@@ -11,8 +11,8 @@
 
 #include "base/result.h"
 #include "commands/answers.h"
-#include "commands/installer/download.h"
 #include "commands/installer/resource_base.h"
+#include "commands/packages/download.h"
 
 namespace qm::commands::installer {
 
@@ -25,7 +25,7 @@ namespace qm::commands::installer {
 // by the next run's sweep. A linked install folder is refused before anything
 // (install_folder.h); the installer's leftovers of an interrupted run are
 // cleared first (sweep_installer_leftovers).
-Result<OperationResult> deploy_openclaw(const ComponentDownload& download);
+Result<OperationResult> deploy_openclaw(const packages::ComponentDownload& download);
 
 // Download and deployment, every outcome a record ("OpenClaw 安装失败" with
 // the masked error on failure). The caller holds the installer operation.
@@ -40,7 +40,7 @@ Result<std::uint64_t> count_files(const std::filesystem::path& path);
 
 // The counters that the copies of one deployment share.
 struct CopyProgress {
-  ProgressStep step;
+  packages::ProgressStep step;
   std::uint64_t total = 0;
   std::uint64_t copied = 0;
   std::uint8_t last = 0;

@@ -10,11 +10,11 @@
 #include "commands/installer/environment_check.h"
 #include "commands/installer/install_folder.h"
 #include "commands/installer/installer_busy.h"
-#include "commands/installer/installer_log.h"
 #include "commands/installer/installer_timings.h"
 #include "commands/installer/openclaw_deployment.h"
 #include "commands/installer/resource_base.h"
 #include "commands/openclaw_cli/cli_run.h"
+#include "commands/packages/installer_log.h"
 #include "commands/service/gateway_stop.h"
 #include "commands/service/gateway_timings.h"
 #include "utils/shell/openclaw_command.h"
@@ -104,10 +104,10 @@ Result<OpenClawUpdateCheck> check_openclaw_update() {
 Result<OperationResult> update_openclaw() {
   auto operation = claim_installer_operation();
   if (!operation) return OperationResult{false, "OpenClaw 安装失败", operation.error()};
-  installer_log("[更新] 开始更新 OpenClaw");
+  packages::installer_log("[更新] 开始更新 OpenClaw");
   if (auto folder = check_install_folder(); !folder) {
-    auto masked = mask_links(folder.error());
-    installer_log("[安装] OpenClaw 部署失败: {}", masked);
+    auto masked = packages::mask_links(folder.error());
+    packages::installer_log("[安装] OpenClaw 部署失败: {}", masked);
     return OperationResult{false, "OpenClaw 安装失败", masked};
   }
   (void)cli::run_openclaw(
@@ -116,8 +116,8 @@ Result<OperationResult> update_openclaw() {
   // the manager started runs detached and would keep the old files open.
   auto gateway = service::stop_gateway_and_hold();
   std::this_thread::sleep_for(installer_timings().after_gateway_stop);
-  installer_log("[更新] 使用{}执行重装更新（保留 ~/.openclaw 数据）",
-                is_install_mirror(resource_base_url()) ? "安装镜像" : " CDN 分发资源");
+  packages::installer_log("[更新] 使用{}执行重装更新（保留 ~/.openclaw 数据）",
+                          is_install_mirror(resource_base_url()) ? "安装镜像" : " CDN 分发资源");
   return install_openclaw_from_cdn();
 }
 

@@ -6,9 +6,10 @@
 #include "base/text.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/manager_settings.h"
-#include "commands/installer/download.h"
-#include "commands/installer/installer_log.h"
 #include "commands/installer/installer_timings.h"
+#include "commands/packages/download.h"
+#include "commands/packages/installer_log.h"
+#include "commands/packages/package_timings.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
@@ -78,12 +79,12 @@ void remove_download_parts(const fs::path& archive) {
   if (!entries) return;
   auto prefix = archive.filename().native() + ".download-";
   for (const auto& entry : *entries)
-    if (entry.filename().native().starts_with(prefix)) (void)remove_file_if_exists(entry);
+    if (entry.filename().native().starts_with(prefix)) (void)packages::remove_file_if_exists(entry);
 }
 
 struct Component {
   std::string_view asset;  // below the platform key's folder
-  ProgressStep progress;
+  packages::ProgressStep progress;
 };
 
 std::optional<Component> component_named(std::string_view name) {
@@ -110,24 +111,24 @@ Status verify_archive(const std::string& root, const std::string& asset, const f
   // tampered mirror looks like.
   auto manifest = fetch_resource_manifest(root);
   if (!manifest) {
-    (void)remove_file_if_exists(archive);
+    (void)packages::remove_file_if_exists(archive);
     return fail("读取资源清单 manifest.json 失败，无法校验 {} 的 SHA-256，资源包已删除: {}", asset,
                 manifest.error());
   }
   auto published = published_digest(*manifest, asset);
   if (!published) {
-    installer_log("[安装] 资源清单未发布 {} 的 SHA-256 摘要，未校验", asset);
+    packages::installer_log("[安装] 资源清单未发布 {} 的 SHA-256 摘要，未校验", asset);
     return ok();
   }
   auto actual = platform::file_sha256_hex(archive);
   if (!actual) return fail("计算资源包 SHA-256 失败 ({}): {}", path_text(archive), actual.error());
   auto expected = std::string(trim(*published));
   if (!equals_ignore_ascii_case(expected, *actual)) {
-    (void)remove_file_if_exists(archive);
+    (void)packages::remove_file_if_exists(archive);
     return fail("资源包 SHA-256 校验失败（清单 {}，实际 {}），已删除: {}", expected, *actual,
                 path_text(archive));
   }
-  installer_log("[安装] {} SHA-256 校验通过", asset);
+  packages::installer_log("[安装] {} SHA-256 校验通过", asset);
   return ok();
 }
 
@@ -154,7 +155,9 @@ Result<Json> fetch_resource_manifest(std::string_view base) {
       platform::HttpBodyCollector::Limit{
           kManifestLimitBytes, fmt::format("manifest.json 超过 {} 字节", kManifestLimitBytes)});
   auto fetched = platform::http_get(
-      url, {.connect = timings.download_connect, .total = timings.manifest_total}, reader);
+      url,
+      {.connect = packages::package_timings().download_connect, .total = timings.manifest_total},
+      reader);
   if (!fetched) {
     const auto& error = fetched.error();
     switch (error.stage) {
@@ -168,14 +171,16 @@ Result<Json> fetch_resource_manifest(std::string_view base) {
       case platform::HttpFailure::kRequest:
         break;
     }
-    return fail("请求离线清单失败: {}", unreachable_source_text(url, error).value_or(error.text));
+    return fail("请求离线清单失败: {}",
+                packages::unreachable_source_text(url, error).value_or(error.text));
   }
   auto manifest = parse_json(reader.body());
   if (!manifest) return fail("解析离线清单失败: {}", manifest.error());
   return std::move(*manifest);
 }
 
-Result<ComponentDownload> download_component(std::string_view base, std::string_view component) {
+Result<packages::ComponentDownload> download_component(std::string_view base,
+                                                       std::string_view component) {
   auto key = platform_key();
   auto chosen = component_named(component);
   if (!chosen) return fail("不支持的 CDN 组件: {}", component);
@@ -189,14 +194,15 @@ Result<ComponentDownload> download_component(std::string_view base, std::string_
   QM_TRY_CONTEXT(platform::create_folders(cache), "创建缓存目录失败");
   auto archive = cache / fmt::format("{}-{}.zip", key, component);
   // A failure here shows again, and is reported, when the download replaces it.
-  (void)remove_file_if_exists(archive);
+  (void)packages::remove_file_if_exists(archive);
   remove_download_parts(archive);
 
   const bool mirror = is_install_mirror(base);
-  installer_log("[安装] 正在从{}下载 {} 资源包", mirror ? "安装镜像" : " CDN ", component);
-  QM_TRY_STATUS(download_to_file(url, archive, chosen->progress));
+  packages::installer_log("[安装] 正在从{}下载 {} 资源包", mirror ? "安装镜像" : " CDN ",
+                          component);
+  QM_TRY_STATUS(packages::download_to_file(url, archive, chosen->progress));
   QM_TRY_STATUS(verify_archive(root, asset, archive));
-  return ComponentDownload{archive, std::string(component), mirror};
+  return packages::ComponentDownload{archive, std::string(component), mirror};
 }
 
 }  // namespace qm::commands::installer

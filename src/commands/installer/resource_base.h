@@ -14,6 +14,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "commands/packages/download.h"
 
 namespace qm::commands::installer {
 
@@ -35,13 +36,6 @@ inline constexpr std::size_t kManifestLimitBytes = 4 * 1024 * 1024;
 // past the limit or is not JSON).
 Result<Json> fetch_resource_manifest(std::string_view base);
 
-// A downloaded component archive in the package cache.
-struct ComponentDownload {
-  std::filesystem::path archive_path;
-  std::string component;  // "node" or "openclaw"
-  bool from_mirror = false;
-};
-
 // Whether `base` is a mirror rather than the built-in base: the install log
 // names the source it actually used.
 bool is_install_mirror(std::string_view base);
@@ -55,6 +49,7 @@ bool is_install_mirror(std::string_view base);
 // the download's own, an unreadable manifest naming manifest.json, and a
 // digest mismatch naming the archive. After the last two the archive is
 // deleted.
-Result<ComponentDownload> download_component(std::string_view base, std::string_view component);
+Result<packages::ComponentDownload> download_component(std::string_view base,
+                                                       std::string_view component);
 
 }  // namespace qm::commands::installer

@@ -6,8 +6,8 @@
 
 #include "base/text.h"
 #include "commands/config/store/config_set.h"
-#include "commands/installer/installer_log.h"
-#include "commands/installer/trash_removal.h"
+#include "commands/packages/installer_log.h"
+#include "commands/packages/trash_removal.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
@@ -49,11 +49,11 @@ Status remove_duplicated_global_extensions() {
   for (const auto& entry : *entries) {
     auto name = utf8_lossy(entry.filename().native());
     if (!is_real_folder(entry) || !names.contains(name)) continue;
-    QM_TRY_STATUS(remove_dir_via_trash(entry));
+    QM_TRY_STATUS(packages::remove_dir_via_trash(entry));
     removed.push_back(name);
   }
   if (!removed.empty())
-    installer_log("[安装] 已清理与 bundled 重复的全局扩展: {}", joined(removed));
+    packages::installer_log("[安装] 已清理与 bundled 重复的全局扩展: {}", joined(removed));
   return ok();
 }
 
@@ -76,7 +76,8 @@ Status tidy_extensions() {
   QM_TRY_STATUS(remove_duplicated_global_extensions());
   auto synced = shell::sync_bundled_extensions();
   if (!synced) return fail("同步外部 bundled 渠道扩展失败: {}", synced.error());
-  if (!synced->empty()) installer_log("[安装] 已补齐 bundled 运行时扩展目录: {}", joined(*synced));
+  if (!synced->empty())
+    packages::installer_log("[安装] 已补齐 bundled 运行时扩展目录: {}", joined(*synced));
   return ok();
 }
 
@@ -121,7 +122,7 @@ Status set_default_workspace() {
   auto workspace = path_text(shell::openclaw_state_dir() / "workspace");
   auto set = config::set_openclaw_config_text("agents.defaults.workspace", workspace);
   if (!set) return fail("写入默认 workspace 失败: {}", set.error());
-  installer_log("[安装] 已规范默认 Workspace 路径为 {}", workspace);
+  packages::installer_log("[安装] 已规范默认 Workspace 路径为 {}", workspace);
   return ok();
 }
 

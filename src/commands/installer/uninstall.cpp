@@ -9,14 +9,14 @@
 #include <fmt/ranges.h>
 
 #include "base/text.h"
-#include "commands/installer/download.h"
 #include "commands/installer/install_folder.h"
 #include "commands/installer/installer_busy.h"
-#include "commands/installer/installer_log.h"
 #include "commands/installer/installer_timings.h"
-#include "commands/installer/staging.h"
-#include "commands/installer/trash_removal.h"
 #include "commands/openclaw_cli/cli_run.h"
+#include "commands/packages/download.h"
+#include "commands/packages/installer_log.h"
+#include "commands/packages/staging.h"
+#include "commands/packages/trash_removal.h"
 #include "commands/service/gateway_stop.h"
 #include "commands/service/gateway_timings.h"
 #include "commands/service/legacy_service.h"
@@ -47,8 +47,9 @@ void delete_launcher() {
 // install stays.
 Status check_uninstall(const UninstallOptions& options) {
   QM_TRY_STATUS(check_install_folder());
-  if (options.remove_config_data) QM_TRY_STATUS(check_removable(shell::openclaw_state_dir()));
-  QM_TRY(trash_folder());
+  if (options.remove_config_data)
+    QM_TRY_STATUS(packages::check_removable(shell::openclaw_state_dir()));
+  QM_TRY(packages::trash_folder());
   return ok();
 }
 
@@ -81,9 +82,9 @@ Status remove_install_dir_except_runtime() {
     // The trash's attempts and pauses are for folders that something holds;
     // a file given to it would only be retried before the final deletion.
     if (fs::is_directory(own)) {
-      QM_TRY_STATUS(remove_dir_via_trash(entry));
+      QM_TRY_STATUS(packages::remove_dir_via_trash(entry));
     } else {
-      QM_TRY_STATUS(remove_file_if_exists(entry));
+      QM_TRY_STATUS(packages::remove_file_if_exists(entry));
     }
   }
   return ok();
@@ -91,12 +92,12 @@ Status remove_install_dir_except_runtime() {
 
 Result<OperationResult> uninstall_openclaw(const UninstallOptions& options) {
   auto operation = QM_TRY(claim_installer_operation(InstallerLines::kLogsOnly));
-  installer_log("[卸载] 开始卸载 OpenClaw");
+  packages::installer_log("[卸载] 开始卸载 OpenClaw");
   if (auto ready = check_uninstall(options); !ready) {
-    installer_log("[卸载] 卸载未开始: {}", ready.error());
+    packages::installer_log("[卸载] 卸载未开始: {}", ready.error());
     return fail(std::move(ready).error());
   }
-  sweep_installer_leftovers();
+  packages::sweep_installer_leftovers();
   (void)cli::run_openclaw(
       {.args = {"gateway", "stop"}, .limit = service::gateway_timings().stop_limit});
   auto gateway = service::stop_gateway_and_hold();
@@ -106,11 +107,12 @@ Result<OperationResult> uninstall_openclaw(const UninstallOptions& options) {
   delete_launcher();
 
   if (options.remove_node_runtime) {
-    QM_TRY_STATUS(remove_dir_via_trash(shell::openclaw_home()));
+    QM_TRY_STATUS(packages::remove_dir_via_trash(shell::openclaw_home()));
   } else {
     QM_TRY_STATUS(remove_install_dir_except_runtime());
   }
-  if (options.remove_config_data) QM_TRY_STATUS(remove_dir_via_trash(shell::openclaw_state_dir()));
+  if (options.remove_config_data)
+    QM_TRY_STATUS(packages::remove_dir_via_trash(shell::openclaw_state_dir()));
 
   auto runtime = shell::runtime_dir();
   if (options.remove_node_runtime && platform::path_exists(runtime))

@@ -8,7 +8,7 @@
 
 #include "base/json_pointer.h"
 #include "base/text.h"
-#include "commands/config/store/config_schema_keys.h"
+#include "commands/config/release/config_schema_keys.h"
 #include "commands/config/store/object_at.h"
 #include "commands/providers/ai_config_rules.h"
 #include "commands/providers/model_selection_rules.h"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/config/store/config_schema_keys.h"
+#include "commands/config/release/config_schema_keys.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/object_at.h"
 

@@ -7,8 +7,8 @@
 
 #include "base/json_pointer.h"
 #include "base/log.h"
+#include "commands/config/release/config_release_check.h"
 #include "commands/config/store/config_document.h"
-#include "commands/config/store/config_release_check.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "commands/security/security_rules.h"

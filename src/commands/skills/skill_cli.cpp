@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <mutex>
 
+#include "commands/config/release/openclaw_release.h"
 #include "commands/config/store/agent_roster.h"
 #include "commands/config/store/config_document.h"
-#include "commands/config/store/openclaw_release.h"
 #include "commands/openclaw_cli/cli_run.h"
 
 namespace qm::commands::skills {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/text.h"
-#include "commands/installer/archive_extraction.h"
-#include "commands/installer/installer_timings.h"
-#include "commands/installer/staging.h"
+#include "commands/packages/archive_extraction.h"
+#include "commands/packages/package_timings.h"
+#include "commands/packages/staging.h"
 #include "commands/skills/skill_rules.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
@@ -82,13 +82,13 @@ Result<fs::path> unpack_skill_archive(const fs::path& archive) {
   if (name.empty()) return fail("无法从 zip 文件名推断 bundle 名称: {}", path_text(archive));
   auto bundles = skill_bundles_dir();
   auto bundle = bundles / name;
-  auto work = installer::unique_staging_path(bundles, "unpacking-" + name);
+  auto work = packages::unique_staging_path(bundles, "unpacking-" + name);
   if (auto made = platform::create_folders(work); !made)
     return fail("创建 bundle 目录失败 {}: {}", path_text(bundle), made.error());
   // The installer's limit: a small archive of zeros must not fill the disk.
-  auto limit = installer::installer_timings().unpacked_archive_bytes;
+  auto limit = packages::package_timings().unpacked_archive_bytes;
   auto unpacked = platform::extract_zip(
-      archive, work, {}, platform::ZipLimit{limit, installer::too_large_text(limit, archive)},
+      archive, work, {}, platform::ZipLimit{limit, packages::too_large_text(limit, archive)},
       bundle_wording(archive, work, bundle));
   if (unpacked) {
     if (auto swapped = swap_in_bundle(work, bundle); !swapped)

@@ -9,10 +9,10 @@
 
 #include "base/json_pointer.h"
 #include "base/log.h"
+#include "commands/config/release/openclaw_release.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/manager_settings.h"
-#include "commands/config/store/openclaw_release.h"
 #include "commands/openclaw_cli/cli_output.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "commands/skills/skill_paths.h"

@@ -2,7 +2,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/config/store/openclaw_release.h"
+#include "commands/config/release/openclaw_release.h"
 #include "commands/installer/environment_check.h"
 #include "platform/files.h"
 #include "platform/machine.h"

@@ -7,8 +7,8 @@
 
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/installer/download.h"
-#include "commands/installer/installer_log.h"
+#include "commands/packages/download.h"
+#include "commands/packages/installer_log.h"
 #include "platform/download_folder.h"
 #include "platform/environment.h"
 
@@ -96,15 +96,15 @@ ClientDownloadResult download_client_update_from(const ClientInfoApi& api,
   auto target = free_download_target(client_download_folder(),
                                      client_package_file_name(package.name, package.url),
                                      std::chrono::system_clock::now());
-  installer::installer_log("[客户端更新] 开始下载客户端 {} 到 {}",
-                           check.latest_version.value_or(""), path_text(target));
-  auto downloaded = installer::download_to_file(
-      package.url, target, installer::ProgressStep{"client-download", "下载客户端更新包"});
+  packages::installer_log("[客户端更新] 开始下载客户端 {} 到 {}", check.latest_version.value_or(""),
+                          path_text(target));
+  auto downloaded = packages::download_to_file(
+      package.url, target, packages::ProgressStep{"client-download", "下载客户端更新包"});
   if (!downloaded) {
     log::get(log::kInstaller).warn("[客户端更新] 下载客户端安装包失败: {}", downloaded.error());
     return {.success = false, .message = "客户端下载失败", .error = downloaded.error()};
   }
-  installer::installer_log("[客户端更新] 客户端安装包已下载: {}", path_text(target));
+  packages::installer_log("[客户端更新] 客户端安装包已下载: {}", path_text(target));
   return {.success = true,
           .message = "客户端安装包已下载，请退出应用后自行卸载当前版本并安装最新版",
           .file_path = path_text(target)};

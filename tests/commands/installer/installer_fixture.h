@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands/installer/installer_timings.h"
+#include "commands/packages/package_timings.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::installer {
@@ -29,11 +30,14 @@ class InstallerTest : public ::testing::Test {
     // The private temporary folder's fallback lies in the cache folder,
     // which is then the temporary HOME's.
     home_.env.unset("XDG_CACHE_HOME");
-    InstallerTimings timings;
+    packages::PackageTimings timings;
     timings.removal_pause = std::chrono::milliseconds(1);
-    set_installer_timings(timings);
+    packages::set_package_timings(timings);
   }
-  ~InstallerTest() override { set_installer_timings({}); }
+  ~InstallerTest() override {
+    set_installer_timings({});
+    packages::set_package_timings({});
+  }
 
   std::filesystem::path home() const { return home_.home; }
   std::filesystem::path state() const { return home_.state; }

@@ -1,4 +1,4 @@
-#include "commands/installer/installer_log.h"
+#include "commands/packages/installer_log.h"
 
 #include <regex>
 
@@ -35,7 +35,7 @@ void while_claimed(const std::function<void()>& during,
 TEST_F(InstallerLog, forty_lines_reach_the_window_as_batches_of_sixteen_sixteen_and_eight) {
   test::ScopedRecordingWindow window;
   while_claimed([] {
-    for (int i = 0; i < 40; ++i) installer_log("[安装] line {}", i);
+    for (int i = 0; i < 40; ++i) packages::installer_log("[安装] line {}", i);
   });
   auto events = window->events();
   EXPECT_EQ(batch_sizes(events), (std::vector<std::size_t>{16, 16, 8}));
@@ -49,7 +49,7 @@ TEST_F(InstallerLog, a_single_line_goes_alone_in_line_with_its_local_time) {
   test::ScopedRecordingWindow window;
   std::vector<test::RecordingWindow::Event> events;
   while_claimed([&] {
-    installer_progress("openclaw-write", 100, "写入 OpenClaw 目录");
+    packages::installer_progress("openclaw-write", 100, "写入 OpenClaw 目录");
     events = window->wait_for(1);
   });
   ASSERT_EQ(events.size(), 1u);
@@ -60,18 +60,19 @@ TEST_F(InstallerLog, a_single_line_goes_alone_in_line_with_its_local_time) {
       std::regex(
           R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[进度\] openclaw-write\|100\|写入 OpenClaw 目录)")))
       << line;
-  EXPECT_EQ(answer_text(InstallerLogPayload{.line = "x"}), R"({"line":"x","lines":null})");
+  EXPECT_EQ(answer_text(packages::InstallerLogPayload{.line = "x"}),
+            R"({"line":"x","lines":null})");
 }
 
 TEST_F(InstallerLog, lines_without_a_forwarder_or_for_a_hidden_window_reach_only_the_logs) {
   test::ScopedRecordingWindow window;
-  installer_log("[安装] before any forwarder");
+  packages::installer_log("[安装] before any forwarder");
   window->set_visible(false);
-  while_claimed([] { installer_log("[安装] while hidden"); });
+  while_claimed([] { packages::installer_log("[安装] while hidden"); });
   window->set_visible(true);
-  installer_log("[安装] after the stop");
+  packages::installer_log("[安装] after the stop");
   // The uninstall's claim keeps its lines in the logs.
-  while_claimed([] { installer_log("[卸载] logs only"); }, InstallerLines::kLogsOnly);
+  while_claimed([] { packages::installer_log("[卸载] logs only"); }, InstallerLines::kLogsOnly);
   EXPECT_TRUE(window->events().empty());
   EXPECT_EQ(logged(),
             (std::vector<std::string>{"[安装] before any forwarder", "[安装] while hidden",
@@ -82,11 +83,11 @@ TEST_F(InstallerLog, a_refused_claim_leaves_the_running_operations_forwarding_al
   test::ScopedRecordingWindow window;
   for (auto lines : {InstallerLines::kToPage, InstallerLines::kLogsOnly}) {
     while_claimed([&] {
-      installer_log("[安装] first");
+      packages::installer_log("[安装] first");
       auto refused = claim_installer_operation(lines);
       ASSERT_FALSE(refused.has_value());
       EXPECT_EQ(refused.error(), kInstallerBusyText);
-      installer_log("[安装] second");
+      packages::installer_log("[安装] second");
     });
   }
   std::vector<std::string> delivered;
@@ -117,7 +118,7 @@ TEST(MaskLinks,
       {"\u00a0 \u2003", ""},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(mask_links(c.text), c.masked) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(packages::mask_links(c.text), c.masked) << c.text;
 }
 
 }  // namespace

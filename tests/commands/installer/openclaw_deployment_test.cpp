@@ -11,7 +11,7 @@
 #include "commands/installer/deployment_fixture.h"
 #include "commands/installer/installer_busy.h"
 #include "commands/installer/launcher.h"
-#include "commands/installer/staging.h"
+#include "commands/packages/staging.h"
 #include "platform/file_tree.h"
 #include "platform/folder_removal.h"
 #include "platform/zip_archive.h"
@@ -173,7 +173,7 @@ TEST_F(OpenClawDeployment,
        "解析离线清单失败: JSON 嵌套超过 256 层"},
       {"not JSON", {.body = "<html>mirror</html>"}, "解析离线清单失败: "},
   };
-  auto staging = installer_temp_root().value() / "quenlow-openclaw-install";
+  auto staging = packages::installer_temp_root().value() / "quenlow-openclaw-install";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto timings = installer_timings();
@@ -236,7 +236,7 @@ TEST_F(OpenClawDeployment, the_old_entries_are_set_aside_and_deleted_after_the_n
   EXPECT_EQ(seen, (std::vector<std::string>{"// new entry\n", "dist", "stray", "old"}));
   EXPECT_FALSE(fs::exists(install() / "stray.txt"));
   for (const auto& entry : fs::directory_iterator(install()))
-    EXPECT_FALSE(is_installer_work_folder(entry.path())) << entry.path();
+    EXPECT_FALSE(packages::is_installer_work_folder(entry.path())) << entry.path();
   for (const auto& entry : fs::directory_iterator(install()))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".openclaw-replaced"))
         << entry.path();
@@ -255,7 +255,7 @@ TEST_F(OpenClawDeployment, a_swap_cut_off_in_any_phase_leaves_a_whole_install_af
     EXPECT_FALSE(fs::exists(install() / "dist" / "index.js"));
     EXPECT_TRUE(fs::is_symlink(runtime() / "node" / "bin" / "node"));
     for (const auto& entry : fs::directory_iterator(install()))
-      EXPECT_FALSE(is_installer_work_folder(entry.path())) << entry.path();
+      EXPECT_FALSE(packages::is_installer_work_folder(entry.path())) << entry.path();
   };
   {
     SCOPED_TRACE("cut off setting the old entries aside");
@@ -263,7 +263,7 @@ TEST_F(OpenClawDeployment, a_swap_cut_off_in_any_phase_leaves_a_whole_install_af
     fs::create_directories(aside);
     fs::rename(install() / "dist", aside / "dist");
     fs::rename(install() / "stray.txt", aside / "stray.txt");
-    sweep_installer_leftovers();
+    packages::sweep_installer_leftovers();
     old_install_is_whole();
   }
   {
@@ -274,13 +274,13 @@ TEST_F(OpenClawDeployment, a_swap_cut_off_in_any_phase_leaves_a_whole_install_af
       fs::rename(install() / name, replaced / name);
     temp_home().write(install() / "openclaw.mjs", "// new entry\n");
     temp_home().write(install() / "dist" / "index.js", "dist");
-    sweep_installer_leftovers();
+    packages::sweep_installer_leftovers();
     old_install_is_whole();
   }
   {
     SCOPED_TRACE("cut off between the two renames of a runtime swap");
     fs::rename(runtime(), install() / (".runtime-replaced-" + stamp));
-    sweep_installer_leftovers();
+    packages::sweep_installer_leftovers();
     old_install_is_whole();
   }
   {
@@ -290,7 +290,7 @@ TEST_F(OpenClawDeployment, a_swap_cut_off_in_any_phase_leaves_a_whole_install_af
     for (const char* name : {"dist", "stray.txt", "openclaw.mjs"})
       fs::rename(install() / name, retired / name);
     temp_home().write(install() / "openclaw.mjs", "// new entry\n");
-    sweep_installer_leftovers();
+    packages::sweep_installer_leftovers();
     EXPECT_EQ(test::read_text(install() / "openclaw.mjs"), "// new entry\n");
     EXPECT_FALSE(fs::exists(install() / "stray.txt"));
     EXPECT_FALSE(fs::exists(retired));
@@ -387,14 +387,14 @@ TEST_F(OpenClawDeployment, a_squatted_temporary_folder_gives_way_to_the_users_ow
 }
 
 TEST(WorkFolderName, only_the_names_the_installer_forms_are_its_own) {
-  auto made = unique_staging_path("/x", "openclaw-install").filename().string();
-  EXPECT_TRUE(is_work_folder_name(made, "openclaw-install"));
-  EXPECT_FALSE(is_work_folder_name(made, "openclaw"));
+  auto made = packages::unique_staging_path("/x", "openclaw-install").filename().string();
+  EXPECT_TRUE(packages::is_work_folder_name(made, "openclaw-install"));
+  EXPECT_FALSE(packages::is_work_folder_name(made, "openclaw"));
   for (const char* name :
        {".openclaw-install-notes", "openclaw-install-20261215021500123-0123456789abcdef",
         ".openclaw-install-20261215021500123-0123456789ABCDEF",
         ".openclaw-install-2026121502150012-0123456789abcdef0"})
-    EXPECT_FALSE(is_work_folder_name(name, "openclaw-install")) << name;
+    EXPECT_FALSE(packages::is_work_folder_name(name, "openclaw-install")) << name;
 }
 
 class TreeCopy : public InstallerTest {};

@@ -5,8 +5,8 @@
 
 #include <sys/stat.h>
 
-#include "commands/installer/archive_extraction.h"
-#include "commands/installer/installer_timings.h"
+#include "commands/packages/archive_extraction.h"
+#include "commands/packages/package_timings.h"
 #include "commands/skills/local_skill_files.h"
 #include "commands/skills/skill_packages.h"
 #include "commands/skills/skill_schemas.h"
@@ -59,14 +59,14 @@ TEST_F(SkillPackages, an_archive_with_an_unsafe_name_writes_nothing_and_keeps_th
 
 TEST_F(SkillPackages, an_archive_unpacking_past_the_installer_limit_is_refused_whole) {
   temp.write(bundles() / "tool" / "SKILL.md", "old");
-  installer::InstallerTimings timings;
+  packages::PackageTimings timings;
   timings.unpacked_archive_bytes = 64;
-  installer::set_installer_timings(timings);
+  packages::set_package_timings(timings);
   auto archive = test::write_zip(temp.root / "Tool.zip",
                                  {{.name = "tool/SKILL.md", .data = std::string(200, '0')}});
   auto unpacked = unpack_skill_archive(archive);
-  installer::set_installer_timings({});
-  EXPECT_EQ(unpacked, fail(installer::too_large_text(64, archive)));
+  packages::set_package_timings({});
+  EXPECT_EQ(unpacked, fail(packages::too_large_text(64, archive)));
   EXPECT_EQ(test::read_text(bundles() / "tool" / "SKILL.md"), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(bundles()), fs::directory_iterator()), 1);
 }

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "commands/config/release/openclaw_release.h"
 #include "commands/config/store/agent_roster.h"
 #include "commands/config/store/json_files.h"
-#include "commands/config/store/openclaw_release.h"
 #include "platform/files.h"
 
 namespace qm::commands::config {

@@ -7,10 +7,10 @@
 #include "base/json_pointer.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/config/release/config_release_check.h"
+#include "commands/config/release/config_schema_keys.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_hooks.h"
-#include "commands/config/store/config_release_check.h"
-#include "commands/config/store/config_schema_keys.h"
 #include "commands/config/store/manager_settings.h"
 
 namespace qm::commands::config {

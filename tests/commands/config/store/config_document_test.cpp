@@ -6,10 +6,10 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "commands/config/release/config_schema_keys.h"
 #include "commands/config/store/config_commands.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_hooks.h"
-#include "commands/config/store/config_schema_keys.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/config_write_lock.h"
 #include "commands/config/store/manager_settings.h"

@@ -1,4 +1,4 @@
-#include "commands/installer/trash_removal.h"
+#include "commands/packages/trash_removal.h"
 
 #include <algorithm>
 #include <thread>
@@ -6,14 +6,14 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "commands/installer/installer_timings.h"
-#include "commands/installer/staging.h"
+#include "commands/packages/package_timings.h"
+#include "commands/packages/staging.h"
 #include "platform/environment.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/folder_removal.h"
 
-namespace qm::commands::installer {
+namespace qm::commands::packages {
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,7 +96,7 @@ Status remove_dir_via_trash(const fs::path& folder) {
       return fail("{}{}", platform::kMountsKeptText, source.string());
   }
 
-  auto timings = installer_timings();
+  auto timings = package_timings();
   std::string last_error;
   for (int attempt = 0; attempt < timings.removal_attempts; ++attempt) {
     auto removed = platform::remove_folder_tree(target);
@@ -115,4 +115,4 @@ Status remove_dir_via_trash(const fs::path& folder) {
   return fail("{}；兼容清理也失败：{}", last_error, fallback.error());
 }
 
-}  // namespace qm::commands::installer
+}  // namespace qm::commands::packages

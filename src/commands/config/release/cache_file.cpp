@@ -1,4 +1,4 @@
-#include "commands/config/store/cache_file.h"
+#include "commands/config/release/cache_file.h"
 
 #include <system_error>
 

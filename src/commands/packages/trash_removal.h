@@ -12,7 +12,7 @@
 
 #include "base/result.h"
 
-namespace qm::commands::installer {
+namespace qm::commands::packages {
 
 // A path where nothing exists (following links) is success. A mount point
 // inside is left (see platform/folder_removal.h) and fails the removal at
@@ -30,4 +30,4 @@ Result<std::filesystem::path> trash_folder();
 // The last resort: removes what is at the path in place, entry by entry.
 Status remove_dir_recursive(const std::filesystem::path& path);
 
-}  // namespace qm::commands::installer
+}  // namespace qm::commands::packages

@@ -1,9 +1,9 @@
-#include "commands/config/store/config_schema_check.h"
+#include "base/json_schema.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string_view>
@@ -11,19 +11,10 @@
 
 #include <fmt/format.h>
 
-#include "base/log.h"
-#include "commands/config/store/cache_file.h"
-#include "commands/config/store/openclaw_release.h"
-#include "commands/openclaw_cli/cli_run.h"
-#include "platform/files.h"
-#include "utils/shell/locations.h"
-
-namespace qm::commands::config {
+namespace qm {
 namespace {
 
-// The schema is a few megabytes of JSON; a loaded machine needs a while for it.
-constexpr std::chrono::seconds kSchemaLimit{90};
-// Schema nodes entered along one path: the release's schema and a document
+// Schema nodes entered along one path: real schemas and a document
 // as users write it stay far below; the bound keeps a self-referring schema
 // and a deep document finite.
 constexpr int kMaxDepth = 192;
@@ -34,8 +25,8 @@ constexpr std::size_t kLongestPatternSubject = 1024;
 // ---- Patterns -------------------------------------------------------------
 
 // What std::regex reads differently from JavaScript, or not at all: Unicode
-// property classes (read as a literal "p" without the `u` flag OpenClaw's
-// own patterns carry), code point escapes, look-behind and named groups,
+// property classes (read as a literal "p" without the `u` flag such patterns
+// are written for), code point escapes, look-behind and named groups,
 // control escapes.
 bool std_regex_reads_like_javascript(std::string_view pattern) {
   for (std::string_view construct : {"\\p{", "\\P{", "\\u{", "(?<", "\\k<", "\\c"})
@@ -45,8 +36,9 @@ bool std_regex_reads_like_javascript(std::string_view pattern) {
 
 struct CompiledPattern {
   std::regex exact;
-  // The schema keeps a pattern's text but not its flags, and some of
-  // OpenClaw's patterns ignore case: a text refused only by case is let through.
+  // A schema keeps a pattern's text but not its flags, and some patterns
+  // ignore case (OpenClaw's among them): a text refused only by case is let
+  // through.
   std::regex ignoring_case;
 };
 
@@ -174,7 +166,7 @@ class Checker {
   bool exhausted() const { return exhausted_; }
 
   void check(const Json& schema, const Json& value, int depth, bool types_only,
-             const KnownKeys* known, std::vector<ConfigIssue>& out) {
+             const KnownKeys* known, std::vector<SchemaIssue>& out) {
     // Unions of references can double the work at every level: a schema
     // planted in the cache could make one check last for hours.
     if (exhausted_) return;
@@ -209,7 +201,7 @@ class Checker {
  private:
   void undecided() { ++undecided_; }
 
-  void add(std::vector<ConfigIssue>& out, std::string message) const {
+  void add(std::vector<SchemaIssue>& out, std::string message) const {
     out.push_back({path_text(), std::move(message)});
   }
 
@@ -225,7 +217,7 @@ class Checker {
   }
 
   void below(std::string segment, const Json& schema, const Json& value, int depth, bool types_only,
-             std::vector<ConfigIssue>& out) {
+             std::vector<SchemaIssue>& out) {
     path_.push_back(std::move(segment));
     check(schema, value, depth + 1, types_only || section_is_types_only(), nullptr, out);
     path_.pop_back();
@@ -247,7 +239,7 @@ class Checker {
   }
 
   void check_node(const Json& schema, const Json& value, int depth, bool types_only,
-                  const KnownKeys* known, std::vector<ConfigIssue>& out) {
+                  const KnownKeys* known, std::vector<SchemaIssue>& out) {
     // Draft-07 ignores what stands beside a reference.
     if (auto* reference = member(schema, "$ref")) {
       if (auto* target = resolve(*reference))
@@ -308,7 +300,7 @@ class Checker {
     if (!types_only && member(schema, "format")) undecided();
   }
 
-  bool type_fits(const Json& type, const Json& value, std::vector<ConfigIssue>& out) {
+  bool type_fits(const Json& type, const Json& value, std::vector<SchemaIssue>& out) {
     if (type.is_string()) {
       const auto& name = type.get_ref<const std::string&>();
       auto fits = has_type(name, value);
@@ -342,10 +334,10 @@ class Checker {
   }
 
   void check_union(const Json& branches, const Json& value, int depth, bool types_only,
-                   const KnownKeys* known, std::vector<ConfigIssue>& out) {
+                   const KnownKeys* known, std::vector<SchemaIssue>& out) {
     if (branches.empty()) return;
     for (const auto& branch : branches) {
-      std::vector<ConfigIssue> issues;
+      std::vector<SchemaIssue> issues;
       check(branch, value, depth + 1, types_only, known, issues);
       if (issues.empty()) return;
     }
@@ -362,20 +354,20 @@ class Checker {
   // `not` and `if` turn a pass into a refusal; a pass that was only let
   // through undecided must not.
   bool passes_decidedly(const Json& schema, const Json& value, int depth, const KnownKeys* known) {
-    std::vector<ConfigIssue> issues;
+    std::vector<SchemaIssue> issues;
     auto undecided_before = undecided_;
     check(schema, value, depth + 1, false, known, issues);
     return issues.empty() && undecided_ == undecided_before;
   }
 
   bool fails(const Json& schema, const Json& value, int depth, const KnownKeys* known) {
-    std::vector<ConfigIssue> issues;
+    std::vector<SchemaIssue> issues;
     check(schema, value, depth + 1, false, known, issues);
     return !issues.empty();
   }
 
   void check_conditions(const Json& schema, const Json& value, int depth, const KnownKeys* known,
-                        std::vector<ConfigIssue>& out) {
+                        std::vector<SchemaIssue>& out) {
     if (auto* negated = member(schema, "not");
         negated && passes_decidedly(*negated, value, depth, known))
       add(out, "Invalid input");
@@ -394,7 +386,7 @@ class Checker {
   }
 
   void check_object(const Json& schema, const Json& value, int depth, bool types_only,
-                    const KnownKeys* known, std::vector<ConfigIssue>& out) {
+                    const KnownKeys* known, std::vector<SchemaIssue>& out) {
     const Json* properties = member(schema, "properties");
     if (properties && !properties->is_object()) properties = nullptr;
     const Json* patterns = member(schema, "patternProperties");
@@ -440,7 +432,7 @@ class Checker {
         if (!name.is_string() || value.contains(name.get_ref<const std::string&>())) continue;
         const auto& key = name.get_ref<const std::string&>();
         const Json* wanted = in_map(properties, key) ? &properties->at(key) : nullptr;
-        // A key with a default may be left out: the release fills it in.
+        // A key with a default may be left out: the program fills it in.
         if (wanted && wanted->is_object() && wanted->contains("default")) continue;
         path_.push_back(key);
         const Json* type = wanted && wanted->is_object() ? member(*wanted, "type") : nullptr;
@@ -454,7 +446,7 @@ class Checker {
 
     if (auto* names = member(schema, "propertyNames"))
       for (const auto& [key, item] : value.items()) {
-        std::vector<ConfigIssue> issues;
+        std::vector<SchemaIssue> issues;
         check(*names, Json(key), depth + 1, false, nullptr, issues);
         if (issues.empty()) continue;
         path_.push_back(key);
@@ -468,7 +460,7 @@ class Checker {
   }
 
   void check_array(const Json& schema, const Json& value, int depth, bool types_only,
-                   std::vector<ConfigIssue>& out) {
+                   std::vector<SchemaIssue>& out) {
     if (auto* items = member(schema, "items")) {
       if (items->is_array()) {
         for (std::size_t at = 0; at < value.size() && at < items->size(); ++at)
@@ -501,7 +493,7 @@ class Checker {
     if (member(schema, "contains")) undecided();
   }
 
-  void check_string(const Json& schema, const std::string& text, std::vector<ConfigIssue>& out) {
+  void check_string(const Json& schema, const std::string& text, std::vector<SchemaIssue>& out) {
     auto length = utf16_length(text);
     if (auto least = number_member(schema, "minLength"); least && length < *least)
       add(out, fmt::format("Too small: expected string to have >={} characters", *least));
@@ -517,7 +509,7 @@ class Checker {
     }
   }
 
-  void check_number(const Json& schema, const Json& value, std::vector<ConfigIssue>& out) {
+  void check_number(const Json& schema, const Json& value, std::vector<SchemaIssue>& out) {
     double number = value.get<double>();
     auto bound = [&](const char* key) { return to_json_text(schema.at(key)); };
     // Draft-04 writes an exclusive bound as a truth value beside the bound.
@@ -602,149 +594,29 @@ Json slim(const Json& node) {
   return out;
 }
 
-// ---- The installed release's schema ---------------------------------------
-
-std::filesystem::path cache_file() {
-  return shell::cache_dir() / "openclaw-config-schema.json";
-}
-
-Result<Json> learn_schema() {
-  // Warnings may stand before the document.
-  auto schema = QM_TRY(
-      cli::json_answer(cli::run_openclaw({.args = {"config", "schema"}, .limit = kSchemaLimit})));
-  if (!schema.is_object() || !schema.contains("properties"))
-    return fail("openclaw config schema 的输出不是配置结构");
-  return slim_config_schema(schema);
-}
-
-std::optional<Json> cached_schema(const std::filesystem::path& file, const std::string& version) {
-  auto parsed = read_cache_file(file, kCachedSchemaLimitBytes);
-  if (!parsed || parsed->value("version", "") != version) return std::nullopt;
-  auto schema = parsed->find("schema");
-  if (schema == parsed->end() || !schema->is_object()) return std::nullopt;
-  return std::move(*schema);
-}
-
-struct KnownSchema {
-  std::string version;
-  // The cache folder follows HOME; another HOME is another manager.
-  std::filesystem::path file;
-  std::shared_ptr<const Json> schema;
-  // Read back from the cache folder, where anything may have been put.
-  bool from_cache = false;
-};
-
-std::mutex& known_schema_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::optional<KnownSchema>& known_schema() {
-  static std::optional<KnownSchema> known;
-  return known;
-}
-
-std::shared_ptr<const Json> schema_for(const std::string& version) {
-  auto file = cache_file();
-  std::lock_guard lock(known_schema_mutex());
-  auto& known = known_schema();
-  if (known && known->version == version && known->file == file) return known->schema;
-  auto schema = cached_schema(file, version);
-  bool from_cache = schema.has_value();
-  if (!schema) {
-    auto& logger = log::get(log::kConfig);
-    auto learned = learn_schema();
-    if (!learned) {
-      logger.warn("[配置] 读取 OpenClaw 配置结构失败: {}", learned.error());
-      return nullptr;
-    }
-    schema = std::move(*learned);
-    auto written = write_cache_file(file, Json{{"version", version}, {"schema", *schema}});
-    if (!written) logger.warn("[配置] 保存 OpenClaw 配置结构缓存失败: {}", written.error());
-  }
-  known = KnownSchema{version, file, std::make_shared<const Json>(std::move(*schema)), from_cache};
-  return known->schema;
-}
-
-// The steps a check of `document` may take. The releases' own schemas enter
-// one or two nodes per value (a rich configuration of 135 values: 180 steps,
-// 0.2 ms, on 2026.5.7 and 2026.9.6 alike); a planted one that doubles its work
-// at each level reaches the bound in a fraction of a second.
-std::size_t check_steps_for(const Json& document) {
-  constexpr std::size_t kBaseSteps = 100'000;
-  constexpr std::size_t kStepsPerValue = 100;
-  std::size_t values = 0;
-  std::vector<const Json*> pending{&document};
-  while (!pending.empty()) {
-    const Json* value = pending.back();
-    pending.pop_back();
-    ++values;
-    if (value->is_structured())
-      for (const auto& below : *value) pending.push_back(&below);
-  }
-  return kBaseSteps + kStepsPerValue * values;
-}
-
 }  // namespace
 
-std::shared_ptr<const Json> relearn_costly_schema(const std::shared_ptr<const Json>& costly) {
-  {
-    std::lock_guard lock(known_schema_mutex());
-    auto& known = known_schema();
-    // A schema the release printed to this process is what it is.
-    if (!known || known->schema != costly || !known->from_cache) return nullptr;
-    log::get(log::kConfig).warn("[配置] 缓存的 OpenClaw 配置结构检查代价过高，重新读取");
-    std::error_code ignored;
-    std::filesystem::remove(known->file, ignored);
-    known.reset();
-  }
-  return openclaw_config_schema();
-}
-
-const std::vector<SchemaSection>& plugin_schema_sections() {
-  static const std::vector<SchemaSection> sections = {{"channels", "*"},
-                                                      {"plugins", "entries", "*", "config"}};
-  return sections;
-}
-
-std::vector<ConfigIssue> schema_issues(const Json& schema, const Json& document,
+std::vector<SchemaIssue> schema_issues(const Json& schema, const Json& document,
                                        const SchemaCheckOptions& options) {
-  std::vector<ConfigIssue> issues;
+  std::vector<SchemaIssue> issues;
   Checker(schema, options, std::numeric_limits<std::size_t>::max())
       .check(schema, document, 0, false, nullptr, issues);
   return issues;
 }
 
-std::optional<std::vector<ConfigIssue>> schema_issues_within(const Json& schema,
+std::optional<std::vector<SchemaIssue>> schema_issues_within(const Json& schema,
                                                              const Json& document,
                                                              std::size_t steps,
                                                              const SchemaCheckOptions& options) {
-  std::vector<ConfigIssue> issues;
+  std::vector<SchemaIssue> issues;
   Checker checker(schema, options, steps);
   checker.check(schema, document, 0, false, nullptr, issues);
   if (checker.exhausted()) return std::nullopt;
   return issues;
 }
 
-Json slim_config_schema(const Json& schema) {
+Json slim_json_schema(const Json& schema) {
   return slim(schema);
 }
 
-std::shared_ptr<const Json> openclaw_config_schema() {
-  auto version = installed_openclaw_version();
-  if (!version) return nullptr;
-  return schema_for(*version);
-}
-
-std::optional<std::vector<ConfigIssue>> openclaw_config_issues(const Json& document) {
-  auto schema = openclaw_config_schema();
-  if (!schema) return std::nullopt;
-  SchemaCheckOptions options{.types_only = plugin_schema_sections()};
-  auto steps = check_steps_for(document);
-  if (auto issues = schema_issues_within(*schema, document, steps, options)) return issues;
-  schema = relearn_costly_schema(schema);
-  if (!schema) return std::nullopt;
-  return schema_issues_within(*schema, document, steps, options);
-}
-
-}  // namespace qm::commands::config
+}  // namespace qm

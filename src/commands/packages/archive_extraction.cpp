@@ -1,12 +1,12 @@
-#include "commands/installer/archive_extraction.h"
+#include "commands/packages/archive_extraction.h"
 
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "commands/installer/installer_log.h"
-#include "commands/installer/installer_timings.h"
-#include "commands/installer/staging.h"
-#include "commands/installer/trash_removal.h"
+#include "commands/packages/installer_log.h"
+#include "commands/packages/package_timings.h"
+#include "commands/packages/staging.h"
+#include "commands/packages/trash_removal.h"
 #include "platform/child_process.h"
 #include "platform/disk_space.h"
 #include "platform/file_tree.h"
@@ -14,7 +14,7 @@
 #include "platform/folder_removal.h"
 #include "platform/zip_archive.h"
 
-namespace qm::commands::installer {
+namespace qm::commands::packages {
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,14 +96,14 @@ Status unpack(const ComponentDownload& download, const fs::path& work,
               std::optional<ProgressStep> progress) {
   auto kind = archive_kind(download.archive_path);
   if (kind == ArchiveKind::kZip)
-    return unzip(download.archive_path, work, progress, installer_timings().unpacked_archive_bytes);
+    return unzip(download.archive_path, work, progress, package_timings().unpacked_archive_bytes);
   return untar(download.archive_path, work, kind);
 }
 
 Status check_room(const ComponentDownload& download, const fs::path& folder) {
   if (archive_kind(download.archive_path) != ArchiveKind::kZip) return ok();
   return check_announced_size(download.archive_path, folder,
-                              installer_timings().unpacked_archive_bytes);
+                              package_timings().unpacked_archive_bytes);
 }
 
 }  // namespace
@@ -163,4 +163,4 @@ Status unpack_into(const ComponentDownload& download, const fs::path& folder,
   return unpack(download, folder, progress);
 }
 
-}  // namespace qm::commands::installer
+}  // namespace qm::commands::packages

@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "base/text.h"  // local_stamp_millis
 
-namespace qm::commands::installer {
+namespace qm::commands::packages {
 
 using std::filesystem::path;
 
@@ -67,4 +67,4 @@ void sweep_installer_leftovers();
 Result<path> make_work_folder(const path& parent, std::string_view prefix,
                               std::string_view failure);
 
-}  // namespace qm::commands::installer
+}  // namespace qm::commands::packages

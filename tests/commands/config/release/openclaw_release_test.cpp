@@ -8,7 +8,7 @@
 #include <fstream>
 #include <functional>
 
-#include "commands/config/store/openclaw_release.h"
+#include "commands/config/release/openclaw_release.h"
 #include "support/bounded_wait.h"
 #include "support/fake_release.h"
 #include "support/temp_home.h"

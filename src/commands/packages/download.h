@@ -15,13 +15,20 @@
 #include "base/result.h"
 #include "platform/http_client.h"
 
-namespace qm::commands::installer {
+namespace qm::commands::packages {
 
 // The progress bar a long step reports under: its identifier ("node-download")
 // and the sentence shown beside it.
 struct ProgressStep {
   std::string_view step;
   std::string_view label;
+};
+
+// A downloaded component archive in the package cache.
+struct ComponentDownload {
+  std::filesystem::path archive_path;
+  std::string component;  // "node" or "openclaw"
+  bool from_mirror = false;
 };
 
 // The percent to report for `done` of `total` when the last report was
@@ -54,4 +61,4 @@ std::optional<std::string> unreachable_source_text(std::string_view url,
 Status download_to_file(const std::string& url, const std::filesystem::path& target,
                         std::optional<ProgressStep> progress);
 
-}  // namespace qm::commands::installer
+}  // namespace qm::commands::packages

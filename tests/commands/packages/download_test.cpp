@@ -1,4 +1,4 @@
-#include "commands/installer/download.h"
+#include "commands/packages/download.h"
 
 #include <regex>
 #include <thread>
@@ -7,20 +7,20 @@
 #include <gtest/gtest.h>
 
 #include "commands/installer/installer_fixture.h"
-#include "commands/installer/installer_log.h"
+#include "commands/packages/installer_log.h"
 #include "platform/disk_space.h"
 #include "support/http_test_server.h"
 #include "support/reserved_port.h"
 #include "utils/shell/locations.h"
 
-namespace qm::commands::installer {
+namespace qm::commands::packages {
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr ProgressStep kStep{"node-download", "下载 Node Runtime"};
 
-class Download : public InstallerTest {
+class Download : public installer::InstallerTest {
  protected:
   ~Download() override { platform::set_available_space_probe_for_tests({}); }
 
@@ -221,4 +221,4 @@ TEST(ProgressRule, reports_the_start_each_five_points_and_the_end) {
 }
 
 }  // namespace
-}  // namespace qm::commands::installer
+}  // namespace qm::commands::packages

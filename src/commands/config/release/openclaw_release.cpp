@@ -1,4 +1,4 @@
-#include "commands/config/store/openclaw_release.h"
+#include "commands/config/release/openclaw_release.h"
 
 #include <charconv>
 #include <filesystem>
@@ -10,7 +10,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/config/store/cache_file.h"
+#include "commands/config/release/cache_file.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"

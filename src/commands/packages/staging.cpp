@@ -1,4 +1,4 @@
-#include "commands/installer/staging.h"
+#include "commands/packages/staging.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,15 +8,15 @@
 
 #include <fmt/format.h>
 
-#include "commands/installer/installer_log.h"
-#include "commands/installer/trash_removal.h"
+#include "commands/packages/installer_log.h"
+#include "commands/packages/trash_removal.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/folder_removal.h"
 #include "platform/private_folder.h"
 #include "utils/shell/locations.h"
 
-namespace qm::commands::installer {
+namespace qm::commands::packages {
 
 Result<path> installer_temp_root() {
   return platform::private_temp_folder();
@@ -182,4 +182,4 @@ Result<path> make_work_folder(const path& parent, std::string_view prefix,
   return folder;
 }
 
-}  // namespace qm::commands::installer
+}  // namespace qm::commands::packages

@@ -1,4 +1,4 @@
-#include "commands/installer/trash_removal.h"
+#include "commands/packages/trash_removal.h"
 
 #include <unistd.h>
 
@@ -8,12 +8,12 @@
 #include "commands/installer/installer_fixture.h"
 #include "platform/folder_removal.h"
 
-namespace qm::commands::installer {
+namespace qm::commands::packages {
 namespace {
 
 namespace fs = std::filesystem;
 
-using TrashRemoval = InstallerTest;
+using TrashRemoval = installer::InstallerTest;
 
 TEST_F(TrashRemoval, a_missing_folder_is_removed_without_making_the_trash) {
   EXPECT_TRUE(remove_dir_via_trash(home() / "openclaw").has_value());
@@ -88,4 +88,4 @@ TEST_F(TrashRemoval, a_mount_point_that_stays_where_it_is_is_left_whole) {
 }
 
 }  // namespace
-}  // namespace qm::commands::installer
+}  // namespace qm::commands::packages

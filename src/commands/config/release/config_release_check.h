@@ -12,7 +12,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "commands/config/store/config_schema_check.h"
+#include "commands/config/release/release_schema.h"
 
 namespace qm::commands::config {
 
@@ -77,10 +77,13 @@ struct ConfigIssues {
 QM_RECORD(ConfigIssues, checked, release, issues)
 
 // The page's command: stored_config_issues with the release that said them.
+// Of a long list the release gave, the first 100 are kept, each path and
+// message clipped, and one last issue says how many more there were: "另有 N
+// 项问题未列出".
 Result<ConfigIssues> get_config_issues();
 
 // "<path>: <message>" for each issue, "；" between them ("<message>" alone at
-// the top level).
+// the top level), clipped to kQuotedOutputBytes (base/text.h).
 std::string config_issues_text(const std::vector<ConfigIssue>& issues);
 
 }  // namespace qm::commands::config

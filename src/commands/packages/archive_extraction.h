@@ -10,10 +10,9 @@
 #include <optional>
 
 #include "base/result.h"
-#include "commands/installer/download.h"
-#include "commands/installer/resource_base.h"
+#include "commands/packages/download.h"
 
-namespace qm::commands::installer {
+namespace qm::commands::packages {
 
 // Unpacks the archive and answers the folder that holds the component's
 // payload: the extraction folder itself, or one real folder directly below
@@ -49,4 +48,4 @@ bool has_node_exe(const std::filesystem::path& folder);
 // OpenClaw: the folder holds `openclaw.mjs`, `dist` and `node_modules`.
 bool is_openclaw_payload(const std::filesystem::path& folder);
 
-}  // namespace qm::commands::installer
+}  // namespace qm::commands::packages

@@ -15,7 +15,7 @@
 #include "base/json.h"
 #include "commands/line_forwarder.h"
 
-namespace qm::commands::installer {
+namespace qm::commands::packages {
 
 // Payload of `installer:log`: one line alone in `line`, two or more in `lines`.
 using InstallerLogPayload = LogLinesPayload;
@@ -35,7 +35,7 @@ void installer_log(fmt::format_string<Args...> pattern, Args&&... args) {
 void installer_progress(std::string_view step, std::uint8_t percent, std::string_view label);
 
 // Forwards installer lines to the window `main` while an installer operation's
-// claim holds it running (see installer_busy.h), in batches of at most 16 (a
+// claim holds it running (see installer/installer_busy.h), in batches of at most 16 (a
 // partial batch goes after 180 ms of quiet).
 LineForwarder& installer_log_forwarder();
 
@@ -49,4 +49,4 @@ void emit_installer_log(std::vector<std::string>& batch);
 // signed tokens.
 std::string mask_links(std::string_view text);
 
-}  // namespace qm::commands::installer
+}  // namespace qm::commands::packages

@@ -1,4 +1,4 @@
-#include "commands/config/store/config_release_check.h"
+#include "commands/config/release/config_release_check.h"
 
 #include <fmt/format.h>
 
@@ -9,8 +9,8 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/config/release/openclaw_release.h"
 #include "commands/config/store/config_document.h"
-#include "commands/config/store/openclaw_release.h"
 #include "commands/openclaw_cli/cli_output.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "platform/child_process.h"
@@ -39,12 +39,28 @@ std::optional<Json> stored_document() {
   return std::move(read->value);
 }
 
+// Of one answer the issues kept, and of each its path and message: a file
+// with a section of thousands of wrong entries is refused with one issue
+// each, and the banner and a refused save quote what is kept. Both sides of
+// a comparison of verdicts are kept alike, so an issue known before is still
+// known.
+constexpr std::size_t kKeptIssues = 100;
+constexpr std::size_t kKeptIssueBytes = 1024;
+
 std::vector<ConfigIssue> issues_in_answer(const Json& answer) {
   std::vector<ConfigIssue> issues;
+  std::size_t unlisted = 0;
   if (auto listed = answer.find("issues"); listed != answer.end() && listed->is_array())
-    for (const auto& issue : *listed)
-      if (issue.is_object())
-        issues.push_back({issue.value("path", ""), issue.value("message", "")});
+    for (const auto& issue : *listed) {
+      if (!issue.is_object()) continue;
+      if (issues.size() == kKeptIssues) {
+        ++unlisted;
+        continue;
+      }
+      issues.push_back({clipped_text(issue.value("path", ""), kKeptIssueBytes),
+                        clipped_text(issue.value("message", ""), kKeptIssueBytes)});
+    }
+  if (unlisted > 0) issues.push_back({"", fmt::format("另有 {} 项问题未列出", unlisted)});
   if (issues.empty()) issues.push_back({"", "OpenClaw 不接受该配置"});
   return issues;
 }
@@ -303,7 +319,7 @@ std::string config_issues_text(const std::vector<ConfigIssue>& issues) {
     if (!text.empty()) text += "；";
     text += issue.path.empty() ? issue.message : issue.path + ": " + issue.message;
   }
-  return text;
+  return clipped_text(text);
 }
 
 std::optional<std::vector<ConfigIssue>> stored_config_issues(ReleaseQuestion question) {

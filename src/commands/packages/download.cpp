@@ -1,4 +1,4 @@
-#include "commands/installer/download.h"
+#include "commands/packages/download.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "commands/installer/installer_log.h"
-#include "commands/installer/installer_timings.h"
+#include "commands/packages/installer_log.h"
+#include "commands/packages/package_timings.h"
 #include "platform/disk_space.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
@@ -16,7 +16,7 @@
 #include "platform/system_error.h"
 #include "utils/shell/locations.h"
 
-namespace qm::commands::installer {
+namespace qm::commands::packages {
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,7 +163,7 @@ std::optional<std::string> unreachable_source_text(std::string_view url,
 
 Status download_to_file(const std::string& url, const fs::path& target,
                         std::optional<ProgressStep> progress) {
-  auto timings = installer_timings();
+  auto timings = package_timings();
   DownloadWriter writer(target, progress);
   auto fetched = platform::http_get(
       url, {.connect = timings.download_connect, .total = timings.download_total}, writer);
@@ -187,4 +187,4 @@ Status download_to_file(const std::string& url, const fs::path& target,
   return finished;
 }
 
-}  // namespace qm::commands::installer
+}  // namespace qm::commands::packages

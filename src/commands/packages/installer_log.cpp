@@ -1,4 +1,4 @@
-#include "commands/installer/installer_log.h"
+#include "commands/packages/installer_log.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include "commands/line_forwarder.h"
 #include "utils/shell/manager_log.h"
 
-namespace qm::commands::installer {
+namespace qm::commands::packages {
 namespace {
 
 void push_installer_line(std::string_view text) {
@@ -92,4 +92,4 @@ std::string mask_links(std::string_view text) {
   return masked;
 }
 
-}  // namespace qm::commands::installer
+}  // namespace qm::commands::packages

@@ -1,12 +1,12 @@
-#include "commands/config/store/config_schema_keys.h"
+#include "commands/config/release/config_schema_keys.h"
 
 #include <limits>
 #include <mutex>
 
 #include "base/log.h"
-#include "commands/config/store/cache_file.h"
-#include "commands/config/store/config_schema_check.h"
-#include "commands/config/store/openclaw_release.h"
+#include "commands/config/release/cache_file.h"
+#include "commands/config/release/openclaw_release.h"
+#include "commands/config/release/release_schema.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"
 

@@ -1,4 +1,4 @@
-#include "commands/installer/archive_extraction.h"
+#include "commands/packages/archive_extraction.h"
 
 #include <sys/stat.h>
 
@@ -8,11 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "commands/installer/installer_fixture.h"
-#include "commands/installer/staging.h"
+#include "commands/packages/package_timings.h"
+#include "commands/packages/staging.h"
 #include "platform/disk_space.h"
 #include "support/zip_fixture.h"
 
-namespace qm::commands::installer {
+namespace qm::commands::packages {
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,7 +21,7 @@ using test::ZipFixtureEntry;
 
 constexpr ProgressStep kStep{"node-extract", "解压 Node Runtime"};
 
-class ArchiveExtraction : public InstallerTest {
+class ArchiveExtraction : public installer::InstallerTest {
  protected:
   ArchiveExtraction() { fs::create_directories(staging()); }
 
@@ -108,9 +109,9 @@ TEST_F(ArchiveExtraction, an_archive_larger_than_the_limit_or_the_free_room_writ
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
-    auto timings = installer_timings();
+    auto timings = package_timings();
     timings.unpacked_archive_bytes = c.limit;
-    set_installer_timings(timings);
+    set_package_timings(timings);
     platform::set_available_space_probe_for_tests(
         [&](const fs::path&) -> std::optional<std::uint64_t> { return c.room; });
     auto payload = extract_archive(archive, staging(), kStep);
@@ -123,9 +124,9 @@ TEST_F(ArchiveExtraction, an_archive_larger_than_the_limit_or_the_free_room_writ
   // Exactly at the limit and the room it still unpacks.
   platform::set_available_space_probe_for_tests(
       [](const fs::path&) -> std::optional<std::uint64_t> { return 1200; });
-  auto timings = installer_timings();
+  auto timings = package_timings();
   timings.unpacked_archive_bytes = 1200;
-  set_installer_timings(timings);
+  set_package_timings(timings);
   auto payload = extract_archive(archive, staging(), kStep);
   platform::set_available_space_probe_for_tests({});
   ASSERT_TRUE(payload.has_value()) << payload.error();
@@ -201,4 +202,4 @@ TEST(StagingPath, names_a_hidden_folder_with_a_stamp_and_a_random_part) {
 }
 
 }  // namespace
-}  // namespace qm::commands::installer
+}  // namespace qm::commands::packages

@@ -1,0 +1,305 @@
+// The release's own word where its schema cannot judge (plug-in sections,
+// rules between fields): which changes need it, on a save and on the file as
+// it stands, with a fake release that refuses as OpenClaw does.
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "base/args.h"
+#include "base/text.h"
+#include "commands/channels/channel_save.h"
+#include "commands/config/release/config_release_check.h"
+#include "commands/config/store/config_commands.h"
+#include "commands/config/store/config_hooks.h"
+#include "support/fake_release.h"
+#include "support/temp_home.h"
+
+namespace qm::commands::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ReleaseJudged, a_change_reaching_a_plugin_section_or_a_rule_between_fields_needs_the_release) {
+  struct Case {
+    const char* name;
+    const char* before;  // null: no file
+    const char* after;
+    bool needs_release;
+  };
+  const Case cases[] = {
+      {"a switch the schema judges", R"({"tools":{"web":{"fetch":{"enabled":false}}}})",
+       R"({"tools":{"web":{"fetch":{"enabled":true}}}})", false},
+      {"the gateway token", R"({"gateway":{"bind":"loopback","auth":{"token":"a"}}})",
+       R"({"gateway":{"bind":"loopback","auth":{"token":"b"}}})", false},
+      {"the time zone beside unchanged channels",
+       R"({"agents":{"defaults":{"userTimezone":"UTC"}},"channels":{"telegram":{"x":1}}})",
+       R"({"agents":{"defaults":{"userTimezone":"Asia/Tokyo"}},"channels":{"telegram":{"x":1}}})",
+       false},
+      {"nothing changed", R"({"channels":{"telegram":{"x":1}}})",
+       R"({"channels":{"telegram":{"x":1}}})", false},
+      {"a bind beside Tailscale", R"({"gateway":{"bind":"loopback","tailscale":{"mode":"serve"}}})",
+       R"({"gateway":{"bind":"lan","tailscale":{"mode":"serve"}}})", true},
+      {"a bind without Tailscale", R"({"gateway":{"bind":"loopback"}})",
+       R"({"gateway":{"bind":"lan"}})", false},
+      {"a security level beside the execution mode", R"({"tools":{"exec":{"mode":"full"}}})",
+       R"({"tools":{"exec":{"mode":"full","security":"allowlist"}}})", true},
+      {"a security level without a mode", R"({"tools":{"exec":{"host":"gateway"}}})",
+       R"({"tools":{"exec":{"host":"gateway","security":"full"}}})", false},
+      {"a port beside a portal", R"({"gateway":{"port":1,"portals":{"ingress":{"port":2}}}})",
+       R"({"gateway":{"port":2,"portals":{"ingress":{"port":2}}}})", true},
+      {"a channel's group rules", R"({"channels":{"telegram":{"groups":{}}}})",
+       R"({"channels":{"telegram":{"groups":{"*":{"requireMentions":true}}}}})", true},
+      {"a channel removed", R"({"channels":{"telegram":{"x":1}}})", R"({"channels":{}})", true},
+      {"an empty plug-in section added", R"({})", R"({"plugins":{}})", true},
+      {"the workspace of listed agents' avatars",
+       R"({"agents":{"defaults":{"workspace":"~/a"},"list":[{"id":"main"}]}})",
+       R"({"agents":{"defaults":{"workspace":"~/b"},"list":[{"id":"main"}]}})", true},
+      {"an agent of the list", R"({"agents":{"list":[{"id":"main"}]}})",
+       R"({"agents":{"list":[{"id":"main","identity":{"avatar":"a.png"}}]}})", true},
+      {"a gateway section that is no object", R"({"gateway":{"port":1}})", R"({"gateway":7})",
+       true},
+      {"an empty agent defaults added by the cleaning", R"({})", R"({"agents":{"defaults":{}}})",
+       false},
+      {"a new file of switches", nullptr, R"({"gateway":{"port":18790,"bind":"loopback"}})", false},
+      {"a new file with a channel", nullptr, R"({"channels":{"telegram":{"enabled":true}}})", true},
+  };
+  for (const auto& c : cases) {
+    std::optional<Json> before;
+    if (c.before) before = Json::parse(c.before);
+    EXPECT_EQ(release_must_judge(before ? &*before : nullptr, Json::parse(c.after)),
+              c.needs_release)
+        << c.name;
+  }
+}
+
+constexpr const char* kRefusedBind =
+    "gateway.bind must resolve to loopback when gateway.tailscale.mode=serve";
+constexpr const char* kRefusedGroupKey =
+    "invalid config: must not have additional properties: \"requireMentions\"";
+
+// The fake release: a schema that sees none of it, and a validation that
+// refuses a LAN bind and a mistyped group key, as OpenClaw does.
+class ReleaseCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_config_hooks([](ConfigHooks& hooks) { hooks = {}; });
+  }
+  void TearDown() override {
+    install_config_hooks([](ConfigHooks& hooks) { hooks = {}; });
+  }
+
+  // `version` keeps the verdicts the process remembers apart from other tests'.
+  // `flooded_answer`: the validation's answer for a file that has "flood".
+  void use_release(const std::string& version, Json validate_answer = nullptr,
+                   const std::string& flooded_answer = {}) {
+    auto refused = [](const char* path, const char* message) {
+      return Json{{"valid", false}, {"issues", {{{"path", path}, {"message", message}}}}}.dump();
+    };
+    if (validate_answer.is_null()) validate_answer = Json{{"valid", true}}.dump();
+    Json schema = test::object_schema(
+        Json{{"gateway", Json::object()}, {"channels", Json::object()}, {"tools", Json::object()}});
+    auto rules =
+        Json::array({{{"args", {"--version"}}, {"stdout", "OpenClaw " + version + " (test)\n"}},
+                     {{"args", {"config", "schema"}}, {"stdout", schema.dump()}}});
+    if (!flooded_answer.empty())
+      rules.push_back({{"args", {"config", "validate", "--json"}},
+                       {"when_config_has", "flood"},
+                       {"stdout", flooded_answer},
+                       {"exit", 1}});
+    for (Json rule :
+         {Json{{"args", {"config", "validate", "--json"}},
+               {"when_config_has", R"("bind": "lan")"},
+               {"stdout", refused("gateway.bind", kRefusedBind)},
+               {"exit", 1}},
+          Json{{"args", {"config", "validate", "--json"}},
+               {"when_config_has", "requireMentions"},
+               {"stdout", refused("channels.telegram.groups.*", kRefusedGroupKey)},
+               {"exit", 1}},
+          Json{{"args", {"config", "validate", "--json"}}, {"stdout", validate_answer}}})
+      rules.push_back(std::move(rule));
+    temp.install_managed_fake();
+    temp.use_scenario({{"rules", rules}});
+  }
+
+  int validations() const {
+    int count = 0;
+    for (const auto& record : temp.records())
+      if (record["argv"] == Json::array({"config", "validate", "--json"})) ++count;
+    return count;
+  }
+
+  static channels::ChannelConfig telegram(const char* config) {
+    return *decode_arg<channels::ChannelConfig>(Json{{"id", "telegram"},
+                                                     {"channel_type", "telegram"},
+                                                     {"enabled", true},
+                                                     {"config", Json::parse(config)}},
+                                                {});
+  }
+
+  test::TempHome temp;
+};
+
+TEST_F(ReleaseCheck, a_bind_the_release_refuses_beside_tailscale_is_not_saved) {
+  use_release("2026.3.31");
+  auto before = temp.write(temp.config_path(), R"({
+    // as the user wrote it
+    gateway: { mode: "local", bind: "loopback", tailscale: { mode: "serve" } },
+  })");
+  auto text = test::read_text(before);
+  auto saved = save_config(
+      Json::parse(R"({"gateway":{"mode":"local","bind":"lan","tailscale":{"mode":"serve"}}})"));
+  EXPECT_EQ(saved, fail("OpenClaw 不接受修改后的配置，未保存: gateway.bind: {}", kRefusedBind));
+  EXPECT_EQ(test::read_text(before), text);
+}
+
+TEST_F(ReleaseCheck, a_mistyped_channel_key_is_refused_with_the_release_reason_and_not_written) {
+  use_release("2026.3.32");
+  temp.write(temp.config_path(), R"({"channels":{"telegram":{"botToken":"1:a"}}})");
+  auto text = test::read_text(temp.config_path());
+  auto saved = channels::save_channel_config(
+      telegram(R"({"botToken":"1:a","groups":{"*":{"requireMentions":true}}})"));
+  EXPECT_EQ(saved, fail("OpenClaw 不接受修改后的配置，未保存: channels.telegram.groups.*: {}",
+                        kRefusedGroupKey));
+  EXPECT_EQ(test::read_text(temp.config_path()), text);
+}
+
+TEST_F(ReleaseCheck, an_accepted_channel_save_writes_after_one_validation) {
+  use_release("2026.3.33");
+  temp.write(temp.config_path(), R"({"channels":{"telegram":{"botToken":"1:a"}}})");
+  auto saved = channels::save_channel_config(
+      telegram(R"({"botToken":"1:a","groups":{"*":{"requireMention":true}}})"));
+  EXPECT_EQ(saved, "telegram 配置已保存");
+  EXPECT_EQ(test::read_json(temp.config_path())["channels"]["telegram"]["groups"]["*"],
+            Json::parse(R"({"requireMention":true})"));
+  // The step after the write takes the verdict on the same document.
+  EXPECT_EQ(validations(), 1);
+
+  // A switch the schema judges alone costs no validation.
+  auto config = test::read_json(temp.config_path());
+  config["tools"]["web"]["fetch"]["enabled"] = true;
+  ASSERT_EQ(save_config(config), "配置已保存");
+  EXPECT_EQ(validations(), 1);
+}
+
+TEST_F(ReleaseCheck, a_file_the_release_already_refuses_may_still_be_saved) {
+  use_release("2026.3.34");
+  temp.write(
+      temp.config_path(),
+      R"({"channels":{"telegram":{"botToken":"1:a","groups":{"*":{"requireMentions":true}}}}})");
+  auto saved = channels::save_channel_config(telegram(R"({"dmPolicy":"pairing"})"));
+  EXPECT_EQ(saved, fail("配置已保存，但 OpenClaw 仍不接受该配置文件，Gateway 未刷新: "
+                        "channels.telegram.groups.*: {}",
+                        kRefusedGroupKey));
+  EXPECT_EQ(test::read_json(temp.config_path())["channels"]["telegram"]["dmPolicy"], "pairing");
+}
+
+TEST_F(ReleaseCheck, a_release_that_does_not_answer_leaves_the_write_to_go_on) {
+  use_release("2026.3.35", "Config check crashed\n");
+  temp.write(temp.config_path(), R"({"channels":{"telegram":{"botToken":"1:a"}}})");
+  EXPECT_EQ(channels::save_channel_config(telegram(R"({"dmPolicy":"open"})")),
+            "telegram 配置已保存");
+  EXPECT_EQ(test::read_json(temp.config_path())["channels"]["telegram"]["dmPolicy"], "open");
+}
+
+// The copy holds every token of the configuration: links planted at every
+// name an earlier manager would have picked carry nothing anywhere, and the
+// copy the release read is gone after.
+TEST_F(ReleaseCheck, the_checked_copy_is_a_fresh_file_and_no_planted_link_is_written_through) {
+  use_release("2026.3.37");
+  temp.write(temp.config_path(), R"({"channels":{"telegram":{"botToken":"1:a"}}})");
+  auto target = temp.write(temp.home / ".bashrc", "# the user's own\n");
+  for (int n = 1; n <= 512; ++n)
+    fs::create_symlink(target,
+                       temp.state / fmt::format(".openclaw.check-{}-{}.json", ::getpid(), n));
+  auto copies = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp.state))
+      if (entry.path().filename().string().starts_with(".openclaw.check-"))
+        names.insert(entry.path().filename().string());
+    return names;
+  };
+  auto planted = copies();
+
+  EXPECT_EQ(channels::save_channel_config(telegram(R"({"botToken":"1:a","dmPolicy":"open"})")),
+            "telegram 配置已保存");
+  EXPECT_EQ(test::read_text(target), "# the user's own\n");
+  EXPECT_EQ(copies(), planted);
+  std::vector<fs::path> checked;
+  for (const auto& record : temp.records())
+    if (record["argv"] == Json::array({"config", "validate", "--json"}))
+      checked.emplace_back(record["env"]["OPENCLAW_CONFIG_PATH"].get<std::string>());
+  ASSERT_EQ(checked.size(), 1u);
+  EXPECT_EQ(checked[0].parent_path(), temp.state);
+  EXPECT_FALSE(planted.contains(checked[0].filename().string()));
+}
+
+// A save the release was to judge and could not be asked about is not made
+// (its copy would have lain where others may write).
+TEST_F(ReleaseCheck, a_save_whose_copy_cannot_be_made_is_refused_and_writes_nothing) {
+  use_release("2026.3.38");
+  auto config = temp.write(temp.config_path(), R"({"channels":{"telegram":{"botToken":"1:a"}}})");
+  auto text = test::read_text(config);
+  ASSERT_EQ(::chmod(temp.state.c_str(), 0777), 0);
+  auto saved = channels::save_channel_config(telegram(R"({"botToken":"1:a","dmPolicy":"open"})"));
+  EXPECT_EQ(saved,
+            fail("无法创建配置校验副本，未保存: 目录 {} 可被其他用户写入", temp.state.string()));
+  EXPECT_EQ(test::read_text(config), text);
+  EXPECT_EQ(validations(), 0);
+}
+
+TEST_F(ReleaseCheck, the_banner_lists_what_only_the_release_refuses_and_asks_once_per_file) {
+  use_release("2026.3.36");
+  temp.write(temp.config_path(),
+             R"({"channels":{"telegram":{"groups":{"*":{"requireMentions":true}}}}})");
+  for (int page = 0; page < 2; ++page) {
+    auto issues = get_config_issues();
+    ASSERT_TRUE(issues.has_value()) << issues.error();
+    EXPECT_TRUE(issues->checked);
+    EXPECT_EQ(issues->release, "OpenClaw 2026.3.36 (test)");
+    EXPECT_EQ(issues->issues,
+              (std::vector<ConfigIssue>{{"channels.telegram.groups.*", kRefusedGroupKey}}));
+  }
+  EXPECT_EQ(validations(), 1);
+}
+
+// A section of thousands of wrong entries is refused one issue each: the
+// banner and a refused save quote the first few, clipped, and count the rest.
+TEST_F(ReleaseCheck, a_flood_of_long_refusals_stays_small_in_the_banner_and_the_refused_save) {
+  constexpr int kIssues = 50'000;
+  Json listed = Json::array();
+  for (int n = 0; n < kIssues; ++n)
+    listed.push_back(
+        {{"path", fmt::format("channels.flood.{}", n) + std::string(n == 0 ? 100'000 : 0, 'p')},
+         {"message", std::string(200, 'm')}});
+  use_release("2026.3.39", nullptr, Json{{"valid", false}, {"issues", listed}}.dump());
+
+  temp.write(temp.config_path(), R"({"channels":{"telegram":{"botToken":"1:a"}}})");
+  auto saved =
+      save_config(Json::parse(R"({"channels":{"telegram":{"botToken":"1:a"},"flood":{}}})"));
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_TRUE(saved.error().starts_with("OpenClaw 不接受修改后的配置，未保存: channels.flood.0ppp"))
+      << saved.error().substr(0, 200);
+  EXPECT_LE(saved.error().size(), kQuotedOutputBytes + 100);
+
+  temp.write(temp.config_path(), R"({"channels":{"flood":{}}})");
+  auto issues = get_config_issues();
+  ASSERT_TRUE(issues.has_value()) << issues.error();
+  auto answer = Json(*issues).dump();
+  EXPECT_LE(answer.size(), std::size_t{64} * 1024);
+  ASSERT_EQ(issues->issues.size(), 101u);
+  EXPECT_LE(issues->issues[0].path.size(), std::size_t{1100});
+  EXPECT_EQ(issues->issues[1].path, "channels.flood.1");
+  EXPECT_EQ(issues->issues.back(),
+            (ConfigIssue{"", fmt::format("另有 {} 项问题未列出", kIssues - 100)}));
+}
+
+}  // namespace
+}  // namespace qm::commands::config
