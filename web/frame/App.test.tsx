@@ -8,7 +8,7 @@ import { App } from "./App";
 import { useGatewayStatus, useNavigation } from "./frameState";
 
 let update: Partial<ClientUpdateCheck> = {};
-const accepted: ConfigIssues = { checked: true, release: "OpenClaw 2026.9.6", issues: [] };
+const accepted: ConfigIssues = { checked: true, release: "OpenClaw 2026.9.6", issues: [], unlisted: 0 };
 let configIssues = accepted;
 const serving: GatewayStatus = {
   running: true,
@@ -261,6 +261,8 @@ test("a file the installed release refuses is named above every page with the re
       { path: "channels.discord.token", message: "Invalid input: expected string, received number" },
       { path: "", message: "Invalid input" },
     ],
+    // Past the first hundred the back end only counts them.
+    unlisted: 3,
   };
   function AnyPage() {
     const { navigateTo } = useNavigation();
@@ -270,6 +272,7 @@ test("a file the installed release refuses is named above every page with the re
   await flush();
   expect(text()).toContain("OpenClaw 2026.9.6 不接受当前的 openclaw.json");
   expect(text()).toContain("channels.discord.token: Invalid input: expected string, received number");
+  expect(text()).toContain("另有 3 处问题");
 
   // Mended on another page: the next page shows no banner.
   configIssues = accepted;
@@ -280,7 +283,12 @@ test("a file the installed release refuses is named above every page with the re
 });
 
 test("the refusal banner is asked again after every save, without a page change", async () => {
-  configIssues = { checked: true, release: "OpenClaw 2026.9.6", issues: [{ path: "gateway.port", message: "bad" }] };
+  configIssues = {
+    checked: true,
+    release: "OpenClaw 2026.9.6",
+    issues: [{ path: "gateway.port", message: "bad" }],
+    unlisted: 0,
+  };
   act(() => view.root.render(<App pages={{ dashboard: () => <p>page</p> }} />));
   await flush();
   expect(text()).toContain("不接受当前的 openclaw.json");

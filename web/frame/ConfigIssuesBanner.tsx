@@ -13,7 +13,7 @@ export function issueLines(check: ConfigIssues | undefined): { lines: string[]; 
   const lines = issues
     .slice(0, SHOWN_ISSUES)
     .map((issue) => (issue.path ? `${issue.path}: ${issue.message}` : issue.message));
-  return { lines, more: Math.max(0, issues.length - SHOWN_ISSUES) };
+  return { lines, more: Math.max(0, issues.length - SHOWN_ISSUES) + (check?.unlisted ?? 0) };
 }
 
 /** Sent by the back end whenever a save has written openclaw.json. */

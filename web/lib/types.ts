@@ -16,6 +16,7 @@ export interface ConfigIssues {
   checked: boolean;
   release: string | null;
   issues: ConfigIssue[];
+  unlisted: number;
 }
 
 /** One reason the installed OpenClaw release gives for refusing openclaw.json ("tools", "Unrecognized key: \"x\""). */

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -47,6 +48,31 @@ std::optional<Json> stored_document() {
 constexpr std::size_t kKeptIssues = 100;
 constexpr std::size_t kKeptIssueBytes = 1024;
 
+// The last of the issues kept when the release gave more than kKeptIssues:
+// how many were left out.
+ConfigIssue unlisted_issue(std::size_t unlisted) {
+  return {"", fmt::format("另有 {} 项问题未列出", unlisted)};
+}
+
+// How many issues `unlisted_issue` counts at the end of `issues`; 0 without it.
+std::size_t unlisted_in(const std::vector<ConfigIssue>& issues) {
+  if (issues.size() <= kKeptIssues) return 0;
+  constexpr std::string_view kCount = "另有 ";
+  std::string_view text = issues.back().message;
+  std::size_t unlisted = 0;
+  if (text.starts_with(kCount))
+    std::from_chars(text.data() + kCount.size(), text.data() + text.size(), unlisted);
+  return unlisted;
+}
+
+// A member of the release's answer as text: a release that writes something
+// else there is quoted, never trusted to be a string.
+std::string answer_text_of(const Json& issue, const char* key) {
+  auto found = issue.find(key);
+  if (found == issue.end() || found->is_null()) return {};
+  return found->is_string() ? found->get<std::string>() : to_json_text(*found);
+}
+
 std::vector<ConfigIssue> issues_in_answer(const Json& answer) {
   std::vector<ConfigIssue> issues;
   std::size_t unlisted = 0;
@@ -57,10 +83,10 @@ std::vector<ConfigIssue> issues_in_answer(const Json& answer) {
         ++unlisted;
         continue;
       }
-      issues.push_back({clipped_text(issue.value("path", ""), kKeptIssueBytes),
-                        clipped_text(issue.value("message", ""), kKeptIssueBytes)});
+      issues.push_back({clipped_text(answer_text_of(issue, "path"), kKeptIssueBytes),
+                        clipped_text(answer_text_of(issue, "message"), kKeptIssueBytes)});
     }
-  if (unlisted > 0) issues.push_back({"", fmt::format("另有 {} 项问题未列出", unlisted)});
+  if (unlisted > 0) issues.push_back(unlisted_issue(unlisted));
   if (issues.empty()) issues.push_back({"", "OpenClaw 不接受该配置"});
   return issues;
 }
@@ -334,6 +360,9 @@ Result<ConfigIssues> get_config_issues() {
   if (!issues) return answer;
   answer.checked = true;
   answer.release = installed_openclaw_version();
+  // The banner counts what it does not list: the left-out ones by number.
+  answer.unlisted = unlisted_in(*issues);
+  if (answer.unlisted > 0) issues->pop_back();
   answer.issues = std::move(*issues);
   return answer;
 }

@@ -72,9 +72,12 @@ struct ConfigIssues {
   bool checked = false;
   // `openclaw --version` of the release that was asked.
   std::optional<std::string> release;
+  // The first of the release's issues, each clipped.
   std::vector<ConfigIssue> issues;
+  // How many more the release gave than `issues` holds.
+  std::size_t unlisted = 0;
 };
-QM_RECORD(ConfigIssues, checked, release, issues)
+QM_RECORD(ConfigIssues, checked, release, issues, unlisted)
 
 // The page's command: stored_config_issues with the release that said them.
 // Of a long list the release gave, the first 100 are kept, each path and

@@ -294,11 +294,22 @@ TEST_F(ReleaseCheck, a_flood_of_long_refusals_stays_small_in_the_banner_and_the_
   ASSERT_TRUE(issues.has_value()) << issues.error();
   auto answer = Json(*issues).dump();
   EXPECT_LE(answer.size(), std::size_t{64} * 1024);
-  ASSERT_EQ(issues->issues.size(), 101u);
+  // The banner lists the first and counts the rest.
+  ASSERT_EQ(issues->issues.size(), 100u);
+  EXPECT_EQ(issues->unlisted, std::size_t{kIssues - 100});
   EXPECT_LE(issues->issues[0].path.size(), std::size_t{1100});
   EXPECT_EQ(issues->issues[1].path, "channels.flood.1");
-  EXPECT_EQ(issues->issues.back(),
-            (ConfigIssue{"", fmt::format("另有 {} 项问题未列出", kIssues - 100)}));
+}
+
+TEST_F(ReleaseCheck, reasons_that_are_not_text_are_quoted_not_trusted) {
+  use_release(
+      "2026.3.39",
+      R"({"valid":false,"issues":[{"path":["channels","x"],"message":7},{"message":null}]})");
+  temp.write(temp.config_path(), R"({"channels":{"x":{}}})");
+  auto issues = get_config_issues();
+  ASSERT_TRUE(issues.has_value()) << issues.error();
+  EXPECT_EQ(issues->issues, (std::vector<ConfigIssue>{{R"(["channels","x"])", "7"}, {"", ""}}));
+  EXPECT_EQ(issues->unlisted, 0u);
 }
 
 }  // namespace
