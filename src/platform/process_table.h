@@ -43,6 +43,22 @@ struct ProcessCommand {
 // None when the process does not exist (any more) or cannot be read.
 std::optional<ProcessCommand> process_command(ProcessId pid);
 
+// What tells a process from a later one that was given the same id: when it
+// started, in the system's own terms, and the boot it started in. Both are
+// kept as text and only compared.
+struct ProcessIdentity {
+  std::string started;
+  std::string boot;
+  friend bool operator==(const ProcessIdentity&, const ProcessIdentity&) = default;
+};
+
+// None when the process does not exist (any more) or cannot be read.
+std::optional<ProcessIdentity> process_identity(ProcessId pid);
+
+// The TCP ports on which the process or one of its descendants listens (any
+// local address), each once, lowest first.
+std::vector<std::uint16_t> listening_ports_of(ProcessId pid);
+
 // Asks the process and all its descendants to end: `force` false lets them
 // shut down in order, true ends them at once. Processes that vanish meanwhile
 // are passed over; nothing is reported.

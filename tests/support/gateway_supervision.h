@@ -64,15 +64,16 @@ class GatewaySupervision : public GatewayFixture {
 
   // The scenario's gateway started as the manager's own and recorded, alive
   // and listening nowhere yet, as between the two sockets of a restart in
-  // place; none when it could not be set up (the failure is reported).
-  std::optional<platform::ProcessId> start_silent_recorded_gateway() {
+  // place (`listening` false: as at its launch); none when it could not be
+  // set up (the failure is reported).
+  std::optional<platform::ProcessId> start_silent_recorded_gateway(bool listening = true) {
     auto pid = platform::launch_detached({.program = home() / ".local" / "bin" / "openclaw",
                                           .args = {"gateway", "--port", std::to_string(port())},
                                           .environment = platform::current_environment()});
     EXPECT_TRUE(pid.has_value()) << pid.error();
     if (!pid) return std::nullopt;
     adopt(*pid);
-    EXPECT_TRUE(commands::service::write_gateway_owner(port(), *pid).has_value());
+    EXPECT_TRUE(commands::service::write_gateway_owner(port(), *pid, listening).has_value());
     EXPECT_TRUE(commands::service::listening_pids(port()).empty());
     return *pid;
   }

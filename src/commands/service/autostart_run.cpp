@@ -1,22 +1,16 @@
 #include "commands/service/autostart_run.h"
 
-#include "commands/service/gateway_owner.h"
-#include "commands/service/gateway_port.h"
 #include "commands/service/gateway_start.h"
-#include "commands/service/gateway_status.h"
+#include "commands/service/own_gateway.h"
 #include "commands/service/service_log.h"
 
 namespace qm::commands::service {
 namespace {
 
+// The gateway the manager left running is left so, wherever it listens; any
+// other OpenClaw gateway on the port is ended by the start.
 Result<std::string> autostart_outcome() {
-  auto status = gateway_status();
-  if (status.running) {
-    if (auto record = read_gateway_owner();
-        record && is_owned_gateway(*record, status.port, status.pid))
-      return std::string("服务已在运行中");
-    QM_TRY_STATUS(free_gateway_port(status.port));
-  }
+  if (auto own = own_gateway(); own && own->listens()) return std::string("服务已在运行中");
   return start_gateway();
 }
 

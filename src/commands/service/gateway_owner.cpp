@@ -30,17 +30,13 @@ std::string normalize_path_string(const std::filesystem::path& path) {
   return error ? path.string() : resolved.string();
 }
 
-bool owner_record_matches(const GatewayOwnerRecord& record, std::uint16_t port,
-                          std::optional<platform::ProcessId> listening_pid,
-                          const GatewayIdentity& identity) {
+bool owner_record_matches(const GatewayOwnerRecord& record, const GatewayIdentity& identity) {
   if (record.started_by != kStartedByManager) return false;
-  if (record.port != port) return false;
   if (normalize_path_string(record.install_dir) != identity.install_dir) return false;
   if (normalize_path_string(record.config_dir) != identity.config_dir) return false;
   if (record.cli_path && identity.cli_path &&
       normalize_path_string(*record.cli_path) != *identity.cli_path)
     return false;
-  if (record.pid && listening_pid && *record.pid != *listening_pid) return false;
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "commands/service/gateway_owner.h"
 #include "platform/atomic_file.h"
+#include "platform/bounded_read.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/openclaw_command.h"
@@ -13,13 +14,24 @@ std::filesystem::path gateway_owner_path() {
   return shell::openclaw_state_dir() / "gateway-owner.json";
 }
 
+namespace {
+
+// A record is a few hundred bytes; anything much larger is not one.
+constexpr std::size_t kOwnerRecordLimit = 64 * 1024;
+
+}  // namespace
+
 std::optional<GatewayOwnerRecord> read_gateway_owner() {
-  auto text = platform::read_whole_file(gateway_owner_path());
-  if (!text) return std::nullopt;
-  return parse_owner_record(*text);
+  // Read on every status poll: a FIFO or a link to a device put at the name
+  // must neither block the poll nor be read without end.
+  auto text = platform::read_file_within(gateway_owner_path(), kOwnerRecordLimit,
+                                         platform::LinkAtName::kRefuse);
+  if (!text || !*text) return std::nullopt;
+  return parse_owner_record(**text);
 }
 
-Status write_gateway_owner(std::uint16_t port, std::optional<platform::ProcessId> pid) {
+Status write_gateway_owner(std::uint16_t port, std::optional<platform::ProcessId> pid,
+                           bool listening) {
   auto file = gateway_owner_path();
   if (auto created = platform::create_parent_folders(file, platform::FileSecrecy::kSecret);
       !created)
@@ -31,9 +43,17 @@ Status write_gateway_owner(std::uint16_t port, std::optional<platform::ProcessId
                             .config_dir = std::move(identity.config_dir),
                             .cli_path = std::move(identity.cli_path),
                             .started_at = rfc3339_local_now(),
-                            .started_by = std::string(kStartedByManager)};
-  auto written = platform::write_file_atomically(file, owner_record_text(record),
-                                                 platform::FileSecrecy::kPlain);
+                            .started_by = std::string(kStartedByManager),
+                            .process_started = std::nullopt,
+                            .boot_id = std::nullopt,
+                            .listening = listening};
+  if (auto process = pid ? platform::process_identity(*pid) : std::nullopt) {
+    record.process_started = std::move(process->started);
+    record.boot_id = std::move(process->boot);
+  }
+  // Only the manager writes this name: a link found there is replaced, never
+  // written through.
+  auto written = platform::replace_file_at_name(file, owner_record_text(record));
   if (!written) return fail("写入 gateway owner 失败: {}", written.error());
   return ok();
 }
@@ -51,11 +71,10 @@ GatewayIdentity current_gateway_identity() {
   return identity;
 }
 
-bool is_owned_gateway(const GatewayOwnerRecord& record, std::uint16_t port,
-                      std::optional<platform::ProcessId> listening_pid) {
-  // The cheap tests first: the identity looks for the launcher on the disk.
-  if (record.started_by != kStartedByManager || record.port != port) return false;
-  return owner_record_matches(record, port, listening_pid, current_gateway_identity());
+bool is_own_record(const GatewayOwnerRecord& record) {
+  // The cheap test first: the identity looks for the launcher on the disk.
+  if (record.started_by != kStartedByManager) return false;
+  return owner_record_matches(record, current_gateway_identity());
 }
 
 }  // namespace qm::commands::service

@@ -55,16 +55,23 @@ void kill_process_tree(ProcessId pid, bool force) {
 }
 
 bool is_openclaw_gateway_process(const platform::ProcessCommand& command) {
-  auto titled = [](std::string_view name) {
-    return name == "openclaw" || name.starts_with("openclaw-");
-  };
-  if (titled(command.name)) return true;
+  // Every OpenClaw command titles itself "openclaw-<command>" (`openclaw tui`
+  // as "openclaw-tui"): only the gateway's title counts. The short name is cut
+  // at 15 bytes.
+  constexpr std::string_view kTitle = "openclaw-gateway";
   const auto& args = command.arguments;
-  if (!args.empty() && titled(std::filesystem::path(args.front()).filename().native())) return true;
-  auto entry = std::ranges::find_if(args, [](const std::string& arg) {
-    return std::filesystem::path(arg).filename() == "openclaw.mjs";
+  if (command.name == kTitle || command.name == kTitle.substr(0, 15)) return true;
+  if (!args.empty() && args.front() == kTitle) return true;
+  // Before it retitles itself: `openclaw gateway …`, or Node running the
+  // entry script with `gateway`, its subcommand (if any) being `run`.
+  auto program = std::ranges::find_if(args, [](const std::string& arg) {
+    auto name = std::filesystem::path(arg).filename();
+    return name == "openclaw" || name == "openclaw.mjs";
   });
-  return entry != args.end() && std::find(entry, args.end(), "gateway") != args.end();
+  if (program == args.end() || std::next(program) == args.end() || *std::next(program) != "gateway")
+    return false;
+  auto sub = std::next(program, 2);
+  return sub == args.end() || *sub == "run" || sub->starts_with("-");
 }
 
 namespace {
@@ -73,11 +80,7 @@ namespace {
 // otherwise the error that names the first that is not.
 Result<std::vector<ProcessId>> gateway_listeners(std::uint16_t port) {
   auto pids = listening_pids(port);
-  // No process has pid 0, so 0 stands for "no owner pid recorded".
-  auto record = read_gateway_owner();
-  ProcessId owner = record && record->pid ? *record->pid : 0;
   for (auto pid : pids) {
-    if (pid == owner) continue;
     auto command = platform::process_command(pid);
     // Gone since the listing: nothing of it is left to end.
     if (!command || is_openclaw_gateway_process(*command)) continue;

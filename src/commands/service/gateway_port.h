@@ -41,15 +41,16 @@ std::string format_pid_list(const std::vector<ProcessId>& pids);
 void kill_process_tree(ProcessId pid, bool force);
 
 // Whether a process is an OpenClaw gateway by what it runs: it titles itself
-// "openclaw" or "openclaw-…" (as the running gateway does), or it runs
-// OpenClaw's entry script `openclaw.mjs` with the `gateway` command (as it
-// does until it has set its title).
+// "openclaw-gateway" (as the running gateway does), or it runs `openclaw` or
+// the entry script `openclaw.mjs` with the `gateway` command to run it (as it
+// does until it has set its title). Other OpenClaw commands (`openclaw tui`,
+// titled "openclaw-tui") are not.
 bool is_openclaw_gateway_process(const platform::ProcessCommand& command);
 
 // Ends the OpenClaw gateway that listens on the port, with its descendants,
 // gracefully first, then by force, and removes the owner record once the port
-// is free. A listener counts as a gateway when it is one by what it runs or
-// when it is the process of the owner record; any other listener is left
+// is free. A listener counts as a gateway when it is one by what it runs
+// (whatever the owner record says of its id); any other listener is left
 // alone and nothing is ended. Errors: "端口 {} 被其他程序占用（PID {}: {}），
 // 未结束该进程" (port, pid, program name), "端口 {} 已可访问，但未能定位占用进程"
 // and "端口 {} 仍被占用，无法自动清理，残留进程: {}".

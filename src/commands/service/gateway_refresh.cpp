@@ -23,6 +23,7 @@
 #include "commands/service/gateway_status.h"
 #include "commands/service/gateway_stop.h"
 #include "commands/service/gateway_timings.h"
+#include "commands/service/own_gateway.h"
 #include "commands/service/service_log.h"
 #include "platform/process_table.h"
 #include "utils/shell/locations.h"
@@ -130,9 +131,10 @@ Result<Settled> follow_openclaw_reload(const GatewayLogMark& mark, std::uint16_t
 // The one restart of the manager's, where OpenClaw will not restart.
 Status restart_for_change(std::optional<ProcessId> gateway, bool after_failed_restart) {
   auto held = lock_gateway_operation();
+  auto own = own_gateway();
   auto status = gateway_status();
   bool alive = gateway && is_pid_alive(*gateway);
-  if (!status.running && !alive && !recorded_gateway(status.port)) {
+  if (!status.running && !alive && !own) {
     // OpenClaw's own restart took it down (2026.5 may end after failing to
     // start again): it ran before the save, and runs again.
     if (after_failed_restart) {
@@ -142,14 +144,12 @@ Status restart_for_change(std::optional<ProcessId> gateway, bool after_failed_re
     service_log("[服务] Gateway 已停止，不再重启");
     return ok();
   }
-  if (!status.running && alive && !recorded_gateway(status.port)) {
+  if (!status.running && alive && !own) {
     // OpenClaw's failed restart left the process, listening nowhere, and
     // its record is gone: the stop would not find it.
     kill_process_tree(*gateway, true);
   }
   auto port = status.port;
-  auto record = read_gateway_owner();
-  bool own = record && is_owned_gateway(*record, port, status.pid);
   if (own) {
     QM_TRY(restart_gateway(held));
     return ok();
@@ -199,12 +199,13 @@ bool gateway_watches_config() {
 Status settle_saved_change(const std::string& labels, const GatewayLogMark& mark,
                            const config::SavedForGateway& saved) {
   GatewayActivityScope applying(GatewayActivity::kApplying);
+  auto own = own_gateway();
   auto status = gateway_status();
-  if (!status.running && !recorded_gateway(status.port)) {
+  if (!status.running && !own) {
     service_logger().info("[服务] {} 已保存，但当前 Gateway 未运行，跳过运行态刷新", labels);
     return ok();
   }
-  auto gateway = status.pid ? status.pid : recorded_gateway(status.port);
+  auto gateway = own ? std::optional<ProcessId>(own->pid) : status.pid;
   auto mode = reload_mode();
   if (mode == "off") {
     service_log(
@@ -218,8 +219,7 @@ Status settle_saved_change(const std::string& labels, const GatewayLogMark& mark
     service_log("[服务] 环境变量文件已改变，重启一次 Gateway 以读取");
     return restart_for_change(gateway, false);
   };
-  auto record = read_gateway_owner();
-  if (!record || !is_owned_gateway(*record, status.port, status.pid)) {
+  if (!own) {
     if (saved.env) return restart_for_env();
     // Its log is not the manager's to read: OpenClaw takes the change up
     // itself all the same.
@@ -326,8 +326,12 @@ void run_refreshes() {
     if (!outcome) {
       service_logger().warn("[服务] 配置已保存，但 Gateway 刷新失败: {}", outcome.error());
       service_log("[服务] 配置已保存，但 Gateway 刷新失败: {}", outcome.error());
-      // Left down, the page shows why and offers the restart.
-      if (!gateway_status().running) set_gateway_failure(outcome.error());
+      // The page shows why and offers the restart, also while the gateway
+      // that ran before goes on with the old configuration.
+      auto own = own_gateway();
+      set_gateway_failure(outcome.error(), own && own->listens()
+                                               ? std::optional<ProcessId>(own->pid)
+                                               : measure_gateway(gateway_port()).pid);
     }
     std::lock_guard lock(queue.mutex);
     queue.last = std::move(outcome);
@@ -343,7 +347,7 @@ void run_refreshes() {
 Status refresh_gateway_after_config_change(std::string_view label, const GatewayLogMark& mark,
                                            const config::SavedForGateway& saved) {
   auto status = gateway_status();
-  if (!status.running && !recorded_gateway(status.port)) {
+  if (!status.running && !own_gateway()) {
     service_logger().info("[服务] {} 已保存，但当前 Gateway 未运行，跳过运行态刷新", label);
     return ok();
   }

@@ -1,7 +1,9 @@
 #include "commands/service/gateway_start.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -13,12 +15,14 @@
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/gateway/operator_access.h"
+#include "commands/openclaw_cli/cli_output.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
 #include "commands/service/gateway_status.h"
 #include "commands/service/gateway_timings.h"
 #include "commands/service/legacy_service.h"
 #include "commands/service/log_tail.h"
+#include "commands/service/own_gateway.h"
 #include "commands/service/service_log.h"
 #include "platform/detached_process.h"
 #include "platform/environment.h"
@@ -180,37 +184,73 @@ Result<platform::ProcessId> launch_gateway(std::uint16_t port) {
   return *pid;
 }
 
-// The recorded gateway of this installation, alive but not listening, is
-// restarting in place (it drains running work before it closes its port): a
-// second gateway beside it would lose the port to it or take it from it. Its
-// answer once it listens again; none when it is gone, or there is none, and
-// a start may launch. One that does not listen again within the time a
-// restart in place takes is hung (a plug-in's clean-up that never ends), and
-// is ended.
-std::optional<Result<std::string>> wait_for_restart_in_place(std::uint16_t port) {
-  auto pid = recorded_gateway(port);
-  if (!pid) return std::nullopt;
-  service_log("[服务] Gateway 进程 {} 正在重启，等待它重新监听端口，不再启动第二个", *pid);
+// What the gateway's error log says of why it did not come up: its last lines
+// without the terminal's colours, those that name an error when there are
+// such, else the last few.
+std::string start_failure_lines(const std::vector<std::string>& tail) {
+  constexpr std::size_t kShown = 3;
+  std::vector<std::string> lines;
+  for (const auto& line : tail) {
+    auto plain = std::string(trim(cli::strip_ansi(line)));
+    if (!plain.empty()) lines.push_back(std::move(plain));
+  }
+  auto says_why = [](const std::string& line) {
+    auto lower = ascii_lower(line);
+    for (std::string_view word : {"error", "fail", "fatal", "cannot", "unable", "refus", "invalid",
+                                  "denied", "eaddrinuse", "already", "owns", "exception"})
+      if (lower.contains(word)) return true;
+    return false;
+  };
+  std::vector<std::string> why;
+  std::ranges::copy_if(lines, std::back_inserter(why), says_why);
+  auto& shown = why.empty() ? lines : why;
+  if (shown.size() > kShown) shown.erase(shown.begin(), shown.end() - kShown);
+  return clipped_text(fmt::format("{}", fmt::join(shown, " | ")));
+}
+
+// The manager's own gateway that listens where the file says is already
+// running; one that listens elsewhere is moved by a restart, not joined by a
+// second gateway.
+Result<std::string> already_running(const OwnGateway& own, std::uint16_t port) {
+  auto listening = *own.listening_port(port);
+  if (listening != port)
+    return fail("服务已在端口 {} 上运行，配置文件中的端口已改为 {}，请点击“重启”切换到新端口",
+                listening, port);
+  if (own.record.port != port || own.starting()) (void)write_gateway_owner(port, own.pid);
+  return fail("服务已在运行中");
+}
+
+// The manager's gateway, alive but listening nowhere, is starting (another
+// run of the manager launched it) or restarting in place (it drains running
+// work before it closes its port): a second gateway beside it would lose the
+// port to it or take it from it, and a release that holds one lifecycle lock
+// per installation refuses it. Its answer once it listens again; none once it
+// is gone, and a start may launch. One that does not listen within the time a
+// start or a restart in place takes is hung (a plug-in's clean-up that never
+// ends), and is ended.
+std::optional<Result<std::string>> wait_for_own_gateway(const OwnGateway& own, std::uint16_t port) {
   auto timings = gateway_timings();
-  auto deadline = std::chrono::steady_clock::now() + timings.reload_listen_bound;
-  while (is_pid_alive(*pid)) {
-    if (auto listener = first_listening_pid(port)) {
-      (void)write_gateway_owner(port, *listener);
-      service_log("[服务] 启动成功，PID {}", *listener);
-      return Result<std::string>(fmt::format("服务已启动，PID: {}", *listener));
+  auto bound = own.starting() ? timings.readiness_limit : timings.reload_listen_bound;
+  service_log("[服务] Gateway 进程 {} 正在{}，等待它监听端口，不再启动第二个", own.pid,
+              own.starting() ? "启动" : "重启");
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (is_pid_alive(own.pid)) {
+    if (auto now = own_gateway(); now && now->listens()) {
+      auto listening = *now->listening_port(port);
+      if (listening != port) return already_running(*now, port);
+      auto listener = first_listening_pid(port).value_or(now->pid);
+      (void)write_gateway_owner(port, listener);
+      service_log("[服务] 启动成功，PID {}", listener);
+      return Result<std::string>(fmt::format("服务已启动，PID: {}", listener));
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      service_log("[服务] Gateway 进程 {} 未在重启时限内恢复监听，结束它后重新启动", *pid);
-      kill_process_tree(*pid, false);
-      auto ends_by = std::chrono::steady_clock::now() + timings.graceful_end_wait;
-      while (is_pid_alive(*pid) && std::chrono::steady_clock::now() < ends_by)
-        std::this_thread::sleep_for(timings.port_free_poll);
-      if (is_pid_alive(*pid)) kill_process_tree(*pid, true);
-      remove_gateway_owner();
+      service_log("[服务] Gateway 进程 {} 未在时限内监听端口，结束它后重新启动", own.pid);
+      end_own_gateway(own);
       return std::nullopt;
     }
     std::this_thread::sleep_for(timings.readiness_poll);
   }
+  remove_gateway_owner();
   return std::nullopt;
 }
 
@@ -225,17 +265,13 @@ Result<std::string> start_gateway() {
     return fail("托管运行时不完整，无法启动（建议重新安装/修复 OpenClaw Runtime）：{}",
                 runtime.error());
 
-  auto status = gateway_status();
-  if (status.running) {
-    if (auto record = read_gateway_owner(); record && is_owned_gateway(*record, port, status.pid)) {
-      if (record->pid != status.pid) (void)write_gateway_owner(port, status.pid);
-      return fail("服务已在运行中");
-    }
-    QM_TRY_STATUS(free_gateway_port(port));
+  if (auto own = own_gateway()) {
+    if (own->listens()) return already_running(*own, port);
+    if (auto answer = wait_for_own_gateway(*own, port)) return std::move(*answer);
   }
-
-  if (!status.running)
-    if (auto restarting = wait_for_restart_in_place(port)) return std::move(*restarting);
+  // Any other OpenClaw gateway on the port is ended; another program there
+  // fails the start and is left alone.
+  if (measure_gateway(port).running) QM_TRY_STATUS(free_gateway_port(port));
 
   if (!shell::find_openclaw()) return fail("找不到 openclaw 命令，请先完成安装");
   sync_gateway_config();
@@ -245,6 +281,10 @@ Result<std::string> start_gateway() {
   service_log("[服务] 使用后台 gateway 进程启动");
   auto pid = launch_gateway(port);
   if (!pid) return fail("启动服务失败: {}", pid.error());
+  // Every run of the manager knows the gateway from now on: a status in the
+  // window reads "starting" while the log-on autostart waits for it, and no
+  // second start launches beside it.
+  (void)write_gateway_owner(port, *pid, false);
 
   auto timings = gateway_timings();
   auto launched_at = std::chrono::steady_clock::now();
@@ -252,21 +292,23 @@ Result<std::string> start_gateway() {
   for (;;) {
     ++attempt;
     std::this_thread::sleep_for(timings.readiness_poll);
-    auto listener = first_listening_pid(port);
-    // The gateway may start listening between the two looks: a port that
-    // answers is asked once more for its listener, so the record gets its pid.
-    bool reachable = !listener && is_port_reachable(port);
-    if (reachable) listener = first_listening_pid(port);
+    auto ports = platform::listening_ports_of(*pid);
+    std::optional<platform::ProcessId> listener;
+    if (!ports.empty()) {
+      auto listening = std::ranges::find(ports, port) != ports.end() ? port : ports.front();
+      listener = first_listening_pid(listening).value_or(*pid);
+      (void)write_gateway_owner(listening, *listener);
+    } else if (listening_pids(port).empty() && is_port_reachable(port)) {
+      // The port answers without a listener the system shows (its sockets
+      // are hidden from the manager): the launched process is taken to serve it.
+      (void)write_gateway_owner(port, *pid);
+      service_log("[服务] 启动成功，端口已可访问");
+      return std::string("服务已启动，网页端已可访问");
+    }
     if (listener) {
-      (void)write_gateway_owner(port, *listener);
       if (listener_at_launch) remember_launched_listener(*listener, *listener_at_launch);
       service_log("[服务] 启动成功，PID {}", *listener);
       return fmt::format("服务已启动，PID: {}", *listener);
-    }
-    if (reachable) {
-      (void)write_gateway_owner(port, std::nullopt);
-      service_log("[服务] 启动成功，端口已可访问");
-      return std::string("服务已启动，网页端已可访问");
     }
     if (attempt % 3 == 0) service_logger().debug("[服务] 等待中... ({}秒)", attempt);
     if (attempt >= timings.readiness_attempts &&
@@ -275,11 +317,16 @@ Result<std::string> start_gateway() {
       break;
   }
 
-  auto lines = tail_lines(shell::openclaw_state_dir().string() + "/logs/gateway.err.log", 20);
-  if (!lines.empty()) {
-    auto joined = clipped_text(fmt::format("{}", fmt::join(lines, " | ")));
-    service_log("[服务] 启动超时，gateway.err.log 尾部: {}", joined);
-    return fail("服务启动超时（{}秒），gateway.err.log: {}", attempt, joined);
+  // A gateway that ended leaves nothing to know; one still coming up stays
+  // recorded, so that the next start waits for it instead of starting another.
+  if (!is_pid_alive(*pid)) remove_gateway_owner();
+  auto tail = tail_lines(shell::openclaw_state_dir().string() + "/logs/gateway.err.log", 20);
+  if (!tail.empty()) {
+    std::vector<std::string> plain;
+    for (const auto& line : tail) plain.push_back(cli::strip_ansi(line));
+    service_log("[服务] 启动超时，gateway.err.log 尾部: {}",
+                clipped_text(fmt::format("{}", fmt::join(plain, " | "))));
+    return fail("服务启动超时（{}秒），gateway.err.log: {}", attempt, start_failure_lines(tail));
   }
   if (is_pid_alive(*pid))
     return fail(

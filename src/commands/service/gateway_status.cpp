@@ -9,6 +9,7 @@
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
 #include "commands/service/gateway_timings.h"
+#include "commands/service/own_gateway.h"
 
 namespace qm::commands::service {
 namespace {
@@ -29,9 +30,14 @@ std::optional<std::string> current_activity() {
   return std::nullopt;
 }
 
-LockedValue<std::optional<std::string>>& failure_reason() {
-  static LockedValue<std::optional<std::string>> reason;
-  return reason;
+struct GatewayFailure {
+  std::string reason;
+  std::optional<platform::ProcessId> gateway;
+};
+
+LockedValue<std::optional<GatewayFailure>>& gateway_failure() {
+  static LockedValue<std::optional<GatewayFailure>> failure;
+  return failure;
 }
 
 // Since when the recorded gateway has been alive without listening, seen by
@@ -61,12 +67,12 @@ std::chrono::steady_clock::duration silent_for(platform::ProcessId pid) {
 
 }  // namespace
 
-void set_gateway_failure(std::string reason) {
-  failure_reason().set(std::move(reason));
+void set_gateway_failure(std::string reason, std::optional<platform::ProcessId> gateway) {
+  gateway_failure().set(GatewayFailure{std::move(reason), gateway});
 }
 
 void clear_gateway_failure() {
-  failure_reason().set(std::nullopt);
+  gateway_failure().set(std::nullopt);
 }
 
 GatewayActivityScope::GatewayActivityScope(GatewayActivity activity) : activity_(activity) {
@@ -75,16 +81,6 @@ GatewayActivityScope::GatewayActivityScope(GatewayActivity activity) : activity_
 
 GatewayActivityScope::~GatewayActivityScope() {
   --activity_count(activity_);
-}
-
-std::optional<platform::ProcessId> recorded_gateway(std::uint16_t port) {
-  auto record = read_gateway_owner();
-  if (!record || !record->pid || !is_pid_alive(*record->pid)) return std::nullopt;
-  auto command = platform::process_command(*record->pid);
-  if (!command || !is_openclaw_gateway_process(*command) ||
-      !is_owned_gateway(*record, port, std::nullopt))
-    return std::nullopt;
-  return record->pid;
 }
 
 GatewayStatus measure_gateway(std::uint16_t port) {
@@ -108,56 +104,137 @@ GatewayStatus measure_gateway(std::uint16_t port) {
   return status;
 }
 
-GatewayStatus gateway_status() {
-  auto status = measure_gateway(gateway_port());
+namespace {
+
+void show_failure(GatewayStatus& status, std::string reason, std::string cause) {
+  status.activity = "failed";
+  status.failure = std::move(reason);
+  status.failure_cause = std::move(cause);
+}
+
+// A failed refresh, while it still describes the gateway: down, or the one
+// that ran when it failed.
+bool show_refresh_failure(GatewayStatus& status, std::optional<platform::ProcessId> serving) {
+  auto failure = gateway_failure().get();
+  if (!failure) return false;
+  if (serving && failure->gateway != serving) {
+    // Serving again (the user started it elsewhere, or it came back late).
+    clear_gateway_failure();
+    return false;
+  }
+  show_failure(status, std::move(failure->reason), "save");
+  return true;
+}
+
+// The manager's gateway, listening.
+GatewayStatus listening_status(const OwnGateway& own, std::uint16_t configured) {
+  auto port = *own.listening_port(configured);
+  auto status = measure_gateway(port);
+  status.running = true;
+  if (!status.pid) status.pid = own.pid;
+  if (port != configured) status.configured_port = configured;
+  silent_gateway().set(std::nullopt);
+  // Where it listens, under which pid, and that it has listened.
+  if (own.record.port != port || own.record.pid != status.pid || own.starting())
+    (void)write_gateway_owner(port, status.pid);
   status.activity = current_activity();
-  if (!status.running) {
-    // A stop under way ends the recorded gateway and removes its record
-    // itself.
-    if (active(GatewayActivity::kStopping)) return status;
-    // A failure outlives the refresh that met it, but not a later run of the
-    // manager's own.
-    if (!status.activity || status.activity == "applying")
-      if (auto reason = failure_reason().get()) {
-        status.activity = "failed";
-        status.failure = std::move(reason);
-        return status;
-      }
-    // OpenClaw restarting its gateway in place closes the listener for a
-    // while; the process, and the record of it, stay.
-    if (auto pid = recorded_gateway(status.port)) {
-      auto silent = silent_for(*pid);
-      if (status.activity) {
-        if (status.activity == "applying") status.activity = "restarting";
-        return status;
-      }
-      // Without a refresh to bound it, a restart in place that hangs would
-      // read as restarting for good: past the bound a refresh would give it,
-      // it reads as the failure it is, with the restart beside it.
-      auto bound = gateway_timings().reload_listen_bound;
-      if (silent >= bound) {
-        status.activity = "failed";
-        status.failure = fmt::format(
-            "Gateway 进程 {} 仍在运行，但 {} 秒内未重新监听端口 {}", *pid,
-            std::chrono::duration_cast<std::chrono::seconds>(bound).count(), status.port);
-      } else {
-        status.activity = "restarting";
-      }
-      return status;
-    }
+  if (!status.activity || status.activity == "applying") show_refresh_failure(status, own.pid);
+  return status;
+}
+
+// The manager's gateway, alive and listening nowhere: starting, restarting in
+// place, or hung in either.
+GatewayStatus silent_status(const OwnGateway& own, std::uint16_t configured) {
+  GatewayStatus status{.port = configured};
+  status.activity = current_activity();
+  // A stop under way ends it and removes its record itself.
+  if (active(GatewayActivity::kStopping)) return status;
+  if ((!status.activity || status.activity == "applying") && show_refresh_failure(status, {}))
+    return status;
+  auto timings = gateway_timings();
+  auto whole_seconds = [](auto span) {
+    return std::chrono::duration_cast<std::chrono::seconds>(span).count();
+  };
+  if (own.starting()) {
     silent_gateway().set(std::nullopt);
-    // Measuring a stopped gateway takes a while (the reachability probe); a
-    // start that got its listener meanwhile has just written its record.
-    if (listening_pids(status.port).empty()) remove_gateway_owner();
+    if (status.activity) return status;
+    // Launched by another run of the manager (the log-on autostart): starting
+    // for as long as a start of this run would wait for it.
+    auto usage = platform::process_usage(own.pid);
+    auto age = usage && usage->started_at ? std::chrono::system_clock::now() - *usage->started_at
+                                          : std::chrono::system_clock::duration::zero();
+    if (age < timings.readiness_limit) {
+      status.activity = "starting";
+    } else {
+      show_failure(status,
+                   fmt::format("Gateway 进程 {} 启动后 {} 秒内未监听端口 {}", own.pid,
+                               whole_seconds(timings.readiness_limit), own.record.port),
+                   "start");
+    }
     return status;
   }
-  // Serving again (the user started it elsewhere, or OpenClaw came back late).
-  clear_gateway_failure();
-  silent_gateway().set(std::nullopt);
-  if (auto record = read_gateway_owner();
-      record && record->pid != status.pid && is_owned_gateway(*record, status.port, status.pid))
-    (void)write_gateway_owner(status.port, status.pid);
+  // OpenClaw restarting its gateway in place closes the listener for a while.
+  auto silent = silent_for(own.pid);
+  if (status.activity) {
+    if (status.activity == "applying") status.activity = "restarting";
+    return status;
+  }
+  // Without a refresh to bound it, a restart in place that hangs would read
+  // as restarting for good: past the bound a refresh would give it, it reads
+  // as the failure it is, with the restart beside it.
+  if (silent >= timings.reload_listen_bound) {
+    show_failure(status,
+                 fmt::format("Gateway 进程 {} 仍在运行，但 {} 秒内未重新监听端口 {}", own.pid,
+                             whole_seconds(timings.reload_listen_bound), own.record.port),
+                 "restart");
+  } else {
+    status.activity = "restarting";
+  }
   return status;
+}
+
+// No gateway of the manager's runs: what is on the configured port.
+GatewayStatus port_status(std::uint16_t port) {
+  auto status = measure_gateway(port);
+  status.activity = current_activity();
+  silent_gateway().set(std::nullopt);
+  if (status.pid) {
+    auto command = platform::process_command(*status.pid);
+    if (command && !is_openclaw_gateway_process(*command)) {
+      // Not the gateway: what holds its port, and why no gateway can start.
+      auto holder = *status.pid;
+      status = GatewayStatus{.port = port};
+      status.activity = current_activity();
+      if (status.activity && status.activity != "applying") return status;
+      if (!show_refresh_failure(status, {}))
+        show_failure(
+            status,
+            fmt::format("端口 {} 被其他程序占用（PID {}: {}）", port, holder, command->name),
+            "port");
+      return status;
+    }
+  }
+  if (status.running) {
+    // An OpenClaw gateway the manager did not start.
+    if (!status.activity || status.activity == "applying") show_refresh_failure(status, status.pid);
+    return status;
+  }
+  if (active(GatewayActivity::kStopping)) return status;
+  if (!status.activity || status.activity == "applying") show_refresh_failure(status, {});
+  // Measuring a stopped gateway takes a while (the reachability probe); a
+  // start that got its listener meanwhile has just written its record.
+  if (listening_pids(port).empty() && !own_gateway()) remove_gateway_owner();
+  return status;
+}
+
+}  // namespace
+
+GatewayStatus gateway_status() {
+  auto configured = gateway_port();
+  auto own = own_gateway();
+  if (!own) return port_status(configured);
+  if (own->listens()) return listening_status(*own, configured);
+  return silent_status(*own, configured);
 }
 
 }  // namespace qm::commands::service

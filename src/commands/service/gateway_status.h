@@ -22,14 +22,23 @@ struct GatewayStatus {
   // What is happening to the gateway while it is neither plainly up nor
   // plainly down: "restarting" (OpenClaw restarts it in place, or the manager
   // does), "starting" (a start runs and the gateway does not listen yet),
-  // "applying" (a saved change is being taken up) or "failed" (the restart a
-  // saved change needed failed, and the gateway is down). None otherwise.
+  // "applying" (a saved change is being taken up) or "failed" (see
+  // `failure_cause`). None otherwise.
   std::optional<std::string> activity;
   // With "failed": why, in OpenClaw's or the manager's words.
   std::optional<std::string> failure;
+  // With "failed", what failed: "save" (the restart a saved change needed),
+  // "restart" (a restart in place that does not listen again), "start" (a
+  // launched gateway that never listened) or "port" (another program holds
+  // the gateway's port).
+  std::optional<std::string> failure_cause;
+  // The port openclaw.json names, while the manager's gateway listens on
+  // another (`port`): the file was changed outside the manager, and a restart
+  // moves the gateway.
+  std::optional<std::uint16_t> configured_port;
 };
 QM_RECORD(GatewayStatus, running, pid, port, uptime_seconds, memory_mb, cpu_percent, activity,
-          failure)
+          failure, failure_cause, configured_port)
 
 // Work of the manager that the status reports while it runs. Scopes may
 // overlap; "restarting" wins over "starting", which wins over "applying". A
@@ -38,9 +47,10 @@ QM_RECORD(GatewayStatus, running, pid, port, uptime_seconds, memory_mb, cpu_perc
 enum class GatewayActivity { kApplying, kRestarting, kStopping, kStarting };
 
 // The restart a saved change needed failed: the status says "failed" with
-// `reason` while the gateway stays down and nothing else runs, until a start,
-// stop or restart of the manager's or the next refresh.
-void set_gateway_failure(std::string reason);
+// `reason` until a start, stop or restart of the manager's or the next
+// refresh, while the gateway stays down or `gateway` (the one that ran at the
+// failure) still serves.
+void set_gateway_failure(std::string reason, std::optional<platform::ProcessId> gateway);
 void clear_gateway_failure();
 
 class GatewayActivityScope {
@@ -54,18 +64,15 @@ class GatewayActivityScope {
   GatewayActivity activity_;
 };
 
-// The gateway this installation started, while its recorded process is
-// alive and still an OpenClaw gateway of this installation on `port`,
-// whether or not it listens at the moment: OpenClaw closes its listener for
-// the whole of a restart in place.
-std::optional<platform::ProcessId> recorded_gateway(std::uint16_t port);
-
 // What runs on `port` right now, without touching the owner record.
 GatewayStatus measure_gateway(std::uint16_t port);
 
-// The gateway on the configured port. Keeps the owner record in step: removed
-// when nothing runs (a recorded gateway restarting in place still runs),
-// rewritten when its own gateway now shows another pid. Never fails.
+// The manager's own gateway wherever it listens (also while it starts or
+// restarts in place), else what runs on the configured port: an OpenClaw
+// gateway started elsewhere runs; any other program there is no gateway, and
+// the status says that it holds the port. Keeps the owner record in step:
+// removed when nothing runs, rewritten when its gateway listens on another
+// port or under another pid. Never fails.
 GatewayStatus gateway_status();
 
 }  // namespace qm::commands::service

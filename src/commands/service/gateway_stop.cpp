@@ -12,6 +12,7 @@
 #include "commands/service/gateway_start.h"
 #include "commands/service/gateway_status.h"
 #include "commands/service/gateway_timings.h"
+#include "commands/service/own_gateway.h"
 #include "commands/service/service_log.h"
 #include "platform/environment.h"
 #include "platform/user_service.h"
@@ -33,57 +34,47 @@ bool ended_within(ProcessId pid, std::chrono::milliseconds timeout) {
   return true;
 }
 
-// The recorded gateway, alive but listening nowhere at the moment: OpenClaw
-// closes and reopens its socket in place when it reloads a saved
-// configuration, and a stop in that gap would otherwise leave it running
-// beside the next start.
-bool end_recorded_gateway(std::uint16_t port) {
-  auto pid = recorded_gateway(port);
-  if (!pid) return false;
-  service_log("[服务] 端口 {} 当前无人监听，结束记录中的 Gateway 进程 {}", port, *pid);
-  auto timings = gateway_timings();
-  kill_process_tree(*pid, false);
-  if (!ended_within(*pid, timings.graceful_end_wait)) {
-    kill_process_tree(*pid, true);
-    (void)ended_within(*pid, timings.forced_end_wait);
-  }
-  return true;
-}
-
-// The local clean-up: the port's gateway ended, else the recorded one.
+// The local clean-up: the manager's own gateway wherever it listens (also
+// while it listens nowhere, between the two sockets of a restart in place,
+// or hung there), then an OpenClaw gateway left on the configured port. A
+// program on the port that is no gateway is never ended: the stop fails on it
+// only when it had nothing of its own to stop.
 Result<std::string> stop_locally(std::uint16_t port) {
-  if (!listening_pids(port).empty()) {
-    QM_TRY_STATUS(free_gateway_port(port));
-    remove_gateway_owner();
-    service_log("[服务] 服务已停止");
-    return std::string("服务已停止");
+  bool stopped = false;
+  if (auto own = own_gateway()) {
+    auto where = own->listens() ? fmt::format("端口 {}", *own->listening_port(port))
+                                : std::string("当前未监听端口");
+    service_log("[服务] 结束管理器启动的 Gateway 进程 {}（{}）", own->pid, where);
+    end_own_gateway(*own);
+    for (auto listened : own->ports)
+      (void)wait_port_free(listened, gateway_timings().forced_end_wait);
+    stopped = true;
   }
-  if (end_recorded_gateway(port)) {
-    remove_gateway_owner();
-    service_log("[服务] 服务已停止");
-    return std::string("服务已停止");
+  if (!listening_pids(port).empty()) {
+    auto freed = free_gateway_port(port);
+    if (!freed && !stopped) return fail(freed.error());
+    if (!freed) service_log("[服务] {}", freed.error());
+    stopped = stopped || freed.has_value();
   }
   remove_gateway_owner();
-  return std::string("服务未在运行");
+  if (!stopped) return std::string("服务未在运行");
+  service_log("[服务] 服务已停止");
+  return std::string("服务已停止");
 }
 
 // OpenClaw's own stop ends a gateway through its systemd service, or (some
 // releases) signals the listener, which the local clean-up does as well. For
 // the gateway this manager started, with no OpenClaw service installed that
 // could bring one back, it can do nothing the clean-up does not, and the
-// start of its Node would be most of the stop's time.
-// The same holds for the recorded gateway listening nowhere (restarting in
-// place, or hung in it), which OpenClaw's stop would not even find.
+// start of its Node would be most of the stop's time. The same holds for the
+// manager's gateway listening nowhere (restarting in place, or hung in it) or
+// on another port than the file names, which OpenClaw's stop would not even
+// find.
 bool official_stop_adds_nothing(std::uint16_t port) {
+  auto own = own_gateway();
+  if (!own) return false;
   auto pids = listening_pids(port);
-  if (pids.empty()) {
-    if (!recorded_gateway(port)) return false;
-  } else {
-    if (pids.size() != 1) return false;
-    auto record = read_gateway_owner();
-    if (!record || record->pid != pids.front() || !is_owned_gateway(*record, port, pids.front()))
-      return false;
-  }
+  if (pids.size() > 1 || (pids.size() == 1 && !own->listens_on(port))) return false;
   // A unit of another name is only known to OpenClaw through this variable.
   if (platform::env_var("OPENCLAW_SYSTEMD_UNIT")) return false;
   return !platform::service_unit_file_present("openclaw");
@@ -204,10 +195,12 @@ Result<std::string> stop_gateway(const GatewayOperationLock&) {
     } else {
       service_log("[服务] 已请求 openclaw gateway stop");
     }
-    // OpenClaw's stop only finds a gateway that listens or holds its lock: one
-    // of ours reloading in place does neither for that moment, outlives the
-    // freed port and is back on it right after.
-    auto recorded = recorded_gateway(port);
+    // OpenClaw's stop only finds a gateway that listens on the configured
+    // port or holds its lock: one of ours reloading in place does neither for
+    // that moment, outlives the freed port and is back on it right after.
+    auto own = own_gateway();
+    std::optional<ProcessId> recorded;
+    if (own) recorded = own->pid;
     bool port_freed = wait_port_free(port, timings.stop_port_wait);
     if (port_freed && (!recorded || ended_within(*recorded, timings.graceful_end_wait))) {
       service_log("[服务] Gateway 已通过官方停止流程退出");

@@ -45,9 +45,10 @@ void for_each_pid_entry(const char* folder, Visit visit) {
   closedir(dir);
 }
 
-// The inodes of the listening sockets of one /proc/net table, in table order.
-void collect_listening_inodes(const char* table, std::uint16_t port,
-                              std::vector<unsigned long>& out) {
+// The listening sockets of one /proc/net table, in table order: each one's
+// inode and local port.
+template <class Visit>
+void for_each_listening_socket(const char* table, Visit visit) {
   std::ifstream in(table);
   std::string line;
   std::getline(in, line);  // column titles
@@ -62,10 +63,20 @@ void collect_listening_inodes(const char* table, std::uint16_t port,
     auto colon = local.rfind(':');
     if (colon == std::string::npos) continue;
     auto local_port = parse_number<std::uint32_t>(std::string_view(local).substr(colon + 1), 16);
-    if (!local_port || *local_port != port) continue;
-    if (auto number = parse_number<unsigned long>(inode); number && *number != 0)
-      out.push_back(*number);
+    auto number = parse_number<unsigned long>(inode);
+    if (!local_port || *local_port > 0xffff || !number || *number == 0) continue;
+    visit(*number, static_cast<std::uint16_t>(*local_port));
   }
+}
+
+// The inodes of the sockets listening on `port`, IPv4 first.
+std::vector<unsigned long> listening_inodes(std::uint16_t port) {
+  std::vector<unsigned long> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"})
+    for_each_listening_socket(table, [&](unsigned long inode, std::uint16_t local_port) {
+      if (local_port == port) inodes.push_back(inode);
+    });
+  return inodes;
 }
 
 // The state letter of /proc/<pid>/stat and the fields after it (the name in
@@ -117,22 +128,51 @@ bool for_each_descriptor(const std::string& fd_folder, Visit visit) {
   return true;
 }
 
+// The inode of a descriptor's link text "socket:[<inode>]"; none for anything else.
+std::optional<unsigned long> socket_inode(std::string_view target) {
+  constexpr std::string_view kPrefix = "socket:[";
+  if (!target.starts_with(kPrefix) || !target.ends_with(']')) return std::nullopt;
+  return parse_number<unsigned long>(
+      target.substr(kPrefix.size(), target.size() - kPrefix.size() - 1));
+}
+
 // Notes in `owner` which process holds each of the `wanted` socket inodes
 // among the descriptors of one fd folder.
 void note_socket_owners(const std::string& fd_folder, ProcessId pid,
                         const std::set<unsigned long>& wanted,
                         std::map<unsigned long, ProcessId>& owner) {
   for_each_descriptor(fd_folder, [&](std::string_view, std::string_view text) {
-    constexpr std::string_view kPrefix = "socket:[";
-    if (!text.starts_with(kPrefix) || !text.ends_with(']')) return false;
-    auto inode =
-        parse_number<unsigned long>(text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1));
+    auto inode = socket_inode(text);
     if (!inode || !wanted.contains(*inode)) return false;
     auto [slot, inserted] = owner.try_emplace(*inode, pid);
     if (!inserted) slot->second = std::min(slot->second, pid);
     return false;
   });
 }
+
+// The process and its descendants, parents before their children, from the
+// parent links of every process read once.
+std::vector<ProcessId> process_tree(ProcessId pid) {
+  std::multimap<ProcessId, ProcessId> children;
+  for_each_pid_entry("/proc", [&](ProcessId candidate) {
+    auto stat = read_stat(candidate);
+    if (!stat || stat->after_state.empty()) return;
+    if (auto parent = parse_number<ProcessId>(stat->after_state[0]))
+      children.emplace(*parent, candidate);
+  });
+  std::vector<ProcessId> tree{pid};
+  std::set<ProcessId> seen{pid};
+  for (std::size_t next = 0; next < tree.size(); ++next) {
+    auto [first, last] = children.equal_range(tree[next]);
+    for (auto it = first; it != last; ++it)
+      if (seen.insert(it->second).second) tree.push_back(it->second);
+  }
+  return tree;
+}
+
+// Field 22 of /proc/<pid>/stat, the start in clock ticks after boot; field 4
+// is after_state[0].
+constexpr std::size_t kStartTicks = 22 - 4;
 
 }  // namespace
 
@@ -141,9 +181,7 @@ ProcessId current_process_id() {
 }
 
 std::vector<ProcessId> listeners_on_port(std::uint16_t port) {
-  std::vector<unsigned long> inodes;
-  collect_listening_inodes("/proc/net/tcp", port, inodes);
-  collect_listening_inodes("/proc/net/tcp6", port, inodes);
+  auto inodes = listening_inodes(port);
   if (inodes.empty()) return {};
 
   // A socket may be shared by several processes (inherited across fork); the
@@ -201,6 +239,36 @@ std::optional<ProcessCommand> process_command(ProcessId pid) {
   return command;
 }
 
+std::optional<ProcessIdentity> process_identity(ProcessId pid) {
+  if (pid == 0) return std::nullopt;
+  auto stat = read_stat(pid);
+  // The boot id tells this boot from the next, where the clock ticks start again.
+  auto boot = read_small_file("/proc/sys/kernel/random/boot_id");
+  if (!stat || stat->after_state.size() <= kStartTicks || !boot) return std::nullopt;
+  return ProcessIdentity{.started = stat->after_state[kStartTicks],
+                         .boot = boot->substr(0, boot->find('\n'))};
+}
+
+std::vector<std::uint16_t> listening_ports_of(ProcessId pid) {
+  if (pid == 0) return {};
+  std::map<unsigned long, std::uint16_t> port_of;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"})
+    for_each_listening_socket(
+        table, [&](unsigned long inode, std::uint16_t port) { port_of.emplace(inode, port); });
+  if (port_of.empty()) return {};
+  std::set<std::uint16_t> ports;
+  for (auto member : process_tree(pid)) {
+    for_each_descriptor("/proc/" + std::to_string(member) + "/fd",
+                        [&](std::string_view, std::string_view text) {
+                          if (auto inode = socket_inode(text))
+                            if (auto found = port_of.find(*inode); found != port_of.end())
+                              ports.insert(found->second);
+                          return false;
+                        });
+  }
+  return {ports.begin(), ports.end()};
+}
+
 std::vector<ProcessId> session_process_groups(ProcessId session) {
   std::vector<ProcessId> groups;
   for_each_pid_entry("/proc", [&](ProcessId pid) {
@@ -217,22 +285,7 @@ std::vector<ProcessId> session_process_groups(ProcessId session) {
 
 void end_process_tree(ProcessId pid, bool force) {
   if (pid == 0) return;
-  // Parent links of every process, read once.
-  std::multimap<ProcessId, ProcessId> children;
-  for_each_pid_entry("/proc", [&](ProcessId candidate) {
-    auto stat = read_stat(candidate);
-    if (!stat || stat->after_state.empty()) return;
-    if (auto parent = parse_number<ProcessId>(stat->after_state[0]))
-      children.emplace(*parent, candidate);
-  });
-
-  std::vector<ProcessId> tree{pid};
-  std::set<ProcessId> seen{pid};
-  for (std::size_t next = 0; next < tree.size(); ++next) {
-    auto [first, last] = children.equal_range(tree[next]);
-    for (auto it = first; it != last; ++it)
-      if (seen.insert(it->second).second) tree.push_back(it->second);
-  }
+  auto tree = process_tree(pid);
   // Children first, so that none is left behind by a parent that restarts it.
   for (auto it = tree.rbegin(); it != tree.rend(); ++it)
     ::kill(static_cast<pid_t>(*it), force ? SIGKILL : SIGTERM);
@@ -257,8 +310,6 @@ std::optional<ProcessUsage> process_usage(ProcessId pid) {
     }
   }
 
-  // Field 22, the start in clock ticks after boot; field 4 is after_state[0].
-  constexpr std::size_t kStartTicks = 22 - 4;
   auto boot = read_small_file("/proc/stat");
   long ticks_per_second = sysconf(_SC_CLK_TCK);
   if (stat->after_state.size() > kStartTicks && boot && ticks_per_second > 0) {

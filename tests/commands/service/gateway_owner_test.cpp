@@ -23,7 +23,10 @@ TEST(GatewayOwnerRecord, file_text_keeps_field_order_writes_nulls_and_has_no_fin
             "  \"config_dir\": \"/home/u/.openclaw\",\n"
             "  \"cli_path\": null,\n"
             "  \"started_at\": \"2026-12-14T10:00:00+01:00\",\n"
-            "  \"started_by\": \"quenlow-manager\"\n"
+            "  \"started_by\": \"quenlow-manager\",\n"
+            "  \"process_started\": null,\n"
+            "  \"boot_id\": null,\n"
+            "  \"listening\": null\n"
             "}");
   record.pid = 4242;
   record.cli_path = "/home/u/.local/bin/openclaw";
@@ -42,7 +45,8 @@ TEST(GatewayOwnerRecord, reading_accepts_only_the_described_shape) {
     bool readable;
   };
   const Case cases[] = {
-      {"{\"port\":18789," + rest + "}", true},  // pid and cli_path may be missing
+      {"{\"port\":18789," + rest + "}", true},  // pid, cli_path and what older versions
+                                                // did not write may be missing
       {"{\"pid\":null,\"cli_path\":null,\"port\":1," + rest + "}", true},
       {"{\"port\":18789,\"extra\":[1,2]," + rest + "}", true},
       {"  {\"port\":18789," + rest + "}\n ", true},
@@ -62,7 +66,7 @@ TEST(GatewayOwnerRecord, reading_accepts_only_the_described_shape) {
     EXPECT_EQ(parse_owner_record(c.text).has_value(), c.readable) << c.text;
 }
 
-TEST(GatewayOwnerRecord, only_a_record_of_this_installation_port_and_listener_is_own) {
+TEST(GatewayOwnerRecord, only_a_record_of_this_installation_is_own) {
   auto folder = std::filesystem::temp_directory_path();
   GatewayIdentity identity{.install_dir = normalize_path_string(folder),
                            .config_dir = normalize_path_string(folder / "."),
@@ -74,28 +78,23 @@ TEST(GatewayOwnerRecord, only_a_record_of_this_installation_port_and_listener_is
                          .cli_path = "/usr/bin/openclaw",
                          .started_at = "t",
                          .started_by = "quenlow-manager"};
-  EXPECT_TRUE(owner_record_matches(own, 18789, 1234u, identity));
-  EXPECT_TRUE(owner_record_matches(own, 18789, std::nullopt, identity));
-  EXPECT_FALSE(owner_record_matches(own, 18790, 1234u, identity));
-  EXPECT_FALSE(owner_record_matches(own, 18789, 5678u, identity));
+  // The port is where the gateway listened, not who it is: the process proves that.
+  EXPECT_TRUE(owner_record_matches(own, identity));
 
   auto changed = own;
   changed.started_by = "Quenlow-Manager";
-  EXPECT_FALSE(owner_record_matches(changed, 18789, 1234u, identity));
+  EXPECT_FALSE(owner_record_matches(changed, identity));
   changed = own;
   changed.install_dir = "/nonexistent/openclaw";
-  EXPECT_FALSE(owner_record_matches(changed, 18789, 1234u, identity));
+  EXPECT_FALSE(owner_record_matches(changed, identity));
   changed = own;
   changed.cli_path = "/opt/other/openclaw";
-  EXPECT_FALSE(owner_record_matches(changed, 18789, 1234u, identity));
+  EXPECT_FALSE(owner_record_matches(changed, identity));
   changed.cli_path = std::nullopt;
-  EXPECT_TRUE(owner_record_matches(changed, 18789, 1234u, identity));
-  changed = own;
-  changed.pid = std::nullopt;
-  EXPECT_TRUE(owner_record_matches(changed, 18789, 5678u, identity));
+  EXPECT_TRUE(owner_record_matches(changed, identity));
   auto no_launcher = identity;
   no_launcher.cli_path = std::nullopt;
-  EXPECT_TRUE(owner_record_matches(own, 18789, 1234u, no_launcher));
+  EXPECT_TRUE(owner_record_matches(own, no_launcher));
 }
 
 TEST(GatewayOwnerRecord, start_time_is_rfc3339_with_a_numeric_offset) {

@@ -49,8 +49,13 @@ TEST(GatewayPort, only_openclaw_running_its_gateway_counts_as_a_gateway_process)
   };
   const Case cases[] = {
       // The running gateway, titled by itself (the name is cut to 15 bytes).
-      {{"openclaw", {"openclaw"}}, true},
       {{"openclaw-gatewa", {"openclaw-gateway"}}, true},
+      // Every other OpenClaw command titles itself after its command, and
+      // every one is titled "openclaw" for a moment before that.
+      {{"openclaw-tui", {"openclaw-tui"}}, false},
+      {{"openclaw", {"openclaw"}}, false},
+      {{"openclaw", {"/home/u/.local/bin/openclaw", "gateway", "run"}}, true},
+      {{"openclaw", {"/home/u/.local/bin/openclaw", "gateway", "stop"}}, false},
       // Node running OpenClaw's entry, before the title is set, also with Node's own options.
       {{"node",
         {"/opt/oc/.runtime/node/bin/node", "/opt/oc/openclaw.mjs", "gateway", "--port", "18789"}},

@@ -327,7 +327,28 @@ TEST_F(GatewayRefresh, a_failed_restart_is_shown_with_its_reason_until_the_next_
   ASSERT_TRUE(status.failure.has_value());
   EXPECT_EQ(*status.failure, refreshed.error());
   EXPECT_NE(status.failure->find("bind failed: boom"), std::string::npos) << *status.failure;
+  EXPECT_EQ(status.failure_cause, "save");
   EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 2u);
+
+  // Another program taking the port meanwhile is no gateway coming back, and
+  // its leaving is no gateway exiting by itself: the failure stands.
+  auto server = home() / "bin" / "python3";
+  std::filesystem::create_directories(server.parent_path());
+  std::filesystem::create_symlink(QUENLOW_BINARY_DIR "/fake-openclaw", server);
+  set_scenario(Json::array({{{"args", {"serve"}}, {"listen_after_ms", 0}}}));
+  auto other = start_listener(server, {"serve", "--port", std::to_string(port())}, port());
+  for (bool program_there : {true, false}) {
+    SCOPED_TRACE(program_there);
+    if (!program_there) {
+      platform::end_process_tree(other, true);
+      ASSERT_TRUE(eventually([&] { return listening_pids(port()).empty(); }));
+    }
+    auto now = gateway_status();
+    EXPECT_FALSE(now.running);
+    EXPECT_EQ(now.pid, std::nullopt);
+    EXPECT_EQ(now.activity, "failed");
+    EXPECT_EQ(now.failure, refreshed.error());
+  }
 
   // The user's stop (or start, or restart) is the answer: the state goes.
   EXPECT_TRUE(stop_gateway().has_value());
@@ -400,6 +421,12 @@ TEST_F(GatewayRefresh,
             std::string::npos)
       << manager_log();
   EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 1u);
+  // The gateway goes on with the old configuration: it runs, and says why it did not take the new.
+  auto status = gateway_status();
+  EXPECT_TRUE(status.running);
+  EXPECT_EQ(status.activity, "failed");
+  EXPECT_EQ(status.failure_cause, "save");
+  EXPECT_EQ(status.failure, refreshed.error());
 }
 
 TEST_F(GatewayRefresh, stop_during_a_refresh_ends_what_the_refresh_restarted) {

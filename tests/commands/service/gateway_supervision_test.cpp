@@ -1,5 +1,6 @@
 // Start, stop, restart, status and the autostart run against the fake
 // `openclaw` acting as the gateway.
+#include <fstream>
 #include <future>
 #include <set>
 
@@ -83,7 +84,8 @@ TEST_F(GatewaySupervision, start_waits_for_the_listener_records_it_and_refuses_a
   EXPECT_NE(manager_log().find(
                 "[服务] openclaw gateway stop 失败，回退到本地端口清理: Gateway service disabled."),
             std::string::npos);
-  EXPECT_NE(manager_log().find(fmt::format("[服务] 端口 {} 占用已清理", port())),
+  EXPECT_NE(manager_log().find(fmt::format("[服务] 结束管理器启动的 Gateway 进程 {}（端口 {}）",
+                                           *listener, port())),
             std::string::npos);
 }
 
@@ -283,13 +285,185 @@ TEST_F(GatewaySupervision, a_start_shows_as_starting_until_it_listens) {
   set_scenario(Json::array({listening_gateway(600)}));
   auto started = std::async(std::launch::async, [] { return start_gateway(); });
   std::set<std::string> shown;
+  bool recorded_while_starting = false;
   while (started.wait_for(10ms) != std::future_status::ready) {
     auto status = gateway_status();
     if (!status.running) shown.insert(status.activity.value_or("stopped"));
+    // Written at the launch, for every other run of the manager to see.
+    auto record = read_gateway_owner();
+    recorded_while_starting = recorded_while_starting || (record && record->listening == false);
   }
   ASSERT_TRUE(started.get().has_value());
   EXPECT_EQ(shown, std::set<std::string>{"starting"});
+  EXPECT_TRUE(recorded_while_starting);
+  EXPECT_EQ(read_gateway_owner()->listening, true);
   EXPECT_FALSE(gateway_status().activity.has_value());
+}
+
+TEST_F(GatewaySupervision, a_start_by_another_run_reads_as_starting_within_the_readiness_limit) {
+  // Launched by the log-on autostart: this run has no start of its own under way.
+  set_scenario(Json::array({listening_gateway(600000), kStopWithoutService}));
+  auto pid = start_silent_recorded_gateway(/*listening=*/false);
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_EQ(gateway_status().activity, "starting");
+  std::optional<GatewayStatus> failed;
+  EXPECT_TRUE(eventually([&] {
+    auto status = gateway_status();
+    if (status.activity == "failed") failed = status;
+    return failed.has_value();
+  }));
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->failure_cause, "start");
+  EXPECT_NE(failed->failure->find(fmt::format("Gateway 进程 {} 启动后", *pid)), std::string::npos)
+      << *failed->failure;
+  EXPECT_TRUE(platform::is_process_alive(*pid));
+}
+
+TEST_F(GatewaySupervision, a_port_changed_outside_the_manager_keeps_its_gateway_its_own) {
+  // `openclaw config set gateway.port …` while the gateway runs: OpenClaw
+  // restarts in place on the port its process started with.
+  auto moved = static_cast<std::uint16_t>(port() + 5);
+  set_scenario(Json::array({listening_gateway(0), kStopWithoutService}));
+  ASSERT_TRUE(start_gateway().has_value());
+  auto first = first_listening_pid(port());
+  ASSERT_TRUE(first.has_value());
+  auto config = read_config();
+  config["gateway"]["port"] = moved;
+  write_config(config);
+
+  auto status = gateway_status();
+  EXPECT_TRUE(status.running);
+  EXPECT_EQ(status.pid, first);
+  EXPECT_EQ(status.port, port());
+  EXPECT_EQ(status.configured_port, moved);
+  EXPECT_FALSE(status.activity.has_value());
+
+  // No second gateway beside it.
+  auto again = start_gateway();
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(
+      again.error(),
+      fmt::format("服务已在端口 {} 上运行，配置文件中的端口已改为 {}，请点击“重启”切换到新端口",
+                  port(), moved));
+  EXPECT_EQ(run_autostart_service(), 0);
+  EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 1u);
+
+  // The restart moves it: the one gateway at the end listens where the file says.
+  auto restarted = restart_gateway(lock_gateway_operation());
+  ASSERT_TRUE(restarted.has_value()) << restarted.error();
+  EXPECT_TRUE(eventually([&] { return !platform::is_process_alive(*first); }));
+  EXPECT_TRUE(listening_pids(port()).empty());
+  ASSERT_EQ(listening_pids(moved).size(), 1u);
+  auto after = gateway_status();
+  EXPECT_EQ(after.port, moved);
+  EXPECT_FALSE(after.configured_port.has_value());
+  EXPECT_EQ(read_gateway_owner()->port, moved);
+
+  // Changed back outside again: the stop still ends it where it listens.
+  config["gateway"]["port"] = port();
+  write_config(config);
+  EXPECT_EQ(stop_gateway(), "服务已停止");
+  EXPECT_TRUE(listening_pids(moved).empty());
+  EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 2u);
+}
+
+TEST_F(GatewaySupervision,
+       a_gateway_hung_after_a_port_change_reads_failed_and_a_restart_replaces_it) {
+  // 2026.9 keeps the process alive and listening nowhere when its restart in
+  // place meets a port change.
+  auto moved = static_cast<std::uint16_t>(port() + 5);
+  set_scenario(
+      Json::array({{{"args", {"gateway", "--port", std::to_string(moved)}}, {"listen_after_ms", 0}},
+                   listening_gateway(600000),
+                   kStopWithoutService}));
+  auto hung = start_silent_recorded_gateway();
+  ASSERT_TRUE(hung.has_value());
+  auto config = read_config();
+  config["gateway"]["port"] = moved;
+  write_config(config);
+
+  EXPECT_EQ(gateway_status().activity, "restarting");
+  EXPECT_TRUE(eventually([&] { return gateway_status().activity == "failed"; }));
+  EXPECT_EQ(gateway_status().failure_cause, "restart");
+
+  auto restarted = restart_gateway(lock_gateway_operation());
+  ASSERT_TRUE(restarted.has_value()) << restarted.error();
+  EXPECT_FALSE(platform::is_process_alive(*hung));
+  ASSERT_EQ(listening_pids(moved).size(), 1u);
+  EXPECT_EQ(calls_starting_with({"gateway", "--port", std::to_string(moved)}), 1u);
+  EXPECT_TRUE(gateway_status().running);
+}
+
+TEST_F(GatewaySupervision, a_record_naming_another_process_is_dropped_and_that_process_left_alone) {
+  // After a reboot the recorded id came back as the user's `openclaw tui`.
+  auto tui = home() / "bin" / "openclaw-tui";
+  std::filesystem::create_directories(tui.parent_path());
+  std::filesystem::create_symlink(QUENLOW_BINARY_DIR "/fake-openclaw", tui);
+  set_scenario(Json::array(
+      {{{"args", {"tui"}}, {"sleep_ms", 600000}}, listening_gateway(0), kStopWithoutService}));
+  auto pid = platform::launch_detached(
+      {.program = tui, .args = {"tui"}, .environment = platform::current_environment()});
+  ASSERT_TRUE(pid.has_value());
+  adopt(*pid);
+  auto identity = platform::process_identity(*pid);
+  ASSERT_TRUE(identity.has_value());
+  auto installation = current_gateway_identity();
+  auto plant = [&](const GatewayOwnerRecord& record) {
+    std::ofstream(owner_file()) << owner_record_text(record);
+  };
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> started;
+    std::optional<std::string> boot;
+  };
+  const Case cases[] = {
+      {"another process with the id", "1", identity->boot},
+      {"an id from an earlier boot", identity->started, "an-earlier-boot"},
+      {"a record of an older version", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GatewayOwnerRecord record{.pid = *pid,
+                              .port = port(),
+                              .install_dir = installation.install_dir,
+                              .config_dir = installation.config_dir,
+                              .cli_path = installation.cli_path,
+                              .started_at = rfc3339_local_now(),
+                              .started_by = "quenlow-manager",
+                              .process_started = c.started,
+                              .boot_id = c.boot,
+                              .listening = true};
+    plant(record);
+
+    auto status = gateway_status();
+    EXPECT_FALSE(status.running);
+    EXPECT_FALSE(status.activity.has_value());
+    EXPECT_FALSE(std::filesystem::exists(owner_file()));
+    EXPECT_NE(manager_log().find(fmt::format("记录的 Gateway 进程 {} 已失效", *pid)),
+              std::string::npos)
+        << manager_log();
+
+    plant(record);
+    EXPECT_EQ(stop_gateway(), "服务未在运行");
+    plant(record);
+    ASSERT_TRUE(start_gateway().has_value());
+    EXPECT_EQ(stop_gateway(), "服务已停止");
+    EXPECT_TRUE(platform::is_process_alive(*pid));
+  }
+
+  // An older record of the gateway that listens where it says is completed, not dropped.
+  auto gateway = start_foreign_listener(port());
+  GatewayOwnerRecord older{.pid = gateway,
+                           .port = port(),
+                           .install_dir = installation.install_dir,
+                           .config_dir = installation.config_dir,
+                           .cli_path = installation.cli_path,
+                           .started_at = rfc3339_local_now(),
+                           .started_by = "quenlow-manager"};
+  plant(older);
+  EXPECT_EQ(start_gateway().error(), "服务已在运行中");
+  EXPECT_EQ(read_gateway_owner()->process_started, platform::process_identity(gateway)->started);
 }
 
 TEST_F(GatewaySupervision, a_stop_the_release_refuses_is_not_asked_again) {
@@ -406,6 +580,14 @@ TEST_F(GatewaySupervision, another_program_on_the_port_is_named_and_left_running
   // Every way of freeing the port refuses, names the program and ends nothing.
   auto refusal =
       fmt::format("端口 {} 被其他程序占用（PID {}: http-server），未结束该进程", port(), other);
+  // The status shows no gateway running but the program that holds its port.
+  auto status = gateway_status();
+  EXPECT_FALSE(status.running);
+  EXPECT_EQ(status.pid, std::nullopt);
+  EXPECT_EQ(status.activity, "failed");
+  EXPECT_EQ(status.failure_cause, "port");
+  EXPECT_EQ(status.failure,
+            fmt::format("端口 {} 被其他程序占用（PID {}: http-server）", port(), other));
   auto stopped = stop_gateway();
   ASSERT_FALSE(stopped.has_value()) << *stopped;
   EXPECT_EQ(stopped.error(), refusal);
