@@ -205,6 +205,55 @@ TEST_F(ProcessTree, tree_that_ignores_the_request_ends_only_when_forced) {
   end_process_tree(root, /*force=*/true);
 }
 
+TEST(ProcessIdentity, tells_a_process_from_another_and_stays_while_it_lives) {
+  auto self = process_identity(kSelf);
+  ASSERT_TRUE(self.has_value());
+  EXPECT_FALSE(self->started.empty());
+  EXPECT_FALSE(self->boot.empty());
+  EXPECT_EQ(process_identity(kSelf), self);
+  auto other = launch_detached({.program = "/bin/sleep", .args = {"30"}});
+  ASSERT_TRUE(other.has_value());
+  auto identity = process_identity(*other);
+  ::kill(static_cast<pid_t>(*other), SIGKILL);
+  ASSERT_TRUE(identity.has_value());
+  EXPECT_EQ(identity->boot, self->boot);
+  EXPECT_NE(identity->started, self->started);
+  EXPECT_FALSE(process_identity(4'000'000'000u).has_value());
+}
+
+TEST(ListeningPorts, are_those_of_the_process_and_its_descendants) {
+  test::LoopbackListener own;
+  ASSERT_TRUE(own.ok());
+  test::ReservedPort reserved;
+  // A child of this process listens on a port of its own.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(reserved.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+      ::listen(socket, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  auto child_pid = static_cast<ProcessId>(child);
+  // (The child also holds the listener it inherited.)
+  bool listed = eventually([&] {
+    auto ports = listening_ports_of(child_pid);
+    return std::ranges::find(ports, reserved.port()) != ports.end();
+  });
+  auto mine = listening_ports_of(kSelf);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(listed);
+  EXPECT_NE(std::ranges::find(mine, own.port()), mine.end());
+  EXPECT_NE(std::ranges::find(mine, reserved.port()), mine.end());
+  EXPECT_TRUE(listening_ports_of(4'000'000'000u).empty());
+}
+
 TEST(ProcessUsage, running_process_reports_memory_and_a_past_start) {
   auto usage = process_usage(kSelf);
   ASSERT_TRUE(usage.has_value());

@@ -112,14 +112,34 @@ TEST_F(GatewaySupervision, openclaw_stop_is_asked_unless_the_gateway_is_ours_and
   EXPECT_TRUE(listening_pids(port()).empty());
 }
 
-TEST_F(GatewaySupervision, gateway_that_crashes_gives_the_time_out_with_its_error_lines) {
-  set_scenario(Json::array({{{"args", {"gateway", "--port"}},
-                             {"stderr", "Error: first\n\nError: second\n"},
-                             {"exit", 1}}}));
-  auto started = start_gateway();
-  ASSERT_FALSE(started.has_value());
-  EXPECT_EQ(started.error(), "服务启动超时（15秒），gateway.err.log: Error: first | Error: second");
-  EXPECT_FALSE(std::filesystem::exists(owner_file()));
+TEST_F(GatewaySupervision, gateway_that_crashes_gives_the_time_out_with_the_lines_that_say_why) {
+  struct Case {
+    std::string err;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"Error: first\n\nError: second\n", "Error: first | Error: second"},
+      // OpenClaw colours its lines for a terminal and says much before why.
+      {"\x1b[35m[gateway]\x1b[39m loading configuration…\n"
+       "\x1b[35m[gateway]\x1b[39m resolving authentication…\n"
+       "\x1b[31mGateway failed to start: another OpenClaw process owns gateway-lifecycle\x1b[39m\n"
+       "\x1b[2m  pid 4242 since 10:00\x1b[22m\n",
+       "Gateway failed to start: another OpenClaw process owns gateway-lifecycle"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::filesystem::remove(state_dir() / "logs" / "gateway.err.log");
+    set_scenario(
+        Json::array({{{"args", {"gateway", "--port"}}, {"stderr", c.err}, {"exit", 1}}}));
+    auto started = start_gateway();
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error(), "服务启动超时（15秒），gateway.err.log: " + c.shown);
+    EXPECT_FALSE(std::filesystem::exists(owner_file()));
+  }
+  // The whole tail, without the colours, is in the log.
+  EXPECT_NE(manager_log().find("[gateway] resolving authentication… | Gateway failed to start"),
+            std::string::npos)
+      << manager_log();
 }
 
 TEST_F(GatewaySupervision, gateway_alive_but_never_listening_is_named_in_the_time_out) {
