@@ -19,6 +19,8 @@ const serving: GatewayStatus = {
   cpu_percent: null,
   activity: null,
   failure: null,
+  failure_cause: null,
+  configured_port: null,
 };
 let status = serving;
 const backend = fakeBackendPerTest({

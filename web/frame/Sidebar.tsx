@@ -3,8 +3,8 @@ import { useGatewayActions, useGatewayStatus, useLongTasks, useNavigation } from
 import { ACTIVITY_TEXTS, gatewayActivityText, gatewayFailureText } from "./gatewayActivity";
 import { visibleGroups } from "./pages";
 
-/** The failed restart's foot: why, and the restart beside it. */
-function FailedStatus({ reason }: { reason: string }) {
+/** The failure's foot: what failed and why, and the restart beside it. */
+function FailedStatus({ word, reason }: { word: string; reason: string }) {
   const { refreshGatewayStatus } = useGatewayActions();
   const { serviceActionTask, setServiceActionTask } = useLongTasks();
   const restart = async () => {
@@ -22,7 +22,7 @@ function FailedStatus({ reason }: { reason: string }) {
     <>
       <div className="mt-2 flex items-center gap-2 text-xs font-semibold">
         <span className="h-2 w-2 bg-accent" />
-        <span className="text-accent">{ACTIVITY_TEXTS.failed}</span>
+        <span className="text-accent">{word}</span>
         <button
           type="button"
           disabled={serviceActionTask !== null}
@@ -101,7 +101,7 @@ export function Sidebar() {
       <div className="border-t border-[var(--border-secondary)] px-5 py-4" data-testid="system-status">
         <div className="text-[10px] font-semibold tracking-[0.15em] text-[var(--text-tertiary)]">SYSTEM STATUS</div>
         {failure !== null ? (
-          <FailedStatus reason={failure} />
+          <FailedStatus word={gatewayActivityText(gatewayStatus) ?? ACTIVITY_TEXTS.failed} reason={failure} />
         ) : (
           <div className="mt-2 flex items-center gap-2 text-xs font-semibold">
             {activity ? (

@@ -51,10 +51,18 @@ export interface GatewayStatus {
   cpu_percent: number | null;
   /**
    * A restart (OpenClaw's own in place, or the manager's), a start not yet listening, a saved change
-   * being taken up, or the failed restart of a saved change (the gateway down, `failure` saying why).
+   * being taken up, or a failure (`failure` saying why, `failure_cause` what failed).
    */
   activity: "restarting" | "starting" | "applying" | "failed" | null;
   failure: string | null;
+  /**
+   * With "failed": the restart a saved change needed ("save"), a restart in place that does not
+   * listen again ("restart"), a launched gateway that never listened ("start"), or another
+   * program holding the gateway's port ("port").
+   */
+  failure_cause: "save" | "restart" | "start" | "port" | null;
+  /** The port openclaw.json names while the manager's gateway listens on another (`port`). */
+  configured_port: number | null;
 }
 
 export interface EnvironmentStatus {

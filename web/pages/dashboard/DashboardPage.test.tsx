@@ -45,6 +45,8 @@ const status = (
   cpu_percent: null,
   activity: null,
   failure: null,
+  failure_cause: null,
+  configured_port: null,
 });
 
 function defaults(): CommandHandlers {
@@ -210,7 +212,12 @@ describe("start", () => {
     expect(state()).toBe("启动中");
     expect(view.container.textContent).not.toContain("已停止");
     const reason = "服务启动超时（90秒），gateway.err.log: boom";
-    backend.handlers.get_service_status = () => ({ ...status(false), activity: "failed", failure: reason });
+    backend.handlers.get_service_status = () => ({
+      ...status(false),
+      activity: "failed",
+      failure: reason,
+      failure_cause: "save",
+    });
     await advance(3000);
     expect(state()).toBe("重启失败");
     expect(failure()).toBe(`配置已保存，但 Gateway 重启失败: ${reason}`);
@@ -226,6 +233,37 @@ describe("start", () => {
     await advance(3000);
     expect(state()).toBe("运行中 · PID 42");
     expect(failure()).toBeNull();
+  });
+
+  test("a failure not caused by a save is worded after what failed, and a moved gateway is offered the restart", async () => {
+    const reason = "端口 19001 被其他程序占用（PID 77: python3）";
+    backend.handlers.get_service_status = () => ({
+      ...status(false),
+      activity: "failed",
+      failure: reason,
+      failure_cause: "port",
+    });
+    await show();
+    const state = () => view.container.querySelector('[data-testid="service-state"]')?.textContent ?? "";
+    const failure = () => view.container.querySelector('[data-testid="service-failure"]')?.textContent ?? null;
+    const moved = () => view.container.querySelector('[data-testid="service-moved-port"]')?.textContent ?? null;
+    expect(state()).toBe("端口被占用");
+    expect(failure()).toBe(reason);
+    expect(view.container.textContent).toContain("启动服务");
+    // A gateway whose last refresh failed and that still serves the old configuration can be stopped.
+    backend.handlers.get_service_status = () => ({
+      ...status(true),
+      activity: "failed",
+      failure: "OpenClaw 拒绝载入新配置: x",
+      failure_cause: "save",
+    });
+    await advance(3000);
+    expect(state()).toBe("重启失败 · PID 42");
+    expect(view.container.textContent).toContain("停止服务");
+    backend.handlers.get_service_status = () => ({ ...status(true), configured_port: 19009 });
+    await advance(3000);
+    expect(state()).toBe("运行中 · PID 42");
+    expect(moved()).toBe("Gateway 仍在端口 19001 上运行，配置文件中的端口已改为 19009。点击「重启」切换到新端口。");
   });
 
   test("without any API key the dialog comes first; continuing starts without asking again", async () => {

@@ -1,6 +1,6 @@
 import { ArrowDown, Loader2, Play, Power, RotateCw, Server } from "lucide-react";
 import { Button } from "../../frame/Button";
-import { ACTIVITY_TEXTS, gatewayActivityText, gatewayFailureText } from "../../frame/gatewayActivity";
+import { ACTIVITY_TEXTS, gatewayActivityText, gatewayFailureSentence } from "../../frame/gatewayActivity";
 import type { ServiceAction } from "../../frame/frameState";
 import { Card, CardTitle } from "../../frame/ui/Card";
 import { Notice } from "../../frame/ui/Notice";
@@ -14,15 +14,18 @@ const BUSY_LABELS: Record<ServiceAction, string> = {
   starting: "启动中...",
 };
 
-/** The failed restart of a saved change, before its reason. */
-export const RESTART_FAILED_TEXT = "配置已保存，但 Gateway 重启失败: ";
-
 /** Stop while a stop or restart runs or the gateway runs, starts or restarts for a saved change; start otherwise. */
 export function mainButtonStops(action: ServiceAction | null, status: GatewayStatus | null): boolean {
   if (action === "restarting" || action === "stopping") return true;
   if (action === "starting") return false;
-  if (status?.activity === "failed") return false;
+  if (status?.activity === "failed") return status.running;
   return status?.running === true || Boolean(status?.activity);
+}
+
+/** The manager's gateway listens elsewhere than openclaw.json now says: the restart moves it. */
+export function movedPortText(status: GatewayStatus | null): string | null {
+  if (!status?.running || status.configured_port === null) return null;
+  return `Gateway 仍在端口 ${status.port} 上运行，配置文件中的端口已改为 ${status.configured_port}。点击「重启」切换到新端口。`;
 }
 
 export function memoryText(status: GatewayStatus | null): string {
@@ -83,7 +86,8 @@ function StateBadge({ status, action }: { status: GatewayStatus | null; action: 
   if (status.activity === "failed" && action === null) {
     return (
       <StatusBadge tone="danger" dot testId="service-state">
-        {ACTIVITY_TEXTS.failed}
+        {gatewayActivityText(status)}
+        {status.running && status.pid !== null ? ` · PID ${status.pid}` : ""}
       </StatusBadge>
     );
   }
@@ -116,7 +120,8 @@ function StateBadge({ status, action }: { status: GatewayStatus | null; action: 
 
 export function ServiceCard({ status, action, notice, onStart, onStop, onRestart, onOpenSetup }: ServiceCardProps) {
   const busy = action !== null;
-  const failure = gatewayFailureText(status);
+  const failure = gatewayFailureSentence(status);
+  const moved = movedPortText(status);
   const stops = mainButtonStops(action, status);
   const mainLabel = action ? BUSY_LABELS[action] : stops ? "停止服务" : "启动服务";
   const MainIcon = busy ? Loader2 : stops ? Power : Play;
@@ -135,8 +140,12 @@ export function ServiceCard({ status, action, notice, onStart, onStop, onRestart
           {notice && <ServiceNoticeBox notice={notice} onOpenSetup={onOpenSetup} />}
           {failure !== null && !busy && notice?.kind !== "error" && (
             <Notice className="mt-4" tone="error" testId="service-failure">
-              {RESTART_FAILED_TEXT}
               {failure}
+            </Notice>
+          )}
+          {moved !== null && !busy && (
+            <Notice className="mt-4" tone="warning" testId="service-moved-port">
+              {moved}
             </Notice>
           )}
           <div className="mt-4 flex flex-wrap gap-3">
