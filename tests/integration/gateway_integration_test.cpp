@@ -18,6 +18,7 @@
 #include "commands/config/store/config_commands.h"
 #include "commands/config/store/config_document.h"
 #include "commands/memory/memory_plugin_settings.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "commands/process/probes.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
@@ -25,6 +26,7 @@
 #include "commands/service/gateway_start.h"
 #include "commands/service/gateway_status.h"
 #include "commands/service/gateway_stop.h"
+#include "commands/service/gateway_timings.h"
 #include "commands/service/service_commands.h"
 #include "platform/process_table.h"
 #include "support/loopback_server.h"
@@ -205,6 +207,81 @@ TEST_F(RealGateway,
   EXPECT_EQ(test::openclaw_config_verdict(), "valid");
 
   EXPECT_EQ(service::stop_gateway().value_or(""), "服务已停止");
+}
+
+// The port changed as a user does it in the dashboard's terminal, while the
+// gateway runs: OpenClaw restarts in place, on the port its process started
+// with (2026.5), or hangs there (2026.9). The manager follows its own gateway
+// through all of it and never runs a second one.
+TEST_F(RealGateway, a_port_changed_outside_the_manager_ends_with_one_gateway_on_the_files_port) {
+  // A hung restart in place is taken for one sooner than in the product.
+  auto timings = service::gateway_timings();
+  auto restore = timings;
+  timings.reload_listen_bound = std::chrono::seconds(25);
+  service::set_gateway_timings(timings);
+  struct Restore {
+    service::GatewayTimings timings;
+    ~Restore() { service::set_gateway_timings(timings); }
+  } restore_timings{restore};
+
+  ASSERT_TRUE(service::start_gateway().has_value()) << manager_log();
+  ASSERT_TRUE(eventually_ready());
+  ASSERT_TRUE(eventually_watching_config()) << manager_log();
+  auto first = service::first_listening_pid(port_);
+  ASSERT_TRUE(first.has_value());
+
+  test::ReservedPort moved_block;
+  auto moved = moved_block.port();
+  auto set = commands::cli::run_openclaw({.args = {"config", "set", "gateway.port",
+                                                   std::to_string(moved)},
+                                          .limit = std::chrono::seconds(120)});
+  ASSERT_TRUE(set.has_value()) << set.error();
+  ASSERT_TRUE(set->succeeded()) << set->out << set->err;
+
+  // Until OpenClaw has reacted: the status never reads stopped while the gateway lives.
+  std::set<std::string> seen;
+  for (int look = 0; look < 240; ++look) {
+    auto status = service::gateway_status();
+    ASSERT_TRUE(status.running || status.activity.has_value())
+        << "read as stopped at look " << look << "\n" << manager_log();
+    seen.insert(status.activity.value_or(status.configured_port ? "moved" : "running"));
+    if (status.configured_port == moved || status.activity == "failed") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_TRUE(seen.contains("moved") || seen.contains("failed")) << manager_log();
+  EXPECT_TRUE(platform::is_process_alive(*first));
+
+  // A start launches no second gateway beside it.
+  auto started = service::start_gateway();
+  auto gateways = [&] {
+    std::set<platform::ProcessId> pids;
+    for (auto port : {port_, moved})
+      for (auto pid : service::listening_pids(port)) pids.insert(pid);
+    return pids;
+  };
+  EXPECT_LE(gateways().size(), 1u) << manager_log();
+  if (platform::is_process_alive(*first)) {
+    EXPECT_FALSE(started.has_value());
+    EXPECT_EQ(occurrences(manager_log(), "[服务] 使用后台 gateway 进程启动"), 1u) << manager_log();
+  }
+
+  // The restart ends with one gateway, on the file's port.
+  auto restarted = service::restart_gateway(service::lock_gateway_operation());
+  ASSERT_TRUE(restarted.has_value()) << restarted.error() << "\n" << manager_log();
+  EXPECT_FALSE(platform::is_process_alive(*first));
+  EXPECT_TRUE(service::listening_pids(port_).empty());
+  ASSERT_EQ(service::listening_pids(moved).size(), 1u);
+  auto status = service::gateway_status();
+  EXPECT_TRUE(status.running);
+  EXPECT_EQ(status.port, moved);
+  EXPECT_FALSE(status.configured_port.has_value());
+  EXPECT_TRUE(eventually_ready());
+
+  auto last = status.pid;
+  EXPECT_EQ(service::stop_gateway().value_or(""), "服务已停止");
+  EXPECT_TRUE(gateways().empty());
+  ASSERT_TRUE(last.has_value());
+  EXPECT_FALSE(platform::is_process_alive(*last));
 }
 
 // 2026.9 may take 25 to 30 s to listen; 20 s more than it needs here covers

@@ -293,12 +293,16 @@ Result<std::string> start_gateway() {
     ++attempt;
     std::this_thread::sleep_for(timings.readiness_poll);
     auto ports = platform::listening_ports_of(*pid);
+    // The gateway may start listening between the two looks: a port that
+    // answers is asked once more for its listener, so the record gets its pid.
+    bool reachable = ports.empty() && is_port_reachable(port);
+    if (reachable) ports = platform::listening_ports_of(*pid);
     std::optional<platform::ProcessId> listener;
     if (!ports.empty()) {
       auto listening = std::ranges::find(ports, port) != ports.end() ? port : ports.front();
       listener = first_listening_pid(listening).value_or(*pid);
       (void)write_gateway_owner(listening, *listener);
-    } else if (listening_pids(port).empty() && is_port_reachable(port)) {
+    } else if (reachable && listening_pids(port).empty()) {
       // The port answers without a listener the system shows (its sockets
       // are hidden from the manager): the launched process is taken to serve it.
       (void)write_gateway_owner(port, *pid);
