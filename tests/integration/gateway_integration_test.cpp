@@ -282,6 +282,21 @@ TEST_F(RealGateway, a_port_changed_outside_the_manager_ends_with_one_gateway_on_
   EXPECT_TRUE(gateways().empty());
   ASSERT_TRUE(last.has_value());
   EXPECT_FALSE(platform::is_process_alive(*last));
+
+  // Another program on the file's port (this test's own process) is never
+  // taken for the gateway, and a start leaves it alone.
+  test::LoopbackListener other(moved);
+  ASSERT_TRUE(other.ok());
+  auto held = service::gateway_status();
+  EXPECT_FALSE(held.running);
+  EXPECT_EQ(held.failure_cause, "port");
+  EXPECT_NE(held.failure.value_or("").find(fmt::format("端口 {} 被其他程序占用（PID {}", moved,
+                                                       platform::current_process_id())),
+            std::string::npos)
+      << held.failure.value_or("");
+  auto launches = occurrences(manager_log(), "[服务] 使用后台 gateway 进程启动");
+  EXPECT_FALSE(service::start_gateway().has_value());
+  EXPECT_EQ(occurrences(manager_log(), "[服务] 使用后台 gateway 进程启动"), launches);
 }
 
 // 2026.9 may take 25 to 30 s to listen; 20 s more than it needs here covers

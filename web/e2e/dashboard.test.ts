@@ -295,6 +295,62 @@ describe("dashboard against the test host and the real OpenClaw", () => {
     },
   );
 
+  test(
+    "a port changed outside the manager shows where the gateway still runs, and 重启 moves it there",
+    { timeout: 300_000 },
+    async () => {
+      const { page } = harness;
+      await serviceState(page)
+        .getByText(/^运行中/)
+        .waitFor();
+      const before = (await page.evaluate(() => window.__QUENLOW_BRIDGE__!.invoke("get_service_status"))) as {
+        pid: number;
+      };
+      // As `openclaw config set gateway.port …` in a terminal writes it.
+      const moved = await reservePortBlock();
+      const configPath = join(harness.home, ".openclaw", "openclaw.json");
+      const setPort = (port: number) => {
+        const config = JSON.parse(readFileSync(configPath, "utf8")) as { gateway: { port: number } };
+        config.gateway.port = port;
+        writeFileSync(configPath, JSON.stringify(config, null, 2));
+      };
+      try {
+        setPort(moved.port);
+        const notice = page.getByTestId("service-moved-port");
+        await notice.waitFor({ timeout: 30_000 });
+        assert.match(
+          (await notice.textContent()) ?? "",
+          new RegExp(`端口 ${ports.port} 上运行，配置文件中的端口已改为 ${moved.port}`),
+        );
+        assert.equal(await serviceState(page).textContent(), `运行中 · PID ${before.pid}`);
+        assert.equal(await page.getByTestId("fact-运行端口").textContent(), String(ports.port));
+        for (const theme of ["light", "dark"] as const) {
+          await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
+          await shot(page, "moved-port", theme);
+        }
+        await page.evaluate(() => document.documentElement.classList.toggle("dark", false));
+
+        await page.getByRole("button", { name: "重启", exact: true }).first().click();
+        await page.getByTestId("fact-运行端口").getByText(String(moved.port)).waitFor({ timeout: GATEWAY_UP_MS });
+        await serviceState(page)
+          .getByText(/^运行中 · PID \d+$/)
+          .waitFor({ timeout: GATEWAY_UP_MS });
+        await notice.waitFor({ state: "detached" });
+        const after = (await page.evaluate(() => window.__QUENLOW_BRIDGE__!.invoke("get_service_status"))) as {
+          pid: number;
+          port: number;
+        };
+        assert.equal(after.port, moved.port);
+        assert.notEqual(after.pid, before.pid);
+        assert.throws(() => process.kill(before.pid, 0));
+      } finally {
+        // Back to the block the other tests use; the stop below ends the gateway where it runs.
+        setPort(ports.port);
+        moved.release();
+      }
+    },
+  );
+
   test("stop brings it back to stopped", { timeout: 120_000 }, async () => {
     const { page } = harness;
     await serviceState(page)
@@ -321,7 +377,9 @@ describe("dashboard against the test host and the real OpenClaw", () => {
       (window as unknown as { __restoreInvoke: () => void }).__restoreInvoke = () => void (bridge.invoke = invoke);
       bridge.invoke = async (cmd: string, args?: unknown) => {
         const answer = await invoke(cmd, args as Record<string, unknown>);
-        return cmd === "get_service_status" ? { ...(answer as object), activity: "failed", failure } : answer;
+        return cmd === "get_service_status"
+          ? { ...(answer as object), activity: "failed", failure, failure_cause: "save" }
+          : answer;
       };
     }, reason);
     try {
