@@ -69,7 +69,21 @@ class RealGateway : public test::RealGatewayFixture {
   std::string manager_log() const { return test::read_text(state_dir() / "logs" / "manager.log"); }
 };
 
-TEST_F(RealGateway, start_status_probe_restart_and_stop) {
+// Then the port changed as a user does it in the dashboard's terminal, while
+// the gateway runs: OpenClaw restarts in place on the port its process
+// started with, or hangs there. The manager follows its own gateway through
+// all of it, never runs a second one, and its restart moves it.
+TEST_F(RealGateway, start_status_probe_a_port_changed_outside_restart_and_stop) {
+  // A hung restart in place is taken for one sooner than in the product.
+  auto product_timings = service::gateway_timings();
+  auto timings = product_timings;
+  timings.reload_listen_bound = std::chrono::seconds(25);
+  service::set_gateway_timings(timings);
+  struct Restore {
+    service::GatewayTimings timings;
+    ~Restore() { service::set_gateway_timings(timings); }
+  } restore_timings{product_timings};
+
   auto started = service::start_gateway();
   ASSERT_TRUE(started.has_value()) << started.error() << "\n" << manager_log();
 
@@ -92,6 +106,41 @@ TEST_F(RealGateway, start_status_probe_restart_and_stop) {
   auto openclaw_home = environment_of(*status.pid, "OPENCLAW_HOME");
   EXPECT_TRUE(!openclaw_home || *openclaw_home == temp_->home.string()) << *openclaw_home;
 
+  ASSERT_TRUE(eventually_watching_config()) << manager_log();
+  test::ReservedPort moved_block;
+  auto moved = moved_block.port();
+  auto set =
+      commands::cli::run_openclaw({.args = {"config", "set", "gateway.port", std::to_string(moved)},
+                                   .limit = std::chrono::seconds(120)});
+  ASSERT_TRUE(set.has_value()) << set.error();
+  ASSERT_TRUE(set->succeeded()) << set->out << set->err;
+  // Until OpenClaw has reacted, the status never reads stopped while the gateway lives.
+  std::set<std::string> seen;
+  for (int look = 0; look < 240; ++look) {
+    auto now = service::gateway_status();
+    ASSERT_TRUE(now.running || now.activity.has_value())
+        << "read as stopped at look " << look << "\n"
+        << manager_log();
+    seen.insert(now.activity.value_or(now.configured_port ? "moved" : "running"));
+    if (now.configured_port == moved || now.activity == "failed") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_TRUE(seen.contains("moved") || seen.contains("failed")) << manager_log();
+  auto gateways = [&] {
+    std::set<platform::ProcessId> pids;
+    for (auto port : {port_, moved})
+      for (auto pid : service::listening_pids(port)) pids.insert(pid);
+    return pids;
+  };
+  // A start launches no second gateway beside it.
+  auto again = service::start_gateway();
+  EXPECT_LE(gateways().size(), 1u) << manager_log();
+  if (platform::is_process_alive(*status.pid)) {
+    EXPECT_FALSE(again.has_value());
+    EXPECT_EQ(occurrences(manager_log(), "[服务] 使用后台 gateway 进程启动"), 1u) << manager_log();
+  }
+
+  // The restart ends with one gateway, on the file's port.
   auto restarted = service::restart_gateway(service::lock_gateway_operation());
   ASSERT_TRUE(restarted.has_value()) << restarted.error() << "\n" << manager_log();
   auto after = service::gateway_status();
@@ -100,14 +149,34 @@ TEST_F(RealGateway, start_status_probe_restart_and_stop) {
   EXPECT_NE(after.pid, status.pid);
   EXPECT_FALSE(platform::is_process_alive(*status.pid));
   EXPECT_EQ(service::read_gateway_owner()->pid, after.pid);
+  EXPECT_TRUE(service::listening_pids(port_).empty());
+  EXPECT_EQ(service::listening_pids(moved).size(), 1u);
+  EXPECT_EQ(after.port, moved);
+  EXPECT_FALSE(after.configured_port.has_value());
   EXPECT_TRUE(eventually_ready());
 
   auto stopped = service::stop_gateway();
   ASSERT_TRUE(stopped.has_value()) << stopped.error();
   EXPECT_EQ(*stopped, "服务已停止");
-  EXPECT_TRUE(service::listening_pids(port_).empty());
+  EXPECT_TRUE(gateways().empty());
+  EXPECT_FALSE(platform::is_process_alive(*after.pid));
   EXPECT_FALSE(std::filesystem::exists(state_dir() / "gateway-owner.json"));
   EXPECT_FALSE(service::gateway_status().running);
+
+  // Another program on the file's port (this test's own process) is never
+  // taken for the gateway, and a start leaves it alone.
+  test::LoopbackListener other(moved);
+  ASSERT_TRUE(other.ok());
+  auto held = service::gateway_status();
+  EXPECT_FALSE(held.running);
+  EXPECT_EQ(held.failure_cause, "port");
+  EXPECT_NE(held.failure.value_or("").find(fmt::format("端口 {} 被其他程序占用（PID {}", moved,
+                                                       platform::current_process_id())),
+            std::string::npos)
+      << held.failure.value_or("");
+  auto launches = occurrences(manager_log(), "[服务] 使用后台 gateway 进程启动");
+  EXPECT_FALSE(service::start_gateway().has_value());
+  EXPECT_EQ(occurrences(manager_log(), "[服务] 使用后台 gateway 进程启动"), launches);
 }
 
 TEST_F(RealGateway, autostart_with_the_own_gateway_running_starts_nothing) {
@@ -207,96 +276,6 @@ TEST_F(RealGateway,
   EXPECT_EQ(test::openclaw_config_verdict(), "valid");
 
   EXPECT_EQ(service::stop_gateway().value_or(""), "服务已停止");
-}
-
-// The port changed as a user does it in the dashboard's terminal, while the
-// gateway runs: OpenClaw restarts in place, on the port its process started
-// with (2026.5), or hangs there (2026.9). The manager follows its own gateway
-// through all of it and never runs a second one.
-TEST_F(RealGateway, a_port_changed_outside_the_manager_ends_with_one_gateway_on_the_files_port) {
-  // A hung restart in place is taken for one sooner than in the product.
-  auto timings = service::gateway_timings();
-  auto restore = timings;
-  timings.reload_listen_bound = std::chrono::seconds(25);
-  service::set_gateway_timings(timings);
-  struct Restore {
-    service::GatewayTimings timings;
-    ~Restore() { service::set_gateway_timings(timings); }
-  } restore_timings{restore};
-
-  ASSERT_TRUE(service::start_gateway().has_value()) << manager_log();
-  ASSERT_TRUE(eventually_ready());
-  ASSERT_TRUE(eventually_watching_config()) << manager_log();
-  auto first = service::first_listening_pid(port_);
-  ASSERT_TRUE(first.has_value());
-
-  test::ReservedPort moved_block;
-  auto moved = moved_block.port();
-  auto set = commands::cli::run_openclaw({.args = {"config", "set", "gateway.port",
-                                                   std::to_string(moved)},
-                                          .limit = std::chrono::seconds(120)});
-  ASSERT_TRUE(set.has_value()) << set.error();
-  ASSERT_TRUE(set->succeeded()) << set->out << set->err;
-
-  // Until OpenClaw has reacted: the status never reads stopped while the gateway lives.
-  std::set<std::string> seen;
-  for (int look = 0; look < 240; ++look) {
-    auto status = service::gateway_status();
-    ASSERT_TRUE(status.running || status.activity.has_value())
-        << "read as stopped at look " << look << "\n" << manager_log();
-    seen.insert(status.activity.value_or(status.configured_port ? "moved" : "running"));
-    if (status.configured_port == moved || status.activity == "failed") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  EXPECT_TRUE(seen.contains("moved") || seen.contains("failed")) << manager_log();
-  EXPECT_TRUE(platform::is_process_alive(*first));
-
-  // A start launches no second gateway beside it.
-  auto started = service::start_gateway();
-  auto gateways = [&] {
-    std::set<platform::ProcessId> pids;
-    for (auto port : {port_, moved})
-      for (auto pid : service::listening_pids(port)) pids.insert(pid);
-    return pids;
-  };
-  EXPECT_LE(gateways().size(), 1u) << manager_log();
-  if (platform::is_process_alive(*first)) {
-    EXPECT_FALSE(started.has_value());
-    EXPECT_EQ(occurrences(manager_log(), "[服务] 使用后台 gateway 进程启动"), 1u) << manager_log();
-  }
-
-  // The restart ends with one gateway, on the file's port.
-  auto restarted = service::restart_gateway(service::lock_gateway_operation());
-  ASSERT_TRUE(restarted.has_value()) << restarted.error() << "\n" << manager_log();
-  EXPECT_FALSE(platform::is_process_alive(*first));
-  EXPECT_TRUE(service::listening_pids(port_).empty());
-  ASSERT_EQ(service::listening_pids(moved).size(), 1u);
-  auto status = service::gateway_status();
-  EXPECT_TRUE(status.running);
-  EXPECT_EQ(status.port, moved);
-  EXPECT_FALSE(status.configured_port.has_value());
-  EXPECT_TRUE(eventually_ready());
-
-  auto last = status.pid;
-  EXPECT_EQ(service::stop_gateway().value_or(""), "服务已停止");
-  EXPECT_TRUE(gateways().empty());
-  ASSERT_TRUE(last.has_value());
-  EXPECT_FALSE(platform::is_process_alive(*last));
-
-  // Another program on the file's port (this test's own process) is never
-  // taken for the gateway, and a start leaves it alone.
-  test::LoopbackListener other(moved);
-  ASSERT_TRUE(other.ok());
-  auto held = service::gateway_status();
-  EXPECT_FALSE(held.running);
-  EXPECT_EQ(held.failure_cause, "port");
-  EXPECT_NE(held.failure.value_or("").find(fmt::format("端口 {} 被其他程序占用（PID {}", moved,
-                                                       platform::current_process_id())),
-            std::string::npos)
-      << held.failure.value_or("");
-  auto launches = occurrences(manager_log(), "[服务] 使用后台 gateway 进程启动");
-  EXPECT_FALSE(service::start_gateway().has_value());
-  EXPECT_EQ(occurrences(manager_log(), "[服务] 使用后台 gateway 进程启动"), launches);
 }
 
 // 2026.9 may take 25 to 30 s to listen; 20 s more than it needs here covers

@@ -168,6 +168,15 @@ bool is_pid_alive(ProcessId pid) {
   return platform::is_process_alive(pid);
 }
 
+bool ended_within(ProcessId pid, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (is_pid_alive(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(gateway_timings().port_free_poll);
+  }
+  return true;
+}
+
 bool is_port_reachable(std::uint16_t port) {
   auto timings = gateway_timings();
   if (platform::loopback_accepts(port, timings.reach_first)) return true;

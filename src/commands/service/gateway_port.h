@@ -62,6 +62,9 @@ bool wait_port_free(std::uint16_t port, std::chrono::milliseconds timeout);
 
 bool is_pid_alive(ProcessId pid);
 
+// Polls until the process has ended; false when `timeout` passed first.
+bool ended_within(ProcessId pid, std::chrono::milliseconds timeout);
+
 // A TCP connection to 127.0.0.1:port, and after a pause once more (1 s, 300 ms
 // and 2 s in the product).
 bool is_port_reachable(std::uint16_t port);

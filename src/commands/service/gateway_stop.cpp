@@ -25,15 +25,6 @@ spdlog::logger& service_logger() {
   return log::get(log::kService);
 }
 
-bool ended_within(ProcessId pid, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (is_pid_alive(pid)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(gateway_timings().port_free_poll);
-  }
-  return true;
-}
-
 // The local clean-up: the manager's own gateway wherever it listens (also
 // while it listens nowhere, between the two sockets of a restart in place,
 // or hung there), then an OpenClaw gateway left on the configured port. A

@@ -1,9 +1,7 @@
 #include "commands/service/own_gateway.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -91,18 +89,10 @@ std::optional<OwnGateway> own_gateway() {
 
 void end_own_gateway(const OwnGateway& gateway) {
   auto timings = gateway_timings();
-  auto ended_within = [&](std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (is_pid_alive(gateway.pid)) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(timings.port_free_poll);
-    }
-    return true;
-  };
   kill_process_tree(gateway.pid, false);
-  if (!ended_within(timings.graceful_end_wait)) {
+  if (!ended_within(gateway.pid, timings.graceful_end_wait)) {
     kill_process_tree(gateway.pid, true);
-    (void)ended_within(timings.forced_end_wait);
+    (void)ended_within(gateway.pid, timings.forced_end_wait);
   }
   remove_gateway_owner();
 }

@@ -129,8 +129,7 @@ TEST_F(GatewaySupervision, gateway_that_crashes_gives_the_time_out_with_the_line
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
     std::filesystem::remove(state_dir() / "logs" / "gateway.err.log");
-    set_scenario(
-        Json::array({{{"args", {"gateway", "--port"}}, {"stderr", c.err}, {"exit", 1}}}));
+    set_scenario(Json::array({{{"args", {"gateway", "--port"}}, {"stderr", c.err}, {"exit", 1}}}));
     auto started = start_gateway();
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error(), "服务启动超时（15秒），gateway.err.log: " + c.shown);
