@@ -73,12 +73,15 @@ void add_host_range(std::vector<std::string>& ranges, const Json* value) {
 }
 
 // The npm of OpenClaw's children, with their search path and home: the
-// registry and its settings are those the install then uses. No retries, so
-// an unreachable registry answers within the limit.
+// registry and its settings are those the install then uses. It is given no
+// secret and runs in the manager's own folder, where no project's `.npmrc`
+// can name a registry. No retries, so an unreachable registry answers within
+// the limit.
 Result<std::string> run_npm_view() {
   platform::ChildSpec launch{.program = "npm",
                              .args = weixin_plugin_npm_view_args(),
-                             .environment = shell::openclaw_child_environment(false)};
+                             .environment = shell::environment_without_secrets(),
+                             .working_dir = shell::children_folder()};
   platform::set_in_env_block(*launch.environment, "NPM_CONFIG_UPDATE_NOTIFIER", "false");
   auto ended =
       platform::run_with_limit(launch, kWeixinPluginViewLimit, std::chrono::milliseconds(100));
