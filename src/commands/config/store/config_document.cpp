@@ -153,7 +153,12 @@ Status write_openclaw_config(const Json& document) {
   auto order = key_order_of_file(file);
   auto text =
       order ? to_pretty_json_text(in_order_of(document, *order)) : to_pretty_json_text(document);
-  auto written = platform::write_file_creating_parent(file, text, platform::FileSecrecy::kSecret);
+  // The one file written through a link at its name: users keep it in a
+  // folder of dotfiles and link it in.
+  auto written = platform::create_parent_folders(file, platform::FileSecrecy::kSecret);
+  if (written)
+    written =
+        platform::write_file_atomically_through_link(file, text, platform::FileSecrecy::kSecret);
   if (!written) return fail("写入配置文件失败: {}", written.error());
   return ok();
 }
