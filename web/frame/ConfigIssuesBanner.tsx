@@ -46,6 +46,8 @@ function ConfigIssuesNotice() {
   // eslint-disable-next-line react-hooks/exhaustive-deps -- each save is when to ask, not what
   const check = useLoad(() => invoke_command("get_config_issues"), [saves]);
   const { lines, more } = issueLines(check.data);
+  const unchecked = check.data?.unchecked;
+  if (lines.length === 0 && unchecked) return <UncheckedNotice why={unchecked} />;
   if (lines.length === 0) return null;
   return (
     <div
@@ -66,6 +68,22 @@ function ConfigIssuesNotice() {
         <div className="text-xs text-[var(--text-secondary)]">
           修改仍可保存；问题解决之前，保存后的提示会指出配置仍未被接受。
         </div>
+      </div>
+    </div>
+  );
+}
+
+/** The release was to judge the file and could not: the user is told why, not shown a clean bill. */
+function UncheckedNotice({ why }: { why: string }) {
+  return (
+    <div
+      role="status"
+      className="flex items-start gap-3 border-b border-amber-500/30 bg-amber-500/10 px-6 py-3 text-sm text-[var(--text-primary)]"
+    >
+      <AlertTriangle size={18} className="mt-0.5 shrink-0 text-amber-500" />
+      <div className="min-w-0 flex-1 space-y-1">
+        <div className="font-medium">无法确认 OpenClaw 是否接受当前的 openclaw.json</div>
+        <div className="break-all text-xs text-[var(--text-secondary)]">{why}</div>
       </div>
     </div>
   );

@@ -82,6 +82,10 @@ TEST(WeixinPluginVersion, odd_metadata_is_judged_conservatively) {
       {"a pre-release is never chosen",
        R"([{"version":"2.5.0-beta.1"},{"version":"2.4.9"},{"version":"latest"}])", "2026.9.6",
        "2.4.9"},
+      {"a sign or a leading zero is no version number",
+       R"([{"version":"-1.-1.-1"},{"version":"0002.0004.0010"},{"version":"+3.0.0"},
+           {"version":"2.01.0"},{"version":"2.0.10"}])",
+       "2026.9.6", "2.0.10"},
       {"a range that cannot be read is passed over", R"([
           {"version":"3.0.0","peerDependencies":{"openclaw":"workspace:*"}},
           {"version":"2.9.0","openclaw.install.minHostVersion":""},
