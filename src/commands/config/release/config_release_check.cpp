@@ -133,7 +133,9 @@ Verdict ask_release(const Json& document) {
       cli::run_openclaw({.args = {"config", "validate", "--json"},
                          .limit = kValidateLimit,
                          .environment = {{"OPENCLAW_CONFIG_PATH", staged->path().string()}}});
-  if (!run) return unsaid_verdict(fmt::format("OpenClaw 未给出校验结果: {}", run.error()), false);
+  // The run's own words are not quoted: they go to the log, and a failed
+  // validation may echo the copy's values.
+  if (!run) return unsaid_verdict("OpenClaw 未给出校验结果", false);
   // Of a cut answer only its ends are at hand: its start may pass for a
   // verdict it is not, and an issue in the middle would go unseen.
   if (run->out_dropped > 0)
