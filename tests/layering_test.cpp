@@ -117,47 +117,52 @@ std::vector<SubsystemInclude> includes_between_subsystems(const fs::path& src) {
   return found;
 }
 
-// "src/commands/x.cpp:12 parses with Json::parse(" for every parse of text
-// outside src/base/: outside text is read with parse_json, whose depth guard
-// keeps a deeply nested document from overflowing the stack.
-std::vector<std::string> parses_around_the_depth_guard(const fs::path& src) {
-  static const std::regex kParse(R"re(\b(Json|OrderedJson|json|ordered_json)\s*::\s*parse\s*\()re");
+// "src/commands/x.cpp:12 <said><what matched>" for every line under src/ that
+// `pattern` matches, outside the folders `exempt` (relative to src/, with a
+// trailing "/").
+std::vector<std::string> lines_matching(const fs::path& src, const std::regex& pattern,
+                                        const std::vector<std::string>& exempt,
+                                        const std::string& said) {
   std::vector<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(src)) {
     if (!entry.is_regular_file()) continue;
-    auto relative = fs::relative(entry.path(), src);
-    if (relative.begin()->string() == "base") continue;
+    auto relative = fs::relative(entry.path(), src).generic_string();
+    if (std::ranges::any_of(exempt,
+                            [&](const auto& folder) { return relative.starts_with(folder); }))
+      continue;
     std::ifstream in(entry.path());
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
       std::smatch match;
-      if (!std::regex_search(line, match, kParse)) continue;
-      found.push_back("src/" + relative.string() + ":" + std::to_string(number) + " parses with " +
-                      match.str());
+      if (std::regex_search(line, match, pattern))
+        found.push_back("src/" + relative + ":" + std::to_string(number) + " " + said +
+                        match.str());
     }
   }
   return found;
 }
 
-// "src/commands/x.cpp:12 starts openclaw_command(" for every start of the
-// `openclaw` program outside commands/openclaw_cli/, the one runner that puts
-// a time limit on every run and reads its answer one way.
+// Every parse of text outside src/base/: outside text is read with
+// parse_json, whose depth guard keeps a deeply nested document from
+// overflowing the stack.
+std::vector<std::string> parses_around_the_depth_guard(const fs::path& src) {
+  static const std::regex kParse(R"re(\b(Json|OrderedJson|json|ordered_json)\s*::\s*parse\s*\()re");
+  return lines_matching(src, kParse, {"base/"}, "parses with ");
+}
+
+// Every start of the `openclaw` program outside commands/openclaw_cli/, the
+// one runner that puts a time limit on every run and reads its answer one way.
 std::vector<std::string> openclaw_started_around_the_runner(const fs::path& src) {
   static const std::regex kStart(R"re(\bopenclaw_command\s*\()re");
-  std::vector<std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(src)) {
-    if (!entry.is_regular_file()) continue;
-    auto relative = fs::relative(entry.path(), src).generic_string();
-    if (relative.starts_with("commands/openclaw_cli/") || relative.starts_with("utils/shell/"))
-      continue;
-    std::ifstream in(entry.path());
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number)
-      if (std::regex_search(line, kStart))
-        found.push_back("src/" + relative + ":" + std::to_string(number) +
-                        " starts openclaw_command(");
-  }
-  return found;
+  return lines_matching(src, kStart, {"commands/openclaw_cli/", "utils/shell/"}, "starts ");
+}
+
+// Every read of a whole file without a bound outside src/platform/: a file
+// another program or the user may write could be a FIFO (the read hangs) or a
+// link to /dev/zero (it never ends), and platform/bounded_read.h refuses both.
+std::vector<std::string> files_read_without_a_bound(const fs::path& src) {
+  static const std::regex kWhole(R"re(\bread_whole_file\s*\()re");
+  return lines_matching(src, kWhole, {"platform/"}, "reads with ");
 }
 
 TEST(Layering, every_include_points_down_the_layers) {
@@ -221,6 +226,14 @@ TEST(Layering, outside_text_is_parsed_only_through_the_depth_guard) {
   std::string listed;
   for (const auto& line : found) listed += "\n  " + line;
   EXPECT_TRUE(found.empty()) << "JSON parsed without parse_json (base/json.h):" << listed;
+}
+
+TEST(Layering, files_are_read_only_within_a_bound) {
+  auto found = files_read_without_a_bound(fs::path(QUENLOW_SOURCE_DIR) / "src");
+  std::string listed;
+  for (const auto& line : found) listed += "\n  " + line;
+  EXPECT_TRUE(found.empty()) << "files read whole outside platform/ (use platform/bounded_read.h):"
+                             << listed;
 }
 
 TEST(Layering, openclaw_is_run_only_through_its_runner) {

@@ -1,12 +1,17 @@
 #include "app/window_theme.h"
 
+#include <cstddef>
+
 #include "base/text.h"
+#include "platform/bounded_read.h"
 #include "platform/files.h"
 
 namespace qm::app {
 
 WindowTheme stored_window_theme(const std::filesystem::path& file) {
-  auto text = platform::read_whole_file(file);
+  // "light" or "dark" in a file of the manager's own: nothing longer is read.
+  constexpr std::size_t kThemeLimitBytes = 64;
+  auto text = platform::read_file_up_to(file, kThemeLimitBytes, platform::LinkAtName::kRefuse);
   return text && trim(*text) == "dark" ? WindowTheme::kDark : WindowTheme::kLight;
 }
 

@@ -170,6 +170,26 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
 
+std::string escaped_controls(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    auto byte = static_cast<unsigned char>(text[at]);
+    // C1 controls are U+0080 to U+009F, two bytes in UTF-8.
+    bool c1 = byte == 0xC2 && at + 1 < text.size() &&
+              static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+              static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+    if (c1) {
+      shown += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[++at]));
+    } else if (byte < 0x20 || byte == 0x7F) {
+      shown += fmt::format("\\u{:04x}", byte);
+    } else {
+      shown += text[at];
+    }
+  }
+  return shown;
+}
+
 std::string optional_log_text(const std::optional<std::string>& value) {
   return value ? fmt::format("Some(\"{}\")", *value) : "None";
 }

@@ -43,6 +43,11 @@ std::string left_out_marker(std::uint64_t count);
 std::string clipped_text(std::string_view text, std::size_t limit = kQuotedOutputBytes,
                          std::uint64_t dropped_inside = 0);
 
+// The text with each control character (C0, DEL and C1) written as "\u001b":
+// for words another program wrote, shown where a raw escape sequence would
+// act on a terminal or a line break would pass for one of ours.
+std::string escaped_controls(std::string_view text);
+
 // A path as text for messages and files; bytes that are not UTF-8 replaced.
 inline std::string path_text(const std::filesystem::path& path) {
   return utf8_lossy(path.native());

@@ -20,22 +20,25 @@ enum class FileSecrecy {
   kSecret,
 };
 
-// Replaces (or creates) `target` with `bytes`. The parent folder must exist.
-// The file's mode follows `secrecy`. Fails with the system error text of the
-// step that failed; the target is then unchanged and no temporary file is
-// left behind. Temporary files that a killed writer left in the folder (a
-// copy of the whole file, secrets included) are removed first, once they are
-// a minute old.
+// Replaces (or creates) the entry named `target` with `bytes`. The parent
+// folder must exist. A link at the name is replaced by the new file, never
+// written through, so its target keeps its bytes: at a name only the manager
+// writes, a link was put by someone else. Only a regular file or a link is
+// replaced: a folder fails with EISDIR's text, a FIFO, device or socket with
+// "不是普通文件". The file's mode follows `secrecy` (kPlain: a replaced file
+// keeps its mode; a new one, a link's place included, gets 0666 less the
+// umask). Fails with the system error text of the step that failed; the
+// target is then unchanged and no temporary file is left behind. Temporary
+// files that a killed writer left in the folder (a copy of the whole file,
+// secrets included) are removed first, once they are a minute old.
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                              FileSecrecy secrecy);
 
-// Replaces (or creates) the entry named `target` itself with `bytes`, the
-// same way: a link there is replaced by the new file, never written through,
-// so its target keeps its bytes. Only a regular file or a link is replaced: a
-// folder fails with EISDIR's text, a FIFO, device or socket with "不是普通文件".
-// A replaced file keeps its mode; a new one (a link's place included) gets
-// 0666 less the umask. For names in a folder that others write.
-Status replace_file_at_name(const std::filesystem::path& target, std::string_view bytes);
+// The same for openclaw.json alone, which users keep in a folder of dotfiles
+// and link in: a link at the name is written where it points, so the link
+// stays.
+Status write_file_atomically_through_link(const std::filesystem::path& target,
+                                          std::string_view bytes, FileSecrecy secrecy);
 
 // Fault injection for tests of crash safety: called with the temporary file's
 // path after half of the bytes were written, and again just before the rename.

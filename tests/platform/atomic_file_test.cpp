@@ -55,28 +55,36 @@ TEST(AtomicFile, a_link_stays_a_link_and_its_target_is_replaced) {
   auto real = temp.write(temp.root / "real.json", "old");
   auto link = temp.root / "link.json";
   std::filesystem::create_symlink(real, link);
-  ASSERT_TRUE(write_file_atomically(link, "new", FileSecrecy::kPlain));
+  ASSERT_TRUE(write_file_atomically_through_link(link, "new", FileSecrecy::kPlain));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(test::read_text(real), "new");
 }
 
-// A name in a folder someone else writes: the new file takes the name itself,
-// whatever a link there pointed at, and only a file or a link is replaced.
+// A name only the manager writes, or one in a folder someone else writes: the
+// new file takes the name itself, whatever a link there pointed at, and only
+// a file or a link is replaced.
 TEST(AtomicFile, replacing_a_name_replaces_a_link_and_refuses_what_is_no_file) {
   test::TempHome temp;
   auto real = temp.write(temp.root / "real.md", "old");
   ::chmod(real.c_str(), 0640);
   auto link = temp.root / "link.md";
   std::filesystem::create_symlink(real, link);
-  ASSERT_TRUE(replace_file_at_name(link, "new"));
+  ASSERT_TRUE(write_file_atomically(link, "new", FileSecrecy::kPlain));
   EXPECT_FALSE(std::filesystem::is_symlink(link));
   EXPECT_EQ(test::read_text(link), "new");
   EXPECT_EQ(test::read_text(real), "old");
   EXPECT_EQ(mode_of(link), 0666u & ~current_umask());  // not the mode of the link's target
 
-  ASSERT_TRUE(replace_file_at_name(real, "newer"));
+  ASSERT_TRUE(write_file_atomically(real, "newer", FileSecrecy::kPlain));
   EXPECT_EQ(test::read_text(real), "newer");
   EXPECT_EQ(mode_of(real), 0640u);
+
+  auto secret = temp.root / "secret.json";
+  std::filesystem::create_symlink(real, secret);
+  ASSERT_TRUE(write_file_atomically(secret, "key", FileSecrecy::kSecret));
+  EXPECT_FALSE(std::filesystem::is_symlink(secret));
+  EXPECT_EQ(mode_of(secret), 0600u);
+  EXPECT_EQ(test::read_text(real), "newer");
 
   auto fifo = temp.root / "fifo.md";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -84,12 +92,13 @@ TEST(AtomicFile, replacing_a_name_replaces_a_link_and_refuses_what_is_no_file) {
   const std::pair<std::filesystem::path, std::string> refused[] = {
       {fifo, "不是普通文件"}, {temp.root / "folder.md", "Is a directory (os error 21)"}};
   for (const auto& [path, error] : refused) {
-    auto written = replace_file_at_name(path, "x");
+    auto written = write_file_atomically(path, "x", FileSecrecy::kPlain);
     ASSERT_FALSE(written) << path;
     EXPECT_EQ(written.error(), error) << path;
   }
   EXPECT_TRUE(std::filesystem::is_fifo(fifo));
-  EXPECT_EQ(entries_in(temp.root), 5u);  // home, real, link, fifo, folder: no temporary file
+  EXPECT_EQ(entries_in(temp.root),
+            6u);  // home, real, link, secret, fifo, folder: no temporary file
 }
 
 TEST(AtomicFile, a_missing_folder_fails_with_the_system_error) {

@@ -8,7 +8,13 @@ import { App } from "./App";
 import { useGatewayStatus, useNavigation } from "./frameState";
 
 let update: Partial<ClientUpdateCheck> = {};
-const accepted: ConfigIssues = { checked: true, release: "OpenClaw 2026.9.6", issues: [], unlisted: 0 };
+const accepted: ConfigIssues = {
+  checked: true,
+  release: "OpenClaw 2026.9.6",
+  issues: [],
+  unlisted: 0,
+  unchecked: null,
+};
 let configIssues = accepted;
 const serving: GatewayStatus = {
   running: true,
@@ -265,6 +271,7 @@ test("a file the installed release refuses is named above every page with the re
     ],
     // Past the first hundred the back end only counts them.
     unlisted: 3,
+    unchecked: null,
   };
   function AnyPage() {
     const { navigateTo } = useNavigation();
@@ -282,6 +289,19 @@ test("a file the installed release refuses is named above every page with the re
   await flush();
   expect(calls("get_config_issues")).toBe(2);
   expect(text()).not.toContain("不接受当前的 openclaw.json");
+
+  // A check that was due and could not be made says why, never passes for a clean file.
+  configIssues = {
+    checked: false,
+    release: null,
+    issues: [],
+    unlisted: 0,
+    unchecked: "无法创建配置校验副本: 目录 /home/u/.openclaw 可被其他用户写入",
+  };
+  act(() => backend.emit("config:saved", "保存配置"));
+  await flush();
+  expect(text()).toContain("无法确认 OpenClaw 是否接受当前的 openclaw.json");
+  expect(text()).toContain("目录 /home/u/.openclaw 可被其他用户写入");
 });
 
 test("the refusal banner is asked again after every save, without a page change", async () => {
@@ -290,6 +310,7 @@ test("the refusal banner is asked again after every save, without a page change"
     release: "OpenClaw 2026.9.6",
     issues: [{ path: "gateway.port", message: "bad" }],
     unlisted: 0,
+    unchecked: null,
   };
   act(() => view.root.render(<App pages={{ dashboard: () => <p>page</p> }} />));
   await flush();

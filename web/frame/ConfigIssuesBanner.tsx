@@ -1,5 +1,5 @@
 import { AlertTriangle } from "lucide-react";
-import { useEffect, useState } from "react";
+import { type ReactNode, useEffect, useState } from "react";
 import { inDesktopShell, invoke_command, listenEvent, Subscriptions } from "../lib/api";
 import type { ConfigIssues } from "../lib/types";
 import { useLoad } from "../lib/useLoad";
@@ -46,26 +46,43 @@ function ConfigIssuesNotice() {
   // eslint-disable-next-line react-hooks/exhaustive-deps -- each save is when to ask, not what
   const check = useLoad(() => invoke_command("get_config_issues"), [saves]);
   const { lines, more } = issueLines(check.data);
+  const unchecked = check.data?.unchecked;
+  if (lines.length === 0 && unchecked)
+    // The release was to judge the file and could not: the user is told why, not shown a clean bill.
+    return (
+      <BannerFrame role="status" title="无法确认 OpenClaw 是否接受当前的 openclaw.json">
+        <div className="break-all text-xs text-[var(--text-secondary)]">{unchecked}</div>
+      </BannerFrame>
+    );
   if (lines.length === 0) return null;
   return (
-    <div
+    <BannerFrame
       role="alert"
+      title={`${check.data?.release ?? "OpenClaw"} 不接受当前的 openclaw.json，Gateway 不会加载其中的配置`}
+    >
+      <ul className="space-y-0.5 break-all font-mono text-xs text-[var(--text-secondary)]">
+        {lines.map((line) => (
+          <li key={line}>{line}</li>
+        ))}
+        {more > 0 && <li>另有 {more} 处问题</li>}
+      </ul>
+      <div className="text-xs text-[var(--text-secondary)]">
+        修改仍可保存；问题解决之前，保存后的提示会指出配置仍未被接受。
+      </div>
+    </BannerFrame>
+  );
+}
+
+function BannerFrame({ role, title, children }: { role: "alert" | "status"; title: string; children: ReactNode }) {
+  return (
+    <div
+      role={role}
       className="flex items-start gap-3 border-b border-amber-500/30 bg-amber-500/10 px-6 py-3 text-sm text-[var(--text-primary)]"
     >
       <AlertTriangle size={18} className="mt-0.5 shrink-0 text-amber-500" />
       <div className="min-w-0 flex-1 space-y-1">
-        <div className="font-medium">
-          {check.data?.release ?? "OpenClaw"} 不接受当前的 openclaw.json，Gateway 不会加载其中的配置
-        </div>
-        <ul className="space-y-0.5 break-all font-mono text-xs text-[var(--text-secondary)]">
-          {lines.map((line) => (
-            <li key={line}>{line}</li>
-          ))}
-          {more > 0 && <li>另有 {more} 处问题</li>}
-        </ul>
-        <div className="text-xs text-[var(--text-secondary)]">
-          修改仍可保存；问题解决之前，保存后的提示会指出配置仍未被接受。
-        </div>
+        <div className="font-medium">{title}</div>
+        {children}
       </div>
     </div>
   );

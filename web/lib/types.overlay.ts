@@ -51,7 +51,10 @@ export type GatewayConnectParams = {
 /** One reason the installed OpenClaw release gives for refusing openclaw.json ("tools", "Unrecognized key: \"x\""). */
 export interface ConfigIssue {}
 
-/** What the installed release says of openclaw.json as it stands; `checked` is false when no release could say. */
+/**
+ * What the installed release says of openclaw.json as it stands; `checked` is false when no release could say, and
+ * `unchecked` then says why where the release was to judge and could not.
+ */
 export interface ConfigIssues {}
 
 /** The OpenClaw configuration document (openclaw.json) as the back end reads and writes it whole. */

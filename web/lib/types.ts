@@ -11,12 +11,16 @@
 import type { SecuritySeverity } from "./types.overlay";
 export type { GatewayConnectParams, OpenClawConfig, SecuritySeverity, ModelConfig } from "./types.overlay";
 
-/** What the installed release says of openclaw.json as it stands; `checked` is false when no release could say. */
+/**
+ * What the installed release says of openclaw.json as it stands; `checked` is false when no release could say, and
+ * `unchecked` then says why where the release was to judge and could not.
+ */
 export interface ConfigIssues {
   checked: boolean;
   release: string | null;
   issues: ConfigIssue[];
   unlisted: number;
+  unchecked: string | null;
 }
 
 /** One reason the installed OpenClaw release gives for refusing openclaw.json ("tools", "Unrecognized key: \"x\""). */

@@ -126,7 +126,8 @@ Result<std::string> write_agent_bootstrap_file(const std::string& agent_id,
   QM_TRY_STATUS(config::ensure_not_file_locked(path));
   QM_TRY(look_at_name(workspace, path));
   // The name is replaced, never what a link there points at.
-  if (auto written = platform::replace_file_at_name(path, content); !written)
+  if (auto written = platform::write_file_atomically(path, content, platform::FileSecrecy::kPlain);
+      !written)
     return fail("写入 bootstrap 文件失败 ({}): {}", path_text(path), written.error());
   return fmt::format("{} 已保存", name);
 }

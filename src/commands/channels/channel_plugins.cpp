@@ -15,6 +15,7 @@
 #include "commands/openclaw_cli/cli_output.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "commands/openclaw_cli/plugin_command.h"
+#include "platform/bounded_read.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "utils/shell/extension_sync.h"
@@ -115,7 +116,7 @@ std::optional<PluginFound> packaged_plugin(std::string_view folder) {
   auto home = shell::openclaw_home();
   for (const auto& file : {home / "dist" / "extensions" / folder / "package.json",
                            home / "extensions" / folder / "package.json"}) {
-    auto text = platform::read_whole_file(file);
+    auto text = platform::read_file_up_to(file, shell::kPackageManifestLimitBytes);
     if (!text) continue;
     auto package = parse_json(*text);
     if (!package) continue;

@@ -141,11 +141,14 @@ platform::ChildSpec helper_launch(const fs::path& script) {
   // As every OpenClaw child: the plug-in reads the same configuration and
   // state the gateway does. OPENCLAW_HOME is not set to the install folder
   // (OpenClaw would take it for the user's home); the install folder is named
-  // as for the `openclaw` children and is the working folder.
+  // as for the `openclaw` children and is the working folder. The plug-in's
+  // code comes from the registry and never speaks to the gateway: it gets no
+  // gateway secret.
   auto home = shell::openclaw_home();
   bool with_home = platform::path_exists(home);
-  if (with_home) launch.working_dir = home;
-  launch.environment = shell::openclaw_child_environment(with_home);
+  launch.working_dir = with_home ? home : shell::children_folder();
+  launch.environment =
+      shell::openclaw_child_environment(with_home, shell::GatewaySecret::kWithheld);
   return launch;
 }
 

@@ -23,16 +23,19 @@ spdlog::logger& version_log() {
 
 using PluginVersion = std::array<long, 3>;
 
-// "2.4.9" exactly: a pre-release or build suffix, or anything else, is none.
+// "2.4.9" exactly, as semantic versions write numbers: digits only, no
+// leading zero. A sign, a pre-release or build suffix, or anything else, is none.
 std::optional<PluginVersion> plain_version(std::string_view text) {
   PluginVersion parts{};
   for (std::size_t index = 0; index < parts.size(); ++index) {
     auto stop = index + 1 < parts.size() ? text.find('.') : text.size();
     if (stop == std::string_view::npos) return std::nullopt;
     auto field = text.substr(0, stop);
-    auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), parts[index]);
-    if (field.empty() || error != std::errc() || end != field.data() + field.size())
+    if (field.empty() || !std::ranges::all_of(field, [](char c) { return c >= '0' && c <= '9'; }) ||
+        (field.size() > 1 && field.front() == '0'))
       return std::nullopt;
+    auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), parts[index]);
+    if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
     text.remove_prefix(std::min(text.size(), stop + 1));
   }
   return parts;
@@ -73,12 +76,15 @@ void add_host_range(std::vector<std::string>& ranges, const Json* value) {
 }
 
 // The npm of OpenClaw's children, with their search path and home: the
-// registry and its settings are those the install then uses. No retries, so
-// an unreachable registry answers within the limit.
+// registry and its settings are those the install then uses. It is given no
+// secret and runs in the manager's own folder, where no project's `.npmrc`
+// can name a registry. No retries, so an unreachable registry answers within
+// the limit.
 Result<std::string> run_npm_view() {
   platform::ChildSpec launch{.program = "npm",
                              .args = weixin_plugin_npm_view_args(),
-                             .environment = shell::openclaw_child_environment(false)};
+                             .environment = shell::environment_without_secrets(),
+                             .working_dir = shell::children_folder()};
   platform::set_in_env_block(*launch.environment, "NPM_CONFIG_UPDATE_NOTIFIER", "false");
   auto ended =
       platform::run_with_limit(launch, kWeixinPluginViewLimit, std::chrono::milliseconds(100));

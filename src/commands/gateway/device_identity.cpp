@@ -1,11 +1,13 @@
 #include "commands/gateway/device_identity.h"
 
 #include <array>
+#include <cstddef>
 #include <optional>
 
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/config/store/json_files.h"
+#include "platform/bounded_read.h"
 #include "platform/environment.h"
 #include "platform/exclusive_file.h"
 #include "platform/files.h"
@@ -28,12 +30,13 @@ std::mutex device_access_mutex;
 
 Result<std::optional<utils::SecretBytes>> read_seal_key(const std::filesystem::path& file) {
   if (!platform::path_exists(file)) return std::optional<utils::SecretBytes>();
-  auto text = platform::read_whole_file(file);
-  if (!text) return fail("读取设备密钥保护文件失败 ({}): {}", path_text(file), text.error());
-  if (text->size() != utils::kSealKeyBytes)
+  auto read = platform::read_file_within(file, utils::kSealKeyBytes, platform::LinkAtName::kRefuse);
+  if (!read) return fail("读取设备密钥保护文件失败 ({}): {}", path_text(file), read.error());
+  if (!*read || (*read)->size() != utils::kSealKeyBytes)
     return fail("设备密钥保护文件已损坏: {}", path_text(file));
-  utils::SecretBytes key(utils::Bytes(text->begin(), text->end()));
-  std::fill(text->begin(), text->end(), '\0');
+  auto& text = **read;
+  utils::SecretBytes key(utils::Bytes(text.begin(), text.end()));
+  std::fill(text.begin(), text.end(), '\0');
   return std::optional<utils::SecretBytes>(std::move(key));
 }
 
@@ -110,7 +113,11 @@ void seal_legacy_seed(const std::filesystem::path& file, const DeviceIdentity& i
 }
 
 Result<DeviceIdentity> load_identity(const std::filesystem::path& file) {
-  auto text = QM_TRY_CONTEXT(platform::read_whole_file(file), "读取设备密钥失败");
+  // The manager's own file: a few hundred bytes, never a link.
+  constexpr std::size_t kDeviceKeyLimitBytes = 64 * 1024;
+  auto text = QM_TRY_CONTEXT(
+      platform::read_file_up_to(file, kDeviceKeyLimitBytes, platform::LinkAtName::kRefuse),
+      "读取设备密钥失败");
   auto document = QM_TRY_CONTEXT(parse_json(text), "解析设备密钥失败");
   auto device_id = text_member(document, "deviceId");
   auto public_key = text_member(document, "publicKey");

@@ -9,6 +9,7 @@
 #include "commands/installer/node_range.h"
 #include "commands/openclaw_cli/cli_limits.h"
 #include "commands/openclaw_cli/cli_run.h"
+#include "platform/bounded_read.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/openclaw_command.h"
@@ -24,7 +25,7 @@ std::string_view shown(const std::optional<std::string>& version) {
 std::optional<Json> package_manifest(const std::filesystem::path& folder) {
   auto file = folder / "package.json";
   if (!platform::path_exists(file)) return std::nullopt;
-  auto text = platform::read_whole_file(file);
+  auto text = platform::read_file_up_to(file, shell::kPackageManifestLimitBytes);
   if (!text) return std::nullopt;
   auto manifest = parse_json(*text);
   if (!manifest || !manifest->is_object() || manifest->value("name", "") != "openclaw")

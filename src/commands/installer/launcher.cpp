@@ -1,10 +1,13 @@
 #include "commands/installer/launcher.h"
 
+#include <cstddef>
+
 #include <fmt/format.h>
 
 #include "base/text.h"
 #include "commands/packages/installer_log.h"
 #include "commands/packages/trash_removal.h"
+#include "platform/bounded_read.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
@@ -15,6 +18,10 @@ namespace qm::commands::installer {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The launcher and the session's PATH setting: a few lines each, and a file
+// past this is none the installer wrote.
+constexpr std::size_t kShortScriptLimitBytes = 1024 * 1024;
 
 // The install is found through the manager's own variable (exported for the
 // plug-in launchers), never OPENCLAW_HOME, which OpenClaw reads as the
@@ -89,7 +96,7 @@ Status refresh_earlier_launcher() {
   auto launcher = shell::user_openclaw_cmd_path();
   std::error_code error;
   if (!fs::is_regular_file(fs::symlink_status(launcher, error))) return ok();
-  auto text = platform::read_whole_file(launcher);
+  auto text = platform::read_file_up_to(launcher, kShortScriptLimitBytes);
   if (!text || text->find(kEarlierHomeLine) == std::string::npos) return ok();
   if (!shell::check_managed_runtime()) return ok();
   return write_openclaw_launcher();
@@ -116,8 +123,8 @@ Status append_user_path() {
   auto file = user_path_file();
   std::string current;
   if (platform::path_exists(file)) {
-    current = QM_TRY_CONTEXT(platform::read_whole_file(file), "读取用户 PATH 配置失败 ({})",
-                             path_text(file));
+    current = QM_TRY_CONTEXT(platform::read_file_up_to(file, kShortScriptLimitBytes),
+                             "读取用户 PATH 配置失败 ({})", path_text(file));
   }
   if (ascii_lower(current).find(ascii_lower(folder)) != std::string::npos) return ok();
   auto line = QM_TRY(user_path_line(folder));

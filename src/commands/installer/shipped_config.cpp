@@ -8,6 +8,7 @@
 #include "commands/config/store/config_set.h"
 #include "commands/packages/installer_log.h"
 #include "commands/packages/trash_removal.h"
+#include "platform/bounded_read.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
@@ -58,7 +59,8 @@ Status remove_duplicated_global_extensions() {
 }
 
 Status apply_manifest(const fs::path& file) {
-  auto text = platform::read_whole_file(file);
+  // Every value it holds goes into openclaw.json, whose bound it shares.
+  auto text = platform::read_file_up_to(file, shell::kOpenclawConfigLimitBytes);
   if (!text) return fail("读取配置清单失败: {}", text.error());
   auto manifest = parse_json(*text);
   if (!manifest) return fail("解析配置清单失败: {}", manifest.error());

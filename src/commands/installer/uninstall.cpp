@@ -20,10 +20,12 @@
 #include "commands/service/gateway_stop.h"
 #include "commands/service/gateway_timings.h"
 #include "commands/service/legacy_service.h"
+#include "platform/environment.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "utils/shell/locations.h"
+#include "utils/shell/openclaw_command.h"
 #include "utils/shell/runners.h"
 
 namespace qm::commands::installer {
@@ -31,10 +33,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where the OpenClaw install wizard puts its global npm packages (no
-// elevation needed there); a plain `npm -g` would aim at the system's folder.
-constexpr std::string_view kNpmUninstall =
-    R"(npm uninstall -g --prefix "$HOME/.npm-global" openclaw)";
+// The `openclaw` the install wizard put in the user's own npm folder (no
+// elevation needed there; a plain `npm -g` would aim at the system's
+// folder). npm runs with no secret and in the manager's own folder: a
+// project's `.npmrc` where the manager was started could move the prefix or
+// name a registry.
+void uninstall_npm_openclaw() {
+  auto home = platform::home_dir();
+  if (!home) return;
+  (void)shell::run_program(
+      {.program = "npm",
+       .args = {"uninstall", "-g", "--prefix", (*home / ".npm-global").string(), "openclaw"},
+       .environment = shell::environment_without_secrets(),
+       .working_dir = shell::children_folder()});
+}
 
 void delete_launcher() {
   std::error_code error;
@@ -103,7 +115,7 @@ Result<OperationResult> uninstall_openclaw(const UninstallOptions& options) {
   auto gateway = service::stop_gateway_and_hold();
   std::this_thread::sleep_for(installer_timings().after_gateway_stop);
   (void)service::uninstall_gateway_service();
-  (void)shell::run_cmd(kNpmUninstall);
+  uninstall_npm_openclaw();
   delete_launcher();
 
   if (options.remove_node_runtime) {

@@ -12,6 +12,7 @@
 #include "commands/skills/skill_paths.h"
 #include "commands/skills/skill_rules.h"
 #include "platform/atomic_file.h"
+#include "platform/bounded_read.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/folder_removal.h"
@@ -39,12 +40,20 @@ struct StateRowOnDisk {
 };
 QM_ARGS_VERBATIM(StateRowOnDisk, enabled, config)
 
-// The rows of a file, or none when the file is missing, unreadable or damaged.
+// The manager's own files, read as openclaw.json is bounded; a link at the
+// name was put there by someone else and is not read.
+Result<std::optional<std::string>> read_rows_text(const fs::path& file) {
+  return platform::read_file_within(file, shell::kOpenclawConfigLimitBytes,
+                                    platform::LinkAtName::kRefuse);
+}
+
+// The rows of a file, or none when the file is missing, unreadable, too large
+// or damaged.
 template <class Row>
 std::optional<std::map<std::string, Row>> read_rows(const fs::path& file) {
-  auto text = platform::read_whole_file(file);
-  if (!text) return std::nullopt;
-  auto parsed = parse_json_noting_duplicate_keys(*text);
+  auto text = read_rows_text(file);
+  if (!text || !*text) return std::nullopt;
+  auto parsed = parse_json_noting_duplicate_keys(**text);
   if (!parsed || !parsed->value.is_object()) return std::nullopt;
   auto rows =
       decode_arg<std::map<std::string, Row>>(parsed->value, JsonPlace{&parsed->duplicate_keys});
@@ -52,13 +61,15 @@ std::optional<std::map<std::string, Row>> read_rows(const fs::path& file) {
   return std::move(*rows);
 }
 
-// A file that holds text the reader refuses: the rows it may still hold
-// would be lost by the next write. A missing, unreadable or blank file holds
-// nothing to keep.
+// A file that holds text the reader refuses (too large to read included):
+// the rows it may still hold would be lost by the next write. A missing,
+// unreadable or blank file holds nothing to keep.
 template <class Row>
 bool is_damaged(const fs::path& file) {
-  auto text = platform::read_whole_file(file);
-  if (!text || trim(*text).empty()) return false;
+  auto text = read_rows_text(file);
+  if (!text) return false;
+  if (!*text) return true;
+  if (trim(**text).empty()) return false;
   return !read_rows<Row>(file).has_value();
 }
 

@@ -9,6 +9,7 @@
 #include "commands/packages/package_timings.h"
 #include "commands/packages/staging.h"
 #include "commands/skills/skill_rules.h"
+#include "platform/bounded_read.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/folder_removal.h"
@@ -132,12 +133,17 @@ Result<std::map<std::string, LocalSkillRegistryEntry>> find_package_skills(const
     auto holder = file.parent_path().filename().native();
     auto id = is_valid_utf8(holder) ? skill_slug(holder) : std::string();
     if (id.empty()) return ok();
-    auto content = platform::read_whole_file(file);
+    auto content = read_skill_file(file);
     if (!content) return fail("读取 {} 失败: {}", path_text(file), content.error());
     found.insert_or_assign(id, local_skill_entry_from_skill_md(*content, id));
     return ok();
   }));
   return found;
+}
+
+Result<std::string> read_skill_file(const fs::path& file) {
+  constexpr std::size_t kSkillFileLimitBytes = std::size_t{4} << 20;
+  return platform::read_file_up_to(file, kSkillFileLimitBytes, platform::LinkAtName::kRefuse);
 }
 
 LocalSkillRegistryEntry local_skill_entry_from_skill_md(std::string_view content,

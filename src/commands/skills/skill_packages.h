@@ -40,6 +40,12 @@ Result<std::map<std::string, LocalSkillRegistryEntry>> find_package_skills(
 LocalSkillRegistryEntry local_skill_entry_from_skill_md(std::string_view content,
                                                         std::string_view id);
 
+// A skill's own text file (SKILL.md, _meta.json, config.schema.json), whole:
+// at most 4 MiB (a skill's instructions are some KiB, and a package is
+// anyone's), a link at the name refused, a FIFO or device refused at once.
+// The error is the system's text, or "文件超过 <limit> 字节".
+Result<std::string> read_skill_file(const std::filesystem::path& file);
+
 // Walks the files below `folder` as the package readers do: a stack of
 // folders, the folder last put on it listed next, links neither entered nor
 // visited. The first error (the visitor's, or "读取目录 {} 失败: {}") ends

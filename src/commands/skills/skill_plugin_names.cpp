@@ -95,6 +95,19 @@ std::set<std::string> recorded_ids() {
   return settings ? recorded_plugin_entry_ids(*settings) : std::set<std::string>{};
 }
 
+// Whether `plugins.entries.<id>` holds only what the manager writes for a
+// skill's plug-in (the switch, `enabled`), or is absent: a record of the
+// manager's alone does not vouch for settings someone else put there.
+bool entry_is_the_managers_own(const Json& document, const std::string& id) {
+  const Json* entry = find_member(document, "plugins");
+  if (entry) entry = find_member(*entry, "entries");
+  if (entry) entry = find_member(*entry, id);
+  if (!entry) return true;
+  return entry->is_object() && std::ranges::all_of(entry->items(), [](const auto& member) {
+           return member.key() == "enabled";
+         });
+}
+
 }  // namespace
 
 std::vector<std::string> ids_with_plugin_refs(const Json& document,
@@ -151,7 +164,8 @@ PluginIdWord plugin_ids_in_validation(const Json& answer, std::span<const std::s
   return word;
 }
 
-std::vector<std::string> skill_plugin_leftovers(std::span<const std::string> ids) {
+std::vector<std::string> skill_plugin_leftovers(const Json& document,
+                                                std::span<const std::string> ids) {
   std::vector<std::string> asked;
   {
     auto& known = known_plugins();
@@ -178,7 +192,7 @@ std::vector<std::string> skill_plugin_leftovers(std::span<const std::string> ids
   // not one that turns out to name a plug-in the release has.
   auto recorded = recorded_ids();
   for (const auto& id : asked)
-    if (recorded.contains(id)) leftovers.push_back(id);
+    if (recorded.contains(id) && entry_is_the_managers_own(document, id)) leftovers.push_back(id);
   if (leftovers.empty()) return leftovers;
   if (auto listed = listed_plugin_ids()) {
     remember_known(*listed);
@@ -191,9 +205,10 @@ std::vector<std::string> skill_plugin_leftovers(std::span<const std::string> ids
 
 Status clear_skill_plugin_leftovers(std::span<const std::string> ids, std::string_view label) {
   if (ids.empty()) return ok();
-  auto referenced = ids_with_plugin_refs(QM_TRY(config::load_openclaw_config()), ids);
+  auto document = QM_TRY(config::load_openclaw_config());
+  auto referenced = ids_with_plugin_refs(document, ids);
   if (referenced.empty()) return ok();
-  auto leftovers = skill_plugin_leftovers(referenced);
+  auto leftovers = skill_plugin_leftovers(document, referenced);
   if (leftovers.empty()) return ok();
   QM_TRY_STATUS(config::run_config_transaction({.label = label,
                                                 .refresh_gateway = false,

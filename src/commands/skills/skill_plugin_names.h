@@ -39,13 +39,16 @@ struct PluginIdWord {
 };
 PluginIdWord plugin_ids_in_validation(const Json& answer, std::span<const std::string> ids);
 
-// The ids among `ids` that are a skill's leftovers: the release calls them
-// stale, or, where it says nothing (2026.5, a failed run), the manager
-// recorded them and `openclaw plugins list --json` does not report them.
+// The ids among `ids` that are a skill's leftovers in `document`: the release
+// calls them stale, or, where it says nothing (2026.5, a failed run), the
+// manager recorded them, their `plugins.entries` entry holds nothing the
+// manager did not write (at most `enabled`: no `config`, no key of the
+// user's), and `openclaw plugins list --json` does not report them.
 // Plug-in ids once known are kept for the rest of the process and never
 // asked again, and a release that has once accepted a file without a word
 // is not asked again either; loading every plug-in takes seconds.
-std::vector<std::string> skill_plugin_leftovers(std::span<const std::string> ids);
+std::vector<std::string> skill_plugin_leftovers(const Json& document,
+                                                std::span<const std::string> ids);
 
 // Removes the plug-in references of those ids that are leftovers (above),
 // and forgets the manager's record of them. OpenClaw is only asked when the

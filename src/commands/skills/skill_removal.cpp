@@ -403,7 +403,7 @@ bool skill_folder_matches(const fs::path& folder, std::string_view slug) {
   auto own = is_valid_utf8(name) ? skill_slug(name) : std::string();
   if (!own.empty() && own == slug) return true;
   if (auto meta_file = folder / "_meta.json"; is_plain_file(meta_file)) {
-    if (auto text = platform::read_whole_file(meta_file)) {
+    if (auto text = read_skill_file(meta_file)) {
       if (auto meta = parse_json(*text)) {
         auto meta_slug = string_member(*meta, "slug");
         if (meta_slug && skill_slug(*meta_slug) == slug) return true;
@@ -411,7 +411,7 @@ bool skill_folder_matches(const fs::path& folder, std::string_view slug) {
     }
   }
   if (auto skill_md = folder / "SKILL.md"; is_plain_file(skill_md)) {
-    if (auto text = platform::read_whole_file(skill_md)) {
+    if (auto text = read_skill_file(skill_md)) {
       auto entry = local_skill_entry_from_skill_md(*text, own);
       if (skill_slug(entry.name) == slug) return true;
     }

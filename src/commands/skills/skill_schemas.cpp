@@ -65,7 +65,7 @@ Result<std::vector<std::string>> build_local_skill_schema(const fs::path& folder
   std::map<std::string, Fields> found;
   QM_TRY_STATUS(walk_package_files(folder, [&](const fs::path& file) -> Status {
     if (file.filename() != "config.schema.json") return ok();
-    auto text = platform::read_whole_file(file);
+    auto text = read_skill_file(file);
     if (!text) return fail("读取 {} 失败: {}", path_text(file), text.error());
     auto holder = file.parent_path().filename().native();
     auto folder_id = is_valid_utf8(holder) ? skill_slug(holder) : std::string();

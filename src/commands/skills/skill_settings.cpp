@@ -185,7 +185,7 @@ Result<std::string> save_skill_config(const SkillConfigArgs& args) {
   if (auto stored = config::load_openclaw_config();
       stored && !saves_as_plugin(*stored, args) &&
       !ids_with_plugin_refs(*stored, std::span(&args.skill_id, 1)).empty()) {
-    clear_plugin_refs = !skill_plugin_leftovers(std::span(&args.skill_id, 1)).empty();
+    clear_plugin_refs = !skill_plugin_leftovers(*stored, std::span(&args.skill_id, 1)).empty();
   }
   auto env = skill_env_lines(args);
   for (const auto& name : env.skipped)

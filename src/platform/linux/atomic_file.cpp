@@ -156,9 +156,8 @@ void set_atomic_write_probe_for_tests(AtomicWriteProbe new_probe) {
   probe = std::move(new_probe);
 }
 
-Status write_file_atomically(const std::filesystem::path& requested, std::string_view bytes,
-                             FileSecrecy secrecy) {
-  // A target that is a symbolic link is written where it points, so the link stays.
+Status write_file_atomically_through_link(const std::filesystem::path& requested,
+                                          std::string_view bytes, FileSecrecy secrecy) {
   std::filesystem::path target = requested;
   std::error_code ignored;
   if (std::filesystem::is_symlink(requested, ignored)) {
@@ -168,7 +167,8 @@ Status write_file_atomically(const std::filesystem::path& requested, std::string
   return write_and_rename(target, bytes, mode_for(secrecy, target));
 }
 
-Status replace_file_at_name(const std::filesystem::path& target, std::string_view bytes) {
+Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                             FileSecrecy secrecy) {
   mode_t mode = 0666 & ~current_umask();
   struct stat existing {};
   if (::lstat(target.c_str(), &existing) == 0) {
@@ -180,6 +180,7 @@ Status replace_file_at_name(const std::filesystem::path& target, std::string_vie
     else if (!S_ISLNK(existing.st_mode))
       return fail(std::string(kNotRegularFileText));
   }
+  if (secrecy == FileSecrecy::kSecret) mode = 0600;
   return write_and_rename(target, bytes, mode);
 }
 

@@ -1,8 +1,10 @@
 #include "utils/shell/extension_sync.h"
 
+#include "platform/bounded_read.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/folder_removal.h"
+#include "utils/shell/locations.h"
 
 namespace qm::shell {
 
@@ -20,8 +22,10 @@ Result<std::vector<std::string>> sync_bundled_extensions() {
     auto target = target_parent / name;
     if (!is_plugin_dir(source)) continue;
     if (is_plugin_dir(target)) {
-      auto source_manifest = platform::read_whole_file(source / "package.json");
-      auto target_manifest = platform::read_whole_file(target / "package.json");
+      auto source_manifest =
+          platform::read_file_up_to(source / "package.json", kPackageManifestLimitBytes);
+      auto target_manifest =
+          platform::read_file_up_to(target / "package.json", kPackageManifestLimitBytes);
       if ((source_manifest && target_manifest && *source_manifest == *target_manifest) ||
           (!source_manifest && !target_manifest))
         continue;

@@ -21,6 +21,9 @@ path openclaw_config_path();
 // model catalogue some hundreds): a file far past that is no configuration
 // anyone wrote, and reading it costs gigabytes and minutes.
 inline constexpr std::size_t kOpenclawConfigLimitBytes = 8 * 1024 * 1024;
+// A package.json is read no further than this: OpenClaw's own and its
+// plug-ins' are a few KiB.
+inline constexpr std::size_t kPackageManifestLimitBytes = 1024 * 1024;
 path env_file_path();          // <state>/env
 path cache_dir();              // <state>/cache (not created here)
 path package_cache_dir();      // <state>/cache/packages

@@ -3,10 +3,15 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/log.h"
 #include "base/text.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/private_folder.h"
+#include "utils/shell/env_file.h"
 #include "utils/shell/gateway_token.h"
 #include "utils/shell/locations.h"
 
@@ -26,18 +31,53 @@ platform::ChildSpec managed_form(const std::vector<std::string>& args) {
   return launch;
 }
 
+constexpr std::string_view kGatewaySecretNames[] = {"OPENCLAW_GATEWAY_TOKEN",
+                                                    "OPENCLAW_GATEWAY_PASSWORD"};
+
+bool is_gateway_secret(std::string_view name) {
+  return std::ranges::find(kGatewaySecretNames, name) != std::end(kGatewaySecretNames);
+}
+
 }  // namespace
 
-platform::EnvBlock openclaw_child_environment(bool with_home) {
+platform::EnvBlock openclaw_child_environment(bool with_home, GatewaySecret secret) {
   auto env = environment_for_openclaw();
+  if (secret == GatewaySecret::kWithheld)
+    std::erase_if(env, [](const platform::EnvVar& var) { return is_gateway_secret(var.first); });
   platform::set_in_env_block(env, "OPENCLAW_CONFIG_PATH", openclaw_config_path().string());
   platform::set_in_env_block(env, "OPENCLAW_STATE_DIR", openclaw_state_dir().string());
   platform::set_in_env_block(env, "PATH", extended_path());
   platform::set_in_env_block(env, "OPENCLAW_NO_RESPAWN", "1");
   if (with_home) platform::set_in_env_block(env, kManagedInstallVariable, openclaw_home().string());
-  if (auto token = gateway_token())
-    platform::set_in_env_block(env, "OPENCLAW_GATEWAY_TOKEN", *token);
+  if (secret == GatewaySecret::kGiven) {
+    if (auto token = gateway_token())
+      platform::set_in_env_block(env, "OPENCLAW_GATEWAY_TOKEN", *token);
+  }
   return env;
+}
+
+platform::EnvBlock environment_without_secrets() {
+  auto env = environment_for_openclaw();
+  auto given_to_gateway = load_env_file();
+  std::erase_if(env, [&](const platform::EnvVar& var) {
+    return is_gateway_secret(var.first) || given_to_gateway.contains(var.first) ||
+           var.first.ends_with("_API_KEY");
+  });
+  platform::set_in_env_block(env, "PATH", extended_path());
+  return env;
+}
+
+std::filesystem::path children_folder() {
+  auto cache = cache_dir();
+  std::string why;
+  if (auto made = platform::create_parent_folders(cache / "children"); !made)
+    why = made.error();
+  else if (auto folder = platform::ensure_private_folder(cache, "children"))
+    return *folder;
+  else
+    why = folder.error();
+  logger().warn("[Shell] 无法创建子进程工作目录，改用根目录: {}", why);
+  return "/";
 }
 
 platform::EnvBlock environment_for_openclaw() {
@@ -141,7 +181,7 @@ Result<platform::ChildSpec> openclaw_command(const std::vector<std::string>& arg
   platform::ChildSpec launch;
   launch.program = *launcher;
   launch.args = args;
-  if (runtime_complete) launch.working_dir = openclaw_home();
+  launch.working_dir = runtime_complete ? openclaw_home() : children_folder();
   launch.environment = openclaw_child_environment(runtime_complete);
   return launch;
 }

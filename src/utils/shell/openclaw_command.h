@@ -9,7 +9,10 @@
 // OPENCLAW_NO_RESPAWN=1 (otherwise OpenClaw re-spawns itself as a detached
 // child that escapes time limits), QUENLOW_OPENCLAW_HOME where it applies, and
 // OPENCLAW_GATEWAY_TOKEN when gateway_token() gives one (read at build time).
+// A found launcher runs in children_folder(), never in the folder the manager
+// was started from.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,10 +35,30 @@ inline constexpr std::string_view kManagedInstallVariable = "QUENLOW_OPENCLAW_HO
 // itself uses.
 platform::EnvBlock environment_for_openclaw();
 
+// Whether a child gets the gateway's token: `openclaw` speaks to the gateway,
+// a helper that runs a plug-in's own code from the registry never does.
+enum class GatewaySecret { kGiven, kWithheld };
+
 // The whole environment of an OpenClaw child as the header says (the same for
 // both forms, and for the manager's own Node helpers that load OpenClaw's
-// plug-ins); QUENLOW_OPENCLAW_HOME only `with_home`.
-platform::EnvBlock openclaw_child_environment(bool with_home);
+// plug-ins); QUENLOW_OPENCLAW_HOME only `with_home`; with `kWithheld`, no
+// OPENCLAW_GATEWAY_TOKEN or OPENCLAW_GATEWAY_PASSWORD, not even inherited.
+platform::EnvBlock openclaw_child_environment(bool with_home,
+                                              GatewaySecret secret = GatewaySecret::kGiven);
+
+// The environment of a child that needs none of OpenClaw's secrets (npm, the
+// Node helpers that load a plug-in): environment_for_openclaw() without the
+// gateway's token and password, without every variable the env file gives
+// the gateway (the provider keys kept there) and without any `*_API_KEY` the
+// manager inherited; PATH = extended_path(). npm expands `${VAR}` of an
+// `.npmrc` into the headers it sends a registry: what is not here cannot go.
+platform::EnvBlock environment_without_secrets();
+
+// The working folder of a child that has no folder of OpenClaw's to run in:
+// a private folder of the manager's own in the state folder's cache, else
+// "/". Never the folder the manager was started from, where a cloned
+// repository's `.npmrc` or `.env` would steer the child.
+std::filesystem::path children_folder();
 
 // Ok when both the entry script and the managed Node runtime exist; the entry
 // script is tested first. "托管 OpenClaw 入口不存在: {}" / "托管 Node Runtime 不存在: {}".

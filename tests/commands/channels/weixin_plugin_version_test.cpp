@@ -3,6 +3,10 @@
 // OpenClaw ranges each states), judged against the release, the built-in
 // table when npm cannot answer, and the one version that the install, its
 // manual command and the channel test's notice all name.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "commands/channels/channel_credential_check.h"
@@ -78,6 +82,10 @@ TEST(WeixinPluginVersion, odd_metadata_is_judged_conservatively) {
       {"a pre-release is never chosen",
        R"([{"version":"2.5.0-beta.1"},{"version":"2.4.9"},{"version":"latest"}])", "2026.9.6",
        "2.4.9"},
+      {"a sign or a leading zero is no version number",
+       R"([{"version":"-1.-1.-1"},{"version":"0002.0004.0010"},{"version":"+3.0.0"},
+           {"version":"2.01.0"},{"version":"2.0.10"}])",
+       "2026.9.6", "2.0.10"},
       {"a range that cannot be read is passed over", R"([
           {"version":"3.0.0","peerDependencies":{"openclaw":"workspace:*"}},
           {"version":"2.9.0","openclaw.install.minHostVersion":""},
@@ -190,6 +198,37 @@ TEST_F(WeixinPluginInstall, the_install_its_manual_command_and_the_test_notice_n
   fs::remove(temp.npm_records_path());
   EXPECT_EQ(install_weixin_plugin(), "微信插件已安装: 2.4.9");
   EXPECT_TRUE(temp.npm_records().empty());
+}
+
+// A `.npmrc` where the manager was started expands `${VAR}` into the headers
+// npm sends the registry it names: npm gets no secret and another folder.
+TEST_F(WeixinPluginInstall, npm_gets_no_secret_and_runs_in_a_folder_of_the_managers_own) {
+  on_release("2026.9.6");
+  temp.write(temp.config_path(), R"({"gateway":{"auth":{"mode":"token"}}})");
+  temp.write(temp.state / "env",
+             "export OPENCLAW_GATEWAY_TOKEN=\"gateway-secret\"\n"
+             "export MOONSHOT_KEY=\"provider-secret\"\n");
+  temp.env.set("MOONSHOT_KEY", "provider-secret");
+  temp.env.set("OPENAI_API_KEY", "inherited-secret");
+  temp.env.set("OPENCLAW_GATEWAY_PASSWORD", "inherited-password");
+  auto seen = temp.root / "npm-saw.txt";
+  auto npm = temp.write(temp.home / ".local" / "bin" / "npm",
+                        "#!/bin/sh\n{ pwd; env; } > '" + seen.string() + "'\nexit 1\n");
+  fs::permissions(npm, fs::perms::owner_all);
+
+  auto tested = test_channel("weixin", std::nullopt);
+  ASSERT_TRUE(tested) << tested.error();
+  std::ifstream in(seen);
+  std::string cwd;
+  ASSERT_TRUE(std::getline(in, cwd)) << "npm did not run";
+  EXPECT_EQ(cwd, (temp.state / "cache" / "children").string());
+  EXPECT_EQ(fs::status(cwd).permissions() & fs::perms::all, fs::perms::owner_all);
+  std::string env{std::istreambuf_iterator<char>(in), {}};
+  for (const char* secret :
+       {"gateway-secret", "provider-secret", "inherited-secret", "inherited-password"})
+    EXPECT_EQ(env.find(secret), std::string::npos) << secret << " reached npm";
+  EXPECT_NE(env.find("\nPATH=" + (temp.home / ".local" / "bin").string()), std::string::npos)
+      << env;
 }
 
 TEST_F(WeixinPluginInstall, a_registry_with_nothing_for_the_release_falls_back_to_the_table) {

@@ -1,10 +1,14 @@
 #include "commands/gateway/device_identity.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <future>
 #include <set>
 #include <vector>
 
 #include "commands/gateway/gateway_access_fixture.h"
+#include "support/bounded_wait.h"
 #include "utils/crypto.h"
 
 namespace qm::commands::gateway {
@@ -105,6 +109,18 @@ TEST_F(Identity, a_file_that_cannot_be_decoded_fails_and_stays_as_it_is) {
   auto unparsed = load_or_create_device_identity();
   ASSERT_FALSE(unparsed.has_value());
   EXPECT_TRUE(unparsed.error().starts_with("解析设备密钥失败: ")) << unparsed.error();
+
+  // Neither waited on nor read without end: a FIFO, or a link (to /dev/zero)
+  // at a name only the manager writes.
+  std::filesystem::remove(identity_file());
+  ASSERT_EQ(::mkfifo(identity_file().c_str(), 0600), 0);
+  auto from_fifo =
+      test::without_waiting_on({identity_file()}, [] { return load_or_create_device_identity(); });
+  EXPECT_EQ(from_fifo, fail("读取设备密钥失败: 不是普通文件"));
+  std::filesystem::remove(identity_file());
+  std::filesystem::create_symlink("/dev/zero", identity_file());
+  EXPECT_EQ(load_or_create_device_identity(),
+            fail("读取设备密钥失败: Too many levels of symbolic links (os error 40)"));
 }
 
 TEST_F(Identity, a_seed_sealed_for_another_user_does_not_open) {

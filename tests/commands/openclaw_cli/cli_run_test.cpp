@@ -3,6 +3,7 @@
 // readers of a finished run.
 #include "commands/openclaw_cli/cli_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -66,6 +67,14 @@ TEST(OpenclawCommand, managed_runtime_runs_node_with_the_entry_script_and_the_ch
                         (temp.home / "openclaw/.runtime/node/bin").string() + ":";
   EXPECT_TRUE(path.starts_with(expected_start)) << path;
   EXPECT_TRUE(path.ends_with(":" + inherited_path)) << path;
+
+  // A helper that runs a plug-in's own code gets no gateway secret, not even
+  // one the manager inherited.
+  temp.env.set("OPENCLAW_GATEWAY_PASSWORD", "inherited");
+  auto helper = shell::openclaw_child_environment(true, shell::GatewaySecret::kWithheld);
+  EXPECT_FALSE(std::ranges::any_of(helper, [](const platform::EnvVar& var) {
+    return var.first.starts_with("OPENCLAW_GATEWAY_");
+  }));
 }
 
 TEST(OpenclawCommand, found_launcher_runs_directly_without_the_install_home) {
@@ -79,6 +88,8 @@ TEST(OpenclawCommand, found_launcher_runs_directly_without_the_install_home) {
   auto out = text_of({"--version"});
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(*out, "found");
+  // Not the folder the manager was started from, whose `.env` OpenClaw would read.
+  EXPECT_EQ(temp.records().at(0)["cwd"], (temp.state / "cache" / "children").string());
   auto env = temp.records().at(0)["env"];
   EXPECT_FALSE(env.contains("OPENCLAW_HOME"));
   EXPECT_FALSE(env.contains("QUENLOW_OPENCLAW_HOME"));

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <linux/fs.h>
+#include <sys/stat.h>
 #include "base/text.h"
 
 #include "commands/config/store/config_write_lock.h"
 #include "commands/skills/local_skill_files.h"
 #include "platform/file_tree.h"
+#include "support/bounded_wait.h"
 #include "support/protected_files.h"
 #include "support/temp_home.h"
 
@@ -112,6 +114,27 @@ TEST_F(LocalSkillFiles, a_damaged_file_reads_as_empty_and_is_copied_aside_before
   temp.write(temp.state / "local-skill-state.json", "  \n");
   ASSERT_TRUE(write_local_skill_state(config::lock_config_write(), {}));
   EXPECT_TRUE(copies_aside("local-skill-state.json").empty());
+}
+
+// Only the manager writes these names: a link there was planted, and what it
+// points at is neither read nor replaced; a FIFO there does not hold the read.
+TEST_F(LocalSkillFiles, a_link_or_fifo_at_a_name_is_neither_read_nor_written_through) {
+  const std::string mine = R"({"v": {"id": "v", "name": "V", "description": ""}})";
+  auto victim = temp.write(temp.home / "victim.json", mine);
+  fs::create_directories(temp.state);
+  auto registry = temp.state / "local-skill-metadata.json";
+  fs::create_symlink(victim, registry);
+  EXPECT_TRUE(read_local_skill_registry().empty());
+  ASSERT_TRUE(write_local_skill_registry(config::lock_config_write(),
+                                         {{"b", {.id = "b", .name = "B", .description = ""}}}));
+  EXPECT_EQ(test::read_text(victim), mine);
+  EXPECT_FALSE(fs::is_symlink(registry));
+  EXPECT_TRUE(test::read_json(registry).contains("b"));
+  EXPECT_TRUE(copies_aside("local-skill-metadata.json").empty());
+
+  auto state = temp.state / "local-skill-state.json";
+  ASSERT_EQ(::mkfifo(state.c_str(), 0600), 0);
+  EXPECT_TRUE(test::without_waiting_on({state}, [] { return read_local_skill_state(); }).empty());
 }
 
 TEST_F(LocalSkillFiles, a_damaged_file_that_cannot_be_copied_aside_is_not_overwritten) {

@@ -194,6 +194,27 @@ TEST_F(SkillInstall, each_release_is_asked_once_about_plugin_names_it_keeps) {
   }
 }
 
+// The manager's record names an entry, not what someone else put in it:
+// without the release's word an entry holding more than its switch stays.
+TEST_F(SkillInstall, a_recorded_plugin_entry_with_settings_of_its_own_is_no_leftover) {
+  temp.install_managed_fake();
+  forget_reported_plugin_ids_for_tests();
+  temp.use_scenario({{"rules", {{{"args", Json::array()}, {"stderr", "boom"}, {"exit", 1}}}}});
+  const std::vector<std::string> ids{"old-tool", "hand-kept"};
+  temp.write(temp.settings_path(), Json{{"skills", {{"pluginEntryIds", ids}}}}.dump());
+  const std::string users_file =
+      R"({plugins: {entries: {"old-tool": {enabled: true, config: {apiKey: "mine"}},)"
+      R"( "hand-kept": {enabled: false, note: "mine"}}}})";
+  temp.write(temp.config_path(), users_file);
+  ASSERT_TRUE(clear_skill_plugin_leftovers(ids, "本地技能配置"));
+  EXPECT_EQ(test::read_text(temp.config_path()), users_file);
+
+  // The switch alone is the manager's own and goes.
+  temp.write(temp.config_path(), R"({"plugins":{"entries":{"old-tool":{"enabled":true}}}})");
+  ASSERT_TRUE(clear_skill_plugin_leftovers(ids, "本地技能配置"));
+  EXPECT_EQ(test::read_text(temp.config_path()).find("old-tool"), std::string::npos);
+}
+
 TEST_F(SkillInstall, a_zip_with_an_unsafe_entry_is_refused_and_writes_nothing) {
   auto archive = test::write_zip(temp.root / "Tool.zip", {{.name = "tool/SKILL.md", .data = "x"},
                                                           {.name = "../x.txt", .data = "x"}});

@@ -10,6 +10,7 @@
 #include "base/locked_value.h"
 #include "base/text.h"
 #include "commands/config/file_lock/file_lock.h"
+#include "platform/bounded_read.h"
 #include "platform/child_process.h"
 #include "platform/elevation.h"
 #include "platform/environment.h"
@@ -39,6 +40,10 @@ std::string_view operation_name(PrivilegedLockOperation operation) {
 }
 
 namespace {
+
+// The lock's state and the helper's answer: small JSON records, and a file
+// past this is none the manager or its helper wrote.
+constexpr std::size_t kLockRecordLimitBytes = 1024 * 1024;
 
 fs::path state_path_in(const fs::path& state_dir) {
   return state_dir / kLockStateFileName;
@@ -205,7 +210,7 @@ Result<PrivilegedLockStateFile> load_privileged_lock_state() {
 }
 
 Result<PrivilegedLockStateFile> load_privileged_lock_state(const fs::path& state_path) {
-  auto text = platform::read_whole_file(state_path);
+  auto text = platform::read_file_up_to(state_path, kLockRecordLimitBytes);
   if (!text) return PrivilegedLockStateFile{};
   auto state = parse_state(*text);
   if (!state)
@@ -286,7 +291,7 @@ Status request_privileged_lock(PrivilegedLockOperation operation,
     auto run = launcher.run(*executable,
                             {std::string(identity::kLockHelperSwitch), path_text(*request_path)});
     if (!run) run_error = run.error();
-    auto text = platform::read_whole_file(*response_path);
+    auto text = platform::read_file_up_to(*response_path, kLockRecordLimitBytes);
     if (!text) {
       response_error =
           fmt::format("读取 helper 响应失败 ({}): {}", path_text(*response_path), text.error());

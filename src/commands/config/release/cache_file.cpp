@@ -26,7 +26,7 @@ Status write_cache_file(const std::filesystem::path& file, const Json& value) {
   if (!error && !fs::is_regular_file(status) && !fs::is_symlink(status) &&
       !fs::is_directory(status) && fs::exists(status))
     fs::remove(file, error);
-  return platform::replace_file_at_name(file, to_json_text(value));
+  return platform::write_file_atomically(file, to_json_text(value), platform::FileSecrecy::kPlain);
 }
 
 }  // namespace qm::commands::config

@@ -83,8 +83,11 @@ std::vector<ConfigIssue> issues_in_answer(const Json& answer) {
         ++unlisted;
         continue;
       }
-      issues.push_back({clipped_text(answer_text_of(issue, "path"), kKeptIssueBytes),
-                        clipped_text(answer_text_of(issue, "message"), kKeptIssueBytes)});
+      // Shown in the banner and in a refused save's words: a control
+      // character there would act, or pass for a line of the manager's own.
+      issues.push_back(
+          {clipped_text(escaped_controls(answer_text_of(issue, "path")), kKeptIssueBytes),
+           clipped_text(escaped_controls(answer_text_of(issue, "message")), kKeptIssueBytes)});
     }
   if (unlisted > 0) issues.push_back(unlisted_issue(unlisted));
   if (issues.empty()) issues.push_back({"", "OpenClaw 不接受该配置"});
@@ -92,9 +95,26 @@ std::vector<ConfigIssue> issues_in_answer(const Json& answer) {
 }
 
 // What the release said of a document: its issues, empty when it accepts
-// it; none when it could not say. Fails when the copy it was to read could
-// not be made.
-using Verdict = Result<std::optional<std::vector<ConfigIssue>>>;
+// it; none when it could not say, and then why (`unsaid`). A save it was to
+// judge goes on without its word only where it printed no answer at all:
+// where its copy could not be made or its answer could not be read whole,
+// `refusal` holds the refused save's words.
+struct Verdict {
+  std::optional<std::vector<ConfigIssue>> issues;
+  std::string unsaid;
+  std::string refusal;
+};
+
+Verdict unsaid_verdict(std::string why, bool refuses_save) {
+  auto refusal = refuses_save ? fmt::format("{}，未保存", why) : std::string();
+  return {.issues = std::nullopt, .unsaid = std::move(why), .refusal = std::move(refusal)};
+}
+
+Verdict copy_not_made(std::string_view cause) {
+  return {.issues = std::nullopt,
+          .unsaid = fmt::format("无法创建配置校验副本: {}", cause),
+          .refusal = fmt::format("无法创建配置校验副本，未保存: {}", cause)};
+}
 
 // The release's own verdict on `document`, written beside openclaw.json (so
 // that paths and includes relative to it read the same) as a fresh file: the
@@ -102,20 +122,30 @@ using Verdict = Result<std::optional<std::vector<ConfigIssue>>>;
 // would carry it to the link's target.
 Verdict ask_release(const Json& document) {
   auto folder = shell::openclaw_config_path().parent_path();
-  QM_TRY_STATUS(
-      platform::create_parent_folders(folder / "openclaw.json", platform::FileSecrecy::kSecret));
+  if (auto made =
+          platform::create_parent_folders(folder / "openclaw.json", platform::FileSecrecy::kSecret);
+      !made)
+    return copy_not_made(made.error());
   auto staged = platform::FreshFile::create(folder, kReleaseCheckCopyStem, kReleaseCheckCopySuffix,
                                             to_pretty_json_text(document));
-  if (!staged) return fail(std::move(staged).error());
+  if (!staged) return copy_not_made(staged.error());
   auto run =
       cli::run_openclaw({.args = {"config", "validate", "--json"},
                          .limit = kValidateLimit,
                          .environment = {{"OPENCLAW_CONFIG_PATH", staged->path().string()}}});
-  if (!run) return std::nullopt;
+  // The run's own words are not quoted: they go to the log, and a failed
+  // validation may echo the copy's values.
+  if (!run) return unsaid_verdict("OpenClaw 未给出校验结果", false);
+  // Of a cut answer only its ends are at hand: its start may pass for a
+  // verdict it is not, and an issue in the middle would go unseen.
+  if (run->out_dropped > 0)
+    return unsaid_verdict(
+        fmt::format("OpenClaw 的校验结果超过 {} 字节，无法完整读取", cli::kKeptAnswerBytes), true);
   auto answer = cli::whole_or_first_object(run->out);
-  if (!answer || !answer->is_object() || !answer->contains("valid")) return std::nullopt;
-  if (answer->value("valid", false)) return std::vector<ConfigIssue>{};
-  return issues_in_answer(*answer);
+  if (!answer || !answer->is_object() || !answer->contains("valid"))
+    return unsaid_verdict("OpenClaw 未给出可读的校验结果", false);
+  if (answer->value("valid", false)) return {.issues = std::vector<ConfigIssue>{}};
+  return {.issues = issues_in_answer(*answer)};
 }
 
 // ask_release, remembered for the last few documents asked: the page asks
@@ -147,12 +177,12 @@ std::optional<std::vector<ConfigIssue>> remembered_verdict(const std::string& ke
 Verdict release_verdict(const Json& document) {
   constexpr std::size_t kRemembered = 4;
   auto key = verdict_key(document);
-  if (auto remembered = remembered_verdict(key)) return remembered;
-  auto verdict = QM_TRY(ask_release(document));
-  if (verdict) {
+  if (auto remembered = remembered_verdict(key)) return {.issues = std::move(remembered)};
+  auto verdict = ask_release(document);
+  if (verdict.issues) {
     auto& known = verdicts();
     std::lock_guard lock(known.mutex);
-    known.remembered.emplace_front(std::move(key), *verdict);
+    known.remembered.emplace_front(std::move(key), *verdict.issues);
     if (known.remembered.size() > kRemembered) known.remembered.pop_back();
   }
   return verdict;
@@ -163,22 +193,27 @@ Verdict release_verdict(const Json& document) {
 // that keep `agents.entries` and many more, before it judges a file) and
 // blind in others (plug-in sections, rules between fields). The fast check
 // stands alone only where it finds nothing and sees everything.
-std::optional<std::vector<ConfigIssue>> confirmed_issues(const Json& document,
-                                                         ReleaseQuestion question) {
+Verdict confirmed_issues(const Json& document, ReleaseQuestion question) {
   auto issues = openclaw_config_issues(document);
-  if (!issues) return issues;
-  if (issues->empty() && !release_must_judge(nullptr, document)) return issues;
-  std::optional<std::vector<ConfigIssue>> verdict;
+  if (!issues || (issues->empty() && !release_must_judge(nullptr, document)))
+    return {.issues = std::move(issues)};
+  Verdict verdict;
   if (issues->empty() && question == ReleaseQuestion::kRememberedOnly) {
-    verdict = remembered_verdict(verdict_key(document));
-  } else if (auto asked = release_verdict(document)) {
-    verdict = std::move(*asked);
+    verdict.issues = remembered_verdict(verdict_key(document));
   } else {
-    log::get(log::kConfig).warn("[配置] 无法创建配置校验副本: {}", asked.error());
+    verdict = release_verdict(document);
+    if (!verdict.issues) log::get(log::kConfig).warn("[配置] {}", verdict.unsaid);
   }
-  // A release that cannot say leaves the fast check's word where it found nothing.
-  if (!verdict && issues->empty()) return issues;
+  // A release that printed no answer leaves the fast check's word where it
+  // found nothing; a copy not made or an answer not read whole leaves no word.
+  if (!verdict.issues && issues->empty() && verdict.refusal.empty()) return {.issues = issues};
   return verdict;
+}
+
+Verdict stored_verdict(ReleaseQuestion question) {
+  auto document = stored_document();
+  if (!document) return {};
+  return confirmed_issues(*document, question);
 }
 
 // A key whose value only the release can judge: always, or only where the
@@ -349,15 +384,17 @@ std::string config_issues_text(const std::vector<ConfigIssue>& issues) {
 }
 
 std::optional<std::vector<ConfigIssue>> stored_config_issues(ReleaseQuestion question) {
-  auto document = stored_document();
-  if (!document) return std::nullopt;
-  return confirmed_issues(*document, question);
+  return stored_verdict(question).issues;
 }
 
 Result<ConfigIssues> get_config_issues() {
   ConfigIssues answer;
-  auto issues = stored_config_issues();
-  if (!issues) return answer;
+  auto verdict = stored_verdict(ReleaseQuestion::kAsk);
+  auto& issues = verdict.issues;
+  if (!issues) {
+    if (!verdict.unsaid.empty()) answer.unchecked = std::move(verdict.unsaid);
+    return answer;
+  }
   answer.checked = true;
   answer.release = installed_openclaw_version();
   // The banner counts what it does not list: the left-out ones by number.
@@ -390,14 +427,14 @@ Status check_config_write(const Json& next) {
   // Only the release's own word refuses a save; a save that it was to judge
   // and that it could not be asked about is not made.
   auto asked = release_verdict(next);
-  if (!asked) return fail("无法创建配置校验副本，未保存: {}", asked.error());
-  auto confirmed = std::move(*asked);
+  if (!asked.refusal.empty()) return fail(asked.refusal);
+  const auto& confirmed = asked.issues;
   if (!confirmed || confirmed->empty()) return ok();
   // The user may be mending a file the release already refuses.
   if (stored) {
     auto asked_before = release_verdict(*stored);
-    if (!asked_before) return fail("无法创建配置校验副本，未保存: {}", asked_before.error());
-    const auto& before = *asked_before;
+    if (!asked_before.refusal.empty()) return fail(asked_before.refusal);
+    const auto& before = asked_before.issues;
     if (before && std::ranges::all_of(*confirmed, [&](const ConfigIssue& issue) {
           return std::ranges::find(*before, issue) != before->end();
         }))

@@ -45,7 +45,9 @@ void remove_leftover_release_check_copies();
 // its schema at hand, when the release does not answer, or for a file it
 // already refuses in the same way, the write goes on. When the release was
 // to judge and its copy cannot be made (the folder is another's or open to
-// others' writes): "无法创建配置校验副本，未保存: <cause>".
+// others' writes): "无法创建配置校验副本，未保存: <cause>"; when its answer
+// was longer than the runner keeps: "OpenClaw 的校验结果超过 <n> 字节，无法完整
+// 读取，未保存".
 Status check_config_write(const Json& next);
 
 // How far stored_config_issues goes where only the release can judge a file
@@ -67,17 +69,23 @@ std::optional<std::vector<ConfigIssue>> stored_config_issues(
 QM_RECORD(ConfigIssue, path, message)
 
 // What the page is told of openclaw.json as it stands: `checked` is false
-// when no release, schema or readable file was at hand to say.
+// when no release, schema or readable file was at hand to say, or when the
+// release was to judge and could not.
 struct ConfigIssues {
   bool checked = false;
   // `openclaw --version` of the release that was asked.
   std::optional<std::string> release;
-  // The first of the release's issues, each clipped.
+  // The first of the release's issues, each clipped, control characters
+  // written as "\u001b".
   std::vector<ConfigIssue> issues;
   // How many more the release gave than `issues` holds.
   std::size_t unlisted = 0;
+  // Why the release was to judge and could not ("无法创建配置校验副本: …",
+  // "OpenClaw 的校验结果超过 … 字节，无法完整读取", "OpenClaw 未给出…");
+  // none when checked, or when there was nothing to ask.
+  std::optional<std::string> unchecked;
 };
-QM_RECORD(ConfigIssues, checked, release, issues, unlisted)
+QM_RECORD(ConfigIssues, checked, release, issues, unlisted, unchecked)
 
 // The page's command: stored_config_issues with the release that said them.
 // Of a long list the release gave, the first 100 are kept, each path and

@@ -3,6 +3,7 @@
 #include "base/json_order.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/config/release/config_release_check.h"
 #include "commands/config/release/config_schema_keys.h"
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_write_lock.h"
@@ -147,13 +148,22 @@ std::optional<OrderedJson> key_order_of_file(const std::filesystem::path& file) 
 }  // namespace
 
 Status write_openclaw_config(const Json& document) {
+  // Copies that a killed check left beside the file hold every token: every
+  // process that writes it sweeps them (the log-on autostart and the service
+  // host may run for days without a window's start).
+  remove_leftover_release_check_copies();
   auto file = shell::openclaw_config_path();
   // Keys keep their places and new ones follow, so a one-key change is a
   // one-line difference for a user who keeps the file in version control.
   auto order = key_order_of_file(file);
   auto text =
       order ? to_pretty_json_text(in_order_of(document, *order)) : to_pretty_json_text(document);
-  auto written = platform::write_file_creating_parent(file, text, platform::FileSecrecy::kSecret);
+  // The one file written through a link at its name: users keep it in a
+  // folder of dotfiles and link it in.
+  auto written = platform::create_parent_folders(file, platform::FileSecrecy::kSecret);
+  if (written)
+    written =
+        platform::write_file_atomically_through_link(file, text, platform::FileSecrecy::kSecret);
   if (!written) return fail("写入配置文件失败: {}", written.error());
   return ok();
 }

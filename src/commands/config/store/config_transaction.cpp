@@ -13,8 +13,10 @@
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_save.h"
 #include "commands/config/store/config_write_lock.h"
+#include "platform/bounded_read.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
+#include "utils/shell/env_file.h"
 #include "utils/shell/locations.h"
 
 namespace qm::commands::config {
@@ -64,8 +66,8 @@ Status write_for(const ConfigWriteGuard& held, const ConfigChange& change, const
 // The env file as it stands: a change beside an unchanged openclaw.json
 // (a channel's credential) still has to reach the gateway.
 std::string env_file_text() {
-  auto text = platform::read_whole_file(shell::env_file_path());
-  return text ? std::move(*text) : std::string();
+  auto text = platform::read_file_within(shell::env_file_path(), shell::kEnvFileLimitBytes);
+  return text && *text ? std::move(**text) : std::string();
 }
 
 }  // namespace

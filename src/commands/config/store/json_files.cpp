@@ -9,8 +9,11 @@ namespace qm::commands::config {
 Result<std::optional<Json>> read_json_file(const std::filesystem::path& file) {
   if (!platform::path_exists(file)) return std::optional<Json>{};
   // The user's settings and OpenClaw's records of credentials and accounts:
-  // none comes near the bound of openclaw.json itself.
-  auto text = platform::read_file_up_to(file, shell::kOpenclawConfigLimitBytes);
+  // none comes near the bound of openclaw.json itself. Their writers never
+  // leave a link at the name: one there was put by someone else, and what it
+  // points at is nothing to show or to write back.
+  auto text = platform::read_file_up_to(file, shell::kOpenclawConfigLimitBytes,
+                                        platform::LinkAtName::kRefuse);
   if (!text) return fail("读取文件失败 ({}): {}", file.string(), text.error());
   auto parsed = parse_json(*text);
   if (!parsed) return fail("解析 JSON 失败 ({}): {}", file.string(), parsed.error());

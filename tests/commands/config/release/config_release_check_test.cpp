@@ -1,10 +1,12 @@
 // The release's own word where its schema cannot judge (plug-in sections,
 // rules between fields): which changes need it, on a save and on the file as
 // it stands, with a fake release that refuses as OpenClaw does.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -19,6 +21,7 @@
 #include "commands/config/release/config_release_check.h"
 #include "commands/config/store/config_commands.h"
 #include "commands/config/store/config_hooks.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "support/fake_release.h"
 #include "support/temp_home.h"
 
@@ -97,9 +100,10 @@ class ReleaseCheck : public ::testing::Test {
   }
 
   // `version` keeps the verdicts the process remembers apart from other tests'.
-  // `flooded_answer`: the validation's answer for a file that has "flood".
+  // `flooded_answer`: the validation's answer for a file that has "flood",
+  // followed by `flood_padding` bytes more.
   void use_release(const std::string& version, Json validate_answer = nullptr,
-                   const std::string& flooded_answer = {}) {
+                   const std::string& flooded_answer = {}, std::size_t flood_padding = 0) {
     auto refused = [](const char* path, const char* message) {
       return Json{{"valid", false}, {"issues", {{{"path", path}, {"message", message}}}}}.dump();
     };
@@ -113,6 +117,7 @@ class ReleaseCheck : public ::testing::Test {
       rules.push_back({{"args", {"config", "validate", "--json"}},
                        {"when_config_has", "flood"},
                        {"stdout", flooded_answer},
+                       {"stdout_bytes", flood_padding},
                        {"exit", 1}});
     for (Json rule :
          {Json{{"args", {"config", "validate", "--json"}},
@@ -253,6 +258,46 @@ TEST_F(ReleaseCheck, a_save_whose_copy_cannot_be_made_is_refused_and_writes_noth
             fail("无法创建配置校验副本，未保存: 目录 {} 可被其他用户写入", temp.state.string()));
   EXPECT_EQ(test::read_text(config), text);
   EXPECT_EQ(validations(), 0);
+  // The banner says why it could not check.
+  auto issues = get_config_issues();
+  ASSERT_TRUE(issues.has_value()) << issues.error();
+  EXPECT_FALSE(issues->checked);
+  EXPECT_EQ(issues->unchecked,
+            fmt::format("无法创建配置校验副本: 目录 {} 可被其他用户写入", temp.state.string()));
+}
+
+// Of an answer longer than the runner keeps only its ends are read, and its
+// start may pass for a verdict it is not: a save the release was to judge is
+// not made, and the banner says it could not check.
+TEST_F(ReleaseCheck, an_answer_cut_by_the_output_cap_refuses_the_save_and_checks_nothing) {
+  use_release("2026.3.40", nullptr, R"({"valid":true})", cli::kKeptAnswerBytes);
+  auto config = temp.write(temp.config_path(), R"({"channels":{"telegram":{"botToken":"1:a"}}})");
+  auto text = test::read_text(config);
+  const std::string cut =
+      fmt::format("OpenClaw 的校验结果超过 {} 字节，无法完整读取", cli::kKeptAnswerBytes);
+  auto saved =
+      save_config(Json::parse(R"({"channels":{"telegram":{"botToken":"1:a"},"flood":{}}})"));
+  EXPECT_EQ(saved, fail(cut + "，未保存"));
+  EXPECT_EQ(test::read_text(config), text);
+
+  temp.write(config, R"({"channels":{"flood":{}}})");
+  auto issues = get_config_issues();
+  ASSERT_TRUE(issues.has_value()) << issues.error();
+  EXPECT_FALSE(issues->checked);
+  EXPECT_EQ(issues->unchecked, cut);
+}
+
+// A copy a killed check left holds every token: every process that writes
+// openclaw.json (the log-on autostart and the service host too) sweeps it.
+TEST_F(ReleaseCheck, a_save_sweeps_the_copies_that_killed_checks_left) {
+  use_release("2026.3.41");
+  temp.write(temp.config_path(), R"({"gateway":{"mode":"local"}})");
+  auto left = temp.write(
+      temp.state / fmt::format(".openclaw.check-{}-00000000000000aa.json", ::getpid()), "token");
+  const struct timespec hours_ago[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, left.c_str(), hours_ago, 0), 0);
+  ASSERT_EQ(save_config(Json::parse(R"({"gateway":{"mode":"local","port":19001}})")), "配置已保存");
+  EXPECT_FALSE(fs::exists(left));
 }
 
 TEST_F(ReleaseCheck, the_banner_lists_what_only_the_release_refuses_and_asks_once_per_file) {
@@ -302,13 +347,17 @@ TEST_F(ReleaseCheck, a_flood_of_long_refusals_stays_small_in_the_banner_and_the_
 }
 
 TEST_F(ReleaseCheck, reasons_that_are_not_text_are_quoted_not_trusted) {
-  use_release(
-      "2026.3.39",
-      R"({"valid":false,"issues":[{"path":["channels","x"],"message":7},{"message":null}]})");
+  use_release("2026.3.39",
+              R"({"valid":false,"issues":[{"path":["channels","x"],"message":7},{"message":null},
+          {"path":"channels.\u001b[2Jx","message":"bad\nline\u009b"}]})");
   temp.write(temp.config_path(), R"({"channels":{"x":{}}})");
   auto issues = get_config_issues();
   ASSERT_TRUE(issues.has_value()) << issues.error();
-  EXPECT_EQ(issues->issues, (std::vector<ConfigIssue>{{R"(["channels","x"])", "7"}, {"", ""}}));
+  // Control characters are shown, never acted on or taken for a line break.
+  EXPECT_EQ(issues->issues,
+            (std::vector<ConfigIssue>{{R"(["channels","x"])", "7"},
+                                      {"", ""},
+                                      {"channels.\\u001b[2Jx", "bad\\u000aline\\u009b"}}));
   EXPECT_EQ(issues->unlisted, 0u);
 }
 

@@ -1,5 +1,7 @@
 // The transaction's modes: what the edit is given, how the document is written, and what an
 // unreadable file does to the change.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -8,6 +10,7 @@
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/config_write_lock.h"
+#include "support/bounded_wait.h"
 #include "support/log_capture.h"
 #include "support/recorded_refreshes.h"
 #include "support/temp_home.h"
@@ -232,6 +235,26 @@ TEST_F(ConfigTransaction, an_edit_that_changes_nothing_writes_nothing_and_refres
   }));
   EXPECT_EQ(test::read_text(temp.config_path()), text);
   EXPECT_EQ(refreshes.labels, std::vector<std::string>{"渠道"});
+}
+
+// Every save reads the env file beside openclaw.json: a FIFO or an endless
+// file there neither holds the save nor fills the memory.
+TEST_F(ConfigTransaction, an_env_file_that_is_a_fifo_or_endless_costs_the_save_nothing) {
+  temp.write(temp.config_path(), R"({"x":1})");
+  auto env = temp.state / "env";
+  auto set_x = [](int x) {
+    return run_config_transaction({.label = "测试", .refresh_gateway = false},
+                                  [x](ConfigEdit& edit) {
+                                    edit.document()["x"] = x;
+                                    return ok();
+                                  });
+  };
+  ASSERT_EQ(::mkfifo(env.c_str(), 0600), 0);
+  EXPECT_TRUE(test::without_waiting_on({env}, [&] { return set_x(2); }));
+  fs::remove(env);
+  fs::create_symlink("/dev/zero", env);
+  EXPECT_TRUE(test::without_waiting_on({}, [&] { return set_x(3); }));
+  EXPECT_EQ(test::read_json(temp.config_path()), Json({{"x", 3}}));
 }
 
 // The events sent to the page, in their order.

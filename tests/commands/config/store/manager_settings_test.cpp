@@ -48,5 +48,24 @@ TEST(ManagerSettings, a_fifo_or_a_file_past_the_bound_fails_the_read_at_once) {
             fail("读取文件失败 ({}): 文件超过 8388608 字节", file.string()));
 }
 
+// Only the manager writes the file: a link at its name was planted, and the
+// file it points at is neither shown nor replaced.
+TEST(ManagerSettings, a_link_at_the_name_is_neither_read_nor_written_through) {
+  test::TempHome temp;
+  auto victim = temp.write(temp.home / "victim.txt", R"({"mine":true})");
+  auto file = temp.settings_path();
+  std::filesystem::create_directories(file.parent_path());
+  std::filesystem::create_symlink(victim, file);
+  EXPECT_EQ(
+      read_manager_settings(),
+      fail("读取文件失败 ({}): Too many levels of symbolic links (os error 40)", file.string()));
+
+  ASSERT_TRUE(write_manager_settings({{"theme", "dark"}}));
+  EXPECT_EQ(test::read_text(victim), R"({"mine":true})");
+  EXPECT_FALSE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(read_manager_settings(), Json({{"theme", "dark"}}));
+}
+
 }  // namespace
 }  // namespace qm::commands::config
