@@ -53,7 +53,8 @@ Status write_gateway_owner(std::uint16_t port, std::optional<platform::ProcessId
   }
   // Only the manager writes this name: a link found there is replaced, never
   // written through.
-  auto written = platform::replace_file_at_name(file, owner_record_text(record));
+  auto written = platform::write_file_atomically(file, owner_record_text(record),
+                                                 platform::FileSecrecy::kPlain);
   if (!written) return fail("写入 gateway owner 失败: {}", written.error());
   return ok();
 }
