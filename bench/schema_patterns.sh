@@ -20,21 +20,18 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 source "$here/scratch_home.sh"
 
-mkdir -p "$HOME/openclaw/.runtime/node/bin"
-echo "// entry" >"$HOME/openclaw/openclaw.mjs"
-cat >"$HOME/openclaw/.runtime/node/bin/node" <<'SH'
-#!/bin/sh
-shift
+use_stand_in_node <<'SH'
 case "$*" in
   "--version") echo "OpenClaw 2026.9.99 (bench)" ;;
   "config schema"*) echo '{"type":"object","properties":{"gateway":{"type":"object"}}}' ;;
   *) echo '{}' ;;
 esac
 SH
-chmod 700 "$HOME/openclaw/.runtime/node/bin/node"
 
 python3 - "$build/quenlow-test-host" "$groups" "$letters" "$limit" <<'PY'
-import json, os, re, subprocess, sys, time
+import json, os, sys
+
+from test_host import FreshCall
 
 host_path, groups, letters, limit = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 home = os.environ["HOME"]
@@ -52,34 +49,25 @@ def plant(pattern):
 
 
 def measure(label, cmd, args):
-    peak_file = os.path.join(home, "time.txt")
-    request = json.dumps({"id": 1, "cmd": cmd, "args": args}) + "\n"
-    start = time.perf_counter()
-    try:
-        done = subprocess.run(["/usr/bin/time", "-v", "-o", peak_file, host_path],
-                              input=request.encode(), capture_output=True, timeout=limit)
-    except subprocess.TimeoutExpired:
+    call = FreshCall(host_path, cmd, args, limit, home)
+    if call.timed_out:
         print(f"{label}: no answer within {limit} s")
         return
-    elapsed = time.perf_counter() - start
-    peak = re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(peak_file).read())
-    status = re.search(r"(Command terminated by signal \d+|Exit status: \d+)", open(peak_file).read())
-    line = done.stdout.split(b"\n", 1)[0]
-    said = line[:100].decode(errors="replace") if line else "(none)"
-    print(f"{label}: {elapsed:.2f} s, peak {int(peak.group(1)) / 1024:.0f} MB, "
-          f"{status.group(1) if status else ''}, answer {said}")
+    said = call.answer[:100].decode(errors="replace") if call.answer else "(none)"
+    print(f"{label}: {call.seconds:.2f} s, peak {call.peak_mb:.0f} MB, {call.ended}, answer {said}")
 
 
 key = "a" * letters + "!"
 cases = [(f"{groups} nested groups", "(" * groups + "a" + ")" * groups),
          (f"^(a+)+$ over a {letters}-letter key", "^(a+)+$")]
 for label, pattern in cases:
-    document = dict(config)
-    document[key] = 1
+    # The banner checks the file as it is; a save checks the key it adds.
     with open(config_path, "w") as out:
-        json.dump(document, out)
+        json.dump({**config, key: 1}, out)
     plant(pattern)
     measure(f"{label}, banner check", "get_config_issues", {})
+    with open(config_path, "w") as out:
+        json.dump(config, out)
     plant(pattern)
-    measure(f"{label}, save", "save_config", {"config": document})
+    measure(f"{label}, save", "save_config", {"config": {**config, key: 1}})
 PY

@@ -27,7 +27,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/scratch_home.sh"
 
 python3 - "$build/quenlow-test-host" "$scratch" "$megabytes" "$rows" "$locked" "$limit" <<'PY'
-import json, os, re, sqlite3, subprocess, sys, time
+import json, os, sqlite3, sys
+
+from test_host import FreshCall
 
 host_path, scratch = sys.argv[1], sys.argv[2]
 megabytes, rows, locked, limit = (int(value) for value in sys.argv[3:7])
@@ -76,27 +78,20 @@ def put_events(db, lines):
 
 def measure(label, state, cmd, args):
     os.environ["OPENCLAW_STATE_DIR"] = state
-    peak_file = os.path.join(home, "time.txt")
-    request = json.dumps({"id": 1, "cmd": cmd, "args": args}) + "\n"
-    start = time.perf_counter()
-    try:
-        done = subprocess.run(["/usr/bin/time", "-v", "-o", peak_file, host_path],
-                              input=request.encode(), capture_output=True, timeout=limit)
-    except subprocess.TimeoutExpired:
+    call = FreshCall(host_path, cmd, args, limit, home)
+    if call.timed_out:
         print(f"{label}: no answer within {limit} s")
         return
-    elapsed = time.perf_counter() - start
-    peak = re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(peak_file).read())
-    line = done.stdout.split(b"\n", 1)[0]
-    if not line:
-        print(f"{label}: no answer ({elapsed:.2f} s, exit {done.returncode})")
+    if not call.answer:
+        print(f"{label}: no answer ({call.seconds:.2f} s, peak {call.peak_mb:.0f} MB, {call.ended})")
         return
-    answer = json.loads(line)
+    answer = json.loads(call.answer)
     said = answer.get("error") if not answer.get("ok") else answer.get("value")
     errors = said.get("agent_errors") if isinstance(said, dict) else None
-    print(f"{label}: {elapsed:.2f} s, peak {int(peak.group(1)) / 1024:.0f} MB, "
-          f"answer {'ok' if answer.get('ok') else 'error'} of {len(line)} bytes"
-          + (f", agent errors {errors}" if errors else ""))
+    print(f"{label}: {call.seconds:.2f} s, peak {call.peak_mb:.0f} MB, "
+          f"answer {'ok' if answer.get('ok') else 'error'} of {len(call.answer)} bytes"
+          + (f", {len(errors)} agent errors, the first: {errors[0].split('): ', 1)[-1]}"
+             if errors else ""))
 
 
 big = megabytes * 1024 * 1024
