@@ -152,21 +152,20 @@ Result<Statement> ReadOnlyDatabase::prepare(std::string_view sql) const {
   return Statement(statement, busy_->total());
 }
 
-Result<bool> ReadOnlyDatabase::has_table(std::string_view name) const {
-  auto query =
-      QM_TRY(prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1"));
+Result<bool> ReadOnlyDatabase::counts_any(std::string_view sql, std::string_view name) const {
+  auto query = QM_TRY(prepare(sql));
   QM_TRY_STATUS(query.bind(1, name));
   if (!QM_TRY(query.step())) return false;
   return query.integer(0).value_or(0) > 0;
 }
 
+Result<bool> ReadOnlyDatabase::has_table(std::string_view name) const {
+  return counts_any("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", name);
+}
+
 Result<bool> ReadOnlyDatabase::has_generated_columns(std::string_view table) const {
   // 2 and 3: a virtual and a stored generated column.
-  auto query =
-      QM_TRY(prepare("SELECT count(*) FROM pragma_table_xinfo(?1) WHERE hidden IN (2, 3)"));
-  QM_TRY_STATUS(query.bind(1, table));
-  if (!QM_TRY(query.step())) return false;
-  return query.integer(0).value_or(0) > 0;
+  return counts_any("SELECT count(*) FROM pragma_table_xinfo(?1) WHERE hidden IN (2, 3)", table);
 }
 
 void ReadOnlyDatabase::limit_values(std::size_t bytes) const {

@@ -49,7 +49,7 @@ class BusyBudget {
 class ReadOnlyDatabase {
  public:
   // The database at `file`, read-only; a busy database is waited for as long
-  // as `busy` has left. Fails when the file is missing, a link, empty or not
+  // as `busy` (never null) has left. Fails when the file is missing, a link, empty or not
   // a regular file, when a -journal, -wal or -shm beside it is there and not
   // a regular file, when it is no SQLite database, or when it cannot be read
   // (a WAL database in a folder we cannot write whose -shm file is missing,
@@ -82,6 +82,9 @@ class ReadOnlyDatabase {
  private:
   ReadOnlyDatabase(sqlite3* handle, std::filesystem::path file, std::shared_ptr<BusyBudget> busy)
       : handle_(handle), file_(std::move(file)), busy_(std::move(busy)) {}
+
+  // Whether `sql`, a count(*) with `name` as ?1, counts any.
+  Result<bool> counts_any(std::string_view sql, std::string_view name) const;
 
   sqlite3* handle_ = nullptr;
   std::filesystem::path file_;
