@@ -23,11 +23,7 @@ source "$here/scratch_home.sh"
 
 # The managed install's layout with a stand-in as its Node runtime
 # (`node openclaw.mjs ARGS...`) that does what $HOME/mode names.
-mkdir -p "$HOME/openclaw/.runtime/node/bin"
-echo "// entry" >"$HOME/openclaw/openclaw.mjs"
-cat >"$HOME/openclaw/.runtime/node/bin/node" <<'SH'
-#!/bin/sh
-shift
+use_stand_in_node <<'SH'
 mode=$(cat "$HOME/mode")
 case "$mode $*" in
   "output cron list"*) head -c "$(cat "$HOME/megabytes")M" /dev/zero | tr '\0' x; exit 1 ;;
@@ -36,11 +32,12 @@ case "$mode $*" in
   *"plugins list --json"*) echo '{"plugins":[]}' ;;
 esac
 SH
-chmod 700 "$HOME/openclaw/.runtime/node/bin/node"
 echo "$megabytes" >"$HOME/megabytes"
 
 python3 - "$build/quenlow-test-host" "$brackets" "$skills" "$limit" <<'PY'
-import json, os, re, subprocess, sys, time
+import json, os, sys
+
+from test_host import FreshCall
 
 host_path, brackets, skills, limit = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 home = os.environ["HOME"]
@@ -48,23 +45,15 @@ state = os.path.join(home, ".openclaw")
 
 
 def measure(label, cmd, args):
-    peak_file = os.path.join(home, "time.txt")
-    request = json.dumps({"id": 1, "cmd": cmd, "args": args}) + "\n"
-    start = time.perf_counter()
-    try:
-        done = subprocess.run(["/usr/bin/time", "-v", "-o", peak_file, host_path],
-                              input=request.encode(), capture_output=True, timeout=limit)
-    except subprocess.TimeoutExpired:
+    call = FreshCall(host_path, cmd, args, limit, home)
+    if call.timed_out:
         print(f"{label}: no answer within {limit} s")
         return
-    elapsed = time.perf_counter() - start
-    peak = re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(peak_file).read())
-    line = done.stdout.split(b"\n", 1)[0]
-    answer = json.loads(line)
+    answer = json.loads(call.answer)
     said = answer.get("error") if not answer.get("ok") else answer.get("value")
     text = said if isinstance(said, str) else json.dumps(said)
-    print(f"{label}: {elapsed:.2f} s, peak {int(peak.group(1)) / 1024:.0f} MB, "
-          f"answer {'ok' if answer.get('ok') else 'error'} of {len(line)} bytes: "
+    print(f"{label}: {call.seconds:.2f} s, peak {call.peak_mb:.0f} MB, "
+          f"answer {'ok' if answer.get('ok') else 'error'} of {len(call.answer)} bytes: "
           f"{text[:60]!r}…{text[-60:]!r}")
 
 

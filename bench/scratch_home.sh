@@ -43,6 +43,16 @@ use_managed_install() {
   export PATH="$HOME/.local/bin:$PATH"
 }
 
+# The managed install's layout with a stand-in as its Node runtime: `node
+# openclaw.mjs ARGS...` runs the shell script given on standard input with
+# ARGS as its arguments.
+use_stand_in_node() {
+  mkdir -p "$HOME/openclaw/.runtime/node/bin"
+  echo "// entry" >"$HOME/openclaw/openclaw.mjs"
+  { printf '#!/bin/sh\nshift\n'; cat; } >"$HOME/openclaw/.runtime/node/bin/node"
+  chmod 700 "$HOME/openclaw/.runtime/node/bin/node"
+}
+
 # The gateway of this run's own: local, on a free loopback port ($port), with a
 # new token ($token), in a fresh openclaw.json.
 use_local_gateway() {

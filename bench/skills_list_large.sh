@@ -22,17 +22,13 @@ source "$here/scratch_home.sh"
 
 # The managed install's layout with the stand-in as its Node runtime
 # (`node openclaw.mjs ARGS...`), and a launcher on PATH for the run by hand.
-mkdir -p "$HOME/openclaw/.runtime/node/bin" "$HOME/.local/bin"
-echo "// entry" >"$HOME/openclaw/openclaw.mjs"
-cat >"$HOME/openclaw/.runtime/node/bin/node" <<'SH'
-#!/bin/sh
-shift
+use_stand_in_node <<'SH'
 case "$*" in
   "skills list --json"*) exec cat "$HOME/reported.json" ;;
   "plugins list --json"*) echo '{"plugins":[]}' ;;
 esac
 SH
-chmod 700 "$HOME/openclaw/.runtime/node/bin/node"
+mkdir -p "$HOME/.local/bin"
 printf '#!/bin/sh\nexec "$HOME/openclaw/.runtime/node/bin/node" "$HOME/openclaw/openclaw.mjs" "$@"\n' \
   >"$HOME/.local/bin/openclaw"
 chmod 700 "$HOME/.local/bin/openclaw"

@@ -63,3 +63,32 @@ def race_with_openclaw(host, cmd, openclaw_args, runs):
           f"(min {min(theirs) * 1e3:.0f}, max {max(theirs) * 1e3:.0f})")
     print(f"openclaw takes {b / a:.2f}x the time of {cmd}")
     return answer
+
+
+class FreshCall:
+    """One call in a test host of its own under /usr/bin/time -v: `seconds`,
+    `peak_mb` (the host's peak resident memory), `ended` (its exit status, or
+    the signal that ended it) and `answer` (the answer line, empty without
+    one); `timed_out` when no answer came within `limit` seconds."""
+
+    def __init__(self, host_path, cmd, args, limit, scratch):
+        import os, re
+        peak_file = os.path.join(scratch, "time.txt")
+        request = json.dumps({"id": 1, "cmd": cmd, "args": args}) + "\n"
+        start = time.perf_counter()
+        self.timed_out = False
+        try:
+            done = subprocess.run(["/usr/bin/time", "-v", "-o", peak_file, host_path],
+                                  input=request.encode(), capture_output=True, timeout=limit)
+        except subprocess.TimeoutExpired:
+            self.timed_out = True
+            return
+        self.seconds = time.perf_counter() - start
+        report = open(peak_file).read()
+        peak = re.search(r"Maximum resident set size \(kbytes\): (\d+)", report)
+        self.peak_mb = int(peak.group(1)) / 1024
+        ended = re.search(r"(Command terminated by signal \d+|Exit status: \d+)", report)
+        self.ended = ended.group(1) if ended else ""
+        # Events may come before the answer.
+        self.answer = next((line for line in done.stdout.split(b"\n")
+                            if line.startswith(b'{"id":1,')), b"")

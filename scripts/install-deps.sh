@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git ca-certificates curl clang-format lld
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libspdlog-dev libfmt-dev
-  libzip-dev libicu-dev libasio-dev libsimdjson-dev libsqlite3-dev libzstd-dev sqlite3
+  libzip-dev libicu-dev libasio-dev libsimdjson-dev libsqlite3-dev libzstd-dev libre2-dev sqlite3
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 chromium e2fsprogs fonts-wqy-microhei fonts-noto-color-emoji zip

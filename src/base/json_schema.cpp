@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string_view>
 #include <unordered_map>
 
 #include <fmt/format.h>
+#include <re2/re2.h>
 
 namespace qm {
 namespace {
@@ -18,29 +19,44 @@ namespace {
 // as users write it stay far below; the bound keeps a self-referring schema
 // and a deep document finite.
 constexpr int kMaxDepth = 192;
-// libstdc++'s matcher recurses once per character and can exhaust the stack
-// on a long text; identifiers and addresses, which patterns are for, are short.
+// Matching is linear in the text, but the text times a large pattern is still
+// long; identifiers and addresses, which patterns are for, are short.
 constexpr std::size_t kLongestPatternSubject = 1024;
+// RE2 refuses a pattern whose program would need more; real patterns need a
+// few KiB, and the compiled patterns are kept for the process's life.
+constexpr std::int64_t kPatternMemoryBytes = 1 << 20;
 
 // ---- Patterns -------------------------------------------------------------
 
-// What std::regex reads differently from JavaScript, or not at all: Unicode
-// property classes (read as a literal "p" without the `u` flag such patterns
-// are written for), code point escapes, look-behind and named groups,
-// control escapes.
-bool std_regex_reads_like_javascript(std::string_view pattern) {
-  for (std::string_view construct : {"\\p{", "\\P{", "\\u{", "(?<", "\\k<", "\\c"})
+// What RE2 reads differently from JavaScript without flags, which compiles
+// as something else there: Unicode property classes (a literal "p" in
+// JavaScript), code point, hex and control escapes, named groups and their
+// references, RE2's own anchors and quoting, and the empty classes.
+bool re2_reads_like_javascript(std::string_view pattern) {
+  for (std::string_view construct : {"\\p", "\\P", "\\u", "\\x{", "(?<", "\\k<", "\\c", "\\A",
+                                     "\\z", "\\Z", "\\C", "\\Q", "\\E", "\\a", "[]", "[^]"})
     if (pattern.find(construct) != std::string_view::npos) return false;
   return true;
 }
 
 struct CompiledPattern {
-  std::regex exact;
+  CompiledPattern(const std::string& pattern, const RE2::Options& exact_options,
+                  const RE2::Options& folded_options)
+      : exact(pattern, exact_options), ignoring_case(pattern, folded_options) {}
+  RE2 exact;
   // A schema keeps a pattern's text but not its flags, and some patterns
   // ignore case (OpenClaw's among them): a text refused only by case is let
   // through.
-  std::regex ignoring_case;
+  RE2 ignoring_case;
 };
+
+RE2::Options pattern_options(bool case_sensitive) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_max_mem(kPatternMemoryBytes);
+  options.set_case_sensitive(case_sensitive);
+  return options;
+}
 
 std::shared_ptr<const CompiledPattern> compiled(const std::string& pattern) {
   static std::mutex mutex;
@@ -48,14 +64,13 @@ std::shared_ptr<const CompiledPattern> compiled(const std::string& pattern) {
   std::lock_guard lock(mutex);
   if (auto found = known.find(pattern); found != known.end()) return found->second;
   std::shared_ptr<const CompiledPattern> regex;
-  if (std_regex_reads_like_javascript(pattern)) {
-    try {
-      regex = std::make_shared<const CompiledPattern>(
-          CompiledPattern{std::regex(pattern, std::regex::ECMAScript),
-                          std::regex(pattern, std::regex::ECMAScript | std::regex::icase)});
-    } catch (const std::regex_error&) {
-      regex = nullptr;
-    }
+  if (re2_reads_like_javascript(pattern)) {
+    static const RE2::Options exact = pattern_options(true);
+    static const RE2::Options folded = pattern_options(false);
+    regex = std::make_shared<const CompiledPattern>(pattern, exact, folded);
+    // Look-arounds, back-references and programs over the memory bound are
+    // beyond RE2: the pattern goes undecided.
+    if (!regex->exact.ok() || !regex->ignoring_case.ok()) regex = nullptr;
   }
   known.emplace(pattern, regex);
   return regex;
@@ -64,16 +79,14 @@ std::shared_ptr<const CompiledPattern> compiled(const std::string& pattern) {
 // Whether the text matches; none when that cannot be told.
 std::optional<bool> pattern_matches(const std::string& pattern, const std::string& text) {
   if (text.size() > kLongestPatternSubject) return std::nullopt;
-  // Byte-wise matching agrees with JavaScript's UTF-16 matching on ASCII only.
+  // Byte-wise matching agrees with JavaScript's UTF-16 matching on ASCII
+  // only, and there but for a carriage return (which JavaScript's "." never
+  // matches) and a vertical tab (which its "\s" does).
   for (unsigned char byte : text)
-    if (byte >= 0x80) return std::nullopt;
+    if (byte >= 0x80 || byte == '\r' || byte == '\v') return std::nullopt;
   auto regex = compiled(pattern);
   if (!regex) return std::nullopt;
-  try {
-    return std::regex_search(text, regex->exact) || std::regex_search(text, regex->ignoring_case);
-  } catch (const std::regex_error&) {
-    return std::nullopt;
-  }
+  return RE2::PartialMatch(text, regex->exact) || RE2::PartialMatch(text, regex->ignoring_case);
 }
 
 // ---- Values ---------------------------------------------------------------

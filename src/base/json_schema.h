@@ -4,7 +4,7 @@
 // refusals read so.
 //
 // The check errs on the side of accepting. Whatever it cannot decide (a
-// keyword it does not know, a pattern std::regex cannot read as JavaScript
+// keyword it does not know, a pattern RE2 cannot read as JavaScript
 // reads it, a reference it cannot resolve, a `format`) passes: a false
 // refusal would block a user's save, a missed one only leaves the program
 // that owns the schema to refuse the document as it did before.

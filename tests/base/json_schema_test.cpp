@@ -225,11 +225,15 @@ TEST(SchemaCheck, what_it_cannot_decide_passes) {
       {"a reference that cannot be resolved", R"({"$ref":"#/definitions/missing"})", "1", {}},
       {"a reference to another document", R"({"$ref":"other.json#/a"})", "1", {}},
       {"a reference to itself, without end", R"({"$ref":"#"})", "1", {}},
-      {"a Unicode property class, which std::regex reads as letters",
+      {"a Unicode property class, which JavaScript reads as letters",
        R"({"pattern":"^(?!\\s)[^\\p{Cs}]{1,8}$"})",
        R"("spots")",
        {}},
-      {"a pattern std::regex cannot compile", R"({"pattern":"[\\d-z]"})", R"("!")", {}},
+      {"a back-reference, which RE2 does not run", R"({"pattern":"^(a)\\1$"})", R"("ab")", {}},
+      {"a letter escape that RE2 reads as a control character",
+       R"({"pattern":"^\\a$"})",
+       R"("a")",
+       {}},
       {"a look-behind", R"({"pattern":"(?<=a)b"})", R"("c")", {}},
       {"a text outside ASCII", R"({"pattern":"^[a-z ]+$"})", R"("café")", {}},
       {"a long text",
@@ -249,6 +253,31 @@ TEST(SchemaCheck, what_it_cannot_decide_passes) {
        R"("abc")",
        {}},
   });
+}
+
+// Patterns come from a cache file anything may have been put in: a pattern
+// that would overflow the stack or backtrack for minutes is decided at once,
+// as JavaScript decides it, or left undecided.
+TEST(SchemaCheck, hostile_patterns_are_decided_without_recursion_or_backtracking) {
+  std::string nested = std::string(50'000, '(') + "a" + std::string(50'000, ')');
+  std::string letters(29, 'a');
+  auto schema = [](const std::string& pattern) {
+    return Json{{"type", "string"}, {"pattern", pattern}};
+  };
+  auto refusal = [](const std::string& pattern) {
+    return std::vector<SchemaIssue>{
+        {"<root>", fmt::format("Invalid string: must match pattern /{}/", pattern)}};
+  };
+  // Beyond RE2's memory bound: undecided, so let through.
+  EXPECT_EQ(schema_issues(schema(nested), Json("b")), std::vector<SchemaIssue>{});
+  std::string fewer = std::string(500, '(') + "a" + std::string(500, ')');
+  EXPECT_EQ(schema_issues(schema(fewer), Json("xa")), std::vector<SchemaIssue>{});
+  EXPECT_EQ(schema_issues(schema(fewer), Json("b")), refusal(fewer));
+  EXPECT_EQ(schema_issues(schema("^(a+)+$"), Json(letters + "!")), refusal("^(a+)+$"));
+  Json keyed = {{"type", "object"}, {"propertyNames", schema("^(a+)+$")}};
+  EXPECT_EQ(schema_issues(keyed, Json{{letters + "!", 1}}).size(), 1u);
+  // Read as JavaScript reads it: a class of digits, "-" and "z".
+  EXPECT_EQ(schema_issues(schema("[\\d-z]"), Json("!")), refusal("[\\d-z]"));
 }
 
 TEST(SchemaCheck, deep_documents_and_self_referring_schemas_end) {

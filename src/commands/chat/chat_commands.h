@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "commands/chat/chat_records.h"
+#include "commands/chat/session_database.h"
 #include "commands/chat/session_files.h"
 
 namespace qm::commands::chat {
@@ -30,6 +31,8 @@ struct TranscriptReading {
   LineReaderSizes lines;
   // A session database's events go into blocks of about this size.
   std::size_t database_block = std::size_t{1} << 20;
+  // The bounds of the session databases' reads.
+  DatabaseReading database;
   // The blocks read ahead of the one being handed out hold about this much
   // at most; a long line or event makes a block far larger than its size.
   std::size_t bytes_in_flight = std::size_t{64} << 20;

@@ -1,6 +1,7 @@
 #include "commands/chat/chat_sessions.h"
 
 #include <map>
+#include <memory>
 #include <set>
 
 #include "base/log.h"
@@ -63,17 +64,23 @@ ChatSession file_session(const std::string& agent_id, const fs::path& sessions_d
 
 Result<ChatSessionList> list_chat_sessions(const ChatSessionQuery& query) {
   ChatSessionList list;
+  auto busy = std::make_shared<sqlite::BusyBudget>(query.reading.busy);
   for (const auto& [agent_id, stores] : agent_stores()) {
     if (query.agent_id && *query.agent_id != agent_id) continue;
     std::set<std::string> in_database;
     if (stores.database) {
-      auto opened = SessionDatabase::open(*stores.database);
+      auto opened = SessionDatabase::open(*stores.database, query.reading, busy);
       auto rows = opened ? opened->sessions(query.session_key) : fail(opened.error());
       if (!rows) {
         list.agent_errors.push_back(rows.error());
       } else {
+        if (rows->cut)
+          list.agent_errors.push_back(fmt::format(
+              "智能体 {} 的会话数据库 ({}) 中的会话超过 {} 个，只列出了按名称排在前面的 {} 个",
+              agent_id, path_text(opened->file()), query.reading.most_sessions,
+              query.reading.most_sessions));
         auto database = std::make_shared<const SessionDatabase>(std::move(*opened));
-        for (auto& row : *rows) {
+        for (auto& row : rows->sessions) {
           in_database.insert(row.entry.key);
           list.sessions.push_back(database_session(database, std::move(row)));
         }
@@ -99,17 +106,19 @@ Result<ChatSessionList> list_chat_sessions(const ChatSessionQuery& query) {
   return list;
 }
 
-Result<std::optional<ChatSession>> find_chat_session(const std::string& session_key) {
+Result<std::optional<ChatSession>> find_chat_session(const std::string& session_key,
+                                                     const DatabaseReading& reading) {
   std::optional<std::string> database_error;
+  auto busy = std::make_shared<sqlite::BusyBudget>(reading.busy);
   for (const auto& [agent_id, stores] : agent_stores()) {
     if (stores.database) {
-      auto opened = SessionDatabase::open(*stores.database);
+      auto opened = SessionDatabase::open(*stores.database, reading, busy);
       auto rows = opened ? opened->sessions(session_key) : fail(opened.error());
       if (!rows) {
         if (!database_error) database_error = rows.error();
-      } else if (!rows->empty()) {
+      } else if (!rows->sessions.empty()) {
         auto database = std::make_shared<const SessionDatabase>(std::move(*opened));
-        return database_session(database, std::move(rows->front()));
+        return database_session(database, std::move(rows->sessions.front()));
       }
     }
     if (!stores.sessions_dir) continue;
@@ -127,8 +136,16 @@ Result<std::optional<ChatSession>> find_chat_session(const std::string& session_
 
 Status read_session_transcript(const ChatSession& session, std::optional<std::uint64_t> newest,
                                const std::function<bool(std::string_view line)>& take) {
-  if (session.database)
-    return session.database->read_transcript(session.entry.session_id, newest, take);
+  if (session.database && newest)
+    return session.database->read_newest(session.entry.session_id, *newest,
+                                         logs::kLogPageByteBudget, take);
+  if (session.database) {
+    auto events = QM_TRY(session.database->open_transcript(session.entry.session_id));
+    std::string_view event;
+    while (QM_TRY(events.next(event)))
+      if (!take(event)) break;
+    return ok();
+  }
   if (newest) {
     auto page = logs::read_log_page(session.transcript_file, *newest);
     if (!page) return ok();

@@ -44,6 +44,8 @@ struct ChatSessionQuery {
   std::optional<std::string> agent_id;
   std::optional<std::string> session_key;
   UnreadableIndex unreadable_index = UnreadableIndex::kFail;
+  // The bounds of every read of the databases listed, for the whole command.
+  DatabaseReading reading;
 };
 
 Result<ChatSessionList> list_chat_sessions(const ChatSessionQuery& query);
@@ -52,11 +54,13 @@ Result<ChatSessionList> list_chat_sessions(const ChatSessionQuery& query);
 // holds it; none when no agent does. Reads the agents only up to that one: an
 // unreadable index on the way fails the search, an unreadable database fails
 // it only when no agent holds the key.
-Result<std::optional<ChatSession>> find_chat_session(const std::string& session_key);
+Result<std::optional<ChatSession>> find_chat_session(const std::string& session_key,
+                                                     const DatabaseReading& reading = {});
 
 // Each transcript line (or event) of the session, oldest first: all of them,
-// or the `newest` last ones; `take` answers false to stop. A transcript file
-// that cannot be opened holds nothing; a database that fails says so.
+// or the `newest` last ones within the window a log page is read in; `take`
+// answers false to stop. A transcript file that cannot be opened holds
+// nothing; a database that fails says so.
 Status read_session_transcript(const ChatSession& session, std::optional<std::uint64_t> newest,
                                const std::function<bool(std::string_view line)>& take);
 

@@ -288,8 +288,8 @@ Result<ChatTranscriptTurnPage> list_chat_transcript_turns_with(const ChatTranscr
   std::uint64_t page_size = !args.limit ? 80 : *args.limit == 0 ? 1 : *args.limit;
   TurnCollector collector(normalize_keyword(args.keyword), args.offset.value_or(0) + page_size);
   // The kept turns point at their sessions until the page is made.
-  auto listed =
-      QM_TRY(list_chat_sessions({.agent_id = agent_filter, .session_key = session_filter}));
+  auto listed = QM_TRY(list_chat_sessions(
+      {.agent_id = agent_filter, .session_key = session_filter, .reading = reading.database}));
   auto agent_errors = std::move(listed.agent_errors);
   for (const auto& session : listed.sessions) {
     auto collected = collect_turns(session, reading, collector);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
 
@@ -342,6 +343,40 @@ TEST_P(ChatStores, a_long_trace_answers_its_newest_events_alike) {
   EXPECT_EQ(events->back().id, "trajectory:k:2004");
 }
 
+// A line or event longer than the line cap is passed over, its neighbours
+// read; the database never makes its text.
+TEST_P(ChatStores, a_line_or_event_past_the_line_cap_is_passed_over_alike) {
+  agent("main", {{"k", {{"sessionId", "s"}}}},
+        {{"s", message("user", "q", 10) + message("assistant", std::string(2048, 'x'), 20) +
+                   message("assistant", "kept", 30)}});
+  TranscriptReading reading{.lines = {.block = 256, .max_line = 1024},
+                            .database = {.longest_event = 1024}};
+  auto page = list_chat_transcript_turns_with({}, reading);
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_TRUE(page->agent_errors.empty());
+  ASSERT_EQ(page->total, 1u);
+  EXPECT_EQ(page->turns[0].assistant_text, "kept");
+  EXPECT_EQ(page->turns[0].turn_completed_ms, 30u);
+}
+
+// The previews and the searchable text come from the newest half megabyte,
+// not from the newest 80 lines whatever their size.
+TEST_P(ChatStores, previews_read_the_window_of_a_log_page_alike) {
+  std::string transcript;
+  for (int i = 0; i < 10; ++i)
+    transcript +=
+        message(i % 2 ? "assistant" : "user", std::to_string(i) + std::string(100'000, 'x'));
+  agent("main", {{"k", {{"sessionId", "s"}}}}, {{"s", transcript}});
+  auto records = list_chat_transcript_records(std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(records) << records.error();
+  ASSERT_EQ(records->total, 1u);
+  const auto& record = records->records[0];
+  EXPECT_LE(record.searchable_text.size(), 524'288u);
+  EXPECT_EQ(record.searchable_text.substr(0, 2), "5x");
+  EXPECT_TRUE(record.user_preview && record.user_preview->starts_with("8x"));
+  EXPECT_TRUE(record.assistant_preview && record.assistant_preview->starts_with("9x"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ChatStores, ::testing::Values(Store::kFiles, Store::kDatabase),
                          [](const auto& info) {
                            return info.param == Store::kFiles ? "files" : "database";
@@ -552,6 +587,114 @@ TEST_F(ChatDatabase, an_unreadable_database_is_named_and_the_other_agents_listed
     c.holder.reset();
     fs::remove_all(file.parent_path().parent_path());
   }
+}
+
+// What no release writes, and what would hang, take the memory of the machine
+// or make SQLite write beside another file, refuses the database for its
+// agent before its text is made, or before it is opened at all.
+TEST_F(ChatDatabase, a_database_past_the_bounds_or_planted_is_refused_for_its_agent) {
+  one_turn_agent("main");
+  auto target = temp.root / "elsewhere" / std::string(kAgentDatabaseName);
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> plant;
+    std::string cause;
+  };
+  auto fifo_beside = [](std::string suffix) {
+    return [suffix](const fs::path& file) {
+      write(file, {{"k", {{"sessionId", "s"}}}}, {{"s", message("user", "q", 1)}});
+      ASSERT_EQ(::mkfifo((file.string() + suffix).c_str(), 0600), 0);
+    };
+  };
+  const Case cases[] = {
+      {"long-entry",
+       [](const fs::path& file) {
+         write(file, {{"k", {{"sessionId", "s"}, {"label", std::string(2048, 'x')}}}}, {});
+       },
+       "数据库中有超过读取上限的值"},
+      {"generated",
+       [](const fs::path& file) {
+         Writer writer(file);
+         writer.exec(R"sql(
+           CREATE TABLE session_nodes (session_key TEXT, current_session_id TEXT,
+             entry_json TEXT, updated_at INTEGER);
+           CREATE TABLE session_windows (session_id TEXT, session_key TEXT, chat_type TEXT,
+             transcript_updated_at INTEGER);
+           CREATE TABLE transcript_events (session_id TEXT, seq INTEGER, event_zstd BLOB,
+             event_utf8_bytes INTEGER,
+             event_json TEXT GENERATED ALWAYS AS (printf('%.*c', 100000000, 'x')) VIRTUAL);
+           INSERT INTO session_nodes VALUES ('k', 's', '{}', 1);
+           INSERT INTO transcript_events (session_id, seq) VALUES ('s', 1);)sql");
+       },
+       "transcript_events 表有生成列，不是 OpenClaw 写的"},
+      {"link",
+       [&](const fs::path& file) {
+         write(target, {{"k", {{"sessionId", "s"}}}}, {});
+         fs::create_symlink(target, file);
+       },
+       "数据库文件是符号链接，不予打开"},
+      {"empty",
+       [](const fs::path& file) {
+         fs::create_directories(file.parent_path());
+         std::ofstream{file};
+       },
+       "数据库文件是空的，不予打开"},
+      {"fifo-journal", fifo_beside("-journal"),
+       "数据库旁的 openclaw-agent.sqlite-journal 不是普通文件，不予打开"},
+      {"fifo-wal", fifo_beside("-wal"),
+       "数据库旁的 openclaw-agent.sqlite-wal 不是普通文件，不予打开"},
+      {"fifo-shm", fifo_beside("-shm"),
+       "数据库旁的 openclaw-agent.sqlite-shm 不是普通文件，不予打开"},
+  };
+  TranscriptReading reading{.database = {.longest_entry = 1024}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = database("x-" + c.name);
+    fs::create_directories(file.parent_path());
+    c.plant(file);
+    auto turns = list_chat_transcript_turns_with({}, reading);
+    ASSERT_TRUE(turns) << turns.error();
+    EXPECT_EQ(turns->agent_errors,
+              std::vector<std::string>{"智能体 x-" + c.name + " 的会话数据库无法读取 (" +
+                                       file.string() + "): " + c.cause});
+    ASSERT_EQ(turns->total, 1u);
+    EXPECT_EQ(turns->turns[0].user_text, "from main");
+    fs::remove_all(file.parent_path().parent_path());
+  }
+  // SQLite made no -shm or -wal beside the link's target.
+  EXPECT_FALSE(fs::exists(target.string() + "-shm"));
+  EXPECT_FALSE(fs::exists(target.string() + "-wal"));
+}
+
+// Session rows past the bound are left out, and the database named; a trace
+// row past the line cap keeps its place.
+TEST_F(ChatDatabase, session_rows_and_trace_rows_stay_within_their_bounds) {
+  write(database("main"),
+        {{"a", {{"sessionId", "s1"}}}, {"b", {{"sessionId", "s2"}}}, {"c", {{"sessionId", "s3"}}}},
+        {{"s1", message("user", "one", 1)},
+         {"s2", message("user", "two", 2)},
+         {"s3", message("user", "three", 3)}});
+  auto turns = list_chat_transcript_turns_with({}, {.database = {.most_sessions = 2}});
+  ASSERT_TRUE(turns) << turns.error();
+  EXPECT_EQ(turn_ids(*turns), (std::vector<std::string>{"b:0", "a:0"}));
+  EXPECT_EQ(turns->agent_errors,
+            std::vector<std::string>{"智能体 main 的会话数据库 (" + database("main").string() +
+                                     ") 中的会话超过 2 个，只列出了按名称排在前面的 2 个"});
+
+  Writer writer(database("main"));
+  int seq = 0;
+  for (const auto& event :
+       {trace_line("first", 1), trace_line(std::string(2048, 'x'), 2), trace_line("third", 3)})
+    writer.run("INSERT INTO trajectory_runtime_events VALUES ('s1', ?1, NULL, ?2, 1)",
+               {seq++, event});
+  auto opened = SessionDatabase::open({.agent_id = "main", .file = database("main")},
+                                      {.longest_event = 1024});
+  ASSERT_TRUE(opened) << opened.error();
+  std::vector<std::uint64_t> places;
+  auto read = opened->read_trace(
+      "s1", [&](std::uint64_t place, std::string_view) { places.push_back(place); });
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(places, (std::vector<std::uint64_t>{0, 2}));
 }
 
 TEST_F(ChatDatabase, a_wal_database_without_its_shm_in_a_folder_we_cannot_write_says_so) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "base/log.h"
 #include "commands/config/release/cache_file.h"
@@ -31,11 +32,44 @@ Result<Json> learn_schema() {
   return slim_json_schema(schema);
 }
 
+// The releases' schemas hold some 40,000 values nested 27 deep, their longest
+// pattern 256 characters. A cached one far beyond that was not written by the
+// manager, and would cost every check (a pattern of thousands of groups, a
+// walk of millions of values).
+constexpr std::size_t kCachedSchemaValues = 400'000;
+constexpr std::size_t kCachedSchemaDepth = 64;
+constexpr std::size_t kCachedPatternBytes = 4096;
+
+bool within_cache_bounds(const Json& schema) {
+  std::size_t values = 0;
+  std::vector<std::pair<const Json*, std::size_t>> pending{{&schema, 1}};
+  while (!pending.empty()) {
+    auto [value, depth] = pending.back();
+    pending.pop_back();
+    if (++values > kCachedSchemaValues || depth > kCachedSchemaDepth) return false;
+    if (value->is_object()) {
+      for (const auto& [key, below] : value->items()) {
+        if (key == "pattern" && below.is_string() &&
+            below.get_ref<const std::string&>().size() > kCachedPatternBytes)
+          return false;
+        if (key == "patternProperties" && below.is_object())
+          for (const auto& [pattern, ignored] : below.items())
+            if (pattern.size() > kCachedPatternBytes) return false;
+        pending.emplace_back(&below, depth + 1);
+      }
+    } else if (value->is_array()) {
+      for (const auto& below : *value) pending.emplace_back(&below, depth + 1);
+    }
+  }
+  return true;
+}
+
 std::optional<Json> cached_schema(const std::filesystem::path& file, const std::string& version) {
   auto parsed = read_cache_file(file, kCachedSchemaLimitBytes);
   if (!parsed || parsed->value("version", "") != version) return std::nullopt;
   auto schema = parsed->find("schema");
-  if (schema == parsed->end() || !schema->is_object()) return std::nullopt;
+  if (schema == parsed->end() || !schema->is_object() || !within_cache_bounds(*schema))
+    return std::nullopt;
   return std::move(*schema);
 }
 

@@ -131,8 +131,8 @@ TEST(SchemaCheck, a_cached_schema_of_the_installed_release_is_read_from_the_cach
 }
 
 // What is put in place of the cache (a FIFO, a link, a file far larger than
-// any schema) is no cache: the release is asked, and its schema written as a
-// file of the manager's own in that place.
+// any schema, a schema far beyond any release's) is no cache: the release is
+// asked, and its schema written as a file of the manager's own in that place.
 TEST(SchemaCheck, an_odd_cache_file_counts_as_none_and_the_release_is_asked_again) {
   struct Case {
     const char* what;
@@ -144,6 +144,9 @@ TEST(SchemaCheck, an_odd_cache_file_counts_as_none_and_the_release_is_asked_agai
                 {"schema", {{"type", "object"}}},
                 {"padding", std::string(padding, ' ')}}
         .dump();
+  };
+  auto planted = [](const std::string& version, const Json& schema) {
+    return Json{{"version", "OpenClaw " + version + " (test)"}, {"schema", schema}}.dump();
   };
   int n = 0;
   const Case cases[] = {
@@ -158,6 +161,26 @@ TEST(SchemaCheck, an_odd_cache_file_counts_as_none_and_the_release_is_asked_agai
       {"a file far larger than a schema",
        [&](const fs::path& cache, const fs::path&) {
          std::ofstream(cache) << lenient("2026.3.5" + std::to_string(n), kCachedSchemaLimitBytes);
+       }},
+      // Schemas small enough to read, but far beyond any release's.
+      {"a pattern of 50,000 nested groups",
+       [&](const fs::path& cache, const fs::path&) {
+         auto pattern = std::string(50'000, '(') + ".*" + std::string(50'000, ')');
+         std::ofstream(cache) << planted(
+             "2026.3.5" + std::to_string(n),
+             {{"type", "object"}, {"propertyNames", {{"pattern", pattern}}}});
+       }},
+      {"a schema nested 100 deep",
+       [&](const fs::path& cache, const fs::path&) {
+         Json deep = Json::object();
+         for (int level = 0; level < 100; ++level) deep = Json{{"x-nested", deep}};
+         deep["type"] = "object";
+         std::ofstream(cache) << planted("2026.3.5" + std::to_string(n), deep);
+       }},
+      {"a schema of a million values",
+       [&](const fs::path& cache, const fs::path&) {
+         Json many = {{"type", "object"}, {"x-values", Json(std::vector<int>(1'000'000, 0))}};
+         std::ofstream(cache) << planted("2026.3.5" + std::to_string(n), many);
        }},
   };
   for (const auto& c : cases) {
