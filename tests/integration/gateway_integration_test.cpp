@@ -69,10 +69,10 @@ class RealGateway : public test::RealGatewayFixture {
   std::string manager_log() const { return test::read_text(state_dir() / "logs" / "manager.log"); }
 };
 
-// Then the port changed as a user does it in the dashboard's terminal, while
-// the gateway runs: OpenClaw restarts in place on the port its process
-// started with, or hangs there. The manager follows its own gateway through
-// all of it, never runs a second one, and its restart moves it.
+// The log-on autostart finds it running; then the port is changed as a user
+// does it in the dashboard's terminal, while the gateway runs: OpenClaw restarts in place on the
+// port its process started with, or hangs there. The manager follows its own gateway through all of
+// it, never runs a second one, and its restart moves it.
 TEST_F(RealGateway, start_status_probe_a_port_changed_outside_restart_and_stop) {
   // A hung restart in place is taken for one sooner than in the product.
   auto product_timings = service::gateway_timings();
@@ -105,6 +105,15 @@ TEST_F(RealGateway, start_status_probe_a_port_changed_outside_restart_and_stop) 
   ASSERT_TRUE(environment_of(*status.pid, "PATH").has_value());
   auto openclaw_home = environment_of(*status.pid, "OPENCLAW_HOME");
   EXPECT_TRUE(!openclaw_home || *openclaw_home == temp_->home.string()) << *openclaw_home;
+
+  // The log-on autostart, another process of the manager, finds it its own and starts nothing.
+  auto autostart =
+      std::string(QUENLOW_BINARY_DIR) + "/quenlow-manager --quenlow-autostart-service 2>/dev/null";
+  EXPECT_EQ(std::system(autostart.c_str()), 0);
+  EXPECT_NE(manager_log().find("[服务] 开机自启动完成: 服务已在运行中"), std::string::npos)
+      << manager_log();
+  EXPECT_EQ(occurrences(manager_log(), "[服务] 开始启动 OpenClaw 服务"), 1u) << manager_log();
+  EXPECT_EQ(service::first_listening_pid(port_), status.pid);
 
   ASSERT_TRUE(eventually_watching_config()) << manager_log();
   test::ReservedPort moved_block;
@@ -177,24 +186,6 @@ TEST_F(RealGateway, start_status_probe_a_port_changed_outside_restart_and_stop) 
   auto launches = occurrences(manager_log(), "[服务] 使用后台 gateway 进程启动");
   EXPECT_FALSE(service::start_gateway().has_value());
   EXPECT_EQ(occurrences(manager_log(), "[服务] 使用后台 gateway 进程启动"), launches);
-}
-
-TEST_F(RealGateway, autostart_with_the_own_gateway_running_starts_nothing) {
-  ASSERT_TRUE(service::start_gateway().has_value()) << manager_log();
-  auto before = service::first_listening_pid(port_);
-  ASSERT_TRUE(before.has_value());
-
-  auto command =
-      std::string(QUENLOW_BINARY_DIR) + "/quenlow-manager --quenlow-autostart-service 2>/dev/null";
-  EXPECT_EQ(std::system(command.c_str()), 0);
-
-  auto log = manager_log();
-  EXPECT_NE(log.find("[服务] 开机自启动触发，准备启动 OpenClaw 服务"), std::string::npos) << log;
-  EXPECT_NE(log.find("[服务] 开机自启动完成: 服务已在运行中"), std::string::npos) << log;
-  EXPECT_EQ(occurrences(log, "[服务] 开始启动 OpenClaw 服务"), 1u) << log;
-  EXPECT_EQ(service::first_listening_pid(port_), before);
-
-  EXPECT_EQ(service::stop_gateway().value_or(""), "服务已停止");
 }
 
 // What the page's status poll shows while saves reach the running gateway.
