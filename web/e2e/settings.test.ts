@@ -209,7 +209,9 @@ describe("settings page against the test host", () => {
 
 // The refusal banner against the real release's own verdict: a time zone the
 // release refuses is mended by choosing one on the page, and the banner goes
-// with that save, without a page change.
+// with that save, without a page change; a file broken and mended by hand is
+// asked about again on return to the window, and a save on it stands with the
+// release's word as its warning.
 describe("settings page on a file the real OpenClaw 2026.9.6 refuses", () => {
   let harness: Harness;
   let configPath: string;
@@ -231,19 +233,48 @@ describe("settings page on a file the real OpenClaw 2026.9.6 refuses", () => {
     await harness?.close();
   });
 
-  test("the banner names the refused time zone, and goes once a save has mended it", { timeout: 240_000 }, async () => {
-    const page = harness.page;
-    await page.getByRole("button", { name: "系统设置", exact: true }).click();
-    await page.locator('main[data-page-id="settings"]').waitFor();
-    const banner = page.getByRole("alert").filter({ hasText: "不接受当前的 openclaw.json" });
-    await banner.getByText("agents.defaults.userTimezone", { exact: false }).waitFor({ timeout: 120_000 });
-    await switchOf(page, "防睡眠").waitFor();
-    await shots(page, "banner-refused", card(page, "通用设置"));
-    await page.getByLabel("时区").selectOption("Asia/Tokyo");
-    await banner.waitFor({ state: "detached", timeout: 120_000 });
-    assert.equal(readJson(configPath).agents?.defaults?.userTimezone, "Asia/Tokyo");
-    assert.equal(await page.locator('main[data-page-id="settings"]').count(), 1);
-    assert.equal(await page.getByLabel("时区").inputValue(), "Asia/Tokyo");
-    await shots(page, "banner-mended", card(page, "通用设置"));
-  });
+  test(
+    "the banner names the refused time zone, goes once a save has mended it, and follows edits by hand",
+    { timeout: 600_000 },
+    async () => {
+      const page = harness.page;
+      await page.getByRole("button", { name: "系统设置", exact: true }).click();
+      await page.locator('main[data-page-id="settings"]').waitFor();
+      const banner = page.getByRole("alert").filter({ hasText: "不接受当前的 openclaw.json" });
+      await banner.getByText("agents.defaults.userTimezone", { exact: false }).waitFor({ timeout: 120_000 });
+      await switchOf(page, "防睡眠").waitFor();
+      await shots(page, "banner-refused", card(page, "通用设置"));
+      await page.getByLabel("时区").selectOption("Asia/Tokyo");
+      await banner.waitFor({ state: "detached", timeout: 120_000 });
+      assert.equal(readJson(configPath).agents?.defaults?.userTimezone, "Asia/Tokyo");
+      assert.equal(await page.locator('main[data-page-id="settings"]').count(), 1);
+      assert.equal(await page.getByLabel("时区").inputValue(), "Asia/Tokyo");
+      await shots(page, "banner-mended", card(page, "通用设置"));
+
+      // Broken by hand in a section the page never writes: coming back to the window shows the banner again.
+      const broken = readJson(configPath);
+      broken.channels = { telegram: { groups: { "*": { requireMentions: true } } } };
+      writeFileSync(configPath, JSON.stringify(broken, null, 2));
+      await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+      await banner.getByText("channels.telegram.groups.*", { exact: false }).waitFor({ timeout: 120_000 });
+
+      // A time zone saved into that file stands, and says the release's word beside it, amber, not as a failure.
+      await page.getByLabel("时区").selectOption("Europe/London");
+      const general = card(page, "通用设置");
+      const warning = general.getByRole("status").filter({ hasText: "配置已保存，但 OpenClaw 仍不接受该配置文件" });
+      await warning.waitFor({ timeout: 120_000 });
+      assert.match((await warning.textContent()) ?? "", /channels\.telegram\.groups\.\*/);
+      assert.equal(await general.getByText("同步时区失败", { exact: false }).count(), 0);
+      assert.equal(readJson(configPath).agents?.defaults?.userTimezone, "Europe/London");
+      assert.equal(await page.getByLabel("时区").inputValue(), "Europe/London");
+      await shots(page, "saved-refused", general);
+
+      // Mended by hand again: the next return to the window takes the banner away.
+      const mended = readJson(configPath);
+      delete mended.channels;
+      writeFileSync(configPath, JSON.stringify(mended, null, 2));
+      await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+      await banner.waitFor({ state: "detached", timeout: 120_000 });
+    },
+  );
 });

@@ -304,14 +304,15 @@ test("a file the installed release refuses is named above every page with the re
   expect(text()).toContain("目录 /home/u/.openclaw 可被其他用户写入");
 });
 
-test("the refusal banner is asked again after every save, without a page change", async () => {
-  configIssues = {
+test("the refusal banner is asked again after every save and on return to the window, on the same page", async () => {
+  const refused: ConfigIssues = {
     checked: true,
     release: "OpenClaw 2026.9.6",
     issues: [{ path: "gateway.port", message: "bad" }],
     unlisted: 0,
     unchecked: null,
   };
+  configIssues = refused;
   act(() => view.root.render(<App pages={{ dashboard: () => <p>page</p> }} />));
   await flush();
   expect(text()).toContain("不接受当前的 openclaw.json");
@@ -322,10 +323,17 @@ test("the refusal banner is asked again after every save, without a page change"
   expect(calls("get_config_issues")).toBe(2);
   expect(text()).toContain("gateway.port: bad");
   configIssues = accepted;
-  act(() => backend.emit("config:saved", "保存配置"));
+  act(() => backend.emit("config:saved", { label: "保存配置", refused: null }));
   await flush();
   expect(calls("get_config_issues")).toBe(3);
   expect(text()).not.toContain("不接受当前的 openclaw.json");
+
+  // The file changed by hand in an editor: coming back to the window asks again, on the same page.
+  configIssues = refused;
+  act(() => window.dispatchEvent(new Event("focus")));
+  await flush();
+  expect(calls("get_config_issues")).toBe(4);
+  expect(text()).toContain("gateway.port: bad");
 });
 
 test("a copied access link says beside its button whether other devices can open it, without the web view's box", async () => {

@@ -1,6 +1,7 @@
 import { AlertTriangle } from "lucide-react";
 import { type ReactNode, useEffect, useState } from "react";
 import { inDesktopShell, invoke_command, listenEvent, Subscriptions } from "../lib/api";
+import { CONFIG_SAVED_EVENT } from "../lib/configSaves";
 import type { ConfigIssues } from "../lib/types";
 import { useLoad } from "../lib/useLoad";
 import { useNavigation } from "./frameState";
@@ -16,25 +17,36 @@ export function issueLines(check: ConfigIssues | undefined): { lines: string[]; 
   return { lines, more: Math.max(0, issues.length - SHOWN_ISSUES) + (check?.unlisted ?? 0) };
 }
 
-/** Sent by the back end whenever a save has written openclaw.json. */
-export const CONFIG_SAVED_EVENT = "config:saved";
-
-/** How many saves the back end has told of since the component was shown. */
-function useConfigSaves(): number {
-  const [saves, setSaves] = useState(0);
+/**
+ * When to ask again: after each save the back end tells of, and each time the window comes back to the front, where
+ * the user may have mended the file by hand in an editor (the back end asks the release only for a file it has not
+ * judged yet, so an unchanged file costs a read).
+ */
+function useAskAgain(): number {
+  const [asks, setAsks] = useState(0);
   useEffect(() => {
-    if (!inDesktopShell()) return undefined;
+    const again = () => setAsks((count) => count + 1);
+    const shown = () => {
+      if (document.visibilityState === "visible") again();
+    };
+    window.addEventListener("focus", again);
+    document.addEventListener("visibilitychange", shown);
     const owner = new Subscriptions();
-    owner.add(listenEvent(CONFIG_SAVED_EVENT, () => setSaves((count) => count + 1)));
-    return () => owner.dispose();
+    if (inDesktopShell()) owner.add(listenEvent(CONFIG_SAVED_EVENT, again));
+    return () => {
+      window.removeEventListener("focus", again);
+      document.removeEventListener("visibilitychange", shown);
+      owner.dispose();
+    };
   }, []);
-  return saves;
+  return asks;
 }
 
 /**
  * Shown while the installed OpenClaw refuses openclaw.json as it stands: every `openclaw` command then fails and
  * the gateway keeps its last good configuration, so the user must see why before any page's save. Asked again
- * after every save and on each page change, since a save may have mended (or kept) the file.
+ * after every save, on each page change and when the window comes back, since a save or the user's own editor may
+ * have mended (or kept) the file.
  */
 export function ConfigIssuesBanner() {
   const { currentPage } = useNavigation();
@@ -42,9 +54,9 @@ export function ConfigIssuesBanner() {
 }
 
 function ConfigIssuesNotice() {
-  const saves = useConfigSaves();
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- each save is when to ask, not what
-  const check = useLoad(() => invoke_command("get_config_issues"), [saves]);
+  const asks = useAskAgain();
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- each save or return to the window is when to ask, not what
+  const check = useLoad(() => invoke_command("get_config_issues"), [asks]);
   const { lines, more } = issueLines(check.data);
   const unchecked = check.data?.unchecked;
   if (lines.length === 0 && unchecked)

@@ -5,13 +5,16 @@
 // prefix) otherwise. `then` follows a success inside the run, usually the
 // reload of what the write changed, so the control stays busy until the page
 // shows the change. `run` answers the result, or undefined when it failed.
+// A run that saved openclaw.json while the installed OpenClaw refuses the file
+// succeeds with that refusal as its warning, whatever its `done` says.
 
 import { useCallback, useEffect, useRef, useState } from "react";
+import { configSavesSoFar, refusalSince, watchConfigSaves } from "./configSaves";
 import { errorText } from "./errorText";
 import { Latest } from "./latest";
 
 export interface Outcome {
-  tone: "success" | "error";
+  tone: "success" | "warning" | "error";
   text: string;
 }
 
@@ -60,9 +63,11 @@ export function useAction<A extends unknown[], T>(
   });
 
   const newest = useRef(new Latest());
+  useEffect(watchConfigSaves, []);
 
   const run = useCallback(async (...args: A): Promise<T | undefined> => {
     const isNewest = newest.current.start();
+    const savesBefore = configSavesSoFar();
     setRunning((count) => count + 1);
     setPending(args);
     setEnded({ outcome: null, args: null });
@@ -88,7 +93,10 @@ export function useAction<A extends unknown[], T>(
       // The follow-up (a reload) shows its own failure where it reads.
     }
     const said = done?.(result, ...args);
-    end(said === undefined ? null : typeof said === "string" ? { tone: "success", text: said } : said);
+    const outcome =
+      said === undefined ? null : typeof said === "string" ? { tone: "success" as const, text: said } : said;
+    const refused = refusalSince(savesBefore);
+    end(refused && outcome?.tone !== "error" ? { tone: "warning", text: refused } : outcome);
     return result;
   }, []);
   const clearOutcome = useCallback(() => setEnded({ outcome: null, args: null }), []);

@@ -184,3 +184,46 @@ test("an action's outcome names its result or its failure, and its follow-up run
   act(() => action.clearOutcome());
   expect(action.outcome).toBeNull();
 });
+
+test("a run that saved into a file OpenClaw refuses ends as saved, with the refusal as its warning", async () => {
+  const heard: Array<(payload: unknown) => void> = [];
+  window.__QUENLOW_BRIDGE__ = {
+    invoke: () => Promise.reject("unused"),
+    listen: async (_event, handler) => {
+      heard.push(handler);
+      return () => undefined;
+    },
+  };
+  const saved = (refused: string | null) => act(() => heard.forEach((tell) => tell({ label: "渠道配置", refused })));
+  const refused = "配置已保存，但 OpenClaw 仍不接受该配置文件，Gateway 未刷新: channels.x: unknown channel";
+  try {
+    const answers = heldAnswers();
+    let action!: Action<[string], string>;
+    function Writer() {
+      action = useAction((key: string) => answers.ask(key), { done: (answer) => answer });
+      return null;
+    }
+    act(() => view.root.render(<Writer />));
+    // A save told of before the run is no word on it.
+    saved(refused);
+    const cases: Array<[string, string | null, object]> = [
+      ["ok", null, { tone: "success", text: "渠道已保存" }],
+      ["refused", refused, { tone: "warning", text: refused }],
+      ["mended", null, { tone: "success", text: "渠道已保存" }],
+    ];
+    for (const [key, told, outcome] of cases) {
+      let result: Promise<string | undefined> = Promise.resolve(undefined);
+      act(() => {
+        result = action.run(key);
+      });
+      if (key !== "ok") saved(told);
+      await answers.answer(key, "渠道已保存");
+      await flush();
+      expect(await result, key).toBe("渠道已保存");
+      expect(action.outcome, key).toEqual(outcome);
+      expect(action.error, key).toBeNull();
+    }
+  } finally {
+    delete window.__QUENLOW_BRIDGE__;
+  }
+});

@@ -7,7 +7,6 @@
 
 #include "base/json_pointer.h"
 #include "base/log.h"
-#include "commands/config/release/config_release_check.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/openclaw_cli/cli_run.h"
@@ -56,18 +55,14 @@ bool machine_has_public_ipv4() {
   return lists_public_ipv4(fmt::format("{}", fmt::join(*addresses, "\n")));
 }
 
-// What became of a token whose save failed. A file the release already
-// refused is still written (the transaction lets the user mend such a file),
-// so the token may be in it while the gateway cannot use it yet.
+// What became of a token whose save failed: a step after the write may have
+// failed with the token already in the file. (A save on a file the release
+// refuses does not fail: it tells the page the release's reason itself.)
 std::string token_failure_reason(const std::string& token, const std::string& error) {
   auto now = read_config_file();
   const Json* written = now ? find_value(*now, "/gateway/auth/token") : nullptr;
   if (!written || *written != token) return fmt::format("Gateway Token 未写入: {}", error);
-  auto issues = config::stored_config_issues();
-  if (!issues || issues->empty())
-    return fmt::format("Gateway Token 已写入 openclaw.json，但保存未完成: {}", error);
-  return fmt::format("Gateway Token 已写入 openclaw.json，但 OpenClaw 仍不接受该配置文件: {}",
-                     config::config_issues_text(*issues));
+  return fmt::format("Gateway Token 已写入 openclaw.json，但保存未完成: {}", error);
 }
 
 }  // namespace

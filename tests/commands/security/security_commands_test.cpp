@@ -8,6 +8,7 @@
 #include "platform/lan_address.h"
 #include "support/log_capture.h"
 #include "support/recorded_refreshes.h"
+#include "support/recording_window.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::security {
@@ -213,8 +214,9 @@ TEST_F(SecurityCommands, a_configuration_that_cannot_be_read_or_parsed_fails_the
 
 // A file the release already refuses is still written (the user may be
 // mending it), so the token lands in it while OpenClaw cannot use the file:
-// the answer says both, and the release's reason.
-TEST_F(SecurityCommands, a_token_written_into_a_refused_file_is_reported_with_the_release_reason) {
+// the fix is made, and the save tells the page the release's reason, as every
+// save on such a file does.
+TEST_F(SecurityCommands, a_token_written_into_a_refused_file_is_fixed_with_the_release_reason) {
   const std::string text = "// mine\n{gateway: {bind: 'loopback'}, bogus: 1}\n";
   write_config(text);
   Json schema = Json::parse(R"({"type":"object","additionalProperties":false,
@@ -228,13 +230,16 @@ TEST_F(SecurityCommands, a_token_written_into_a_refused_file_is_reported_with_th
            R"({"valid":false,"issues":[{"path":"<root>","message":"Unrecognized key: \"bogus\""}]})"},
           {"exit", 1}}}}});
 
+  test::ScopedRecordingWindow page;
   auto result = fix_security_issues({"no_gateway_token"}).value();
 
-  EXPECT_FALSE(result.success);
-  EXPECT_EQ(result.failed_ids, std::vector<std::string>{"no_gateway_token"});
-  EXPECT_EQ(result.message,
-            "修复失败，请参考手动防护建议。Gateway Token 已写入 openclaw.json，但 OpenClaw "
-            "仍不接受该配置文件: <root>: Unrecognized key: \"bogus\"");
+  EXPECT_TRUE(result.success);
+  EXPECT_EQ(result.fixed_ids, std::vector<std::string>{"no_gateway_token"});
+  auto told = page->events();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].payload["refused"],
+            "配置已保存，但 OpenClaw 仍不接受该配置文件，Gateway 未刷新: <root>: Unrecognized "
+            "key: \"bogus\"");
   auto config = test::read_json(home_.config_path());
   EXPECT_EQ(config["gateway"]["auth"]["mode"], "token");
   EXPECT_EQ(config["gateway"]["auth"]["token"].get<std::string>().size(), 48u);

@@ -1,5 +1,5 @@
 // What the newest run of an action left, shown beside the control that asked:
-// a success or a failure line, nothing while none. `compact` is the one-line
+// a success, a warning (saved, with a caution) or a failure line, nothing while none. `compact` is the one-line
 // form for a toolbar or a card's button row; otherwise it is a notice.
 // With `when`, it shows only for a run whose arguments pass (the card that asked);
 // with `headings`, the line stands under its heading ("操作成功" / "操作失败").
@@ -34,6 +34,7 @@ export function Outcome<A extends unknown[]>({
   if (!outcome) return null;
   if (when && !(of.outcomeArgs && when(...of.outcomeArgs))) return null;
   const failed = outcome.tone === "error";
+  const warned = outcome.tone === "warning";
   if (!compact) {
     return (
       <Notice tone={outcome.tone} className={className} testId={testId}>
@@ -41,14 +42,17 @@ export function Outcome<A extends unknown[]>({
       </Notice>
     );
   }
-  const Icon = failed ? AlertTriangle : CheckCircle2;
+  const Icon = failed || warned ? AlertTriangle : CheckCircle2;
+  const color = failed
+    ? "text-red-600 dark:text-red-400"
+    : warned
+      ? "text-amber-700 dark:text-amber-300"
+      : "text-emerald-600 dark:text-emerald-400";
   return (
     <span
       role={failed ? "alert" : "status"}
       data-testid={testId}
-      className={`inline-flex min-w-0 items-start gap-1.5 text-xs leading-5 ${
-        failed ? "text-red-600 dark:text-red-400" : "text-emerald-600 dark:text-emerald-400"
-      } ${className}`}
+      className={`inline-flex min-w-0 items-start gap-1.5 text-xs leading-5 ${color} ${className}`}
     >
       <Icon size={14} className="mt-0.5 shrink-0" />
       <span className="min-w-0 whitespace-pre-wrap break-all">

@@ -1,8 +1,17 @@
 // A channel action's result, titled, beside the control that asked: green for
-// a success, red for a failure with the error's summary on its own line.
+// a success, amber for a save made with the release's warning, red for a
+// failure with the error's summary on its own line.
 
-import { CheckCircle2, XCircle } from "lucide-react";
+import { AlertTriangle, CheckCircle2, XCircle } from "lucide-react";
 import type { Outcome } from "../../lib/useAction";
+
+const TONES: Record<Outcome["tone"], string> = {
+  success:
+    "border-green-200 bg-green-50 text-green-800 dark:border-green-500/30 dark:bg-green-500/10 dark:text-green-300",
+  warning:
+    "border-amber-200 bg-amber-50 text-amber-800 dark:border-amber-500/30 dark:bg-amber-500/10 dark:text-amber-200",
+  error: "border-red-200 bg-red-50 text-red-800 dark:border-red-500/30 dark:bg-red-500/10 dark:text-red-300",
+};
 
 export function ChannelNotice({
   outcome,
@@ -18,19 +27,17 @@ export function ChannelNotice({
   className?: string;
 }) {
   if (!outcome) return null;
-  const success = outcome.tone === "success";
+  const success = outcome.tone !== "error";
   const [message, ...summary] = success ? [outcome.text] : outcome.text.split("\n");
   return (
     <div
       data-testid={testId}
       role={success ? "status" : "alert"}
-      className={`flex items-start gap-3 rounded-xl border px-3 py-2 text-sm ${
-        success
-          ? "border-green-200 bg-green-50 text-green-800 dark:border-green-500/30 dark:bg-green-500/10 dark:text-green-300"
-          : "border-red-200 bg-red-50 text-red-800 dark:border-red-500/30 dark:bg-red-500/10 dark:text-red-300"
-      } ${className}`}
+      className={`flex items-start gap-3 rounded-xl border px-3 py-2 text-sm ${TONES[outcome.tone]} ${className}`}
     >
-      {success ? (
+      {outcome.tone === "warning" ? (
+        <AlertTriangle size={18} className="mt-0.5 shrink-0" />
+      ) : success ? (
         <CheckCircle2 size={18} className="mt-0.5 shrink-0" />
       ) : (
         <XCircle size={18} className="mt-0.5 shrink-0" />

@@ -21,7 +21,7 @@ export function PageFooter({ state }: { state: MultimodalState }) {
       )}
       <Outcome
         of={state.save}
-        testId={state.save.outcome?.tone === "success" ? "multimodal-success" : "multimodal-error"}
+        testId={state.save.outcome?.tone === "error" ? "multimodal-error" : "multimodal-success"}
       />
       <div className="flex justify-end gap-3">
         <Button variant="secondary" disabled={state.save.busy} onMouseDown={keepFocus} onClick={state.refresh}>

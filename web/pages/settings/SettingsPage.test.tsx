@@ -194,11 +194,13 @@ test("a failed keep-awake save puts the switch back and names the step beside it
   );
 });
 
-test("a time zone written into a file OpenClaw refuses stays chosen, with the refusal beside it", async () => {
+test("a time zone written into a file OpenClaw refuses is saved, with the refusal beside it as a warning", async () => {
   const refused = "配置已保存，但 OpenClaw 仍不接受该配置文件，Gateway 未刷新: channels.x: unknown channel";
   backend.handlers.save_config = ({ config }) => {
     stored = structuredClone(config);
-    throw refused;
+    // The back end tells of the save, with the release's word, before it answers it.
+    backend.emit("config:saved", { label: "通用配置", refused });
+    return "配置已保存";
   };
   await show();
   const zone = () => {
@@ -207,7 +209,9 @@ test("a time zone written into a file OpenClaw refuses stays chosen, with the re
   };
   await choose("时区", "Asia/Tokyo");
   expect(zone()).toBe("Asia/Tokyo");
-  expect(text()).toContain(`同步时区失败: ${refused}`);
+  expect(text()).toContain(refused);
+  expect(text()).not.toContain("同步时区失败");
+  expect(document.querySelector('[role="alert"]')).toBeNull();
 
   // A save that wrote nothing puts the choice back.
   backend.handlers.save_config = () => {

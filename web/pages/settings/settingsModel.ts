@@ -473,10 +473,3 @@ export function tokenDocument(config: unknown, token: string): OpenClawConfig {
   };
   return document;
 }
-
-/** The answer of a save that wrote the file although the installed release refuses it as a whole. */
-export const WRITTEN_THOUGH_REFUSED = "配置已保存，但 OpenClaw 仍不接受该配置文件";
-
-export function writtenThoughRefused(failure: unknown): boolean {
-  return typeof failure === "string" && failure.startsWith(WRITTEN_THOUGH_REFUSED);
-}

@@ -26,7 +26,6 @@ import {
   type SettingsChange,
   type SettingsGroups,
   tokenDocument,
-  writtenThoughRefused,
 } from "./settingsModel";
 
 /** Why a write is refused while the configuration has not been read: it would write the defaults on screen over it. */
@@ -142,8 +141,7 @@ export function useSettings() {
     try {
       await save({ [key]: changed });
     } catch (failure) {
-      // Written into a file OpenClaw refuses, the value is the file's now: it stays shown with the refusal beside it.
-      if (latest.current?.[key] === next && !writtenThoughRefused(failure)) put(key, previous);
+      if (latest.current?.[key] === next) put(key, previous);
       throw failure;
     }
   };

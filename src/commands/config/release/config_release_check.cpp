@@ -6,6 +6,7 @@
 #include <charconv>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "base/log.h"
@@ -28,9 +29,9 @@ namespace {
 // more on a busy machine.
 constexpr std::chrono::seconds kValidateLimit{60};
 
-// openclaw.json as the release reads it, without the manager's migrations;
-// none when it is missing, unreadable or too large to read.
-std::optional<Json> stored_document() {
+}  // namespace
+
+std::optional<Json> stored_config_document() {
   auto file = shell::openclaw_config_path();
   if (!platform::path_exists(file)) return std::nullopt;
   auto text = read_openclaw_config_text();
@@ -39,6 +40,8 @@ std::optional<Json> stored_document() {
   if (!read) return std::nullopt;
   return std::move(read->value);
 }
+
+namespace {
 
 // Of one answer the issues kept, and of each its path and message: a file
 // with a section of thousands of wrong entries is refused with one issue
@@ -192,28 +195,25 @@ Verdict release_verdict(const Json& document) {
 // the release in places (it rewrites older forms, `agents.list` on releases
 // that keep `agents.entries` and many more, before it judges a file) and
 // blind in others (plug-in sections, rules between fields). The fast check
-// stands alone only where it finds nothing and sees everything.
-Verdict confirmed_issues(const Json& document, ReleaseQuestion question) {
+// stands alone only where it finds nothing and sees everything, or where
+// `known_clean` says that the release would find nothing either.
+Verdict confirmed_issues(const Json& document, const std::function<bool()>& known_clean = nullptr) {
   auto issues = openclaw_config_issues(document);
   if (!issues || (issues->empty() && !release_must_judge(nullptr, document)))
     return {.issues = std::move(issues)};
-  Verdict verdict;
-  if (issues->empty() && question == ReleaseQuestion::kRememberedOnly) {
-    verdict.issues = remembered_verdict(verdict_key(document));
-  } else {
-    verdict = release_verdict(document);
-    if (!verdict.issues) log::get(log::kConfig).warn("[配置] {}", verdict.unsaid);
-  }
+  if (issues->empty() && known_clean && known_clean()) return {.issues = std::move(issues)};
+  auto verdict = release_verdict(document);
+  if (!verdict.issues) log::get(log::kConfig).warn("[配置] {}", verdict.unsaid);
   // A release that printed no answer leaves the fast check's word where it
   // found nothing; a copy not made or an answer not read whole leaves no word.
   if (!verdict.issues && issues->empty() && verdict.refusal.empty()) return {.issues = issues};
   return verdict;
 }
 
-Verdict stored_verdict(ReleaseQuestion question) {
-  auto document = stored_document();
+Verdict stored_verdict() {
+  auto document = stored_config_document();
   if (!document) return {};
-  return confirmed_issues(*document, question);
+  return confirmed_issues(*document);
 }
 
 // A key whose value only the release can judge: always, or only where the
@@ -383,13 +383,23 @@ std::string config_issues_text(const std::vector<ConfigIssue>& issues) {
   return clipped_text(text);
 }
 
-std::optional<std::vector<ConfigIssue>> stored_config_issues(ReleaseQuestion question) {
-  return stored_verdict(question).issues;
+std::optional<std::vector<ConfigIssue>> saved_config_issues(const std::optional<Json>& replaced) {
+  auto saved = stored_config_document();
+  if (!saved) return std::nullopt;
+  if (auto remembered = remembered_verdict(verdict_key(*saved))) return remembered;
+  // A save that reached what only the release judges asked it already; one
+  // that did not leaves those sections as the release last judged them.
+  auto known_clean = [&] {
+    if (!replaced || release_must_judge(&*replaced, *saved)) return false;
+    auto before = remembered_verdict(verdict_key(*replaced));
+    return before && before->empty();
+  };
+  return confirmed_issues(*saved, known_clean).issues;
 }
 
 Result<ConfigIssues> get_config_issues() {
   ConfigIssues answer;
-  auto verdict = stored_verdict(ReleaseQuestion::kAsk);
+  auto verdict = stored_verdict();
   auto& issues = verdict.issues;
   if (!issues) {
     if (!verdict.unsaid.empty()) answer.unchecked = std::move(verdict.unsaid);
@@ -416,7 +426,7 @@ Status check_config_write(const Json& next) {
   auto issues = openclaw_config_issues(next);
   // No release or schema at hand: nothing can judge the change.
   if (!issues) return ok();
-  auto stored = stored_document();
+  auto stored = stored_config_document();
   std::vector<ConfigIssue> known;
   if (stored && !issues->empty())
     if (auto found = openclaw_config_issues(*stored)) known = std::move(*found);

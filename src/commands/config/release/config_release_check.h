@@ -50,23 +50,21 @@ void remove_leftover_release_check_copies();
 // 读取，未保存".
 Status check_config_write(const Json& next);
 
-// How far stored_config_issues goes where only the release can judge a file
-// that the fast check finds nothing in.
-enum class ReleaseQuestion {
-  // The release is asked (seconds of Node start-up, once per document).
-  kAsk,
-  // Only a verdict already given on the same document counts: a save, whose
-  // check asked the release whenever the change reached so far.
-  kRememberedOnly,
-};
-
-// The installed release's issues with openclaw.json as it stands: the release
-// is asked when the fast check finds an issue or the file holds what only the
-// release can judge; none when no release, schema or readable file is at hand.
-std::optional<std::vector<ConfigIssue>> stored_config_issues(
-    ReleaseQuestion question = ReleaseQuestion::kAsk);
-
 QM_RECORD(ConfigIssue, path, message)
+
+// openclaw.json as the release reads it (JSON5, without the manager's
+// migrations); none when it is missing, unreadable or too large to read.
+std::optional<Json> stored_config_document();
+
+// The release's issues with openclaw.json just saved over `replaced` (the
+// file as it stood before the save, as stored_config_document read it; none
+// without one), for the save's answer. A verdict already given on the saved
+// file counts. Where the save's own check did not ask the release and the
+// file holds what only the release can judge, it is asked, unless it
+// accepted `replaced` and the change reached nothing it alone judges: a file
+// refused for a section the save never touched is still refused, and the
+// answer says so whatever was saved.
+std::optional<std::vector<ConfigIssue>> saved_config_issues(const std::optional<Json>& replaced);
 
 // What the page is told of openclaw.json as it stands: `checked` is false
 // when no release, schema or readable file was at hand to say, or when the
@@ -87,7 +85,11 @@ struct ConfigIssues {
 };
 QM_RECORD(ConfigIssues, checked, release, issues, unlisted, unchecked)
 
-// The page's command: stored_config_issues with the release that said them.
+// The page's command: the installed release's issues with openclaw.json as it
+// stands, with the release that said them. The release is asked (seconds of
+// Node start-up, once per document: an unchanged file is answered from
+// memory) when the fast check finds an issue or the file holds what only the
+// release can judge.
 // Of a long list the release gave, the first 100 are kept, each path and
 // message clipped, and one last issue says how many more there were: "另有 N
 // 项问题未列出".

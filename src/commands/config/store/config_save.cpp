@@ -12,6 +12,8 @@
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/manager_settings.h"
+#include "platform/files.h"
+#include "utils/shell/locations.h"
 
 namespace qm::commands::config {
 namespace {
@@ -231,7 +233,7 @@ Status apply_file_locks(const ConfigHooks& hooks, const std::optional<Json>& cur
 
 }  // namespace
 
-Status save_openclaw_config(const ConfigWriteGuard& held, const Json& input) {
+Result<OpenClawFile> save_openclaw_config(const ConfigWriteGuard& held, const Json& input) {
   // Anything but an object would replace the token, the providers and the
   // channels with nothing; the same goes for the manager's own settings.
   if (!input.is_object()) return fail("配置格式无效: 顶层必须是对象");
@@ -243,25 +245,39 @@ Status save_openclaw_config(const ConfigWriteGuard& held, const Json& input) {
 
   Json document = input;
   auto carried_settings = take_manager_settings(document);
-  sanitize_config(document);
 
   std::vector<MediaScriptRoute> routes;
   if (hooks.ensure_builtin_media_scripts)
     routes = QM_TRY(hooks.ensure_builtin_media_scripts(held));
   else
     log::get(log::kConfig).debug("[保存配置] 内置多媒体脚本未接入，tools.media 的命令按原样保存");
-  apply_media_routes(document, routes);
-  move_refused_media_places(document);
+  auto openclaw_form = [&](Json& part) {
+    sanitize_config(part);
+    apply_media_routes(part, routes);
+    move_refused_media_places(part);
+  };
+  openclaw_form(document);
+  // A change of the manager's own settings alone (keep-awake, file locks)
+  // leaves openclaw.json byte for byte: a rewrite would only lose its
+  // comments and its JSON5 form to the manager's own cleaning.
+  bool file_unchanged = false;
+  if (current && platform::path_exists(shell::openclaw_config_path())) {
+    Json stored = *current;
+    take_manager_settings(stored);
+    openclaw_form(stored);
+    file_unchanged = stored == document;
+  }
   // Before the locks move: a refused change leaves everything as it was.
-  QM_TRY_STATUS(check_config_write(document));
+  if (!file_unchanged) QM_TRY_STATUS(check_config_write(document));
 
   Json settings = carried_settings ? std::move(*carried_settings) : QM_TRY(read_manager_settings());
   Json next_effective = document;
   merge_manager_settings(next_effective, settings);
   QM_TRY_STATUS(apply_file_locks(hooks, current, next_effective));
 
-  QM_TRY_STATUS(write_openclaw_config(document));
-  return write_manager_settings(settings);
+  if (!file_unchanged) QM_TRY_STATUS(write_openclaw_config(document));
+  QM_TRY_STATUS(write_manager_settings(settings));
+  return file_unchanged ? OpenClawFile::kUnchanged : OpenClawFile::kWritten;
 }
 
 }  // namespace qm::commands::config

@@ -14,7 +14,10 @@ namespace qm::commands::config {
 // list, `messages.tts` to `tts` and the generation models into
 // `agents.defaults.mediaModels` where the installed release refuses the older
 // places), brings the protected-file locks in line, and writes both files. The first failing step
-// ends it with that step's error text; earlier steps are not undone.
-Status save_openclaw_config(const ConfigWriteGuard& held, const Json& document);
+// ends it with that step's error text; earlier steps are not undone. A
+// document that differs from the stored configuration only in the manager's
+// own settings leaves openclaw.json untouched.
+enum class OpenClawFile { kWritten, kUnchanged };
+Result<OpenClawFile> save_openclaw_config(const ConfigWriteGuard& held, const Json& document);
 
 }  // namespace qm::commands::config

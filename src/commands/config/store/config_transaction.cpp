@@ -57,10 +57,12 @@ Result<Json> load_for(const ConfigChange& change, const ConfigFileText& replaced
   return with_manager_settings(std::move(*document));
 }
 
-Status write_for(const ConfigWriteGuard& held, const ConfigChange& change, const Json& document) {
+Result<OpenClawFile> write_for(const ConfigWriteGuard& held, const ConfigChange& change,
+                               const Json& document) {
   if (change.write == ConfigWrite::kFull) return save_openclaw_config(held, document);
   QM_TRY_STATUS(check_config_write(document));
-  return write_openclaw_config(document);
+  QM_TRY_STATUS(write_openclaw_config(document));
+  return OpenClawFile::kWritten;
 }
 
 // The env file as it stands: a change beside an unchanged openclaw.json
@@ -76,6 +78,8 @@ std::string env_file_text() {
 struct Saved {
   // openclaw.json was written.
   bool written = false;
+  // openclaw.json as the release read it before the save.
+  std::optional<Json> replaced;
   // The env file beside it changed (a channel's credential): OpenClaw reads
   // it only when its process starts.
   bool env_changed = false;
@@ -101,16 +105,22 @@ struct ConfigTransactionSteps {
     QM_TRY_STATUS(edit(transaction));
     if (!transaction.save_) return Saved{};
     bool unchanged = loaded && transaction.document_ == *loaded;
+    bool written = false;
+    auto replaced_document = stored_config_document();
     if (unchanged) {
       logger().info("[配置] {} 未改变，无需写入", change.label);
     } else {
-      if (auto saved = write_for(guard, change, transaction.document_); !saved) {
+      auto saved = write_for(guard, change, transaction.document_);
+      if (!saved) {
         if (transaction.undo_) transaction.undo_();
         return fail(std::move(saved).error());
       }
-      // openclaw.json is written: say so before the after-save step, whose
+      written = *saved == OpenClawFile::kWritten;
+      // The file is written: say so before the after-save step, whose
       // failure is no failed save.
-      if (replaced.has_comments)
+      if (!written)
+        logger().info("[配置] ✓ {} 已保存（仅管理器设置，openclaw.json 未改变）", change.label);
+      else if (replaced.has_comments)
         logger().warn("[配置] ✓ {} 已保存，openclaw.json 已按标准 JSON 写入，原有注释已丢失",
                       change.label);
       else
@@ -122,7 +132,9 @@ struct ConfigTransactionSteps {
         logger().error("[配置] ✗ {} 已保存，保存后的步骤失败: {}", change.label, after.error());
         return AfterSaveFailed{std::move(after).error()};
       }
-    return Saved{.written = !unchanged, .env_changed = env_file_text() != env_before};
+    return Saved{.written = written,
+                 .replaced = std::move(replaced_document),
+                 .env_changed = env_file_text() != env_before};
   }
 };
 
@@ -173,18 +185,20 @@ Result<SavedForGateway> save_change(const ConfigChange& change,
     return fail(std::move(saved).error());
   }
   if (auto* after = std::get_if<AfterSaveFailed>(&*saved)) return fail(std::move(after->error));
-  auto files = std::get<Saved>(*saved);
+  auto& files = std::get<Saved>(*saved);
   if (!files.written && !files.env_changed) return SavedForGateway{};
-  // The page's refusal banner asks again: this save may have mended the file, or kept it refused.
-  if (files.written) emit_event(kConfigSavedEvent, change.label);
-  // The user may be mending a file the release refused before; until it is
-  // mended, a gateway restarted on it would not come back.
-  if (auto issues = stored_config_issues(ReleaseQuestion::kRememberedOnly);
-      issues && !issues->empty()) {
+  // The save stands; a file the release refuses, for whatever reason and
+  // wherever in it, is said beside it, and a gateway restarted on it would
+  // not come back.
+  SavedEvent event{.label = std::string(change.label), .refused = std::nullopt};
+  if (auto issues = saved_config_issues(files.replaced); issues && !issues->empty()) {
     auto text = config_issues_text(*issues);
     logger().warn("[配置] {} 已保存，但 OpenClaw 仍不接受该配置文件: {}", change.label, text);
-    return fail("配置已保存，但 OpenClaw 仍不接受该配置文件，Gateway 未刷新: {}", text);
+    event.refused = fmt::format("{}: {}", kSavedThoughRefused, text);
   }
+  // The page's refusal banner asks again, and the save's answer takes the warning.
+  emit_event(kConfigSavedEvent, event);
+  if (event.refused) return SavedForGateway{};
   return SavedForGateway{.config = files.written && openclaw_changed,
                          .env = files.env_changed,
                          .listener = files.written && listener_changed};

@@ -110,10 +110,23 @@ class ConfigEdit {
   std::function<Status()> after_save_;
 };
 
-// The event every save that wrote openclaw.json sends to the page, its
-// payload the change's label: the page asks again whether the release accepts
-// the file.
+// The event every save that wrote openclaw.json (or the env file beside it)
+// sends to the page before it answers: the page asks again whether the release accepts the file,
+// and a save answered while the file is refused shows the refusal as its warning.
 inline constexpr std::string_view kConfigSavedEvent = "config:saved";
+
+// A save is made on a file the release refuses (the user may be mending it):
+// it stands, and its answer carries this warning, with the release's issues.
+inline constexpr std::string_view kSavedThoughRefused =
+    "配置已保存，但 OpenClaw 仍不接受该配置文件，Gateway 未刷新";
+
+struct SavedEvent {
+  // The change's label ("通用配置").
+  std::string label;
+  // "<kSavedThoughRefused>: <issues>" while the release refuses the saved file.
+  std::optional<std::string> refused;
+};
+QM_RECORD(SavedEvent, label, refused)
 
 // The transaction around an edit that answers nothing.
 Status run_config_transaction(const ConfigChange& change,

@@ -23,6 +23,7 @@
 #include "commands/config/store/config_hooks.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "support/fake_release.h"
+#include "support/recording_window.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::config {
@@ -194,16 +195,46 @@ TEST_F(ReleaseCheck, an_accepted_channel_save_writes_after_one_validation) {
   EXPECT_EQ(validations(), 1);
 }
 
-TEST_F(ReleaseCheck, a_file_the_release_already_refuses_may_still_be_saved) {
-  use_release("2026.3.34");
-  temp.write(
-      temp.config_path(),
-      R"({"channels":{"telegram":{"botToken":"1:a","groups":{"*":{"requireMentions":true}}}}})");
-  auto saved = channels::save_channel_config(telegram(R"({"dmPolicy":"pairing"})"));
-  EXPECT_EQ(saved, fail("配置已保存，但 OpenClaw 仍不接受该配置文件，Gateway 未刷新: "
-                        "channels.telegram.groups.*: {}",
-                        kRefusedGroupKey));
-  EXPECT_EQ(test::read_json(temp.config_path())["channels"]["telegram"]["dmPolicy"], "pairing");
+// A save on a file the release refuses for a section the save never touched
+// stands, and says so the same way whatever it saved and whether or not the
+// banner had asked about the file before.
+TEST_F(ReleaseCheck, a_save_on_a_file_the_release_refuses_stands_and_carries_the_refusal) {
+  const auto refusal = fmt::format(
+      "配置已保存，但 OpenClaw 仍不接受该配置文件，Gateway 未刷新: channels.telegram.groups.*: {}",
+      kRefusedGroupKey);
+  constexpr const char* kRefusedFile =
+      R"({"channels":{"telegram":{"botToken":"1:a","groups":{"*":{"requireMentions":true}}}},
+          "tools":{"web":{"fetch":{"enabled":false}}}})";
+  struct Case {
+    const char* release;
+    bool banner_asked_first;
+    bool channel_save;
+  };
+  for (const auto& c : {Case{"2026.3.34", false, true}, Case{"2026.3.44", true, true},
+                        Case{"2026.3.54", true, false}, Case{"2026.3.64", false, false}}) {
+    SCOPED_TRACE(c.release);
+    use_release(c.release);
+    temp.write(temp.config_path(), kRefusedFile);
+    if (c.banner_asked_first) {
+      ASSERT_TRUE(get_config_issues());
+    }
+    test::ScopedRecordingWindow page;
+    if (c.channel_save) {
+      EXPECT_EQ(channels::save_channel_config(telegram(R"({"dmPolicy":"pairing"})")),
+                "telegram 配置已保存");
+      EXPECT_EQ(test::read_json(temp.config_path())["channels"]["telegram"]["dmPolicy"], "pairing");
+    } else {
+      // A switch the schema alone judges, as the time zone or the memory switch.
+      auto config = test::read_json(temp.config_path());
+      config["tools"]["web"]["fetch"]["enabled"] = true;
+      EXPECT_EQ(save_config(config), "配置已保存");
+      EXPECT_EQ(test::read_json(temp.config_path())["tools"]["web"]["fetch"]["enabled"], true);
+    }
+    auto told = page->events();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].name, "config:saved");
+    EXPECT_EQ(told[0].payload["refused"], refusal);
+  }
 }
 
 TEST_F(ReleaseCheck, a_release_that_does_not_answer_leaves_the_write_to_go_on) {

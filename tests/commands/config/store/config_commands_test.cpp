@@ -146,6 +146,31 @@ TEST_F(ConfigCommands, saving_what_get_config_showed_leaves_a_users_file_as_it_w
   EXPECT_TRUE(refreshes.empty());
 }
 
+// Keep-awake and the file locks live in the manager's own settings: their
+// switches leave openclaw.json as the user wrote it, comments and all.
+TEST_F(ConfigCommands, a_switch_of_the_managers_own_settings_leaves_openclaw_json_byte_for_byte) {
+  record_shell_and_gateway();
+  const std::string text =
+      "// by hand\n{\n  gateway: {port: 19001, mode: 'local'}, // mine\n"
+      "  agents: {list: [{id: 'ops', default: true}]},\n}\n";
+  temp.write(temp.config_path(), text);
+  const Json settings[] = {
+      Json::parse(R"({"preventSleep":{"enabled":true}})"),
+      Json::parse(R"({"preventSleep":{"enabled":true},
+                      "fileLocks":{"enabled":true,"protectedPaths":["~/notes.md"]}})"),
+  };
+  for (const auto& manager : settings) {
+    auto shown = get_config();
+    ASSERT_TRUE(shown) << shown.error();
+    (*shown)["meta"]["manager"] = manager;
+    ASSERT_TRUE(save_config(*shown)) << manager;
+    EXPECT_EQ(test::read_text(temp.config_path()), text) << manager;
+    EXPECT_EQ(test::read_json(temp.settings_path()), manager);
+  }
+  EXPECT_EQ(switches, std::vector<bool>({true, true}));
+  EXPECT_TRUE(refreshes.empty());
+}
+
 TEST_F(ConfigCommands, gateway_token_uses_an_existing_token_whatever_the_mode) {
   auto file =
       temp.write(temp.config_path(), R"({"gateway":{"auth":{"mode":"password","token":" abc "}}})");
