@@ -253,7 +253,7 @@ Status save_openclaw_config(const ConfigWriteGuard& held, const Json& input) {
   apply_media_routes(document, routes);
   move_refused_media_places(document);
   // Before the locks move: a refused change leaves everything as it was.
-  QM_TRY_STATUS(check_config_write(document));
+  QM_TRY_STATUS(check_config_write(QM_TRY(config_as_release_judges(document))));
 
   Json settings = carried_settings ? std::move(*carried_settings) : QM_TRY(read_manager_settings());
   Json next_effective = document;
