@@ -158,7 +158,9 @@ TEST_F(RealChannels, a_saved_telegram_is_accepted_listed_and_leaves_the_provider
       temp_->write(temp_->state / "channels.json5", "// mine\n" + file["channels"].dump(2));
   file["channels"] = {{"$include", "./channels.json5"}};
   temp_->write(temp_->config_path(), file.dump(2));
-  EXPECT_EQ(run("save_channel_config", channel("telegram", {{"botToken", "654321:FEDCBA"}}))
+  EXPECT_EQ(run("save_channel_config",
+                channel("telegram",
+                        Json::parse(R"({"accounts":{"default":{"botToken":"654321:FEDCBA"}}})")))
                 .value("value", Json()),
             "telegram 配置已保存");
   file = test::read_json(temp_->config_path());

@@ -79,7 +79,7 @@ TEST_F(ChannelSave, channels_kept_in_an_included_file_are_listed_and_saved_into_
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(config(), Json::parse(R"({"channels":{"$include":"./channels.json5"},
       "plugins":{"entries":{"telegram":{"enabled":true}}}})"));
-  EXPECT_EQ(test::read_json(included), Json::parse(R"({"telegram":{"enabled":true,
+  EXPECT_EQ(test::read_json(included), Json::parse(R"({"telegram":{
       "dmPolicy":"pairing","accounts":{"default":{"botToken":"1:b"}},"defaultAccount":"default"}})"));
 }
 

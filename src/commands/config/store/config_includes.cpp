@@ -27,14 +27,14 @@ bool has_include(const Json& value) {
   return value.is_object() && value.contains(kIncludeKey);
 }
 
-fs::path normal(const fs::path& path) {
+fs::path normal_path(const fs::path& path) {
   auto normal = path.lexically_normal();
   if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
   return normal;
 }
 
 // OpenClaw's test: the folder itself or anything below it.
-bool is_inside(const fs::path& folder, const fs::path& candidate) {
+bool is_within_folder(const fs::path& folder, const fs::path& candidate) {
   auto relative = candidate.lexically_relative(folder);
   return !relative.empty() && *relative.begin() != "..";
 }
@@ -48,7 +48,7 @@ struct IncludeRoot {
 IncludeRoot include_root(const fs::path& folder) {
   std::error_code error;
   auto real = fs::canonical(folder, error);
-  return {normal(folder), error ? normal(folder) : normal(real)};
+  return {normal_path(folder), error ? normal_path(folder) : normal_path(real)};
 }
 
 // The folder of openclaw.json, then those OPENCLAW_INCLUDE_ROOTS names
@@ -72,21 +72,21 @@ std::vector<IncludeRoot> include_roots(const fs::path& config_file) {
 
 // OpenClaw's merge of an include with its neighbours: objects key by key,
 // lists joined, any other value replaced.
-Json merged(Json target, const Json& source) {
+Json merged_over(Json target, const Json& source) {
   if (target.is_array() && source.is_array()) {
     for (const auto& item : source) target.push_back(item);
     return target;
   }
   if (!target.is_object() || !source.is_object()) return source;
   for (const auto& [key, value] : source.items())
-    target[key] = target.contains(key) ? merged(std::move(target[key]), value) : value;
+    target[key] = target.contains(key) ? merged_over(std::move(target[key]), value) : value;
   return target;
 }
 
 class IncludeReader {
  public:
   explicit IncludeReader(const fs::path& config_file)
-      : roots_(include_roots(config_file)), chain_{normal(config_file)} {}
+      : roots_(include_roots(config_file)), chain_{normal_path(config_file)} {}
 
   // `value`, found in the file at the end of the chain, with its includes
   // followed.
@@ -109,7 +109,7 @@ class IncludeReader {
       for (const auto& item : named) {
         if (!item.is_string())
           return fail("读取 $include 文件失败 ({}): 列表中只能有文件路径", to_json_text(item));
-        included = merged(std::move(included), QM_TRY(load(item.get<std::string>(), depth)));
+        included = merged_over(std::move(included), QM_TRY(load(item.get<std::string>(), depth)));
       }
     } else {
       return fail("读取 $include 文件失败 ({}): 应为文件路径或路径列表", to_json_text(named));
@@ -118,7 +118,7 @@ class IncludeReader {
     if (!included.is_object())
       return fail("读取 $include 文件失败 ({}): 旁边另有键时，所含内容必须是对象",
                   to_json_text(named));
-    return merged(std::move(included), rest);
+    return merged_over(std::move(included), rest);
   }
 
  private:
@@ -128,17 +128,18 @@ class IncludeReader {
     };
     if (include.empty() || include.find('\0') != std::string::npos) return refused("路径无效");
     fs::path named(include);
-    auto path = normal(named.is_absolute() ? named : chain_.back().parent_path() / named);
+    auto path = normal_path(named.is_absolute() ? named : chain_.back().parent_path() / named);
     auto within = [&](auto folder_of, const fs::path& candidate) {
-      return std::ranges::any_of(
-          roots_, [&](const IncludeRoot& root) { return is_inside(folder_of(root), candidate); });
+      return std::ranges::any_of(roots_, [&](const IncludeRoot& root) {
+        return is_within_folder(folder_of(root), candidate);
+      });
     };
     if (!within([](const IncludeRoot& root) { return root.folder; }, path))
       return refused("路径超出配置目录");
     std::error_code error;
     auto real = fs::canonical(path, error);
     if (error) return refused(platform::system_error_text(error));
-    if (!within([](const IncludeRoot& root) { return root.real; }, normal(real)))
+    if (!within([](const IncludeRoot& root) { return root.real; }, normal_path(real)))
       return refused("经链接指向配置目录之外");
     if (std::ranges::find(chain_, path) != chain_.end()) return refused("循环包含");
     if (depth >= kIncludeDepthLimit)
@@ -194,11 +195,11 @@ std::optional<fs::path> section_file(const Json::json_pointer& at, const Json& a
     return std::nullopt;
   fs::path named(authored[kIncludeKey].get<std::string>());
   auto folder = include_root(config_file.parent_path());
-  auto path = normal(named.is_absolute() ? named : folder.folder / named);
-  if (!is_inside(folder.folder, path)) return std::nullopt;
+  auto path = normal_path(named.is_absolute() ? named : folder.folder / named);
+  if (!is_within_folder(folder.folder, path)) return std::nullopt;
   std::error_code error;
   auto real = fs::canonical(path, error);
-  if (error || !is_inside(folder.real, normal(real))) return std::nullopt;
+  if (error || !is_within_folder(folder.real, normal_path(real))) return std::nullopt;
   return real;
 }
 
@@ -206,7 +207,7 @@ std::optional<fs::path> section_file(const Json::json_pointer& at, const Json& a
 
 Result<Json> resolve_config_includes(const Json& authored, const fs::path& config_file) {
   std::vector<Json::json_pointer> found;
-  find_includes(authored, {}, found);
+  find_includes(authored, Json::json_pointer(), found);
   if (found.empty()) return authored;
   IncludeReader reader(config_file);
   return reader.resolve(authored, 0);
@@ -216,7 +217,7 @@ Result<IncludeSplit> split_config_includes(const Json& next, const Json& authore
                                            const fs::path& config_file) {
   IncludeSplit split{.for_file = next, .for_check = next, .writes = {}};
   std::vector<Json::json_pointer> found;
-  find_includes(authored, {}, found);
+  find_includes(authored, Json::json_pointer(), found);
   for (const auto& at : found) {
     const auto& written = authored[at];
     IncludeReader reader(config_file);

@@ -85,6 +85,7 @@ TEST(ConfigIncludes, an_include_reads_as_openclaw_reads_it_within_its_bounds) {
     SCOPED_TRACE(c.name);
     test::TempHome temp;
     temp.write(temp.home / "elsewhere.json5", "{}");
+    fs::create_directories(temp.state);
     for (const auto& [name, text] : c.files) {
       std::string_view body = text;
       if (body.starts_with("->"))
@@ -92,7 +93,6 @@ TEST(ConfigIncludes, an_include_reads_as_openclaw_reads_it_within_its_bounds) {
       else
         temp.write(temp.state / name, text);
     }
-    fs::create_directories(temp.state);
     auto resolved = resolve_config_includes(Json::parse(c.config), temp.config_path());
     if (c.resolved) {
       ASSERT_TRUE(resolved) << resolved.error();
