@@ -19,6 +19,13 @@ namespace qm::platform {
 Result<std::filesystem::path> ensure_private_folder(const std::filesystem::path& parent,
                                                     std::string_view name);
 
+// Closes `folder`, a folder of the user's own, to group and others (mode
+// 0700) when either may write into it. Answers whether it changed the mode.
+// Fails, naming the folder, when it is another user's or its mode cannot be
+// changed: "目录 <folder> 可被其他用户写入，无法收紧权限（<cause>），请执行
+// chmod 700 <folder>".
+Result<bool> close_folder_to_others(const std::filesystem::path& folder);
+
 // The user's private folder in the temporary folder (`quenlow-manager-<uid>`):
 // the root of the installer's staging, download and trash folders, and of the
 // lock helper's exchange files where the session has no private runtime folder.

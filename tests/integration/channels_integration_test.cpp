@@ -2,7 +2,8 @@
 // the file, lists the saved channel, and still loads the AI provider plug-ins
 // (an allow list made by the save would have switched them off); a file as a
 // user writes it saved without edits keeps its meaning and its plug-ins, and a
-// clear switches off only the cleared channel's plug-in.
+// clear switches off only the cleared channel's plug-in. A channels section
+// kept in an included file is saved into that file.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -150,6 +151,23 @@ TEST_F(RealChannels, a_saved_telegram_is_accepted_listed_and_leaves_the_provider
   file = test::read_json(temp_->config_path());
   EXPECT_FALSE(file["channels"].contains("qqbot")) << file.dump(2);
   EXPECT_EQ(test::openclaw_config_verdict(), "valid") << file.dump(2);
+
+  // Channels kept in a file of their own: the save goes there, as the
+  // release's `config set` writes it, and the release accepts both files.
+  auto included =
+      temp_->write(temp_->state / "channels.json5", "// mine\n" + file["channels"].dump(2));
+  file["channels"] = {{"$include", "./channels.json5"}};
+  temp_->write(temp_->config_path(), file.dump(2));
+  EXPECT_EQ(run("save_channel_config",
+                channel("telegram",
+                        Json::parse(R"({"accounts":{"default":{"botToken":"654321:FEDCBA"}}})")))
+                .value("value", Json()),
+            "telegram 配置已保存");
+  file = test::read_json(temp_->config_path());
+  EXPECT_EQ(file["channels"], Json({{"$include", "./channels.json5"}})) << file.dump(2);
+  EXPECT_EQ(test::read_json(included)["telegram"]["accounts"]["default"]["botToken"],
+            "654321:FEDCBA");
+  EXPECT_EQ(test::openclaw_config_verdict(), "valid") << test::read_text(included);
 }
 
 TEST_F(RealChannels, every_channel_saved_as_listed_keeps_a_hand_written_file_and_its_plugins) {

@@ -9,6 +9,7 @@
 
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/process_table.h"
@@ -63,7 +64,8 @@ TEST(FreshFile, a_folder_others_may_write_into_takes_no_copy) {
   ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
   auto made = FreshFile::create(folder, ".check-", ".json", "secret");
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error(), "目录 " + folder.string() + " 可被其他用户写入");
+  EXPECT_EQ(made.error(),
+            fmt::format("目录 {0} 可被其他用户写入，请执行 chmod 700 {0}", folder.string()));
   EXPECT_TRUE(names_in(folder).empty());
 }
 

@@ -32,7 +32,8 @@ Result<UniqueFd> open_own_folder(const fs::path& folder) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail("{}: {}", folder.string(), last_system_error_text());
   if (st.st_uid != ::geteuid()) return fail("目录 {} 不属于当前用户", folder.string());
-  if ((st.st_mode & 022) != 0) return fail("目录 {} 可被其他用户写入", folder.string());
+  if ((st.st_mode & 022) != 0)
+    return fail("目录 {} 可被其他用户写入，请执行 chmod 700 {}", folder.string(), folder.string());
   return fd;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/private_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "platform/environment.h"
 #include "platform/linux/private_folder_check.h"
+#include "platform/linux/unique_fd.h"
 #include "platform/system_error.h"
 
 namespace qm::platform {
@@ -36,6 +38,21 @@ Result<std::filesystem::path> ensure_private_folder(const std::filesystem::path&
   if (!is_private_folder(st, ::getuid()))
     return fail("{}: 不是当前用户的私有目录", folder.string());
   return folder;
+}
+
+Result<bool> close_folder_to_others(const std::filesystem::path& folder) {
+  // Checked and changed through one descriptor: a folder swapped after the
+  // check keeps its mode.
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return fail("{}: {}", folder.string(), last_system_error_text());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail("{}: {}", folder.string(), last_system_error_text());
+  if (st.st_uid != ::geteuid()) return fail("目录 {} 不属于当前用户", folder.string());
+  if ((st.st_mode & 022) == 0) return false;
+  if (::fchmod(fd.get(), 0700) != 0)
+    return fail("目录 {} 可被其他用户写入，无法收紧权限（{}），请执行 chmod 700 {}",
+                folder.string(), last_system_error_text(), folder.string());
+  return true;
 }
 
 Result<std::filesystem::path> private_temp_folder() {

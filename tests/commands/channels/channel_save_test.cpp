@@ -62,6 +62,27 @@ TEST_F(ChannelSave, telegram_token_moves_into_the_default_account_and_names_its_
   EXPECT_EQ(log.text().find("123:abc"), std::string::npos);
 }
 
+// OpenClaw runs the channels an included file holds: the page lists them, and
+// a save goes into that file, as `openclaw config set` writes it, while the
+// plug-in switch beside it stays in openclaw.json.
+TEST_F(ChannelSave, channels_kept_in_an_included_file_are_listed_and_saved_into_it) {
+  write_config("{\n  // mine\n  channels: { $include: './channels.json5' },\n}");
+  auto included =
+      temp.write(temp.state / "channels.json5",
+                 "{\n  // telegram\n  telegram: { botToken: '1:a', dmPolicy: 'pairing' },\n}");
+  auto list = get_channels_config();
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_TRUE((*list)[0].enabled);
+  EXPECT_EQ((*list)[0].config["botToken"], "1:a");
+
+  auto answer = save_channel_config(record("telegram", R"({"botToken":"1:b"})"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(config(), Json::parse(R"({"channels":{"$include":"./channels.json5"},
+      "plugins":{"entries":{"telegram":{"enabled":true}}}})"));
+  EXPECT_EQ(test::read_json(included), Json::parse(R"({"telegram":{
+      "dmPolicy":"pairing","accounts":{"default":{"botToken":"1:b"}},"defaultAccount":"default"}})"));
+}
+
 TEST_F(ChannelSave, the_env_user_id_counts_in_the_list_until_the_channel_is_saved) {
   temp.write(temp.state / "env", "export OPENCLAW_TELEGRAM_USERID=123");
   auto list = get_channels_config();

@@ -19,6 +19,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/fresh_file.h"
+#include "platform/private_folder.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/openclaw_command.h"
 
@@ -119,6 +120,21 @@ Verdict copy_not_made(std::string_view cause) {
           .refusal = fmt::format("无法创建配置校验副本，未保存: {}", cause)};
 }
 
+// OpenClaw closes its own state folder to others whenever it saves into it, so
+// a folder made by hand under a group-writable umask does not stay open; the
+// check's copy may lie there once the manager does the same. The folder of an
+// openclaw.json elsewhere stays as the user made it, as the release leaves it.
+Status close_state_folder(const std::filesystem::path& folder) {
+  auto state = shell::openclaw_state_dir().lexically_normal();
+  if (!state.has_filename() && state.has_relative_path()) state = state.parent_path();
+  if (folder.lexically_normal() != state) return ok();
+  if (QM_TRY(platform::close_folder_to_others(folder)))
+    log::get(log::kConfig)
+        .info("[配置] 状态目录 {} 曾可被其他用户写入，已改为仅当前用户可访问 (700)",
+              folder.string());
+  return ok();
+}
+
 // The release's own verdict on `document`, written beside openclaw.json (so
 // that paths and includes relative to it read the same) as a fresh file: the
 // copy holds every token, and at a name known beforehand a link planted there
@@ -129,6 +145,7 @@ Verdict ask_release(const Json& document) {
           platform::create_parent_folders(folder / "openclaw.json", platform::FileSecrecy::kSecret);
       !made)
     return copy_not_made(made.error());
+  if (auto closed = close_state_folder(folder); !closed) return copy_not_made(closed.error());
   auto staged = platform::FreshFile::create(folder, kReleaseCheckCopyStem, kReleaseCheckCopySuffix,
                                             to_pretty_json_text(document));
   if (!staged) return copy_not_made(staged.error());

@@ -43,9 +43,12 @@ void remove_leftover_release_check_copies();
 // (release_must_judge). "OpenClaw 不接受修改后的配置，未保存: <path>:
 // <message>" (the release's issues, "；" between them). Without a release or
 // its schema at hand, when the release does not answer, or for a file it
-// already refuses in the same way, the write goes on. When the release was
-// to judge and its copy cannot be made (the folder is another's or open to
-// others' writes): "无法创建配置校验副本，未保存: <cause>"; when its answer
+// already refuses in the same way, the write goes on. The state folder, where
+// open to others' writes, is first closed to them as OpenClaw does (one log
+// line). When the release was to judge and its copy cannot be made (the
+// folder is another's, or open to others' writes and not the state folder or
+// not to be changed): "无法创建配置校验副本，未保存: <cause>" (naming `chmod
+// 700 <folder>` for an open one); when its answer
 // was longer than the runner keeps: "OpenClaw 的校验结果超过 <n> 字节，无法完整
 // 读取，未保存".
 Status check_config_write(const Json& next);

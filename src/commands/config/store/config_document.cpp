@@ -6,6 +6,7 @@
 #include "commands/config/release/config_release_check.h"
 #include "commands/config/release/config_schema_keys.h"
 #include "commands/config/store/config_hooks.h"
+#include "commands/config/store/config_includes.h"
 #include "commands/config/store/config_write_lock.h"
 #include "commands/config/store/json_files.h"
 #include "commands/config/store/manager_settings.h"
@@ -104,7 +105,10 @@ Result<std::optional<std::string>> read_openclaw_config_text() {
   return platform::read_file_within(shell::openclaw_config_path(), kConfigFileLimitBytes);
 }
 
-Result<Json> load_openclaw_config() {
+namespace {
+
+// openclaw.json as written and migrated, its includes not followed.
+Result<Json> load_authored_config() {
   if (config_write_lock_held_here()) return read_and_migrate();
   auto document = QM_TRY(read_config_file()).value;
   // The schema question may run `openclaw` for seconds: it is asked before
@@ -117,6 +121,31 @@ Result<Json> load_openclaw_config() {
   }
   auto guard = lock_config_write();
   return read_and_migrate();
+}
+
+// openclaw.json as written, before any migration; none when it is missing or
+// cannot be read.
+std::optional<Json> stored_authored_config() {
+  if (!platform::path_exists(shell::openclaw_config_path())) return std::nullopt;
+  auto read = read_config_file();
+  if (!read) return std::nullopt;
+  return std::move(read->value);
+}
+
+Result<IncludeSplit> split_for_save(const Json& document) {
+  auto authored = stored_authored_config();
+  if (!authored) return IncludeSplit{.for_file = document, .for_check = document, .writes = {}};
+  return split_config_includes(document, *authored, shell::openclaw_config_path());
+}
+
+}  // namespace
+
+Result<Json> load_openclaw_config() {
+  return resolve_config_includes(QM_TRY(load_authored_config()), shell::openclaw_config_path());
+}
+
+Result<Json> config_as_release_judges(const Json& document) {
+  return QM_TRY(split_for_save(document)).for_check;
 }
 
 ConfigFileText inspect_openclaw_config_text() {
@@ -147,11 +176,17 @@ std::optional<OrderedJson> key_order_of_file(const std::filesystem::path& file) 
 
 }  // namespace
 
-Status write_openclaw_config(const Json& document) {
+Status write_openclaw_config(const Json& next) {
   // Copies that a killed check left beside the file hold every token: every
   // process that writes it sweeps them (the log-on autostart and the service
   // host may run for days without a window's start).
   remove_leftover_release_check_copies();
+  auto split = QM_TRY(split_for_save(next));
+  for (const auto& write : split.writes) QM_TRY_STATUS(write_included_section(write));
+  // A change that lay wholly in included files leaves openclaw.json as the
+  // user wrote it, comments and all.
+  if (!split.writes.empty() && stored_authored_config() == split.for_file) return ok();
+  const auto& document = split.for_file;
   auto file = shell::openclaw_config_path();
   // Keys keep their places and new ones follow, so a one-key change is a
   // one-line difference for a user who keeps the file in version control.

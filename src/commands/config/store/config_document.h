@@ -33,7 +33,16 @@ namespace qm::commands::config {
 // Errors: "读取配置文件失败: {}" (also "读取配置文件失败: openclaw.json 超过 {}
 // 字节" for a file over kConfigFileLimitBytes), "解析配置文件失败: {}", and
 // those of the writes.
+// Each `$include` is then followed as OpenClaw follows it
+// (resolve_config_includes): the document is what the release runs.
+// "读取 $include 文件失败 (<include>): <why>" for an include it refuses.
 Result<Json> load_openclaw_config();
+
+// What the release is to judge of a save of `document` (a loaded document,
+// edited): openclaw.json as it will be written, each changed included section
+// in place of its `$include`. Refused as the write would be: "<section> 来自
+// $include 文件 <file>，请在该文件中修改".
+Result<Json> config_as_release_judges(const Json& document);
 
 // openclaw.json is refused above this size.
 inline constexpr std::size_t kConfigFileLimitBytes = shell::kOpenclawConfigLimitBytes;
@@ -60,7 +69,10 @@ struct ConfigFileText {
 ConfigFileText inspect_openclaw_config_text();
 
 // The plain write: pretty-printed, no final line feed, atomically, mode 0600
-// when new. Objects keep the order of keys the file had, keys new to an
+// when new. A section the file takes from an `$include` keeps it; a changed
+// one goes into its file, where `openclaw config set` would write it, and is
+// refused elsewhere (split_config_includes); a change that lay wholly there
+// leaves openclaw.json untouched. Objects keep the order of keys the file had, keys new to an
 // object following its existing ones. "写入配置文件失败: {}" with the system error text.
 Status write_openclaw_config(const Json& document);
 

@@ -268,7 +268,8 @@ Result<OpenClawFile> save_openclaw_config(const ConfigWriteGuard& held, const Js
     file_unchanged = stored == document;
   }
   // Before the locks move: a refused change leaves everything as it was.
-  if (!file_unchanged) QM_TRY_STATUS(check_config_write(document));
+  if (!file_unchanged)
+    QM_TRY_STATUS(check_config_write(QM_TRY(config_as_release_judges(document))));
 
   Json settings = carried_settings ? std::move(*carried_settings) : QM_TRY(read_manager_settings());
   Json next_effective = document;

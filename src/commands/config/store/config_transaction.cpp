@@ -60,7 +60,7 @@ Result<Json> load_for(const ConfigChange& change, const ConfigFileText& replaced
 Result<OpenClawFile> write_for(const ConfigWriteGuard& held, const ConfigChange& change,
                                const Json& document) {
   if (change.write == ConfigWrite::kFull) return save_openclaw_config(held, document);
-  QM_TRY_STATUS(check_config_write(document));
+  QM_TRY_STATUS(check_config_write(QM_TRY(config_as_release_judges(document))));
   QM_TRY_STATUS(write_openclaw_config(document));
   return OpenClawFile::kWritten;
 }

@@ -277,24 +277,60 @@ TEST_F(ReleaseCheck, the_checked_copy_is_a_fresh_file_and_no_planted_link_is_wri
   EXPECT_FALSE(planted.contains(checked[0].filename().string()));
 }
 
-// A save the release was to judge and could not be asked about is not made
-// (its copy would have lain where others may write).
-TEST_F(ReleaseCheck, a_save_whose_copy_cannot_be_made_is_refused_and_writes_nothing) {
-  use_release("2026.3.38");
-  auto config = temp.write(temp.config_path(), R"({"channels":{"telegram":{"botToken":"1:a"}}})");
-  auto text = test::read_text(config);
-  ASSERT_EQ(::chmod(temp.state.c_str(), 0777), 0);
-  auto saved = channels::save_channel_config(telegram(R"({"botToken":"1:a","dmPolicy":"open"})"));
-  EXPECT_EQ(saved,
-            fail("无法创建配置校验副本，未保存: 目录 {} 可被其他用户写入", temp.state.string()));
-  EXPECT_EQ(test::read_text(config), text);
-  EXPECT_EQ(validations(), 0);
-  // The banner says why it could not check.
-  auto issues = get_config_issues();
-  ASSERT_TRUE(issues.has_value()) << issues.error();
-  EXPECT_FALSE(issues->checked);
-  EXPECT_EQ(issues->unchecked,
-            fmt::format("无法创建配置校验副本: 目录 {} 可被其他用户写入", temp.state.string()));
+// OpenClaw closes its own state folder to others when it saves, and so does a
+// save here, where the check's copy is to lie: a folder made by hand under a
+// group-writable umask takes the save. A folder that is not the state folder
+// or not the user's is left as it is, and a save the release was to judge is
+// then not made (its copy would have lain where others may write).
+TEST_F(ReleaseCheck, an_open_state_folder_is_closed_and_any_other_open_folder_refuses_the_save) {
+  struct Case {
+    const char* name;
+    const char* config_folder;  // below HOME; the state folder when null
+    uid_t owner;                // 0: the user's own
+    const char* refused;        // none: saved
+  };
+  const Case cases[] = {
+      {"the state folder", nullptr, 0, nullptr},
+      {"a folder named by OPENCLAW_CONFIG_PATH", "shared", 0,
+       "目录 {0} 可被其他用户写入，请执行 chmod 700 {0}"},
+      {"another user's state folder", nullptr, 4242, "目录 {0} 不属于当前用户"},
+  };
+  int release = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_release(fmt::format("2026.3.38{}", release++));
+    auto folder = c.config_folder ? temp.home / c.config_folder : temp.state;
+    fs::create_directories(folder);
+    if (c.config_folder) temp.env.set("OPENCLAW_CONFIG_PATH", (folder / "openclaw.json").string());
+    auto config = temp.write(folder / "openclaw.json", R"({
+      // the user's own
+      channels: { telegram: { botToken: "1:a" } },
+    })");
+    auto text = test::read_text(config);
+    int asked_before = validations();
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    if (c.owner != 0 && ::chown(folder.c_str(), c.owner, -1) != 0)
+      GTEST_SKIP() << "another owner needs root";
+    auto saved = channels::save_channel_config(telegram(R"({"botToken":"1:a","dmPolicy":"open"})"));
+    auto issues = get_config_issues();
+    ASSERT_TRUE(issues.has_value()) << issues.error();
+    if (!c.refused) {
+      EXPECT_EQ(saved, "telegram 配置已保存");
+      EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+      EXPECT_EQ(validations() - asked_before, 1);
+      EXPECT_TRUE(issues->checked);
+    } else {
+      auto cause = fmt::format(fmt::runtime(c.refused), folder.string());
+      EXPECT_EQ(saved, fail("无法创建配置校验副本，未保存: {}", cause));
+      EXPECT_EQ(test::read_text(config), text);
+      EXPECT_EQ(fs::status(folder).permissions(), fs::perms::all);
+      EXPECT_EQ(validations(), asked_before);
+      // The banner says why it could not check.
+      EXPECT_FALSE(issues->checked);
+      EXPECT_EQ(issues->unchecked, "无法创建配置校验副本: " + cause);
+    }
+    temp.env.unset("OPENCLAW_CONFIG_PATH");
+  }
 }
 
 // Of an answer longer than the runner keeps only its ends are read, and its

@@ -1,0 +1,212 @@
+// Sections kept in files of their own: read within OpenClaw's bounds, and a
+// save that puts a changed section where `openclaw config set` puts it.
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "commands/config/store/config_commands.h"
+#include "commands/config/store/config_document.h"
+#include "commands/config/store/config_hooks.h"
+#include "commands/config/store/config_includes.h"
+#include "support/temp_home.h"
+
+namespace qm::commands::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ConfigIncludes, an_include_reads_as_openclaw_reads_it_within_its_bounds) {
+  struct Case {
+    const char* name;
+    const char* config;  // openclaw.json's document
+    // Files beside openclaw.json ("name=text"); "->" makes a link instead.
+    std::vector<std::pair<const char*, const char*>> files;
+    const char* resolved;  // none: refused with `refused` in the error
+    const char* refused = nullptr;
+  };
+  const std::string big(kIncludeFileLimitBytes + 1, ' ');
+  const Case cases[] = {
+      {"one file, JSON5 with comments",
+       R"({"channels":{"$include":"./channels.json5"},"gateway":{"port":1}})",
+       {{"channels.json5", "{\n  // mine\n  telegram: { botToken: 'a', },\n}"}},
+       R"({"channels":{"telegram":{"botToken":"a"}},"gateway":{"port":1}})"},
+      {"a list merged in order, and keys beside it over it",
+       R"({"channels":{"$include":["a.json5","b.json5"],"telegram":{"dmPolicy":"open",
+           "allowFrom":["2"]}}})",
+       {{"a.json5", R"({telegram:{dmPolicy:"pairing",allowFrom:["1"],botToken:"a"}})"},
+        {"b.json5", R"({discord:{token:"d"}})"}},
+       R"({"channels":{"telegram":{"dmPolicy":"open","allowFrom":["1","2"],"botToken":"a"},
+           "discord":{"token":"d"}}})"},
+      {"an include in an included file, from that file's folder",
+       R"({"channels":{"$include":"sub/channels.json5"}})",
+       {{"sub/channels.json5", R"({telegram:{"$include":"./tg.json5"}})"},
+        {"sub/tg.json5", R"({botToken:"a"})"}},
+       R"({"channels":{"telegram":{"botToken":"a"}}})"},
+      {"above the folder of openclaw.json",
+       R"({"channels":{"$include":"../channels.json5"}})",
+       {},
+       nullptr,
+       "路径超出配置目录"},
+      {"a link that leads out of it",
+       R"({"channels":{"$include":"./out.json5"}})",
+       {{"out.json5", "->../elsewhere.json5"}},
+       nullptr,
+       "经链接指向配置目录之外"},
+      {"a file that includes itself",
+       R"({"channels":{"$include":"./loop.json5"}})",
+       {{"loop.json5", R"({"$include":"./loop.json5"})"}},
+       nullptr,
+       "循环包含"},
+      {"a missing file",
+       R"({"channels":{"$include":"./gone.json5"}})",
+       {},
+       nullptr,
+       "No such file"},
+      {"a file too large",
+       R"({"channels":{"$include":"./big.json5"}})",
+       {{"big.json5", big.c_str()}},
+       nullptr,
+       "文件超过"},
+      {"a file that is no JSON5",
+       R"({"channels":{"$include":"./bad.json5"}})",
+       {{"bad.json5", "{telegram:"}},
+       nullptr,
+       "bad.json5"},
+      {"a number beside keys",
+       R"({"channels":{"$include":"./n.json5","x":{}}})",
+       {{"n.json5", "7"}},
+       nullptr,
+       "必须是对象"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempHome temp;
+    temp.write(temp.home / "elsewhere.json5", "{}");
+    fs::create_directories(temp.state);
+    for (const auto& [name, text] : c.files) {
+      std::string_view body = text;
+      if (body.starts_with("->"))
+        fs::create_symlink(std::string(body.substr(2)), temp.state / name);
+      else
+        temp.write(temp.state / name, text);
+    }
+    auto resolved = resolve_config_includes(Json::parse(c.config), temp.config_path());
+    if (c.resolved) {
+      ASSERT_TRUE(resolved) << resolved.error();
+      EXPECT_EQ(*resolved, Json::parse(c.resolved));
+    } else {
+      ASSERT_FALSE(resolved);
+      EXPECT_NE(resolved.error().find(c.refused), std::string::npos) << resolved.error();
+    }
+  }
+}
+
+TEST(ConfigIncludes, a_second_name_or_a_deep_chain_is_refused_and_include_roots_widen_the_bounds) {
+  test::TempHome temp;
+  fs::create_directories(temp.state);
+  temp.write(temp.state / "shared.json5", "{}");
+  fs::create_hard_link(temp.state / "shared.json5", temp.home / "other-name.json5");
+  auto config = Json::parse(R"({"channels":{"$include":"./shared.json5"}})");
+  auto linked = resolve_config_includes(config, temp.config_path());
+  ASSERT_FALSE(linked);
+  EXPECT_NE(linked.error().find("硬链接"), std::string::npos) << linked.error();
+
+  for (int n = 0; n <= kIncludeDepthLimit; ++n)
+    temp.write(temp.state / fmt::format("d{}.json5", n),
+               fmt::format(R"({{"$include":"./d{}.json5"}})", n + 1));
+  temp.write(temp.state / fmt::format("d{}.json5", kIncludeDepthLimit + 1), "{}");
+  auto deep = resolve_config_includes(Json::parse(R"({"channels":{"$include":"./d0.json5"}})"),
+                                      temp.config_path());
+  ASSERT_FALSE(deep);
+  EXPECT_NE(deep.error().find("嵌套超过 10 层"), std::string::npos) << deep.error();
+
+  temp.write(temp.home / "team" / "channels.json5", R"({telegram:{botToken:"a"}})");
+  auto outside = Json::parse(R"({"channels":{"$include":"~/team/channels.json5"}})");
+  outside["channels"]["$include"] = (temp.home / "team" / "channels.json5").string();
+  EXPECT_FALSE(resolve_config_includes(outside, temp.config_path()));
+  temp.env.set("OPENCLAW_INCLUDE_ROOTS", "/nonexistent:~/team");
+  EXPECT_EQ(resolve_config_includes(outside, temp.config_path()),
+            Json::parse(R"({"channels":{"telegram":{"botToken":"a"}}})"));
+}
+
+class IncludedSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_config_hooks([](ConfigHooks& hooks) { hooks = {}; });
+  }
+  void TearDown() override {
+    install_config_hooks([](ConfigHooks& hooks) { hooks = {}; });
+  }
+  test::TempHome temp;
+};
+
+// A change outside the included section keeps its `$include`, a change in it
+// goes into its file (openclaw.json then stays byte for byte), and an
+// unchanged save writes neither.
+TEST_F(IncludedSave, a_save_writes_each_change_where_openclaw_config_set_would) {
+  const std::string root_text = R"({
+  // the user's own
+  channels: { $include: "./channels.json5" },
+  gateway: { port: 18790 },
+})";
+  const std::string channels_text = "{\n  // telegram\n  telegram: { botToken: 'a' },\n}\n";
+  temp.write(temp.config_path(), root_text);
+  auto channels = temp.write(temp.state / "channels.json5", channels_text);
+
+  auto loaded = load_openclaw_config();
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ((*loaded)["channels"], Json::parse(R"({"telegram":{"botToken":"a"}})"));
+  ASSERT_EQ(save_config(*loaded), "配置已保存");
+  EXPECT_EQ(test::read_text(temp.config_path()), root_text);
+  EXPECT_EQ(test::read_text(channels), channels_text);
+
+  auto next = *loaded;
+  next["channels"]["telegram"]["dmPolicy"] = "open";
+  ASSERT_EQ(save_config(next), "配置已保存");
+  EXPECT_EQ(test::read_text(temp.config_path()), root_text);
+  EXPECT_EQ(test::read_json(channels),
+            Json::parse(R"({"telegram":{"botToken":"a","dmPolicy":"open"}})"));
+
+  next["gateway"]["port"] = 18791;
+  ASSERT_EQ(save_config(next), "配置已保存");
+  EXPECT_EQ(test::read_json(temp.config_path()),
+            Json::parse(R"({"channels":{"$include":"./channels.json5"},
+                            "gateway":{"port":18791}})"));
+  EXPECT_EQ(load_openclaw_config(), next);
+}
+
+TEST_F(IncludedSave, a_change_to_an_include_config_set_cannot_write_is_refused_and_writes_nothing) {
+  struct Case {
+    const char* name;
+    const char* config;
+    const char* named;  // in the refusal
+  };
+  const Case cases[] = {
+      {"keys beside the include", R"({channels:{$include:"./channels.json5",discord:{token:"d"}}})",
+       R"("./channels.json5")"},
+      {"a list of files", R"({channels:{$include:["./channels.json5"]}})",
+       R"(["./channels.json5"])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp.write(temp.config_path(), c.config);
+    auto channels = temp.write(temp.state / "channels.json5", R"({telegram:{botToken:"a"}})");
+    auto loaded = load_openclaw_config();
+    ASSERT_TRUE(loaded) << loaded.error();
+    (*loaded)["channels"]["telegram"]["botToken"] = "b";
+    EXPECT_EQ(save_config(*loaded),
+              fail("channels 来自 $include 文件 {}，请在该文件中修改", c.named));
+    EXPECT_EQ(test::read_text(temp.config_path()), c.config);
+    EXPECT_EQ(test::read_text(channels), R"({telegram:{botToken:"a"}})");
+  }
+}
+
+}  // namespace
+}  // namespace qm::commands::config
