@@ -352,9 +352,12 @@ TEST_F(WeixinQrLogin, a_start_without_a_code_to_scan_fails_and_leaves_the_config
        {{"qrDataUrl", nullptr}, {"startMessage", " "}},
        "微信插件未返回可展示的二维码内容"},
   };
+  // Read by the plug-in at every call: the helper, started once, stays.
+  auto plan = temp.root / "weixin-plan.json";
+  temp.env.set("FAKE_WEIXIN_SCENARIO", plan.string());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    temp.env.set("FAKE_WEIXIN_SCENARIO", c.plan.dump());
+    temp.write(plan, c.plan.dump());
     auto started = start_weixin_qr_login(std::nullopt, std::nullopt);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), c.error);
@@ -364,8 +367,7 @@ TEST_F(WeixinQrLogin, a_start_without_a_code_to_scan_fails_and_leaves_the_config
     EXPECT_EQ(record["argv"].dump().find("\"enable\""), std::string::npos) << record.dump();
 
   // A login address is drawn with the blanks around it dropped.
-  temp.env.set("FAKE_WEIXIN_SCENARIO",
-               Json{{"qrDataUrl", " https://liteapp.weixin.qq.com/q/7 "}}.dump());
+  temp.write(plan, Json{{"qrDataUrl", " https://liteapp.weixin.qq.com/q/7 "}}.dump());
   auto started = start_weixin_qr_login(std::nullopt, std::nullopt);
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(started->qr_url, "https://liteapp.weixin.qq.com/q/7");
