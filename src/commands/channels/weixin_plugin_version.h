@@ -5,7 +5,9 @@
 // `openclaw.install.minHostVersion`, which OpenClaw itself enforces at
 // install). A fixed pin soon names a version that is gone or one the
 // installed release refuses, so the version is chosen at install time: the
-// newest published one whose stated ranges all accept the installed release.
+// newest published one that ships compiled code and whose stated ranges all
+// accept the installed release. When none does, the install says which
+// release it needs instead of naming a command that cannot work.
 //
 // The published versions are read with `npm view`, the same npm (found on
 // the search path of OpenClaw's children) and so the same registry settings
