@@ -50,6 +50,14 @@ struct PluginStatus {
 };
 QM_RECORD(PluginStatus, installed, version, plugin_name)
 
+// One step of a channel plug-in's install, as it begins: `channel` is the
+// channel id ("openclaw-weixin"), `step` what is done now.
+struct PluginInstallStep {
+  std::string channel;
+  std::string step;
+};
+QM_RECORD(PluginInstallStep, channel, step)
+
 struct WeixinPluginStatus {
   bool installed = false;
   std::optional<std::string> version;

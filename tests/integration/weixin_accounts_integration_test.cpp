@@ -1,13 +1,10 @@
-// The WeChat account writes judged by the real OpenClaw: after a rename, a
-// connected login and the configuration step of a login start, each in turn,
-// the release accepts the file, and every plug-in it loaded before is still
-// on (an allow list made by a write would have switched the others off).
+// The WeChat account writes judged by the real OpenClaw: after a rename and
+// a connected login, each in turn, the release accepts the file, and every plug-in it loaded before
+// is still on (an allow list made by a write would have switched the others off).
 #include <gtest/gtest.h>
 
 #include "base/json.h"
 #include "commands/channels/weixin_accounts.h"
-#include "commands/channels/weixin_qr_login.h"
-#include "commands/config/store/config_transaction.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"
@@ -17,15 +14,6 @@ namespace {
 
 using RealWeixinAccounts = test::RealGatewayFixture;
 using namespace commands::channels;
-
-Status prepare_for_login() {
-  return commands::config::run_config_transaction(
-      {.label = "微信插件配置",
-       .refresh_gateway = false,
-       .load = commands::config::ConfigLoad::kFileOnly,
-       .write = commands::config::ConfigWrite::kPlain},
-      [](commands::config::ConfigEdit& edit) { return prepare_weixin_config(edit.document()); });
-}
 
 TEST_F(RealWeixinAccounts, each_write_is_accepted_and_leaves_the_enabled_plugins_on) {
   const Json gateway = test::read_json(temp_->config_path());
@@ -54,7 +42,6 @@ TEST_F(RealWeixinAccounts, each_write_is_accepted_and_leaves_the_enabled_plugins
         << test::read_json(temp_->config_path()).dump(2);
     auto persisted = persist_weixin_account("bot@im.bot", std::nullopt, "乙");
     ASSERT_TRUE(persisted) << persisted.error();
-    ASSERT_TRUE(prepare_for_login());
 
     auto file = test::read_json(temp_->config_path());
     EXPECT_FALSE(file["plugins"].contains("allow")) << file.dump(2);

@@ -1,6 +1,7 @@
 // The WeChat plug-in as the registry publishes it, installed into the real
 // release the way the manager does (the version chosen for that release),
-// and the QR login started on it up to the first request for a code. That
+// and the QR login started on it up to the first request for a code (and once
+// more with nothing listening where that request goes). That
 // request, like every other one the login helper makes, goes to a loopback
 // fake instead: a module loaded into the helper's Node sends every address
 // but 127.0.0.1 there, naming the host it was meant for. Needs npm's
@@ -20,6 +21,7 @@
 #include "platform/child_process.h"
 #include "support/http_test_server.h"
 #include "support/real_openclaw.h"
+#include "support/reserved_port.h"
 #include "support/temp_home.h"
 #include "utils/shell/openclaw_command.h"
 
@@ -105,32 +107,31 @@ class RealWeixinPlugin : public test::RealGatewayFixture {
 
 TEST_F(RealWeixinPlugin, the_version_for_the_release_installs_and_its_qr_login_reaches_the_code) {
   const bool new_release = test::real_openclaw_version() == "2026.9.6";
-  // The versions whose declared range takes each release: 2.4.9 and 2.1.6 when
-  // this was written; a later one of the same line is as good.
-  const std::string package = plugin_package(PluginChannel::kWeixin);
-  const std::string prefix = std::string(kWeixinPluginName) + "@";
-  ASSERT_TRUE(package.starts_with(prefix)) << package;
-  const std::string version = package.substr(prefix.size());
-  const auto parts = numbers_of(version);
-  if (new_release)
-    EXPECT_GE(parts, (std::vector<int>{2, 4, 9})) << version;
-  else
-    EXPECT_TRUE(parts >= (std::vector<int>{2, 1, 6}) && parts < (std::vector<int>{2, 2}))
-        << version;
-
-  auto started = start_weixin_qr_login(std::nullopt, std::nullopt);
+  const auto package = plugin_package(PluginChannel::kWeixin);
   if (!new_release) {
     // 2.1.x ship their TypeScript sources only, which 2026.5.7 refuses to
-    // install from a registry; the newer ones declare 2026.5.12 at least.
-    // The failure says so and names the same version for the manual install.
+    // install; the newer ones declare 2026.5.12 at least. The start says so,
+    // offers no command, and installs nothing.
+    ASSERT_FALSE(package);
+    const std::string no_fit =
+        "当前 OpenClaw 2026.5.7 无法安装已发布的微信插件，需要 2026.5.12 或更新版本";
+    EXPECT_EQ(package.error(), no_fit);
+    auto started = start_weixin_qr_login(std::nullopt, std::nullopt);
     ASSERT_FALSE(started);
-    EXPECT_TRUE(started.error().starts_with("安装微信插件失败: ")) << started.error();
-    EXPECT_TRUE(started.error().contains("requires compiled runtime output")) << started.error();
-    EXPECT_TRUE(started.error().ends_with("\n\n请手动执行: openclaw plugins install " + package))
-        << started.error();
+    EXPECT_EQ(started.error(), no_fit);
+    EXPECT_FALSE(check_weixin_plugin()->installed);
     EXPECT_TRUE(fake_->requests().empty());
     return;
   }
+  // The version whose declared range takes the release: 2.4.9 when this was
+  // written; a later one of the same line is as good.
+  ASSERT_TRUE(package) << package.error();
+  const std::string prefix = std::string(kWeixinPluginName) + "@";
+  ASSERT_TRUE(package->starts_with(prefix)) << *package;
+  const std::string version = package->substr(prefix.size());
+  EXPECT_GE(numbers_of(version), (std::vector<int>{2, 4, 9})) << version;
+
+  auto started = start_weixin_qr_login(std::nullopt, std::nullopt);
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(started->qr_url, kQrContent);
   EXPECT_FALSE(started->session_key.empty());
@@ -149,6 +150,19 @@ TEST_F(RealWeixinPlugin, the_version_for_the_release_installs_and_its_qr_login_r
     EXPECT_TRUE(ascii_lower(request.head).contains("x-meant-for: ilinkai.weixin.qq.com"))
         << request.head;
   EXPECT_EQ(cancel_weixin_qr_login(started->session_key), "已取消当前微信扫码会话");
+
+  // WeChat's server out of reach (nothing listens where the helper's requests
+  // go): the plug-in's reason, no code, and WeChat not set up in the file.
+  test::ReservedPort nobody;
+  temp_->env.set("QUENLOW_TEST_WEIXIN_FAKE",
+                 "http://127.0.0.1:" + std::to_string(nobody.port()) + "/");
+  auto unreachable = start_weixin_qr_login(std::nullopt, std::nullopt);
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error(),
+            "无法连接微信服务器: Failed to start login: TypeError: fetch failed");
+  auto file = test::read_json(temp_->config_path());
+  EXPECT_FALSE(file["channels"].contains("openclaw-weixin")) << file.dump(2);
+  EXPECT_EQ(test::openclaw_config_verdict(), "valid");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ const distDir = join(webDir, "dist");
 const outDir = process.env.QUENLOW_E2E_OUT ?? join(webDir, "..", "build", "web-e2e");
 mkdirSync(outDir, { recursive: true });
 const fakePlugin = resolve(webDir, "..", "tests", "fixtures", "weixin-plugin");
+const weixinPlan = join(outDir, "channels-logins-weixin-plan.json");
 
 const shots = (page: Page, state: string) => shootThemes(page, join(outDir, `channels-${state}`));
 
@@ -45,13 +46,27 @@ describe("channel plug-ins and the WeChat QR login against the test host", () =>
     const hostDir = dirname(process.env.QUENLOW_TEST_HOST ?? "");
     const scenario = join(outDir, "channels-logins-scenario.json");
     const inventory = { plugins: [{ id: "openclaw-weixin", version: "1.0.0", source: join(fakePlugin, "index.mjs") }] };
+    // An install that takes a while and then fails the way npm does when it
+    // cannot trust the registry's certificate (colours and all).
+    const installFailure = [
+      "npm view failed: npm error code SELF_SIGNED_CERT_IN_CHAIN",
+      "npm error request to https://registry.npmjs.org/@openclaw%2fqqbot failed, reason: \u001b[1mself-signed certificate in certificate chain\u001b[22m",
+      "npm error A complete log of this run can be found in: /home/u/.npm/_logs/1-debug-0.log",
+    ].join("\n");
     writeFileSync(
       scenario,
-      JSON.stringify({ rules: [{ args: ["plugins", "list"], stdout: JSON.stringify(inventory) }] }),
+      JSON.stringify({
+        rules: [
+          { args: ["plugins", "list"], stdout: JSON.stringify(inventory) },
+          { args: ["plugins", "install"], sleep_ms: 2500, stderr: installFailure, exit: 1 },
+        ],
+      }),
     );
     process.env.FAKE_OPENCLAW_SCENARIO = scenario;
-    // The fake plug-in's wait never ends, so that the dialog keeps its first code.
-    process.env.FAKE_WEIXIN_SCENARIO = JSON.stringify({ waitSteps: [{ hang: true }] });
+    // The fake plug-in's wait never ends, so that the dialog keeps its first
+    // code; read from a file at every call, so that a test can change it.
+    writeFileSync(weixinPlan, JSON.stringify({ waitSteps: [{ hang: true }] }));
+    process.env.FAKE_WEIXIN_SCENARIO = weixinPlan;
     harness = await startHarness({ distDir });
     delete process.env.FAKE_OPENCLAW_SCENARIO;
     delete process.env.FAKE_WEIXIN_SCENARIO;
@@ -76,6 +91,22 @@ describe("channel plug-ins and the WeChat QR login against the test host", () =>
     // Clear of the sticky action bar.
     await card.evaluate((node) => node.scrollIntoView({ block: "center" }));
     await shots(page, "plugin-install");
+
+    await card.getByRole("button", { name: "安装插件" }).click();
+    const step = card.getByTestId("plugin-install-step");
+    await step.getByText("正在下载并启用 @openclaw/qqbot").waitFor();
+    await shots(page, "plugin-installing");
+    const notice = card.getByTestId("plugin-notice");
+    await notice.waitFor({ timeout: 30_000 });
+    const text = await notice.innerText();
+    assert.match(text, /安装 QQ Bot 插件失败/);
+    // npm's reason, without its colours, then the command.
+    assert.match(
+      text,
+      /failed, reason: self-signed certificate in certificate chain\n请手动执行: openclaw plugins install @openclaw\/qqbot/,
+    );
+    assert.ok(!text.includes("\u001b") && !text.includes("A complete log"), text);
+    await shots(page, "plugin-install-failed");
   });
 
   test("the WeChat QR dialog draws the helper's address as a code that decodes to it", async () => {
@@ -95,5 +126,31 @@ describe("channel plug-ins and the WeChat QR login against the test host", () =>
 
     await dialog.getByRole("button", { name: "关闭" }).last().click();
     await dialog.waitFor({ state: "detached" });
+  });
+
+  test("with WeChat's server out of reach the dialog says so, draws no code, and 重试 asks again", async () => {
+    const { page } = harness;
+    writeFileSync(
+      weixinPlan,
+      JSON.stringify({ qrDataUrl: null, startMessage: "Failed to start login: TypeError: fetch failed" }),
+    );
+    await openChannels(page);
+    await channelButton(page, "微信").click();
+    await page.getByRole("button", { name: "开始扫码登录" }).click();
+    const dialog = page.getByRole("dialog", { name: "微信扫码登录" });
+    const failure = dialog.getByRole("alert").filter({ hasText: "无法连接微信服务器" });
+    await failure.waitFor({ timeout: 30_000 });
+    await failure.getByText("Failed to start login: TypeError: fetch failed").waitFor();
+    assert.equal(await dialog.locator("canvas, img").count(), 0);
+    await shots(page, "qr-unreachable");
+
+    writeFileSync(weixinPlan, JSON.stringify({ waitSteps: [{ hang: true }] }));
+    await failure.getByRole("button", { name: "重试" }).click();
+    await dialog.getByRole("img", { name: "微信扫码二维码" }).waitFor({ timeout: 30_000 });
+    await dialog.getByRole("button", { name: "关闭" }).last().click();
+    await dialog.waitFor({ state: "detached" });
+    // Nothing set WeChat up in the file: the list still shows it unconfigured.
+    await openChannels(page);
+    assert.doesNotMatch(await channelButton(page, "微信").innerText(), /已配置/);
   });
 });

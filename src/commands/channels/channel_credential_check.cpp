@@ -96,23 +96,25 @@ std::optional<std::string> missing_plugin_hint(std::string_view lowered) {
   }
   if (lowered == "weixin" || lowered == "openclaw-weixin") {
     if (weixin_plugin_status().installed) return std::nullopt;
+    auto package = plugin_package(PluginChannel::kWeixin);
+    if (!package) return fmt::format("当前未安装微信插件：{}。", package.error());
     return fmt::format(
         "当前未安装微信插件，请先在本页安装，或手动执行 `openclaw plugins install {}` 后再测试。",
-        plugin_package(PluginChannel::kWeixin));
+        *package);
   }
   if (lowered == "qqbot") {
     if (qqbot_plugin_status().installed) return std::nullopt;
     return fmt::format(
         "当前未安装 QQ Bot 插件，请先在本页安装，或手动执行 `openclaw plugins install {}` "
         "后再测试。",
-        plugin_package(PluginChannel::kQqbot));
+        plugin_package(PluginChannel::kQqbot).value_or(""));
   }
   if (lowered == "dingtalk") {
     if (dingtalk_plugin_status().installed) return std::nullopt;
     return fmt::format(
         "当前未安装钉钉社区插件，请先在本页安装，或手动执行 `openclaw plugins install {}` "
         "后再测试。",
-        plugin_package(PluginChannel::kDingtalk));
+        plugin_package(PluginChannel::kDingtalk).value_or(""));
   }
   return std::nullopt;
 }

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <array>
 
 #include "base/args.h"
+#include "base/events.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -191,13 +193,51 @@ Result<std::optional<Json>> plugin_inventory_entry(std::string_view output, std:
   return std::optional<Json>{};
 }
 
-std::string plugin_package(PluginChannel channel) {
+Result<std::string> plugin_package(PluginChannel channel) {
   const auto& row = row_of(channel);
   if (auto chosen = platform::env_var(row.spec_variable); chosen && !trim(*chosen).empty())
     return std::string(trim(*chosen));
-  if (channel == PluginChannel::kWeixin)
-    return fmt::format("{}@{}", kWeixinPluginName, resolve_weixin_plugin_version());
-  return std::string(row.default_spec);
+  if (channel != PluginChannel::kWeixin) return std::string(row.default_spec);
+  auto version = resolve_weixin_plugin_version();
+  if (auto* none = std::get_if<NoWeixinPluginFits>(&version))
+    return fail(no_weixin_plugin_fits_text(*none));
+  return fmt::format("{}@{}", kWeixinPluginName, std::get<std::string>(version));
+}
+
+std::string plugin_install_reason(std::string_view error) {
+  auto text = cli::strip_ansi(error);
+  // The runner's words come first and say it all: the output after them is
+  // the part the run got through before its end.
+  for (std::string_view runner : {"执行 openclaw 超时", "执行 openclaw 失败"})
+    if (text.starts_with(runner)) {
+      auto line = cli::output_lines(text).front();
+      if (auto colon = line.find("）: "); colon != std::string_view::npos)
+        line = line.substr(0, colon + std::string_view("）").size());
+      return std::string(trim(line));
+    }
+  auto passed_over = [](std::string_view line) {
+    static constexpr std::array<std::string_view, 6> kNotes{
+        "npm error code ", "npm error errno ",       "npm ERR! code ",
+        "npm ERR! errno ", "A complete log of this", "Also not a valid hook pack"};
+    if (std::ranges::any_of(kNotes, [&](auto note) { return line.contains(note); })) return true;
+    if (line.starts_with("Linked peerDependency")) return true;
+    // Progress ("Downloading @x/y@1.0…") and a subsystem's log ("[sqlite/transaction] …").
+    if (line.ends_with("…") || line.ends_with("...")) return true;
+    auto close = line.find("] ");
+    return line.starts_with('[') && close != std::string_view::npos &&
+           line.substr(1, close - 1).find(' ') == std::string_view::npos;
+  };
+  std::optional<std::string_view> first;
+  std::string_view last;
+  for (auto raw : cli::output_lines(text)) {
+    auto line = trim(raw);
+    if (line.empty()) continue;
+    last = line;
+    if (passed_over(line)) continue;
+    if (line.contains("reason: ")) return std::string(line);
+    if (!first) first = line;
+  }
+  return std::string(first.value_or(last));
 }
 
 PluginQuery query_plugin_status(const std::vector<std::string>& candidate_ids,
@@ -263,21 +303,34 @@ Result<std::string> run_plugin_install(std::string_view package) {
 
 Result<std::string> install_channel_plugin(PluginChannel channel) {
   const auto& row = row_of(channel);
+  auto step = [&](std::string text) {
+    emit_event(kPluginInstallStepEvent,
+               PluginInstallStep{.channel = row.candidate_ids.front(), .step = std::move(text)});
+  };
   config_log().info("{} 开始安装{}...", row.tag, row.product_after_verb);
+  step("正在检查插件状态…");
   if (auto before = plugin_status(channel); before.installed) {
     config_log().info("{} {}已安装，跳过", row.tag, row.product);
     return fmt::format("{}已安装: {}", row.product, version_text(before.version));
   }
   // After the check: choosing WeChat's version asks the registry.
+  if (channel == PluginChannel::kWeixin) step("正在读取已发布的版本…");
   auto package = plugin_package(channel);
-  config_log().info("{} 执行 openclaw plugins install {} ...", row.tag, package);
-  auto installed = run_plugin_install(package);
+  if (!package) {
+    // No command to offer: none that can work on this release.
+    config_log().error("{} ✗ 安装失败: {}", row.tag, package.error());
+    return fail(package.error());
+  }
+  config_log().info("{} 执行 openclaw plugins install {} ...", row.tag, *package);
+  step(fmt::format("正在下载并启用 {}（由 OpenClaw 完成，通常需要一到两分钟）…", *package));
+  auto installed = run_plugin_install(*package);
   if (!installed) {
     config_log().error("{} ✗ 安装失败: {}", row.tag, installed.error());
     return fail("安装{}失败: {}\n\n请手动执行: openclaw plugins install {}", row.product_after_verb,
-                installed.error(), package);
+                plugin_install_reason(installed.error()), *package);
   }
   config_log().info("{} 安装输出: {}", row.tag, *installed);
+  step("正在确认安装结果…");
   if (auto after = plugin_status(channel); after.installed) {
     config_log().info("{} ✓ {}安装成功", row.tag, row.product);
     return fmt::format("{}安装成功: {}", row.product, version_text(after.version));
@@ -343,7 +396,7 @@ Result<std::string> start_channel_login(const std::string& channel_type) {
   if (!wizard) return fail("不支持 {} 的登录向导", channel_type);
   logger.info("{}", wizard->announce);
   // The user finishes the login by hand whatever these steps gave.
-  (void)run_plugin_install(plugin_package(*wizard->install));
+  if (auto package = plugin_package(*wizard->install)) (void)run_plugin_install(*package);
   (void)cli::run_plugin_command("enable", wizard->plugin_id, cli::PluginForce::kNever);
   return fail(std::string(wizard->instruction));
 }

@@ -26,8 +26,20 @@ enum class PluginChannel { kFeishu, kWeixin, kDingtalk, kQqbot };
 
 // The package that the installation of the channel's plug-in passes to
 // `openclaw plugins install`. WeChat's asks npm which versions are published
-// (up to kWeixinPluginViewLimit).
-std::string plugin_package(PluginChannel channel);
+// (up to kWeixinPluginViewLimit), and fails with no_weixin_plugin_fits_text
+// when none installs on the installed release.
+Result<std::string> plugin_package(PluginChannel channel);
+
+// Why `openclaw plugins install` failed, as one line of its error text,
+// colours removed: npm's line that gives the reason ("… failed, reason: …"),
+// else the first line that is neither progress ("Downloading …"), a log
+// line ("[sqlite/…] …"), npm's code or log notes, nor OpenClaw's second try
+// as a hook pack; the runner's own words for a time-out; else the last line.
+std::string plugin_install_reason(std::string_view error);
+
+// Sent while a plug-in installs, one event per step, so that a page can say
+// what the minute-long wait is spent on.
+inline constexpr std::string_view kPluginInstallStepEvent = "channels:plugin-install";
 
 // The community Feishu plug-in that the channel test's hint names.
 inline constexpr std::string_view kCommunityFeishuPackage = "@m1heng-clawd/feishu";

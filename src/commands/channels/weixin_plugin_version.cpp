@@ -41,6 +41,14 @@ std::optional<PluginVersion> plain_version(std::string_view text) {
   return parts;
 }
 
+// A plain version at or after the first that ships compiled code.
+std::optional<PluginVersion> installable_version(const WeixinPluginRelease& release) {
+  auto version = plain_version(release.version);
+  static const auto first_compiled = plain_version(kFirstCompiledWeixinPlugin);
+  if (!version || *version < *first_compiled) return std::nullopt;
+  return version;
+}
+
 // Whether one stated range takes the release; none when it cannot be read.
 // The ranges are npm's (">=2026.5.12"); OpenClaw's release numbers compare as
 // semantic versions do.
@@ -108,9 +116,8 @@ Result<std::string> run_npm_view() {
 }  // namespace
 
 std::span<const WeixinPluginRelease> builtin_weixin_plugin_releases() {
-  static const std::array<WeixinPluginRelease, 2> releases{{
+  static const std::array<WeixinPluginRelease, 1> releases{{
       {"2.4.9", {">=2026.5.12"}},
-      {"2.1.6", {">=2026.3.22"}},
   }};
   return releases;
 }
@@ -151,7 +158,7 @@ std::optional<std::string> pick_weixin_plugin_version(std::span<const WeixinPlug
   std::optional<PluginVersion> best;
   std::optional<std::string> chosen;
   for (const auto& release : releases) {
-    auto version = plain_version(release.version);
+    auto version = installable_version(release);
     if (!version) continue;
     if (host) {
       auto verdict = judge_release(release, *host);
@@ -166,6 +173,38 @@ std::optional<std::string> pick_weixin_plugin_version(std::span<const WeixinPlug
   return chosen;
 }
 
+std::optional<std::string> weixin_plugin_needed_release(
+    std::span<const WeixinPluginRelease> releases) {
+  std::optional<PluginVersion> oldest;
+  std::optional<std::string> needed;
+  for (const auto& release : releases) {
+    if (!installable_version(release)) continue;
+    // A version needs the newest of the releases its ranges name.
+    std::optional<PluginVersion> newest;
+    std::string text;
+    for (const auto& range : release.host_ranges) {
+      auto bound = trim(range);
+      if (!bound.starts_with(">=")) continue;
+      bound = trim(bound.substr(2));
+      auto number = plain_version(bound);
+      if (number && (!newest || *number > *newest)) {
+        newest = number;
+        text = std::string(bound);
+      }
+    }
+    if (newest && (!oldest || *newest < *oldest)) {
+      oldest = newest;
+      needed = std::move(text);
+    }
+  }
+  return needed;
+}
+
+std::string no_weixin_plugin_fits_text(const NoWeixinPluginFits& verdict) {
+  return fmt::format("当前 OpenClaw {} 无法安装已发布的微信插件，需要 {} 或更新版本", verdict.host,
+                     verdict.needed);
+}
+
 std::optional<std::string> installed_host_release() {
   auto text = config::installed_openclaw_version();
   if (!text) return std::nullopt;
@@ -174,9 +213,10 @@ std::optional<std::string> installed_host_release() {
   return fmt::format("{}.{}.{}", number->year, number->month, number->day);
 }
 
-std::string resolve_weixin_plugin_version() {
+std::variant<std::string, NoWeixinPluginFits> resolve_weixin_plugin_version() {
   auto host = installed_host_release();
   auto host_text = host.value_or("未知");
+  std::optional<std::string> needed;
   if (auto output = run_npm_view(); !output) {
     version_log().warn("[微信插件] 读取已发布版本失败，使用内置版本表: {}", output.error());
   } else if (auto releases = read_weixin_plugin_releases(*output); !releases) {
@@ -187,10 +227,14 @@ std::string resolve_weixin_plugin_version() {
   } else {
     version_log().warn("[微信插件] 已发布版本中没有适用于 OpenClaw {} 的，使用内置版本表",
                        host_text);
+    needed = weixin_plugin_needed_release(*releases);
   }
   auto table = builtin_weixin_plugin_releases();
   if (auto picked = pick_weixin_plugin_version(table, host)) return *picked;
-  return table.back().version;
+  // Only a known release gets here (without one the newest version is
+  // taken), and the table states the release each of its versions needs.
+  if (!needed) needed = weixin_plugin_needed_release(table);
+  return NoWeixinPluginFits{.host = host_text, .needed = needed.value_or("")};
 }
 
 }  // namespace qm::commands::channels

@@ -5,7 +5,9 @@
 // `openclaw.install.minHostVersion`, which OpenClaw itself enforces at
 // install). A fixed pin soon names a version that is gone or one the
 // installed release refuses, so the version is chosen at install time: the
-// newest published one whose stated ranges all accept the installed release.
+// newest published one that ships compiled code and whose stated ranges all
+// accept the installed release. When none does, the install says which
+// release it needs instead of naming a command that cannot work.
 //
 // The published versions are read with `npm view`, the same npm (found on
 // the search path of OpenClaw's children) and so the same registry settings
@@ -17,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/result.h"
@@ -50,22 +53,44 @@ inline constexpr std::size_t kWeixinPluginViewBytes = std::size_t{256} * 1024;
 // or "npm view 输出中没有版本" when nothing can be read.
 Result<std::vector<WeixinPluginRelease>> read_weixin_plugin_releases(std::string_view output);
 
+// The first version that ships compiled code: the 2.1 line carries only its
+// TypeScript sources, which OpenClaw refuses to install ("requires compiled
+// runtime output for TypeScript entry ./index.ts"), whatever its ranges say.
+inline constexpr std::string_view kFirstCompiledWeixinPlugin = "2.4.0";
+
 // The newest release whose every stated range accepts `host` (a release
 // number "2026.9.6"); a release stating none is accepted. A range that
 // cannot be read accepts nothing, except when that release is the only one
 // offered: then OpenClaw is left to judge it. Pre-release and malformed
-// versions are never chosen. With no `host` (the installed release unknown)
-// the newest version. None when nothing fits.
+// versions, and those before kFirstCompiledWeixinPlugin, are never chosen.
+// With no `host` (the installed release unknown) the newest version. None
+// when nothing fits.
 std::optional<std::string> pick_weixin_plugin_version(std::span<const WeixinPluginRelease> releases,
                                                       std::optional<std::string_view> host);
+
+// The oldest release that some installable version (one pick would take on
+// a release new enough) states it needs with ">=": "2026.5.12". None when no
+// such version states one.
+std::optional<std::string> weixin_plugin_needed_release(
+    std::span<const WeixinPluginRelease> releases);
 
 // The host release of the installed OpenClaw as "year.month.day", none when
 // it cannot be told.
 std::optional<std::string> installed_host_release();
 
+// No published version installs on the installed release.
+struct NoWeixinPluginFits {
+  std::string host;
+  std::string needed;
+};
+
+// "当前 OpenClaw {host} 无法安装已发布的微信插件，需要 {needed} 或更新版本".
+std::string no_weixin_plugin_fits_text(const NoWeixinPluginFits& verdict);
+
 // The version to install on the installed release: from the registry, else
-// from the built-in table, else the table's oldest entry (OpenClaw then
-// refuses it with the release it needs).
-std::string resolve_weixin_plugin_version();
+// from the built-in table; when the release is known and neither has one
+// for it, why not (so that no install, and no command for the user, is
+// offered that cannot work).
+std::variant<std::string, NoWeixinPluginFits> resolve_weixin_plugin_version();
 
 }  // namespace qm::commands::channels

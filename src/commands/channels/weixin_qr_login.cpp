@@ -19,15 +19,11 @@
 #include "base/text.h"
 #include "commands/channels/channel_accounts.h"
 #include "commands/channels/channel_plugins.h"
-#include "commands/channels/channel_save.h"
 #include "commands/channels/weixin_accounts.h"
 #include "commands/channels/weixin_helper.h"
 #include "commands/channels/weixin_qr_sessions.h"
-#include "commands/config/store/config_transaction.h"
-#include "commands/config/store/object_at.h"
 #include "commands/openclaw_cli/cli_limits.h"
 #include "commands/openclaw_cli/cli_run.h"
-#include "commands/openclaw_cli/plugin_command.h"
 #include "utils/shell/extension_sync.h"
 
 namespace qm::commands::channels {
@@ -66,25 +62,12 @@ Result<std::string> weixin_plugin_entry_path() {
   return fail("未找到微信插件入口，请先安装并启用 openclaw-weixin 插件");
 }
 
-}  // namespace
-
-// ---- the configuration -----------------------------------------------------------
-
-// The plug-in named in `plugins` (register_channel_plugin: never a new
-// `plugins.allow`, which would switch every other plug-in off) and the channel
-// entry ready for the plug-in's login, legacy `wechat` entries gone.
-Status prepare_weixin_config(Json& document) {
-  if (!document.is_object()) return fail(config::invalid_config_format(""));
-  register_channel_plugin(document, kWeixinId);
-  Json& channels = object_member(document, "channels");
-  Json& entry = channels[std::string(kWeixinId)];
-  if (!entry.is_object()) entry = Json::object();
-  if (!entry.contains("dmPolicy")) entry["dmPolicy"] = "pairing";
-  channels.erase("wechat");
-  return ok();
+// A login address (WeChat's QR page) or a QR image as a data URL: the only
+// contents drawn as a code. Anything else the plug-in says is no code to scan.
+bool is_weixin_qr_content(std::string_view text) {
+  return text.starts_with("https://") || text.starts_with("http://") ||
+         text.starts_with("data:image/");
 }
-
-namespace {
 
 // ---- the wait ----------------------------------------------------------------------
 
@@ -290,6 +273,21 @@ bool is_verify_code(std::string_view code) {
 
 }  // namespace
 
+Result<std::string> weixin_start_qr_content(const WeixinHelperStartResult& result) {
+  if (result.qr_data_url) {
+    auto content = trim(*result.qr_data_url);
+    if (is_weixin_qr_content(content)) return std::string(content);
+    if (!content.empty())
+      return fail("微信插件返回的二维码内容无法识别: {}", weixin_helper_excerpt(content));
+  }
+  // The plug-in answers without a code only when asking WeChat's server for
+  // one failed; its message says why ("Failed to start login: TypeError:
+  // fetch failed").
+  auto reason = trim(result.message);
+  if (reason.empty()) return fail("微信插件未返回可展示的二维码内容");
+  return fail("{}: {}", kWeixinServerUnreachable, weixin_helper_excerpt(reason));
+}
+
 Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> account_id,
                                                   std::optional<std::string> account_name) {
   auto started = std::chrono::steady_clock::now();
@@ -298,15 +296,11 @@ Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> acc
 
   QM_TRY(ensure_weixin_plugin_installed());
   log.info("[微信二维码] install_weixin_plugin 完成，耗时={}ms", elapsed_ms(started));
-  (void)cli::run_plugin_command("enable", kWeixinId, cli::PluginForce::kNever);
-
-  QM_TRY_STATUS(config::run_config_transaction(
-      {.label = "微信插件配置",
-       .refresh_gateway = false,
-       .load = config::ConfigLoad::kFileOnly,
-       .write = config::ConfigWrite::kPlain},
-      [](config::ConfigEdit& edit) { return prepare_weixin_config(edit.document()); }));
-  log.info("[微信二维码] 启用插件与基础配置完成，耗时={}ms", elapsed_ms(started));
+  // Nothing is written into openclaw.json here: the helper loads the
+  // plug-in from its file, and a channel entry written before a login
+  // succeeds would list WeChat as set up with no account behind it. The
+  // connected account's write (persist_weixin_account) names the plug-in
+  // and the channel itself.
 
   std::lock_guard one_start(start_lock());
   replace_waiting_logins();
@@ -361,13 +355,7 @@ Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> acc
   }
 
   auto& result = std::get<weixin_helper::StartResult>(reply).result;
-  std::string qr_content;
-  if (result.qr_data_url && !trim(*result.qr_data_url).empty())
-    qr_content = *result.qr_data_url;
-  else if (!trim(result.message).empty())
-    qr_content = result.message;
-  else
-    return fail("微信插件未返回可展示的二维码内容");
+  auto qr_content = QM_TRY(weixin_start_qr_content(result));
 
   auto wait = QM_TRY(spawn_weixin_wait_job({.session_key = result.session_key,
                                             .qr_content = qr_content,

@@ -13,9 +13,11 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
 #include "base/result.h"
+#include "commands/channels/weixin_helper.h"
 
 namespace qm::commands::channels {
 
@@ -41,20 +43,24 @@ struct WeixinQrStartResult {
 };
 QM_RECORD(WeixinQrStartResult, qr_url, session_key, message)
 
-// Installs and enables the plug-in, registers it in openclaw.json (plain
-// write, no gateway refresh), replaces every login still waiting for its
-// scan (its session dropped, its helper ended, its wait seen to end), finds
-// the plug-in's entry file through `openclaw plugins list --json`, asks the
-// helper for a QR code and starts the wait job. Error also: the system's
-// reason when no job could be started.
+// Installs the plug-in, replaces every login still waiting for its scan
+// (its session dropped, its helper ended, its wait seen to end), finds the
+// plug-in's entry file through `openclaw plugins list --json`, asks the
+// helper for a QR code and starts the wait job. Nothing is written into
+// openclaw.json before a login connects. Error also: the system's reason
+// when no job could be started.
 Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> account_id,
                                                   std::optional<std::string> account_name);
 
-// The configuration step of a start, on the loaded document: the plug-in
-// registered (register_channel_plugin), `channels.openclaw-weixin` an object
-// with a `dmPolicy`, the legacy `channels.wechat` gone. A document that is no
-// object is refused.
-Status prepare_weixin_config(Json& document);
+// The start of a failed request for a code: the plug-in could not get one
+// from WeChat's server. The page shows it as the failure's title.
+inline constexpr std::string_view kWeixinServerUnreachable = "无法连接微信服务器";
+
+// What a start shows as the code: the plug-in's `qrDataUrl` when it is a
+// login address (http or https) or a QR image (a data URL), trimmed. Else
+// "无法连接微信服务器: {}" with the plug-in's message, "微信插件返回的二维码内容无法识别: {}",
+// or "微信插件未返回可展示的二维码内容" when it said nothing.
+Result<std::string> weixin_start_qr_content(const WeixinHelperStartResult& result);
 
 // A copy of the session. "微信二维码会话不能为空" /
 // "未找到进行中的微信二维码会话，请重新发起扫码。"

@@ -177,22 +177,71 @@ TEST_F(ChannelPlugins, install_adds_force_and_capabilities_only_when_the_release
             Json::parse(R"([["plugins","list","--json"]])").get<std::vector<Json>>());
 }
 
+// What 2026.9.6 printed when npm could not trust the registry's certificate.
+constexpr const char* kCertificateFailure =
+    "\x1b[31m[sqlite/transaction]\x1b[39m \x1b[33mslow SQLite transaction hold "
+    "elapsedMs=1108\x1b[39m\n"
+    "npm view failed: npm error code SELF_SIGNED_CERT_IN_CHAIN\n"
+    "npm error errno SELF_SIGNED_CERT_IN_CHAIN\n"
+    "npm error request to https://registry.npmjs.org/@openclaw%2fqqbot failed, reason: "
+    "\x1b[1mself-signed certificate in certificate chain\x1b[22m\n"
+    "npm error A complete log of this run can be found in: /home/u/.npm/_logs/1-debug-0.log\n"
+    "Also not a valid hook pack: npm pack failed: npm error code SELF_SIGNED_CERT_IN_CHAIN\n"
+    "npm error A complete log of this run can be found in: /home/u/.npm/_logs/2-debug-0.log\n";
+
+TEST(PluginInstallReason, the_line_that_says_why_is_taken_from_each_releases_output) {
+  struct Case {
+    const char* what;
+    std::string error;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"npm's reason", std::string("Downloading x…\n") + kCertificateFailure,
+       "npm error request to https://registry.npmjs.org/@openclaw%2fqqbot failed, reason: "
+       "self-signed certificate in certificate chain"},
+      {"2026.5.7 and a version for newer releases",
+       "Installing @tencent-weixin/openclaw-weixin@2.4.9 into /h/.openclaw/npm…\n"
+       "Linked peerDependency \"openclaw\" -> /opt/openclaw\n"
+       "Downloading @tencent-weixin/openclaw-weixin@2.4.9…\n"
+       "Extracting /tmp/openclaw-hook-pack-9SQToJ/tencent-weixin-openclaw-weixin-2.4.9.tgz…\n"
+       "plugin \"openclaw-weixin\" requires OpenClaw >=2026.5.12, but this host is 2026.5.7. "
+       "Upgrade OpenClaw and retry.\n"
+       "Also not a valid hook pack: Error: package.json missing openclaw.hooks",
+       "plugin \"openclaw-weixin\" requires OpenClaw >=2026.5.12, but this host is 2026.5.7. "
+       "Upgrade OpenClaw and retry."},
+      {"2026.5.7 and a version of sources alone",
+       "Downloading @tencent-weixin/openclaw-weixin@2.1.6…\n"
+       "package install requires compiled runtime output for TypeScript entry ./index.ts: "
+       "expected ./dist/index.js\n"
+       "Also not a valid hook pack: Error: package.json missing openclaw.hooks",
+       "package install requires compiled runtime output for TypeScript entry ./index.ts: "
+       "expected ./dist/index.js"},
+      {"the runner's time-out", "执行 openclaw 超时（600秒）: Downloading x…\nExtracting y…",
+       "执行 openclaw 超时（600秒）"},
+      {"nothing but progress", "Downloading x…", "Downloading x…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plugin_install_reason(c.error), c.reason) << c.what;
+}
+
 TEST_F(ChannelPlugins, install_failures_name_the_manual_command_and_a_plugin_still_missing) {
   temp.env.set("QUENLOW_QQBOT_PLUGIN_PACKAGE", "/tmp/local qqbot");
   temp.use_scenario({{"rules",
                       {{{"args", {"plugins", "list", "--json"}}, {"stdout", noisy_list("[]")}},
                        {{"args", {"plugins", "install", "--", "/tmp/local qqbot"}},
-                        {"stdout", "npm error 404"},
-                        {"stderr", "install failed"},
+                        {"stdout", "Downloading /tmp/local qqbot…"},
+                        {"stderr", kCertificateFailure},
                         {"exit", 1}}}}});
   testing::LogCapture log(log::kConfig);
   auto failed = install_qqbot_plugin();
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(),
-            "安装 QQ Bot 插件失败: npm error 404\ninstall failed\n\n请手动执行: openclaw plugins "
-            "install /tmp/local qqbot");
-  EXPECT_EQ(log.count("error\t[QQ Bot 插件] ✗ 安装失败: npm error 404\ninstall failed\n"), 1)
-      << log.text();
+  // The line that says why, not the whole output.
+  EXPECT_EQ(
+      failed.error(),
+      "安装 QQ Bot 插件失败: npm error request to https://registry.npmjs.org/@openclaw%2fqqbot "
+      "failed, reason: self-signed certificate in certificate chain\n\n请手动执行: openclaw "
+      "plugins install /tmp/local qqbot");
+  // The log keeps all of it.
+  EXPECT_EQ(log.count("npm error A complete log of this run"), 2) << log.text();
 
   // The install run succeeds and nothing shows the plug-in afterwards.
   temp.use_scenario(

@@ -2,7 +2,8 @@
 // registry's answer as npm prints it (the published versions and the
 // OpenClaw ranges each states), judged against the release, the built-in
 // table when npm cannot answer, and the one version that the install, its
-// manual command and the channel test's notice all name.
+// manual command and the channel test's notice all name; on a release no
+// published version installs on, the release needed and no command.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,9 +48,11 @@ TEST(WeixinPluginVersion, the_newest_version_whose_ranges_take_the_release_is_ch
     std::optional<std::string> version;
   };
   const Case cases[] = {
-      {"2026.9.6", "2.4.9"}, {"2026.5.12", "2.4.9"},  {"2026.5.11", "2.1.6"},
-      {"2026.5.7", "2.1.6"}, {"2026.3.22", "2.1.6"},  {"2026.3.21", std::nullopt},
-      {"2027.1.1", "2.4.9"}, {std::nullopt, "2.4.9"},
+      // The 2.1 line's ranges take the older releases, but it ships sources
+      // alone, which no release installs.
+      {"2026.9.6", "2.4.9"},      {"2026.5.12", "2.4.9"},      {"2026.5.11", std::nullopt},
+      {"2026.5.7", std::nullopt}, {"2026.3.22", std::nullopt}, {"2026.3.21", std::nullopt},
+      {"2027.1.1", "2.4.9"},      {std::nullopt, "2.4.9"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(version_picked(kPublishedWeixinVersions, c.host), c.version)
@@ -72,11 +75,14 @@ TEST(WeixinPluginVersion, odd_metadata_is_judged_conservatively) {
       {"either stated range refuses", R"([
           {"version":"2.4.9","peerDependencies":{"openclaw":">=2026.1.1"},
            "openclaw.install.minHostVersion":">=2026.5.12"},
-          {"version":"2.1.6","openclaw.install.minHostVersion":">=2026.3.22"}])",
-       "2026.5.7", "2.1.6"},
+          {"version":"2.4.1","openclaw.install.minHostVersion":">=2026.3.22"}])",
+       "2026.5.7", "2.4.1"},
       {"a version stating no range is taken",
-       R"([{"version":"2.1.6","openclaw.install.minHostVersion":">=2026.3.22"},{"version":"2.2.0"}])",
-       "2026.5.7", "2.2.0"},
+       R"([{"version":"2.4.6","openclaw.install.minHostVersion":">=2026.5.12"},{"version":"2.5.0"}])",
+       "2026.5.7", "2.5.0"},
+      {"a version of the source-only line never, even alone",
+       R"({"version":"2.3.9","openclaw.install.minHostVersion":">=2026.3.22"})", "2026.5.7",
+       std::nullopt},
       {"versions compare by number", R"([{"version":"2.10.0"},{"version":"2.9.0"}])", "2026.9.6",
        "2.10.0"},
       {"a pre-release is never chosen",
@@ -84,14 +90,14 @@ TEST(WeixinPluginVersion, odd_metadata_is_judged_conservatively) {
        "2.4.9"},
       {"a sign or a leading zero is no version number",
        R"([{"version":"-1.-1.-1"},{"version":"0002.0004.0010"},{"version":"+3.0.0"},
-           {"version":"2.01.0"},{"version":"2.0.10"}])",
-       "2026.9.6", "2.0.10"},
+           {"version":"2.04.0"},{"version":"2.4.10"}])",
+       "2026.9.6", "2.4.10"},
       {"a range that cannot be read is passed over", R"([
           {"version":"3.0.0","peerDependencies":{"openclaw":"workspace:*"}},
           {"version":"2.9.0","openclaw.install.minHostVersion":""},
           {"version":"2.8.0","openclaw.install.minHostVersion":20260512},
-          {"version":"2.1.6","openclaw.install.minHostVersion":">=2026.3.22"}])",
-       "2026.9.6", "2.1.6"},
+          {"version":"2.4.9","openclaw.install.minHostVersion":">=2026.5.12"}])",
+       "2026.9.6", "2.4.9"},
       {"unless it is the only version offered",
        R"([{"version":"3.0.0","peerDependencies":{"openclaw":"workspace:*"}}])", "2026.9.6",
        "3.0.0"},
@@ -100,8 +106,8 @@ TEST(WeixinPluginVersion, odd_metadata_is_judged_conservatively) {
        std::nullopt},
       {"an npm range with alternatives",
        R"([{"version":"2.4.9","peerDependencies":{"openclaw":">=2026.5.12 <2026.9.0 || >=2027.1.1"}},
-           {"version":"2.1.6"}])",
-       "2026.9.6", "2.1.6"},
+           {"version":"2.4.1"}])",
+       "2026.9.6", "2.4.1"},
   };
   for (const auto& c : cases) EXPECT_EQ(version_picked(c.output, c.host), c.version) << c.what;
 
@@ -115,6 +121,32 @@ TEST(WeixinPluginVersion, odd_metadata_is_judged_conservatively) {
     ASSERT_FALSE(read) << output;
     EXPECT_TRUE(read.error().starts_with(error)) << read.error();
   }
+}
+
+TEST(WeixinPluginVersion, the_release_needed_is_the_oldest_an_installable_version_states) {
+  struct Case {
+    const char* what;
+    const char* output;
+    std::optional<std::string> needed;
+  };
+  const Case cases[] = {
+      {"as published", kPublishedWeixinVersions, "2026.5.12"},
+      {"a version needs the newest release its ranges name", R"([
+          {"version":"2.5.0","peerDependencies":{"openclaw":">=2026.4.1"},
+           "openclaw.install.minHostVersion":">=2026.6.1"},
+          {"version":"2.4.9","openclaw.install.minHostVersion":">=2026.5.12"}])",
+       "2026.5.12"},
+      {"the source-only line does not count",
+       R"({"version":"2.1.6","openclaw.install.minHostVersion":">=2026.3.22"})", std::nullopt},
+      {"a range without a lower bound says nothing",
+       R"({"version":"2.4.9","peerDependencies":{"openclaw":"*"}})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto releases = read_weixin_plugin_releases(c.output);
+    ASSERT_TRUE(releases) << releases.error();
+    EXPECT_EQ(weixin_plugin_needed_release(*releases), c.needed) << c.what;
+  }
+  EXPECT_EQ(weixin_plugin_needed_release(builtin_weixin_plugin_releases()), "2026.5.12");
 }
 
 class WeixinPluginInstall : public ::testing::Test {
@@ -152,14 +184,17 @@ TEST_F(WeixinPluginInstall, the_install_its_manual_command_and_the_test_notice_n
     const char* what;
     const char* release;
     int npm_exit;
-    const char* version;
+    // None: no published version installs on the release.
+    std::optional<std::string> version;
   };
   const Case cases[] = {
       {"registry, new release", "2026.9.6", 0, "2.4.9"},
-      {"registry, old release", "2026.5.7", 0, "2.1.6"},
+      {"registry, old release", "2026.5.7", 0, std::nullopt},
       {"built-in table, new release", "2026.9.6", 1, "2.4.9"},
-      {"built-in table, old release", "2026.5.7", 1, "2.1.6"},
+      {"built-in table, old release", "2026.5.7", 1, std::nullopt},
   };
+  const std::string no_fit =
+      "当前 OpenClaw 2026.5.7 无法安装已发布的微信插件，需要 2026.5.12 或更新版本";
   testing::LogCapture log(log::kConfig);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -168,27 +203,34 @@ TEST_F(WeixinPluginInstall, the_install_its_manual_command_and_the_test_notice_n
     fs::remove(temp.records_path());
     fs::remove(temp.npm_records_path());
 
-    const std::string package_at_version =
-        std::string("@tencent-weixin/openclaw-weixin@") + c.version;
     auto installed = install_weixin_plugin();
+    auto tested = test_channel("weixin", std::nullopt);
     ASSERT_FALSE(installed);
+    ASSERT_TRUE(tested) << tested.error();
+    EXPECT_EQ(temp.npm_records(), std::vector<std::string>(2, view_args));
+    if (!c.version) {
+      // No command that fails the same way: none is offered, none is run.
+      EXPECT_EQ(installed.error(), no_fit);
+      EXPECT_TRUE(install_calls().empty());
+      EXPECT_EQ(tested->error, "当前未安装微信插件：" + no_fit + "。");
+      continue;
+    }
+    const std::string package_at_version = "@tencent-weixin/openclaw-weixin@" + *c.version;
     EXPECT_EQ(installed.error(),
               "安装微信插件失败: install refused\n\n请手动执行: openclaw "
               "plugins install " +
                   package_at_version);
     EXPECT_EQ(Json(install_calls()),
               Json::array({{"plugins", "install", "--", package_at_version}}));
-
-    auto tested = test_channel("weixin", std::nullopt);
-    ASSERT_TRUE(tested) << tested.error();
     EXPECT_EQ(tested->error,
               "当前未安装微信插件，请先在本页安装，或手动执行 `openclaw plugins "
               "install " +
                   package_at_version + "` 后再测试。");
-    EXPECT_EQ(temp.npm_records(), std::vector<std::string>(2, view_args));
   }
   EXPECT_EQ(log.count("[微信插件] 读取已发布版本失败，使用内置版本表"), 4) << log.text();
-  EXPECT_EQ(log.count("info\t[微信插件] OpenClaw 2026.5.7 适用的最新版本: 2.1.6\n"), 2);
+  EXPECT_EQ(log.count("[微信插件] 已发布版本中没有适用于 OpenClaw 2026.5.7 的，使用内置版本表"), 2)
+      << log.text();
+  EXPECT_EQ(log.count("[微信插件] ✗ 安装失败: " + no_fit), 2) << log.text();
 
   // Installed already: nothing asks the registry.
   temp.use_scenario(
@@ -234,10 +276,13 @@ TEST_F(WeixinPluginInstall, npm_gets_no_secret_and_runs_in_a_folder_of_the_manag
 TEST_F(WeixinPluginInstall, a_registry_with_nothing_for_the_release_falls_back_to_the_table) {
   on_release("2026.1.5");
   // Only versions the release is too old for: the table has none either,
-  // and its oldest is named, for OpenClaw to refuse with the release it needs.
-  temp.install_fake_npm(R"({"version":"2.4.9","openclaw.install.minHostVersion":">=2026.5.12"})");
+  // so no version is named; the release the registry's versions need is.
+  temp.install_fake_npm(R"({"version":"2.6.0","openclaw.install.minHostVersion":">=2026.7.1"})");
   testing::LogCapture log(log::kConfig);
-  EXPECT_EQ(plugin_package(PluginChannel::kWeixin), "@tencent-weixin/openclaw-weixin@2.1.6");
+  auto package = plugin_package(PluginChannel::kWeixin);
+  ASSERT_FALSE(package);
+  EXPECT_EQ(package.error(),
+            "当前 OpenClaw 2026.1.5 无法安装已发布的微信插件，需要 2026.7.1 或更新版本");
   EXPECT_EQ(log.count("已发布版本中没有适用于 OpenClaw 2026.1.5 的，使用内置版本表"), 1)
       << log.text();
   // A variable still names any other source.

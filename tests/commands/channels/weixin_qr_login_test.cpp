@@ -7,7 +7,8 @@
 // talks to a new one and gets its own QR code and key; a cancel answers once
 // its wait has ended, and a new login under the same key follows it; a new
 // start while a login waits replaces it at once, and a late cancel of the
-// replaced one, or of one that has settled, leaves the new login alone.
+// replaced one, or of one that has settled, leaves the new login alone; a
+// start that gets no code to scan fails and writes nothing.
 #include <chrono>
 #include <future>
 
@@ -323,10 +324,55 @@ TEST_F(WeixinQrLogin, an_inventory_without_a_usable_entry_fails_the_start) {
     ASSERT_FALSE(started) << c.output;
     EXPECT_EQ(started.error(), c.error);
   }
-  // The preparation wrote the plug-in entry, but never a new allow list.
-  auto config = test::read_json(temp.config_path());
-  EXPECT_FALSE(config["plugins"].contains("allow")) << config.dump();
-  EXPECT_EQ(config["channels"]["openclaw-weixin"]["dmPolicy"], "pairing");
+  // A start that got no code wrote nothing.
+  EXPECT_FALSE(fs::exists(temp.config_path()));
+}
+
+TEST_F(WeixinQrLogin, a_start_without_a_code_to_scan_fails_and_leaves_the_configuration_alone) {
+  // As a user wrote it: a failed login must not list WeChat as set up.
+  const std::string config = R"({
+    // mine
+    channels: { telegram: { botToken: "${TG_TOKEN}" } },
+  })";
+  temp.write(temp.config_path(), config);
+  struct Case {
+    const char* name;
+    Json plan;
+    std::string error;
+  };
+  const Case cases[] = {
+      // What the plug-in answers when WeChat's server is out of reach.
+      {"no code, the reason",
+       {{"qrDataUrl", nullptr}, {"startMessage", "Failed to start login: TypeError: fetch failed"}},
+       "无法连接微信服务器: Failed to start login: TypeError: fetch failed"},
+      {"a code that is no address",
+       {{"qrDataUrl", "Failed to start login"}},
+       "微信插件返回的二维码内容无法识别: Failed to start login"},
+      {"no code, nothing said",
+       {{"qrDataUrl", nullptr}, {"startMessage", " "}},
+       "微信插件未返回可展示的二维码内容"},
+  };
+  // Read by the plug-in at every call: the helper, started once, stays.
+  auto plan = temp.root / "weixin-plan.json";
+  temp.env.set("FAKE_WEIXIN_SCENARIO", plan.string());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp.write(plan, c.plan.dump());
+    auto started = start_weixin_qr_login(std::nullopt, std::nullopt);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), c.error);
+  }
+  EXPECT_EQ(test::read_text(temp.config_path()), config);
+  for (const auto& record : temp.records())
+    EXPECT_EQ(record["argv"].dump().find("\"enable\""), std::string::npos) << record.dump();
+
+  // A login address is drawn with the blanks around it dropped.
+  temp.write(plan, Json{{"qrDataUrl", " https://liteapp.weixin.qq.com/q/7 "}}.dump());
+  auto started = start_weixin_qr_login(std::nullopt, std::nullopt);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(started->qr_url, "https://liteapp.weixin.qq.com/q/7");
+  ASSERT_TRUE(cancel_weixin_qr_login(started->session_key));
+  EXPECT_EQ(test::read_text(temp.config_path()), config);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ export function ChannelNotice({
         <div className="font-semibold">{success ? successTitle : failureTitle}</div>
         <div className="break-all">{message}</div>
         {summary.length > 0 && (
-          <div className="mt-1 break-all text-red-600 dark:text-red-400">{summary.join("\n")}</div>
+          <div className="mt-1 break-all whitespace-pre-line text-red-600 dark:text-red-400">{summary.join("\n")}</div>
         )}
       </div>
     </div>

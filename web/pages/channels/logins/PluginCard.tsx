@@ -3,13 +3,36 @@
 // under them.
 
 import { Loader2, Package, RefreshCw } from "lucide-react";
+import { useEffect, useState } from "react";
 import { Button } from "../../../frame/Button";
 import { Card, CardHeader } from "../../../frame/ui/Card";
 import { ChannelNotice } from "../ChannelNotice";
 import { outcomeIn } from "../notice";
 import type { ChannelsPageContext } from "../pageContext";
-import type { ChannelPlugins, PluginChannelType } from "./types";
+import type { ChannelPlugins, InstallStep, PluginChannelType } from "./types";
 import { InfoBox } from "./LoginParts";
+
+// An install takes a minute or two: the step it has reached and the time
+// spent so far show that it moves.
+function InstallProgress({ step }: { step: InstallStep | null }) {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, []);
+  const seconds = step ? Math.max(0, Math.floor((now - step.since) / 1000)) : 0;
+  return (
+    <div
+      role="status"
+      data-testid="plugin-install-step"
+      className="flex items-start gap-3 rounded-xl border border-[var(--border-secondary)] px-3 py-2 text-sm text-[var(--text-secondary)]"
+    >
+      <Loader2 size={16} className="mt-0.5 shrink-0 animate-spin text-accent" />
+      <div className="min-w-0 flex-1 break-all">{step?.text ?? "正在开始安装…"}</div>
+      {step && <div className="shrink-0 text-xs text-[var(--text-tertiary)] tabular-nums">本步已用 {seconds} 秒</div>}
+    </div>
+  );
+}
 
 export function PluginCard({
   type,
@@ -62,6 +85,7 @@ export function PluginCard({
           <InfoBox label="当前版本">{shown(status?.version)}</InfoBox>
           <InfoBox label="插件名称">{shown(status?.plugin_name)}</InfoBox>
         </div>
+        {installing && <InstallProgress step={plugins.installStep(type)} />}
         <ChannelNotice outcome={outcomeIn(install, ctx.selection)} testId="plugin-notice" />
       </div>
     </Card>

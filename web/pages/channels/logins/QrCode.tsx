@@ -1,5 +1,5 @@
 // A login address drawn as a QR code by the page itself, so that the address
-// goes nowhere else: 320 by 320 pixels, black modules on a white ground with a
+// goes nowhere else (a QR image the plug-in gives as a data URL is shown as is): 320 by 320 pixels, black modules on a white ground with a
 // small quiet zone.
 
 import { create } from "qrcode";
@@ -7,9 +7,22 @@ import { useEffect, useMemo, useRef } from "react";
 
 export const QR_SIZE = 320;
 export const QR_TOO_LONG = "二维码内容过长，无法绘制";
+export const QR_NOT_AN_ADDRESS = "未收到可扫描的登录地址";
 const QUIET_MODULES = 2;
 
 type Modules = ReturnType<typeof create>["modules"];
+
+type Shown = { kind: "image" } | { kind: "modules"; modules: Modules } | { kind: "refused"; text: string };
+
+// Only a login address is drawn, and a QR image given as a data URL is shown as
+// it is: any other text (a plug-in's error message) drawn as a code would invite
+// the user to scan an error.
+function shownAs(text: string): Shown {
+  if (text.startsWith("data:image/")) return { kind: "image" };
+  if (!/^https?:\/\//.test(text)) return { kind: "refused", text: QR_NOT_AN_ADDRESS };
+  const modules = encode(text);
+  return modules ? { kind: "modules", modules } : { kind: "refused", text: QR_TOO_LONG };
+}
 
 function encode(text: string): Modules | null {
   try {
@@ -40,22 +53,24 @@ function draw(canvas: HTMLCanvasElement, modules: Modules): void {
 
 export function QrCode({ text, label }: { text: string; label: string }) {
   const canvas = useRef<HTMLCanvasElement>(null);
-  const modules = useMemo(() => encode(text), [text]);
+  const shown = useMemo(() => shownAs(text), [text]);
   useEffect(() => {
-    if (canvas.current && modules) draw(canvas.current, modules);
-  }, [modules]);
-  // An address that cannot be drawn takes the previous code off the screen with
-  // it: a code left standing would be an expired one that the user scans.
-  if (!modules) {
+    if (canvas.current && shown.kind === "modules") draw(canvas.current, shown.modules);
+  }, [shown]);
+  const frame = "h-80 w-80 rounded-xl border border-[var(--border-secondary)]";
+  // What cannot be drawn takes the previous code off the screen with it: a code
+  // left standing would be an expired one that the user scans.
+  if (shown.kind === "refused") {
     return (
       <div
         role="alert"
-        className="flex h-80 w-80 items-center justify-center rounded-xl border border-[var(--border-secondary)] p-6 text-center text-sm text-[var(--text-secondary)]"
+        className={`flex items-center justify-center p-6 text-center text-sm text-[var(--text-secondary)] ${frame}`}
       >
-        {QR_TOO_LONG}
+        {shown.text}
       </div>
     );
   }
+  if (shown.kind === "image") return <img src={text} alt={label} className={`bg-white object-contain ${frame}`} />;
   return (
     <canvas
       ref={canvas}
@@ -63,7 +78,7 @@ export function QrCode({ text, label }: { text: string; label: string }) {
       height={QR_SIZE}
       role="img"
       aria-label={label}
-      className="h-80 w-80 rounded-xl border border-[var(--border-secondary)] bg-white"
+      className={`bg-white ${frame}`}
     />
   );
 }

@@ -1,6 +1,6 @@
 // The WeChat login card and its QR dialog.
 
-import { CheckCircle2, Loader2, QrCode as QrIcon } from "lucide-react";
+import { CheckCircle2, Loader2, QrCode as QrIcon, RotateCw, WifiOff, XCircle } from "lucide-react";
 import { Button } from "../../../frame/Button";
 import { Input } from "../../../frame/Input";
 import { Modal } from "../../../frame/Modal";
@@ -9,6 +9,7 @@ import { Field } from "../../../frame/ui/Field";
 import { ChannelNotice } from "../ChannelNotice";
 import type { ChannelPlugins } from "./types";
 import { InfoBox } from "./LoginParts";
+import { WEIXIN_UNREACHABLE } from "./loginRules";
 import { QrCode } from "./QrCode";
 import type { WeixinQrLogin } from "./useWeixinQrLogin";
 
@@ -142,6 +143,31 @@ function WeixinPreparing({ statusText }: { statusText: string }) {
   );
 }
 
+// In place of the code: a start that got none says why and offers another try,
+// with the dialog kept open so that the user sees it where the code would be.
+function WeixinStartFailed({ login }: { login: WeixinQrLogin }) {
+  const failure = login.failure!;
+  const unreachable = failure.title === WEIXIN_UNREACHABLE;
+  const Icon = unreachable ? WifiOff : XCircle;
+  return (
+    <div
+      role="alert"
+      className="flex min-h-80 flex-col items-center justify-center gap-3 rounded-xl border border-red-200 bg-red-50 p-6 text-center dark:border-red-500/30 dark:bg-red-500/10"
+    >
+      <Icon size={28} className="text-red-600 dark:text-red-400" />
+      <div className="font-semibold text-red-800 dark:text-red-200">{failure.title}</div>
+      <p className="max-w-xl text-sm break-all whitespace-pre-line text-red-700 dark:text-red-300">{failure.reason}</p>
+      {unreachable && (
+        <p className="text-xs text-[var(--text-tertiary)]">请检查本机网络或代理能否访问微信服务器，然后重试。</p>
+      )}
+      <Button disabled={login.starting} onClick={login.start}>
+        <RotateCw size={15} />
+        重试
+      </Button>
+    </div>
+  );
+}
+
 export function WeixinLoginDialog({ login }: { login: WeixinQrLogin }) {
   return (
     <Modal
@@ -160,11 +186,13 @@ export function WeixinLoginDialog({ login }: { login: WeixinQrLogin }) {
           <WeixinSuccess success={login.success} />
         ) : login.session ? (
           <WeixinSession login={login} />
+        ) : login.failure ? (
+          <WeixinStartFailed login={login} />
         ) : (
           <WeixinPreparing statusText={login.statusText} />
         )}
         {/* The status box says how the login goes; the dialog adds only what went wrong. */}
-        <ChannelNotice outcome={login.notice?.tone === "error" ? login.notice : null} />
+        <ChannelNotice outcome={login.notice?.tone === "error" && !login.failure ? login.notice : null} />
       </div>
     </Modal>
   );

@@ -82,3 +82,37 @@ export function feishuWriteAccountId(target: string, newAccountId: string): stri
 export function feishuPollSeconds(interval: number): number {
   return Math.max(interval, 3);
 }
+
+export const WEIXIN_UNREACHABLE = "无法连接微信服务器";
+
+/** A failed WeChat start as its dialog shows it: the title and the back end's reason. */
+export function weixinStartFailure(error: string): { title: string; reason: string } {
+  const text = error.trim();
+  const unreachable = `${WEIXIN_UNREACHABLE}: `;
+  if (text.startsWith(unreachable)) return { title: WEIXIN_UNREACHABLE, reason: text.slice(unreachable.length).trim() };
+  return { title: "生成微信二维码失败", reason: text };
+}
+
+/**
+ * A failed plug-in install as its notice shows it: the title, then the back end's lines (the reason, and the
+ * command to run by hand when one can work), each on its own line and without the title said twice.
+ */
+export function installFailureText(type: PluginChannelType, error: string): string {
+  const title = pluginTexts[type].installFailure;
+  const lines = error
+    .trim()
+    .split(/\r?\n/)
+    .map((line) => line.trim())
+    .filter((line) => line !== "");
+  if (lines[0]?.startsWith(`${title}: `)) lines[0] = lines[0].slice(title.length + 2).trim();
+  return [title, ...lines].join("\n");
+}
+
+/** Sent by the back end as each step of a plug-in install begins. */
+export const PLUGIN_INSTALL_STEP_EVENT = "channels:plugin-install";
+
+/** The event's payload: the channel id whose plug-in installs, and what is done now. */
+export interface PluginInstallStep {
+  channel: string;
+  step: string;
+}

@@ -1,5 +1,5 @@
 import { act } from "react";
-import { describe, expect, test } from "vitest";
+import { describe, expect, test, vi } from "vitest";
 import type { PluginStatus, WeixinPluginStatus } from "../../../lib/types";
 import { fakeBackendPerTest } from "../../../testing/testBridge";
 import { button, click, flush } from "../../../testing/testDom";
@@ -34,7 +34,7 @@ const backend = fakeBackendPerTest({
       throw "请在终端中运行:\nopenclaw channels add --channel qqbot";
     },
   }),
-  fakeTimers: ["setTimeout", "clearTimeout"],
+  fakeTimers: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"],
   quiet: ["error"],
 });
 const view = freshRootPerTest();
@@ -111,6 +111,57 @@ describe("plug-in card", () => {
       message: "安装飞书插件失败",
       summary: "npm 安装失败，请手动运行: openclaw plugins install @openclaw/feishu",
     });
+  });
+});
+
+describe("WeChat plug-in install", () => {
+  const certificate =
+    "npm error request to https://registry.npmjs.org/@tencent-weixin%2fopenclaw-weixin failed, reason: self-signed certificate in certificate chain";
+  test.each([
+    {
+      what: "npm's reason, then the command",
+      error: `安装微信插件失败: ${certificate}\n\n请手动执行: openclaw plugins install @tencent-weixin/openclaw-weixin@2.4.9`,
+      summary: `${certificate}\n请手动执行: openclaw plugins install @tencent-weixin/openclaw-weixin@2.4.9`,
+    },
+    {
+      what: "a release no published version fits, and no command",
+      error: "当前 OpenClaw 2026.5.7 无法安装已发布的微信插件，需要 2026.5.12 或更新版本",
+      summary: "当前 OpenClaw 2026.5.7 无法安装已发布的微信插件，需要 2026.5.12 或更新版本",
+    },
+  ])("shows each step as it begins, then $what", async ({ error, summary }) => {
+    backend.handlers.check_weixin_plugin = () => ({ ...missing, bound_account_ids: [] });
+    let refuse: (reason: string) => void = () => undefined;
+    backend.handlers.install_weixin_plugin = () =>
+      new Promise<string>((_, reject) => {
+        refuse = reject;
+      });
+    await showHost(view, { channel: "openclaw-weixin" });
+    click("安装插件");
+    await flush();
+    const step = () => document.querySelector('[data-testid="plugin-install-step"]')?.textContent ?? null;
+    expect(button("安装中...").disabled).toBe(true);
+    expect(step()).toContain("正在开始安装");
+    act(() => backend.emit("channels:plugin-install", { channel: "openclaw-weixin", step: "正在读取已发布的版本…" }));
+    expect(step()).toContain("正在读取已发布的版本…");
+    // Another channel's install is not this card's.
+    act(() => backend.emit("channels:plugin-install", { channel: "feishu", step: "正在检查插件状态…" }));
+    expect(step()).toContain("正在读取已发布的版本…");
+    act(() =>
+      backend.emit("channels:plugin-install", {
+        channel: "openclaw-weixin",
+        step: "正在下载并启用 @tencent-weixin/openclaw-weixin@2.4.9（由 OpenClaw 完成，通常需要一到两分钟）…",
+      }),
+    );
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(42_000);
+    });
+    expect(step()).toContain("正在下载并启用 @tencent-weixin/openclaw-weixin@2.4.9");
+    expect(step()).toContain("本步已用 42 秒");
+
+    refuse(error);
+    await flush();
+    expect(step()).toBeNull();
+    expect(noticeIn("plugin-notice")).toEqual({ success: false, message: "安装微信插件失败", summary });
   });
 });
 

@@ -4,7 +4,7 @@ import type { FeishuQrStartResult, WeixinQrSession } from "../../../lib/types";
 import { fakeBackendPerTest } from "../../../testing/testBridge";
 import { button, click, flush } from "../../../testing/testDom";
 import { freshRootPerTest } from "../../../testing/testRoot";
-import { QR_TOO_LONG, QrCode } from "./QrCode";
+import { QR_NOT_AN_ADDRESS, QR_TOO_LONG, QrCode } from "./QrCode";
 import { FEISHU_ACCOUNT_MISSING, FEISHU_QR_EXPIRED } from "./useFeishuQrLogin";
 import { inputByPlaceholder, noticeIn, seen, showHost, typeInto } from "../../../testing/testChannelLogins";
 
@@ -328,19 +328,57 @@ describe("WeChat QR login", () => {
     expect(polls("poll_weixin_qr_login")).toBe(3);
   });
 
-  test("a failed start closes the dialog and leaves no session", async () => {
+  test.each([
+    {
+      error: "无法连接微信服务器: Failed to start login: TypeError: fetch failed",
+      title: "无法连接微信服务器",
+      reason: "Failed to start login: TypeError: fetch failed",
+    },
+    {
+      error: "微信插件未返回可展示的二维码内容",
+      title: "生成微信二维码失败",
+      reason: "微信插件未返回可展示的二维码内容",
+    },
+  ])("a start without a code keeps the dialog open with '$title', draws nothing, and 重试 starts again", async (c) => {
     backend.handlers.start_weixin_qr_login = () => {
-      throw "微信插件未返回可展示的二维码内容";
+      throw c.error;
     };
     await startWeixin();
-    expect(document.querySelector('[role="dialog"]')).toBeNull();
-    expect(noticeIn("login-notice")).toEqual({
-      success: false,
-      message: "生成微信二维码失败",
-      summary: "微信插件未返回可展示的二维码内容",
+    const dialog = document.querySelector('[role="dialog"]')!;
+    const alert = dialog.querySelector('[role="alert"]')!;
+    expect(alert.textContent).toContain(c.title);
+    expect(alert.textContent).toContain(c.reason);
+    expect(dialog.querySelector("canvas, img")).toBeNull();
+    expect(dialog.textContent).not.toContain("会话 ID");
+    expect(noticeIn("login-notice")).toEqual({ success: false, message: "生成微信二维码失败", summary: c.error });
+    await advance(10_000);
+    expect(polls("poll_weixin_qr_login")).toBe(0);
+
+    backend.handlers.start_weixin_qr_login = () => ({
+      qr_url: "https://liteapp.weixin.qq.com/q/abc",
+      session_key: "wx-s1",
+      message: "",
     });
-    expect(button("开始扫码登录").disabled).toBe(false);
+    click("重试");
+    await flush();
+    expect(backend.count("start_weixin_qr_login")).toBe(2);
+    expect(dialog.querySelector('[role="alert"]')).toBeNull();
+    expect(dialog.textContent).toContain("wx-s1");
+    click("关闭");
+    await flush();
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
   });
+});
+
+test.each([
+  { text: "https://liteapp.weixin.qq.com/q/abc", drawn: "canvas" },
+  { text: "data:image/png;base64,iVBORw0KGgo=", drawn: "img" },
+  { text: "Failed to start login: TypeError: fetch failed", drawn: null },
+  { text: "", drawn: null },
+])("only a login address or a QR image is shown as a code: $text", ({ text, drawn }) => {
+  act(() => view.root.render(<QrCode text={text} label="二维码" />));
+  expect(document.querySelector("canvas, img")?.tagName.toLowerCase() ?? null).toBe(drawn);
+  if (!drawn) expect(document.body.textContent).toBe(QR_NOT_AN_ADDRESS);
 });
 
 test("an address too long to encode takes the previous code off the screen and says so", () => {

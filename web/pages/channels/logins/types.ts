@@ -7,6 +7,12 @@ import type { Selection } from "../notice";
 
 export type PluginChannelType = "feishu" | "qqbot" | "openclaw-weixin" | "dingtalk";
 
+/** What a running install does now, and since when (ms since the epoch). */
+export interface InstallStep {
+  text: string;
+  since: number;
+}
+
 export interface ChannelPlugins {
   /** The selected channel's plug-in type, or null when it has none. */
   type: PluginChannelType | null;
@@ -17,6 +23,8 @@ export interface ChannelPlugins {
   check: (channelType: string) => void;
   /** One install per type, run with the selection it was asked under. */
   install: Record<PluginChannelType, Action<[Selection | null], string>>;
+  /** The step the type's running install has reached; null when none runs or before its first step. */
+  installStep: (type: PluginChannelType) => InstallStep | null;
   /** The WeChat plug-in's bound account ids (trimmed, non-empty); null until its status is known. */
   weixinBoundIds: string[] | null;
 }

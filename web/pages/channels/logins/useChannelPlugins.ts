@@ -3,14 +3,20 @@
 // check answered after the user moved on is dropped, since the next selection
 // checks again.
 
-import { useMemo } from "react";
-import { invoke_command } from "../../../lib/api";
+import { useEffect, useMemo, useState } from "react";
+import { inDesktopShell, invoke_command, listenEvent, Subscriptions } from "../../../lib/api";
 import type { PluginStatus, WeixinPluginStatus } from "../../../lib/types";
 import { useAction } from "../../../lib/useAction";
 import { useLoad } from "../../../lib/useLoad";
-import { failedWith, type Selection } from "../notice";
-import type { ChannelPlugins, PluginChannelType } from "./types";
-import { isPluginChannel, pluginTexts } from "./loginRules";
+import type { Selection } from "../notice";
+import type { ChannelPlugins, InstallStep, PluginChannelType } from "./types";
+import {
+  installFailureText,
+  isPluginChannel,
+  PLUGIN_INSTALL_STEP_EVENT,
+  type PluginInstallStep,
+  pluginTexts,
+} from "./loginRules";
 
 const checks: Record<PluginChannelType, () => Promise<PluginStatus | WeixinPluginStatus>> = {
   feishu: () => invoke_command("check_feishu_plugin"),
@@ -40,12 +46,36 @@ async function checkPlugin(type: PluginChannelType) {
   }
 }
 
-function useInstall(type: PluginChannelType, checkAgain: () => unknown) {
-  return useAction((_asked: Selection | null) => installs[type](), {
-    then: checkAgain,
-    done: (message) => message,
-    failed: failedWith(pluginTexts[type].installFailure),
-  });
+function useInstall(type: PluginChannelType, checkAgain: () => unknown, stepsGone: () => void) {
+  return useAction(
+    async (_asked: Selection | null) => {
+      stepsGone();
+      return installs[type]();
+    },
+    {
+      then: checkAgain,
+      done: (message) => message,
+      failed: (error) => installFailureText(type, error),
+    },
+  );
+}
+
+/** The step each install has reached, as the back end tells it, with when it began. */
+function useInstallSteps(): [Partial<Record<PluginChannelType, InstallStep>>, (type: PluginChannelType) => void] {
+  const [steps, setSteps] = useState<Partial<Record<PluginChannelType, InstallStep>>>({});
+  useEffect(() => {
+    if (!inDesktopShell()) return undefined;
+    const owner = new Subscriptions();
+    owner.add(
+      listenEvent<PluginInstallStep>(PLUGIN_INSTALL_STEP_EVENT, ({ payload }) => {
+        const type = payload.channel;
+        if (isPluginChannel(type)) setSteps((all) => ({ ...all, [type]: { text: payload.step, since: Date.now() } }));
+      }),
+    );
+    return () => owner.dispose();
+  }, []);
+  const forget = (type: PluginChannelType) => setSteps((all) => ({ ...all, [type]: undefined }));
+  return [steps, forget];
 }
 
 /** The plug-in of the selected channel type; `selection` is the selection that asks for a fresh check. */
@@ -59,11 +89,12 @@ export function useChannelPluginState(channelType: string | null, selection: Sel
   );
   const { reload } = status;
   const checkAgain = () => reload();
+  const [steps, forgetSteps] = useInstallSteps();
   const install = {
-    feishu: useInstall("feishu", checkAgain),
-    qqbot: useInstall("qqbot", checkAgain),
-    "openclaw-weixin": useInstall("openclaw-weixin", checkAgain),
-    dingtalk: useInstall("dingtalk", checkAgain),
+    feishu: useInstall("feishu", checkAgain, () => forgetSteps("feishu")),
+    qqbot: useInstall("qqbot", checkAgain, () => forgetSteps("qqbot")),
+    "openclaw-weixin": useInstall("openclaw-weixin", checkAgain, () => forgetSteps("openclaw-weixin")),
+    dingtalk: useInstall("dingtalk", checkAgain, () => forgetSteps("dingtalk")),
   };
 
   // A recheck keeps the type's last answer on the page until the new one comes.
@@ -81,6 +112,7 @@ export function useChannelPluginState(channelType: string | null, selection: Sel
       if (asked === type) void reload();
     },
     install,
+    installStep: (asked) => (install[asked].busy ? (steps[asked] ?? null) : null),
     weixinBoundIds,
   };
 }

@@ -10,6 +10,7 @@ import { type Outcome, useAction } from "../../../lib/useAction";
 import { usePoll } from "../../../lib/usePoll";
 import { failedWith, noticeOutcome, outcomeIn, type PlacedOutcome, placedIn, type Selection } from "../notice";
 import type { ChannelsPageContext } from "../pageContext";
+import { weixinStartFailure } from "./loginRules";
 import type { ChannelPlugins } from "./types";
 
 export const WEIXIN_FIRST_POLL_MS = 1500;
@@ -19,6 +20,8 @@ export const WEIXIN_POLL_MS = 3000;
 export interface WeixinQrLogin {
   session: WeixinQrStartResult | null;
   preparing: boolean;
+  /** Why the last start gave no code; the dialog stays open with it and offers 重试. */
+  failure: { title: string; reason: string } | null;
   starting: boolean;
   polling: boolean;
   statusText: string;
@@ -39,6 +42,7 @@ export interface WeixinQrLogin {
 export function useWeixinQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugins): WeixinQrLogin {
   const [session, setSession] = useState<WeixinQrStartResult | null>(null);
   const [preparing, setPreparing] = useState(false);
+  const [failure, setFailure] = useState<WeixinQrLogin["failure"]>(null);
   const [statusText, setStatusText] = useState("二维码已生成");
   const [verifyCode, setVerifyCode] = useState("");
   const [verifyCodeWanted, setVerifyCodeWanted] = useState(false);
@@ -77,6 +81,7 @@ export function useWeixinQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
       setPolled(null);
       submit.clearOutcome();
       setPreparing(true);
+      setFailure(null);
       setSession(null);
       setSuccess(null);
       setVerifyCode("");
@@ -92,7 +97,7 @@ export function useWeixinQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
         return answer.message || "二维码已生成，请直接在当前页面使用手机微信扫码。";
       },
       failed: (text) => {
-        setPreparing(false);
+        setFailure(weixinStartFailure(text));
         return failedWith("生成微信二维码失败")(text);
       },
     },
@@ -162,6 +167,7 @@ export function useWeixinQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
   return {
     session,
     preparing,
+    failure: preparing && session === null ? failure : null,
     starting: start.busy,
     polling,
     statusText,
@@ -179,6 +185,7 @@ export function useWeixinQrLogin(ctx: ChannelsPageContext, plugins: ChannelPlugi
     },
     close: () => {
       setPreparing(false);
+      setFailure(null);
       setSession(null);
       setSuccess(null);
       setVerifyCode("");
