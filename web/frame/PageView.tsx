@@ -1,6 +1,6 @@
 import { Loader2 } from "lucide-react";
 import { AnimatePresence, motion } from "motion/react";
-import { type ComponentType, memo, type RefObject, Suspense, useLayoutEffect, useRef } from "react";
+import { type ComponentType, memo, Suspense, useLayoutEffect, useRef } from "react";
 import { useNavigation } from "./frameState";
 import type { PageId } from "./pageIds";
 import { pageDescriptor } from "./pages";
@@ -34,11 +34,13 @@ export function PageContent({ id, overrides }: { id: PageId; overrides?: PageOve
  * The page area is one scrolling element shared by all pages: a page coming in
  * starts at its top, not where the page before it was left.
  */
-function AtTop({ area }: { area: RefObject<HTMLElement | null> }) {
+function AtTop() {
+  const marker = useRef<HTMLSpanElement>(null);
   useLayoutEffect(() => {
-    if (area.current) area.current.scrollTop = 0;
-  }, [area]);
-  return null;
+    const area = marker.current?.closest("main");
+    if (area) area.scrollTop = 0;
+  }, []);
+  return <span ref={marker} hidden />;
 }
 
 /**
@@ -48,9 +50,8 @@ function AtTop({ area }: { area: RefObject<HTMLElement | null> }) {
  */
 export const PageView = memo(function PageView({ overrides }: { overrides?: PageOverrides }) {
   const { currentPage } = useNavigation();
-  const area = useRef<HTMLElement>(null);
   return (
-    <main ref={area} className="min-h-0 flex-1 overflow-y-auto overflow-x-hidden p-6" data-page-id={currentPage}>
+    <main className="min-h-0 flex-1 overflow-y-auto overflow-x-hidden p-6" data-page-id={currentPage}>
       <AnimatePresence mode="wait">
         <motion.div
           key={currentPage}
@@ -60,7 +61,7 @@ export const PageView = memo(function PageView({ overrides }: { overrides?: Page
           exit={{ opacity: 0, x: -20 }}
           transition={{ duration: 0.2 }}
         >
-          <AtTop area={area} />
+          <AtTop />
           <PageContent id={currentPage} overrides={overrides} />
         </motion.div>
       </AnimatePresence>
