@@ -21,6 +21,7 @@ import {
   timeZoneChoices,
   withDelivery,
   withJob,
+  withScheduleKind,
 } from "./cronDraft";
 
 const GATEWAY = "无法连接本地 Gateway。请先确认服务已启动，并检查网页访问方式或网关配置。";
@@ -180,6 +181,26 @@ describe("the form", () => {
     // A time zone chosen in the edit would move a time without its own zone.
     const args = toArgs({ ...jobToForm(job), tz: "Asia/Shanghai" });
     expect(args).toMatchObject({ scheduleKind: "at", scheduleValue: "2030-05-01T09:00:00.000Z" });
+  });
+
+  test.each([
+    ["a one-off without a zone is read in the user's", { scheduleKind: "at", tz: " " }, "Asia/Shanghai"],
+    ["a one-off keeps the zone chosen", { scheduleKind: "at", tz: " Europe/Berlin " }, "Europe/Berlin"],
+    ["a one-off without any zone known is left to OpenClaw", { scheduleKind: "at", tz: "", zone: "" }, null],
+    ["a cron job without a zone keeps OpenClaw's default", { scheduleKind: "cron", tz: "" }, null],
+  ])("%s", (_case, { zone = "Asia/Shanghai", ...form }, tz) => {
+    expect(toArgs({ ...cronFormDefaults, ...form, scheduleValue: "2026-12-17 15:30" }, zone).tz).toBe(tz);
+  });
+
+  test.each([
+    ["cron", "at", ""],
+    ["every", "at", ""],
+    ["at", "at", "2026-12-17 15:30"],
+    ["at", "cron", "2026-12-17 15:30"],
+    ["cron", "every", "2026-12-17 15:30"],
+  ])("from %s to %s the value is %j", (from, to, value) => {
+    const form = { ...cronFormDefaults, scheduleKind: from, scheduleValue: "2026-12-17 15:30" };
+    expect(withScheduleKind(form, to)).toMatchObject({ scheduleKind: to, scheduleValue: value });
   });
 
   test("a form left as it is runs internally, as its tag says", () => {
