@@ -183,13 +183,14 @@ describe("the form", () => {
     expect(args).toMatchObject({ scheduleKind: "at", scheduleValue: "2030-05-01T09:00:00.000Z" });
   });
 
-  test.each([
-    ["a one-off without a zone is read in the user's", { scheduleKind: "at", tz: " " }, "Asia/Shanghai"],
-    ["a one-off keeps the zone chosen", { scheduleKind: "at", tz: " Europe/Berlin " }, "Europe/Berlin"],
-    ["a one-off without any zone known is left to OpenClaw", { scheduleKind: "at", tz: "", zone: "" }, null],
-    ["a cron job without a zone keeps OpenClaw's default", { scheduleKind: "cron", tz: "" }, null],
-  ])("%s", (_case, { zone = "Asia/Shanghai", ...form }, tz) => {
-    expect(toArgs({ ...cronFormDefaults, ...form, scheduleValue: "2026-12-17 15:30" }, zone).tz).toBe(tz);
+  test.each<[string, string, string, string, string | null]>([
+    ["a one-off without a zone is read in the user's", "at", " ", "Asia/Shanghai", "Asia/Shanghai"],
+    ["a one-off keeps the zone chosen", "at", " Europe/Berlin ", "Asia/Shanghai", "Europe/Berlin"],
+    ["a one-off without any zone known is left to OpenClaw", "at", "", "", null],
+    ["a cron job without a zone keeps OpenClaw's default", "cron", "", "Asia/Shanghai", null],
+  ])("%s", (_case, scheduleKind, zone, local, tz) => {
+    const form = { ...cronFormDefaults, scheduleKind, tz: zone, scheduleValue: "2026-12-17 15:30" };
+    expect(toArgs(form, local).tz).toBe(tz);
   });
 
   test.each([
