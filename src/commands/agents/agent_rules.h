@@ -71,7 +71,8 @@ Status ensure_agents_list(Json& document, RosterForm fresh = RosterForm::kList);
 
 // The record with a blank workspace replaced by the folder OpenClaw's own
 // `agents add` gives the agent: <agents.defaults.workspace>/<id>, else
-// <state>/workspace-<id>; for the default agent the default workspace itself.
+// <state>/workspace-<id>; for the default agent <agents.defaults.workspace>
+// itself, else the default workspace.
 // A new agent thereby never shares another's folder, wherever the user keeps
 // them.
 AgentConfig resolve_blank_workspace(const Json& document, AgentConfig agent);

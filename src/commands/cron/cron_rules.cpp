@@ -131,8 +131,9 @@ bool is_duration(std::string_view text) {
 }
 
 // The one-off time as `cron add --at` takes it on both releases. The page
-// offers the local date and time ("2026-12-17 15:30", read in --tz); OpenClaw
-// wants a "T" there and refuses the blank.
+// offers the local date and time ("2026-12-17 15:30", to be read in --tz):
+// only with a "T" do both read it in --tz (2026.9.6 refuses the blank, 2026.5.7
+// reads it in its own process's zone).
 std::optional<std::string> one_off_time(std::string_view typed) {
   auto text = trim(typed);
   if (auto iso = iso_date_time(text)) return iso;
