@@ -255,9 +255,10 @@ TEST_F(RealAgentsOnAUsersFile, a_file_without_a_roster_gets_the_releases_own_for
   Json main = listed[0];
   main["model"] = "openai/gpt-5.2";
   ASSERT_EQ(run("save_agent", {{"agent", main}}).value("value", Json()), "Agent 主智能体 已保存");
-  ASSERT_EQ(run("save_agent", {{"agent", agent("writer", "Writer", Json::array())}})
-                .value("value", Json()),
-            "Agent Writer 已保存");
+  // A new agent left to the release's rule goes where `openclaw agents add` puts it.
+  Json writer = agent("writer", "Writer", Json::array());
+  writer["workspace"] = "";
+  ASSERT_EQ(run("save_agent", {{"agent", writer}}).value("value", Json()), "Agent Writer 已保存");
   auto file = file_meaning();
   EXPECT_EQ(file["agents"].contains("list"), !keyed) << file.dump(2);
   EXPECT_EQ(file["agents"].contains("entries"), keyed) << file.dump(2);
@@ -276,11 +277,12 @@ TEST_F(RealAgentsOnAUsersFile, a_file_without_a_roster_gets_the_releases_own_for
   auto agents = commands::cli::json_answer(commands::cli::run_openclaw(
       {.args = {"agents", "list", "--json"}, .limit = std::chrono::seconds(240)}));
   ASSERT_TRUE(agents) << agents.error();
-  for (const auto& row : *agents) {
-    if (row.value("id", "") != "main") continue;
-    EXPECT_EQ(row.value("workspace", ""), path_text(temp_->home / "claw" / "ws"))
-        << agents->dump(2);
-  }
+  std::map<std::string, std::string> folders;
+  for (const auto& row : *agents) folders[row.value("id", "")] = row.value("workspace", "");
+  EXPECT_EQ(folders["main"], path_text(temp_->home / "claw" / "ws")) << agents->dump(2);
+  EXPECT_EQ(folders["writer"], path_text(temp_->home / "claw" / "ws" / "writer"))
+      << agents->dump(2);
+  EXPECT_TRUE(std::filesystem::is_directory(temp_->home / "claw" / "ws" / "writer"));
 }
 
 // Entries that name no workspace: the page shows each agent in the folder the

@@ -127,10 +127,10 @@ TEST_F(RealCron, a_one_off_made_as_the_form_leaves_it_runs_internally_and_keeps_
   ASSERT_TRUE(listed.has_value()) << listed.error();
 
   // The page's form as a new user leaves it: a one-off at 09:00 in Shanghai,
-  // internal only, no delivery chosen.
+  // typed as the local date and time, internal only, no delivery chosen.
   cron::CronJobForm form{.name = "one-off",
                          .schedule_kind = "at",
-                         .schedule_value = "2030-05-01T09:00",
+                         .schedule_value = "2030-05-01 9:00",
                          .message = "remind me",
                          .no_deliver = true,
                          .tz = "Asia/Shanghai",

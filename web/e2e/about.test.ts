@@ -43,16 +43,17 @@ describe("about page against the test host", () => {
 
     await page.getByRole("button", { name: "检查更新" }).click();
     await page.getByTestId("about-status").getByText("检查更新失败").waitFor();
+    // "检查更新失败" is said once: the red line beneath it gives the reason alone.
     const detail = (await page.getByTestId("about-detail").textContent()) ?? "";
-    assert.ok(detail.startsWith("检查更新失败: "), detail);
+    assert.ok(!detail.includes("检查更新失败"), detail);
     // The back end answers the unreachable service with its error, which is no "up to date".
     const check = harness.calls.findLast((call) => call.cmd === "check_client_update");
     const answer = check?.value as { update_available: boolean; error: string | null };
     assert.equal(answer.update_available, false);
-    assert.equal(detail, `检查更新失败: ${answer.error}`);
+    assert.equal(detail, answer.error);
     // Said in Chinese, without the HTTP client's English or the service's whole address.
     assert.doesNotMatch(detail, /https?:|Could not|Failed|[?&]/, detail);
-    assert.match(detail, /^检查更新失败: 请求客户端更新接口失败: [^A-Za-z]*更新服务器 [\w.-]+[^A-Za-z]*$/, detail);
+    assert.match(detail, /^请求客户端更新接口失败: [^A-Za-z]*更新服务器 [\w.-]+[^A-Za-z]*$/, detail);
     await shots(page, "check-failed");
   });
 

@@ -64,7 +64,8 @@ async function createResearchBot(harness: Harness): Promise<void> {
   assert.equal(created.ok, true, String(created.error));
   const sent = (created.args as { agent: Record<string, unknown> }).agent;
   assert.equal(sent.id, "research-bot");
-  assert.equal(sent.workspace, "~/.openclaw/workspace-research-bot");
+  // Left to OpenClaw's rule, which the back end applies: no agents.defaults.workspace here.
+  assert.equal(sent.workspace, "");
   assert.deepEqual(sent.mentionPatterns, ["@research-bot"]);
   // The edit copy shows the workspace as the back end stores it.
   assert.equal(

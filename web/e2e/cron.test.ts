@@ -177,13 +177,22 @@ describe("scheduled-tasks page on the real OpenClaw 2026.9.6", () => {
     const form = page.locator("form", { has: page.getByRole("button", { name: "创建任务" }) });
     await form.getByLabel("任务名称").fill("e2e 单次提醒");
     await form.getByRole("button", { name: "单次执行" }).click();
-    await form.getByLabel("调度值").fill("2030-05-01T09:00");
+    // The one-off starts empty; a time OpenClaw cannot take is said in Chinese before it is asked.
+    assert.equal(await form.getByLabel("调度值").inputValue(), "");
+    await form.getByLabel("调度值").fill("明天 9 点");
     await form.getByLabel("任务消息").fill("提醒我复盘本周");
+    await form.getByRole("button", { name: "创建任务" }).click();
+    await form
+      .getByText("单次执行时间格式不正确：请填写本地日期和时间，例如 2026-12-17 15:30")
+      .waitFor({ timeout: 120_000 });
+    await shots(page, "one-off-refused", false);
+    // The local date and time as the user writes it, in the user's own time zone.
+    await form.getByLabel("调度值").fill("2030-05-01 9:00");
     await form.getByRole("button", { name: "创建任务" }).click();
     await form.getByText("Cron 任务已创建").waitFor({ timeout: 120_000 });
     const job = card(page, "e2e 单次提醒");
     await job.waitFor({ timeout: 120_000 });
-    const at = Date.UTC(2030, 4, 1, 9);
+    const at = await page.evaluate(() => new Date(2030, 4, 1, 9).getTime());
     const shown = await page.evaluate((ms) => new Date(ms).toLocaleString("zh-CN", { hour12: false }), at);
     await job.getByText(`单次 ${shown}`).waitFor();
     await job.getByText("内部运行", { exact: true }).waitFor();
@@ -192,7 +201,7 @@ describe("scheduled-tasks page on the real OpenClaw 2026.9.6", () => {
 
     await job.getByRole("button", { name: "编辑" }).click();
     const dialog = page.getByRole("dialog");
-    assert.equal(await dialog.getByLabel("调度值").inputValue(), "2030-05-01T09:00:00.000Z");
+    assert.equal(await dialog.getByLabel("调度值").inputValue(), new Date(at).toISOString());
     await dialog.getByRole("button", { name: "保存修改" }).click();
     await job.getByText("任务已更新").waitFor({ timeout: 120_000 });
     await job.getByText(`单次 ${shown}`).waitFor();

@@ -224,6 +224,21 @@ test("a page's code loads behind a loading state inside the frame, and the page 
   expect(view.container.querySelector("main")?.getAttribute("data-page-id")).toBe("logs");
 });
 
+test("a page opens at its top, not at the scroll position the last page was left at", async () => {
+  function LongPage() {
+    const { navigateTo } = useNavigation();
+    return <button type="button" data-testid="to-logs" onClick={() => navigateTo("logs")} />;
+  }
+  const LogsPage = () => <div data-testid="logs-page" />;
+  act(() => view.root.render(<App pages={{ dashboard: LongPage, logs: LogsPage }} />));
+  await flush();
+  const main = view.container.querySelector("main")!;
+  main.scrollTop = 640;
+  act(() => (view.container.querySelector('[data-testid="to-logs"]') as HTMLElement).click());
+  await vi.waitFor(() => expect(view.container.querySelector('[data-testid="logs-page"]')).not.toBeNull());
+  expect(main.scrollTop).toBe(0);
+});
+
 test("a page in a window of its own reads a standalone frame and nothing polls the gateway", async () => {
   function AboutPage() {
     const { inMainWindow, currentPage } = useNavigation();

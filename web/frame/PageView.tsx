@@ -1,6 +1,6 @@
 import { Loader2 } from "lucide-react";
 import { AnimatePresence, motion } from "motion/react";
-import { type ComponentType, memo, Suspense } from "react";
+import { type ComponentType, memo, Suspense, useLayoutEffect, useRef } from "react";
 import { useNavigation } from "./frameState";
 import type { PageId } from "./pageIds";
 import { pageDescriptor } from "./pages";
@@ -31,6 +31,19 @@ export function PageContent({ id, overrides }: { id: PageId; overrides?: PageOve
 }
 
 /**
+ * The page area is one scrolling element shared by all pages: a page coming in
+ * starts at its top, not where the page before it was left.
+ */
+function AtTop() {
+  const marker = useRef<HTMLSpanElement>(null);
+  useLayoutEffect(() => {
+    const area = marker.current?.closest("main");
+    if (area) area.scrollTop = 0;
+  }, []);
+  return <span ref={marker} hidden />;
+}
+
+/**
  * The main window's page area: the current page, sliding in as the last one
  * slides out. Kept apart from the frame's renders (a status poll re-renders the
  * frame), so that the page re-renders only for the parts of the frame it reads.
@@ -48,6 +61,7 @@ export const PageView = memo(function PageView({ overrides }: { overrides?: Page
           exit={{ opacity: 0, x: -20 }}
           transition={{ duration: 0.2 }}
         >
+          <AtTop />
           <PageContent id={currentPage} overrides={overrides} />
         </motion.div>
       </AnimatePresence>

@@ -55,9 +55,11 @@ Result<std::string> save_agent(const AgentConfig& agent) {
   bool copied = false;
   QM_TRY_STATUS(
       config::run_config_transaction(agent_change(), [&](config::ConfigEdit& edit) -> Status {
-        created = QM_TRY(put_agent(edit.document(), agent, fresh));
-        edit.after_save([&, document = &edit.document(), &held = edit.held()]() -> Status {
-          ensure_agent_dirs(agent);
+        auto resolved = resolve_blank_workspace(edit.document(), agent);
+        created = QM_TRY(put_agent(edit.document(), resolved, fresh));
+        edit.after_save([&, resolved, document = &edit.document(),
+                         &held = edit.held()]() -> Status {
+          ensure_agent_dirs(resolved);
           if (created)
             copied =
                 QM_TRY(config::copy_auth_profiles_to_new_agent(held, *document, store, agent.id));

@@ -588,8 +588,16 @@ Status ensure_agents_list(Json& document, RosterForm fresh) {
   return ok();
 }
 
-Result<bool> put_agent(Json& document, const AgentConfig& agent, RosterForm fresh) {
-  if (!is_valid_agent_id(agent.id)) return fail("Agent ID 无效: {}", json_string_literal(agent.id));
+AgentConfig resolve_blank_workspace(const Json& document, AgentConfig agent) {
+  if (trim(agent.workspace).empty())
+    agent.workspace = config::agent_workspace_of(document, Json{{"id", agent.id}});
+  return agent;
+}
+
+Result<bool> put_agent(Json& document, const AgentConfig& given_agent, RosterForm fresh) {
+  if (!is_valid_agent_id(given_agent.id))
+    return fail("Agent ID 无效: {}", json_string_literal(given_agent.id));
+  const auto agent = resolve_blank_workspace(document, given_agent);
   QM_TRY_STATUS(check_agent_parts(document));
   auto listed = list_agents(document);
   auto read = std::ranges::find(listed, agent.id, &AgentConfig::id);

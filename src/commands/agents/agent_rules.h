@@ -69,6 +69,14 @@ std::optional<std::string> binding_route_key(std::string_view channel,
 // the list shows for an implicit "main" are not written.
 Status ensure_agents_list(Json& document, RosterForm fresh = RosterForm::kList);
 
+// The record with a blank workspace replaced by the folder OpenClaw's own
+// `agents add` gives the agent: <agents.defaults.workspace>/<id>, else
+// <state>/workspace-<id>; for the default agent <agents.defaults.workspace>
+// itself, else the default workspace.
+// A new agent thereby never shares another's folder, wherever the user keeps
+// them.
+AgentConfig resolve_blank_workspace(const Json& document, AgentConfig agent);
+
 // Saves the record over what list_agents reads from the document: a field
 // equal to the one read leaves the stored entry as it is, a changed one is
 // written into the stored entry key by key (inside `identity`, `sandbox`,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
+
 #include "base/text.h"
 
 namespace qm::commands::cron {
@@ -42,6 +44,109 @@ void add_option(CronArgs& args, std::string_view flag, const std::optional<std::
   }
 }
 
+// Reads the one-off time's text left to right; each step takes a part or
+// leaves the position as it was.
+struct TimeScan {
+  std::string_view text;
+  std::size_t at = 0;
+
+  std::optional<int> number(std::size_t min_digits, std::size_t max_digits) {
+    std::size_t end = at;
+    while (end < text.size() && end - at < max_digits && text[end] >= '0' && text[end] <= '9')
+      ++end;
+    if (end - at < min_digits) return std::nullopt;
+    int value = 0;
+    for (; at < end; ++at) value = value * 10 + (text[at] - '0');
+    return value;
+  }
+  bool take(std::string_view choices) {
+    if (at >= text.size() || choices.find(text[at]) == std::string_view::npos) return false;
+    ++at;
+    return true;
+  }
+  bool done() const { return at == text.size(); }
+};
+
+int days_in_month(int year, int month) {
+  constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[static_cast<std::size_t>(month - 1)];
+}
+
+// A date and time as ISO text with a "T", zero-padded, with its fraction and
+// offset as typed; none for anything else.
+std::optional<std::string> iso_date_time(std::string_view text) {
+  TimeScan scan{text};
+  auto year = scan.number(4, 4);
+  if (!year || !scan.take("-")) return std::nullopt;
+  auto month = scan.number(1, 2);
+  if (!month || !scan.take("-")) return std::nullopt;
+  auto day = scan.number(1, 2);
+  if (!day || !scan.take(" Tt")) return std::nullopt;
+  auto hour = scan.number(1, 2);
+  if (!hour || !scan.take(":")) return std::nullopt;
+  auto minute = scan.number(2, 2);
+  if (!minute) return std::nullopt;
+  std::optional<int> second;
+  if (scan.take(":") && !(second = scan.number(2, 2))) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month) || *hour > 23 ||
+      *minute > 59 || second.value_or(0) > 59)
+    return std::nullopt;
+  auto iso = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}", *year, *month, *day, *hour, *minute);
+  if (second) iso += fmt::format(":{:02}", *second);
+  if (second && scan.take(".")) {
+    auto from = scan.at - 1;
+    if (!scan.number(1, 9)) return std::nullopt;
+    iso += text.substr(from, scan.at - from);
+  }
+  if (scan.take("Zz")) {
+    iso += "Z";
+  } else if (auto sign = scan.at; scan.take("+-")) {
+    auto hours = scan.number(2, 2);
+    if (!hours || !scan.take(":")) return std::nullopt;
+    auto minutes = scan.number(2, 2);
+    if (!minutes || *hours > 23 || *minutes > 59) return std::nullopt;
+    iso += text.substr(sign, scan.at - sign);
+  }
+  if (!scan.done()) return std::nullopt;
+  return iso;
+}
+
+// A duration from now as both releases read one: a positive number and one
+// unit of ms, s, m, h or d.
+bool is_duration(std::string_view text) {
+  TimeScan scan{text};
+  auto whole = scan.number(1, 9);
+  if (!whole) return false;
+  bool positive = *whole > 0;
+  if (scan.take(".")) {
+    auto from = scan.at;
+    if (!scan.number(1, 9)) return false;
+    positive = positive ||
+               text.substr(from, scan.at - from).find_first_not_of('0') != std::string_view::npos;
+  }
+  auto unit = ascii_lower(text.substr(scan.at));
+  return positive &&
+         one_of(std::string_view(unit), std::array<std::string_view, 5>{"ms", "s", "m", "h", "d"});
+}
+
+// The one-off time as `cron add --at` takes it on both releases. The page
+// offers the local date and time ("2026-12-17 15:30", to be read in --tz):
+// only with a "T" do both read it in --tz (2026.9.6 refuses the blank, 2026.5.7
+// reads it in its own process's zone).
+std::optional<std::string> one_off_time(std::string_view typed) {
+  auto text = trim(typed);
+  if (auto iso = iso_date_time(text)) return iso;
+  if (is_duration(text)) return std::string(text);
+  return std::nullopt;
+}
+
+std::string schedule_value(const CronJobForm& form, std::string_view kind) {
+  if (kind == "at")
+    if (auto time = one_off_time(form.schedule_value)) return *time;
+  return trimmed(form.schedule_value);
+}
+
 enum class Mode { kAdd, kEdit };
 
 CronArgs job_args(CronArgs args, const CronJobForm& form, Mode mode) {
@@ -52,7 +157,8 @@ CronArgs job_args(CronArgs args, const CronJobForm& form, Mode mode) {
   bool agent_turn = session != "main";
   args.insert(args.end(), {"--name", trimmed(form.name), "--session", session});
   args.insert(args.end(), {agent_turn ? "--message" : "--system-event", trimmed(form.message)});
-  args.insert(args.end(), {"--" + schedule_kind(form), trimmed(form.schedule_value)});
+  auto kind = schedule_kind(form);
+  args.insert(args.end(), {"--" + kind, schedule_value(form, kind)});
   add_option(args, "--tz", form.tz);
 
   if (agent_turn) {
@@ -104,6 +210,8 @@ Status check_job_form(const CronJobForm& form) {
   if (trim(form.message).empty()) return fail("任务消息不能为空");
   if (!one_of(schedule_kind(form), kScheduleKinds))
     return fail("当前仅支持 cron、every 或 at 调度方式");
+  if (schedule_kind(form) == "at" && !one_off_time(form.schedule_value))
+    return fail("单次执行时间格式不正确：请填写本地日期和时间，例如 2026-12-17 15:30");
   if (!one_of(session_target(form), kSessionTargets))
     return fail("当前仅支持 isolated、current 或 main 会话类型");
   return ok();

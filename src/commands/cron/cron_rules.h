@@ -20,7 +20,8 @@ using CronArgs = std::vector<std::string>;
 Result<std::string> checked_job_id(std::string_view id);
 
 // The form checked in the order the page's user meets the fields: name,
-// schedule value, message, schedule kind, session target.
+// schedule value, message, schedule kind (a one-off time in a form both
+// releases take: a date and time, or a duration), session target.
 Status check_job_form(const CronJobForm& form);
 
 // `cron add --json …` of a checked form.

@@ -277,6 +277,34 @@ TEST_F(AgentSaveRules, main_made_explicit_by_a_new_agent_keeps_what_the_page_sho
   EXPECT_EQ(shown(other, "b").theme, std::nullopt);
 }
 
+// A blank workspace asks for the folder OpenClaw's `agents add` would choose:
+// <agents.defaults.workspace>/<id>, else <state>/workspace-<id>; the default
+// agent works in the default workspace itself.
+TEST_F(AgentSaveRules, a_blank_workspace_is_the_one_openclaw_gives_the_agent) {
+  const auto clawd = path_text(temp.home / "clawd");
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {R"({"agents":{"defaults":{"workspace":"~/clawd"}}})", "writer", clawd + "/writer"},
+      {R"({"agents":{"defaults":{"workspace":"~/clawd"},"list":[{"id":"main"},
+          {"id":"writer","workspace":"~/elsewhere"}]}})",
+       "writer", clawd + "/writer"},
+      {R"({"agents":{"defaults":{"workspace":"~/clawd"},"list":[{"id":"main"}]}})", "main", clawd},
+      {R"({})", "writer", path_text(temp.state / "workspace-writer")},
+      {R"({"agents":{"defaults":{"workspace":" "}}})", "writer",
+       path_text(temp.state / "workspace-writer")},
+  };
+  for (auto form : {RosterForm::kList, RosterForm::kEntries})
+    for (const auto& [file, id, folder] : cases) {
+      Json document = Json::parse(file);
+      auto record = agent(id);
+      record.workspace = " ";
+      record.is_default = id == "main";
+      ASSERT_TRUE(put_agent(document, record, form)) << file;
+      auto agents = list_agents(document);
+      EXPECT_EQ(std::ranges::find(agents, id, &AgentConfig::id)->workspace, folder) << file;
+      EXPECT_EQ(resolve_blank_workspace(Json::parse(file), record).workspace, folder) << file;
+    }
+}
+
 TEST_F(AgentSaveRules, a_saved_agent_takes_over_the_accounts_it_claims) {
   struct Case {
     std::string name;

@@ -115,9 +115,47 @@ TEST(CronJobArgs, the_form_is_refused_at_its_first_failing_check) {
     ASSERT_FALSE(checked.has_value()) << c.error;
     EXPECT_EQ(checked.error(), c.error);
   }
-  EXPECT_TRUE(check_job_form(kind(" at ")).has_value());
+  auto once = kind(" at ");
+  once.schedule_value = "2026-12-17 15:30";
+  EXPECT_TRUE(check_job_form(once).has_value());
   EXPECT_EQ(checked_job_id(" \t").error(), "任务 ID 不能为空");
   EXPECT_EQ(*checked_job_id(" j "), "j");
+}
+
+// Both releases take a one-off time as ISO text with a "T" (read in --tz when it
+// has no offset) or as a duration; the page offers the local date and time.
+TEST(CronJobArgs, a_one_off_time_is_sent_in_the_form_both_releases_take) {
+  const std::pair<std::string, std::string> taken[] = {
+      {"2026-12-17 15:30", "2026-12-17T15:30"},
+      {" 2026-12-17T15:30 ", "2026-12-17T15:30"},
+      {"2026-12-7 9:05", "2026-12-07T09:05"},
+      {"2028-02-29 23:59:59", "2028-02-29T23:59:59"},
+      {"2026-12-17T07:30:00.000Z", "2026-12-17T07:30:00.000Z"},
+      {"2026-12-17 15:30+08:00", "2026-12-17T15:30+08:00"},
+      {"20m", "20m"},
+      {"1.5h", "1.5h"},
+  };
+  for (const auto& [typed, sent] : taken) {
+    auto job = form("n", typed);
+    job.schedule_kind = "at";
+    job.tz = "Asia/Shanghai";
+    ASSERT_TRUE(check_job_form(job).has_value()) << typed;
+    EXPECT_EQ(add_job_args(job),
+              (CronArgs{"cron", "add", "--json", "--name", "n", "--session", "isolated",
+                        "--message", "hi", "--at", sent, "--tz", "Asia/Shanghai", "--no-deliver"}))
+        << typed;
+  }
+  const std::string refused[] = {
+      "0 9 * * *", "2026-12-17", "2026-02-30 10:00", "2026-12-17 24:00", "2026-12-17 9:60",
+      "明天 9 点", "0m"};
+  for (const auto& typed : refused) {
+    auto job = form("n", typed);
+    job.schedule_kind = "at";
+    auto checked = check_job_form(job);
+    ASSERT_FALSE(checked.has_value()) << typed;
+    EXPECT_EQ(checked.error(),
+              "单次执行时间格式不正确：请填写本地日期和时间，例如 2026-12-17 15:30");
+  }
 }
 
 TEST(CronJobArgs, id_commands_keep_the_id_out_of_the_options) {

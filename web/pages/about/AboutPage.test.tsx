@@ -84,8 +84,9 @@ test.each([
   await open();
   act(() => button("检查更新").click());
   await flush();
+  // The status says what failed, once; the red line beside it says why.
   expect(byTestId("about-status")).toBe("检查更新失败");
-  expect(byTestId("about-detail")).toBe(`检查更新失败: ${error}`);
+  expect(byTestId("about-detail")).toBe(error);
 });
 
 test("a failed download shows its message and checks again so that the banner follows the service", async () => {
@@ -114,7 +115,7 @@ test("outside the desktop shell the version reads as development and the check s
   act(() => button("检查更新").click());
   await flush();
   expect(byTestId("about-status")).toBe("开发环境下无法检查客户端更新");
-  expect(byTestId("about-detail")).toBe("开发环境下无法检查客户端更新");
+  expect(byTestId("about-detail")).toBeNull();
 });
 
 test("the package line joins the fields that are set", () => {

@@ -20,3 +20,13 @@ export function packageLine(pkg: ClientUpdatePackage | null | undefined): string
   if (!pkg) return "";
   return [pkg.platform, pkg.create_time, pkg.remark].filter((part): part is string => Boolean(part)).join(" | ");
 }
+
+/**
+ * The red line under the status: the detail without what the status line
+ * already says ("检查更新失败" above "检查更新失败: <reason>" is said once);
+ * null when nothing is left.
+ */
+export function detailBesideStatus(status: string, detail: string | null): string | null {
+  if (!detail || detail === status) return null;
+  return detail.startsWith(`${status}: `) ? detail.slice(status.length + 2) : detail;
+}

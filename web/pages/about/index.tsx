@@ -5,7 +5,7 @@ import { useState } from "react";
 import { Download, Info, LifeBuoy, Loader2, RefreshCw } from "lucide-react";
 import { Button } from "../../frame/Button";
 import { Card, CardHeader } from "../../frame/ui/Card";
-import { packageLine, supportImageUrl, updatePrompt } from "./aboutView";
+import { detailBesideStatus, packageLine, supportImageUrl, updatePrompt } from "./aboutView";
 import { useAbout } from "./useAbout";
 
 export default function AboutPage() {
@@ -15,6 +15,7 @@ export default function AboutPage() {
   const offered = about.update?.update_available ? about.update : null;
   const busy = about.check.busy || about.download.busy;
   const pkgLine = packageLine(about.update?.package);
+  const detail = detailBesideStatus(about.statusText, about.detailText);
 
   return (
     <div className="mx-auto flex max-w-5xl flex-col gap-6 pb-6">
@@ -64,9 +65,9 @@ export default function AboutPage() {
             {about.statusText}
           </div>
           {pkgLine && <div className="text-xs text-[var(--text-tertiary)]">{pkgLine}</div>}
-          {about.detailText && !offered && (
+          {detail && !offered && (
             <div className="break-all text-sm text-red-600 dark:text-red-400" data-testid="about-detail">
-              {about.detailText}
+              {detail}
             </div>
           )}
         </div>

@@ -12,7 +12,7 @@ import { Field } from "../../frame/ui/Field";
 import { Outcome } from "../../frame/ui/Outcome";
 import { Textarea } from "../../frame/ui/Textarea";
 import { AdvancedCard } from "./AdvancedCard";
-import { type AgentEditCopy, defaultAgentDir, defaultAgentWorkspace, modelChoices } from "./agentDraft";
+import { type AgentEditCopy, defaultAgentDir, modelChoices, workspaceByRule } from "./agentDraft";
 import { BootstrapFilesCard } from "./BootstrapFilesCard";
 import { EmojiPicker } from "./EmojiPicker";
 import { RouteBindingsCard } from "./RouteBindingsCard";
@@ -111,13 +111,19 @@ export function AgentEditor({ state, agent }: { state: AgentsState; agent: Agent
               {({ id, describedBy }) => (
                 <div className="space-y-1.5">
                   <div className="flex gap-2">
-                    <Input id={id} aria-describedby={describedBy} value={agent.workspace} readOnly />
+                    <Input
+                      id={id}
+                      aria-describedby={describedBy}
+                      value={agent.workspace}
+                      placeholder="保存后按 OpenClaw 默认规则创建"
+                      readOnly
+                    />
                     <IconButton title="选择工作空间目录" onClick={() => void pick.run("workspace")}>
                       <FolderOpen size={16} />
                     </IconButton>
                     <IconButton
                       title="恢复默认工作空间"
-                      onClick={() => edit((a) => ({ ...a, workspace: defaultAgentWorkspace(a.id) }))}
+                      onClick={() => edit((a) => ({ ...a, workspace: workspaceByRule }))}
                     >
                       <RotateCcw size={16} />
                     </IconButton>

@@ -2,6 +2,7 @@
 // one), role or id, route count and model-override tag, and the plus button.
 
 import { Loader2, Plus, Star } from "lucide-react";
+import { IconHint } from "../../frame/ui/IconHint";
 import type { AgentConfig } from "../../lib/types";
 
 export function AgentList({
@@ -27,12 +28,12 @@ export function AgentList({
         </div>
         <button
           type="button"
-          title="新建代理"
           aria-label="新建代理"
           onClick={onNew}
-          className="flex h-8 w-8 items-center justify-center rounded-lg bg-accent text-white hover:bg-accent-hover"
+          className="group relative flex h-8 w-8 items-center justify-center rounded-lg bg-accent text-white hover:bg-accent-hover"
         >
           <Plus size={16} />
+          <IconHint text="新建代理" />
         </button>
       </div>
       <ul className="space-y-1 p-2" aria-label="代理列表">

@@ -30,7 +30,9 @@ const backend = fakeBackendPerTest({
     get_channels_config: () => [],
     get_config: () => ({}),
     save_agent: ({ agent: saved }) => {
-      const stored = { ...saved, workspace: saved.workspace.replace("~", "/home/u") };
+      // The back end puts a blank workspace where OpenClaw would: under agents.defaults.workspace.
+      const workspace = saved.workspace === "" ? `/home/u/clawd/${saved.id}` : saved.workspace.replace("~", "/home/u");
+      const stored = { ...saved, workspace };
       agents = [...agents.filter((a) => a.id !== saved.id), stored];
       return `Agent ${saved.id} 已保存`;
     },
@@ -123,7 +125,11 @@ test("a configuration without agents shows main as default without delete; the n
   expect(text()).toContain("当前默认");
   expect(() => button("删除代理")).toThrow();
 
-  act(() => document.querySelector<HTMLButtonElement>('button[title="新建代理"]')!.click());
+  // The web view's own tooltip would stay over the dialog's first field; the page's hint lies under the dialog.
+  const plus = document.querySelector<HTMLButtonElement>('button[aria-label="新建代理"]')!;
+  expect(plus.hasAttribute("title")).toBe(false);
+  expect(plus.querySelector("[data-hint]")?.textContent).toBe("新建代理");
+  act(() => plus.click());
   const dialog = document.querySelector('[role="dialog"]')!;
   setValue(inputOf("代理 ID", dialog), "Main");
   setValue(inputOf("名称", dialog), "研究员");
@@ -137,12 +143,12 @@ test("a configuration without agents shows main as default without delete; the n
   expect(backend.argsOf("save_agent")[0].agent).toMatchObject({
     id: "research-bot",
     name: "研究员",
-    workspace: "~/.openclaw/workspace-research-bot",
+    workspace: "",
     mentionPatterns: ["@research-bot"],
   });
   expect(navShown).toEqual([true]);
   expect(text()).toContain("研究员 已创建");
-  expect(inputOf("工作空间").value).toBe("/home/u/.openclaw/workspace-research-bot");
+  expect(inputOf("工作空间").value).toBe("/home/u/clawd/research-bot");
   expect(rowOf("研究员").getAttribute("aria-current")).toBe("true");
   expect(button("删除代理")).toBeTruthy();
 });
@@ -169,7 +175,7 @@ test("the page shows its spinner from the first frame until all four reads have 
 
 test("a new agent is listed and selected as soon as it is stored, marked until the reload brings its stored form; a refusal keeps the dialog", async () => {
   await open();
-  act(() => document.querySelector<HTMLButtonElement>('button[title="新建代理"]')!.click());
+  act(() => document.querySelector<HTMLButtonElement>('button[aria-label="新建代理"]')!.click());
   const dialog = document.querySelector('[role="dialog"]')!;
   setValue(inputOf("代理 ID", dialog), "writer");
   setValue(inputOf("名称", dialog), "写手");
@@ -205,13 +211,14 @@ test("a new agent is listed and selected as soon as it is stored, marked until t
   expect(rowOf("写手").getAttribute("aria-current")).toBe("true");
   expect(rowOf("写手").getAttribute("aria-busy")).toBe("true");
   expect(inputOf("名称").value).toBe("写手");
-  expect(inputOf("工作空间").value).toBe("~/.openclaw/workspace-writer");
+  expect(inputOf("工作空间").value).toBe("");
+  expect(inputOf("工作空间").placeholder).toBe("保存后按 OpenClaw 默认规则创建");
   expect(backend.count("get_agents_list")).toBe(2);
 
   listing.release();
   await flush();
   expect(rowOf("写手").getAttribute("aria-busy")).toBe("false");
-  expect(inputOf("工作空间").value).toBe("/home/u/.openclaw/workspace-writer");
+  expect(inputOf("工作空间").value).toBe("/home/u/clawd/writer");
   expect(view.container.querySelector('[data-testid="agent-result"]')?.textContent).toBe("操作成功写手 已创建");
 });
 
@@ -221,6 +228,8 @@ test("a refused save shows the back end's text and keeps the edits, which select
   setValue(inputOf("名称"), "改过的名字");
   setValue(inputOf("@ 提及模式"), "@a, ");
   expect(inputOf("@ 提及模式").value).toBe("@a, ");
+  act(() => document.querySelector<HTMLButtonElement>('button[title="恢复默认工作空间"]')!.click());
+  expect(inputOf("工作空间").value).toBe("");
   backend.handlers.save_agent = () => {
     throw "Agent id 不合法";
   };
@@ -230,7 +239,11 @@ test("a refused save shows the back end's text and keeps the edits, which select
   const result = view.container.querySelector('[data-testid="agent-result"]');
   expect(result?.querySelector(".font-semibold")?.textContent).toBe("操作失败");
   expect(result?.textContent).toBe("操作失败Agent id 不合法");
-  expect(backend.argsOf("save_agent")[0].agent).toMatchObject({ name: "改过的名字", mentionPatterns: ["@a"] });
+  expect(backend.argsOf("save_agent")[0].agent).toMatchObject({
+    name: "改过的名字",
+    mentionPatterns: ["@a"],
+    workspace: "",
+  });
   expect(inputOf("名称").value).toBe("改过的名字");
   act(() => rowOf("主智能体").click());
   act(() => rowOf("coder 名").click());

@@ -37,13 +37,13 @@ test.each([
   expect(validateNewAgent({ emoji: "🤖", theme: "", ...typed }, [agent("main")])).toBe(refusal);
 });
 
-test("a new agent gets the default workspace, one mention pattern and nothing else set", () => {
+test("a new agent leaves its workspace to OpenClaw's rule, gets one mention pattern and nothing else set", () => {
   expect(newAgentRecord({ id: " Research Bot ", name: " 研究员 ", emoji: agentEmojis[3], theme: "  " })).toEqual({
     id: "research-bot",
     name: "研究员",
     emoji: "\u{1F9D1}\u{200D}\u{1F52C}",
     theme: null,
-    workspace: "~/.openclaw/workspace-research-bot",
+    workspace: "",
     agentDir: null,
     model: null,
     isDefault: false,

@@ -41,7 +41,10 @@ export const sandboxModes = [
   { value: "all", label: "全部", description: "所有会话都启用沙箱" },
 ] as const;
 
-export const defaultAgentWorkspace = (id: string) => `~/.openclaw/workspace-${id}`;
+// A blank workspace leaves the folder to OpenClaw's own rule, which the back end
+// applies on save: <agents.defaults.workspace>/<id>, else the state folder's
+// workspace-<id>.
+export const workspaceByRule = "";
 export const defaultAgentDir = (id: string) => `~/.openclaw/agents/${id}/agent`;
 
 /** The default agent first; all others keep the order in which they arrived. */
@@ -83,7 +86,7 @@ export function newAgentRecord(draft: NewAgentDraft): AgentConfig {
     name: draft.name.trim(),
     emoji: draft.emoji,
     theme: theme === "" ? null : theme,
-    workspace: defaultAgentWorkspace(id),
+    workspace: workspaceByRule,
     agentDir: null,
     model: null,
     isDefault: false,

@@ -10,6 +10,7 @@ import { freshRootPerTest } from "../../testing/testRoot";
 import type { AiConfigOverview, AiConnectionTestResult } from "../../lib/types";
 import { configured, model, overview, preset } from "./aiFixtures";
 import { connectionChecks } from "./connectionChecks";
+import { UNTOUCHED_PRESET } from "./providerDraft";
 import AiModelsPage, { LEAVE_QUESTION } from "./index";
 
 const SECRET = "sk-secret-0123456789";
@@ -17,7 +18,12 @@ const SECRET = "sk-secret-0123456789";
 const catalogue = [
   preset("openai", { suggested_models: [model("gpt-5", [], ["text", "image"])] }),
   preset("zai"),
-  preset("ollama", { requires_api_key: false, api_type: "ollama", default_base_url: "http://127.0.0.1:11434" }),
+  preset("ollama", {
+    requires_api_key: false,
+    api_type: "ollama",
+    default_base_url: "http://127.0.0.1:11434",
+    suggested_models: [model("llama3.3", [], ["text"])],
+  }),
 ];
 
 let stored: AiConfigOverview;
@@ -129,12 +135,30 @@ describe("loading", () => {
     expect(field("#ai-base-url").value).toBe("https://newer");
   });
 
-  test("the page opens on Ollama and lists configured providers first, custom ones before the catalogue's", async () => {
+  test("the page lists configured providers first, custom ones before the catalogue's", async () => {
     stored = overview([configured("my-api", ["m"]), configured("zai", ["glm"], { has_api_key: true })], "zai/glm");
     await show();
-    expect(text()).toContain("Ollama".toUpperCase() + " 配置");
     const names = [...document.querySelectorAll('[data-testid="provider-list"] li')].map((li) => li.textContent);
     expect(names).toEqual(["my-api已配置", "ZAI默认已配置", "OPENAI未配置", "OLLAMA未配置"]);
+  });
+
+  test.each<[string, () => AiConfigOverview, string]>([
+    [
+      "the default model's provider",
+      () => overview([configured("my-api", ["m"]), configured("zai", ["glm"])], "zai/glm"),
+      "ZAI",
+    ],
+    [
+      "the first configured provider without a default",
+      () => overview([configured("zai", ["glm"], { has_api_key: true })]),
+      "ZAI",
+    ],
+    ["Ollama without any provider", () => overview([]), "OLLAMA"],
+  ])("the page opens on %s", async (_case, configuration, shown) => {
+    stored = configuration();
+    await show();
+    expect(text()).toContain(`${shown} 配置`);
+    expect(providerButton(shown).getAttribute("aria-current")).toBe("true");
   });
   test("clearing asks in the page's dialog, removes the provider and moves to the next catalogue provider", async () => {
     stored = overview([configured("OpenAI", ["gpt"], { has_api_key: true })]);
@@ -207,6 +231,21 @@ describe("saving", () => {
     });
     expect(besideButton("保存配置")).toContain("保存失败: 写入配置失败");
     expect(field("#ai-api-key").value).toBe(SECRET);
+  });
+
+  test("an untouched preset is not written; once edited it is", async () => {
+    await show();
+    expect(text()).toContain("OLLAMA 配置");
+    click("保存配置");
+    await flush();
+    expect(backend.count("save_provider")).toBe(0);
+    expect(besideButton("保存配置")).toContain(UNTOUCHED_PRESET);
+    type(field("#ai-base-url"), "http://127.0.0.1:11435");
+    click("保存配置");
+    await flush();
+    expect(backend.argsOf("save_provider")).toMatchObject([
+      { providerName: "ollama", baseUrl: "http://127.0.0.1:11435" },
+    ]);
   });
 
   test("setting the default marks it at once; leaving the key field syncs a non-blank key only", async () => {

@@ -1,5 +1,6 @@
 import { Plus, Trash2 } from "lucide-react";
 import { useEffect, useRef } from "react";
+import { IconHint } from "../../frame/ui/IconHint";
 import { StatusBadge } from "../../frame/ui/StatusBadge";
 import type { ProviderListItem } from "./providerList";
 
@@ -38,12 +39,12 @@ export function ProviderColumn({
         <span className="text-xs font-semibold tracking-wider text-[var(--text-tertiary)]">PROVIDERS</span>
         <button
           type="button"
-          title="添加自定义 Provider"
           aria-label="添加自定义 Provider"
           onClick={onAddCustom}
-          className="rounded-md p-1 text-[var(--text-secondary)] hover:bg-[var(--bg-card-hover)] hover:text-accent"
+          className="group relative rounded-md p-1 text-[var(--text-secondary)] hover:bg-[var(--bg-card-hover)] hover:text-accent"
         >
           <Plus size={16} />
+          <IconHint text="添加自定义 Provider" />
         </button>
       </div>
       <ul className="flex-1 space-y-1 overflow-y-auto p-2" data-testid="provider-list">

@@ -155,14 +155,24 @@ export type SavePlan =
   | { kind: "refused"; text: string }
   | { kind: "save"; args: SaveArgs; movePrimaryTo: string | null };
 
+export const UNTOUCHED_PRESET = "尚未修改该服务商的配置，未保存：填写 API Key、接口地址或模型后再保存";
+
 /**
- * What saving the pane does: nothing without a name or type, a refusal when no
- * model is left (unless the stored provider listed none), else the save and, when the provider's default model is no
- * longer listed, the reference the default moves to (the first model).
+ * What saving the pane does: nothing without a name or type, a refusal for a
+ * catalogue suggestion the user has not touched (a provider they never chose
+ * must not appear in their file) or when no model is left (unless the stored
+ * provider listed none), else the save and, when the provider's default model
+ * is no longer listed, the reference the default moves to (the first model).
  */
-export function validate(ctx: PaneContext, draft: ProviderDraft, primary: string | null | undefined): SavePlan {
+export function validate(
+  ctx: PaneContext,
+  draft: ProviderDraft,
+  primary: string | null | undefined,
+  touched = true,
+): SavePlan {
   const args = toArgs(ctx, draft);
   if (!args.providerName || !args.apiType) return { kind: "nothing" };
+  if (!touched && !configuredOf(ctx)) return { kind: "refused", text: UNTOUCHED_PRESET };
   // A stored provider that lists no models (OpenClaw knows them itself) is saved as it is.
   const storedWithout = configuredOf(ctx)?.models.length === 0;
   if (args.models.length === 0 && !storedWithout) return { kind: "refused", text: "请至少保留一个模型" };

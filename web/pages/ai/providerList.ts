@@ -70,3 +70,12 @@ export function providerItems(
       Number(b.isConfigured) - Number(a.isConfigured) || Number(b.isCustom) - Number(a.isCustom) || a.index - b.index,
   );
 }
+
+/**
+ * The provider the page opens on: the default model's, else the first
+ * configured one of the sorted column; null when none is configured (the page
+ * keeps its catalogue suggestion then).
+ */
+export function openingProvider(items: readonly ProviderListItem[]): string | null {
+  return (items.find((item) => item.isPrimaryProvider) ?? items.find((item) => item.configured))?.id ?? null;
+}

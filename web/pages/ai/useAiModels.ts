@@ -29,7 +29,7 @@ import {
   validate,
   visibleModels,
 } from "./providerDraft";
-import { type ProviderListItem, providerItems } from "./providerList";
+import { type ProviderListItem, openingProvider, providerItems } from "./providerList";
 
 interface Loaded {
   catalogue: ProviderPreset[];
@@ -85,8 +85,16 @@ export function useAiModels({ customApiType, otherBusy }: { customApiType: strin
   const ctx: PaneContext = { key: selection, catalogue, overview, customApiType };
 
   // A load's answer: a selection that names nothing known moves to the first provider.
+  // The first answer opens the page on the provider the user works with, unless
+  // they chose one while it loaded.
   const [seen, setSeen] = useState<Loaded | undefined>(undefined);
-  if (data !== seen) {
+  const [opened, setOpened] = useState(false);
+  const opening =
+    data && !opened ? openingProvider(providerItems(data.catalogue, data.overview, data.overview.primary_model)) : null;
+  if (data && !opened) setOpened(true);
+  if (opening && opening !== selection) {
+    setSelection(opening);
+  } else if (data !== seen) {
     setSeen(data);
     const known =
       data?.catalogue.some((preset) => same(preset.id, selection)) ||
@@ -144,7 +152,7 @@ export function useAiModels({ customApiType, otherBusy }: { customApiType: strin
   // Each write is run for the provider shown (its key), whose pane shows the outcome.
   const save = useAction(
     async (_key: string) => {
-      const plan = validate(ctx, draft, primary);
+      const plan = validate(ctx, draft, primary, !sameDraft(draft, baseline.draft));
       if (plan.kind !== "save") return plan;
       await invoke_command("save_provider", plan.args);
       if (plan.movePrimaryTo) await invoke_command("set_primary_model", { modelId: plan.movePrimaryTo });
@@ -260,7 +268,10 @@ export function useAiModels({ customApiType, otherBusy }: { customApiType: strin
     items,
     selected,
     selection,
-    select: setSelection,
+    select: (key: string) => {
+      setOpened(true);
+      setSelection(key);
+    },
     configured,
     preset,
     hasKeyField,

@@ -19,6 +19,7 @@ import {
   thinkingLevels,
   toggleTool,
   withDelivery,
+  withScheduleKind,
 } from "./cronDraft";
 
 export interface CronChoices {
@@ -193,7 +194,7 @@ export function CronFormFields({
               key={kind}
               type="button"
               aria-pressed={form.scheduleKind === kind}
-              onClick={() => set("scheduleKind", kind)}
+              onClick={() => onChange(withScheduleKind(form, kind))}
               className={`h-9 rounded-lg border px-3 text-sm ${
                 form.scheduleKind === kind
                   ? "border-accent bg-accent text-white"

@@ -21,6 +21,7 @@ import {
   timeZoneChoices,
   withDelivery,
   withJob,
+  withScheduleKind,
 } from "./cronDraft";
 
 const GATEWAY = "无法连接本地 Gateway。请先确认服务已启动，并检查网页访问方式或网关配置。";
@@ -180,6 +181,27 @@ describe("the form", () => {
     // A time zone chosen in the edit would move a time without its own zone.
     const args = toArgs({ ...jobToForm(job), tz: "Asia/Shanghai" });
     expect(args).toMatchObject({ scheduleKind: "at", scheduleValue: "2030-05-01T09:00:00.000Z" });
+  });
+
+  test.each<[string, string, string, string, string | null]>([
+    ["a one-off without a zone is read in the user's", "at", " ", "Asia/Shanghai", "Asia/Shanghai"],
+    ["a one-off keeps the zone chosen", "at", " Europe/Berlin ", "Asia/Shanghai", "Europe/Berlin"],
+    ["a one-off without any zone known is left to OpenClaw", "at", "", "", null],
+    ["a cron job without a zone keeps OpenClaw's default", "cron", "", "Asia/Shanghai", null],
+  ])("%s", (_case, scheduleKind, zone, local, tz) => {
+    const form = { ...cronFormDefaults, scheduleKind, tz: zone, scheduleValue: "2026-12-17 15:30" };
+    expect(toArgs(form, local).tz).toBe(tz);
+  });
+
+  test.each([
+    ["cron", "at", ""],
+    ["every", "at", ""],
+    ["at", "at", "2026-12-17 15:30"],
+    ["at", "cron", "2026-12-17 15:30"],
+    ["cron", "every", "2026-12-17 15:30"],
+  ])("from %s to %s the value is %j", (from, to, value) => {
+    const form = { ...cronFormDefaults, scheduleKind: from, scheduleValue: "2026-12-17 15:30" };
+    expect(withScheduleKind(form, to)).toMatchObject({ scheduleKind: to, scheduleValue: value });
   });
 
   test("a form left as it is runs internally, as its tag says", () => {

@@ -263,8 +263,31 @@ export function jobToForm(job: CronJob): CronJobForm {
 
 const trimmedOrNull = (value: string) => value.trim() || null;
 
-/** What a form sends: required texts as typed (the back end trims), optional ones trimmed or null. */
-export function toArgs(form: CronJobForm): CommandArgs<"add_cron_job"> {
+/** The user's own IANA time zone, empty when the web view cannot tell. */
+export function browserTimeZone(): string {
+  try {
+    return Intl.DateTimeFormat().resolvedOptions().timeZone ?? "";
+  } catch {
+    return "";
+  }
+}
+
+/**
+ * A kind button: the one-off mode starts empty (no cron expression or interval
+ * is a time); the other kinds keep the value.
+ */
+export function withScheduleKind(form: CronJobForm, kind: string): CronJobForm {
+  const fresh = kind === "at" && form.scheduleKind !== "at";
+  return { ...form, scheduleKind: kind, scheduleValue: fresh ? "" : form.scheduleValue };
+}
+
+/**
+ * What a form sends: required texts as typed (the back end trims), optional
+ * ones trimmed or null. A one-off time without a zone of its own is the user's
+ * local time: OpenClaw would read it as UTC, so the user's zone goes with it.
+ */
+export function toArgs(form: CronJobForm, localZone = ""): CommandArgs<"add_cron_job"> {
+  const tz = trimmedOrNull(form.tz) ?? (form.scheduleKind === "at" ? trimmedOrNull(localZone) : null);
   return {
     name: form.name,
     scheduleKind: form.scheduleKind,
@@ -272,7 +295,7 @@ export function toArgs(form: CronJobForm): CommandArgs<"add_cron_job"> {
     message: form.message,
     sessionTarget: form.sessionTarget,
     agentId: trimmedOrNull(form.agentId),
-    tz: trimmedOrNull(form.tz),
+    tz,
     channel: trimmedOrNull(form.channel),
     destination: trimmedOrNull(form.destination),
     model: trimmedOrNull(form.model),

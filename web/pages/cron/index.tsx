@@ -16,17 +16,16 @@ import { ToolButton } from "../../frame/ui/ToolButton";
 import type { CronJob } from "../../lib/types";
 import { CronFormFields, type CronChoices } from "./CronFormFields";
 import { CronJobCard } from "./CronJobCard";
-import { agentChoices, type ChoiceInputs, modelChoices, timeZoneChoices, toolChoiceGroups } from "./cronDraft";
+import {
+  agentChoices,
+  browserTimeZone,
+  type ChoiceInputs,
+  modelChoices,
+  timeZoneChoices,
+  toolChoiceGroups,
+} from "./cronDraft";
 import { RunHistoryDialog } from "./RunHistoryDialog";
 import { type CronState, useCron } from "./useCron";
-
-function browserTimeZone(): string {
-  try {
-    return Intl.DateTimeFormat().resolvedOptions().timeZone ?? "";
-  } catch {
-    return "";
-  }
-}
 
 const submit = (work: () => unknown) => (event: FormEvent) => {
   event.preventDefault();

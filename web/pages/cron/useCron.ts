@@ -15,6 +15,7 @@ import { useLoad } from "../../lib/useLoad";
 import { usePoll } from "../../lib/usePoll";
 import {
   afterCreate,
+  browserTimeZone,
   type CronJobForm,
   cronFormDefaults,
   describeCronError,
@@ -116,7 +117,7 @@ export function useCron() {
   });
 
   const [createForm, setCreateForm] = useState<CronJobForm>(cronFormDefaults);
-  const create = useAction((form: CronJobForm) => BackendApi.addCronJob(toArgs(form)), {
+  const create = useAction((form: CronJobForm) => BackendApi.addCronJob(toArgs(form, browserTimeZone())), {
     done: () => "Cron 任务已创建",
     failed: "创建 Cron 任务失败: ",
     then: (job, sent) => {
@@ -128,7 +129,7 @@ export function useCron() {
   const [editedJob, setEditedJob] = useState<CronJob | null>(null);
   const [editForm, setEditForm] = useState<CronJobForm>(cronFormDefaults);
   const saveEdit = useAction(
-    (job: CronJob, form: CronJobForm) => BackendApi.updateCronJob(job.id ?? "", toArgs(form)),
+    (job: CronJob, form: CronJobForm) => BackendApi.updateCronJob(job.id ?? "", toArgs(form, browserTimeZone())),
     {
       done: () => "任务已更新",
       failed: "更新任务失败: ",
