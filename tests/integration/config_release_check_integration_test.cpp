@@ -3,11 +3,15 @@
 // reason, and the file left as it was.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "base/args.h"
 #include "base/json.h"
 #include "commands/channels/channel_save.h"
+#include "commands/config/release/retired_models.h"
+#include "commands/openclaw_cli/cli_output.h"
+#include "commands/openclaw_cli/cli_run.h"
 #include "commands/config/store/config_commands.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"
@@ -82,6 +86,43 @@ TEST_F(RealReleaseCheck, a_mistyped_key_in_the_telegram_group_rules_is_refused_a
   ASSERT_TRUE(channel.has_value()) << channel.error();
   expect_refused(test::unhurried([&] { return commands::channels::save_channel_config(*channel); }),
                  "channels.telegram.groups.*: invalid config: must", before);
+}
+
+// A model save is judged by the manager against the models the plug-ins'
+// manifests retire instead of by a validation each time: the release refuses
+// the models it reads there, each as "Unknown model", and nothing else. It
+// may refuse fewer: 2026.9 renames a few retired previews to their successors
+// before it judges (a name the manager counts needlessly costs a validation).
+TEST_F(RealReleaseCheck, the_models_the_plugins_retire_are_the_ones_the_release_refuses) {
+  Json file = test::real_gateway_config(port_, token_);
+  auto retired = commands::config::installed_retired_models(file);
+  ASSERT_TRUE(retired.has_value());
+  ASSERT_FALSE(retired->refs.empty());
+  Json fallbacks = Json::array();
+  for (const auto& ref : retired->refs) fallbacks.push_back(ref);
+  file["agents"]["defaults"]["model"] = {{"primary", "deepseek/deepseek-chat"},
+                                         {"fallbacks", fallbacks}};
+  temp_->write(temp_->config_path(), file.dump(2));
+  EXPECT_TRUE(commands::config::names_retired_model(file, *retired));
+
+  // Refused: the run fails, its answer stands on its standard output.
+  auto run = commands::cli::run_openclaw(
+      {.args = {"config", "validate", "--json"}, .limit = std::chrono::seconds(120)});
+  ASSERT_TRUE(run.has_value()) << run.error();
+  auto verdict = commands::cli::whole_or_first_object(run->out);
+  ASSERT_TRUE(verdict.has_value()) << run->out;
+  EXPECT_FALSE(verdict->value("valid", true));
+  std::set<std::string> refused;
+  for (const auto& issue : verdict->value("issues", Json::array())) {
+    auto path = issue.value("path", "");
+    auto message = issue.value("message", "");
+    EXPECT_TRUE(path.starts_with("agents.defaults.model.fallbacks.") &&
+                message.starts_with("Unknown model: "))
+        << path << ": " << message;
+    refused.insert(path);
+  }
+  EXPECT_FALSE(refused.empty());
+  EXPECT_LE(refused.size(), retired->refs.size());
 }
 
 }  // namespace

@@ -32,6 +32,13 @@ class RecordingWindow : public EventSink {
     return events_;
   }
 
+  std::vector<Event> events_named(std::string_view name) const {
+    std::vector<Event> named;
+    for (auto& event : events())
+      if (event.name == name) named.push_back(std::move(event));
+    return named;
+  }
+
   // Waits until `count` events arrived (at most 5 s, so a fault cannot hang).
   std::vector<Event> wait_for(std::size_t count) const {
     for (int i = 0; i < 100 && events().size() < count; ++i)

@@ -9,9 +9,11 @@
 #include <functional>
 #include <mutex>
 
+#include "base/events.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/config/release/openclaw_release.h"
+#include "commands/config/release/retired_models.h"
 #include "commands/config/store/config_document.h"
 #include "commands/openclaw_cli/cli_output.h"
 #include "commands/openclaw_cli/cli_run.h"
@@ -194,17 +196,24 @@ std::optional<std::vector<ConfigIssue>> remembered_verdict(const std::string& ke
   return std::nullopt;
 }
 
-Verdict release_verdict(const Json& document) {
+// Whether the page is told that a save waits for the release: a save's
+// check is, the banner's is not (no button waits on it).
+enum class Announce { kSave, kQuiet };
+
+void remember_verdict(std::string key, std::vector<ConfigIssue> issues) {
   constexpr std::size_t kRemembered = 4;
+  auto& known = verdicts();
+  std::lock_guard lock(known.mutex);
+  known.remembered.emplace_front(std::move(key), std::move(issues));
+  if (known.remembered.size() > kRemembered) known.remembered.pop_back();
+}
+
+Verdict release_verdict(const Json& document, Announce announce) {
   auto key = verdict_key(document);
   if (auto remembered = remembered_verdict(key)) return {.issues = std::move(remembered)};
+  if (announce == Announce::kSave) emit_event(kConfigCheckingEvent, Json::object());
   auto verdict = ask_release(document);
-  if (verdict.issues) {
-    auto& known = verdicts();
-    std::lock_guard lock(known.mutex);
-    known.remembered.emplace_front(std::move(key), *verdict.issues);
-    if (known.remembered.size() > kRemembered) known.remembered.pop_back();
-  }
+  if (verdict.issues) remember_verdict(std::move(key), *verdict.issues);
   return verdict;
 }
 
@@ -213,13 +222,19 @@ Verdict release_verdict(const Json& document) {
 // that keep `agents.entries` and many more, before it judges a file) and
 // blind in others (plug-in sections, rules between fields). The fast check
 // stands alone only where it finds nothing and sees everything, or where
-// `known_clean` says that the release would find nothing either.
-Verdict confirmed_issues(const Json& document, const std::function<bool()>& known_clean = nullptr) {
+// `known_clean` says that the release would find nothing either; that clean
+// verdict is remembered like the release's own, so that the next save, made
+// over this document, knows it accepted.
+Verdict confirmed_issues(const Json& document, Announce announce,
+                         const std::function<bool()>& known_clean = nullptr) {
   auto issues = openclaw_config_issues(document);
-  if (!issues || (issues->empty() && !release_must_judge(nullptr, document)))
+  if (!issues) return {.issues = std::nullopt};
+  if (issues->empty() &&
+      (!release_must_judge(nullptr, document) || (known_clean && known_clean()))) {
+    remember_verdict(verdict_key(document), {});
     return {.issues = std::move(issues)};
-  if (issues->empty() && known_clean && known_clean()) return {.issues = std::move(issues)};
-  auto verdict = release_verdict(document);
+  }
+  auto verdict = release_verdict(document, announce);
   if (!verdict.issues) log::get(log::kConfig).warn("[配置] {}", verdict.unsaid);
   // A release that printed no answer leaves the fast check's word where it
   // found nothing; a copy not made or an answer not read whole leaves no word.
@@ -230,15 +245,96 @@ Verdict confirmed_issues(const Json& document, const std::function<bool()>& know
 Verdict stored_verdict() {
   auto document = stored_config_document();
   if (!document) return {};
-  return confirmed_issues(*document);
+  return confirmed_issues(*document, Announce::kQuiet);
 }
 
+bool has_path(const Json& document, const SchemaSection& path) {
+  const Json* node = &document;
+  for (const auto& key : path) {
+    if (!node->is_object()) return false;
+    auto found = node->find(key);
+    if (found == node->end()) return false;
+    node = &*found;
+  }
+  return true;
+}
+
+// Whether the manager, reading a rule of the release's itself, finds that it
+// holds for the change from `before` (none: no file) to `after`.
+using RuleHeld = bool (*)(const Json* before, const Json& after);
+
 // A key whose value only the release can judge: always, or only where the
-// judged document has `beside` too (the other side of a rule between fields).
+// judged document has `beside` too (the other side of a rule between fields),
+// and not where the manager's reading of the release's rule (`held_here`)
+// finds that it holds.
 struct JudgedKey {
   SchemaSection key;
   SchemaSection beside = {};
+  RuleHeld held_here = nullptr;
 };
+
+bool non_empty_text(const Json& value) {
+  return value.is_string() && !trim(value.get_ref<const std::string&>()).empty();
+}
+
+// Whether the release read its plug-ins to judge `document`: for a plug-in
+// section, or for a model the defaults name (what it checks against their
+// retired models); a model named elsewhere may count too, but is not needed.
+bool plugins_read_for(const Json& document) {
+  if (!document.is_object()) return false;
+  if (document.contains("plugins")) return true;
+  auto agents = document.find("agents");
+  if (agents == document.end() || !agents->is_object()) return false;
+  auto defaults = agents->find("defaults");
+  if (defaults == agents->end() || !defaults->is_object()) return false;
+  if (auto model = defaults->find("model"); model != defaults->end()) {
+    if (non_empty_text(*model)) return true;
+    if (model->is_object()) {
+      if (auto primary = model->find("primary"); primary != model->end() && non_empty_text(*primary))
+        return true;
+      if (auto fallbacks = model->find("fallbacks"); fallbacks != model->end() && fallbacks->is_array())
+        if (std::ranges::any_of(*fallbacks, non_empty_text)) return true;
+    }
+  }
+  auto models = defaults->find("models");
+  return models != defaults->end() && models->is_object() &&
+         std::ranges::any_of(models->items(),
+                             [](const auto& item) { return !trim(item.key()).empty(); });
+}
+
+// A model reference's one rule beyond the schema, in both releases: no model
+// a plug-in's manifest retires. Once the release reads its plug-ins for a
+// model it also reports a broken plug-in among them, so plug-ins beside its
+// own leave the change to the release unless it read them for the file
+// before as well.
+bool model_references_held(const Json* before, const Json& after) {
+  auto retired = installed_retired_models(after);
+  if (!retired || names_retired_model(after, *retired)) return false;
+  return !retired->beside_release || (before && plugins_read_for(*before));
+}
+
+// Custom model providers: 2026.9 asks of a provider that is not one of its
+// own an address (`baseUrl`) and a `models` list (2026.5 asks neither), and
+// with secret providers configured it checks every secret reference's source.
+bool model_providers_held(const Json*, const Json& after) {
+  if (has_path(after, {"secrets", "providers"})) return false;
+  const Json* providers = &after;
+  for (const char* key : {"models", "providers"}) {
+    if (!providers->is_object()) return true;
+    auto found = providers->find(key);
+    if (found == providers->end()) return true;
+    providers = &*found;
+  }
+  if (!providers->is_object()) return false;
+  return std::ranges::all_of(providers->items(), [](const auto& item) {
+    const auto& provider = item.value();
+    if (!provider.is_object()) return false;
+    auto address = provider.find("baseUrl");
+    auto models = provider.find("models");
+    return address != provider.end() && address->is_string() && !address->empty() &&
+           models != provider.end() && models->is_array();
+  });
+}
 
 // Read from the releases' own validation (2026.5 and 2026.9, the union of
 // both: a key one release does not judge costs it one validation, no more).
@@ -293,14 +389,16 @@ const std::vector<JudgedKey>& release_judged_keys() {
         {{"agents", "defaults", "heartbeat"}},
         {{"agents", "defaults", "systemAgent"}},
         {{"agents", "defaults", "sandbox"}},
-        {{"agents", "defaults", "model"}},
-        {{"agents", "defaults", "models"}},
+        {{"agents", "defaults", "model"}, {}, model_references_held},
+        {{"agents", "defaults", "models"}, {}, model_references_held},
+        // 2026.9: a model policy's references among the aliases of `models`.
         {{"agents", "defaults", "modelPolicy"}},
-        {{"agents", "defaults", "imageModel"}},
-        {{"agents", "defaults", "imageGenerationModel"}},
-        {{"agents", "defaults", "videoGenerationModel"}},
-        {{"agents", "defaults", "musicGenerationModel"}},
-        {{"agents", "defaults", "pdfModel"}},
+        {{"agents", "defaults", "models"}, {"agents", "defaults", "modelPolicy"}},
+        {{"agents", "defaults", "imageModel"}, {}, model_references_held},
+        {{"agents", "defaults", "imageGenerationModel"}, {}, model_references_held},
+        {{"agents", "defaults", "videoGenerationModel"}, {}, model_references_held},
+        {{"agents", "defaults", "musicGenerationModel"}, {}, model_references_held},
+        {{"agents", "defaults", "pdfModel"}, {}, model_references_held},
         // Agent ids named by bindings, broadcasts and talk; a talk provider
         // among its providers; hook mappings and their session keys; server
         // names and transports; custom model providers with an address and
@@ -311,7 +409,7 @@ const std::vector<JudgedKey>& release_judged_keys() {
         {{"hooks"}},
         {{"mcp"}},
         {{"nodeHost"}},
-        {{"models", "providers"}},
+        {{"models", "providers"}, {}, model_providers_held},
         {{"session"}},
         {{"cron"}},
         {{"browser"}},
@@ -320,17 +418,6 @@ const std::vector<JudgedKey>& release_judged_keys() {
     return all;
   }();
   return keys;
-}
-
-bool has_path(const Json& document, const SchemaSection& path) {
-  const Json* node = &document;
-  for (const auto& key : path) {
-    if (!node->is_object()) return false;
-    auto found = node->find(key);
-    if (found == node->end()) return false;
-    node = &*found;
-  }
-  return true;
 }
 
 bool section_matches(const SchemaSection& section, const std::vector<std::string>& path) {
@@ -411,7 +498,7 @@ std::optional<std::vector<ConfigIssue>> saved_config_issues(const std::optional<
     auto before = remembered_verdict(verdict_key(*replaced));
     return before && before->empty();
   };
-  return confirmed_issues(*saved, known_clean).issues;
+  return confirmed_issues(*saved, Announce::kSave, known_clean).issues;
 }
 
 Result<ConfigIssues> get_config_issues() {
@@ -432,11 +519,25 @@ Result<ConfigIssues> get_config_issues() {
 }
 
 bool release_must_judge(const Json* before, const Json& after) {
+  // The keys the release alone judges first; then, for each rule the manager
+  // reads itself, whether the change reaches its keys and the rule fails.
   std::vector<SchemaSection> sections;
-  for (const auto& judged : release_judged_keys())
-    if (judged.beside.empty() || has_path(after, judged.beside)) sections.push_back(judged.key);
+  std::vector<RuleHeld> rules;
+  for (const auto& judged : release_judged_keys()) {
+    if (!judged.beside.empty() && !has_path(after, judged.beside)) continue;
+    if (!judged.held_here)
+      sections.push_back(judged.key);
+    else if (std::ranges::find(rules, judged.held_here) == rules.end())
+      rules.push_back(judged.held_here);
+  }
   std::vector<std::string> path;
-  return reaches_judged_section(sections, before, &after, path);
+  if (reaches_judged_section(sections, before, &after, path)) return true;
+  return std::ranges::any_of(rules, [&](RuleHeld rule) {
+    std::vector<SchemaSection> keys;
+    for (const auto& judged : release_judged_keys())
+      if (judged.held_here == rule) keys.push_back(judged.key);
+    return reaches_judged_section(keys, before, &after, path) && !rule(before, after);
+  });
 }
 
 Status check_config_write(const Json& next) {
@@ -453,13 +554,13 @@ Status check_config_write(const Json& next) {
   if (!new_issue && !release_must_judge(stored ? &*stored : nullptr, next)) return ok();
   // Only the release's own word refuses a save; a save that it was to judge
   // and that it could not be asked about is not made.
-  auto asked = release_verdict(next);
+  auto asked = release_verdict(next, Announce::kSave);
   if (!asked.refusal.empty()) return fail(asked.refusal);
   const auto& confirmed = asked.issues;
   if (!confirmed || confirmed->empty()) return ok();
   // The user may be mending a file the release already refuses.
   if (stored) {
-    auto asked_before = release_verdict(*stored);
+    auto asked_before = release_verdict(*stored, Announce::kSave);
     if (!asked_before.refusal.empty()) return fail(asked_before.refusal);
     const auto& before = asked_before.issues;
     if (before && std::ranges::all_of(*confirmed, [&](const ConfigIssue& issue) {

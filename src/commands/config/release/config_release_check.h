@@ -23,8 +23,14 @@ namespace qm::commands::config {
 // (a Tailscale mode that needs a loopback bind, an execution mode beside the
 // older security level, agent ids named elsewhere, ...), read from the
 // releases' own validation. A replaced or removed section counts for every
-// such key below it.
+// such key below it. Where the manager reads a rule of the release's itself
+// (the models its plug-ins retire, what 2026.9 asks of a custom model
+// provider), a change that keeps to that rule needs no release.
 bool release_must_judge(const Json* before, const Json& after);
+
+// Sent (an empty object) when a save starts the release's own validation,
+// which takes seconds: the page says so beside the button that asked.
+inline constexpr std::string_view kConfigCheckingEvent = "config:checking";
 
 // The copy the release checks is `<stem><pid>-<16 hex digits><suffix>` in the
 // folder of openclaw.json, made afresh for each check and removed after it.

@@ -88,6 +88,99 @@ constexpr const char* kRefusedBind =
     "gateway.bind must resolve to loopback when gateway.tailscale.mode=serve";
 constexpr const char* kRefusedGroupKey =
     "invalid config: must not have additional properties: \"requireMentions\"";
+constexpr const char* kRetiredModel = "Unknown model: openai/gpt-5.3-codex-spark.";
+
+// A plug-in of the release's own (or, with `folder` elsewhere, one installed
+// beside it) whose manifest retires a model, as OpenAI's does.
+void lay_out_plugin(const test::TempHome& temp, const fs::path& folder,
+                    const char* manifest = R"({"id":"openai","providers":["openai"],
+      "modelCatalog":{"suppressions":[
+        {"provider":"openai","model":"gpt-5.3-codex-spark","reason":"retired"},
+        {"provider":"openai","model":"gpt-4o","when":{"baseUrlHosts":["api.openai.com"]}}]}})") {
+  temp.write(folder / "openclaw.plugin.json", manifest);
+}
+
+// The rules the manager reads itself: the models the plug-ins' manifests
+// retire (compared as the release compares them, wherever the file names
+// them), what 2026.9 asks of a custom provider, and the plug-ins beside the
+// release's own, whose broken manifests the release reports once it reads
+// them for a model.
+TEST(ReleaseJudged, model_references_and_custom_providers_are_judged_here_within_the_releases_rules) {
+  test::TempHome temp;
+  temp.install_managed_fake();
+  auto own = temp.home / "openclaw" / "dist" / "extensions";
+  lay_out_plugin(temp, own / "openai");
+  temp.write(own / "memory-core" / "openclaw.plugin.json", R"({"id":"memory-core"})");
+  temp.write(own / "no-plugin" / "README.md", "a folder that is no plug-in");
+  auto installed = temp.state / "extensions" / "acme";
+
+  enum class Beside { kNone, kPlugin, kBroken };
+  struct Case {
+    const char* name;
+    const char* before;  // null: no file
+    const char* after;
+    bool needs_release;
+    Beside beside = Beside::kNone;
+  };
+  constexpr const char* kNamed = R"({"agents":{"defaults":{"model":"deepseek/deepseek-chat"}}})";
+  const Case cases[] = {
+      {"the default model", kNamed,
+       R"({"agents":{"defaults":{"model":{"primary":"deepseek/deepseek-reasoner"}}}})", false},
+      {"a retired default, in another case and spacing", kNamed,
+       R"({"agents":{"defaults":{"model":" OpenAI/GPT-5.3-Codex-Spark "}}})", true},
+      {"a retired fallback", kNamed,
+       R"({"agents":{"defaults":{"model":{"primary":"deepseek/deepseek-chat",
+           "fallbacks":["openai/gpt-5.3-codex-spark"]}}}})", true},
+      {"a retired model in the allowlist", kNamed,
+       R"({"agents":{"defaults":{"model":"deepseek/deepseek-chat",
+           "models":{"openai/gpt-5.3-codex-spark":{}}}}})", true},
+      {"a retirement under conditions", kNamed,
+       R"({"agents":{"defaults":{"model":"openai/gpt-4o"}}})", false},
+      {"a default beside a retired model named elsewhere",
+       R"({"agents":{"list":[{"id":"old","model":"openai/gpt-5.3-codex-spark"}]}})",
+       R"({"agents":{"defaults":{"model":"deepseek/deepseek-chat"},
+           "list":[{"id":"old","model":"openai/gpt-5.3-codex-spark"}]}})", true},
+      {"the allowlist beside a model policy",
+       R"({"agents":{"defaults":{"modelPolicy":{"allow":["fast"]}}}})",
+       R"({"agents":{"defaults":{"modelPolicy":{"allow":["fast"]},
+           "models":{"deepseek/deepseek-chat":{"alias":"fast"}}}}})", true},
+      {"a custom provider with its address and models", R"({})",
+       R"({"models":{"providers":{"deepseek":{"baseUrl":"https://api.deepseek.com/v1",
+           "apiKey":"sk-1","models":[{"id":"deepseek-chat","name":"DeepSeek"}]}}}})", false},
+      {"a provider without an address", R"({})",
+       R"({"models":{"providers":{"openai":{"apiKey":"sk-1","models":[]}}}})", true},
+      {"a provider without models", R"({})",
+       R"({"models":{"providers":{"deepseek":{"baseUrl":"https://x"}}}})", true},
+      {"a provider beside secret providers", R"({"secrets":{"providers":{"vault":{}}}})",
+       R"({"secrets":{"providers":{"vault":{}}},"models":{"providers":{"deepseek":{
+           "baseUrl":"https://x","models":[]}}}})", true},
+      {"plug-ins loaded from a path", R"({"plugins":{"load":{"paths":["~/dev/acme"]}}})",
+       R"({"plugins":{"load":{"paths":["~/dev/acme"]}},
+           "agents":{"defaults":{"model":"deepseek/deepseek-chat"}}})", true},
+      {"a first model beside an installed plug-in", R"({})", kNamed, true, Beside::kPlugin},
+      {"a model changed beside an installed plug-in", kNamed,
+       R"({"agents":{"defaults":{"model":"deepseek/deepseek-reasoner"}}})", false,
+       Beside::kPlugin},
+      {"a model retired by an installed plug-in", kNamed,
+       R"({"agents":{"defaults":{"model":"acme/old"}}})", true, Beside::kPlugin},
+      {"a manifest beside that cannot be read", kNamed,
+       R"({"agents":{"defaults":{"model":"deepseek/deepseek-reasoner"}}})", true,
+       Beside::kBroken},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(installed);
+    if (c.beside == Beside::kPlugin)
+      lay_out_plugin(temp, installed, R"({"id":"acme","providers":["acme"],
+          "modelCatalog":{"suppressions":[{"provider":"acme","model":"old"}]}})");
+    if (c.beside == Beside::kBroken) lay_out_plugin(temp, installed, R"({"id":)");
+    std::optional<Json> before;
+    if (c.before) before = Json::parse(c.before);
+    EXPECT_EQ(release_must_judge(before ? &*before : nullptr, Json::parse(c.after)),
+              c.needs_release)
+        << c.name;
+  }
+}
+
 
 // The fake release: a schema that sees none of it, and a validation that
 // refuses a LAN bind and a mistyped group key, as OpenClaw does.
@@ -128,6 +221,10 @@ class ReleaseCheck : public ::testing::Test {
           Json{{"args", {"config", "validate", "--json"}},
                {"when_config_has", "requireMentions"},
                {"stdout", refused("channels.telegram.groups.*", kRefusedGroupKey)},
+               {"exit", 1}},
+          Json{{"args", {"config", "validate", "--json"}},
+               {"when_config_has", "gpt-5.3-codex-spark"},
+               {"stdout", refused("agents.defaults.model.primary", kRetiredModel)},
                {"exit", 1}},
           Json{{"args", {"config", "validate", "--json"}}, {"stdout", validate_answer}}})
       rules.push_back(std::move(rule));
@@ -195,6 +292,35 @@ TEST_F(ReleaseCheck, an_accepted_channel_save_writes_after_one_validation) {
   EXPECT_EQ(validations(), 1);
 }
 
+// A default model the manager judges itself is saved without starting the
+// release, and the page is told of no wait; a model a plug-in retires is
+// left to the release, whose refusal the save carries while the page is told
+// that it waits.
+TEST_F(ReleaseCheck, a_model_save_waits_for_the_release_only_for_a_model_a_plugin_retires) {
+  use_release("2026.3.37");
+  lay_out_plugin(temp, temp.home / "openclaw" / "dist" / "extensions" / "openai");
+  temp.write(temp.config_path(),
+             R"({"agents":{"defaults":{"model":{"primary":"deepseek/deepseek-chat"}}}})");
+  auto with_model = [&](const char* model) {
+    auto config = test::read_json(temp.config_path());
+    config["agents"]["defaults"]["model"]["primary"] = model;
+    return config;
+  };
+
+  test::ScopedRecordingWindow page;
+  EXPECT_EQ(save_config(with_model("deepseek/deepseek-reasoner")), "配置已保存");
+  EXPECT_EQ(validations(), 0);
+  EXPECT_TRUE(page->events_named("config:checking").empty());
+
+  auto text = test::read_text(temp.config_path());
+  EXPECT_EQ(save_config(with_model("openai/gpt-5.3-codex-spark")),
+            fail("OpenClaw 不接受修改后的配置，未保存: agents.defaults.model.primary: {}",
+                 kRetiredModel));
+  EXPECT_EQ(test::read_text(temp.config_path()), text);
+  EXPECT_GE(validations(), 1);
+  EXPECT_FALSE(page->events_named("config:checking").empty());
+}
+
 // A save on a file the release refuses for a section the save never touched
 // stands, and says so the same way whatever it saved and whether or not the
 // banner had asked about the file before.
@@ -230,10 +356,13 @@ TEST_F(ReleaseCheck, a_save_on_a_file_the_release_refuses_stands_and_carries_the
       EXPECT_EQ(save_config(config), "配置已保存");
       EXPECT_EQ(test::read_json(temp.config_path())["tools"]["web"]["fetch"]["enabled"], true);
     }
+    // The page is told while the save waits for the release (the saved file
+    // is refused, so it is asked), then of the save.
     auto told = page->events();
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].name, "config:saved");
-    EXPECT_EQ(told[0].payload["refused"], refusal);
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_EQ(told.back().name, "config:saved");
+    EXPECT_EQ(told.back().payload["refused"], refusal);
+    for (std::size_t at = 0; at + 1 < told.size(); ++at) EXPECT_EQ(told[at].name, "config:checking");
   }
 }
 

@@ -1,0 +1,222 @@
+#include "commands/config/release/retired_models.h"
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "base/text.h"
+#include "commands/config/release/openclaw_release.h"
+#include "commands/unicode_case.h"
+#include "platform/bounded_read.h"
+#include "platform/entry_walk.h"
+#include "platform/environment.h"
+#include "utils/shell/locations.h"
+#include "utils/shell/openclaw_command.h"
+
+namespace qm::commands::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kManifestName = "openclaw.plugin.json";
+// The release reads a manifest no further than this.
+constexpr std::size_t kManifestLimitBytes = 256 * 1024;
+
+// "provider/model" as the release compares a reference with a retired one:
+// each side trimmed and lower-cased; none for a text that is no reference.
+std::optional<std::string> model_key(std::string_view provider, std::string_view model) {
+  auto p = unicode_lower(trim(provider));
+  auto m = unicode_lower(trim(model));
+  if (p.empty() || m.empty()) return std::nullopt;
+  return p + "/" + m;
+}
+
+std::optional<std::string> reference_key(std::string_view text) {
+  auto value = trim(text);
+  auto slash = value.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 >= value.size())
+    return std::nullopt;
+  return model_key(value.substr(0, slash), value.substr(slash + 1));
+}
+
+// One manifest's retired models; none when it cannot be read or is no object.
+std::optional<std::vector<std::string>> manifest_retirements(const fs::path& manifest) {
+  auto text = platform::read_file_within(manifest, kManifestLimitBytes);
+  if (!text || !*text) return std::nullopt;
+  auto parsed = parse_json(**text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  std::vector<std::string> refs;
+  auto catalog = parsed->find("modelCatalog");
+  if (catalog == parsed->end() || !catalog->is_object()) return refs;
+  auto suppressions = catalog->find("suppressions");
+  if (suppressions == catalog->end() || !suppressions->is_array()) return refs;
+  for (const auto& entry : *suppressions) {
+    if (!entry.is_object()) continue;
+    // A retirement under conditions (an endpoint, an API) is the model
+    // catalogue's, not the validation's.
+    if (auto when = entry.find("when"); when != entry.end() && !when->is_null()) continue;
+    auto provider = entry.find("provider");
+    auto model = entry.find("model");
+    if (provider == entry.end() || model == entry.end() || !provider->is_string() ||
+        !model->is_string())
+      continue;
+    if (auto key = model_key(provider->get<std::string>(), model->get<std::string>()))
+      refs.push_back(std::move(*key));
+  }
+  return refs;
+}
+
+// Manifests read before, by path, with the stamp they were read at.
+struct ReadManifests {
+  std::mutex mutex;
+  std::map<fs::path, std::pair<std::string, std::vector<std::string>>> by_path;
+};
+
+ReadManifests& read_manifests() {
+  static ReadManifests manifests;
+  return manifests;
+}
+
+std::optional<std::vector<std::string>> kept_retirements(const fs::path& manifest) {
+  auto stamp = file_stamp(manifest);
+  auto& kept = read_manifests();
+  {
+    std::lock_guard lock(kept.mutex);
+    if (auto found = kept.by_path.find(manifest);
+        found != kept.by_path.end() && found->second.first == stamp)
+      return found->second.second;
+  }
+  auto refs = manifest_retirements(manifest);
+  if (!refs) return std::nullopt;
+  std::lock_guard lock(kept.mutex);
+  kept.by_path[manifest] = {std::move(stamp), *refs};
+  return refs;
+}
+
+// The plug-in folders directly in `root` (links followed, as the release
+// follows them).
+std::vector<fs::path> plugin_folders(const fs::path& root) {
+  std::vector<fs::path> folders;
+  for (const auto& entry : platform::list_folder_entries(root, platform::StartLink::kFollowed))
+    if (entry.metadata.kind == platform::EntryKind::kFolder ||
+        entry.metadata.kind == platform::EntryKind::kLink)
+      folders.push_back(entry.path);
+  return folders;
+}
+
+// The packages of an npm folder: node_modules/<name> and node_modules/@scope/<name>.
+std::vector<fs::path> npm_packages(const fs::path& root) {
+  std::vector<fs::path> packages;
+  for (const auto& folder : plugin_folders(root / "node_modules")) {
+    auto name = folder.filename().string();
+    if (name.starts_with(".")) continue;
+    if (name.starts_with("@"))
+      for (const auto& scoped : plugin_folders(folder)) packages.push_back(scoped);
+    else
+      packages.push_back(folder);
+  }
+  return packages;
+}
+
+// The workspaces the document names, and the default one.
+std::vector<fs::path> named_workspaces(const Json& document) {
+  std::vector<fs::path> workspaces = {shell::openclaw_state_dir() / "workspace"};
+  auto add = [&](const Json& agent) {
+    if (!agent.is_object()) return;
+    auto found = agent.find("workspace");
+    if (found == agent.end() || !found->is_string()) return;
+    if (auto path = shell::expand_user_path(found->get<std::string>()))
+      workspaces.push_back(*path);
+  };
+  auto agents = document.find("agents");
+  if (!document.is_object() || agents == document.end() || !agents->is_object())
+    return workspaces;
+  if (auto defaults = agents->find("defaults"); defaults != agents->end()) add(*defaults);
+  if (auto list = agents->find("list"); list != agents->end() && list->is_array())
+    for (const auto& agent : *list) add(agent);
+  if (auto entries = agents->find("entries"); entries != agents->end() && entries->is_object())
+    for (const auto& [id, agent] : entries->items()) add(agent);
+  return workspaces;
+}
+
+bool loads_paths(const Json& document) {
+  if (!document.is_object()) return false;
+  auto plugins = document.find("plugins");
+  if (plugins == document.end() || !plugins->is_object()) return false;
+  auto load = plugins->find("load");
+  if (load == plugins->end() || !load->is_object()) return false;
+  auto paths = load->find("paths");
+  return paths != load->end() && !(paths->is_array() && paths->empty());
+}
+
+}  // namespace
+
+std::optional<RetiredModels> installed_retired_models(const Json& document) {
+  if (!shell::check_managed_runtime()) return std::nullopt;
+  if (platform::env_var("OPENCLAW_BUNDLED_PLUGINS_DIR")) return std::nullopt;
+  if (loads_paths(document)) return std::nullopt;
+
+  RetiredModels retired;
+  auto take = [&](const fs::path& folder) {
+    auto manifest = folder / kManifestName;
+    if (!platform::entry_metadata(manifest)) return true;  // a folder that is no plug-in
+    auto refs = kept_retirements(manifest);
+    if (!refs) return false;
+    retired.refs.insert(refs->begin(), refs->end());
+    return true;
+  };
+
+  // The release's own, wherever its layout keeps them.
+  auto home = shell::openclaw_home();
+  bool own_found = false;
+  for (const auto& root :
+       {home / "extensions", home / "dist-runtime" / "extensions", home / "dist" / "extensions"})
+    for (const auto& folder : plugin_folders(root)) {
+      own_found = true;
+      if (!take(folder)) return std::nullopt;
+    }
+  if (!own_found) return std::nullopt;
+
+  std::vector<fs::path> beside;
+  auto state = shell::openclaw_state_dir();
+  for (const auto& folder : plugin_folders(state / "extensions")) beside.push_back(folder);
+  for (const auto& package : npm_packages(state / "npm")) beside.push_back(package);
+  for (const auto& workspace : named_workspaces(document))
+    for (const auto& folder : plugin_folders(workspace / ".openclaw" / "extensions"))
+      beside.push_back(folder);
+  for (const auto& folder : beside) {
+    retired.beside_release = true;
+    if (!take(folder)) return std::nullopt;
+  }
+  return retired;
+}
+
+bool names_retired_model(const Json& document, const RetiredModels& retired) {
+  if (retired.refs.empty()) return false;
+  auto retired_text = [&](std::string_view text) {
+    // Past any reference's length: no model name is this long.
+    if (text.size() > 1024 || text.find('/') == std::string_view::npos) return false;
+    auto key = reference_key(text);
+    return key && retired.refs.contains(*key);
+  };
+  std::vector<const Json*> pending = {&document};
+  while (!pending.empty()) {
+    const Json* node = pending.back();
+    pending.pop_back();
+    if (node->is_string()) {
+      if (retired_text(node->get_ref<const std::string&>())) return true;
+    } else if (node->is_object()) {
+      for (const auto& [key, value] : node->items()) {
+        if (retired_text(key)) return true;
+        pending.push_back(&value);
+      }
+    } else if (node->is_array()) {
+      for (const auto& value : *node) pending.push_back(&value);
+    }
+  }
+  return false;
+}
+
+}  // namespace qm::commands::config
