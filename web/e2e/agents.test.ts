@@ -49,8 +49,11 @@ const editorArea = (page: Page) => page.locator("textarea.font-mono").first();
 const result = (page: Page) => page.getByTestId("agent-result");
 const toTop = (locator: Locator) => locator.evaluate((node) => node.scrollIntoView({ block: "start" }));
 
-/** Creates " Research Bot " from the dialog, allows two tools, forbids one, binds QQ Bot and saves. */
-async function createResearchBot(harness: Harness): Promise<void> {
+/**
+ * Creates " Research Bot " from the dialog, allows two tools, forbids one, binds QQ Bot and saves;
+ * `whileValidated` runs while the creation waits for the installed release's validation.
+ */
+async function createResearchBot(harness: Harness, whileValidated?: (dialog: Locator) => Promise<void>): Promise<void> {
   const { page, home } = harness;
   await page.getByRole("button", { name: "新建代理" }).click();
   const dialog = page.getByRole("dialog", { name: "新建代理" });
@@ -58,6 +61,7 @@ async function createResearchBot(harness: Harness): Promise<void> {
   await dialog.getByLabel("名称").fill("研究员");
   await dialog.getByLabel("角色描述").fill("检索资料并整理结论");
   await dialog.getByRole("button", { name: "创建" }).click();
+  await whileValidated?.(dialog);
   await result(page).getByText("研究员 已创建").waitFor();
 
   const created = harness.calls.find((call) => call.cmd === "save_agent")!;
@@ -268,9 +272,15 @@ for (const release of ["2026.5.7", "2026.9.6"]) {
       "an agent created and saved on the page passes validation and is listed by the release",
       { timeout: 300_000 },
       async () => {
-        const { home } = harness;
-        await openAgents(harness, "light");
-        await createResearchBot(harness);
+        const { home, page } = harness;
+        // One theme each: the same wait, on either release.
+        const theme: Theme = release === "2026.5.7" ? "light" : "dark";
+        await openAgents(harness, theme);
+        await createResearchBot(harness, async (dialog) => {
+          // The new agent is judged by the release itself, which takes seconds: the dialog says so.
+          await dialog.getByTestId("release-check").getByText("正在让 OpenClaw 校验配置…").waitFor();
+          await page.screenshot({ path: join(outDir, `agents-release-check-${theme}.png`) });
+        });
         const openclaw = (args: string[]) =>
           execFileSync(join(home, ".local", "bin", "openclaw"), args, {
             env: { ...process.env, HOME: home, OPENCLAW_STATE_DIR: join(home, ".openclaw") },

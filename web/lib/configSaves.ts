@@ -1,7 +1,9 @@
 // What the back end said of each save of openclaw.json. A save made on a file
 // the installed OpenClaw refuses stands, and the back end says so in the
 // event it sends before it answers the save; the action that asked shows it
-// as its warning (useAction), whatever the page saved.
+// as its warning (useAction), whatever the page saved. A save that waits for
+// OpenClaw's own validation (seconds) says so first, and the actions under way
+// show it beside their buttons.
 
 import { getBridge, type QuenlowBridge } from "./bridge";
 
@@ -13,6 +15,18 @@ export interface ConfigSavedEvent {
 }
 
 export const CONFIG_SAVED_EVENT = "config:saved";
+export const CONFIG_CHECKING_EVENT = "config:checking";
+
+/** Beside the button of a save that waits for OpenClaw's own validation. */
+export const RELEASE_CHECK_TEXT = "正在让 OpenClaw 校验配置…";
+
+const checkListeners = new Set<() => void>();
+
+/** Calls `listener` whenever a save starts waiting for OpenClaw's validation; answers the unsubscribe. */
+export function onReleaseCheck(listener: () => void): () => void {
+  checkListeners.add(listener);
+  return () => checkListeners.delete(listener);
+}
 
 let watched: QuenlowBridge | undefined;
 let saves = 0;
@@ -32,6 +46,14 @@ export function watchConfigSaves(): void {
     .catch(() => {
       // Without the subscription a save's answer stands alone.
       if (watched === bridge) watched = undefined;
+    });
+  bridge
+    .listen(CONFIG_CHECKING_EVENT, () => {
+      if (getBridge() !== bridge) return;
+      for (const listener of [...checkListeners]) listener();
+    })
+    .catch(() => {
+      // Without it a save that waits shows its spinner alone.
     });
 }
 

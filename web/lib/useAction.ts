@@ -6,10 +6,17 @@
 // reload of what the write changed, so the control stays busy until the page
 // shows the change. `run` answers the result, or undefined when it failed.
 // A run that saved openclaw.json while the installed OpenClaw refuses the file
-// succeeds with that refusal as its warning, whatever its `done` says.
+// succeeds with that refusal as its warning, whatever its `done` says; while
+// a run waits for OpenClaw's own validation of a save, `progress` says so.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { configSavesSoFar, refusalSince, watchConfigSaves } from "./configSaves";
+import {
+  configSavesSoFar,
+  onReleaseCheck,
+  refusalSince,
+  RELEASE_CHECK_TEXT,
+  watchConfigSaves,
+} from "./configSaves";
 import { errorText } from "./errorText";
 import { Latest } from "./latest";
 
@@ -40,6 +47,8 @@ export interface Action<A extends unknown[], T> {
   /** What the newest ended run left, with the arguments it was given. */
   outcome: Outcome | null;
   outcomeArgs: A | null;
+  /** While a run is under way and its save waits for OpenClaw's validation: the line that says so. */
+  progress: string | null;
   clearOutcome: () => void;
   /** Same as clearOutcome; kept for the forms that speak of errors. */
   clearError: () => void;
@@ -64,15 +73,28 @@ export function useAction<A extends unknown[], T>(
 
   const newest = useRef(new Latest());
   useEffect(watchConfigSaves, []);
+  // A save under way that starts OpenClaw's validation says so until the run ends.
+  const [checking, setChecking] = useState(false);
+  const underWay = useRef(0);
+  useEffect(
+    () =>
+      onReleaseCheck(() => {
+        if (underWay.current > 0) setChecking(true);
+      }),
+    [],
+  );
 
   const run = useCallback(async (...args: A): Promise<T | undefined> => {
     const isNewest = newest.current.start();
     const savesBefore = configSavesSoFar();
     setRunning((count) => count + 1);
+    underWay.current += 1;
     setPending(args);
     setEnded({ outcome: null, args: null });
     const end = (outcome: Outcome | null) => {
       setRunning((count) => count - 1);
+      underWay.current -= 1;
+      if (underWay.current === 0) setChecking(false);
       if (!isNewest()) return;
       setPending(null);
       setEnded({ outcome, args });
@@ -108,6 +130,7 @@ export function useAction<A extends unknown[], T>(
     error: outcome?.tone === "error" ? outcome.text : null,
     outcome,
     outcomeArgs: ended.args,
+    progress: checking && running > 0 ? RELEASE_CHECK_TEXT : null,
     clearOutcome,
     clearError: clearOutcome,
   };

@@ -1,10 +1,12 @@
 // What the newest run of an action left, shown beside the control that asked:
 // a success, a warning (saved, with a caution) or a failure line, nothing while none. `compact` is the one-line
 // form for a toolbar or a card's button row; otherwise it is a notice.
+// While a run waits for OpenClaw's own validation of its save, that line
+// stands there instead (ReleaseCheckLine).
 // With `when`, it shows only for a run whose arguments pass (the card that asked);
 // with `headings`, the line stands under its heading ("操作成功" / "操作失败").
 
-import { AlertTriangle, CheckCircle2, X } from "lucide-react";
+import { AlertTriangle, CheckCircle2, Loader2, X } from "lucide-react";
 import type { Outcome as ActionOutcome } from "../../lib/useAction";
 import { CodeText } from "./CodeText";
 import { Notice } from "./Notice";
@@ -12,7 +14,24 @@ import { Notice } from "./Notice";
 export interface OutcomeSource<A extends unknown[] = unknown[]> {
   outcome: ActionOutcome | null;
   outcomeArgs?: A | null;
+  /** The run under way: its arguments, and the line it waits with. */
+  pending?: A | null;
+  progress?: string | null;
   clearOutcome?: () => void;
+}
+
+/** The line of a save that waits for OpenClaw's own validation, with its spinner. */
+export function ReleaseCheckLine({ text, className = "" }: { text: string; className?: string }) {
+  return (
+    <span
+      role="status"
+      data-testid="release-check"
+      className={`inline-flex min-w-0 items-center gap-1.5 text-xs leading-5 text-[var(--text-secondary)] ${className}`}
+    >
+      <Loader2 size={14} className="shrink-0 animate-spin" />
+      <span className="min-w-0">{text}</span>
+    </span>
+  );
 }
 
 export function Outcome<A extends unknown[]>({
@@ -30,7 +49,11 @@ export function Outcome<A extends unknown[]>({
   testId?: string;
   headings?: { done: string; failed: string };
 }) {
-  const { outcome } = of;
+  const { outcome, progress } = of;
+  if (progress) {
+    if (when && !(of.pending && when(...of.pending))) return null;
+    return <ReleaseCheckLine text={progress} className={compact ? className : `${className} py-1`} />;
+  }
   if (!outcome) return null;
   if (when && !(of.outcomeArgs && when(...of.outcomeArgs))) return null;
   const failed = outcome.tone === "error";

@@ -189,8 +189,12 @@ test("a new agent is listed and selected as soon as it is stored, marked until t
   expect(dialog.textContent).toContain("写入配置失败: 磁盘已满");
   expect(rowOf("写手")).toBeUndefined();
 
+  // A check the back end makes for no run of this page's says nothing here.
+  act(() => backend.emit("config:checking", {}));
   const saving = held<void>();
   backend.handlers.save_agent = async (args) => {
+    // The new agent waits for OpenClaw's own validation.
+    backend.emit("config:checking", {});
     await saving.promise;
     return store(args);
   };
@@ -199,11 +203,13 @@ test("a new agent is listed and selected as soon as it is stored, marked until t
     await listing.promise;
     return structuredClone(agents);
   };
+  expect(dialog.textContent).not.toContain("正在让 OpenClaw 校验配置…");
   click("创建");
   await flush();
   expect(button("创建中...").disabled).toBe(true);
   expect(button("取消").disabled).toBe(true);
   expect(dialog.textContent).not.toContain("磁盘已满");
+  expect(dialog.textContent).toContain("正在让 OpenClaw 校验配置…");
 
   saving.release();
   await flush();

@@ -1,7 +1,7 @@
 // The dialog that creates an agent: id, name, icon and role; the id is formed
 // from the typed text and checked against the list before anything is sent.
-// It stays open, its button busy, until the back end has stored the agent, and
-// shows a refusal beside that button.
+// It stays open, its button busy, until the back end has stored the agent
+// (saying so while OpenClaw validates it), and shows a refusal beside that button.
 
 import { Loader2 } from "lucide-react";
 import { useState } from "react";
@@ -10,6 +10,7 @@ import { Input } from "../../frame/Input";
 import { Modal } from "../../frame/Modal";
 import { Field } from "../../frame/ui/Field";
 import { Notice } from "../../frame/ui/Notice";
+import { ReleaseCheckLine } from "../../frame/ui/Outcome";
 import { Textarea } from "../../frame/ui/Textarea";
 import type { AgentConfig } from "../../lib/types";
 import { emptyNewAgentDraft, type NewAgentDraft, validateNewAgent } from "./agentDraft";
@@ -18,6 +19,7 @@ import { EmojiPicker } from "./EmojiPicker";
 export function NewAgentDialog({
   agents,
   creating,
+  progress = null,
   refused,
   onType,
   onCancel,
@@ -25,6 +27,8 @@ export function NewAgentDialog({
 }: {
   agents: readonly AgentConfig[];
   creating: boolean;
+  /** While the creation waits for OpenClaw's validation: the line that says so. */
+  progress?: string | null;
   /** The back end's refusal of the last creation. */
   refused: string | null;
   /** A change of the id or the name: the refusal no longer applies. */
@@ -49,6 +53,7 @@ export function NewAgentDialog({
       hideCloseButton
       footer={
         <>
+          {progress && <ReleaseCheckLine text={progress} className="mr-auto self-center" />}
           <Button variant="secondary" disabled={creating} onClick={onCancel}>
             取消
           </Button>

@@ -41,6 +41,7 @@ export default function AgentsPage() {
         <NewAgentDialog
           agents={state.agents}
           creating={create.busy}
+          progress={create.progress}
           refused={create.error}
           onType={create.clearOutcome}
           onCancel={state.closeNewDialog}

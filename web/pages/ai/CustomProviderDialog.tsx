@@ -5,6 +5,7 @@ import { Input } from "../../frame/Input";
 import { Modal } from "../../frame/Modal";
 import { Select } from "../../frame/Select";
 import { Notice } from "../../frame/ui/Notice";
+import { ReleaseCheckLine } from "../../frame/ui/Outcome";
 import { API_TYPE_CHOICES } from "./customProviderDraft";
 import { offeredTags, normalizeTags } from "./tags";
 import { TagChip, TagChoice } from "./TagChip";
@@ -49,6 +50,7 @@ export function CustomProviderDialog({
               {error.text}
             </Notice>
           )}
+          {!error && custom.progress && <ReleaseCheckLine text={custom.progress} className="mr-auto self-center" />}
           <Button variant="secondary" onClick={custom.cancel}>
             取消
           </Button>

@@ -93,6 +93,8 @@ export function useCustomProvider() {
   return {
     open,
     draft,
+    /** While the new provider waits for OpenClaw's validation: the line that says so. */
+    progress: add.progress,
     error,
     deleting,
     /** A write of these dialogs runs: the page's other writes wait. */

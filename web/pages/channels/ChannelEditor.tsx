@@ -8,6 +8,7 @@ import { AlertTriangle, Loader2 } from "lucide-react";
 import { Button } from "../../frame/Button";
 import { Card } from "../../frame/ui/Card";
 import { CodeText } from "../../frame/ui/CodeText";
+import { ReleaseCheckLine } from "../../frame/ui/Outcome";
 import { AccountCard } from "./AccountCard";
 import { keepContentAboveBar } from "./barGrowth";
 import { deriveAccounts, isMultiAccountChannel } from "./accounts";
@@ -177,7 +178,8 @@ export function ChannelEditor({ state, type }: { state: ChannelsPageState; type:
         )}
         <div className="flex flex-wrap items-center justify-between gap-3">
           <span className="text-sm text-[var(--text-secondary)]">{accountLabel}</span>
-          <div className="flex flex-wrap gap-2">
+          <div className="flex flex-wrap items-center gap-2">
+            {state.checking && <ReleaseCheckLine text={state.checking} />}
             {state.confirmingClear || clearBusy ? (
               <>
                 <Button variant="danger" disabled={clearBusy} onClick={state.clear}>

@@ -100,7 +100,11 @@ test("a reload that fails after a save keeps the form and shows the failure; sav
 
 test("a channel that is off reads so in the list and the head card until a save of a change switches it on", async () => {
   stored[0].enabled = false;
-  backend.handlers.save_channel_config = ({ channel }) => {
+  let validated: () => void = () => undefined;
+  backend.handlers.save_channel_config = async ({ channel }) => {
+    // The save waits for OpenClaw's own validation, and the bar says so beside its buttons.
+    backend.emit("config:checking", {});
+    await new Promise<void>((resolve) => (validated = resolve));
     stored[0] = { ...stored[0], enabled: true, config: { ...stored[0].config, ...channel.config } };
     return "telegram 配置已保存";
   };
@@ -114,6 +118,11 @@ test("a channel that is off reads so in the list and the head card until a save 
   type(inputOf("Bot Token"), "1:new");
   click("保存通道配置");
   await flush();
+  const bar = () => document.querySelector('[data-testid="channel-action-bar"]')!.textContent;
+  expect(bar()).toContain("正在让 OpenClaw 校验配置…");
+  act(() => validated());
+  await flush();
+  expect(bar()).not.toContain("正在让 OpenClaw 校验配置…");
   expect(document.body.textContent).toContain("Telegram 配置已保存");
   expect(channelButton("Telegram").textContent).toContain("已配置");
   expect(document.body.textContent).toContain("状态: 已配置");

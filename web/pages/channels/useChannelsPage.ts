@@ -240,6 +240,8 @@ export function useChannelsPage() {
     accountPanelOpen,
     toggleAccountPanel: () => setAccountPanelOpen((open) => !open),
     saving: save.busy,
+    /** While the save or the clear waits for OpenClaw's validation: the line that says so. */
+    checking: save.progress ?? clear.progress,
     save: () => {
       if (!selectedChannel || !typeDef) return;
       clear.clearOutcome();
