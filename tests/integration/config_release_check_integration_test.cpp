@@ -10,9 +10,9 @@
 #include "base/json.h"
 #include "commands/channels/channel_save.h"
 #include "commands/config/release/retired_models.h"
+#include "commands/config/store/config_commands.h"
 #include "commands/openclaw_cli/cli_output.h"
 #include "commands/openclaw_cli/cli_run.h"
-#include "commands/config/store/config_commands.h"
 #include "support/real_openclaw.h"
 #include "support/temp_home.h"
 

@@ -10,13 +10,7 @@
 // a run waits for OpenClaw's own validation of a save, `progress` says so.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import {
-  configSavesSoFar,
-  onReleaseCheck,
-  refusalSince,
-  RELEASE_CHECK_TEXT,
-  watchConfigSaves,
-} from "./configSaves";
+import { configSavesSoFar, onReleaseCheck, refusalSince, RELEASE_CHECK_TEXT, watchConfigSaves } from "./configSaves";
 import { errorText } from "./errorText";
 import { Latest } from "./latest";
 

@@ -290,9 +290,11 @@ bool plugins_read_for(const Json& document) {
   if (auto model = defaults->find("model"); model != defaults->end()) {
     if (non_empty_text(*model)) return true;
     if (model->is_object()) {
-      if (auto primary = model->find("primary"); primary != model->end() && non_empty_text(*primary))
+      if (auto primary = model->find("primary");
+          primary != model->end() && non_empty_text(*primary))
         return true;
-      if (auto fallbacks = model->find("fallbacks"); fallbacks != model->end() && fallbacks->is_array())
+      if (auto fallbacks = model->find("fallbacks");
+          fallbacks != model->end() && fallbacks->is_array())
         if (std::ranges::any_of(*fallbacks, non_empty_text)) return true;
     }
   }

@@ -127,12 +127,10 @@ std::vector<fs::path> named_workspaces(const Json& document) {
     if (!agent.is_object()) return;
     auto found = agent.find("workspace");
     if (found == agent.end() || !found->is_string()) return;
-    if (auto path = shell::expand_user_path(found->get<std::string>()))
-      workspaces.push_back(*path);
+    if (auto path = shell::expand_user_path(found->get<std::string>())) workspaces.push_back(*path);
   };
   auto agents = document.find("agents");
-  if (!document.is_object() || agents == document.end() || !agents->is_object())
-    return workspaces;
+  if (!document.is_object() || agents == document.end() || !agents->is_object()) return workspaces;
   if (auto defaults = agents->find("defaults"); defaults != agents->end()) add(*defaults);
   if (auto list = agents->find("list"); list != agents->end() && list->is_array())
     for (const auto& agent : *list) add(agent);

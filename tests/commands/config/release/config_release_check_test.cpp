@@ -105,7 +105,8 @@ void lay_out_plugin(const test::TempHome& temp, const fs::path& folder,
 // them), what 2026.9 asks of a custom provider, and the plug-ins beside the
 // release's own, whose broken manifests the release reports once it reads
 // them for a model.
-TEST(ReleaseJudged, model_references_and_custom_providers_are_judged_here_within_the_releases_rules) {
+TEST(ReleaseJudged,
+     model_references_and_custom_providers_are_judged_here_within_the_releases_rules) {
   test::TempHome temp;
   temp.install_managed_fake();
   auto own = temp.home / "openclaw" / "dist" / "extensions";
@@ -130,42 +131,47 @@ TEST(ReleaseJudged, model_references_and_custom_providers_are_judged_here_within
        R"({"agents":{"defaults":{"model":" OpenAI/GPT-5.3-Codex-Spark "}}})", true},
       {"a retired fallback", kNamed,
        R"({"agents":{"defaults":{"model":{"primary":"deepseek/deepseek-chat",
-           "fallbacks":["openai/gpt-5.3-codex-spark"]}}}})", true},
+           "fallbacks":["openai/gpt-5.3-codex-spark"]}}}})",
+       true},
       {"a retired model in the allowlist", kNamed,
        R"({"agents":{"defaults":{"model":"deepseek/deepseek-chat",
-           "models":{"openai/gpt-5.3-codex-spark":{}}}}})", true},
+           "models":{"openai/gpt-5.3-codex-spark":{}}}}})",
+       true},
       {"a retirement under conditions", kNamed,
        R"({"agents":{"defaults":{"model":"openai/gpt-4o"}}})", false},
       {"a default beside a retired model named elsewhere",
        R"({"agents":{"list":[{"id":"old","model":"openai/gpt-5.3-codex-spark"}]}})",
        R"({"agents":{"defaults":{"model":"deepseek/deepseek-chat"},
-           "list":[{"id":"old","model":"openai/gpt-5.3-codex-spark"}]}})", true},
+           "list":[{"id":"old","model":"openai/gpt-5.3-codex-spark"}]}})",
+       true},
       {"the allowlist beside a model policy",
        R"({"agents":{"defaults":{"modelPolicy":{"allow":["fast"]}}}})",
        R"({"agents":{"defaults":{"modelPolicy":{"allow":["fast"]},
-           "models":{"deepseek/deepseek-chat":{"alias":"fast"}}}}})", true},
+           "models":{"deepseek/deepseek-chat":{"alias":"fast"}}}}})",
+       true},
       {"a custom provider with its address and models", R"({})",
        R"({"models":{"providers":{"deepseek":{"baseUrl":"https://api.deepseek.com/v1",
-           "apiKey":"sk-1","models":[{"id":"deepseek-chat","name":"DeepSeek"}]}}}})", false},
+           "apiKey":"sk-1","models":[{"id":"deepseek-chat","name":"DeepSeek"}]}}}})",
+       false},
       {"a provider without an address", R"({})",
        R"({"models":{"providers":{"openai":{"apiKey":"sk-1","models":[]}}}})", true},
       {"a provider without models", R"({})",
        R"({"models":{"providers":{"deepseek":{"baseUrl":"https://x"}}}})", true},
       {"a provider beside secret providers", R"({"secrets":{"providers":{"vault":{}}}})",
        R"({"secrets":{"providers":{"vault":{}}},"models":{"providers":{"deepseek":{
-           "baseUrl":"https://x","models":[]}}}})", true},
+           "baseUrl":"https://x","models":[]}}}})",
+       true},
       {"plug-ins loaded from a path", R"({"plugins":{"load":{"paths":["~/dev/acme"]}}})",
        R"({"plugins":{"load":{"paths":["~/dev/acme"]}},
-           "agents":{"defaults":{"model":"deepseek/deepseek-chat"}}})", true},
+           "agents":{"defaults":{"model":"deepseek/deepseek-chat"}}})",
+       true},
       {"a first model beside an installed plug-in", R"({})", kNamed, true, Beside::kPlugin},
       {"a model changed beside an installed plug-in", kNamed,
-       R"({"agents":{"defaults":{"model":"deepseek/deepseek-reasoner"}}})", false,
-       Beside::kPlugin},
+       R"({"agents":{"defaults":{"model":"deepseek/deepseek-reasoner"}}})", false, Beside::kPlugin},
       {"a model retired by an installed plug-in", kNamed,
        R"({"agents":{"defaults":{"model":"acme/old"}}})", true, Beside::kPlugin},
       {"a manifest beside that cannot be read", kNamed,
-       R"({"agents":{"defaults":{"model":"deepseek/deepseek-reasoner"}}})", true,
-       Beside::kBroken},
+       R"({"agents":{"defaults":{"model":"deepseek/deepseek-reasoner"}}})", true, Beside::kBroken},
   };
   for (const auto& c : cases) {
     fs::remove_all(installed);
@@ -180,7 +186,6 @@ TEST(ReleaseJudged, model_references_and_custom_providers_are_judged_here_within
         << c.name;
   }
 }
-
 
 // The fake release: a schema that sees none of it, and a validation that
 // refuses a LAN bind and a mistyped group key, as OpenClaw does.
@@ -362,7 +367,8 @@ TEST_F(ReleaseCheck, a_save_on_a_file_the_release_refuses_stands_and_carries_the
     ASSERT_GE(told.size(), 2u);
     EXPECT_EQ(told.back().name, "config:saved");
     EXPECT_EQ(told.back().payload["refused"], refusal);
-    for (std::size_t at = 0; at + 1 < told.size(); ++at) EXPECT_EQ(told[at].name, "config:checking");
+    for (std::size_t at = 0; at + 1 < told.size(); ++at)
+      EXPECT_EQ(told[at].name, "config:checking");
   }
 }
 
