@@ -235,7 +235,7 @@ TEST_F(SecurityCommands, a_token_written_into_a_refused_file_is_fixed_with_the_r
 
   EXPECT_TRUE(result.success);
   EXPECT_EQ(result.fixed_ids, std::vector<std::string>{"no_gateway_token"});
-  auto told = page->events();
+  auto told = page->events_named("config:saved");
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].payload["refused"],
             "配置已保存，但 OpenClaw 仍不接受该配置文件，Gateway 未刷新: <root>: Unrecognized "

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <deque>
 #include <filesystem>
@@ -520,7 +521,59 @@ Result<ConfigIssues> get_config_issues() {
   return answer;
 }
 
+namespace {
+
+// An agent's own model references, in the list's items (2026.5) or the keyed
+// entries (2026.9): inside the agents' section, which the release judges for
+// its other rules, these the manager judges as it judges the defaults'.
+constexpr std::array<std::string_view, 6> kAgentModelKeys = {
+    "model",   "imageModel", "imageGenerationModel", "videoGenerationModel", "musicGenerationModel",
+    "pdfModel"};
+
+// Calls `visit` with each agent of the list or the entries.
+template <class Document, class Visit>
+void for_each_agent_in(Document& document, Visit visit) {
+  if (!document.is_object()) return;
+  auto agents = document.find("agents");
+  if (agents == document.end() || !agents->is_object()) return;
+  for (const char* key : {"list", "entries"})
+    if (auto found = agents->find(key); found != agents->end())
+      for (auto& agent : *found)
+        if (agent.is_object()) visit(agent);
+}
+
+// The agents' own model references of `document`, in the order of its agents.
+Json agent_model_references(const Json& document) {
+  Json references = Json::array();
+  for_each_agent_in(document, [&](const Json& agent) {
+    Json own = Json::object();
+    for (auto key : kAgentModelKeys)
+      if (auto found = agent.find(key); found != agent.end()) own[std::string(key)] = *found;
+    references.push_back(std::move(own));
+  });
+  return references;
+}
+
+// `document` without them.
+Json without_agent_model_references(Json document) {
+  for_each_agent_in(document, [](Json& agent) {
+    for (auto key : kAgentModelKeys) agent.erase(std::string(key));
+  });
+  return document;
+}
+
+}  // namespace
+
 bool release_must_judge(const Json* before, const Json& after) {
+  // An agent's own model references: judged by the manager where the rest
+  // of the agents' section stays as it was.
+  if (agent_model_references(before ? *before : Json::object()) != agent_model_references(after)) {
+    if (!model_references_held(before, after)) return true;
+    auto rest_after = without_agent_model_references(after);
+    if (!before) return release_must_judge(nullptr, rest_after);
+    auto rest_before = without_agent_model_references(*before);
+    return release_must_judge(&rest_before, rest_after);
+  }
   // The keys the release alone judges first; then, for each rule the manager
   // reads itself, whether the change reaches its keys and the rule fails.
   std::vector<SchemaSection> sections;
