@@ -562,18 +562,8 @@ Json without_agent_model_references(Json document) {
   return document;
 }
 
-}  // namespace
-
-bool release_must_judge(const Json* before, const Json& after) {
-  // An agent's own model references: judged by the manager where the rest
-  // of the agents' section stays as it was.
-  if (agent_model_references(before ? *before : Json::object()) != agent_model_references(after)) {
-    if (!model_references_held(before, after)) return true;
-    auto rest_after = without_agent_model_references(after);
-    if (!before) return release_must_judge(nullptr, rest_after);
-    auto rest_before = without_agent_model_references(*before);
-    return release_must_judge(&rest_before, rest_after);
-  }
+// release_must_judge but for the agents' own model references.
+bool release_must_judge_keys(const Json* before, const Json& after) {
   // The keys the release alone judges first; then, for each rule the manager
   // reads itself, whether the change reaches its keys and the rule fails.
   std::vector<SchemaSection> sections;
@@ -593,6 +583,20 @@ bool release_must_judge(const Json* before, const Json& after) {
       if (judged.held_here == rule) keys.push_back(judged.key);
     return reaches_judged_section(keys, before, &after, path) && !rule(before, after);
   });
+}
+
+}  // namespace
+
+bool release_must_judge(const Json* before, const Json& after) {
+  // An agent's own model references: judged by the manager where the rest
+  // of the agents' section stays as it was.
+  if (agent_model_references(before ? *before : Json::object()) == agent_model_references(after))
+    return release_must_judge_keys(before, after);
+  if (!model_references_held(before, after)) return true;
+  auto rest_after = without_agent_model_references(after);
+  if (!before) return release_must_judge_keys(nullptr, rest_after);
+  auto rest_before = without_agent_model_references(*before);
+  return release_must_judge_keys(&rest_before, rest_after);
 }
 
 Status check_config_write(const Json& next) {
