@@ -73,6 +73,8 @@ saves = (
      lambda run: {"modelId": f"deepseek/deepseek-{'chat' if run % 2 else 'reasoner'}"}),
     ("AI: save a provider's models (save_provider)", "save_provider",
      lambda run: provider("deepseek", ["deepseek-chat", "deepseek-reasoner", f"deepseek-v{run}"])),
+    ("Multimodal: the image model (save_media_defaults)", "save_media_defaults",
+     lambda run: {"imageModel": f"deepseek/deepseek-{'chat' if run % 2 else 'reasoner'}"}),
     ("Agents: a new agent (save_agent)", "save_agent", agent),
     ("Channels: Telegram groups (save_channel_config)", "save_channel_config", channel),
     ("Settings: tools.web.fetch.enabled (save_config)", "save_config", settings),
