@@ -305,12 +305,26 @@ bool plugins_read_for(const Json& document) {
                              [](const auto& item) { return !trim(item.key()).empty(); });
 }
 
+// 2026.9 judges a model policy's references against the aliases of the
+// defaults' and the agent's own `models`, wherever a policy stands.
+bool names_model_policy(const Json& document) {
+  if (has_path(document, {"agents", "defaults", "modelPolicy"})) return true;
+  for (const char* key : {"list", "entries"}) {
+    const auto* agents = has_path(document, {"agents", key}) ? &document["agents"][key] : nullptr;
+    if (agents && (agents->is_array() || agents->is_object()))
+      for (const auto& agent : *agents)
+        if (agent.is_object() && agent.contains("modelPolicy")) return true;
+  }
+  return false;
+}
+
 // A model reference's one rule beyond the schema, in both releases: no model
 // a plug-in's manifest retires. Once the release reads its plug-ins for a
 // model it also reports a broken plug-in among them, so plug-ins beside its
 // own leave the change to the release unless it read them for the file
 // before as well.
 bool model_references_held(const Json* before, const Json& after) {
+  if (names_model_policy(after)) return false;
   auto retired = installed_retired_models(after);
   if (!retired || names_retired_model(after, *retired)) return false;
   return !retired->beside_release || (before && plugins_read_for(*before));
@@ -394,9 +408,7 @@ const std::vector<JudgedKey>& release_judged_keys() {
         {{"agents", "defaults", "sandbox"}},
         {{"agents", "defaults", "model"}, {}, model_references_held},
         {{"agents", "defaults", "models"}, {}, model_references_held},
-        // 2026.9: a model policy's references among the aliases of `models`.
         {{"agents", "defaults", "modelPolicy"}},
-        {{"agents", "defaults", "models"}, {"agents", "defaults", "modelPolicy"}},
         {{"agents", "defaults", "imageModel"}, {}, model_references_held},
         {{"agents", "defaults", "imageGenerationModel"}, {}, model_references_held},
         {{"agents", "defaults", "videoGenerationModel"}, {}, model_references_held},
