@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "base/events.h"
+#include "base/json_pointer.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/config/release/openclaw_release.h"
@@ -282,25 +283,17 @@ bool non_empty_text(const Json& value) {
 // section, or for a model the defaults name (what it checks against their
 // retired models); a model named elsewhere may count too, but is not needed.
 bool plugins_read_for(const Json& document) {
-  if (!document.is_object()) return false;
-  if (document.contains("plugins")) return true;
-  auto agents = document.find("agents");
-  if (agents == document.end() || !agents->is_object()) return false;
-  auto defaults = agents->find("defaults");
-  if (defaults == agents->end() || !defaults->is_object()) return false;
-  if (auto model = defaults->find("model"); model != defaults->end()) {
+  if (find_value(document, "/plugins")) return true;
+  if (const Json* model = find_value(document, "/agents/defaults/model")) {
     if (non_empty_text(*model)) return true;
-    if (model->is_object()) {
-      if (auto primary = model->find("primary");
-          primary != model->end() && non_empty_text(*primary))
-        return true;
-      if (auto fallbacks = model->find("fallbacks");
-          fallbacks != model->end() && fallbacks->is_array())
-        if (std::ranges::any_of(*fallbacks, non_empty_text)) return true;
-    }
+    if (const Json* primary = find_member(*model, "primary"); primary && non_empty_text(*primary))
+      return true;
+    if (const Json* fallbacks = find_member(*model, "fallbacks");
+        fallbacks && fallbacks->is_array())
+      if (std::ranges::any_of(*fallbacks, non_empty_text)) return true;
   }
-  auto models = defaults->find("models");
-  return models != defaults->end() && models->is_object() &&
+  const Json* models = find_value(document, "/agents/defaults/models");
+  return models && models->is_object() &&
          std::ranges::any_of(models->items(),
                              [](const auto& item) { return !trim(item.key()).empty(); });
 }
@@ -308,13 +301,12 @@ bool plugins_read_for(const Json& document) {
 // 2026.9 judges a model policy's references against the aliases of the
 // defaults' and the agent's own `models`, wherever a policy stands.
 bool names_model_policy(const Json& document) {
-  if (has_path(document, {"agents", "defaults", "modelPolicy"})) return true;
-  for (const char* key : {"list", "entries"}) {
-    const auto* agents = has_path(document, {"agents", key}) ? &document["agents"][key] : nullptr;
-    if (agents && (agents->is_array() || agents->is_object()))
+  if (find_value(document, "/agents/defaults/modelPolicy")) return true;
+  for (const char* key : {"/agents/list", "/agents/entries"})
+    if (const Json* agents = find_value(document, key);
+        agents && (agents->is_array() || agents->is_object()))
       for (const auto& agent : *agents)
-        if (agent.is_object() && agent.contains("modelPolicy")) return true;
-  }
+        if (find_member(agent, "modelPolicy")) return true;
   return false;
 }
 
@@ -322,7 +314,8 @@ bool names_model_policy(const Json& document) {
 // a plug-in's manifest retires. Once the release reads its plug-ins for a
 // model it also reports a broken plug-in among them, so plug-ins beside its
 // own leave the change to the release unless it read them for the file
-// before as well.
+// before as well; beside a model policy (names_model_policy) it is the
+// release's too.
 bool model_references_held(const Json* before, const Json& after) {
   if (names_model_policy(after)) return false;
   auto retired = installed_retired_models(after);
@@ -334,22 +327,14 @@ bool model_references_held(const Json* before, const Json& after) {
 // own an address (`baseUrl`) and a `models` list (2026.5 asks neither), and
 // with secret providers configured it checks every secret reference's source.
 bool model_providers_held(const Json*, const Json& after) {
-  if (has_path(after, {"secrets", "providers"})) return false;
-  const Json* providers = &after;
-  for (const char* key : {"models", "providers"}) {
-    if (!providers->is_object()) return true;
-    auto found = providers->find(key);
-    if (found == providers->end()) return true;
-    providers = &*found;
-  }
+  if (find_value(after, "/secrets/providers")) return false;
+  const Json* providers = find_value(after, "/models/providers");
+  if (!providers) return true;
   if (!providers->is_object()) return false;
-  return std::ranges::all_of(providers->items(), [](const auto& item) {
-    const auto& provider = item.value();
-    if (!provider.is_object()) return false;
-    auto address = provider.find("baseUrl");
-    auto models = provider.find("models");
-    return address != provider.end() && address->is_string() && !address->empty() &&
-           models != provider.end() && models->is_array();
+  return std::ranges::all_of(*providers, [](const Json& provider) {
+    auto address = string_member(provider, "baseUrl");
+    const Json* models = find_member(provider, "models");
+    return address && !address->empty() && models && models->is_array();
   });
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_pointer.h"
 #include "base/text.h"
 #include "commands/config/release/openclaw_release.h"
 #include "commands/unicode_case.h"
@@ -124,29 +125,20 @@ std::vector<fs::path> npm_packages(const fs::path& root) {
 std::vector<fs::path> named_workspaces(const Json& document) {
   std::vector<fs::path> workspaces = {shell::openclaw_state_dir() / "workspace"};
   auto add = [&](const Json& agent) {
-    if (!agent.is_object()) return;
-    auto found = agent.find("workspace");
-    if (found == agent.end() || !found->is_string()) return;
-    if (auto path = shell::expand_user_path(found->get<std::string>())) workspaces.push_back(*path);
+    if (auto workspace = string_member(agent, "workspace"))
+      if (auto path = shell::expand_user_path(*workspace)) workspaces.push_back(*path);
   };
-  auto agents = document.find("agents");
-  if (!document.is_object() || agents == document.end() || !agents->is_object()) return workspaces;
-  if (auto defaults = agents->find("defaults"); defaults != agents->end()) add(*defaults);
-  if (auto list = agents->find("list"); list != agents->end() && list->is_array())
-    for (const auto& agent : *list) add(agent);
-  if (auto entries = agents->find("entries"); entries != agents->end() && entries->is_object())
-    for (const auto& [id, agent] : entries->items()) add(agent);
+  if (const Json* defaults = find_value(document, "/agents/defaults")) add(*defaults);
+  for (const char* agents : {"/agents/list", "/agents/entries"})
+    if (const Json* found = find_value(document, agents);
+        found && (found->is_array() || found->is_object()))
+      for (const auto& agent : *found) add(agent);
   return workspaces;
 }
 
 bool loads_paths(const Json& document) {
-  if (!document.is_object()) return false;
-  auto plugins = document.find("plugins");
-  if (plugins == document.end() || !plugins->is_object()) return false;
-  auto load = plugins->find("load");
-  if (load == plugins->end() || !load->is_object()) return false;
-  auto paths = load->find("paths");
-  return paths != load->end() && !(paths->is_array() && paths->empty());
+  const Json* paths = find_value(document, "/plugins/load/paths");
+  return paths && !(paths->is_array() && paths->empty());
 }
 
 }  // namespace
