@@ -1,7 +1,9 @@
 #include "commands/config/release/retired_models.h"
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "platform/environment.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/openclaw_command.h"
+#include "utils/sqlite/sqlite_reader.h"
 
 namespace qm::commands::config {
 namespace {
@@ -136,6 +139,43 @@ std::vector<fs::path> named_workspaces(const Json& document) {
   return workspaces;
 }
 
+// 2026.9 keeps what `openclaw plugins install` put in place, or linked from
+// anywhere (`--link`), as records in its state database, and loads each
+// record's folder. The folders recorded; none when the database is there but
+// cannot be read.
+std::optional<std::vector<fs::path>> recorded_install_folders() {
+  using namespace std::chrono_literals;
+  // The whole index of a few plug-ins is some KiB.
+  constexpr std::size_t kIndexLimitBytes = 8 * 1024 * 1024;
+  std::vector<fs::path> folders;
+  auto file = shell::openclaw_state_dir() / "state" / "openclaw.sqlite";
+  if (!platform::entry_metadata(file)) return folders;
+  auto database = sqlite::ReadOnlyDatabase::open(file, std::make_shared<sqlite::BusyBudget>(500ms));
+  if (!database) return std::nullopt;
+  auto has_table = database->has_table("config_machine_state");
+  if (!has_table) return std::nullopt;
+  if (!*has_table) return folders;
+  database->limit_values(kIndexLimitBytes);
+  auto query = database->prepare(
+      "SELECT value_json FROM config_machine_state WHERE state_key = 'plugins.installedIndex'");
+  if (!query) return std::nullopt;
+  auto row = query->step();
+  if (!row) return std::nullopt;
+  if (!*row) return folders;
+  auto text = query->text(0);
+  if (!text) return folders;
+  auto index = parse_json(*text);
+  if (!index) return std::nullopt;
+  const Json* records = find_value(*index, "/index/installRecords");
+  if (!records) return folders;
+  if (!records->is_object()) return std::nullopt;
+  for (const auto& record : *records)
+    for (const char* key : {"installPath", "sourcePath"})
+      if (auto recorded = string_member(record, key))
+        if (auto folder = shell::expand_user_path(*recorded)) folders.push_back(*folder);
+  return folders;
+}
+
 bool loads_paths(const Json& document) {
   const Json* paths = find_value(document, "/plugins/load/paths");
   return paths && !(paths->is_array() && paths->empty());
@@ -172,6 +212,9 @@ std::optional<RetiredModels> installed_retired_models(const Json& document) {
   std::vector<fs::path> beside;
   auto state = shell::openclaw_state_dir();
   for (const auto& folder : plugin_folders(state / "extensions")) beside.push_back(folder);
+  auto recorded = recorded_install_folders();
+  if (!recorded) return std::nullopt;
+  beside.insert(beside.end(), recorded->begin(), recorded->end());
   for (const auto& package : npm_packages(state / "npm")) beside.push_back(package);
   for (const auto& workspace : named_workspaces(document))
     for (const auto& folder : plugin_folders(workspace / ".openclaw" / "extensions"))

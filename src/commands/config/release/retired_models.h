@@ -27,14 +27,16 @@ struct RetiredModels {
 
 // The retired models of every plug-in the release could load for `document`:
 // its own, those installed into the state folder (`extensions`, and the npm
-// folder of later releases) and those in the workspaces the document names.
+// folder of later releases), those the installs of later releases recorded in
+// their state database (linked from elsewhere too) and those in the
+// workspaces the document names.
 // A superset: a plug-in that does not own the provider it retires, or that
 // the release would not load, counts too, which only costs a release check.
 // None when the manager cannot know them all: no release folder with
-// plug-ins, a manifest that cannot be read, plug-ins loaded from paths the
-// document names (`plugins.load.paths`), or the release's folder of plug-ins
-// moved by OPENCLAW_BUNDLED_PLUGINS_DIR. Manifests are read again only when
-// they change.
+// plug-ins, a manifest or the install records that cannot be read, plug-ins
+// loaded from paths the document names (`plugins.load.paths`), or the
+// release's folder of plug-ins moved by OPENCLAW_BUNDLED_PLUGINS_DIR.
+// Manifests are read again only when they change.
 std::optional<RetiredModels> installed_retired_models(const Json& document);
 
 // Whether any text of `document` (a value or a key, anywhere) is a retired

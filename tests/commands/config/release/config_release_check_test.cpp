@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "base/args.h"
 #include "base/text.h"
@@ -115,7 +116,28 @@ TEST(ReleaseJudged,
   temp.write(own / "no-plugin" / "README.md", "a folder that is no plug-in");
   auto installed = temp.state / "extensions" / "acme";
 
-  enum class Beside { kNone, kPlugin, kBroken };
+  // 2026.9's record of a plug-in linked from a folder of the user's.
+  auto records = temp.state / "state" / "openclaw.sqlite";
+  auto linked = temp.home / "dev" / "acme";
+  auto record_link = [&] {
+    fs::create_directories(records.parent_path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(records.c_str(), &db), SQLITE_OK);
+    auto index = Json{{"index",
+                       {{"installRecords",
+                         {{"acme",
+                           {{"source", "path"},
+                            {"installPath", "~/dev/acme"},
+                            {"sourcePath", "~/dev/acme"}}}}}}}};
+    auto sql = fmt::format(
+        "CREATE TABLE config_machine_state (state_key TEXT PRIMARY KEY, value_json TEXT);"
+        "INSERT INTO config_machine_state VALUES ('plugins.installedIndex', '{}');",
+        index.dump());
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  };
+
+  enum class Beside { kNone, kPlugin, kBroken, kLinked, kUnreadableRecords };
   struct Case {
     const char* name;
     const char* before;  // null: no file
@@ -188,13 +210,26 @@ TEST(ReleaseJudged,
        R"({"agents":{"defaults":{"model":"acme/old"}}})", true, Beside::kPlugin},
       {"a manifest beside that cannot be read", kNamed,
        R"({"agents":{"defaults":{"model":"deepseek/deepseek-reasoner"}}})", true, Beside::kBroken},
+      {"a model retired by a plug-in linked from elsewhere", kNamed,
+       R"({"agents":{"defaults":{"model":"acme/old"}}})", true, Beside::kLinked},
+      {"a model changed beside a linked plug-in", kNamed,
+       R"({"agents":{"defaults":{"model":"acme/new"}}})", false, Beside::kLinked},
+      {"install records that cannot be read", kNamed,
+       R"({"agents":{"defaults":{"model":"deepseek/deepseek-reasoner"}}})", true,
+       Beside::kUnreadableRecords},
   };
+  constexpr const char* kAcme = R"({"id":"acme","providers":["acme"],
+      "modelCatalog":{"suppressions":[{"provider":"acme","model":"old"}]}})";
   for (const auto& c : cases) {
     fs::remove_all(installed);
-    if (c.beside == Beside::kPlugin)
-      lay_out_plugin(temp, installed, R"({"id":"acme","providers":["acme"],
-          "modelCatalog":{"suppressions":[{"provider":"acme","model":"old"}]}})");
+    fs::remove_all(records.parent_path());
+    if (c.beside == Beside::kPlugin) lay_out_plugin(temp, installed, kAcme);
     if (c.beside == Beside::kBroken) lay_out_plugin(temp, installed, R"({"id":)");
+    if (c.beside == Beside::kLinked) {
+      lay_out_plugin(temp, linked, kAcme);
+      record_link();
+    }
+    if (c.beside == Beside::kUnreadableRecords) temp.write(records, "no database");
     std::optional<Json> before;
     if (c.before) before = Json::parse(c.before);
     EXPECT_EQ(release_must_judge(before ? &*before : nullptr, Json::parse(c.after)),
