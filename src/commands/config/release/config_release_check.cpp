@@ -261,6 +261,14 @@ bool has_path(const Json& document, const SchemaSection& path) {
   return true;
 }
 
+// The keys of an agent that hold model references: in the defaults, and in
+// an agent's own settings (the list's items on 2026.5, the keyed entries on
+// 2026.9), where the agents' section is the release's to judge for its other
+// rules but these are judged as the defaults' are.
+constexpr std::array<std::string_view, 6> kModelReferenceKeys = {
+    "model",   "imageModel", "imageGenerationModel", "videoGenerationModel", "musicGenerationModel",
+    "pdfModel"};
+
 // Whether the manager, reading a rule of the release's itself, finds that it
 // holds for the change from `before` (none: no file) to `after`.
 using RuleHeld = bool (*)(const Json* before, const Json& after);
@@ -391,14 +399,10 @@ const std::vector<JudgedKey>& release_judged_keys() {
         {{"agents", "defaults", "heartbeat"}},
         {{"agents", "defaults", "systemAgent"}},
         {{"agents", "defaults", "sandbox"}},
-        {{"agents", "defaults", "model"}, {}, model_references_held},
+        // The allowlist's keys are model references too (the defaults' own
+        // model keys, kModelReferenceKeys, are added below).
         {{"agents", "defaults", "models"}, {}, model_references_held},
         {{"agents", "defaults", "modelPolicy"}},
-        {{"agents", "defaults", "imageModel"}, {}, model_references_held},
-        {{"agents", "defaults", "imageGenerationModel"}, {}, model_references_held},
-        {{"agents", "defaults", "videoGenerationModel"}, {}, model_references_held},
-        {{"agents", "defaults", "musicGenerationModel"}, {}, model_references_held},
-        {{"agents", "defaults", "pdfModel"}, {}, model_references_held},
         // Agent ids named by bindings, broadcasts and talk; a talk provider
         // among its providers; hook mappings and their session keys; server
         // names and transports; custom model providers with an address and
@@ -415,6 +419,8 @@ const std::vector<JudgedKey>& release_judged_keys() {
         {{"browser"}},
     };
     all.insert(all.end(), rules.begin(), rules.end());
+    for (auto key : kModelReferenceKeys)
+      all.push_back({{"agents", "defaults", std::string(key)}, {}, model_references_held});
     return all;
   }();
   return keys;
@@ -520,13 +526,6 @@ Result<ConfigIssues> get_config_issues() {
 
 namespace {
 
-// An agent's own model references, in the list's items (2026.5) or the keyed
-// entries (2026.9): inside the agents' section, which the release judges for
-// its other rules, these the manager judges as it judges the defaults'.
-constexpr std::array<std::string_view, 6> kAgentModelKeys = {
-    "model",   "imageModel", "imageGenerationModel", "videoGenerationModel", "musicGenerationModel",
-    "pdfModel"};
-
 // Calls `visit` with each agent of the list or the entries.
 template <class Document, class Visit>
 void for_each_agent_in(Document& document, Visit visit) {
@@ -544,7 +543,7 @@ Json agent_model_references(const Json& document) {
   Json references = Json::array();
   for_each_agent_in(document, [&](const Json& agent) {
     Json own = Json::object();
-    for (auto key : kAgentModelKeys)
+    for (auto key : kModelReferenceKeys)
       if (auto found = agent.find(key); found != agent.end()) own[std::string(key)] = *found;
     references.push_back(std::move(own));
   });
@@ -554,7 +553,7 @@ Json agent_model_references(const Json& document) {
 // `document` without them.
 Json without_agent_model_references(Json document) {
   for_each_agent_in(document, [](Json& agent) {
-    for (auto key : kAgentModelKeys) agent.erase(std::string(key));
+    for (auto key : kModelReferenceKeys) agent.erase(std::string(key));
   });
   return document;
 }
