@@ -52,7 +52,8 @@ struct ProcessIdentity {
   friend bool operator==(const ProcessIdentity&, const ProcessIdentity&) = default;
 };
 
-// None when the process does not exist (any more) or cannot be read.
+// None when the process does not exist (any more), has ended (as
+// `is_process_alive` counts it) or cannot be read.
 std::optional<ProcessIdentity> process_identity(ProcessId pid);
 
 // The TCP ports on which the process or one of its descendants listens (any

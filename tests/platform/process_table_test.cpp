@@ -88,8 +88,10 @@ TEST(ProcessAlive, running_process_is_alive_and_ended_or_unknown_ones_are_not) {
   pid_t child = ::fork();
   if (child == 0) ::_exit(0);
   ASSERT_GT(child, 0);
-  // Ended but not yet collected: a zombie does not count as alive.
+  // Ended but not yet collected: a zombie does not count as alive, nor is
+  // it a process whose identity still proves anything.
   EXPECT_TRUE(eventually([&] { return !is_process_alive(static_cast<ProcessId>(child)); }));
+  EXPECT_FALSE(process_identity(static_cast<ProcessId>(child)).has_value());
   ::waitpid(child, nullptr, 0);
   EXPECT_FALSE(is_process_alive(static_cast<ProcessId>(child)));
 }
@@ -128,6 +130,7 @@ TEST(ProcessAlive, a_process_whose_main_thread_ended_lives_and_listens_while_ano
   };
   ASSERT_TRUE(eventually(main_thread_ended));
   EXPECT_TRUE(is_process_alive(pid));
+  EXPECT_TRUE(process_identity(pid).has_value());
   EXPECT_EQ(listeners_on_port(port), std::vector<ProcessId>{pid});
 
   ::kill(child, SIGKILL);

@@ -245,6 +245,9 @@ std::optional<ProcessIdentity> process_identity(ProcessId pid) {
   // The boot id tells this boot from the next, where the clock ticks start again.
   auto boot = read_small_file("/proc/sys/kernel/random/boot_id");
   if (!stat || stat->after_state.size() <= kStartTicks || !boot) return std::nullopt;
+  // An ended process that its parent has not collected yet keeps its entry,
+  // start time included, for a while: it is no process to prove any more.
+  if ((stat->state == 'Z' || stat->state == 'X') && !other_threads_running(pid)) return std::nullopt;
   return ProcessIdentity{.started = stat->after_state[kStartTicks],
                          .boot = boot->substr(0, boot->find('\n'))};
 }

@@ -347,7 +347,12 @@ describe("the card's notice", () => {
     expect(() => button("前往安装")).toThrow();
   });
 
-  test("a gateway that exits after being ready replaces the success with its last error lines", async () => {
+  // A killed gateway that its parent has not collected yet can read
+  // "restarting" for a poll on its way down: that is the same exit.
+  test.each<[string, boolean]>([
+    ["at once", false],
+    ["through a moment of restarting", true],
+  ])("a gateway that exits after being ready %s replaces the success with its last error lines", async (_way, throughRestart) => {
     backend.handlers.probe_service_ready = () => true;
     backend.handlers.start_service = () => {
       backend.handlers.get_service_status = () => status(true);
@@ -368,6 +373,11 @@ describe("the card's notice", () => {
     await flush();
     expect(message()).toBe("服务已启动，现在可以到右上角复制访问链接，或者直接打开网页。");
 
+    if (throughRestart) {
+      backend.handlers.get_service_status = () => ({ ...status(false), activity: "restarting" });
+      await advance(3000);
+      expect(count("get_log_file_page")).toBe(0);
+    }
     backend.handlers.get_service_status = () => status(false);
     await advance(3000);
     expect(backend.argsOf("get_log_file_page")).toEqual([{ fileId: "gateway_err", lines: 6 }]);

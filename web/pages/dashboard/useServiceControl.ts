@@ -4,7 +4,7 @@
 // shown again meanwhile finds the card busy. The notice belongs to this
 // showing of the page: shown again, the card starts without one.
 
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { GatewayActions, LongTasks, ServiceAction } from "../../frame/frameState";
 import { BackendApi, inDesktopShell, openWithShell } from "../../lib/api";
 import { errorText } from "../../lib/errorText";
@@ -239,12 +239,25 @@ export function useServiceControl({
       setNotice((current) => (current?.untilRunning ? null : current));
   };
 
+  // The last status that was not a step on the way (starting, restarting in
+  // place, applying a change): a gateway that goes from running through a
+  // moment of "restarting" to stopped has exited all the same.
+  const settled = useRef<GatewayStatus | null>(null);
+  useEffect(() => {
+    if (pageStatus && (pageStatus.running || !pageStatus.activity || pageStatus.activity === "failed"))
+      settled.current = pageStatus;
+  }, [pageStatus]);
+
   usePoll(
     async () => {
-      const before = pageStatus;
+      const before = settled.current;
       const now = await pollPage();
-      // Down while a saved change restarts it is no exit of its own.
-      if (before?.running && now && !now.running && !now.activity && !localAction && !frameBusy) await reportDown();
+      // Down while a saved change restarts it is no exit of its own: a
+      // restart that comes back running never reads as down here.
+      if (before?.running && now && !now.running && !now.activity && !localAction && !frameBusy) {
+        settled.current = now;
+        await reportDown();
+      }
       else await clearWaitOnceServing(now ?? pageStatus);
       return STATUS_POLL_MS;
     },
