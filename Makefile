@@ -7,6 +7,8 @@
 # make format rewrites the C++ sources in the .clang-format style (make test checks it)
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# More CMake options for the configure step (.ci/run: line tables only).
+CMAKE_ARGS ?=
 
 .PHONY: all deps configure build test check run format clean
 
@@ -18,7 +20,7 @@ deps:
 # The page first: the manager embeds web/dist.
 configure: deps
 	@bash scripts/web.sh build
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -1,14 +1,21 @@
 // The cost of one get_service_status while the real OpenClaw gateway runs
-// (target: under 20 ms). Lays out a temporary HOME like the integration tests,
+// (target: under 20 ms), with the machine's own processes only and with a few
+// hundred more beside them (the status walks the process table to find who
+// listens where). Lays out a temporary HOME like the integration tests,
 // starts the gateway, measures, stops it.
 //
 //   ./build/bench/gateway_status_bench [--benchmark_min_time=2]
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -23,8 +30,36 @@
 
 namespace {
 
+// `count` idle processes of this benchmark's own while it lives: each holds
+// a socket, as most processes of a desktop do.
+class IdleProcesses {
+ public:
+  explicit IdleProcesses(int count) {
+    for (int i = 0; i < count; ++i) {
+      pid_t child = ::fork();
+      if (child == 0) {
+        std::array<int, 2> ends{};
+        (void)::socketpair(AF_UNIX, SOCK_STREAM, 0, ends.data());
+        for (;;) ::pause();
+      }
+      if (child > 0) children_.push_back(child);
+    }
+  }
+  ~IdleProcesses() {
+    for (auto child : children_) ::kill(child, SIGKILL);
+    for (auto child : children_) ::waitpid(child, nullptr, 0);
+  }
+  IdleProcesses(const IdleProcesses&) = delete;
+  IdleProcesses& operator=(const IdleProcesses&) = delete;
+
+ private:
+  std::vector<pid_t> children_;
+};
+
 void BM_get_service_status(benchmark::State& state) {
   namespace service = qm::commands::service;
+  IdleProcesses beside(static_cast<int>(state.range(0)));
+  state.counters["processes"] = static_cast<double>(state.range(0));
   for (auto _ : state) {
     auto status = service::get_service_status();
     if (!status || !status->running || !status->pid) {
@@ -34,7 +69,7 @@ void BM_get_service_status(benchmark::State& state) {
     benchmark::DoNotOptimize(status);
   }
 }
-BENCHMARK(BM_get_service_status)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_get_service_status)->Arg(0)->Arg(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

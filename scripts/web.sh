@@ -6,6 +6,9 @@
 #   web.sh deps    install packages when needed, nothing else
 #   web.sh types   regenerate lib/types.ts and lib/commands.generated.ts from the
 #                  built test host's listings (QUENLOW_TEST_HOST names another)
+#   web.sh types-check
+#                  fail, with the lines that differ, where the checked-in types
+#                  are not what `types` would write
 #   web.sh e2e [file...]
 #                  run the end-to-end suite (or the given e2e/*.test.ts files)
 #                  against the built web/dist (needs QUENLOW_TEST_HOST; writes
@@ -36,6 +39,9 @@ case "${1:-}" in
   types)
     node scripts/generate-bridge-types.ts
     ;;
+  types-check)
+    node scripts/generate-bridge-types.ts --check
+    ;;
   lint)
     npx prettier --check --log-level warn .
     npx eslint --max-warnings 0 .
@@ -50,7 +56,7 @@ case "${1:-}" in
     node --test --test-concurrency=1 "$@"
     ;;
   *)
-    echo "usage: $0 deps|build|test|lint|types|e2e [file...]" >&2
+    echo "usage: $0 deps|build|test|lint|types|types-check|e2e [file...]" >&2
     exit 2
     ;;
 esac

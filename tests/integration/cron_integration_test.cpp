@@ -38,6 +38,20 @@ class RealCron : public test::SharedRealGateway {
     return error.starts_with("未找到任务: ") || error.starts_with("Automation not found: ");
   }
 
+  // Removes the job. A removal that outlasted the limit may have gone through
+  // before it was ended: the next one then finds no job, and it is gone all
+  // the same.
+  static ::testing::AssertionResult removes(const std::string& id) {
+    auto removed = cron::remove_cron_job(id);
+    if (!removed && test::says_openclaw_timed_out(removed.error())) {
+      removed = test::unhurried([&] { return cron::remove_cron_job(id); });
+      if (!removed && says_not_found(removed.error())) return ::testing::AssertionSuccess();
+    }
+    if (!removed) return ::testing::AssertionFailure() << removed.error();
+    if (!removed->removed) return ::testing::AssertionFailure() << Json(*removed).dump();
+    return ::testing::AssertionSuccess();
+  }
+
   // A gateway still loading its side services refuses the CLI for a while.
   static Result<cron::CronJobList> first_listing() {
     Result<cron::CronJobList> listed = fail("");
@@ -102,20 +116,7 @@ TEST_F(RealCron, a_job_goes_through_the_manager_from_added_to_removed) {
   ASSERT_TRUE(not_due.has_value()) << not_due.error();
   EXPECT_EQ(not_due->ran, false) << Json(*not_due).dump();
 
-  // A removal that outlasted the limit may have gone through before it was
-  // ended: the next one then finds no job.
-  auto removed = cron::remove_cron_job(id);
-  if (!removed && test::says_openclaw_timed_out(removed.error())) {
-    removed = test::unhurried([&] { return cron::remove_cron_job(id); });
-    if (!removed) {
-      EXPECT_TRUE(says_not_found(removed.error())) << removed.error();
-    }
-  } else {
-    ASSERT_TRUE(removed.has_value()) << removed.error();
-  }
-  if (removed) {
-    EXPECT_EQ(removed->removed, true) << Json(*removed).dump();
-  }
+  ASSERT_TRUE(removes(id));
   added_.reset();
   auto again = test::unhurried([&] { return cron::remove_cron_job(id); });
   ASSERT_FALSE(again.has_value());
@@ -166,9 +167,9 @@ TEST_F(RealCron, a_one_off_made_as_the_form_leaves_it_runs_internally_and_keeps_
   EXPECT_EQ(job->schedule->at, "2030-05-01T01:00:00.000Z");
   EXPECT_EQ(job->delivery->mode, "none");
 
-  auto removed = test::unhurried([&] { return cron::remove_cron_job(id); });
-  EXPECT_TRUE(removed.has_value()) << removed.error();
-  if (removed) added_.reset();
+  auto gone = removes(id);
+  EXPECT_TRUE(gone);
+  if (gone) added_.reset();
 }
 
 }  // namespace

@@ -118,6 +118,9 @@ int start(const fs::path& folder) {
     (void)stop(folder);
   }
   fs::remove_all(folder);
+  // What an earlier build learned is learned again below.
+  std::error_code ignored;
+  fs::remove(qm::test::shared_learned_schema(install), ignored);
   SharedGatewayState state{.home = folder / "home", .release = qm::test::real_openclaw_version()};
   fs::create_directories(state.home / ".openclaw");
   use_home(state.home);
@@ -143,6 +146,9 @@ int start(const fs::path& folder) {
     return 1;
   }
   reservation.hold_while_alive(state.pid);
+  // The start's save learned the release's schema: the tests that start
+  // after this one take it instead of asking the release again.
+  qm::test::share_learned_schema(state.home, install);
   std::ofstream(qm::test::shared_gateway_state_path(folder))
       << qm::test::shared_gateway_state_json(state).dump(2);
   std::cout << *started << " on port " << state.port << " in " << state.home << "\n";

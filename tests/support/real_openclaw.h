@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "base/json.h"
@@ -49,9 +51,53 @@ inline bool real_openclaw_present(const std::filesystem::path& install) {
 }
 
 // ~/openclaw is the real install; ~/.local/bin/openclaw launches it.
+// The release's configuration schema as the manager learned it (its cache
+// file, <state>/cache/openclaw-config-schema.json), shared by the tests of one
+// build: learning it is a run of `openclaw config schema`, 5 to 10 s of CPU,
+// which every new HOME would otherwise pay once. The shared gateway's start
+// (tests/integration/shared_gateway.cpp) leaves it here; a copy older than
+// this test program was learned by another build and is not used.
+inline std::filesystem::path shared_learned_schema(const std::filesystem::path& install) {
+  return std::filesystem::path(QUENLOW_BINARY_DIR) / "learned-schemas" /
+         (install.parent_path().filename().string() + ".json");
+}
+
+inline std::filesystem::path learned_schema_in(const std::filesystem::path& home) {
+  return home / ".openclaw" / "cache" / "openclaw-config-schema.json";
+}
+
+// Copies the shared learned schema into `home`, where there is one of this build.
+inline void seed_learned_schema(const std::filesystem::path& home,
+                                const std::filesystem::path& install) {
+  std::error_code error;
+  auto shared = shared_learned_schema(install);
+  auto learned_at = std::filesystem::last_write_time(shared, error);
+  if (error) return;
+  auto built_at = std::filesystem::last_write_time("/proc/self/exe", error);
+  if (error || learned_at < built_at) return;
+  auto target = learned_schema_in(home);
+  std::filesystem::create_directories(target.parent_path(), error);
+  std::filesystem::copy_file(shared, target, std::filesystem::copy_options::skip_existing, error);
+}
+
+// Leaves `home`'s learned schema for the tests that start later (see above).
+inline void share_learned_schema(const std::filesystem::path& home,
+                                 const std::filesystem::path& install) {
+  std::error_code error;
+  auto shared = shared_learned_schema(install);
+  std::filesystem::create_directories(shared.parent_path(), error);
+  auto staged = shared;
+  staged += ".staged-" + std::to_string(::getpid());
+  std::filesystem::copy_file(learned_schema_in(home), staged,
+                             std::filesystem::copy_options::overwrite_existing, error);
+  if (!error) std::filesystem::rename(staged, shared, error);
+  if (error) std::filesystem::remove(staged, error);
+}
+
 inline void use_real_openclaw(const std::filesystem::path& home,
                               const std::filesystem::path& install) {
   std::filesystem::create_directory_symlink(install, home / "openclaw");
+  seed_learned_schema(home, install);
   auto launcher = home / ".local" / "bin" / "openclaw";
   std::filesystem::create_directories(launcher.parent_path());
   std::ofstream(launcher, std::ios::binary)

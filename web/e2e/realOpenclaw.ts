@@ -4,8 +4,8 @@
 // gateway on a reserved port, and ended when a test leaves it running.
 
 import { execFileSync } from "node:child_process";
-import { chmodSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { chmodSync, copyFileSync, mkdirSync, readFileSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import { basename, dirname, join } from "node:path";
 import { randomBytes } from "node:crypto";
 import { fileURLToPath } from "node:url";
 import type { Harness } from "./harness.ts";
@@ -46,6 +46,23 @@ export function useRealOpenclaw(home: string, install: string, port: number): vo
   const config = { gateway: { mode: "local", port, bind: "loopback", auth: { mode: "token", token } } };
   mkdirSync(join(home, ".openclaw"), { recursive: true });
   writeFileSync(join(home, ".openclaw", "openclaw.json"), JSON.stringify(config, null, 2));
+  seedLearnedSchema(home, install);
+}
+
+/**
+ * The release's configuration schema as the manager learned it, shared by the
+ * tests of one build (see tests/support/real_openclaw.h): learning it again
+ * would be a run of `openclaw config schema`, 5 to 10 s of CPU. A copy older
+ * than the test host was learned by another build and is not used.
+ */
+function seedLearnedSchema(home: string, install: string): void {
+  const testHost = process.env.QUENLOW_TEST_HOST;
+  if (!testHost) return;
+  const shared = join(dirname(testHost), "learned-schemas", `${basename(dirname(install))}.json`);
+  const learnedAt = statSync(shared, { throwIfNoEntry: false })?.mtimeMs;
+  if (learnedAt === undefined || learnedAt < statSync(testHost).mtimeMs) return;
+  mkdirSync(join(home, ".openclaw", "cache"), { recursive: true });
+  copyFileSync(shared, join(home, ".openclaw", "cache", "openclaw-config-schema.json"));
 }
 
 /**

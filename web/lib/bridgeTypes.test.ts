@@ -1,9 +1,8 @@
 // @vitest-environment node
-// Holds the checked-in bridge types (types.ts, commands.generated.ts) to what
-// the generator writes from the built back end's listings: a key renamed,
-// dropped, added, retyped or made nullable on the back end fails here, with
-// the lines that differ, instead of showing up as `undefined` on a page.
-import { readFileSync } from "node:fs";
+// The bridge types' generator: how it reads the back end's listed types and
+// checks the overlays' narrowings. That the checked-in types are what it
+// writes from the built back end is the CTest test web_bridge_types
+// (scripts/web.sh types-check), which starts the test host.
 import { fileURLToPath } from "node:url";
 import ts from "typescript";
 import { expect, test } from "vitest";
@@ -16,29 +15,12 @@ import {
   parseValueType,
   tsType,
 } from "../scripts/bridgeTypes";
-import { testHostListing } from "../testing/testHostListing";
 
 const here = (name: string) => fileURLToPath(new URL(`./${name}`, import.meta.url));
-const read = (name: string) => readFileSync(here(name), "utf8");
 
 async function generate(records: RecordListing, commands: CommandListing[], typesOverlay = "", commandsOverlay = "") {
   return generateBridgeTypes({ records, commands, typesOverlay, commandsOverlay, formatAs: here("types.ts") });
 }
-
-test("the checked-in types are what the generator writes from the built back end", async () => {
-  const records = testHostListing<RecordListing>("--list-records");
-  const commands = testHostListing<CommandListing[]>("--list-commands");
-  expect(Object.keys(records).length, "the test host listed no records").toBeGreaterThan(0);
-  expect(commands.length, "the test host listed no commands").toBeGreaterThan(0);
-  const generated = await generate(records, commands, read("types.overlay.ts"), read("commands.overlay.ts"));
-  expect(generated.faults, "overlay entries that narrow nothing").toEqual([]);
-  const rerun = "regenerate with `node scripts/generate-bridge-types.ts` in web/";
-  expect(lineDifferences(read("types.ts"), generated.types), `types.ts differs (${rerun})`).toEqual([]);
-  expect(
-    lineDifferences(read("commands.generated.ts"), generated.commands),
-    `commands.generated.ts differs (${rerun})`,
-  ).toEqual([]);
-});
 
 test.each<[string, string]>([
   ["text", "string"],

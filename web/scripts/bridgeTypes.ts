@@ -419,8 +419,21 @@ export async function generateBridgeTypes(input: {
 
 /** The lines that differ between two texts, as "-old" and "+new" lines with their line numbers. */
 export function lineDifferences(before: string, after: string): string[] {
-  const a = before.split("\n");
-  const b = after.split("\n");
+  if (before === after) return [];
+  const allA = before.split("\n");
+  const allB = after.split("\n");
+  // The lines both share at their start and end are no difference: the table
+  // below, quadratic in the lines, only spans the part between.
+  let start = 0;
+  while (start < allA.length && start < allB.length && allA[start] === allB[start]) start++;
+  let endA = allA.length;
+  let endB = allB.length;
+  while (endA > start && endB > start && allA[endA - 1] === allB[endB - 1]) {
+    endA--;
+    endB--;
+  }
+  const a = allA.slice(start, endA);
+  const b = allB.slice(start, endB);
   // Longest common subsequence, from the end, so the walk below goes forwards.
   const common: number[][] = Array.from({ length: a.length + 1 }, () => new Array<number>(b.length + 1).fill(0));
   for (let i = a.length - 1; i >= 0; i--)
@@ -434,10 +447,10 @@ export function lineDifferences(before: string, after: string): string[] {
       i++;
       j++;
     } else if (i < a.length && (j === b.length || common[i + 1][j] >= common[i][j + 1])) {
-      lines.push(`-${i + 1}: ${a[i]}`);
+      lines.push(`-${start + i + 1}: ${a[i]}`);
       i++;
     } else {
-      lines.push(`+${j + 1}: ${b[j]}`);
+      lines.push(`+${start + j + 1}: ${b[j]}`);
       j++;
     }
   }

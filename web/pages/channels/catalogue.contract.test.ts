@@ -5,7 +5,7 @@
 // value of another kind than the back end takes, fails here instead of in a
 // refused save.
 import { expect, test } from "vitest";
-import { testHostListing } from "../../testing/testHostListing";
+import { TEST_HOST_LISTING_LIMIT_MS, testHostListing } from "../../testing/testHostListing";
 import { type ChannelFieldDef, type ChannelTypeDef, channelCatalogue } from "./catalogue";
 
 interface ChannelKeys {
@@ -50,7 +50,7 @@ test("every field of the channel catalogue edits a key the back end types, with 
   const listed = testHostListing<ChannelKeys>("--list-channel-keys");
   expect(Object.keys(listed.channels).length, "the test host listed no channels").toBeGreaterThan(0);
   expect(differences(channelCatalogue, listed)).toEqual([]);
-});
+}, TEST_HOST_LISTING_LIMIT_MS);
 
 const field = (key: string, type: ChannelFieldDef["type"], options?: string[]): ChannelFieldDef => ({
   key,
