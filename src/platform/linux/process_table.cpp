@@ -247,7 +247,8 @@ std::optional<ProcessIdentity> process_identity(ProcessId pid) {
   if (!stat || stat->after_state.size() <= kStartTicks || !boot) return std::nullopt;
   // An ended process that its parent has not collected yet keeps its entry,
   // start time included, for a while: it is no process to prove any more.
-  if ((stat->state == 'Z' || stat->state == 'X') && !other_threads_running(pid)) return std::nullopt;
+  if ((stat->state == 'Z' || stat->state == 'X') && !other_threads_running(pid))
+    return std::nullopt;
   return ProcessIdentity{.started = stat->after_state[kStartTicks],
                          .boot = boot->substr(0, boot->find('\n'))};
 }

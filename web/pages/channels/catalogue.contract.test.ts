@@ -46,11 +46,15 @@ function differences(catalogue: Record<string, ChannelTypeDef>, listed: ChannelK
   return [...new Set(found)];
 }
 
-test("every field of the channel catalogue edits a key the back end types, with a value of its kind", () => {
-  const listed = testHostListing<ChannelKeys>("--list-channel-keys");
-  expect(Object.keys(listed.channels).length, "the test host listed no channels").toBeGreaterThan(0);
-  expect(differences(channelCatalogue, listed)).toEqual([]);
-}, TEST_HOST_LISTING_LIMIT_MS);
+test(
+  "every field of the channel catalogue edits a key the back end types, with a value of its kind",
+  () => {
+    const listed = testHostListing<ChannelKeys>("--list-channel-keys");
+    expect(Object.keys(listed.channels).length, "the test host listed no channels").toBeGreaterThan(0);
+    expect(differences(channelCatalogue, listed)).toEqual([]);
+  },
+  TEST_HOST_LISTING_LIMIT_MS,
+);
 
 const field = (key: string, type: ChannelFieldDef["type"], options?: string[]): ChannelFieldDef => ({
   key,
