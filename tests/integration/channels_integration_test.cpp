@@ -3,7 +3,8 @@
 // (an allow list made by the save would have switched them off); a file as a
 // user writes it saved without edits keeps its meaning and its plug-ins, and a
 // clear switches off only the cleared channel's plug-in. A channels section
-// kept in an included file is saved into that file.
+// kept in included files is saved into the deepest file that holds the
+// change, as 2026.9's own `config set` writes it.
 #include <gtest/gtest.h>
 
 #include <set>
