@@ -3,7 +3,8 @@
 // (an allow list made by the save would have switched them off); a file as a
 // user writes it saved without edits keeps its meaning and its plug-ins, and a
 // clear switches off only the cleared channel's plug-in. A channels section
-// kept in an included file is saved into that file.
+// kept in included files is saved into the deepest file that holds the
+// change, as 2026.9's own `config set` writes it.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -152,22 +153,42 @@ TEST_F(RealChannels, a_saved_telegram_is_accepted_listed_and_leaves_the_provider
   EXPECT_FALSE(file["channels"].contains("qqbot")) << file.dump(2);
   EXPECT_EQ(test::openclaw_config_verdict(), "valid") << file.dump(2);
 
-  // Channels kept in a file of their own: the save goes there, as the
-  // release's `config set` writes it, and the release accepts both files.
+  // Channels kept in a file of their own that keeps Telegram in another: the
+  // save goes into the deepest file that holds it, as 2026.9's `config set`
+  // writes it, and the release accepts every file. A change to the channels
+  // file itself would flatten the Telegram file into it: refused, as the
+  // release refuses it.
+  auto telegram_file = temp_->write(temp_->state / "telegram.json5",
+                                    "// the bot\n" + file["channels"]["telegram"].dump(2));
+  file["channels"]["telegram"] = {{"$include", "./telegram.json5"}};
   auto included =
       temp_->write(temp_->state / "channels.json5", "// mine\n" + file["channels"].dump(2));
   file["channels"] = {{"$include", "./channels.json5"}};
-  temp_->write(temp_->config_path(), file.dump(2));
+  auto root = temp_->write(temp_->config_path(), file.dump(2));
+  const auto root_text = test::read_text(root);
+  const auto included_text = test::read_text(included);
   EXPECT_EQ(run("save_channel_config",
                 channel("telegram",
                         Json::parse(R"({"accounts":{"default":{"botToken":"654321:FEDCBA"}}})")))
                 .value("value", Json()),
             "telegram 配置已保存");
-  file = test::read_json(temp_->config_path());
-  EXPECT_EQ(file["channels"], Json({{"$include", "./channels.json5"}})) << file.dump(2);
-  EXPECT_EQ(test::read_json(included)["telegram"]["accounts"]["default"]["botToken"],
-            "654321:FEDCBA");
-  EXPECT_EQ(test::openclaw_config_verdict(), "valid") << test::read_text(included);
+  EXPECT_EQ(test::read_text(root), root_text);
+  EXPECT_EQ(test::read_text(included), included_text);
+  EXPECT_EQ(test::read_json(telegram_file)["accounts"]["default"]["botToken"], "654321:FEDCBA");
+  EXPECT_EQ(test::openclaw_config_verdict(), "valid") << test::read_text(telegram_file);
+  auto discord = run("save_channel_config", channel("discord", {{"token", "d"}}));
+  EXPECT_NE(discord.value("error", std::string()).find("展开写入 openclaw.json"), std::string::npos)
+      << discord.dump(2);
+  EXPECT_EQ(test::read_text(included), included_text);
+  if (test::real_openclaw_version() == "2026.9.6") {
+    auto set = commands::cli::run_openclaw(
+        {.args = {"config", "set", "channels.telegram.accounts.default.botToken", "654321:ZYXWVU"},
+         .limit = std::chrono::seconds(240)});
+    ASSERT_TRUE(set && set->succeeded()) << (set ? set->out + set->err : set.error());
+    EXPECT_EQ(test::read_json(telegram_file)["accounts"]["default"]["botToken"], "654321:ZYXWVU");
+    EXPECT_EQ(test::read_text(included), included_text);
+    EXPECT_EQ(test::read_text(root), root_text);
+  }
 }
 
 TEST_F(RealChannels, every_channel_saved_as_listed_keeps_a_hand_written_file_and_its_plugins) {

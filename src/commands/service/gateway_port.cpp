@@ -27,7 +27,8 @@ std::optional<std::uint16_t> configured_gateway_port(const Json& document) {
 }
 
 std::uint16_t gateway_port() {
-  auto document = config::load_openclaw_config();
+  // Every status poll asks: the rest of the document is none of its cost.
+  auto document = config::load_openclaw_config_key("gateway");
   if (!document) return kDefaultGatewayPort;
   return configured_gateway_port(*document).value_or(kDefaultGatewayPort);
 }

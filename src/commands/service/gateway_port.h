@@ -24,8 +24,8 @@ inline constexpr std::uint16_t kDefaultGatewayPort = 18789;
 // 65535 (not a string, a fraction or a negative number).
 std::optional<std::uint16_t> configured_gateway_port(const Json& document);
 
-// The configured gateway port, 18789 when openclaw.json gives none or
-// cannot be loaded.
+// The configured gateway port, 18789 when openclaw.json gives none or its
+// `gateway` section cannot be loaded (the rest of the file is not read).
 std::uint16_t gateway_port();
 
 // The processes listening on exactly this port, each once, in the order the

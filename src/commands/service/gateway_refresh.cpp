@@ -44,7 +44,7 @@ bool has(std::string_view text, std::string_view part) {
 
 // The mode the saved file asks for; "hybrid" when it names none.
 std::string reload_mode() {
-  auto document = config::load_openclaw_config();
+  auto document = config::load_openclaw_config_key("gateway");
   if (!document) return "hybrid";
   auto mode = document->value(Json::json_pointer("/gateway/reload/mode"), Json());
   if (!mode.is_string()) return "hybrid";

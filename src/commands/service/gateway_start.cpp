@@ -96,7 +96,7 @@ void remember_launched_listener(platform::ProcessId pid, Json listener) {
 }
 
 std::optional<Json> configured_listener() {
-  auto document = config::load_openclaw_config();
+  auto document = config::load_openclaw_config_key("gateway");
   if (!document) return std::nullopt;
   return config::gateway_listener(*document);
 }

@@ -9,6 +9,7 @@
 #include "commands/service/gateway_status.h"
 #include "support/loopback_server.h"
 #include "support/reserved_port.h"
+#include "support/temp_home.h"
 
 namespace qm::commands::service {
 namespace {
@@ -35,6 +36,40 @@ TEST(GatewayPort, configured_port_counts_only_whole_numbers_in_range) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(configured_gateway_port(Json::parse(c.document)), c.port) << c.document;
+}
+
+// Every status poll reads the port: it follows the includes that make the
+// gateway section, and none of the rest, which may be broken or costly.
+TEST(GatewayPort, the_port_is_read_without_the_rest_of_the_document) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;
+    std::uint16_t port;
+  };
+  const Case cases[] = {
+      {"beside a missing channels file",
+       {{"openclaw.json",
+         "{\n  // mine\n  gateway: { port: 18795 },\n  channels: { $include: './gone.json5' "
+         "},\n}"}},
+       18795},
+      {"in a file of its own",
+       {{"openclaw.json", "{ gateway: { $include: './gw.json5' }, agents: { $include: 7 } }"},
+        {"gw.json5", "{ port: 18796 }"}},
+       18796},
+      {"in a file that holds the whole document",
+       {{"openclaw.json", "{ $include: './base.json5' }"},
+        {"base.json5", "{ gateway: { port: 18797 }, channels: { $include: './gone.json5' } }"}},
+       18797},
+      {"beside a broken gateway file",
+       {{"openclaw.json", "{ gateway: { $include: './gone.json5' } }"}},
+       kDefaultGatewayPort},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempHome temp;
+    for (const auto& [name, text] : c.files) temp.write(temp.state / name, text);
+    EXPECT_EQ(gateway_port(), c.port);
+  }
 }
 
 TEST(GatewayPort, pid_lists_are_written_in_brackets) {

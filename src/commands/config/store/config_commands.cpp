@@ -7,6 +7,7 @@
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/config_write_lock.h"
+#include "commands/config/store/manager_settings.h"
 #include "commands/config/store/object_at.h"
 #include "platform/files.h"
 #include "utils/shell/gateway_token.h"
@@ -59,6 +60,15 @@ std::optional<std::string> nearest_existing(std::string_view path) {
   return std::nullopt;
 }
 
+// The effective configuration; without the manager settings when a link
+// stands at their file's name, so that the pages still load openclaw.json.
+Result<Json> shown_config() {
+  auto document = QM_TRY(load_openclaw_config());
+  if (auto settings = QM_TRY(read_shown_manager_settings()))
+    merge_manager_settings(document, *settings);
+  return document;
+}
+
 }  // namespace
 
 Result<Json> get_config() {
@@ -66,7 +76,7 @@ Result<Json> get_config() {
   Result<Json> loaded;
   {
     auto guard = lock_config_write();
-    loaded = load_effective_config();
+    loaded = shown_config();
   }
   if (!loaded) {
     logger().error("[获取配置] ✗ 配置读取失败: {}", loaded.error());

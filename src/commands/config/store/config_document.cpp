@@ -144,6 +144,11 @@ Result<Json> load_openclaw_config() {
   return resolve_config_includes(QM_TRY(load_authored_config()), shell::openclaw_config_path());
 }
 
+Result<Json> load_openclaw_config_key(const std::string& key) {
+  auto document = QM_TRY(read_config_file()).value;
+  return resolve_config_key(document, shell::openclaw_config_path(), key);
+}
+
 Result<Json> config_as_release_judges(const Json& document) {
   return QM_TRY(split_for_save(document)).for_check;
 }

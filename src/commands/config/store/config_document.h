@@ -38,10 +38,18 @@ namespace qm::commands::config {
 // "读取 $include 文件失败 (<include>): <why>" for an include it refuses.
 Result<Json> load_openclaw_config();
 
+// openclaw.json reduced to its top-level `key` as OpenClaw runs it, read as
+// OpenClaw's early readers read one setting: following only the includes that
+// make the key, and without the migrations (none changes such a key). For the
+// readers polled again and again (the gateway's port, its listener): an
+// include elsewhere, broken or costly, costs them nothing. Errors: as
+// load_openclaw_config's.
+Result<Json> load_openclaw_config_key(const std::string& key);
+
 // What the release is to judge of a save of `document` (a loaded document,
 // edited): openclaw.json as it will be written, each changed included section
-// in place of its `$include`. Refused as the write would be: "<section> 来自
-// $include 文件 <file>，请在该文件中修改".
+// in place of its `$include`. Refused as the write would be
+// (split_config_includes).
 Result<Json> config_as_release_judges(const Json& document);
 
 // openclaw.json is refused above this size.

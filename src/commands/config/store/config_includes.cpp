@@ -83,37 +83,68 @@ Json merged_over(Json target, const Json& source) {
   return target;
 }
 
+using Pointer = Json::json_pointer;
+
+// A file an include names: as named (normalised), and with its links followed.
+struct IncludedFile {
+  fs::path path;
+  fs::path real;
+};
+
+// An include as a read met it, where its content lands in the document.
+struct IncludeOwner {
+  Pointer at;
+  // One file, no keys beside it.
+  bool sole = false;
+  // Inside a list, at any depth.
+  bool in_list = false;
+  std::vector<IncludedFile> files;
+};
+
 class IncludeReader {
  public:
-  explicit IncludeReader(const fs::path& config_file)
-      : roots_(include_roots(config_file)), chain_{normal_path(config_file)} {}
+  // With `only_key`, the document's top level (openclaw.json's and that of
+  // files included there) keeps that key alone.
+  explicit IncludeReader(const fs::path& config_file,
+                         std::optional<std::string> only_key = std::nullopt)
+      : roots_(include_roots(config_file)),
+        chain_{normal_path(config_file)},
+        only_key_(std::move(only_key)) {}
 
-  // `value`, found in the file at the end of the chain, with its includes
-  // followed.
-  Result<Json> resolve(const Json& value, int depth) {
+  // `value`, found in the file at the end of the chain and landing at `at`
+  // in the document, with its includes followed.
+  Result<Json> resolve(const Json& value, int depth, const Pointer& at = Pointer(),
+                       bool in_list = false) {
     if (value.is_array()) {
       Json list = Json::array();
-      for (const auto& item : value) list.push_back(QM_TRY(resolve(item, depth)));
+      for (std::size_t index = 0; index < value.size(); ++index)
+        list.push_back(QM_TRY(resolve(value[index], depth, at / index, true)));
       return list;
     }
     if (!value.is_object()) return value;
     Json rest = Json::object();
     for (const auto& [key, member] : value.items())
-      if (key != kIncludeKey) rest[key] = QM_TRY(resolve(member, depth));
+      if (key != kIncludeKey && kept(at, key))
+        rest[key] = QM_TRY(resolve(member, depth, at / key, in_list));
     if (!value.contains(kIncludeKey)) return rest;
     const auto& named = value[kIncludeKey];
     Json included = Json::object();
+    IncludeOwner owner{.at = at, .sole = false, .in_list = in_list, .files = {}};
     if (named.is_string()) {
-      included = QM_TRY(load(named.get<std::string>(), depth));
+      included = QM_TRY(load(named.get<std::string>(), depth, at, in_list, owner.files));
+      owner.sole = rest.empty();
     } else if (named.is_array()) {
       for (const auto& item : named) {
         if (!item.is_string())
           return fail("读取 $include 文件失败 ({}): 列表中只能有文件路径", to_json_text(item));
-        included = merged_over(std::move(included), QM_TRY(load(item.get<std::string>(), depth)));
+        included =
+            merged_over(std::move(included),
+                        QM_TRY(load(item.get<std::string>(), depth, at, in_list, owner.files)));
       }
     } else {
       return fail("读取 $include 文件失败 ({}): 应为文件路径或路径列表", to_json_text(named));
     }
+    owners_.push_back(std::move(owner));
     if (rest.empty()) return included;
     if (!included.is_object())
       return fail("读取 $include 文件失败 ({}): 旁边另有键时，所含内容必须是对象",
@@ -121,12 +152,23 @@ class IncludeReader {
     return merged_over(std::move(included), rest);
   }
 
+  // Every include met, the innermost of one place first.
+  const std::vector<IncludeOwner>& owners() const { return owners_; }
+
  private:
-  Result<Json> load(const std::string& include, int depth) {
+  bool kept(const Pointer& at, const std::string& key) const {
+    return !only_key_ || !at.empty() || key == *only_key_;
+  }
+
+  Result<Json> load(const std::string& include, int depth, const Pointer& at, bool in_list,
+                    std::vector<IncludedFile>& files) {
     auto refused = [&](std::string_view why) {
       return fail("读取 $include 文件失败 ({}): {}", include, why);
     };
     if (include.empty() || include.find('\0') != std::string::npos) return refused("路径无效");
+    if (++loads_ > kIncludeLoadLimit)
+      return refused(fmt::format("一次读取载入包含的文件超过 {} 次，请减少层层包含的文件列表",
+                                 kIncludeLoadLimit));
     fs::path named(include);
     auto path = normal_path(named.is_absolute() ? named : chain_.back().parent_path() / named);
     auto within = [&](auto folder_of, const fs::path& candidate) {
@@ -151,21 +193,28 @@ class IncludeReader {
     auto text = platform::read_file_within(real, kIncludeFileLimitBytes);
     if (!text) return refused(text.error());
     if (!*text) return refused(fmt::format("文件超过 {} 字节", kIncludeFileLimitBytes));
+    bytes_ += (*text)->size();
+    if (bytes_ > kIncludeReadLimitBytes)
+      return refused(fmt::format("一次读取载入包含的文件合计超过 {} 字节", kIncludeReadLimitBytes));
     auto parsed = parse_json5(**text);
     if (!parsed) return refused(parsed.error());
+    files.push_back({path, normal_path(real)});
     chain_.push_back(path);
-    auto resolved = resolve(*parsed, depth + 1);
+    auto resolved = resolve(*parsed, depth + 1, at, in_list);
     chain_.pop_back();
     return resolved;
   }
 
   std::vector<IncludeRoot> roots_;
   std::vector<fs::path> chain_;
+  std::optional<std::string> only_key_;
+  std::vector<IncludeOwner> owners_;
+  std::size_t loads_ = 0;
+  std::size_t bytes_ = 0;
 };
 
 // Where openclaw.json names an include, outermost first; none inside one.
-void find_includes(const Json& value, const Json::json_pointer& at,
-                   std::vector<Json::json_pointer>& found) {
+void find_includes(const Json& value, const Pointer& at, std::vector<Pointer>& found) {
   if (has_include(value)) {
     found.push_back(at);
     return;
@@ -177,62 +226,219 @@ void find_includes(const Json& value, const Json::json_pointer& at,
       find_includes(value[index], at / index, found);
 }
 
-std::string section_name(const Json::json_pointer& at) {
-  if (at.empty()) return "openclaw.json";
+bool holds_include(const Json& value) {
+  std::vector<Pointer> found;
+  find_includes(value, Pointer(), found);
+  return !found.empty();
+}
+
+std::string section_name(const Pointer& at) {
+  if (at.empty()) return "顶层配置";
   std::string name;
   for (auto part = at; !part.empty(); part = part.parent_pointer())
     name = part.back() + (name.empty() ? "" : "." + name);
   return name;
 }
 
-// The file a changed section goes into, as `openclaw config set` writes it:
-// a top-level section that is one include alone, of a file in the folder of
-// openclaw.json (also with its links followed).
-std::optional<fs::path> section_file(const Json::json_pointer& at, const Json& authored,
-                                     const fs::path& config_file) {
-  if (at.empty() || !at.parent_pointer().empty() || authored.size() != 1 ||
-      !authored[kIncludeKey].is_string())
-    return std::nullopt;
-  fs::path named(authored[kIncludeKey].get<std::string>());
+// `path` is `prefix` or lies below it.
+bool starts_with(const Pointer& path, const Pointer& prefix) {
+  const auto whole = path.to_string();
+  const auto start = prefix.to_string();
+  return whole.starts_with(start) && (whole.size() == start.size() || whole[start.size()] == '/');
+}
+
+std::size_t depth_of(Pointer path) {
+  std::size_t depth = 0;
+  for (; !path.empty(); path = path.parent_pointer()) ++depth;
+  return depth;
+}
+
+// The key of `path` right below `at`; none for `at` itself.
+std::optional<std::string> key_below(const Pointer& at, Pointer path) {
+  if (path == at || !starts_with(path, at)) return std::nullopt;
+  while (path.parent_pointer() != at) path = path.parent_pointer();
+  return path.back();
+}
+
+// OpenClaw's list of what a write changes: each key added, removed or
+// changed, down to the first value that is no object on either side (a list
+// counts whole).
+void collect_changes(const Json& base, const Json& next, const Pointer& at,
+                     std::vector<Pointer>& changed) {
+  if (base == next) return;
+  if (!base.is_object() || !next.is_object()) {
+    changed.push_back(at);
+    return;
+  }
+  for (const auto& [key, value] : base.items()) {
+    if (next.contains(key))
+      collect_changes(value, next[key], at / key, changed);
+    else
+      changed.push_back(at / key);
+  }
+  for (const auto& [key, value] : next.items())
+    if (!base.contains(key)) changed.push_back(at / key);
+}
+
+// OpenClaw's projection of a change onto a key openclaw.json writes beside an
+// `$include` (`authored`, its value there): what the included files give (in `baseline`, the
+// section as read) and the change leaves alone stays theirs, a change is
+// written beside them. `ok` is false where the included files would have to
+// change; `value` is none for a key the change removes.
+struct Projected {
+  bool ok = true;
+  std::optional<Json> value;
+};
+
+Projected project_beside(const Json& authored, const Json* baseline, const Json* next) {
+  const Projected refused{.ok = false, .value = std::nullopt};
+  if (next && baseline && *next == *baseline) return {.value = std::optional<Json>(authored)};
+  if (!next) return holds_include(authored) ? refused : Projected{};
+  if (!baseline) return {.value = std::optional<Json>(*next)};
+  if (has_include(authored)) return refused;
+  if (authored.is_array()) {
+    bool own = !holds_include(authored) &&
+               (!next->is_array() || (baseline->is_array() && authored.size() == baseline->size()));
+    return own ? Projected{.value = std::optional<Json>(*next)} : refused;
+  }
+  if (!authored.is_object() || !baseline->is_object()) return {.value = std::optional<Json>(*next)};
+  if (!next->is_object())
+    return holds_include(authored) ? refused : Projected{.value = std::optional<Json>(*next)};
+  Json value = authored;
+  std::vector<std::string> keys;
+  for (const Json* side : {&authored, baseline, next})
+    for (const auto& [key, member] : side->items())
+      if (std::ranges::find(keys, key) == keys.end()) keys.push_back(key);
+  for (const auto& key : keys) {
+    const Json* before = baseline->contains(key) ? &(*baseline)[key] : nullptr;
+    const Json* after = next->contains(key) ? &(*next)[key] : nullptr;
+    if (!authored.contains(key)) {
+      if (before && after && *before == *after) continue;
+      if (!after || (before && before->is_array() && after->is_array())) return refused;
+    }
+    auto projected =
+        project_beside(authored.contains(key) ? authored[key] : Json::object(), before, after);
+    if (!projected.ok) return refused;
+    if (projected.value)
+      value[key] = std::move(*projected.value);
+    else
+      value.erase(key);
+  }
+  return {.value = std::move(value)};
+}
+
+// The include that takes the change as 2026.9's `resolveIncludeWriteBoundary`
+// picks it; none when no include alone owns every changed path.
+const IncludeOwner* owner_of_change(const std::vector<IncludeOwner>& owners,
+                                    const std::vector<Pointer>& changed) {
+  auto sole = [](const IncludeOwner& owner) { return owner.sole; };
+  if (std::ranges::any_of(owners, [](const IncludeOwner& owner) { return owner.at.empty(); }))
+    return nullptr;
+  const IncludeOwner* best = nullptr;
+  for (const auto& owner : owners) {
+    if (!owner.sole || owner.in_list) continue;
+    // An include around it with keys beside it would merge over the file,
+    // and a file that names includes itself cannot take the change.
+    bool enclosed_or_holding = std::ranges::any_of(owners, [&](const IncludeOwner& other) {
+      if (&other == &owner) return false;
+      if (starts_with(owner.at, other.at) && !sole(other)) return true;
+      return other.at != owner.at && starts_with(other.at, owner.at);
+    });
+    if (enclosed_or_holding) continue;
+    if (!std::ranges::all_of(changed,
+                             [&](const Pointer& path) { return starts_with(path, owner.at); }))
+      continue;
+    const auto& real = owner.files.front().real;
+    bool named_elsewhere = std::ranges::any_of(owners, [&](const IncludeOwner& other) {
+      return other.at != owner.at &&
+             std::ranges::any_of(other.files,
+                                 [&](const IncludedFile& file) { return file.real == real; });
+    });
+    if (named_elsewhere) continue;
+    if (!best || depth_of(owner.at) > depth_of(best->at)) best = &owner;
+  }
+  return best;
+}
+
+// `openclaw config set` writes included files only in the folder of
+// openclaw.json, also with their links followed.
+bool in_config_folder(const IncludedFile& file, const fs::path& config_file) {
   auto folder = include_root(config_file.parent_path());
-  auto path = normal_path(named.is_absolute() ? named : folder.folder / named);
-  if (!is_within_folder(folder.folder, path)) return std::nullopt;
-  std::error_code error;
-  auto real = fs::canonical(path, error);
-  if (error || !is_within_folder(folder.real, normal_path(real))) return std::nullopt;
-  return real;
+  return is_within_folder(folder.folder, file.path) && is_within_folder(folder.real, file.real);
 }
 
 }  // namespace
 
 Result<Json> resolve_config_includes(const Json& authored, const fs::path& config_file) {
-  std::vector<Json::json_pointer> found;
-  find_includes(authored, Json::json_pointer(), found);
-  if (found.empty()) return authored;
+  if (!holds_include(authored)) return authored;
   IncludeReader reader(config_file);
+  return reader.resolve(authored, 0);
+}
+
+Result<Json> resolve_config_key(const Json& authored, const fs::path& config_file,
+                                const std::string& key) {
+  IncludeReader reader(config_file, key);
   return reader.resolve(authored, 0);
 }
 
 Result<IncludeSplit> split_config_includes(const Json& next, const Json& authored,
                                            const fs::path& config_file) {
   IncludeSplit split{.for_file = next, .for_check = next, .writes = {}};
-  std::vector<Json::json_pointer> found;
-  find_includes(authored, Json::json_pointer(), found);
+  std::vector<Pointer> found;
+  find_includes(authored, Pointer(), found);
+  if (found.empty()) return split;
+  IncludeReader reader(config_file);
+  const auto resolved = QM_TRY(reader.resolve(authored, 0));
   for (const auto& at : found) {
     const auto& written = authored[at];
-    IncludeReader reader(config_file);
-    auto stands_for = QM_TRY(reader.resolve(written, 0));
+    const auto& stands_for = resolved.at(at);
     const Json* now = next.contains(at) ? &next[at] : nullptr;
     if (now && (*now == stands_for || *now == written)) {
       split.for_file[at] = written;
       split.for_check[at] = written;
       continue;
     }
-    auto file = section_file(at, written, config_file);
-    if (!now || !file)
-      return fail("{} 来自 $include 文件 {}，请在该文件中修改", section_name(at),
-                  to_json_text(written[kIncludeKey]));
-    split.writes.push_back({*file, *now});
+    auto flattened = [&] {
+      return fail(
+          "保存会把 $include 文件 {} 所含的 {} 展开写入 openclaw.json：请直接修改该文件，"
+          "或先移除该 $include",
+          to_json_text(written[kIncludeKey]), section_name(at));
+    };
+    if (!now) return flattened();
+    std::vector<Pointer> changed;
+    collect_changes(stands_for, *now, at, changed);
+    auto beside = [&](const Pointer& path) {
+      auto key = key_below(at, path);
+      return key && *key != kIncludeKey && written.contains(*key);
+    };
+    if (std::ranges::all_of(changed, beside)) {
+      Json rewritten = written;
+      for (const auto& [key, member] : written.items()) {
+        if (key == kIncludeKey) continue;
+        auto projected =
+            project_beside(member, stands_for.contains(key) ? &stands_for[key] : nullptr,
+                           now->contains(key) ? &(*now)[key] : nullptr);
+        if (!projected.ok) return flattened();
+        if (projected.value)
+          rewritten[key] = std::move(*projected.value);
+        else
+          rewritten.erase(key);
+      }
+      // What the new form stands for must be what the page saved: a key
+      // removed beside the `$include` may still come from its files.
+      IncludeReader check(config_file);
+      if (QM_TRY(check.resolve(rewritten, 0, at)) != *now) return flattened();
+      split.for_file[at] = std::move(rewritten);
+      continue;
+    }
+    const auto* owner = owner_of_change(reader.owners(), changed);
+    if (!owner || !next.contains(owner->at)) return flattened();
+    const auto& file = owner->files.front();
+    if (!in_config_folder(file, config_file))
+      return fail(
+          "$include 文件 {} 不在配置目录中，无法写入：请直接修改该文件，或把它移到配置目录下",
+          file.path.string());
+    split.writes.push_back({file.real, next[owner->at]});
     split.for_file[at] = written;
   }
   return split;

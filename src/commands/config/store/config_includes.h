@@ -3,9 +3,10 @@
 // "./channels.json5" }` (or a list of files, or beside keys of its own) stands
 // for what those files hold, and OpenClaw runs what they hold. The manager
 // reads them as OpenClaw does, within OpenClaw's own bounds, so that every
-// page sees what the gateway runs; and a save puts a changed section where
-// `openclaw config set` puts it: into the file a section names alone, and
-// nowhere for any other form (the user edits that file).
+// page sees what the gateway runs; and a save puts a change where 2026.9's
+// `openclaw config set` puts it: into the deepest included file that alone
+// holds it, or beside the `$include` in openclaw.json for the keys written
+// there, and nowhere else (the user edits that file).
 
 #include <filesystem>
 #include <string>
@@ -20,6 +21,12 @@ namespace qm::commands::config {
 inline constexpr int kIncludeDepthLimit = 10;
 inline constexpr std::size_t kIncludeFileLimitBytes = 2 * 1024 * 1024;
 
+// The manager's bounds on one read of the document, files loaded and bytes
+// read: lists of files that name lists of files multiply (ten files of a
+// line each can make 4^9 loads), and pages and polls read it again and again.
+inline constexpr std::size_t kIncludeLoadLimit = 1000;
+inline constexpr std::size_t kIncludeReadLimitBytes = 8 * kIncludeFileLimitBytes;
+
 // `authored` (openclaw.json as written, at `config_file`) with every
 // `$include` replaced by what it stands for: a path relative to the file that
 // names it; a list merged in order; keys beside it merged over it (objects key
@@ -28,10 +35,17 @@ inline constexpr std::size_t kIncludeFileLimitBytes = 2 * 1024 * 1024;
 // the folder of openclaw.json or in a folder OPENCLAW_INCLUDE_ROOTS names, be
 // a regular file with no other hard link, hold no more than
 // kIncludeFileLimitBytes of JSON5, and the nesting stay within
-// kIncludeDepthLimit without a cycle. Fails as OpenClaw refuses such a file:
-// "读取 $include 文件失败 (<include>): <why>".
+// kIncludeDepthLimit without a cycle, and the whole read within
+// kIncludeLoadLimit loads and kIncludeReadLimitBytes. Fails as OpenClaw
+// refuses such a file: "读取 $include 文件失败 (<include>): <why>".
 Result<Json> resolve_config_includes(const Json& authored,
                                      const std::filesystem::path& config_file);
+
+// `authored` reduced to its top-level `key`, following only the includes
+// that make it (OpenClaw's early readers read one setting so): an include
+// elsewhere in the file, broken or costly, is not read.
+Result<Json> resolve_config_key(const Json& authored, const std::filesystem::path& config_file,
+                                const std::string& key);
 
 // What a save of `next` (a document as resolve_config_includes answered it,
 // edited) writes.
@@ -49,12 +63,22 @@ struct IncludeSplit {
   std::vector<IncludedWrite> writes;
 };
 
-// Splits `next` against openclaw.json as written (`authored`). A section that
-// equals what its `$include` stands for (or is that `$include` itself) gets
-// its `$include` back. A changed one goes into its file where the top-level
-// section is `{ "$include": "<one file>" }` alone, that file lying in the
-// folder of openclaw.json; any other changed one is refused: "<path> 来自
-// $include 文件 <file>，请在该文件中修改".
+// Splits `next` against openclaw.json as written (`authored`), one outermost
+// `$include` of openclaw.json at a time. A section that equals what its
+// `$include` stands for (or is that `$include` itself) gets its `$include`
+// back. A changed one is written as 2026.9's `openclaw config set` writes it:
+//  - when only keys written beside the `$include` in openclaw.json changed,
+//    there: a key the included files give and the change leaves alone stays
+//    theirs, a changed one is written beside them;
+//  - else into the deepest include that alone owns every change: one file
+//    with no keys beside it, under includes that are so too, in no list,
+//    naming no include itself and named nowhere else, the file lying in the
+//    folder of openclaw.json.
+// Anything else is refused as the release refuses it: "保存会把 $include 文件
+// <file> 所含的 <section> 展开写入 openclaw.json：请直接修改该文件，或先移除该
+// $include" (the `$include` of openclaw.json that holds the change), or for a
+// file outside the folder "$include 文件 <file> 不在配置目录中，无法写入：请直接
+// 修改该文件，或把它移到配置目录下".
 Result<IncludeSplit> split_config_includes(const Json& next, const Json& authored,
                                            const std::filesystem::path& config_file);
 

@@ -245,6 +245,9 @@ Result<OpenClawFile> save_openclaw_config(const ConfigWriteGuard& held, const Js
 
   Json document = input;
   auto carried_settings = take_manager_settings(document);
+  // Before anything is judged or written: settings that cannot be read stop
+  // the save whole.
+  Json settings = carried_settings ? std::move(*carried_settings) : QM_TRY(read_manager_settings());
 
   std::vector<MediaScriptRoute> routes;
   if (hooks.ensure_builtin_media_scripts)
@@ -271,7 +274,6 @@ Result<OpenClawFile> save_openclaw_config(const ConfigWriteGuard& held, const Js
   if (!file_unchanged)
     QM_TRY_STATUS(check_config_write(QM_TRY(config_as_release_judges(document))));
 
-  Json settings = carried_settings ? std::move(*carried_settings) : QM_TRY(read_manager_settings());
   Json next_effective = document;
   merge_manager_settings(next_effective, settings);
   QM_TRY_STATUS(apply_file_locks(hooks, current, next_effective));

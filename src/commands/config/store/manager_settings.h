@@ -16,8 +16,16 @@
 namespace qm::commands::config {
 
 // The stored settings; a missing file, or a value that is not an object,
-// gives an empty object.
+// gives an empty object. Only the manager writes the file, and never leaves a
+// link at its name: one there is read through by nobody, "manager-settings.json
+// 是一个链接 (<file>)，管理器不经链接读写自己的设置：请删除它（设置将从空白开始），
+// 或换成它所指的文件" (write_manager_settings replaces it).
 Result<Json> read_manager_settings();
+
+// The settings as a page shows them: none for a link at the file's name
+// (the reason is logged), so that the pages that show openclaw.json still
+// load; any other failure of read_manager_settings is the answer.
+Result<std::optional<Json>> read_shown_manager_settings();
 
 // Writes the value when it is an object, else an empty object, atomically
 // and with mode 0600 whatever mode the file had: the settings hold API keys.

@@ -1,5 +1,7 @@
 // The configuration commands: keep-awake switching, gateway refresh, the gateway token, picker
 // paths.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "commands/config/store/config_commands.h"
@@ -169,6 +171,28 @@ TEST_F(ConfigCommands, a_switch_of_the_managers_own_settings_leaves_openclaw_jso
   }
   EXPECT_EQ(switches, std::vector<bool>({true, true}));
   EXPECT_TRUE(refreshes.empty());
+}
+
+// Only the manager writes manager-settings.json, and never a link at its
+// name: the settings and multimodal pages still load openclaw.json, and a save
+// that needs the stored settings names the file and what to do.
+TEST_F(ConfigCommands, a_link_at_the_settings_file_leaves_the_pages_loading_and_names_it) {
+  record_shell_and_gateway();
+  const std::string text = "// by hand\n{ gateway: { port: 19001 } }\n";
+  temp.write(temp.config_path(), text);
+  auto elsewhere = temp.write(temp.home / "settings.json", R"({"preventSleep":{"enabled":true}})");
+  std::filesystem::create_symlink(elsewhere, temp.settings_path());
+  auto shown = get_config();
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_EQ(*shown, Json::parse(R"({"gateway":{"port":19001}})"));
+
+  (*shown)["gateway"]["port"] = 19002;
+  EXPECT_EQ(save_config(*shown),
+            fail("manager-settings.json 是一个链接 ({})，管理器不经链接读写自己的设置：请删除它"
+                 "（设置将从空白开始），或换成它所指的文件",
+                 temp.settings_path().string()));
+  EXPECT_EQ(test::read_text(temp.config_path()), text);
+  EXPECT_TRUE(std::filesystem::is_symlink(temp.settings_path()));
 }
 
 TEST_F(ConfigCommands, gateway_token_uses_an_existing_token_whatever_the_mode) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -201,11 +202,167 @@ TEST_F(IncludedSave, a_change_to_an_include_config_set_cannot_write_is_refused_a
     auto loaded = load_openclaw_config();
     ASSERT_TRUE(loaded) << loaded.error();
     (*loaded)["channels"]["telegram"]["botToken"] = "b";
-    EXPECT_EQ(save_config(*loaded),
-              fail("channels 来自 $include 文件 {}，请在该文件中修改", c.named));
+    EXPECT_EQ(
+        save_config(*loaded),
+        fail("保存会把 $include 文件 {} 所含的 channels 展开写入 openclaw.json：请直接修改该文件，"
+             "或先移除该 $include",
+             c.named));
     EXPECT_EQ(test::read_text(temp.config_path()), c.config);
     EXPECT_EQ(test::read_text(channels), R"({telegram:{botToken:"a"}})");
   }
+}
+
+// One edit of a loaded document, and where it must land.
+struct IncludedChange {
+  const char* name;
+  const char* pointer;
+  std::optional<Json> value;  // none: the key is removed
+  // The one file the save rewrites, and what it then holds; none: refused
+  // with `refused`, every file left as it was.
+  const char* written = nullptr;
+  const char* holds = nullptr;
+  const char* refused = nullptr;
+};
+
+// Lays out `files` (name, text) beside openclaw.json, saves each change on
+// a fresh copy of them, and checks that only the named file changed.
+void expect_changes_land(test::TempHome& temp,
+                         const std::vector<std::pair<const char*, std::string>>& files,
+                         const std::vector<IncludedChange>& changes) {
+  auto lay_out = [&] {
+    for (const auto& [name, text] : files) temp.write(temp.state / name, text);
+  };
+  lay_out();
+  auto unchanged = load_openclaw_config();
+  ASSERT_TRUE(unchanged) << unchanged.error();
+  ASSERT_EQ(save_config(*unchanged), "配置已保存");
+  for (const auto& [name, text] : files)
+    EXPECT_EQ(test::read_text(temp.state / name), text) << name;
+
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    lay_out();
+    auto loaded = load_openclaw_config();
+    ASSERT_TRUE(loaded) << loaded.error();
+    Json::json_pointer at(c.pointer);
+    if (c.value)
+      (*loaded)[at] = *c.value;
+    else
+      (*loaded)[at.parent_pointer()].erase(at.back());
+    auto saved = save_config(*loaded);
+    if (c.refused) {
+      EXPECT_EQ(saved, fail("{}", c.refused));
+    } else {
+      EXPECT_EQ(saved, "配置已保存");
+      EXPECT_EQ(test::read_json(temp.state / c.written), Json::parse(c.holds));
+      EXPECT_EQ(load_openclaw_config(), *loaded);
+    }
+    for (const auto& [name, text] : files) {
+      if (!c.written || name != std::string_view(c.written)) {
+        EXPECT_EQ(test::read_text(temp.state / name), text) << name;
+      }
+    }
+  }
+}
+
+// channels.json5 names tg.json5 in its turn: a change goes into the deepest
+// file that alone holds it, as 2026.9's `openclaw config set` writes it, and
+// a change that would flatten a file into the one that names it is refused,
+// naming the file that holds the key.
+TEST_F(IncludedSave, a_change_goes_into_the_deepest_file_that_owns_it_or_is_refused) {
+  const char* flattened =
+      R"(保存会把 $include 文件 "./channels.json5" 所含的 channels 展开写入 openclaw.json：)"
+      "请直接修改该文件，或先移除该 $include";
+  expect_changes_land(
+      temp,
+      {{"openclaw.json", R"({
+  // the user's own
+  channels: { $include: "./channels.json5" },
+  agents: { defaults: { $include: "./defaults.json5" } },
+  gateway: { port: 18790 },
+})"},
+       {"channels.json5", R"({
+  // chat
+  telegram: { $include: "./tg.json5" },
+  discord: { token: "d", futureKey: 1 },
+})"},
+       {"tg.json5", "{ botToken: 'a', /* mine */ dmPolicy: 'pairing' }\n"},
+       {"defaults.json5", "{ workspace: '~/w', // mine\n}\n"}},
+      {
+          {"the nested file's own key", "/channels/telegram/botToken", "b", "tg.json5",
+           R"({"botToken":"b","dmPolicy":"pairing"})"},
+          {"a key new to the nested file", "/channels/telegram/allowFrom", Json::array({"1"}),
+           "tg.json5", R"({"botToken":"a","dmPolicy":"pairing","allowFrom":["1"]})"},
+          {"an include below the top level", "/agents/defaults/workspace", "~/v", "defaults.json5",
+           R"({"workspace":"~/v"})"},
+          {"outside every include", "/gateway/port", 18791, "openclaw.json",
+           R"({"channels":{"$include":"./channels.json5"},
+               "agents":{"defaults":{"$include":"./defaults.json5"}},"gateway":{"port":18791}})"},
+          {"a key of the file that names another", "/channels/discord/token", "e", nullptr, nullptr,
+           flattened},
+          {"a channel new to that file", "/channels/slack", Json{{"mode", "socket"}}, nullptr,
+           nullptr, flattened},
+          {"the nested section removed", "/channels/telegram", std::nullopt, nullptr, nullptr,
+           flattened},
+      });
+}
+
+// Keys written beside an `$include` in openclaw.json are openclaw.json's:
+// their change is written there, over what the included file holds, as the
+// release writes it; one that needs the included file changed is refused.
+TEST_F(IncludedSave, a_key_beside_an_include_is_changed_where_it_is_written) {
+  expect_changes_land(
+      temp,
+      {{"openclaw.json", R"({
+  // the user's own
+  channels: { $include: "./channels.json5", discord: { token: "d" } },
+})"},
+       {"channels.json5",
+        "{ telegram: { botToken: 'a' }, // mine\n"
+        "  discord: { guilds: { '1': { requireMention: false } } } }\n"}},
+      {
+          {"the key beside it", "/channels/discord/token", "e", "openclaw.json",
+           R"({"channels":{"$include":"./channels.json5","discord":{"token":"e"}}})"},
+          {"a key new beside it", "/channels/discord/enabled", false, "openclaw.json",
+           R"({"channels":{"$include":"./channels.json5",
+                           "discord":{"token":"d","enabled":false}}})"},
+          {"a key the file gives, changed beside it", "/channels/discord/guilds/1/requireMention",
+           true, "openclaw.json",
+           R"({"channels":{"$include":"./channels.json5","discord":{"token":"d",
+               "guilds":{"1":{"requireMention":true}}}}})"},
+          {"a key the file gives, removed", "/channels/discord/guilds", std::nullopt, nullptr,
+           nullptr,
+           R"(保存会把 $include 文件 "./channels.json5" 所含的 channels 展开写入 openclaw.json：)"
+           "请直接修改该文件，或先移除该 $include"},
+      });
+}
+
+// Lists of files that name lists of files multiply: one read stops at its
+// bound on loads and on bytes, whatever each file's own size.
+TEST(ConfigIncludes, one_read_is_bounded_in_loads_and_bytes) {
+  test::TempHome temp;
+  fs::create_directories(temp.state);
+  for (int n = 0; n < 9; ++n)
+    temp.write(
+        temp.state / fmt::format("f{}.json5", n),
+        fmt::format(R"({{"$include":["f{0}.json5","f{0}.json5","f{0}.json5","f{0}.json5"]}})",
+                    n + 1));
+  temp.write(temp.state / "f9.json5", "{}");
+  auto many = resolve_config_includes(Json::parse(R"({"channels":{"$include":"./f0.json5"}})"),
+                                      temp.config_path());
+  ASSERT_FALSE(many);
+  EXPECT_NE(many.error().find(fmt::format("超过 {} 次", kIncludeLoadLimit)), std::string::npos)
+      << many.error();
+
+  temp.write(temp.state / "big.json5", "{}" + std::string(kIncludeFileLimitBytes - 2, ' '));
+  Json list = Json::array();
+  for (std::size_t n = 0; n <= kIncludeReadLimitBytes / kIncludeFileLimitBytes; ++n)
+    list.push_back("./big.json5");
+  auto large = resolve_config_includes({{"channels", {{"$include", list}}}}, temp.config_path());
+  ASSERT_FALSE(large);
+  EXPECT_NE(large.error().find(fmt::format("超过 {} 字节", kIncludeReadLimitBytes)),
+            std::string::npos)
+      << large.error();
 }
 
 }  // namespace

@@ -56,9 +56,10 @@ TEST(ManagerSettings, a_link_at_the_name_is_neither_read_nor_written_through) {
   auto file = temp.settings_path();
   std::filesystem::create_directories(file.parent_path());
   std::filesystem::create_symlink(victim, file);
-  EXPECT_EQ(
-      read_manager_settings(),
-      fail("读取文件失败 ({}): Too many levels of symbolic links (os error 40)", file.string()));
+  EXPECT_EQ(read_manager_settings(),
+            fail("manager-settings.json 是一个链接 ({})，管理器不经链接读写自己的设置：请删除它"
+                 "（设置将从空白开始），或换成它所指的文件",
+                 file.string()));
 
   ASSERT_TRUE(write_manager_settings({{"theme", "dark"}}));
   EXPECT_EQ(test::read_text(victim), R"({"mine":true})");
