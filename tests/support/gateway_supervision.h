@@ -78,6 +78,21 @@ class GatewaySupervision : public GatewayFixture {
     return *pid;
   }
 
+  // A shell script that is an OpenClaw gateway by its command line (`sh
+  // ~/bin/openclaw gateway --port <port>`), running `body`; none when it
+  // could not be started (the failure is reported).
+  std::optional<platform::ProcessId> start_gateway_script(const std::string& body) {
+    auto script = temp_->write(home() / "bin" / "openclaw", "#!/bin/sh\n" + body);
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    auto pid = platform::launch_detached({.program = script,
+                                          .args = {"gateway", "--port", std::to_string(port())},
+                                          .environment = platform::current_environment()});
+    EXPECT_TRUE(pid.has_value()) << pid.error();
+    if (!pid) return std::nullopt;
+    adopt(*pid);
+    return *pid;
+  }
+
   // The owner record of this installation naming `pid`, written as anyone
   // who can write the state folder may write it: `started` and `boot` as
   // given (none: a record of an older version).

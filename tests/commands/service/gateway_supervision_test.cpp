@@ -541,17 +541,11 @@ TEST_F(GatewaySupervision, a_record_naming_a_process_the_manager_runs_under_ends
   ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
   auto done = home() / "autostart-done";
   // Runs the manager's log-on autostart once its record is planted.
-  auto script = temp_->write(home() / "bin" / "openclaw",
-                             fmt::format("#!/bin/sh\nread line < \"{}\"\n"
-                                         "\"{}/quenlow-manager\" --quenlow-autostart-service "
-                                         "2>/dev/null\necho $? > \"{}\"\n",
-                                         go.string(), QUENLOW_BINARY_DIR, done.string()));
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  auto parent = platform::launch_detached({.program = script,
-                                           .args = {"gateway", "--port", std::to_string(port())},
-                                           .environment = platform::current_environment()});
-  ASSERT_TRUE(parent.has_value()) << parent.error();
-  adopt(*parent);
+  auto parent = start_gateway_script(fmt::format(
+      "read line < \"{}\"\n\"{}/quenlow-manager\" --quenlow-autostart-service 2>/dev/null\n"
+      "echo $? > \"{}\"\n",
+      go.string(), QUENLOW_BINARY_DIR, done.string()));
+  ASSERT_TRUE(parent.has_value());
   plant_owner_record(*parent, false);
   std::ofstream(go) << "go\n";
 
@@ -574,16 +568,9 @@ TEST_F(GatewaySupervision, a_port_a_child_of_the_gateway_listens_on_is_not_the_g
   auto helper_port = helper_block.port();
   set_scenario(Json::array(
       {{{"args", {"serve"}}, {"listen_after_ms", 0}}, listening_gateway(0), kStopWithoutService}));
-  auto script =
-      temp_->write(home() / "bin" / "openclaw",
-                   fmt::format("#!/bin/sh\n\"{}/fake-openclaw\" serve --port {} &\nwait\n",
-                               QUENLOW_BINARY_DIR, helper_port));
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  auto hung = platform::launch_detached({.program = script,
-                                         .args = {"gateway", "--port", std::to_string(port())},
-                                         .environment = platform::current_environment()});
-  ASSERT_TRUE(hung.has_value()) << hung.error();
-  adopt(*hung);
+  auto hung = start_gateway_script(fmt::format("\"{}/fake-openclaw\" serve --port {} &\nwait\n",
+                                               QUENLOW_BINARY_DIR, helper_port));
+  ASSERT_TRUE(hung.has_value());
   plant_owner_record(*hung);
   ASSERT_TRUE(eventually([&] { return !listening_pids(helper_port).empty(); }));
   auto helper = *first_listening_pid(helper_port);
