@@ -105,7 +105,7 @@ TEST_F(RealGateway, start_status_probe_a_port_changed_outside_restart_and_stop) 
   EXPECT_NE(std::ranges::find(own_ports, port_), own_ports.end());
   auto parent = platform::parent_process_id(*status.pid);
   auto parent_command = parent ? platform::process_command(*parent) : std::nullopt;
-  EXPECT_FALSE(parent_command && service::is_openclaw_gateway_process(*parent_command))
+  EXPECT_FALSE(parent_command && service::may_be_openclaw_gateway(*parent_command))
       << parent_command->name;
   EXPECT_TRUE(status.memory_mb.has_value());
   EXPECT_TRUE(status.uptime_seconds.has_value());

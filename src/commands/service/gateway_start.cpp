@@ -193,7 +193,7 @@ platform::ProcessId launched_gateway(platform::ProcessId launched, std::uint16_t
   auto listener = first_listening_pid(port);
   if (!listener || platform::parent_process_id(*listener) != launched) return launched;
   auto command = platform::process_command(*listener);
-  return command && is_openclaw_gateway_process(*command) ? *listener : launched;
+  return command && may_be_openclaw_gateway(*command) ? *listener : launched;
 }
 
 // What the gateway's error log says of why it did not come up: its last lines

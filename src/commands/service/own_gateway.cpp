@@ -44,7 +44,7 @@ std::optional<std::string> why_not_ours(const GatewayOwnerRecord& record, platfo
     if (*record.process_started != process->started) return "该 PID 已属于其他进程";
   }
   auto command = platform::process_command(pid);
-  if (!command || !is_openclaw_gateway_process(*command)) return "该 PID 不是 OpenClaw Gateway";
+  if (!command || !may_be_openclaw_gateway(*command)) return "该 PID 不是 OpenClaw Gateway";
   // Ending it would end the manager too.
   if (runs_the_manager(pid)) return "该 PID 是管理器自身或其上级进程";
   // An older record does not say which process it names: only the gateway

@@ -34,7 +34,7 @@ struct OwnGateway {
 //
 // The recorded process counts only while it is the process the record names
 // (it started when and in the boot the record says), an OpenClaw gateway by
-// its command line, and neither the manager nor one of the processes the
+// its command line (may_be_openclaw_gateway), and neither the manager nor one of the processes the
 // manager descends from: the start and boot of any process are there for
 // anyone to read, and so to write into a record. A record that fails this is
 // removed, the service log says so when its process lives, and that process
