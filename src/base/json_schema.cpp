@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 
@@ -22,9 +23,19 @@ constexpr int kMaxDepth = 192;
 // Matching is linear in the text, but the text times a large pattern is still
 // long; identifiers and addresses, which patterns are for, are short.
 constexpr std::size_t kLongestPatternSubject = 1024;
-// RE2 refuses a pattern whose program would need more; real patterns need a
-// few KiB, and the compiled patterns are kept for the process's life.
-constexpr std::int64_t kPatternMemoryBytes = 1 << 20;
+
+// The compiled patterns are kept for the process's life, and a schema read
+// from a cache file may hold anything: they are bounded in number, in the
+// length of each pattern's text and in the memory RE2 may give each of its
+// programs (two per pattern, which RE2 refuses to compile beyond and its
+// matching keeps within), and so overall. The releases' schemas hold some 40
+// distinct patterns, the longest 256 bytes, none needing 20 KiB. A pattern
+// past a bound goes undecided.
+constexpr std::size_t kPatternsKept = 128;
+constexpr std::size_t kLongestPattern = 1024;
+constexpr std::int64_t kPatternMemoryBytes = 128 << 10;
+constexpr std::int64_t kAllPatternsMemoryBytes = 2 * kPatternsKept * kPatternMemoryBytes;
+static_assert(kAllPatternsMemoryBytes <= 32 << 20);
 
 // ---- Patterns -------------------------------------------------------------
 
@@ -58,21 +69,31 @@ RE2::Options pattern_options(bool case_sensitive) {
   return options;
 }
 
+// The pattern compiled, none when it goes undecided. A pattern RE2 cannot
+// compile is kept as such, so that it is not tried again; it counts among
+// the kept.
 std::shared_ptr<const CompiledPattern> compiled(const std::string& pattern) {
   static std::mutex mutex;
   static std::unordered_map<std::string, std::shared_ptr<const CompiledPattern>> known;
+  if (pattern.size() > kLongestPattern) return nullptr;
   std::lock_guard lock(mutex);
   if (auto found = known.find(pattern); found != known.end()) return found->second;
+  if (known.size() >= kPatternsKept) return nullptr;
   std::shared_ptr<const CompiledPattern> regex;
-  if (re2_reads_like_javascript(pattern)) {
-    static const RE2::Options exact = pattern_options(true);
-    static const RE2::Options folded = pattern_options(false);
-    regex = std::make_shared<const CompiledPattern>(pattern, exact, folded);
-    // Look-arounds, back-references and programs over the memory bound are
-    // beyond RE2: the pattern goes undecided.
-    if (!regex->exact.ok() || !regex->ignoring_case.ok()) regex = nullptr;
+  try {
+    if (re2_reads_like_javascript(pattern)) {
+      static const RE2::Options exact = pattern_options(true);
+      static const RE2::Options folded = pattern_options(false);
+      regex = std::make_shared<const CompiledPattern>(pattern, exact, folded);
+      // Look-arounds, back-references and programs over the memory bound are
+      // beyond RE2: the pattern goes undecided.
+      if (!regex->exact.ok() || !regex->ignoring_case.ok()) regex = nullptr;
+    }
+    known.emplace(pattern, regex);
+  } catch (const std::bad_alloc&) {
+    // Undecided, and nothing kept: a later check may have the memory.
+    return nullptr;
   }
-  known.emplace(pattern, regex);
   return regex;
 }
 
@@ -623,7 +644,12 @@ std::optional<std::vector<SchemaIssue>> schema_issues_within(const Json& schema,
                                                              const SchemaCheckOptions& options) {
   std::vector<SchemaIssue> issues;
   Checker checker(schema, options, steps);
-  checker.check(schema, document, 0, false, nullptr, issues);
+  try {
+    checker.check(schema, document, 0, false, nullptr, issues);
+  } catch (const std::bad_alloc&) {
+    // Given up like a check out of steps; what it held is freed with it.
+    return std::nullopt;
+  }
   if (checker.exhausted()) return std::nullopt;
   return issues;
 }

@@ -5,7 +5,9 @@
 //
 // The check errs on the side of accepting. Whatever it cannot decide (a
 // keyword it does not know, a pattern RE2 cannot read as JavaScript
-// reads it, a reference it cannot resolve, a `format`) passes: a false
+// reads it, a pattern past the bounds of those kept compiled (a hundred and
+// more distinct ones, a long one, one whose program needs much memory), a
+// reference it cannot resolve, a `format`) passes: a false
 // refusal would block a user's save, a missed one only leaves the program
 // that owns the schema to refuse the document as it did before.
 
@@ -51,9 +53,9 @@ struct SchemaCheckOptions {
 std::vector<SchemaIssue> schema_issues(const Json& schema, const Json& document,
                                        const SchemaCheckOptions& options = {});
 
-// schema_issues, given up after `steps` schema nodes entered: none then. A
-// schema whose unions of references double the work at each level would
-// otherwise take hours on a small document.
+// schema_issues, given up after `steps` schema nodes entered, or when memory
+// ran out: none then. A schema whose unions of references double the work at
+// each level would otherwise take hours on a small document.
 std::optional<std::vector<SchemaIssue>> schema_issues_within(
     const Json& schema, const Json& document, std::size_t steps,
     const SchemaCheckOptions& options = {});

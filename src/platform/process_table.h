@@ -18,6 +18,10 @@ using ProcessId = std::uint32_t;
 // This process.
 ProcessId current_process_id();
 
+// The process that started `pid` (or adopted it when that one ended); none
+// for the system's first process and for one that does not exist (any more).
+std::optional<ProcessId> parent_process_id(ProcessId pid);
+
 // The processes that listen on `port` (any local address, IPv4 first, then
 // IPv6), one entry per listening socket in the system's own order: a process
 // that listens on 127.0.0.1 and ::1 occurs twice. Sockets whose owner cannot
@@ -56,8 +60,9 @@ struct ProcessIdentity {
 // `is_process_alive` counts it) or cannot be read.
 std::optional<ProcessIdentity> process_identity(ProcessId pid);
 
-// The TCP ports on which the process or one of its descendants listens (any
-// local address), each once, lowest first.
+// The TCP ports on which the process itself listens (any local address), each
+// once, lowest first. A socket it shares with a child (inherited across fork)
+// counts; a child's own socket does not.
 std::vector<std::uint16_t> listening_ports_of(ProcessId pid);
 
 // Asks the process and all its descendants to end: `force` false lets them

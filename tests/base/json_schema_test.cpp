@@ -280,6 +280,31 @@ TEST(SchemaCheck, hostile_patterns_are_decided_without_recursion_or_backtracking
   EXPECT_EQ(schema_issues(schema("[\\d-z]"), Json("!")), refusal("[\\d-z]"));
 }
 
+// The compiled patterns are kept for the process's life, and a planted cache
+// may hold thousands of patterns, each near RE2's bound (1 GB and 53 s of
+// compiling for a 112 KiB schema): one too long, one whose program needs much
+// memory and any past the number kept go undecided, and those kept go on
+// deciding. (A test runs in a process of its own.)
+TEST(SchemaCheck, patterns_past_the_bounds_of_those_kept_go_undecided) {
+  auto schema = [](const std::string& pattern) {
+    return Json{{"type", "string"}, {"pattern", pattern}};
+  };
+  auto refused = [&](const std::string& pattern, const char* text) {
+    return !schema_issues(schema(pattern), Json(text)).empty();
+  };
+  const std::string kept = "^(?:ab|cd){10}$";
+  EXPECT_TRUE(refused(kept, "b"));
+  EXPECT_FALSE(refused("^(?:b|" + std::string(1100, 'c') + ")$", "d"));
+  EXPECT_FALSE(refused("^(?:abc|def|ghi){1000}$", "b"));
+
+  Json many = Json::array();
+  for (int count = 0; count < 1000; ++count)
+    many.push_back(schema(fmt::format("^(?:b|c{{{}}}d)$", count)));
+  EXPECT_TRUE(schema_issues(Json{{"allOf", many}}, Json("b")).empty());
+  EXPECT_FALSE(refused("^(?:ab|cd){11}$", "b"));
+  EXPECT_TRUE(refused(kept, "b"));
+}
+
 TEST(SchemaCheck, deep_documents_and_self_referring_schemas_end) {
   Json schema = Json::parse(R"({"type":"object","additionalProperties":{"$ref":"#"}})");
   Json document = Json::object();

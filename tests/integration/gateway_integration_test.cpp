@@ -2,6 +2,7 @@
 // temporary HOME and state folder, bound to loopback with token auth.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -98,6 +99,14 @@ TEST_F(RealGateway, start_status_probe_a_port_changed_outside_restart_and_stop) 
   auto record = service::read_gateway_owner();
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->pid, status.pid);
+  // The launched process is the gateway and holds its socket itself: started
+  // with OPENCLAW_NO_RESPAWN=1, the release does not start itself again as a child.
+  auto own_ports = platform::listening_ports_of(*status.pid);
+  EXPECT_NE(std::ranges::find(own_ports, port_), own_ports.end());
+  auto parent = platform::parent_process_id(*status.pid);
+  auto parent_command = parent ? platform::process_command(*parent) : std::nullopt;
+  EXPECT_FALSE(parent_command && service::may_be_openclaw_gateway(*parent_command))
+      << parent_command->name;
   EXPECT_TRUE(status.memory_mb.has_value());
   EXPECT_TRUE(status.uptime_seconds.has_value());
   EXPECT_TRUE(eventually_ready());

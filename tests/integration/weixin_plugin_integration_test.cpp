@@ -93,7 +93,7 @@ class RealWeixinPlugin : public test::RealGatewayFixture {
     platform::ChildSpec view{
         .program = "npm",
         .args = {"view", std::string(kWeixinPluginName), "version", "--fetch-retries=0"},
-        .environment = shell::environment_without_secrets()};
+        .environment = shell::npm_environment()};
     auto ended =
         platform::run_with_limit(view, std::chrono::seconds(60), std::chrono::milliseconds(100));
     if (!ended) return ended.error();

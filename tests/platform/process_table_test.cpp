@@ -224,7 +224,7 @@ TEST(ProcessIdentity, tells_a_process_from_another_and_stays_while_it_lives) {
   EXPECT_FALSE(process_identity(4'000'000'000u).has_value());
 }
 
-TEST(ListeningPorts, are_those_of_the_process_and_its_descendants) {
+TEST(ListeningPorts, are_those_the_process_holds_itself_not_its_childrens) {
   test::LoopbackListener own;
   ASSERT_TRUE(own.ok());
   test::ReservedPort reserved;
@@ -243,18 +243,36 @@ TEST(ListeningPorts, are_those_of_the_process_and_its_descendants) {
     ::_exit(0);
   }
   auto child_pid = static_cast<ProcessId>(child);
-  // (The child also holds the listener it inherited.)
+  std::vector<std::uint16_t> childs;
   bool listed = eventually([&] {
-    auto ports = listening_ports_of(child_pid);
-    return std::ranges::find(ports, reserved.port()) != ports.end();
+    childs = listening_ports_of(child_pid);
+    return std::ranges::find(childs, reserved.port()) != childs.end();
   });
   auto mine = listening_ports_of(kSelf);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   EXPECT_TRUE(listed);
+  // The child also holds the listener it inherited.
+  EXPECT_NE(std::ranges::find(childs, own.port()), childs.end());
   EXPECT_NE(std::ranges::find(mine, own.port()), mine.end());
-  EXPECT_NE(std::ranges::find(mine, reserved.port()), mine.end());
+  EXPECT_EQ(std::ranges::find(mine, reserved.port()), mine.end());
   EXPECT_TRUE(listening_ports_of(4'000'000'000u).empty());
+}
+
+TEST(ProcessParent, is_the_process_that_started_it) {
+  EXPECT_EQ(parent_process_id(kSelf), static_cast<ProcessId>(::getppid()));
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  auto parent = parent_process_id(static_cast<ProcessId>(child));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(parent, kSelf);
+  EXPECT_FALSE(parent_process_id(1).has_value());
+  EXPECT_FALSE(parent_process_id(4'000'000'000u).has_value());
 }
 
 TEST(ProcessUsage, running_process_reports_memory_and_a_past_start) {

@@ -78,6 +78,49 @@ class GatewaySupervision : public GatewayFixture {
     return *pid;
   }
 
+  // A shell script that is an OpenClaw gateway by its command line (`sh
+  // ~/bin/openclaw gateway --port <port>`), running `body`; none when it
+  // could not be started (the failure is reported).
+  std::optional<platform::ProcessId> start_gateway_script(const std::string& body) {
+    auto script = temp_->write(home() / "bin" / "openclaw", "#!/bin/sh\n" + body);
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    auto pid = platform::launch_detached({.program = script,
+                                          .args = {"gateway", "--port", std::to_string(port())},
+                                          .environment = platform::current_environment()});
+    EXPECT_TRUE(pid.has_value()) << pid.error();
+    if (!pid) return std::nullopt;
+    adopt(*pid);
+    return *pid;
+  }
+
+  // The owner record of this installation naming `pid`, written as anyone
+  // who can write the state folder may write it: `started` and `boot` as
+  // given (none: a record of an older version).
+  void plant_owner_record(platform::ProcessId pid, std::optional<std::string> started,
+                          std::optional<std::string> boot, std::optional<bool> listening) {
+    auto installation = commands::service::current_gateway_identity();
+    commands::service::GatewayOwnerRecord record{
+        .pid = pid,
+        .port = port(),
+        .install_dir = installation.install_dir,
+        .config_dir = installation.config_dir,
+        .cli_path = installation.cli_path,
+        .started_at = commands::service::rfc3339_local_now(),
+        .started_by = std::string(commands::service::kStartedByManager),
+        .process_started = std::move(started),
+        .boot_id = std::move(boot),
+        .listening = listening};
+    std::ofstream(owner_file()) << commands::service::owner_record_text(record);
+  }
+
+  // The same in the current form, with the start and boot `pid` has: true of
+  // the process it names, and proof of nothing more.
+  void plant_owner_record(platform::ProcessId pid, bool listening = true) {
+    auto identity = platform::process_identity(pid);
+    ASSERT_TRUE(identity.has_value()) << pid;
+    plant_owner_record(pid, identity->started, identity->boot, listening);
+  }
+
   // An OpenClaw gateway that this manager did not start (`openclaw gateway`
   // run by hand), listening on `port`.
   platform::ProcessId start_foreign_listener(std::uint16_t port) {

@@ -91,7 +91,7 @@ void add_host_range(std::vector<std::string>& ranges, const Json* value) {
 Result<std::string> run_npm_view() {
   platform::ChildSpec launch{.program = "npm",
                              .args = weixin_plugin_npm_view_args(),
-                             .environment = shell::environment_without_secrets(),
+                             .environment = shell::npm_environment(),
                              .working_dir = shell::children_folder()};
   platform::set_in_env_block(*launch.environment, "NPM_CONFIG_UPDATE_NOTIFIER", "false");
   auto ended =

@@ -44,7 +44,7 @@ void uninstall_npm_openclaw() {
   (void)shell::run_program(
       {.program = "npm",
        .args = {"uninstall", "-g", "--prefix", (*home / ".npm-global").string(), "openclaw"},
-       .environment = shell::environment_without_secrets(),
+       .environment = shell::npm_environment(),
        .working_dir = shell::children_folder()});
 }
 

@@ -10,7 +10,10 @@
 
 namespace qm::commands::process {
 
-// The gateway accepts TCP connections and answers HTTP on /health or /.
+// Whatever listens on the port openclaw.json names accepts TCP connections and
+// answers HTTP on /health or /. It asks the port, not the manager's gateway:
+// that one may listen elsewhere after a port change made outside the manager,
+// which the status (service/gateway_status.h) tells.
 Result<bool> probe_service_ready();
 
 // For 18789, whether `openclaw health` succeeds; for any other port whether a

@@ -70,7 +70,9 @@ std::optional<GatewayOwnerRecord> read_gateway_owner();
 
 // Writes a fresh record for this installation, with which process `pid` is
 // (left out when it cannot be read). `listening` false: launched, not yet
-// listening. Errors: "创建 gateway owner 目录失败: {}", "写入 gateway owner 失败: {}".
+// listening. The start writes it at the launch and once the gateway listens;
+// afterwards own_gateway (own_gateway.h) alone keeps it in step. Errors:
+// "创建 gateway owner 目录失败: {}", "写入 gateway owner 失败: {}".
 Status write_gateway_owner(std::uint16_t port, std::optional<platform::ProcessId> pid,
                            bool listening = true);
 

@@ -75,6 +75,13 @@ bool is_openclaw_gateway_process(const platform::ProcessCommand& command) {
   return sub == args.end() || *sub == "run" || sub->starts_with("-");
 }
 
+bool may_be_openclaw_gateway(const platform::ProcessCommand& command) {
+  constexpr std::string_view kTitle = "openclaw";
+  return is_openclaw_gateway_process(command) ||
+         (command.name == kTitle && command.arguments.size() == 1 &&
+          command.arguments.front() == kTitle);
+}
+
 namespace {
 
 // The listeners on the port when every one of them is an OpenClaw gateway;

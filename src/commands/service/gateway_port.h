@@ -47,6 +47,14 @@ void kill_process_tree(ProcessId pid, bool force);
 // titled "openclaw-tui") are not.
 bool is_openclaw_gateway_process(const platform::ProcessCommand& command);
 
+// is_openclaw_gateway_process, or a process titled "openclaw" alone: 2026.5's
+// entry titles every command so before it retitles it after the command, and
+// its running gateway keeps that title. Tells OpenClaw's processes from any
+// other program, not the gateway from another command: for a process known
+// to be the gateway otherwise (by the owner record, or as the launched one's
+// child).
+bool may_be_openclaw_gateway(const platform::ProcessCommand& command);
+
 // Ends the OpenClaw gateway that listens on the port, with its descendants,
 // gracefully first, then by force, and removes the owner record once the port
 // is free. A listener counts as a gateway when it is one by what it runs

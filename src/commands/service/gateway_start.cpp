@@ -184,6 +184,18 @@ Result<platform::ProcessId> launch_gateway(std::uint16_t port) {
   return *pid;
 }
 
+// The gateway the launched process is once the port answers: itself (the
+// manager's launch tells OpenClaw not to start itself again), or the child it
+// still started itself again as (to move its compile cache to a folder of its
+// own, when NODE_COMPILE_CACHE names another), which then listens there. No
+// other child: one of the gateway's children is not the gateway.
+platform::ProcessId launched_gateway(platform::ProcessId launched, std::uint16_t port) {
+  auto listener = first_listening_pid(port);
+  if (!listener || platform::parent_process_id(*listener) != launched) return launched;
+  auto command = platform::process_command(*listener);
+  return command && may_be_openclaw_gateway(*command) ? *listener : launched;
+}
+
 // What the gateway's error log says of why it did not come up: its last lines
 // without the terminal's colours, those that name an error when there are
 // such, else the last few.
@@ -216,7 +228,6 @@ Result<std::string> already_running(const OwnGateway& own, std::uint16_t port) {
   if (listening != port)
     return fail("服务已在端口 {} 上运行，配置文件中的端口已改为 {}，请点击“重启”切换到新端口",
                 listening, port);
-  if (own.record.port != port || own.starting()) (void)write_gateway_owner(port, own.pid);
   return fail("服务已在运行中");
 }
 
@@ -238,10 +249,8 @@ std::optional<Result<std::string>> wait_for_own_gateway(const OwnGateway& own, s
     if (auto now = own_gateway(); now && now->listens()) {
       auto listening = *now->listening_port(port);
       if (listening != port) return already_running(*now, port);
-      auto listener = first_listening_pid(port).value_or(now->pid);
-      (void)write_gateway_owner(port, listener);
-      service_log("[服务] 启动成功，PID {}", listener);
-      return Result<std::string>(fmt::format("服务已启动，PID: {}", listener));
+      service_log("[服务] 启动成功，PID {}", now->pid);
+      return Result<std::string>(fmt::format("服务已启动，PID: {}", now->pid));
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       service_log("[服务] Gateway 进程 {} 未在时限内监听端口，结束它后重新启动", own.pid);
@@ -292,27 +301,28 @@ Result<std::string> start_gateway() {
   for (;;) {
     ++attempt;
     std::this_thread::sleep_for(timings.readiness_poll);
-    auto ports = platform::listening_ports_of(*pid);
+    auto gateway = *pid;
+    auto ports = platform::listening_ports_of(gateway);
     // The gateway may start listening between the two looks: a port that
-    // answers is asked once more for its listener, so the record gets its pid.
+    // answers is asked once more for its listener, so the record says it listens.
     bool reachable = ports.empty() && is_port_reachable(port);
-    if (reachable) ports = platform::listening_ports_of(*pid);
-    std::optional<platform::ProcessId> listener;
+    if (reachable) {
+      gateway = launched_gateway(*pid, port);
+      ports = platform::listening_ports_of(gateway);
+    }
     if (!ports.empty()) {
       auto listening = std::ranges::find(ports, port) != ports.end() ? port : ports.front();
-      listener = first_listening_pid(listening).value_or(*pid);
-      (void)write_gateway_owner(listening, *listener);
-    } else if (reachable && listening_pids(port).empty()) {
+      (void)write_gateway_owner(listening, gateway);
+      if (listener_at_launch) remember_launched_listener(gateway, *listener_at_launch);
+      service_log("[服务] 启动成功，PID {}", gateway);
+      return fmt::format("服务已启动，PID: {}", gateway);
+    }
+    if (reachable && listening_pids(port).empty()) {
       // The port answers without a listener the system shows (its sockets
       // are hidden from the manager): the launched process is taken to serve it.
       (void)write_gateway_owner(port, *pid);
       service_log("[服务] 启动成功，端口已可访问");
       return std::string("服务已启动，网页端已可访问");
-    }
-    if (listener) {
-      if (listener_at_launch) remember_launched_listener(*listener, *listener_at_launch);
-      service_log("[服务] 启动成功，PID {}", *listener);
-      return fmt::format("服务已启动，PID: {}", *listener);
     }
     if (attempt % 3 == 0) service_logger().debug("[服务] 等待中... ({}秒)", attempt);
     if (attempt >= timings.readiness_attempts &&

@@ -83,14 +83,10 @@ GatewayActivityScope::~GatewayActivityScope() {
   --activity_count(activity_);
 }
 
-GatewayStatus measure_gateway(std::uint16_t port) {
-  GatewayStatus status{.port = port};
-  status.pid = first_listening_pid(port);
-  if (!status.pid) {
-    status.running = is_port_reachable(port);
-    return status;
-  }
-  status.running = true;
+namespace {
+
+// The memory and age of the process `status.pid`.
+void measure_process(GatewayStatus& status) {
   if (auto usage = platform::process_usage(*status.pid)) {
     if (usage->resident_bytes)
       status.memory_mb = static_cast<double>(*usage->resident_bytes) / 1024.0 / 1024.0;
@@ -101,6 +97,19 @@ GatewayStatus measure_gateway(std::uint16_t port) {
       if (age.count() >= 0) status.uptime_seconds = static_cast<std::uint64_t>(age.count());
     }
   }
+}
+
+}  // namespace
+
+GatewayStatus measure_gateway(std::uint16_t port) {
+  GatewayStatus status{.port = port};
+  status.pid = first_listening_pid(port);
+  if (!status.pid) {
+    status.running = is_port_reachable(port);
+    return status;
+  }
+  status.running = true;
+  measure_process(status);
   return status;
 }
 
@@ -128,15 +137,10 @@ bool show_refresh_failure(GatewayStatus& status, std::optional<platform::Process
 
 // The manager's gateway, listening.
 GatewayStatus listening_status(const OwnGateway& own, std::uint16_t configured) {
-  auto port = *own.listening_port(configured);
-  auto status = measure_gateway(port);
-  status.running = true;
-  if (!status.pid) status.pid = own.pid;
-  if (port != configured) status.configured_port = configured;
+  GatewayStatus status{.running = true, .pid = own.pid, .port = *own.listening_port(configured)};
+  measure_process(status);
+  if (status.port != configured) status.configured_port = configured;
   silent_gateway().set(std::nullopt);
-  // Where it listens, under which pid, and that it has listened.
-  if (own.record.port != port || own.record.pid != status.pid || own.starting())
-    (void)write_gateway_owner(port, status.pid);
   status.activity = current_activity();
   if (!status.activity || status.activity == "applying") show_refresh_failure(status, own.pid);
   return status;

@@ -1,6 +1,8 @@
 #pragma once
-// The one quick measurement of the gateway: does something run on its port,
-// which process, for how long, with how much memory.
+// The one quick measurement of the gateway: is the manager's own gateway
+// running (known by its owner record and its process, wherever it listens),
+// else does something run on the configured port; which process, for how
+// long, with how much memory.
 
 #include <cstdint>
 #include <optional>
@@ -67,12 +69,12 @@ class GatewayActivityScope {
 // What runs on `port` right now, without touching the owner record.
 GatewayStatus measure_gateway(std::uint16_t port);
 
-// The manager's own gateway wherever it listens (also while it starts or
-// restarts in place), else what runs on the configured port: an OpenClaw
-// gateway started elsewhere runs; any other program there is no gateway, and
-// the status says that it holds the port. Keeps the owner record in step:
-// removed when nothing runs, rewritten when its gateway listens on another
-// port or under another pid. Never fails.
+// The manager's own gateway (own_gateway in own_gateway.h) wherever it
+// listens, also while it starts or restarts in place; its `pid` is that
+// process. Else what runs on the configured port: an OpenClaw gateway started
+// elsewhere runs; any other program there is no gateway, and the status says
+// that it holds the port. Keeps the owner record in step (own_gateway does),
+// and removes it when nothing runs. Never fails.
 GatewayStatus gateway_status();
 
 }  // namespace qm::commands::service

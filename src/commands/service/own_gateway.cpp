@@ -16,20 +16,40 @@ bool has_port(const std::vector<std::uint16_t>& ports, std::uint16_t port) {
   return std::ranges::find(ports, port) != ports.end();
 }
 
-// Why the record does not describe the process its id names now; none when it does.
-std::optional<std::string> why_stale(const GatewayOwnerRecord& record, platform::ProcessId pid) {
+// Whether `pid` is the manager or a process it descends from.
+bool runs_the_manager(platform::ProcessId pid) {
+  // Bounded, should the parents the system lists ever run in a circle.
+  constexpr int kDeepest = 4096;
+  std::optional<platform::ProcessId> at = platform::current_process_id();
+  for (int depth = 0; at && depth < kDeepest; ++depth, at = platform::parent_process_id(*at))
+    if (*at == pid) return true;
+  return false;
+}
+
+// Whether the record says which process its id named: when it started, and in
+// which boot. Older versions wrote neither.
+bool names_its_process(const GatewayOwnerRecord& record) {
+  return record.process_started && record.boot_id;
+}
+
+// Why the process `pid` is not the gateway the record describes; none when it
+// is. The record proves which process it names, not that the process is
+// ours: anyone can read a process's start and boot, and anyone who can write
+// the file can name any process in it.
+std::optional<std::string> why_not_ours(const GatewayOwnerRecord& record, platform::ProcessId pid) {
   auto process = platform::process_identity(pid);
   if (!process) return "进程已退出";
-  if (record.process_started && record.boot_id) {
+  if (names_its_process(record)) {
     if (*record.boot_id != process->boot) return "系统已重新启动，该 PID 属于其他进程";
     if (*record.process_started != process->started) return "该 PID 已属于其他进程";
-    return std::nullopt;
   }
-  // An older record: only the process that is the gateway and listens where
-  // the record says.
   auto command = platform::process_command(pid);
-  if (!command || !is_openclaw_gateway_process(*command)) return "该 PID 不是 OpenClaw Gateway";
-  if (!has_port(platform::listening_ports_of(pid), record.port))
+  if (!command || !may_be_openclaw_gateway(*command)) return "该 PID 不是 OpenClaw Gateway";
+  // Ending it would end the manager too.
+  if (runs_the_manager(pid)) return "该 PID 是管理器自身或其上级进程";
+  // An older record does not say which process it names: only the gateway
+  // that listens where it says.
+  if (!names_its_process(record) && !has_port(platform::listening_ports_of(pid), record.port))
     return fmt::format("该进程未监听端口 {}", record.port);
   return std::nullopt;
 }
@@ -39,6 +59,27 @@ void forget_stale_record(platform::ProcessId pid, const std::string& why) {
   service_log(
       "[服务] gateway-owner.json 记录的 Gateway 进程 {} 已失效（{}），已移除该记录，不会结束该进程",
       pid, why);
+}
+
+// Brings the record in step with what its gateway does now: where it
+// listens, that it has listened, and (for an older record) which process it
+// is, so that it holds once the gateway restarts in place. Written only when
+// it says otherwise.
+void keep_record_in_step(OwnGateway& gateway) {
+  auto& record = gateway.record;
+  auto port = gateway.listening_port(record.port).value_or(record.port);
+  bool listening = gateway.listens() || record.listening.value_or(true);
+  if (record.pid == gateway.pid && record.port == port && record.listening == listening &&
+      names_its_process(record))
+    return;
+  (void)write_gateway_owner(port, gateway.pid, listening);
+  if (auto written = read_gateway_owner(); written && written->pid == gateway.pid) {
+    record = std::move(*written);
+  } else {
+    record.pid = gateway.pid;
+    record.port = port;
+    record.listening = listening;
+  }
 }
 
 }  // namespace
@@ -56,34 +97,24 @@ std::optional<std::uint16_t> OwnGateway::listening_port(std::uint16_t preferred)
 std::optional<OwnGateway> own_gateway() {
   auto record = read_gateway_owner();
   if (!record || !is_own_record(*record)) return std::nullopt;
-  if (!record->pid) {
-    // Written when only a connection proved the gateway up: the gateway that
-    // listens on its port now, if any, is taken for it and recorded.
-    auto listener = first_listening_pid(record->port);
-    auto command = listener ? platform::process_command(*listener) : std::nullopt;
-    if (!command || !is_openclaw_gateway_process(*command)) return std::nullopt;
-    (void)write_gateway_owner(record->port, *listener);
-    record = read_gateway_owner();
-    if (!record || !record->pid) return std::nullopt;
-  }
-  auto pid = *record->pid;
-  if (auto why = why_stale(*record, pid)) {
+  // Written when only a connection proved the gateway up: the gateway that
+  // listens on its port now, if any, is taken for it.
+  auto pid = record->pid ? record->pid : first_listening_pid(record->port);
+  if (!pid) return std::nullopt;
+  if (auto why = why_not_ours(*record, *pid)) {
     // A gateway that simply ended leaves its record behind as a matter of
     // course; only a record naming a process that lives is worth a word.
-    if (platform::is_process_alive(pid)) {
-      forget_stale_record(pid, *why);
+    if (!record->pid) return std::nullopt;
+    if (platform::is_process_alive(*pid)) {
+      forget_stale_record(*pid, *why);
     } else {
       remove_gateway_owner();
     }
     return std::nullopt;
   }
-  if (!record->process_started) {
-    // Completed, so that it holds once the gateway restarts in place.
-    (void)write_gateway_owner(record->port, pid, record->listening.value_or(true));
-    if (auto completed = read_gateway_owner()) record = std::move(completed);
-  }
-  OwnGateway gateway{.pid = pid, .record = std::move(*record), .ports = {}};
-  gateway.ports = platform::listening_ports_of(pid);
+  OwnGateway gateway{.pid = *pid, .record = std::move(*record), .ports = {}};
+  gateway.ports = platform::listening_ports_of(*pid);
+  keep_record_in_step(gateway);
   return gateway;
 }
 

@@ -16,9 +16,10 @@ namespace qm::commands::service {
 
 struct OwnGateway {
   platform::ProcessId pid{};
+  // In step with what the gateway does (see own_gateway).
   GatewayOwnerRecord record;
-  // Where it, or a process it started, listens now; none while it starts or
-  // restarts in place.
+  // Where the gateway process itself listens now (a port one of its children
+  // opened is not the gateway's); none while it starts or restarts in place.
   std::vector<std::uint16_t> ports;
 
   bool listens() const { return !ports.empty(); }
@@ -31,12 +32,16 @@ struct OwnGateway {
 
 // The recorded gateway of this installation while its process lives.
 //
-// A record whose process has ended, or whose id now names another process (it
-// started at another time or in another boot), is stale: it is removed, the
-// service log says so, and that process is never touched. A record of an
-// older version, which does not say when its process started, counts only for
-// a process that is an OpenClaw gateway by its command line and listens on
-// the record's port; it is then completed.
+// The recorded process counts only while it is the process the record names
+// (it started when and in the boot the record says), an OpenClaw gateway by
+// its command line (may_be_openclaw_gateway), and neither the manager nor one of the processes the
+// manager descends from: the start and boot of any process are there for
+// anyone to read, and so to write into a record. A record that fails this is
+// removed, the service log says so when its process lives, and that process
+// is never touched. A record of an older version, which does not say when its
+// process started, counts only for a gateway that listens on the record's
+// port. The record is kept in step: where the gateway listens, that it has
+// listened, and which process it is, written only when it says otherwise.
 std::optional<OwnGateway> own_gateway();
 
 // Ends the recorded gateway with its descendants, gracefully first, then by

@@ -180,6 +180,16 @@ ProcessId current_process_id() {
   return static_cast<ProcessId>(::getpid());
 }
 
+std::optional<ProcessId> parent_process_id(ProcessId pid) {
+  if (pid == 0) return std::nullopt;
+  auto stat = read_stat(pid);
+  if (!stat || stat->after_state.empty()) return std::nullopt;
+  // Field 4; the first process has 0.
+  auto parent = parse_number<ProcessId>(stat->after_state[0]);
+  if (!parent || *parent == 0) return std::nullopt;
+  return parent;
+}
+
 std::vector<ProcessId> listeners_on_port(std::uint16_t port) {
   auto inodes = listening_inodes(port);
   if (inodes.empty()) return {};
@@ -261,15 +271,13 @@ std::vector<std::uint16_t> listening_ports_of(ProcessId pid) {
         table, [&](unsigned long inode, std::uint16_t port) { port_of.emplace(inode, port); });
   if (port_of.empty()) return {};
   std::set<std::uint16_t> ports;
-  for (auto member : process_tree(pid)) {
-    for_each_descriptor("/proc/" + std::to_string(member) + "/fd",
-                        [&](std::string_view, std::string_view text) {
-                          if (auto inode = socket_inode(text))
-                            if (auto found = port_of.find(*inode); found != port_of.end())
-                              ports.insert(found->second);
-                          return false;
-                        });
-  }
+  for_each_descriptor("/proc/" + std::to_string(pid) + "/fd",
+                      [&](std::string_view, std::string_view text) {
+                        if (auto inode = socket_inode(text))
+                          if (auto found = port_of.find(*inode); found != port_of.end())
+                            ports.insert(found->second);
+                        return false;
+                      });
   return {ports.begin(), ports.end()};
 }
 

@@ -11,7 +11,6 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/private_folder.h"
-#include "utils/shell/env_file.h"
 #include "utils/shell/gateway_token.h"
 #include "utils/shell/locations.h"
 
@@ -38,6 +37,41 @@ bool is_gateway_secret(std::string_view name) {
   return std::ranges::find(kGatewaySecretNames, name) != std::end(kGatewaySecretNames);
 }
 
+// What npm gets of the manager's environment, by name: where and as whom it
+// runs, the locale, the temporary folder, and how it reaches a registry (the
+// proxies, the certificate authorities, the registry npm is told to use).
+bool given_to_npm(std::string_view name) {
+  constexpr std::string_view kNames[] = {"HOME",
+                                         "USER",
+                                         "LOGNAME",
+                                         "LANG",
+                                         "LANGUAGE",
+                                         "TMPDIR",
+                                         "TMP",
+                                         "TEMP",
+                                         "HTTP_PROXY",
+                                         "HTTPS_PROXY",
+                                         "NO_PROXY",
+                                         "ALL_PROXY",
+                                         "http_proxy",
+                                         "https_proxy",
+                                         "no_proxy",
+                                         "all_proxy",
+                                         "SSL_CERT_FILE",
+                                         "SSL_CERT_DIR",
+                                         "NODE_EXTRA_CA_CERTS"};
+  // npm reads its settings from variables named npm_config_<setting>, in
+  // either case; `-` in a setting's name is written as `_`.
+  constexpr std::string_view kNpmSettings[] = {"registry", "proxy", "https_proxy", "noproxy",
+                                               "cafile",   "ca",    "strict_ssl"};
+  constexpr std::string_view kNpmSetting = "npm_config_";
+  if (std::ranges::find(kNames, name) != std::end(kNames) || name.starts_with("LC_")) return true;
+  auto lower = ascii_lower(name);
+  if (!lower.starts_with(kNpmSetting)) return false;
+  auto setting = std::string_view(lower).substr(kNpmSetting.size());
+  return std::ranges::find(kNpmSettings, setting) != std::end(kNpmSettings);
+}
+
 }  // namespace
 
 platform::EnvBlock openclaw_child_environment(bool with_home, GatewaySecret secret) {
@@ -56,13 +90,9 @@ platform::EnvBlock openclaw_child_environment(bool with_home, GatewaySecret secr
   return env;
 }
 
-platform::EnvBlock environment_without_secrets() {
-  auto env = environment_for_openclaw();
-  auto given_to_gateway = load_env_file();
-  std::erase_if(env, [&](const platform::EnvVar& var) {
-    return is_gateway_secret(var.first) || given_to_gateway.contains(var.first) ||
-           var.first.ends_with("_API_KEY");
-  });
+platform::EnvBlock npm_environment() {
+  auto env = platform::current_environment();
+  std::erase_if(env, [](const platform::EnvVar& var) { return !given_to_npm(var.first); });
   platform::set_in_env_block(env, "PATH", extended_path());
   return env;
 }

@@ -46,13 +46,14 @@ enum class GatewaySecret { kGiven, kWithheld };
 platform::EnvBlock openclaw_child_environment(bool with_home,
                                               GatewaySecret secret = GatewaySecret::kGiven);
 
-// The environment of a child that needs none of OpenClaw's secrets (npm, the
-// Node helpers that load a plug-in): environment_for_openclaw() without the
-// gateway's token and password, without every variable the env file gives
-// the gateway (the provider keys kept there) and without any `*_API_KEY` the
-// manager inherited; PATH = extended_path(). npm expands `${VAR}` of an
-// `.npmrc` into the headers it sends a registry: what is not here cannot go.
-platform::EnvBlock environment_without_secrets();
+// The environment npm runs with: only what it needs of the manager's (HOME,
+// USER, LOGNAME, the locale, the temporary folder, the proxy and certificate
+// authority settings and the npm settings `registry`, `proxy`, `https-proxy`,
+// `noproxy`, `cafile`, `ca` and `strict-ssl`), with PATH = extended_path().
+// A secret of any name (a bot token, a provider key, the gateway's token)
+// stays out: npm expands `${VAR}` of an `.npmrc` into the headers it sends a
+// registry, and runs the install scripts of what it installs.
+platform::EnvBlock npm_environment();
 
 // The working folder of a child that has no folder of OpenClaw's to run in:
 // a private folder of the manager's own in the state folder's cache, else

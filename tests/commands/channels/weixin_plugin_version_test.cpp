@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "commands/channels/channel_credential_check.h"
@@ -253,6 +254,19 @@ TEST_F(WeixinPluginInstall, npm_gets_no_secret_and_runs_in_a_folder_of_the_manag
   temp.env.set("MOONSHOT_KEY", "provider-secret");
   temp.env.set("OPENAI_API_KEY", "inherited-secret");
   temp.env.set("OPENCLAW_GATEWAY_PASSWORD", "inherited-password");
+  temp.env.set("TELEGRAM_BOT_TOKEN", "bot-secret");
+  temp.env.set("GITHUB_TOKEN", "github-secret");
+  temp.env.set("npm_config__authToken", "npm-secret");
+  // What npm needs to reach a registry from here.
+  const std::pair<const char*, const char*> kept[] = {
+      {"HTTPS_PROXY", "http://127.0.0.1:3128"},
+      {"no_proxy", "localhost"},
+      {"NODE_EXTRA_CA_CERTS", "/etc/ssl/extra.pem"},
+      {"npm_config_registry", "https://registry.example.test/"},
+      {"LC_ALL", "C.UTF-8"},
+      {"TMPDIR", temp.root.c_str()},
+  };
+  for (const auto& [name, value] : kept) temp.env.set(name, value);
   auto seen = temp.root / "npm-saw.txt";
   auto npm = temp.write(temp.home / ".local" / "bin" / "npm",
                         "#!/bin/sh\n{ pwd; env; } > '" + seen.string() + "'\nexit 1\n");
@@ -265,12 +279,15 @@ TEST_F(WeixinPluginInstall, npm_gets_no_secret_and_runs_in_a_folder_of_the_manag
   ASSERT_TRUE(std::getline(in, cwd)) << "npm did not run";
   EXPECT_EQ(cwd, (temp.state / "cache" / "children").string());
   EXPECT_EQ(fs::status(cwd).permissions() & fs::perms::all, fs::perms::owner_all);
-  std::string env{std::istreambuf_iterator<char>(in), {}};
-  for (const char* secret :
-       {"gateway-secret", "provider-secret", "inherited-secret", "inherited-password"})
+  auto env = "\n" + std::string{std::istreambuf_iterator<char>(in), {}};
+  for (const char* secret : {"gateway-secret", "provider-secret", "inherited-secret",
+                             "inherited-password", "bot-secret", "github-secret", "npm-secret"})
     EXPECT_EQ(env.find(secret), std::string::npos) << secret << " reached npm";
   EXPECT_NE(env.find("\nPATH=" + (temp.home / ".local" / "bin").string()), std::string::npos)
       << env;
+  EXPECT_NE(env.find("\nHOME=" + temp.home.string() + "\n"), std::string::npos) << env;
+  for (const auto& [name, value] : kept)
+    EXPECT_NE(env.find(fmt::format("\n{}={}\n", name, value)), std::string::npos) << name;
 }
 
 TEST_F(WeixinPluginInstall, a_registry_with_nothing_for_the_release_falls_back_to_the_table) {

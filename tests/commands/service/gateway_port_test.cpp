@@ -108,6 +108,27 @@ TEST(GatewayPort, only_openclaw_running_its_gateway_counts_as_a_gateway_process)
         << c.command.name << " " << fmt::format("{}", fmt::join(c.command.arguments, " "));
 }
 
+// A recorded process is known by its start: what it runs need only tell
+// OpenClaw from any other program, 2026.5's gateway (titled "openclaw"
+// alone) included.
+TEST(GatewayPort, a_process_titled_openclaw_alone_may_be_the_recorded_gateway) {
+  struct Case {
+    platform::ProcessCommand command;
+    bool may_be;
+  };
+  const Case cases[] = {
+      {{"openclaw", {"openclaw"}}, true},
+      {{"openclaw-gatewa", {"openclaw-gateway"}}, true},
+      {{"openclaw-tui", {"openclaw-tui"}}, false},
+      {{"openclaw", {"/usr/bin/openclaw"}}, false},
+      {{"python3", {"openclaw"}}, false},
+      {{"sleep", {"sleep", "600"}}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(may_be_openclaw_gateway(c.command), c.may_be)
+        << c.command.name << " " << fmt::format("{}", fmt::join(c.command.arguments, " "));
+}
+
 TEST(GatewayPort, http_probe_wants_an_http1_status_line_whatever_the_status) {
   struct Case {
     std::optional<std::string> reply;

@@ -1,15 +1,20 @@
 // Start, stop, restart, status and the autostart run against the fake
 // `openclaw` acting as the gateway.
+#include <sys/stat.h>
+
 #include <fstream>
 #include <future>
 #include <set>
 
 #include <gtest/gtest.h>
 
+#include "commands/config/store/config_commands.h"
+#include "commands/config/store/config_document.h"
 #include "commands/service/autostart_run.h"
 #include "commands/service/gateway_operation.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
+#include "commands/service/gateway_refresh.h"
 #include "commands/service/gateway_start.h"
 #include "commands/service/gateway_status.h"
 #include "commands/service/gateway_stop.h"
@@ -426,10 +431,6 @@ TEST_F(GatewaySupervision, a_record_naming_another_process_is_dropped_and_that_p
   adopt(*pid);
   auto identity = platform::process_identity(*pid);
   ASSERT_TRUE(identity.has_value());
-  auto installation = current_gateway_identity();
-  auto plant = [&](const GatewayOwnerRecord& record) {
-    std::ofstream(owner_file()) << owner_record_text(record);
-  };
 
   struct Case {
     const char* what;
@@ -443,17 +444,8 @@ TEST_F(GatewaySupervision, a_record_naming_another_process_is_dropped_and_that_p
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    GatewayOwnerRecord record{.pid = *pid,
-                              .port = port(),
-                              .install_dir = installation.install_dir,
-                              .config_dir = installation.config_dir,
-                              .cli_path = installation.cli_path,
-                              .started_at = rfc3339_local_now(),
-                              .started_by = "quenlow-manager",
-                              .process_started = c.started,
-                              .boot_id = c.boot,
-                              .listening = true};
-    plant(record);
+    auto plant = [&] { plant_owner_record(*pid, c.started, c.boot, true); };
+    plant();
 
     auto status = gateway_status();
     EXPECT_FALSE(status.running);
@@ -463,9 +455,9 @@ TEST_F(GatewaySupervision, a_record_naming_another_process_is_dropped_and_that_p
               std::string::npos)
         << manager_log();
 
-    plant(record);
+    plant();
     EXPECT_EQ(stop_gateway(), "服务未在运行");
-    plant(record);
+    plant();
     ASSERT_TRUE(start_gateway().has_value());
     EXPECT_EQ(stop_gateway(), "服务已停止");
     EXPECT_TRUE(platform::is_process_alive(*pid));
@@ -473,16 +465,155 @@ TEST_F(GatewaySupervision, a_record_naming_another_process_is_dropped_and_that_p
 
   // An older record of the gateway that listens where it says is completed, not dropped.
   auto gateway = start_foreign_listener(port());
-  GatewayOwnerRecord older{.pid = gateway,
-                           .port = port(),
-                           .install_dir = installation.install_dir,
-                           .config_dir = installation.config_dir,
-                           .cli_path = installation.cli_path,
-                           .started_at = rfc3339_local_now(),
-                           .started_by = "quenlow-manager"};
-  plant(older);
+  plant_owner_record(gateway, std::nullopt, std::nullopt, std::nullopt);
   EXPECT_EQ(start_gateway().error(), "服务已在运行中");
   EXPECT_EQ(read_gateway_owner()->process_started, platform::process_identity(gateway)->started);
+}
+
+// A record in the current form proves which process it names, not that the
+// process is a gateway: anyone can read a process's start and boot. Whatever
+// it names that is no gateway is never ended: not by a status, a stop, a
+// start that would wait for it or a save's refresh.
+TEST_F(GatewaySupervision, a_record_naming_a_process_that_is_no_gateway_ends_nothing) {
+  set_scenario(Json::array({listening_gateway(0), kStopWithoutService}));
+  install_gateway_config_hooks();  // as the process start-up does
+  // A program of the user's, with a child of its own.
+  auto child_file = home() / "victim-child";
+  auto victim = platform::launch_detached(
+      {.program = "/bin/sh",
+       .args = {"-c", "sleep 600 & echo $! > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"; wait",
+                child_file.string()},
+       .environment = platform::current_environment()});
+  ASSERT_TRUE(victim.has_value()) << victim.error();
+  adopt(*victim);
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(child_file); }));
+  auto child = static_cast<platform::ProcessId>(std::stoul(test::read_text(child_file)));
+  adopt(child);
+
+  struct Case {
+    const char* what;
+    platform::ProcessId pid;
+    bool listening;
+  };
+  const Case cases[] = {
+      {"a program recorded as listening", *victim, true},
+      {"a program recorded as just launched", *victim, false},
+      {"the manager itself", platform::current_process_id(), true},
+  };
+  int saves = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto plant = [&] { plant_owner_record(c.pid, c.listening); };
+    plant();
+    auto status = gateway_status();
+    EXPECT_FALSE(status.running);
+    EXPECT_FALSE(status.activity.has_value());
+    EXPECT_FALSE(std::filesystem::exists(owner_file()));
+    EXPECT_NE(manager_log().find(fmt::format(
+                  "记录的 Gateway 进程 {} 已失效（该 PID 不是 OpenClaw Gateway）", c.pid)),
+              std::string::npos)
+        << manager_log();
+
+    plant();
+    EXPECT_EQ(stop_gateway(), "服务未在运行");
+    plant();
+    auto document = config::load_effective_config();
+    ASSERT_TRUE(document.has_value()) << document.error();
+    (*document)["agents"]["defaults"]["model"]["primary"] = fmt::format("a/{}", ++saves);
+    EXPECT_EQ(config::save_config(*document).value_or(""), "配置已保存");
+    (void)wait_for_gateway_refresh();
+    plant();
+    auto started = start_gateway();
+    EXPECT_TRUE(started.has_value()) << started.error();
+    EXPECT_EQ(stop_gateway(), "服务已停止");
+  }
+  EXPECT_TRUE(platform::is_process_alive(*victim));
+  EXPECT_TRUE(platform::is_process_alive(child));
+  EXPECT_EQ(calls_starting_with({"gateway", "--port"}), std::size(cases));
+}
+
+// A gateway by its command line that the manager runs under (a terminal of
+// the gateway's, say) is never the manager's gateway: ending it would end the
+// manager.
+TEST_F(GatewaySupervision, a_record_naming_a_process_the_manager_runs_under_ends_nothing) {
+  set_scenario(Json::array({listening_gateway(0), kStopWithoutService}));
+  auto go = home() / "go";
+  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+  auto done = home() / "autostart-done";
+  // Runs the manager's log-on autostart once its record is planted.
+  auto parent = start_gateway_script(fmt::format(
+      "read line < \"{}\"\n\"{}/quenlow-manager\" --quenlow-autostart-service 2>/dev/null\n"
+      "echo $? > \"{}\"\n",
+      go.string(), QUENLOW_BINARY_DIR, done.string()));
+  ASSERT_TRUE(parent.has_value());
+  plant_owner_record(*parent, false);
+  std::ofstream(go) << "go\n";
+
+  ASSERT_TRUE(eventually([&] { return !test::read_text(done).empty(); })) << manager_log();
+  EXPECT_EQ(test::read_text(done), "0\n");
+  EXPECT_NE(manager_log().find(fmt::format(
+                "记录的 Gateway 进程 {} 已失效（该 PID 是管理器自身或其上级进程）", *parent)),
+            std::string::npos)
+      << manager_log();
+  EXPECT_NE(manager_log().find("[服务] 开机自启动完成: 服务已启动"), std::string::npos)
+      << manager_log();
+}
+
+// The gateway's port is where its own process listens: a port one of its
+// children opened (a plug-in's helper, a tool it ran) is not the gateway's.
+// The gateway listening nowhere is restarting in place, or hung in it, and
+// a start waits for it or replaces it.
+TEST_F(GatewaySupervision, a_port_a_child_of_the_gateway_listens_on_is_not_the_gateways) {
+  test::ReservedPort helper_block;
+  auto helper_port = helper_block.port();
+  set_scenario(Json::array(
+      {{{"args", {"serve"}}, {"listen_after_ms", 0}}, listening_gateway(0), kStopWithoutService}));
+  auto hung = start_gateway_script(fmt::format("\"{}/fake-openclaw\" serve --port {} &\nwait\n",
+                                               QUENLOW_BINARY_DIR, helper_port));
+  ASSERT_TRUE(hung.has_value());
+  plant_owner_record(*hung);
+  ASSERT_TRUE(eventually([&] { return !listening_pids(helper_port).empty(); }));
+  auto helper = *first_listening_pid(helper_port);
+
+  auto status = gateway_status();
+  EXPECT_FALSE(status.running);
+  EXPECT_EQ(status.port, port());
+  EXPECT_EQ(status.activity, "restarting");
+  EXPECT_FALSE(status.configured_port.has_value());
+
+  auto started = start_gateway();
+  ASSERT_TRUE(started.has_value()) << started.error();
+  EXPECT_TRUE(eventually(
+      [&] { return !platform::is_process_alive(*hung) && !platform::is_process_alive(helper); }));
+  EXPECT_EQ(calls_starting_with({"gateway", "--port"}), 1u);
+  EXPECT_TRUE(gateway_status().running);
+}
+
+// OpenClaw started with NODE_COMPILE_CACHE naming another folder than its
+// own starts itself again as its child: that child, which listens, is the
+// gateway.
+TEST_F(GatewaySupervision, a_gateway_started_again_as_the_launched_process_child_is_that_child) {
+  set_scenario(Json::array({listening_gateway(200), kStopWithoutService}));
+  auto node = home() / "openclaw" / ".runtime" / "node" / "bin" / "node";
+  std::filesystem::remove(node);
+  temp_->write(
+      node, fmt::format("#!/bin/sh\n\"{}/fake-openclaw\" \"$@\" &\nwait $!\n", QUENLOW_BINARY_DIR));
+  std::filesystem::permissions(node, std::filesystem::perms::owner_all);
+
+  auto started = start_gateway();
+  ASSERT_TRUE(started.has_value()) << started.error();
+  auto child = first_listening_pid(port());
+  ASSERT_TRUE(child.has_value());
+  auto launched = platform::parent_process_id(*child);
+  ASSERT_TRUE(launched.has_value());
+  EXPECT_EQ(*started, fmt::format("服务已启动，PID: {}", *child));
+  EXPECT_EQ(read_gateway_owner()->pid, child);
+  EXPECT_EQ(gateway_status().pid, child);
+  EXPECT_EQ(start_gateway().error(), "服务已在运行中");
+  EXPECT_EQ(stop_gateway(), "服务已停止");
+  EXPECT_TRUE(eventually([&] {
+    return !platform::is_process_alive(*child) && !platform::is_process_alive(*launched);
+  }));
 }
 
 TEST_F(GatewaySupervision, a_stop_the_release_refuses_is_not_asked_again) {
@@ -619,11 +750,15 @@ TEST_F(GatewaySupervision, another_program_on_the_port_is_named_and_left_running
   EXPECT_TRUE(platform::is_process_alive(other));
   EXPECT_TRUE(platform::is_process_alive(child));
 
-  // The process of the owner record is the gateway, whatever it runs: it goes with its tree.
-  ASSERT_TRUE(write_gateway_owner(port(), other).has_value());
-  EXPECT_EQ(stop_gateway(), "服务已停止");
-  EXPECT_TRUE(test::process_gone_soon(static_cast<int>(other)));
-  EXPECT_TRUE(test::process_gone_soon(static_cast<int>(child)));
+  // An owner record naming it makes it no gateway either: the stop still
+  // refuses, and its tree lives on.
+  plant_owner_record(other);
+  stopped = stop_gateway();
+  ASSERT_FALSE(stopped.has_value()) << *stopped;
+  EXPECT_EQ(stopped.error(), refusal);
+  EXPECT_FALSE(std::filesystem::exists(owner_file()));
+  EXPECT_TRUE(platform::is_process_alive(other));
+  EXPECT_TRUE(platform::is_process_alive(child));
 }
 
 TEST_F(GatewaySupervision, stop_waits_for_a_start_in_flight_and_ends_what_it_started) {

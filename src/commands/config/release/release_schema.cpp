@@ -77,6 +77,9 @@ struct KnownSchema {
   std::string version;
   // The cache folder follows HOME; another HOME is another manager.
   std::filesystem::path file;
+  // None: the release could not give it. It is not asked again: a release
+  // that hangs on something in its state folder would cost every save its
+  // whole time limit, once for the check and once for the key tree.
   std::shared_ptr<const Json> schema;
   // Read back from the cache folder, where anything may have been put.
   bool from_cache = false;
@@ -103,7 +106,8 @@ std::shared_ptr<const Json> schema_for(const std::string& version) {
     auto& logger = log::get(log::kConfig);
     auto learned = learn_schema();
     if (!learned) {
-      logger.warn("[配置] 读取 OpenClaw 配置结构失败: {}", learned.error());
+      logger.warn("[配置] 读取 OpenClaw 配置结构失败，此版本不再询问: {}", learned.error());
+      known = KnownSchema{version, file, nullptr, false};
       return nullptr;
     }
     schema = std::move(*learned);

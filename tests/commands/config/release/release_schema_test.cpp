@@ -91,17 +91,31 @@ TEST(SchemaCheck, the_installed_release_schema_is_learned_once_and_kept) {
   EXPECT_EQ(schema_runs, 1);
 }
 
-TEST(SchemaCheck, a_release_without_a_schema_is_not_judged_and_asked_again) {
-  test::TempHome temp;
-  temp.install_managed_fake();
-  temp.use_scenario(
-      {{"rules",
-        {{{"args", {"--version"}}, {"stdout", "OpenClaw 2026.3.2 (test)\n"}},
-         {{"args", {"config", "schema"}}, {"stdout", "Config invalid\n"}, {"exit", 1}}}}});
-  EXPECT_EQ(openclaw_config_issues(Json{{"anything", 1}}), std::nullopt);
-  EXPECT_FALSE(std::filesystem::exists(temp.state / "cache" / "openclaw-config-schema.json"));
+// A save asks for the check and the key tree: a release that cannot give its
+// schema (one that hangs on a FIFO in its state folder takes the whole time
+// limit) is asked once, not twice a save.
+TEST(SchemaCheck, a_release_without_a_schema_is_not_judged_and_asked_once) {
+  {
+    test::TempHome temp;
+    temp.install_managed_fake();
+    temp.use_scenario(
+        {{"rules",
+          {{{"args", {"--version"}}, {"stdout", "OpenClaw 2026.3.2 (test)\n"}},
+           {{"args", {"config", "schema"}}, {"stdout", "Config invalid\n"}, {"exit", 1}}}}});
+    for (int save = 0; save < 2; ++save) {
+      EXPECT_EQ(openclaw_config_issues(Json{{"anything", 1}}), std::nullopt);
+      EXPECT_EQ(openclaw_schema_has_key({"tools", "profile"}), std::nullopt);
+    }
+    EXPECT_FALSE(std::filesystem::exists(temp.state / "cache" / "openclaw-config-schema.json"));
+    int schema_runs = 0;
+    for (const auto& record : temp.records())
+      if (record["argv"] == Json::array({"config", "schema"})) ++schema_runs;
+    EXPECT_EQ(schema_runs, 1);
+  }
 
-  test::use_release(temp, "2026.3.2", strict_tools_schema());
+  // Another release is asked.
+  test::TempHome temp;
+  test::use_release(temp, "2026.3.21", strict_tools_schema());
   auto issues = openclaw_config_issues(Json{{"anything", 1}});
   ASSERT_TRUE(issues.has_value());
   EXPECT_EQ(issues->size(), 1u);
