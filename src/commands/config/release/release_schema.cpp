@@ -77,13 +77,18 @@ struct KnownSchema {
   std::string version;
   // The cache folder follows HOME; another HOME is another manager.
   std::filesystem::path file;
-  // None: the release could not give it. It is not asked again: a release
-  // that hangs on something in its state folder would cost every save its
-  // whole time limit, once for the check and once for the key tree.
+  // None: the release could not give it. It is not asked again for a while
+  // (kSchemaRetryAfter): a release that hangs on something in its state
+  // folder would cost every save its whole time limit, once for the check and
+  // once for the key tree; one that merely ran out of time on a busy machine
+  // is asked again later.
   std::shared_ptr<const Json> schema;
   // Read back from the cache folder, where anything may have been put.
   bool from_cache = false;
+  std::chrono::steady_clock::time_point failed_at{};
 };
+
+constexpr std::chrono::minutes kSchemaRetryAfter{10};
 
 std::mutex& known_schema_mutex() {
   static std::mutex mutex;
@@ -99,15 +104,19 @@ std::shared_ptr<const Json> schema_for(const std::string& version) {
   auto file = cache_file();
   std::lock_guard lock(known_schema_mutex());
   auto& known = known_schema();
-  if (known && known->version == version && known->file == file) return known->schema;
+  auto now = std::chrono::steady_clock::now();
+  if (known && known->version == version && known->file == file &&
+      (known->schema || now - known->failed_at < kSchemaRetryAfter))
+    return known->schema;
   auto schema = cached_schema(file, version);
   bool from_cache = schema.has_value();
   if (!schema) {
     auto& logger = log::get(log::kConfig);
     auto learned = learn_schema();
     if (!learned) {
-      logger.warn("[配置] 读取 OpenClaw 配置结构失败，此版本不再询问: {}", learned.error());
-      known = KnownSchema{version, file, nullptr, false};
+      logger.warn("[配置] 读取 OpenClaw 配置结构失败，{} 分钟内不再询问: {}",
+                  kSchemaRetryAfter.count(), learned.error());
+      known = KnownSchema{version, file, nullptr, false, now};
       return nullptr;
     }
     schema = std::move(*learned);

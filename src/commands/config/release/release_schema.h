@@ -40,8 +40,10 @@ const std::vector<SchemaSection>& plugin_schema_sections();
 // The installed release's schema, slimmed (slim_json_schema): learned once
 // per release (by its `--version` text) and kept in the manager's cache
 // folder and in memory; none when no release answers or its schema cannot be
-// read. A release that could not give it is not asked again while this
-// process runs (nothing is written to the cache folder).
+// read. A release that could not give it is not asked again for ten minutes
+// (nothing is written to the cache folder), so a save pays for one ask at
+// most, and a release that only ran out of time on a busy machine is asked
+// again later.
 std::shared_ptr<const Json> openclaw_config_schema();
 
 // A schema that openclaw_config_schema() answered, found too costly to check
