@@ -22,6 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ReleaseJudged, a_change_reaching_a_plugin_section_or_a_rule_between_fields_needs_the_release) {
+  // A home of its own: the retired models are read for every change.
+  test::TempHome temp;
   struct Case {
     const char* name;
     const char* before;  // null: no file
