@@ -44,26 +44,35 @@ std::size_t sequence_length(std::string_view bytes, std::size_t pos, char32_t* c
   return length;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+// White space as JavaScript counts it, but U+FEFF.
+bool is_common_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
 }
 
-}  // namespace
+bool is_white_space(char32_t c) {
+  return is_common_white_space(c) || c == 0x85;
+}
 
-std::string_view trim_start(std::string_view text) {
+bool is_javascript_white_space(char32_t c) {
+  return is_common_white_space(c) || c == 0xFEFF;
+}
+
+using WhiteSpace = bool (*)(char32_t);
+
+std::string_view trim_start_of(std::string_view text, WhiteSpace white) {
   std::size_t start = 0;
   while (start < text.size()) {
     char32_t c;
     auto length = sequence_length(text, start, &c);
-    if (length == 0 || !is_white_space(c)) break;
+    if (length == 0 || !white(c)) break;
     start += length;
   }
   return text.substr(start);
 }
 
-std::string_view trim_end(std::string_view text) {
+std::string_view trim_end_of(std::string_view text, WhiteSpace white) {
   auto end = text.size();
   while (end > 0) {
     // The last character starts at the nearest byte that is no continuation byte.
@@ -71,14 +80,28 @@ std::string_view trim_end(std::string_view text) {
     while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
       --start;
     char32_t c;
-    if (sequence_length(text, start, &c) != end - start || !is_white_space(c)) break;
+    if (sequence_length(text, start, &c) != end - start || !white(c)) break;
     end = start;
   }
   return text.substr(0, end);
 }
 
+}  // namespace
+
+std::string_view trim_start(std::string_view text) {
+  return trim_start_of(text, is_white_space);
+}
+
+std::string_view trim_end(std::string_view text) {
+  return trim_end_of(text, is_white_space);
+}
+
 std::string_view trim(std::string_view text) {
   return trim_end(trim_start(text));
+}
+
+std::string_view trim_as_javascript(std::string_view text) {
+  return trim_end_of(trim_start_of(text, is_javascript_white_space), is_javascript_white_space);
 }
 
 bool is_valid_utf8(std::string_view bytes) {

@@ -16,6 +16,10 @@ std::string_view trim(std::string_view text);
 // The same at one end only; neither looks at more of the text than it removes.
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
+// What JavaScript's String.prototype.trim removes at both ends, for texts that
+// must compare as OpenClaw compares them: the same set but U+FEFF, which
+// JavaScript counts as white space, and U+0085, which it does not.
+std::string_view trim_as_javascript(std::string_view text);
 
 // Whether the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);

@@ -3,14 +3,18 @@
 // reason, and the file left as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/args.h"
 #include "base/json.h"
 #include "commands/channels/channel_save.h"
+#include "commands/config/release/release_judged.h"
 #include "commands/config/release/retired_models.h"
 #include "commands/config/store/config_commands.h"
+#include "commands/media/media_commands.h"
 #include "commands/openclaw_cli/cli_output.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "support/real_openclaw.h"
@@ -93,17 +97,57 @@ TEST_F(RealReleaseCheck, a_mistyped_key_in_the_telegram_group_rules_is_refused_a
 // the models it reads there, each as "Unknown model", and nothing else. It
 // may refuse fewer: 2026.9 renames a few retired previews to their successors
 // before it judges (a name the manager counts needlessly costs a validation).
+// It looks for them at every place it reads a model (2026.9 at many more
+// than 2026.5), each name trimmed as JavaScript trims it and after `${NAME}`
+// took its value: each such place it refuses is one whose change the manager
+// leaves to it, and the multimodal page's save of a retired model on 2026.9
+// is refused with the release's reason.
 TEST_F(RealReleaseCheck, the_models_the_plugins_retire_are_the_ones_the_release_refuses) {
-  Json file = test::real_gateway_config(port_, token_);
+  const bool newer = test::real_openclaw_version() != "2026.5.7";
+  const Json base = [&] {
+    Json file = test::real_gateway_config(port_, token_);
+    file["agents"]["defaults"]["model"] = {{"primary", "deepseek/deepseek-chat"}};
+    return file;
+  }();
+  Json file = base;
   auto retired = commands::config::installed_retired_models(file);
   ASSERT_TRUE(retired.has_value());
   ASSERT_FALSE(retired->refs.empty());
   Json fallbacks = Json::array();
   for (const auto& ref : retired->refs) fallbacks.push_back(ref);
-  file["agents"]["defaults"]["model"] = {{"primary", "deepseek/deepseek-chat"},
-                                         {"fallbacks", fallbacks}};
-  temp_->write(temp_->config_path(), file.dump(2));
+  file["agents"]["defaults"]["model"]["fallbacks"] = fallbacks;
   EXPECT_TRUE(commands::config::names_retired_model(file, *retired));
+
+  // One name each release refuses, in the forms and places the manager's own
+  // reading once missed; the environment file gives QM_RETIRED_MODEL.
+  const std::string name =
+      newer ? "google/gemini-2.0-flash-preview-image-generation" : "openai/gpt-5.3-codex-spark";
+  ASSERT_TRUE(retired->refs.contains(name));
+  temp_->write(temp_->state / ".env", "QM_RETIRED_MODEL=" + name + "\n");
+  // Where each is put (a JSON pointer), and the release's path for it.
+  std::vector<std::pair<std::string, std::string>> places = {
+      {"/agents/defaults/imageModel", name + "\xEF\xBB\xBF"},
+      {"/agents/defaults/pdfModel", std::string(1100, ' ') + name},
+      {"/agents/defaults/model/primary", "${QM_RETIRED_MODEL}"},
+  };
+  if (newer)
+    for (const char* place :
+         {"/agents/defaults/mediaModels/image/primary", "/agents/defaults/utilityModel",
+          "/agents/defaults/compaction/memoryFlush/model", "/tools/media/image/preferredModel",
+          "/tools/exec/reviewer/model", "/tts/summaryModel"})
+      places.emplace_back(place, name);
+  std::set<std::string> expected_elsewhere;
+  for (const auto& [pointer, value] : places) {
+    SCOPED_TRACE(pointer);
+    file[Json::json_pointer(pointer)] = value;
+    Json alone = base;
+    alone[Json::json_pointer(pointer)] = value;
+    EXPECT_TRUE(commands::config::release_must_judge(&base, alone));
+    auto path = pointer.substr(1);
+    std::ranges::replace(path, '/', '.');
+    expected_elsewhere.insert(path);
+  }
+  temp_->write(temp_->config_path(), file.dump(2));
 
   // Refused: the run fails, its answer stands on its standard output.
   auto run = commands::cli::run_openclaw(
@@ -113,16 +157,30 @@ TEST_F(RealReleaseCheck, the_models_the_plugins_retire_are_the_ones_the_release_
   ASSERT_TRUE(verdict.has_value()) << run->out;
   EXPECT_FALSE(verdict->value("valid", true));
   std::set<std::string> refused;
+  std::set<std::string> refused_elsewhere;
   for (const auto& issue : verdict->value("issues", Json::array())) {
     auto path = issue.value("path", "");
     auto message = issue.value("message", "");
-    EXPECT_TRUE(path.starts_with("agents.defaults.model.fallbacks.") &&
-                message.starts_with("Unknown model: "))
-        << path << ": " << message;
-    refused.insert(path);
+    EXPECT_TRUE(message.starts_with("Unknown model: ")) << path << ": " << message;
+    if (path.starts_with("agents.defaults.model.fallbacks."))
+      refused.insert(path);
+    else
+      refused_elsewhere.insert(path);
   }
   EXPECT_FALSE(refused.empty());
   EXPECT_LE(refused.size(), retired->refs.size());
+  EXPECT_EQ(refused_elsewhere, expected_elsewhere);
+
+  // The multimodal page's image-generation model, saved over a file the
+  // release accepts.
+  if (newer) {
+    temp_->write(temp_->config_path(), base.dump(2));
+    auto before = test::read_text(temp_->config_path());
+    expect_refused(test::unhurried([&] {
+                     return commands::media::save_media_defaults({.image_generation_model = name});
+                   }),
+                   "agents.defaults.mediaModels.image.primary: Unknown model: " + name, before);
+  }
 }
 
 }  // namespace

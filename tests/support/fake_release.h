@@ -2,6 +2,7 @@
 // The fake `openclaw` as one release: what it prints for --version and the
 // configuration schema it answers to `config schema`.
 
+#include <filesystem>
 #include <string>
 
 #include "base/json.h"
@@ -22,6 +23,17 @@ inline Json object_schema(const Json& keys) {
   for (const auto& [key, below] : keys.items())
     properties[key] = below.empty() ? Json::object() : object_schema(below);
   return {{"type", "object"}, {"properties", properties}};
+}
+
+// A plug-in of the release's own (or, with `folder` elsewhere, one installed
+// beside it) whose manifest retires a model, as OpenAI's does; `manifest`
+// for another.
+inline void lay_out_plugin(const TempHome& temp, const std::filesystem::path& folder,
+                           const char* manifest = R"({"id":"openai","providers":["openai"],
+      "modelCatalog":{"suppressions":[
+        {"provider":"openai","model":"gpt-5.3-codex-spark","reason":"retired"},
+        {"provider":"openai","model":"gpt-4o","when":{"baseUrlHosts":["api.openai.com"]}}]}})") {
+  temp.write(folder / "openclaw.plugin.json", manifest);
 }
 
 }  // namespace qm::test

@@ -16,18 +16,6 @@
 
 namespace qm::commands::config {
 
-// Whether the change from `before` (none: no file) to `after` adds, removes
-// or changes a value that only the release's own validation can judge: the
-// plug-ins' sections (their schemas and the plug-in registry), and every key
-// that takes part in a rule between fields or against the installed plug-ins
-// (a Tailscale mode that needs a loopback bind, an execution mode beside the
-// older security level, agent ids named elsewhere, ...), read from the
-// releases' own validation. A replaced or removed section counts for every
-// such key below it. Where the manager reads a rule of the release's itself
-// (the models its plug-ins retire, what 2026.9 asks of a custom model
-// provider), a change that keeps to that rule needs no release.
-bool release_must_judge(const Json* before, const Json& after);
-
 // Sent (an empty object) when a save starts the release's own validation,
 // which takes seconds: the page says so beside the button that asked.
 inline constexpr std::string_view kConfigCheckingEvent = "config:checking";
@@ -46,7 +34,7 @@ void remove_leftover_release_check_copies();
 // have, in the release's own word: the release's `openclaw config validate` of
 // a staged copy, asked when the fast check against the release's schema finds
 // a new issue or the change reaches where only the release can judge
-// (release_must_judge). "OpenClaw 不接受修改后的配置，未保存: <path>:
+// (release_must_judge, release_judged.h). "OpenClaw 不接受修改后的配置，未保存: <path>:
 // <message>" (the release's issues, "；" between them). Without a release or
 // its schema at hand, when the release does not answer, or for a file it
 // already refuses in the same way, the write goes on. The state folder, where

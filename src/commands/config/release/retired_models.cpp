@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -29,33 +30,43 @@ constexpr std::string_view kManifestName = "openclaw.plugin.json";
 constexpr std::size_t kManifestLimitBytes = 256 * 1024;
 
 // "provider/model" as the release compares a reference with a retired one:
-// each side trimmed and lower-cased; none for a text that is no reference.
+// each side trimmed (as JavaScript trims) and lower-cased; none for a text
+// that is no reference.
 std::optional<std::string> model_key(std::string_view provider, std::string_view model) {
-  auto p = unicode_lower(trim(provider));
-  auto m = unicode_lower(trim(model));
+  auto p = unicode_lower(trim_as_javascript(provider));
+  auto m = unicode_lower(trim_as_javascript(model));
   if (p.empty() || m.empty()) return std::nullopt;
   return p + "/" + m;
 }
 
 std::optional<std::string> reference_key(std::string_view text) {
-  auto value = trim(text);
+  auto value = trim_as_javascript(text);
   auto slash = value.find('/');
   if (slash == std::string_view::npos || slash == 0 || slash + 1 >= value.size())
     return std::nullopt;
   return model_key(value.substr(0, slash), value.substr(slash + 1));
 }
 
-// One manifest's retired models; none when it cannot be read or is no object.
-std::optional<std::vector<std::string>> manifest_retirements(const fs::path& manifest) {
-  auto text = platform::read_file_within(manifest, kManifestLimitBytes);
-  if (!text || !*text) return std::nullopt;
-  auto parsed = parse_json(**text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
+// One manifest as read: its retired models, and what reading it weighed.
+struct ReadManifest {
+  std::string stamp;
+  std::size_t bytes = 0;
   std::vector<std::string> refs;
+};
+
+// One manifest's retired models; none when it cannot be read or is no object.
+std::shared_ptr<const ReadManifest> read_manifest(const fs::path& manifest, std::string stamp) {
+  auto text = platform::read_file_within(manifest, kManifestLimitBytes);
+  if (!text || !*text) return nullptr;
+  auto parsed = parse_json(**text);
+  if (!parsed || !parsed->is_object()) return nullptr;
+  auto read = std::make_shared<ReadManifest>();
+  read->stamp = std::move(stamp);
+  read->bytes = (*text)->size();
   auto catalog = parsed->find("modelCatalog");
-  if (catalog == parsed->end() || !catalog->is_object()) return refs;
+  if (catalog == parsed->end() || !catalog->is_object()) return read;
   auto suppressions = catalog->find("suppressions");
-  if (suppressions == catalog->end() || !suppressions->is_array()) return refs;
+  if (suppressions == catalog->end() || !suppressions->is_array()) return read;
   for (const auto& entry : *suppressions) {
     if (!entry.is_object()) continue;
     // A retirement under conditions (an endpoint, an API) is the model
@@ -67,37 +78,85 @@ std::optional<std::vector<std::string>> manifest_retirements(const fs::path& man
         !model->is_string())
       continue;
     if (auto key = model_key(provider->get<std::string>(), model->get<std::string>()))
-      refs.push_back(std::move(*key));
+      read->refs.push_back(std::move(*key));
   }
-  return refs;
+  return read;
 }
 
-// Manifests read before, by path, with the stamp they were read at.
-struct ReadManifests {
+using ManifestsByPath = std::map<fs::path, std::shared_ptr<const ReadManifest>>;
+
+// The manifests the last answer read, by path, with the stamp each was read
+// at: the next answer reads again only those that changed. Workspaces are
+// agents' to write, so nothing is kept beyond what one answer may read.
+struct KeptManifests {
   std::mutex mutex;
-  std::map<fs::path, std::pair<std::string, std::vector<std::string>>> by_path;
+  ManifestsByPath by_path;
 };
 
-ReadManifests& read_manifests() {
-  static ReadManifests manifests;
+KeptManifests& kept_manifests() {
+  static KeptManifests manifests;
   return manifests;
 }
 
-std::optional<std::vector<std::string>> kept_retirements(const fs::path& manifest) {
-  auto stamp = file_stamp(manifest);
-  auto& kept = read_manifests();
-  {
-    std::lock_guard lock(kept.mutex);
-    if (auto found = kept.by_path.find(manifest);
-        found != kept.by_path.end() && found->second.first == stamp)
-      return found->second.second;
+// What one answer may read: the release's own plug-ins are some hundred
+// manifests of some hundred KiB in all, with some hundred retired names.
+// Past any bound the answer is undecided, and the release judges.
+constexpr std::size_t kMostManifests = 512;
+constexpr std::size_t kMostManifestBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMostRetiredNames = 16 * 1024;
+constexpr std::size_t kMostRetiredNameBytes = 1024 * 1024;
+
+// One answer's reading of the plug-ins' manifests, within those bounds.
+class ManifestReading {
+ public:
+  // Adds the retired models of the plug-in in `folder` (none for a folder
+  // that is no plug-in); false when the answer is undecided: the manifest
+  // cannot be read, or a bound is passed.
+  bool take(const fs::path& folder, RetiredModels& retired) {
+    auto manifest = folder / kManifestName;
+    if (!platform::entry_metadata(manifest)) return true;
+    if (++manifests_ > kMostManifests) return false;
+    auto read = manifest_at(manifest);
+    if (!read) return false;
+    bytes_ += read->bytes;
+    if (bytes_ > kMostManifestBytes) return false;
+    for (const auto& ref : read->refs) {
+      name_bytes_ += ref.size();
+      if (++names_ > kMostRetiredNames || name_bytes_ > kMostRetiredNameBytes) return false;
+      retired.refs.insert(ref);
+    }
+    return true;
   }
-  auto refs = manifest_retirements(manifest);
-  if (!refs) return std::nullopt;
-  std::lock_guard lock(kept.mutex);
-  kept.by_path[manifest] = {std::move(stamp), *refs};
-  return refs;
-}
+
+  // What this answer read is what the next one finds kept.
+  void keep() {
+    auto& kept = kept_manifests();
+    std::lock_guard lock(kept.mutex);
+    kept.by_path = std::move(read_);
+  }
+
+ private:
+  std::shared_ptr<const ReadManifest> manifest_at(const fs::path& manifest) {
+    auto stamp = file_stamp(manifest);
+    std::shared_ptr<const ReadManifest> read;
+    {
+      auto& kept = kept_manifests();
+      std::lock_guard lock(kept.mutex);
+      if (auto found = kept.by_path.find(manifest);
+          found != kept.by_path.end() && found->second->stamp == stamp)
+        read = found->second;
+    }
+    if (!read) read = read_manifest(manifest, std::move(stamp));
+    if (read) read_[manifest] = read;
+    return read;
+  }
+
+  ManifestsByPath read_;
+  std::size_t manifests_ = 0;
+  std::size_t bytes_ = 0;
+  std::size_t names_ = 0;
+  std::size_t name_bytes_ = 0;
+};
 
 // The plug-in folders directly in `root` (links followed, as the release
 // follows them).
@@ -183,20 +242,14 @@ bool loads_paths(const Json& document) {
 
 }  // namespace
 
-std::optional<RetiredModels> installed_retired_models(const Json& document) {
+namespace {
+
+std::optional<RetiredModels> read_retired_models(const Json& document, ManifestReading& reading) {
   if (!shell::check_managed_runtime()) return std::nullopt;
   if (platform::env_var("OPENCLAW_BUNDLED_PLUGINS_DIR")) return std::nullopt;
   if (loads_paths(document)) return std::nullopt;
 
   RetiredModels retired;
-  auto take = [&](const fs::path& folder) {
-    auto manifest = folder / kManifestName;
-    if (!platform::entry_metadata(manifest)) return true;  // a folder that is no plug-in
-    auto refs = kept_retirements(manifest);
-    if (!refs) return false;
-    retired.refs.insert(refs->begin(), refs->end());
-    return true;
-  };
 
   // The release's own, wherever its layout keeps them.
   auto home = shell::openclaw_home();
@@ -205,7 +258,7 @@ std::optional<RetiredModels> installed_retired_models(const Json& document) {
        {home / "extensions", home / "dist-runtime" / "extensions", home / "dist" / "extensions"})
     for (const auto& folder : plugin_folders(root)) {
       own_found = true;
-      if (!take(folder)) return std::nullopt;
+      if (!reading.take(folder, retired)) return std::nullopt;
     }
   if (!own_found) return std::nullopt;
 
@@ -221,35 +274,63 @@ std::optional<RetiredModels> installed_retired_models(const Json& document) {
       beside.push_back(folder);
   for (const auto& folder : beside) {
     retired.beside_release = true;
-    if (!take(folder)) return std::nullopt;
+    if (!reading.take(folder, retired)) return std::nullopt;
   }
   return retired;
+}
+
+// What a failed allocation leaves: nothing kept, so that the next answer
+// starts afresh instead of failing the same way.
+void forget_manifests() noexcept {
+  auto& kept = kept_manifests();
+  std::lock_guard lock(kept.mutex);
+  ManifestsByPath none;
+  kept.by_path.swap(none);
+}
+
+}  // namespace
+
+std::optional<RetiredModels> installed_retired_models(const Json& document) {
+  try {
+    ManifestReading reading;
+    auto retired = read_retired_models(document, reading);
+    // What was read stays for the next answer, decided or not: it is bounded.
+    reading.keep();
+    return retired;
+  } catch (const std::bad_alloc&) {
+    forget_manifests();
+    return std::nullopt;
+  }
 }
 
 bool names_retired_model(const Json& document, const RetiredModels& retired) {
   if (retired.refs.empty()) return false;
   auto retired_text = [&](std::string_view text) {
-    // Past any reference's length: no model name is this long.
-    if (text.size() > 1024 || text.find('/') == std::string_view::npos) return false;
+    if (text.find('/') == std::string_view::npos) return false;
     auto key = reference_key(text);
     return key && retired.refs.contains(*key);
   };
-  std::vector<const Json*> pending = {&document};
-  while (!pending.empty()) {
-    const Json* node = pending.back();
-    pending.pop_back();
-    if (node->is_string()) {
-      if (retired_text(node->get_ref<const std::string&>())) return true;
-    } else if (node->is_object()) {
-      for (const auto& [key, value] : node->items()) {
-        if (retired_text(key)) return true;
-        pending.push_back(&value);
+  try {
+    std::vector<const Json*> pending = {&document};
+    while (!pending.empty()) {
+      const Json* node = pending.back();
+      pending.pop_back();
+      if (node->is_string()) {
+        if (retired_text(node->get_ref<const std::string&>())) return true;
+      } else if (node->is_object()) {
+        for (const auto& [key, value] : node->items()) {
+          if (retired_text(key)) return true;
+          pending.push_back(&value);
+        }
+      } else if (node->is_array()) {
+        for (const auto& value : *node) pending.push_back(&value);
       }
-    } else if (node->is_array()) {
-      for (const auto& value : *node) pending.push_back(&value);
     }
+    return false;
+  } catch (const std::bad_alloc&) {
+    // Undecided: the release judges.
+    return true;
   }
-  return false;
 }
 
 }  // namespace qm::commands::config

@@ -34,15 +34,19 @@ struct RetiredModels {
 // the release would not load, counts too, which only costs a release check.
 // None when the manager cannot know them all: no release folder with
 // plug-ins, a manifest or the install records that cannot be read, plug-ins
-// loaded from paths the document names (`plugins.load.paths`), or the
-// release's folder of plug-ins moved by OPENCLAW_BUNDLED_PLUGINS_DIR.
-// Manifests are read again only when they change.
+// loaded from paths the document names (`plugins.load.paths`), the release's
+// folder of plug-ins moved by OPENCLAW_BUNDLED_PLUGINS_DIR, more manifests,
+// manifest bytes or retired names than the release's own come near (anyone
+// may fill a workspace), or memory that ran out.
+// Manifests are read again only when they change; no more is kept between
+// calls than one call may read.
 std::optional<RetiredModels> installed_retired_models(const Json& document);
 
 // Whether any text of `document` (a value or a key, anywhere) is a retired
-// model reference, compared as the release compares them. Wider than the
-// release's own places for a model: a text elsewhere that happens to match
-// only costs a release check.
+// model reference, compared as the release compares them (trimmed as
+// JavaScript trims, at any length). Wider than the release's own places for
+// a model: a text elsewhere that happens to match only costs a release check,
+// and so does a search that ran out of memory.
 bool names_retired_model(const Json& document, const RetiredModels& retired);
 
 }  // namespace qm::commands::config

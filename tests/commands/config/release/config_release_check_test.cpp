@@ -1,6 +1,6 @@
 // The release's own word where its schema cannot judge (plug-in sections,
-// rules between fields): which changes need it, on a save and on the file as
-// it stands, with a fake release that refuses as OpenClaw does.
+// rules between fields), on a save and on the file as it stands, with a fake
+// release that refuses as OpenClaw does.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -14,7 +14,6 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "base/args.h"
 #include "base/text.h"
@@ -32,211 +31,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ReleaseJudged, a_change_reaching_a_plugin_section_or_a_rule_between_fields_needs_the_release) {
-  struct Case {
-    const char* name;
-    const char* before;  // null: no file
-    const char* after;
-    bool needs_release;
-  };
-  const Case cases[] = {
-      {"a switch the schema judges", R"({"tools":{"web":{"fetch":{"enabled":false}}}})",
-       R"({"tools":{"web":{"fetch":{"enabled":true}}}})", false},
-      {"the gateway token", R"({"gateway":{"bind":"loopback","auth":{"token":"a"}}})",
-       R"({"gateway":{"bind":"loopback","auth":{"token":"b"}}})", false},
-      {"the time zone beside unchanged channels",
-       R"({"agents":{"defaults":{"userTimezone":"UTC"}},"channels":{"telegram":{"x":1}}})",
-       R"({"agents":{"defaults":{"userTimezone":"Asia/Tokyo"}},"channels":{"telegram":{"x":1}}})",
-       false},
-      {"nothing changed", R"({"channels":{"telegram":{"x":1}}})",
-       R"({"channels":{"telegram":{"x":1}}})", false},
-      {"a bind beside Tailscale", R"({"gateway":{"bind":"loopback","tailscale":{"mode":"serve"}}})",
-       R"({"gateway":{"bind":"lan","tailscale":{"mode":"serve"}}})", true},
-      {"a bind without Tailscale", R"({"gateway":{"bind":"loopback"}})",
-       R"({"gateway":{"bind":"lan"}})", false},
-      {"a security level beside the execution mode", R"({"tools":{"exec":{"mode":"full"}}})",
-       R"({"tools":{"exec":{"mode":"full","security":"allowlist"}}})", true},
-      {"a security level without a mode", R"({"tools":{"exec":{"host":"gateway"}}})",
-       R"({"tools":{"exec":{"host":"gateway","security":"full"}}})", false},
-      {"a port beside a portal", R"({"gateway":{"port":1,"portals":{"ingress":{"port":2}}}})",
-       R"({"gateway":{"port":2,"portals":{"ingress":{"port":2}}}})", true},
-      {"a channel's group rules", R"({"channels":{"telegram":{"groups":{}}}})",
-       R"({"channels":{"telegram":{"groups":{"*":{"requireMentions":true}}}}})", true},
-      {"a channel removed", R"({"channels":{"telegram":{"x":1}}})", R"({"channels":{}})", true},
-      {"an empty plug-in section added", R"({})", R"({"plugins":{}})", true},
-      {"the workspace of listed agents' avatars",
-       R"({"agents":{"defaults":{"workspace":"~/a"},"list":[{"id":"main"}]}})",
-       R"({"agents":{"defaults":{"workspace":"~/b"},"list":[{"id":"main"}]}})", true},
-      {"an agent of the list", R"({"agents":{"list":[{"id":"main"}]}})",
-       R"({"agents":{"list":[{"id":"main","identity":{"avatar":"a.png"}}]}})", true},
-      {"a gateway section that is no object", R"({"gateway":{"port":1}})", R"({"gateway":7})",
-       true},
-      {"an empty agent defaults added by the cleaning", R"({})", R"({"agents":{"defaults":{}}})",
-       false},
-      {"a new file of switches", nullptr, R"({"gateway":{"port":18790,"bind":"loopback"}})", false},
-      {"a new file with a channel", nullptr, R"({"channels":{"telegram":{"enabled":true}}})", true},
-  };
-  for (const auto& c : cases) {
-    std::optional<Json> before;
-    if (c.before) before = Json::parse(c.before);
-    EXPECT_EQ(release_must_judge(before ? &*before : nullptr, Json::parse(c.after)),
-              c.needs_release)
-        << c.name;
-  }
-}
-
 constexpr const char* kRefusedBind =
     "gateway.bind must resolve to loopback when gateway.tailscale.mode=serve";
 constexpr const char* kRefusedGroupKey =
     "invalid config: must not have additional properties: \"requireMentions\"";
 constexpr const char* kRetiredModel = "Unknown model: openai/gpt-5.3-codex-spark.";
-
-// A plug-in of the release's own (or, with `folder` elsewhere, one installed
-// beside it) whose manifest retires a model, as OpenAI's does.
-void lay_out_plugin(const test::TempHome& temp, const fs::path& folder,
-                    const char* manifest = R"({"id":"openai","providers":["openai"],
-      "modelCatalog":{"suppressions":[
-        {"provider":"openai","model":"gpt-5.3-codex-spark","reason":"retired"},
-        {"provider":"openai","model":"gpt-4o","when":{"baseUrlHosts":["api.openai.com"]}}]}})") {
-  temp.write(folder / "openclaw.plugin.json", manifest);
-}
-
-// The rules the manager reads itself: the models the plug-ins' manifests
-// retire (compared as the release compares them, wherever the file names
-// them), what 2026.9 asks of a custom provider, and the plug-ins beside the
-// release's own, whose broken manifests the release reports once it reads
-// them for a model.
-TEST(ReleaseJudged,
-     model_references_and_custom_providers_are_judged_here_within_the_releases_rules) {
-  test::TempHome temp;
-  temp.install_managed_fake();
-  auto own = temp.home / "openclaw" / "dist" / "extensions";
-  lay_out_plugin(temp, own / "openai");
-  temp.write(own / "memory-core" / "openclaw.plugin.json", R"({"id":"memory-core"})");
-  temp.write(own / "no-plugin" / "README.md", "a folder that is no plug-in");
-  auto installed = temp.state / "extensions" / "acme";
-
-  // 2026.9's record of a plug-in linked from a folder of the user's.
-  auto records = temp.state / "state" / "openclaw.sqlite";
-  auto linked = temp.home / "dev" / "acme";
-  auto record_link = [&] {
-    fs::create_directories(records.parent_path());
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(records.c_str(), &db), SQLITE_OK);
-    auto index = Json{{"index",
-                       {{"installRecords",
-                         {{"acme",
-                           {{"source", "path"},
-                            {"installPath", "~/dev/acme"},
-                            {"sourcePath", "~/dev/acme"}}}}}}}};
-    auto sql = fmt::format(
-        "CREATE TABLE config_machine_state (state_key TEXT PRIMARY KEY, value_json TEXT);"
-        "INSERT INTO config_machine_state VALUES ('plugins.installedIndex', '{}');",
-        index.dump());
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-  };
-
-  enum class Beside { kNone, kPlugin, kBroken, kLinked, kUnreadableRecords };
-  struct Case {
-    const char* name;
-    const char* before;  // null: no file
-    const char* after;
-    bool needs_release;
-    Beside beside = Beside::kNone;
-  };
-  constexpr const char* kNamed = R"({"agents":{"defaults":{"model":"deepseek/deepseek-chat"}}})";
-  const Case cases[] = {
-      {"the default model", kNamed,
-       R"({"agents":{"defaults":{"model":{"primary":"deepseek/deepseek-reasoner"}}}})", false},
-      {"a retired default, in another case and spacing", kNamed,
-       R"({"agents":{"defaults":{"model":" OpenAI/GPT-5.3-Codex-Spark "}}})", true},
-      {"a retired fallback", kNamed,
-       R"({"agents":{"defaults":{"model":{"primary":"deepseek/deepseek-chat",
-           "fallbacks":["openai/gpt-5.3-codex-spark"]}}}})",
-       true},
-      {"a retired model in the allowlist", kNamed,
-       R"({"agents":{"defaults":{"model":"deepseek/deepseek-chat",
-           "models":{"openai/gpt-5.3-codex-spark":{}}}}})",
-       true},
-      {"a retirement under conditions", kNamed,
-       R"({"agents":{"defaults":{"model":"openai/gpt-4o"}}})", false},
-      {"a default beside a retired model named elsewhere",
-       R"({"agents":{"list":[{"id":"old","model":"openai/gpt-5.3-codex-spark"}]}})",
-       R"({"agents":{"defaults":{"model":"deepseek/deepseek-chat"},
-           "list":[{"id":"old","model":"openai/gpt-5.3-codex-spark"}]}})",
-       true},
-      {"the allowlist beside a model policy",
-       R"({"agents":{"defaults":{"modelPolicy":{"allow":["fast"]}}}})",
-       R"({"agents":{"defaults":{"modelPolicy":{"allow":["fast"]},
-           "models":{"deepseek/deepseek-chat":{"alias":"fast"}}}}})",
-       true},
-      {"an agent's own model, in the list", R"({"agents":{"list":[{"id":"main","model":"a/b"}]}})",
-       R"({"agents":{"list":[{"id":"main","model":{"primary":"deepseek/deepseek-chat"}}]}})",
-       false},
-      {"an agent's own model, in the entries", R"({"agents":{"entries":{"main":{"name":"Main"}}}})",
-       R"({"agents":{"entries":{"main":{"name":"Main","pdfModel":"deepseek/deepseek-chat"}}}})",
-       false},
-      {"a new agent beside one with its own model",
-       R"({"agents":{"list":[{"id":"main","model":"a/b"}]}})",
-       R"({"agents":{"list":[{"id":"main","model":"a/b"},{"id":"writer"}]}})", true},
-      {"an agent's own retired model", R"({"agents":{"list":[{"id":"main"}]}})",
-       R"({"agents":{"list":[{"id":"main","model":"openai/gpt-5.3-codex-spark"}]}})", true},
-      {"an agent's own model beside its avatar", R"({"agents":{"list":[{"id":"main"}]}})",
-       R"({"agents":{"list":[{"id":"main","model":"a/b","identity":{"avatar":"a.png"}}]}})", true},
-      {"an agent's own model beside its model policy",
-       R"({"agents":{"entries":{"main":{"modelPolicy":{"allow":["fast"]}}}}})",
-       R"({"agents":{"entries":{"main":{"modelPolicy":{"allow":["fast"]},"model":"a/b"}}}})", true},
-      {"a custom provider with its address and models", R"({})",
-       R"({"models":{"providers":{"deepseek":{"baseUrl":"https://api.deepseek.com/v1",
-           "apiKey":"sk-1","models":[{"id":"deepseek-chat","name":"DeepSeek"}]}}}})",
-       false},
-      {"a provider without an address", R"({})",
-       R"({"models":{"providers":{"openai":{"apiKey":"sk-1","models":[]}}}})", true},
-      {"a provider without models", R"({})",
-       R"({"models":{"providers":{"deepseek":{"baseUrl":"https://x"}}}})", true},
-      {"a provider beside secret providers", R"({"secrets":{"providers":{"vault":{}}}})",
-       R"({"secrets":{"providers":{"vault":{}}},"models":{"providers":{"deepseek":{
-           "baseUrl":"https://x","models":[]}}}})",
-       true},
-      {"plug-ins loaded from a path", R"({"plugins":{"load":{"paths":["~/dev/acme"]}}})",
-       R"({"plugins":{"load":{"paths":["~/dev/acme"]}},
-           "agents":{"defaults":{"model":"deepseek/deepseek-chat"}}})",
-       true},
-      {"a first model beside an installed plug-in", R"({})", kNamed, true, Beside::kPlugin},
-      {"a model changed beside an installed plug-in", kNamed,
-       R"({"agents":{"defaults":{"model":"deepseek/deepseek-reasoner"}}})", false, Beside::kPlugin},
-      {"a model retired by an installed plug-in", kNamed,
-       R"({"agents":{"defaults":{"model":"acme/old"}}})", true, Beside::kPlugin},
-      {"a manifest beside that cannot be read", kNamed,
-       R"({"agents":{"defaults":{"model":"deepseek/deepseek-reasoner"}}})", true, Beside::kBroken},
-      {"a model retired by a plug-in linked from elsewhere", kNamed,
-       R"({"agents":{"defaults":{"model":"acme/old"}}})", true, Beside::kLinked},
-      {"a model changed beside a linked plug-in", kNamed,
-       R"({"agents":{"defaults":{"model":"acme/new"}}})", false, Beside::kLinked},
-      {"install records that cannot be read", kNamed,
-       R"({"agents":{"defaults":{"model":"deepseek/deepseek-reasoner"}}})", true,
-       Beside::kUnreadableRecords},
-  };
-  constexpr const char* kAcme = R"({"id":"acme","providers":["acme"],
-      "modelCatalog":{"suppressions":[{"provider":"acme","model":"old"}]}})";
-  for (const auto& c : cases) {
-    fs::remove_all(installed);
-    fs::remove_all(records.parent_path());
-    if (c.beside == Beside::kPlugin) lay_out_plugin(temp, installed, kAcme);
-    if (c.beside == Beside::kBroken) lay_out_plugin(temp, installed, R"({"id":)");
-    if (c.beside == Beside::kLinked) {
-      lay_out_plugin(temp, linked, kAcme);
-      record_link();
-    }
-    if (c.beside == Beside::kUnreadableRecords) temp.write(records, "no database");
-    std::optional<Json> before;
-    if (c.before) before = Json::parse(c.before);
-    EXPECT_EQ(release_must_judge(before ? &*before : nullptr, Json::parse(c.after)),
-              c.needs_release)
-        << c.name;
-  }
-}
 
 // The fake release: a schema that sees none of it, and a validation that
 // refuses a LAN bind and a mistyped group key, as OpenClaw does.
@@ -354,7 +153,7 @@ TEST_F(ReleaseCheck, an_accepted_channel_save_writes_after_one_validation) {
 // that it waits.
 TEST_F(ReleaseCheck, a_model_save_waits_for_the_release_only_for_a_model_a_plugin_retires) {
   use_release("2026.3.37");
-  lay_out_plugin(temp, temp.home / "openclaw" / "dist" / "extensions" / "openai");
+  test::lay_out_plugin(temp, temp.home / "openclaw" / "dist" / "extensions" / "openai");
   temp.write(temp.config_path(),
              R"({"agents":{"defaults":{"model":{"primary":"deepseek/deepseek-chat"}}}})");
   auto with_model = [&](const char* model) {
@@ -375,6 +174,26 @@ TEST_F(ReleaseCheck, a_model_save_waits_for_the_release_only_for_a_model_a_plugi
   EXPECT_EQ(test::read_text(temp.config_path()), text);
   EXPECT_GE(validations(), 1);
   EXPECT_FALSE(page->events_named("config:checking").empty());
+}
+
+// The banner sees what the release sees: a file naming a retired model at a
+// place the manager's own reading of the rule never looked (2026.9's
+// multimodal models) is the release's to judge, once.
+TEST_F(ReleaseCheck, the_banner_asks_the_release_of_a_file_naming_a_retired_model_anywhere) {
+  use_release("2026.3.70");
+  test::lay_out_plugin(temp, temp.home / "openclaw" / "dist" / "extensions" / "openai");
+  temp.write(temp.config_path(), R"({
+    // as the multimodal page of 2026.9 writes it
+    agents: { defaults: { mediaModels: { image: { primary: "openai/gpt-5.3-codex-spark" } } } },
+  })");
+  for (int page = 0; page < 2; ++page) {
+    auto issues = get_config_issues();
+    ASSERT_TRUE(issues.has_value()) << issues.error();
+    EXPECT_TRUE(issues->checked);
+    EXPECT_EQ(issues->issues,
+              (std::vector<ConfigIssue>{{"agents.defaults.model.primary", kRetiredModel}}));
+  }
+  EXPECT_EQ(validations(), 1);
 }
 
 // A save on a file the release refuses for a section the save never touched
