@@ -370,41 +370,44 @@ describe("the card's notice", () => {
   test.each<[string, boolean]>([
     ["at once", false],
     ["through a moment of restarting", true],
-  ])("a gateway that exits after being ready %s replaces the success with its last error lines", async (_way, throughRestart) => {
-    backend.handlers.probe_service_ready = () => true;
-    backend.handlers.start_service = () => {
-      backend.handlers.get_service_status = () => status(true);
-      return "正在后台启动";
-    };
-    backend.handlers.get_log_file_page = ({ fileId, lines }) => ({
-      file: { id: fileId, label: "gateway.err.log", path: "/e", exists: true, size_bytes: 9, last_modified_ms: null },
-      before_offset: null,
-      next_before_offset: null,
-      has_more: false,
-      truncated: false,
-      bytes_read: 9,
-      // Coloured as OpenClaw writes it for a terminal.
-      lines: ["\u001b[31mError: listen EADDRINUSE\u001b[39m", "    at Server.listen"].slice(0, lines ?? undefined),
-    });
-    await show();
-    await click("启动服务");
-    await flush();
-    expect(message()).toBe("服务已启动，现在可以到右上角复制访问链接，或者直接打开网页。");
+  ])(
+    "a gateway that exits after being ready %s replaces the success with its last error lines",
+    async (_way, throughRestart) => {
+      backend.handlers.probe_service_ready = () => true;
+      backend.handlers.start_service = () => {
+        backend.handlers.get_service_status = () => status(true);
+        return "正在后台启动";
+      };
+      backend.handlers.get_log_file_page = ({ fileId, lines }) => ({
+        file: { id: fileId, label: "gateway.err.log", path: "/e", exists: true, size_bytes: 9, last_modified_ms: null },
+        before_offset: null,
+        next_before_offset: null,
+        has_more: false,
+        truncated: false,
+        bytes_read: 9,
+        // Coloured as OpenClaw writes it for a terminal.
+        lines: ["\u001b[31mError: listen EADDRINUSE\u001b[39m", "    at Server.listen"].slice(0, lines ?? undefined),
+      });
+      await show();
+      await click("启动服务");
+      await flush();
+      expect(message()).toBe("服务已启动，现在可以到右上角复制访问链接，或者直接打开网页。");
 
-    if (throughRestart) {
-      backend.handlers.get_service_status = () => ({ ...status(false), activity: "restarting" });
+      if (throughRestart) {
+        backend.handlers.get_service_status = () => ({ ...status(false), activity: "restarting" });
+        await advance(3000);
+        expect(count("get_log_file_page")).toBe(0);
+      }
+      backend.handlers.get_service_status = () => status(false);
       await advance(3000);
-      expect(count("get_log_file_page")).toBe(0);
-    }
-    backend.handlers.get_service_status = () => status(false);
-    await advance(3000);
-    expect(backend.argsOf("get_log_file_page")).toEqual([{ fileId: "gateway_err", lines: 6 }]);
-    expect(message()).toBe(
-      "OpenClaw 服务已自行退出，gateway.err.log 最后几行：Error: listen EADDRINUSE\n    at Server.listen",
-    );
-    expect(roleOf("service-message")).toBe("alert");
-    expect(text()).toContain("已停止");
-  });
+      expect(backend.argsOf("get_log_file_page")).toEqual([{ fileId: "gateway_err", lines: 6 }]);
+      expect(message()).toBe(
+        "OpenClaw 服务已自行退出，gateway.err.log 最后几行：Error: listen EADDRINUSE\n    at Server.listen",
+      );
+      expect(roleOf("service-message")).toBe("alert");
+      expect(text()).toContain("已停止");
+    },
+  );
 
   test("another program that answers on the port is no started gateway: one click, one notice", async () => {
     // A python3 http.server holds the port: it answers HTTP, and the start's job fails a moment later.
@@ -422,7 +425,9 @@ describe("the card's notice", () => {
     await click("启动服务");
     await flush();
     await advance(1000);
-    const notices = [...view.container.querySelectorAll('[data-testid="service-message"], [data-testid="service-failure"]')];
+    const notices = [
+      ...view.container.querySelectorAll('[data-testid="service-message"], [data-testid="service-failure"]'),
+    ];
     expect(notices.map((notice) => notice.textContent)).toEqual([`启动失败: ${holder}`]);
     expect(text()).not.toContain("OpenClaw 服务已停止。");
     expect(count("plugin:shell|open")).toBe(0);

@@ -258,8 +258,7 @@ export function useServiceControl({
       if (before?.running && now && !now.running && !now.activity && !localAction && !frameBusy) {
         settled.current = now;
         await reportDown();
-      }
-      else await clearWaitOnceServing(now ?? pageStatus);
+      } else await clearWaitOnceServing(now ?? pageStatus);
       return STATUS_POLL_MS;
     },
     { active: shell, first: STATUS_POLL_MS, deps: [] },
