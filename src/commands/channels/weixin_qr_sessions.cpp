@@ -168,8 +168,8 @@ std::optional<WeixinQrSessionView> find_weixin_qr_session(std::string_view key) 
 bool any_weixin_login_pending() {
   auto& table = sessions();
   std::lock_guard lock(table.lock);
-  return std::ranges::any_of(table.entries,
-                             [](const auto& entry) { return entry.second.session.status == "pending"; });
+  return std::ranges::any_of(
+      table.entries, [](const auto& entry) { return entry.second.session.status == "pending"; });
 }
 
 void note_verify_code_submitted(std::string_view key, std::string_view message) {

@@ -232,9 +232,10 @@ TEST_F(WeixinQrLogin, closing_a_settled_login_spares_the_helper_of_the_next_one)
 TEST_F(WeixinQrLogin, a_login_that_failed_ends_its_helper_once_no_login_is_under_way) {
   auto plan = temp.root / "weixin-plan.json";
   temp.env.set("FAKE_WEIXIN_SCENARIO", plan.string());
-  temp.write(plan, Json{{"sessionKey", "expired"},
-                        {"waitResult", {{"connected", false}, {"message", "二维码已过期，请重新扫码"}}}}
-                       .dump());
+  temp.write(plan,
+             Json{{"sessionKey", "expired"},
+                  {"waitResult", {{"connected", false}, {"message", "二维码已过期，请重新扫码"}}}}
+                 .dump());
   ASSERT_TRUE(start_weixin_qr_login(std::nullopt, std::nullopt));
   asking_for_code("expired");
   auto helper = running_weixin_helper();
