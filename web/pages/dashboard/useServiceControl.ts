@@ -1,9 +1,9 @@
 // The service card's state: the window's gateway status, which the page also
 // polls on its own beat, its notice, and the start, stop and restart actions
-// with their waits. An action outlives the
-// page: its waits go on and its end clears the frame's action, so a dashboard
-// shown again meanwhile finds the card busy. The notice belongs to this
-// showing of the page: shown again, the card starts without one.
+// with their waits. An action outlives the page: its waits go on and its end
+// clears the frame's action, so a dashboard shown again meanwhile finds the
+// card busy. The notice belongs to this showing of the page: shown again, the
+// card starts without one.
 
 import { useEffect, useRef, useState } from "react";
 import type { GatewayActions, GatewayState, LongTasks, ServiceAction } from "../../frame/frameState";
@@ -189,7 +189,7 @@ export function useServiceControl({
       setStopPending(true);
       const answer = await BackendApi.stopService();
       const down = await waitForStop({
-        poll: () => pollPage().then((seen) => [seen]),
+        poll: () => pollPage().then((answer) => [answer]),
       });
       if (down) setStopPending(false);
       setNotice(down ? stopped(answer) : progress(`${answer}${SERVICE_TEXTS.stillStopping}`));
