@@ -114,7 +114,10 @@ std::optional<Json> authored_config() {
 std::optional<std::string> included_file_written(const Json& document,
                                                  const std::optional<Json>& authored,
                                                  const std::string& id) {
-  if (!authored) return std::nullopt;
+  if (!authored || !document.is_object()) return std::nullopt;
+  // A `channels` that is no object: a save replaces it in openclaw.json.
+  if (auto found = document.find("channels"); found != document.end() && !found->is_object())
+    return std::nullopt;
   const std::string probe = "\x01quenlow-probe";
   Json changed = document;
   auto& section = changed["channels"][id];
