@@ -44,8 +44,8 @@ export function keepContentAboveBar(bar: HTMLElement | null): (() => void) | und
  * such as an install's step, would stand behind the bar at the page's foot).
  */
 export function bringAboveBar(node: HTMLElement | null): void {
-  if (!node) return;
   const bar = document.querySelector<HTMLElement>('[data-testid="channel-action-bar"]');
-  node.style.scrollMarginBottom = `${(bar?.getBoundingClientRect().height ?? 0) + 12}px`;
-  node.scrollIntoView?.({ block: "nearest", behavior: "smooth" });
+  if (!node || !bar) return;
+  const hidden = node.getBoundingClientRect().bottom + 12 - bar.getBoundingClientRect().top;
+  if (hidden > 0) scrollerOf(bar)?.scrollBy({ top: hidden, behavior: "smooth" });
 }

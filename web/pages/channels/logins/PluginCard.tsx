@@ -58,10 +58,12 @@ export function PluginCard({
   // This OpenClaw cannot take the published plug-in: another try would fail alike.
   const blocked = installBlocked(install.outcome);
   const outcome = outcomeIn(install, ctx.selection);
+  const step = plugins.installStep(type);
+  // Each step may take more lines than the one before.
   const news = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (installing || outcome) bringAboveBar(news.current);
-  }, [installing, outcome]);
+  }, [installing, outcome, step?.text]);
 
   const actions = (
     <div className="flex shrink-0 items-center gap-2">
@@ -101,7 +103,7 @@ export function PluginCard({
           <InfoBox label="插件名称">{shown(status?.plugin_name)}</InfoBox>
         </div>
         <div ref={news} className="space-y-3 empty:hidden">
-          {installing && <InstallProgress step={plugins.installStep(type)} />}
+          {installing && <InstallProgress step={step} />}
           <ChannelNotice outcome={outcome} testId="plugin-notice" />
         </div>
       </div>
