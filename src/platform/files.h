@@ -77,6 +77,9 @@ class ReadableFile {
   // The same into the caller's memory (a buffer reused across reads); the
   // count of bytes read.
   Result<std::size_t> read_into(std::uint64_t offset, char* into, std::size_t length) const;
+  // Whether both are opened on one file: false for a file put at the first
+  // one's name since it was opened, or when either cannot be asked.
+  bool same_file_as(const ReadableFile& other) const;
 
  private:
   explicit ReadableFile(int fd) : fd_(fd) {}

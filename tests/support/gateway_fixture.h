@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "commands/service/gateway_start.h"
 #include "commands/service/gateway_status.h"
 #include "commands/service/gateway_timings.h"
 #include "platform/process_table.h"
@@ -83,6 +84,33 @@ class GatewayFixture : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return manager_log().find(text) != std::string::npos;
+  }
+
+  // A start that failed: its text with the seconds of a time-out written as
+  // "N" ("服务启动超时（N秒）…"), and those seconds, which are checked to be
+  // no more than the call took.
+  struct FailedStart {
+    std::string text;
+    long seconds = -1;
+  };
+  FailedStart failed_start() const {
+    auto began = std::chrono::steady_clock::now();
+    auto started = commands::service::start_gateway();
+    auto took = std::chrono::steady_clock::now() - began;
+    if (started) {
+      ADD_FAILURE() << "started: " << *started;
+      return {};
+    }
+    FailedStart failed{.text = started.error()};
+    constexpr std::string_view kBefore = "服务启动超时（";
+    constexpr std::string_view kAfter = "秒）";
+    if (!failed.text.starts_with(kBefore)) return failed;
+    auto end = failed.text.find(kAfter, kBefore.size());
+    if (end == std::string::npos) return failed;
+    failed.seconds = std::stol(failed.text.substr(kBefore.size(), end - kBefore.size()));
+    EXPECT_LE(std::chrono::seconds(failed.seconds), took) << failed.text;
+    failed.text.replace(kBefore.size(), end - kBefore.size(), "N");
+    return failed;
   }
 
   // A process of the test (ended in TearDown).

@@ -160,6 +160,10 @@ describe("AI models page", () => {
     await result.getByText("连接失败").waitFor();
     await result.getByText("HTTP 401: invalid api key").waitFor();
     await shots(page, "test-failure");
+    // A save says so beside its button.
+    await page.getByRole("button", { name: "保存配置" }).click();
+    await page.getByTestId("ai-save-outcome").getByText("Provider e2e-fake 已保存").waitFor();
+    await shots(page, "saved");
   });
 
   test("clearing asks in the page's own dialog, and only a confirmed clear removes the provider", async () => {

@@ -25,6 +25,15 @@ async function openChannels(page: Page): Promise<void> {
   await page.getByRole("button", { name: "保存通道配置" }).waitFor();
 }
 
+/** Waits (a smooth scroll takes a moment) until the element stands in view above the sticky action bar. */
+async function clearOfActionBar(page: Page, testId: string): Promise<void> {
+  await page.waitForFunction((id) => {
+    const node = document.querySelector(`[data-testid="${id}"]`)?.getBoundingClientRect();
+    const bar = document.querySelector('[data-testid="channel-action-bar"]')?.getBoundingClientRect();
+    return node !== undefined && bar !== undefined && node.top >= 0 && node.bottom <= bar.top;
+  }, testId);
+}
+
 /** The text that the QR code drawn on the named canvas encodes, read back from its pixels. */
 async function decodeQr(page: Page, label: string): Promise<string | undefined> {
   const image = await page.getByRole("img", { name: label }).evaluate((node) => {
@@ -107,6 +116,17 @@ describe("channel plug-ins and the WeChat QR login against the test host", () =>
     );
     assert.ok(!text.includes("\u001b") && !text.includes("A complete log"), text);
     await shots(page, "plugin-install-failed");
+
+    // Asked again from the page's top, the step and then the result come into
+    // view above the sticky action bar instead of standing behind it.
+    await page.locator("main").evaluate((node) => node.scrollTo({ top: 0 }));
+    await page.evaluate(() => document.scrollingElement?.scrollTo({ top: 0 }));
+    await card.getByRole("button", { name: "安装插件" }).click();
+    await step.getByText("正在下载并启用 @openclaw/qqbot").waitFor();
+    await clearOfActionBar(page, "plugin-install-step");
+    await shots(page, "plugin-installing-default-scroll");
+    await notice.waitFor({ timeout: 30_000 });
+    await clearOfActionBar(page, "plugin-notice");
   });
 
   test("the WeChat QR dialog draws the helper's address as a code that decodes to it", async () => {

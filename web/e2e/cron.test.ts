@@ -201,7 +201,9 @@ describe("scheduled-tasks page on the real OpenClaw 2026.9.6", () => {
 
     await job.getByRole("button", { name: "编辑" }).click();
     const dialog = page.getByRole("dialog");
-    assert.equal(await dialog.getByLabel("调度值").inputValue(), new Date(at).toISOString());
+    // As the user typed it, in their own time zone: never the raw UTC text.
+    assert.equal(await dialog.getByLabel("调度值").inputValue(), "2030-05-01 09:00");
+    await shots(page, "one-off-edit", false);
     await dialog.getByRole("button", { name: "保存修改" }).click();
     await job.getByText("任务已更新").waitFor({ timeout: 120_000 });
     await job.getByText(`单次 ${shown}`).waitFor();

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { BackendApi, inDesktopShell, invoke_command, listenEvent, Subscriptions } from "../lib/api";
 import { installLogFeed } from "../lib/logFeed";
 import { appLog } from "../lib/logStore";
-import type { EnvironmentStatus, GatewayStatus } from "../lib/types";
+import type { EnvironmentStatus } from "../lib/types";
 import { useLoad } from "../lib/useLoad";
 import {
   type BeforeLeaveHandler,
@@ -17,6 +17,7 @@ import {
 import { switchPage } from "./navigation";
 import { preloadFirstPage } from "./pages";
 import type { PageId } from "./pageIds";
+import { useGatewayStatusState } from "./useGatewayStatusState";
 import { useLongTaskState } from "./useLongTaskState";
 
 const STATUS_POLL_MS = 3000;
@@ -41,7 +42,7 @@ export function useMainFrame(): { ready: boolean; parts: FrameParts } {
   const [currentPage, setCurrentPage] = useState<PageId>("dashboard");
   const [showAgentsNav, setShowAgentsNav] = useState(readAgentsNav);
   const [envStatus, setEnvStatus] = useState<EnvironmentStatus | null>(null);
-  const [gatewayStatus, setGatewayStatus] = useState<GatewayStatus | null>(null);
+  const { gatewayStatus, refreshGatewayStatus } = useGatewayStatusState(inDesktopShell);
   const longTasks = useLongTaskState();
 
   // Read by the page switch, which may finish after renders that changed them;
@@ -63,17 +64,6 @@ export function useMainFrame(): { ready: boolean; parts: FrameParts } {
       return status;
     } catch (error) {
       appLog.error("环境检查失败", error);
-      return undefined;
-    }
-  }, []);
-
-  const refreshGatewayStatus = useCallback(async (): Promise<GatewayStatus | undefined> => {
-    if (!inDesktopShell()) return undefined;
-    try {
-      const status = await invoke_command("get_service_status");
-      setGatewayStatus(status);
-      return status;
-    } catch {
       return undefined;
     }
   }, []);
@@ -138,7 +128,6 @@ export function useMainFrame(): { ready: boolean; parts: FrameParts } {
     if (!inDesktopShell()) return undefined;
 
     // The read sets its state only once the back end has answered.
-    // eslint-disable-next-line react-hooks/set-state-in-effect
     void refreshGatewayStatus();
     const statusTimer = window.setInterval(() => void refreshGatewayStatus(), STATUS_POLL_MS);
     const suppressContextMenu = (event: MouseEvent) => event.preventDefault();

@@ -12,3 +12,23 @@ export class Latest {
     return () => mine === this.turn;
   }
 }
+
+/**
+ * For repeated reads of one state whose every answer counts (polls): an answer stands unless the answer
+ * to a call started after it was taken already, so that one that comes back late never puts back an
+ * older state. Unlike Latest, a call is not dropped only because a newer one started.
+ */
+export class NewestAnswer {
+  private asked = 0;
+  private taken = 0;
+
+  /** Starts a call; once answered, says whether its answer stands (and takes it). */
+  ask(): () => boolean {
+    const mine = ++this.asked;
+    return () => {
+      if (mine < this.taken) return false;
+      this.taken = mine;
+      return true;
+    };
+  }
+}

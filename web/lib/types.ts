@@ -622,6 +622,7 @@ export interface ChannelConfig {
   channel_type: string;
   enabled: boolean;
   config: Record<string, unknown>;
+  written_to: string | null;
 }
 
 /** Whether a channel's OpenClaw plug-in is installed (check_feishu_plugin and its siblings). */

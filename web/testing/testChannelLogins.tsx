@@ -54,7 +54,13 @@ function Host({ state }: { state: HostState }) {
   if (selection.id !== state.channel) setSelection({ id: state.channel });
   const plugins = useChannelPlugins(state.channel, selection);
   const accounts = state.accounts ?? [];
-  const channel: ChannelConfig = { id: state.channel, channel_type: state.channel, enabled: true, config: {} };
+  const channel: ChannelConfig = {
+    id: state.channel,
+    channel_type: state.channel,
+    enabled: true,
+    config: {},
+    written_to: null,
+  };
   const selectedAccount = accounts.find((account) => account.id === state.selectedAccountId) ?? accounts[0] ?? null;
   const ctx: ChannelsPageContext = {
     channels: [channel],

@@ -9,7 +9,9 @@
 #include "base/text.h"
 #include "commands/channels/channel_accounts.h"
 #include "commands/config/store/config_document.h"
+#include "commands/config/store/config_includes.h"
 #include "utils/shell/env_file.h"
+#include "utils/shell/locations.h"
 
 namespace qm::commands::channels {
 
@@ -98,6 +100,39 @@ void add_missing_values(const ChannelListing& channel, ChannelSettings& config,
   }
 }
 
+// openclaw.json as written, includes not followed; none when it cannot be read.
+std::optional<Json> authored_config() {
+  auto text = config::read_openclaw_config_text();
+  if (!text || !*text) return std::nullopt;
+  auto authored = read_json5(**text);
+  if (!authored) return std::nullopt;
+  return std::move(authored->value);
+}
+
+// The included file a save of channel `id` writes, found by the split a save
+// makes of a change there; none when openclaw.json itself takes it.
+std::optional<std::string> included_file_written(const Json& document,
+                                                 const std::optional<Json>& authored,
+                                                 const std::string& id) {
+  if (!authored || !document.is_object()) return std::nullopt;
+  // A `channels` that is no object: a save replaces it in openclaw.json.
+  if (auto found = document.find("channels"); found != document.end() && !found->is_object())
+    return std::nullopt;
+  const std::string probe = "\x01quenlow-probe";
+  Json changed = document;
+  auto& section = changed["channels"][id];
+  if (!section.is_object()) section = Json::object();
+  section[probe] = true;
+  auto split = config::split_config_includes(changed, *authored, shell::openclaw_config_path());
+  if (!split) return std::nullopt;
+  for (const auto& write : split->writes) {
+    auto found = write.section.find(id);
+    if (found != write.section.end() && found->is_object() && found->contains(probe))
+      return write.file.filename().string();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::vector<ChannelConfig>> get_channels_config() {
@@ -107,7 +142,8 @@ Result<std::vector<ChannelConfig>> get_channels_config() {
   // A `channels` that is no object reads as nine absent channels.
   Json stored_channels = Json::object();
   if (auto found = document.find("channels"); found != document.end() && found->is_object())
-    stored_channels = std::move(*found);
+    stored_channels = *found;
+  auto authored = authored_config();
   auto env_file = shell::env_file_path();
   logger.debug("[渠道配置] 环境文件路径: {}", path_text(env_file));
 
@@ -134,8 +170,11 @@ Result<std::vector<ChannelConfig>> get_channels_config() {
     // OpenClaw runs a channel unless its switch is false: one with settings
     // and no switch counts as on, one switched off stays off whatever it holds.
     bool enabled = !switched_off && (stored_enabled || !config.empty());
-    answer.push_back(
-        {.id = id, .channel_type = id, .enabled = enabled, .config = std::move(config)});
+    answer.push_back({.id = id,
+                      .channel_type = id,
+                      .enabled = enabled,
+                      .config = std::move(config),
+                      .written_to = included_file_written(document, authored, id)});
   }
   logger.info("[渠道配置] ✓ 返回 {} 个渠道配置", answer.size());
   for (const auto& record : answer)

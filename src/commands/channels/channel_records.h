@@ -4,6 +4,7 @@
 // the save reads it back with the same snake-case keys.
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "base/args.h"
@@ -22,7 +23,11 @@ struct ChannelConfig {
   // Every member of `channels.<id>` but `enabled`, with the values the list
   // fills in. A map so that a `config` that is no object is refused on reading.
   std::map<std::string, Json> config;
+  // In the list: the name of the file a save of the channel writes, where
+  // openclaw.json takes `channels` from an included file; none for
+  // openclaw.json itself. The save does not read it.
+  std::optional<std::string> written_to;
 };
-QM_RECORD_ARGS(ChannelConfig, kVerbatim, id, channel_type, enabled, config)
+QM_RECORD_ARGS(ChannelConfig, kVerbatim, id, channel_type, enabled, config, written_to)
 
 }  // namespace qm::commands::channels

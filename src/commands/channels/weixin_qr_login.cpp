@@ -191,8 +191,7 @@ Result<WeixinHelperProtocolMessage> read_final_reply(RunningWait& wait) {
 }
 
 // Stores the final reply as the session's final state, a connected account
-// written into openclaw.json first. The helper stays for later logins unless
-// the reply is an error.
+// written into openclaw.json first. An error reply ends the helper at once.
 void store_final_reply(const RunningWait& wait, const WeixinHelperProtocolMessage& reply) {
   if (const auto* error = std::get_if<weixin_helper::Error>(&reply))
     return wait.end_in_error(error->message);
@@ -216,10 +215,27 @@ void store_final_reply(const RunningWait& wait, const WeixinHelperProtocolMessag
                    result.latest_qr_data_url.value_or(wait.current_qr), std::move(account));
 }
 
-// The body of a login's wait job: send, read to the final reply, store. It
-// takes its inputs by value: they (and so perhaps the last hold on the
-// helper) go before the job counts as ended.
-void run_weixin_qr_wait(WaitInputs in, const std::shared_ptr<WaitControl>& control) {
+// One start at a time from the replacement of the running logins until its
+// own is recorded: a second start would otherwise find the first one's
+// helper busy with an exchange that is not in the table yet.
+std::mutex& start_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// A helper that no login uses any more is ended: it holds the plug-in and a
+// good part of OpenClaw in memory (about 180 MB) and would idle until the
+// program ends. A start under way, or a login it recorded (pending), keeps it;
+// the next login starts a new one.
+void end_helper_unless_in_use(const std::shared_ptr<WeixinQrHelper>& helper) {
+  std::unique_lock no_start(start_lock(), std::try_to_lock);
+  if (!no_start.owns_lock() || any_weixin_login_pending()) return;
+  logger().info("[微信二维码] 没有进行中的扫码登录，结束微信 helper");
+  end_weixin_helper(helper);
+}
+
+// Send, read to the final reply, store.
+void wait_for_scan(WaitInputs in, const std::shared_ptr<WaitControl>& control) {
   RunningWait wait{.in = std::move(in), .control = control};
   wait.current_qr = wait.in.qr_content;
   std::lock_guard exchange(wait.in.helper->exchange_lock);
@@ -232,6 +248,14 @@ void run_weixin_qr_wait(WaitInputs in, const std::shared_ptr<WaitControl>& contr
   store_final_reply(wait, *reply);
 }
 
+// The body of a login's wait job. It takes its inputs by value: they (and
+// so perhaps the last hold on the helper) go before the job counts as ended.
+void run_weixin_qr_wait(WaitInputs in, const std::shared_ptr<WaitControl>& control) {
+  auto helper = in.helper;
+  wait_for_scan(std::move(in), control);
+  end_helper_unless_in_use(helper);
+}
+
 // spawn_weixin_wait_thread, as a job. It queues behind the start's
 // exchange, which is still under way. The error is the system's reason.
 Result<LoginWait> spawn_weixin_wait_job(WaitInputs inputs) {
@@ -242,14 +266,6 @@ Result<LoginWait> spawn_weixin_wait_job(WaitInputs inputs) {
     return Result<std::string>(std::string());
   }));
   return LoginWait{.control = std::move(control), .job = std::move(job)};
-}
-
-// One start at a time from the replacement of the running logins until its
-// own is recorded: a second start would otherwise find the first one's
-// helper busy with an exchange that is not in the table yet.
-std::mutex& start_lock() {
-  static std::mutex lock;
-  return lock;
 }
 
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {

@@ -165,6 +165,13 @@ std::optional<WeixinQrSessionView> find_weixin_qr_session(std::string_view key) 
                              .waiting_helper = found->second.waiting_helper};
 }
 
+bool any_weixin_login_pending() {
+  auto& table = sessions();
+  std::lock_guard lock(table.lock);
+  return std::ranges::any_of(
+      table.entries, [](const auto& entry) { return entry.second.session.status == "pending"; });
+}
+
 void note_verify_code_submitted(std::string_view key, std::string_view message) {
   auto& table = sessions();
   std::lock_guard lock(table.lock);

@@ -85,6 +85,9 @@ struct WeixinQrSessionView {
 };
 std::optional<WeixinQrSessionView> find_weixin_qr_session(std::string_view key);
 
+// Whether a login is under way: a session still pending.
+bool any_weixin_login_pending();
+
 // A session still pending says that its code went to WeChat (`message`) and
 // asks for none.
 void note_verify_code_submitted(std::string_view key, std::string_view message);

@@ -150,7 +150,14 @@ platform::EnvBlock gateway_environment(const std::map<std::string, std::string>&
   return env;
 }
 
-Result<platform::ProcessId> launch_gateway(std::uint16_t port) {
+// A launched gateway, and where its error log stood at the launch: what it
+// says of its start is what came after.
+struct LaunchedGateway {
+  platform::ProcessId pid{};
+  LogMark errors;
+};
+
+Result<LaunchedGateway> launch_gateway(std::uint16_t port) {
   shell_logger().info("[Shell] 后台启动 openclaw gateway...");
   shell_logger().info("[Shell] 加载用户环境变量...");
   auto env_pairs = shell::load_env_file();
@@ -174,6 +181,7 @@ Result<platform::ProcessId> launch_gateway(std::uint16_t port) {
   command.launch.stdout_file = out_log;
   command.launch.stderr_file = err_log;
 
+  auto errors = mark_log_end(err_log);
   shell_logger().info("[Shell] 启动 gateway 进程...");
   auto pid = platform::launch_detached(command.launch);
   if (!pid) {
@@ -181,7 +189,7 @@ Result<platform::ProcessId> launch_gateway(std::uint16_t port) {
     return fail("启动失败 (路径: {}): {}", command.program_text, pid.error());
   }
   shell_logger().info("[Shell] ✓ Gateway 进程已启动, PID: {}", *pid);
-  return *pid;
+  return LaunchedGateway{.pid = *pid, .errors = std::move(errors)};
 }
 
 // The gateway the launched process is once the port answers: itself (the
@@ -288,26 +296,27 @@ Result<std::string> start_gateway() {
 
   remove_leftover_gateway_service();
   service_log("[服务] 使用后台 gateway 进程启动");
-  auto pid = launch_gateway(port);
-  if (!pid) return fail("启动服务失败: {}", pid.error());
+  auto launched = launch_gateway(port);
+  if (!launched) return fail("启动服务失败: {}", launched.error());
+  auto launched_at = std::chrono::steady_clock::now();
+  auto pid = launched->pid;
   // Every run of the manager knows the gateway from now on: a status in the
   // window reads "starting" while the log-on autostart waits for it, and no
   // second start launches beside it.
-  (void)write_gateway_owner(port, *pid, false);
+  (void)write_gateway_owner(port, pid, false);
 
   auto timings = gateway_timings();
-  auto launched_at = std::chrono::steady_clock::now();
   int attempt = 0;
   for (;;) {
     ++attempt;
     std::this_thread::sleep_for(timings.readiness_poll);
-    auto gateway = *pid;
+    auto gateway = pid;
     auto ports = platform::listening_ports_of(gateway);
     // The gateway may start listening between the two looks: a port that
     // answers is asked once more for its listener, so the record says it listens.
     bool reachable = ports.empty() && is_port_reachable(port);
     if (reachable) {
-      gateway = launched_gateway(*pid, port);
+      gateway = launched_gateway(pid, port);
       ports = platform::listening_ports_of(gateway);
     }
     if (!ports.empty()) {
@@ -320,33 +329,37 @@ Result<std::string> start_gateway() {
     if (reachable && listening_pids(port).empty()) {
       // The port answers without a listener the system shows (its sockets
       // are hidden from the manager): the launched process is taken to serve it.
-      (void)write_gateway_owner(port, *pid);
+      (void)write_gateway_owner(port, pid);
       service_log("[服务] 启动成功，端口已可访问");
       return std::string("服务已启动，网页端已可访问");
     }
     if (attempt % 3 == 0) service_logger().debug("[服务] 等待中... ({}秒)", attempt);
     if (attempt >= timings.readiness_attempts &&
-        (!is_pid_alive(*pid) ||
+        (!is_pid_alive(pid) ||
          std::chrono::steady_clock::now() - launched_at >= timings.readiness_limit))
       break;
   }
 
   // A gateway that ended leaves nothing to know; one still coming up stays
   // recorded, so that the next start waits for it instead of starting another.
-  if (!is_pid_alive(*pid)) remove_gateway_owner();
-  auto tail = tail_lines(shell::openclaw_state_dir().string() + "/logs/gateway.err.log", 20);
+  if (!is_pid_alive(pid)) remove_gateway_owner();
+  auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                                 launched_at)
+                    .count();
+  auto tail = tail_lines(shell::openclaw_state_dir().string() + "/logs/gateway.err.log", 20,
+                         launched->errors);
   if (!tail.empty()) {
     std::vector<std::string> plain;
     for (const auto& line : tail) plain.push_back(cli::strip_ansi(line));
     service_log("[服务] 启动超时，gateway.err.log 尾部: {}",
                 clipped_text(fmt::format("{}", fmt::join(plain, " | "))));
-    return fail("服务启动超时（{}秒），gateway.err.log: {}", attempt, start_failure_lines(tail));
+    return fail("服务启动超时（{}秒），gateway.err.log: {}", waited, start_failure_lines(tail));
   }
-  if (is_pid_alive(*pid))
+  if (is_pid_alive(pid))
     return fail(
         "服务启动超时（{}秒），后台进程仍在运行但端口未就绪（PID: {}），请检查 gateway.err.log",
-        attempt, *pid);
-  return fail("服务启动超时（{}秒），请检查 openclaw 日志", attempt);
+        waited, pid);
+  return fail("服务启动超时（{}秒），请检查 openclaw 日志", waited);
 }
 
 bool listens_as_launched(platform::ProcessId gateway) {

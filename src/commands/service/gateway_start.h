@@ -14,8 +14,9 @@ namespace qm::commands::service {
 // makes openclaw.json ask for a local gateway on loopback and a valid port,
 // launches the gateway and waits 15 s for it to listen, longer (up to the
 // timings' readiness limit) while the launched process lives. The time-out
-// texts name the seconds waited. Blocks for the whole start. Callers must not hold
-// CONFIG_WRITE_LOCK.
+// texts name the seconds waited and quote only what the launched gateway
+// wrote to gateway.err.log. Blocks for the whole start. Callers must not
+// hold CONFIG_WRITE_LOCK.
 Result<std::string> start_gateway();
 
 // Whether `gateway` is the listener of a start of this manager's run and the

@@ -14,7 +14,7 @@ using std::chrono::seconds;
 
 struct GatewayTimings {
   // Start: the looks for the listener, one per `readiness_poll`. The time-out
-  // message names the attempts as seconds, one a second in the product.
+  // message names the seconds that passed since the launch.
   int readiness_attempts = 15;
   milliseconds readiness_poll{1000};
   // After those attempts the looks go on while the launched process lives,

@@ -152,6 +152,13 @@ Result<std::uint64_t> ReadableFile::size() const {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
+bool ReadableFile::same_file_as(const ReadableFile& other) const {
+  struct stat mine {};
+  struct stat theirs {};
+  if (::fstat(fd_, &mine) != 0 || ::fstat(other.fd_, &theirs) != 0) return false;
+  return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
 Result<std::string> ReadableFile::read_at(std::uint64_t offset, std::size_t length) const {
   std::string bytes(length, '\0');
   auto filled = QM_TRY(read_into(offset, bytes.data(), length));

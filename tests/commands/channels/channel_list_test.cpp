@@ -34,8 +34,11 @@ TEST_F(ChannelList, nine_channels_answer_in_page_order_empty_and_off_without_any
   OrderedJson expected = OrderedJson::array();
   for (const char* id : {"telegram", "discord", "slack", "feishu", "whatsapp", "imessage",
                          "openclaw-weixin", "dingtalk", "qqbot"})
-    expected.push_back(
-        {{"id", id}, {"channel_type", id}, {"enabled", false}, {"config", OrderedJson::object()}});
+    expected.push_back({{"id", id},
+                        {"channel_type", id},
+                        {"enabled", false},
+                        {"config", OrderedJson::object()},
+                        {"written_to", nullptr}});
   EXPECT_EQ(written, expected);
 }
 

@@ -74,6 +74,8 @@ TEST_F(ChannelSave, channels_kept_in_an_included_file_are_listed_and_saved_into_
   ASSERT_TRUE(list) << list.error();
   EXPECT_TRUE((*list)[0].enabled);
   EXPECT_EQ((*list)[0].config["botToken"], "1:a");
+  // The page names the file its save writes, for a channel the file holds or not.
+  for (const auto& channel : *list) EXPECT_EQ(channel.written_to, "channels.json5") << channel.id;
 
   auto answer = save_channel_config(record("telegram", R"({"botToken":"1:b"})"));
   ASSERT_TRUE(answer) << answer.error();
@@ -91,6 +93,7 @@ TEST_F(ChannelSave, the_env_user_id_counts_in_the_list_until_the_channel_is_save
   EXPECT_EQ(list->front().id, "telegram");
   EXPECT_TRUE(list->front().enabled);
   EXPECT_EQ(Json(list->front().config), Json::parse(R"({"allowFrom":["123"],"defaultTo":"123"})"));
+  EXPECT_EQ(list->front().written_to, std::nullopt);
   EXPECT_FALSE(fs::exists(temp.config_path()));
 
   auto saved = list->front();

@@ -8,7 +8,8 @@
 // its wait has ended, and a new login under the same key follows it; a new
 // start while a login waits replaces it at once, and a late cancel of the
 // replaced one, or of one that has settled, leaves the new login alone; a
-// start that gets no code to scan fails and writes nothing.
+// start that gets no code to scan fails and writes nothing; a login that
+// settled leaves no helper idling.
 #include <chrono>
 #include <future>
 
@@ -226,6 +227,34 @@ TEST_F(WeixinQrLogin, closing_a_settled_login_spares_the_helper_of_the_next_one)
   ASSERT_TRUE(submit_weixin_qr_verify_code("second", "123456"));
   auto done = settled("second");
   EXPECT_EQ(done.status, "success") << done.message;
+}
+
+TEST_F(WeixinQrLogin, a_login_that_failed_ends_its_helper_once_no_login_is_under_way) {
+  auto plan = temp.root / "weixin-plan.json";
+  temp.env.set("FAKE_WEIXIN_SCENARIO", plan.string());
+  temp.write(plan,
+             Json{{"sessionKey", "expired"},
+                  {"waitResult", {{"connected", false}, {"message", "二维码已过期，请重新扫码"}}}}
+                 .dump());
+  ASSERT_TRUE(start_weixin_qr_login(std::nullopt, std::nullopt));
+  asking_for_code("expired");
+  auto helper = running_weixin_helper();
+  ASSERT_TRUE(helper);
+  int pid = helper_pid(*helper);
+  helper.reset();
+  ASSERT_TRUE(submit_weixin_qr_verify_code("expired", "123456"));
+
+  auto ended = settled("expired");
+  EXPECT_EQ(ended.status, "error");
+  EXPECT_EQ(ended.message, "二维码已过期，请重新扫码");
+  // Nothing keeps the helper idling; the next login starts a new one.
+  EXPECT_TRUE(test::process_gone_soon(pid));
+  EXPECT_TRUE(test::eventually([] { return running_weixin_helper() == nullptr; }));
+  temp.write(plan, Json{{"sessionKey", "again"}}.dump());
+  ASSERT_TRUE(start_weixin_qr_login(std::nullopt, std::nullopt));
+  asking_for_code("again");
+  ASSERT_TRUE(submit_weixin_qr_verify_code("again", "123456"));
+  EXPECT_EQ(settled("again").status, "success");
 }
 
 TEST_F(WeixinQrLogin, a_start_whose_reply_is_unreadable_ends_its_helper_for_the_next_start) {

@@ -42,15 +42,11 @@ TEST_F(GatewayReadiness, a_gateway_listening_after_the_fifteen_looks_is_reported
 TEST_F(GatewayReadiness, the_wait_ends_when_the_launched_process_ends) {
   allow_long_start();
   set_scenario(Json::array({{{"args", {"gateway", "--port"}}, {"sleep_ms", 2500}}}));
-  auto started = start_gateway();
-  ASSERT_FALSE(started.has_value());
-  // Seconds are looks here (80 ms each): far fewer than the limit's 500.
-  int seconds = 0;
-  ASSERT_EQ(std::sscanf(started.error().c_str(), "服务启动超时（%d秒）", &seconds), 1)
-      << started.error();
-  EXPECT_GT(seconds, 15);
-  EXPECT_LT(seconds, 200);
-  EXPECT_TRUE(started.error().ends_with("请检查 openclaw 日志")) << started.error();
+  // The text names the seconds that passed (the process lived 2.5 s, far
+  // short of the limit), not the looks made meanwhile (about 30 here).
+  auto failed = failed_start();
+  EXPECT_GE(failed.seconds, 2);
+  EXPECT_EQ(failed.text, "服务启动超时（N秒），请检查 openclaw 日志");
 }
 
 }  // namespace

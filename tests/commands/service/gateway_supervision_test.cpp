@@ -131,13 +131,14 @@ TEST_F(GatewaySupervision, gateway_that_crashes_gives_the_time_out_with_the_line
        "\x1b[2m  pid 4242 since 10:00\x1b[22m\n",
        "Gateway failed to start: another OpenClaw process owns gateway-lifecycle"},
   };
+  auto err_log = state_dir() / "logs" / "gateway.err.log";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
-    std::filesystem::remove(state_dir() / "logs" / "gateway.err.log");
+    // What an earlier gateway wrote is no word of this launch's.
+    std::filesystem::create_directories(err_log.parent_path());
+    std::ofstream(err_log) << "20:19:57 [telegram] setMyCommands failed: network error\n";
     set_scenario(Json::array({{{"args", {"gateway", "--port"}}, {"stderr", c.err}, {"exit", 1}}}));
-    auto started = start_gateway();
-    ASSERT_FALSE(started.has_value());
-    EXPECT_EQ(started.error(), "服务启动超时（15秒），gateway.err.log: " + c.shown);
+    EXPECT_EQ(failed_start().text, "服务启动超时（N秒），gateway.err.log: " + c.shown);
     EXPECT_FALSE(std::filesystem::exists(owner_file()));
   }
   // The whole tail, without the colours, is in the log.
@@ -148,14 +149,17 @@ TEST_F(GatewaySupervision, gateway_that_crashes_gives_the_time_out_with_the_line
 
 TEST_F(GatewaySupervision, gateway_alive_but_never_listening_is_named_in_the_time_out) {
   set_scenario(Json::array({{{"args", {"gateway", "--port"}}, {"sleep_ms", 60000}}}));
-  auto started = start_gateway();
-  ASSERT_FALSE(started.has_value());
+  // An earlier gateway's words stay unquoted, and the process is named instead.
+  auto err_log = state_dir() / "logs" / "gateway.err.log";
+  std::filesystem::create_directories(err_log.parent_path());
+  std::ofstream(err_log) << "Error: an earlier gateway failed\n";
+  auto failed = failed_start();
   ASSERT_EQ(calls_starting_with({"gateway", "--port"}), 1u);
   auto pid = calls().back()["pid"].get<platform::ProcessId>();
   EXPECT_EQ(
-      started.error(),
+      failed.text,
       fmt::format(
-          "服务启动超时（15秒），后台进程仍在运行但端口未就绪（PID: {}），请检查 gateway.err.log",
+          "服务启动超时（N秒），后台进程仍在运行但端口未就绪（PID: {}），请检查 gateway.err.log",
           pid));
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,39 @@ TEST_F(LogTail, missing_or_empty_file_gives_no_lines) {
   EXPECT_TRUE(tail_lines(file_, 20).empty());
   write("");
   EXPECT_TRUE(tail_lines(file_, 20).empty());
+}
+
+TEST_F(LogTail, from_a_mark_only_later_lines_unless_the_log_was_emptied_or_replaced) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::function<void()> after_mark;
+    Lines lines;
+  };
+  auto append = [this](const char* bytes) { std::ofstream(file_, std::ios::app) << bytes; };
+  const Case cases[] = {
+      {"appended", [&] { append("mine 1\nmine 2\n"); }, {"mine 1", "mine 2"}},
+      {"nothing since", [] {}, {}},
+      {"emptied, then written", [&] { write("new\n"); }, {"new"}},
+      {"replaced by a longer file",
+       [&] {
+         std::filesystem::remove(file_);
+         write("a\nb\nc\nd\ne\nf\ng\nh\n");
+       },
+       {"f", "g", "h"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("old 1\nold 2\n");
+    auto mark = mark_log_end(file_);
+    c.after_mark();
+    EXPECT_EQ(tail_lines(file_, 3, mark), c.lines);
+  }
+  // A log missing at the mark counts from its start.
+  std::filesystem::remove(file_);
+  auto mark = mark_log_end(file_);
+  write("first\n");
+  EXPECT_EQ(tail_lines(file_, 3, mark), Lines{"first"});
 }
 
 }  // namespace

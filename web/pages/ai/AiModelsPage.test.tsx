@@ -213,6 +213,8 @@ describe("saving", () => {
       models: [{ id: "gpt-b" }],
     });
     expect(backend.argsOf("set_primary_model")).toEqual([{ modelId: "OpenAI/gpt-b" }]);
+    // The save says so beside its button, as the back end words it.
+    expect(besideButton("保存配置")).toContain("Provider OpenAI 已保存");
   });
 
   test("an unconfigured preset saves its suggested models with the typed key, and the failure is said", async () => {

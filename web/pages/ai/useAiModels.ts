@@ -154,12 +154,13 @@ export function useAiModels({ customApiType, otherBusy }: { customApiType: strin
     async (_key: string) => {
       const plan = validate(ctx, draft, primary, !sameDraft(draft, baseline.draft));
       if (plan.kind !== "save") return plan;
-      await invoke_command("save_provider", plan.args);
+      const saved = await invoke_command("save_provider", plan.args);
       if (plan.movePrimaryTo) await invoke_command("set_primary_model", { modelId: plan.movePrimaryTo });
-      return plan;
+      return { ...plan, saved };
     },
     {
-      done: (plan) => (plan.kind === "refused" ? { tone: "error", text: plan.text } : undefined),
+      done: (plan) =>
+        plan.kind === "refused" ? { tone: "error", text: plan.text } : plan.kind === "save" ? plan.saved : undefined,
       failed: "保存失败: ",
       then: (plan) => plan.kind === "save" && load.reload(),
     },

@@ -91,7 +91,7 @@ export function ChannelEditor({ state, type }: { state: ChannelsPageState; type:
         <div className="mt-4 flex flex-wrap gap-2">
           <span className={TAG}>渠道: {type.name}</span>
           <span className={TAG}>状态: {HEAD_STATUS[channelStatus(channel)]}</span>
-          <span className={TAG}>写入: openclaw.json</span>
+          <span className={TAG}>写入: {channel?.written_to ?? "openclaw.json"}</span>
           {hasAccounts && <span className={TAG}>账号数: {storedAccountCount}</span>}
           {hasAccounts && <span className={TAG}>模式: {mode}</span>}
         </div>

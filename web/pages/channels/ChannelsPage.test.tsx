@@ -43,6 +43,7 @@ beforeEach(() => {
     channel_type: id,
     enabled: id === "telegram",
     config: id === "telegram" ? { accounts: { ops: { botToken: "1:old" }, news: { botToken: "2:x" } } } : {},
+    written_to: null,
   }));
 });
 
@@ -193,7 +194,7 @@ test("a failed first load shows the failure with a retry that loads the page aga
 });
 
 test("the DingTalk note shows its plug-in package as code", async () => {
-  stored.push({ id: "dingtalk", channel_type: "dingtalk", enabled: false, config: {} });
+  stored.push({ id: "dingtalk", channel_type: "dingtalk", enabled: false, config: {}, written_to: null });
   backend.handlers.check_dingtalk_plugin = () => ({ installed: true, version: "1", plugin_name: "dingtalk" });
   await open();
   act(() => channelButton("钉钉").click());
@@ -201,6 +202,17 @@ test("the DingTalk note shows its plug-in package as code", async () => {
   const note = document.querySelector("h2 + p")!;
   expect(note.querySelector("code")?.textContent).toBe("@largezhou/ddingtalk");
   expect(note.textContent).not.toContain("`");
+});
+
+test.each([
+  ["openclaw.json itself", null, "写入: openclaw.json"],
+  ["an included file", "channels.json5", "写入: channels.json5"],
+])("the header names the file a save writes: %s", async (_where, file, tag) => {
+  stored = stored.map((channel) => ({ ...channel, written_to: file }));
+  await open();
+  act(() => channelButton("Telegram").click());
+  await flush();
+  expect(document.body.textContent).toContain(tag);
 });
 
 test("a save that fails after a switch shows its failure over its own channel; the add dialog closes on a switch", async () => {

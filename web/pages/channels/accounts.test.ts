@@ -16,6 +16,7 @@ const channel = (id: string, config: Record<string, unknown>): ChannelConfig => 
   channel_type: id,
   enabled: true,
   config,
+  written_to: null,
 });
 
 const derive = (id: string, config: Record<string, unknown>) =>

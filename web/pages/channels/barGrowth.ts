@@ -38,3 +38,14 @@ export function keepContentAboveBar(bar: HTMLElement | null): (() => void) | und
   if (area) observer.observe(area);
   return () => observer.disconnect();
 }
+
+/**
+ * Scrolls as little as brings `node` into view above the action bar (a line that appears under a card,
+ * such as an install's step, would stand behind the bar at the page's foot).
+ */
+export function bringAboveBar(node: HTMLElement | null): void {
+  const bar = document.querySelector<HTMLElement>('[data-testid="channel-action-bar"]');
+  if (!node || !bar) return;
+  const hidden = node.getBoundingClientRect().bottom + 12 - bar.getBoundingClientRect().top;
+  if (hidden > 0) scrollerOf(bar)?.scrollBy({ top: hidden, behavior: "smooth" });
+}

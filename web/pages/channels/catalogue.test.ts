@@ -29,6 +29,7 @@ const stored = (channelType: string, config: Record<string, unknown>): ChannelCo
   channel_type: channelType,
   enabled: true,
   config,
+  written_to: null,
 });
 
 describe("toConfigValue", () => {

@@ -18,6 +18,7 @@ const channel = (id: string, config: Record<string, unknown>): ChannelConfig => 
   channel_type: id,
   enabled: true,
   config,
+  written_to: null,
 });
 
 /** What a save sends for a stored channel, after `edit` changed its form. */

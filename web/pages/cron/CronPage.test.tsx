@@ -244,7 +244,8 @@ test("a one-off shows its time on the card, and an edit that keeps it sends the 
   expect(cardOf("o1").textContent).not.toContain("未识别的调度配置");
 
   await press(cardOf("o1"), "编辑");
-  expect(editField("调度值").value).toBe(at);
+  // As the user types it, in their zone: no raw UTC text.
+  expect(editField("调度值").value).toMatch(/^2030-05-0[12] \d\d:\d\d$/);
   act(() => dialog().querySelector("form")!.requestSubmit());
   await flush();
   expect(backend.argsOf("update_cron_job")).toMatchObject([{ id: "o1", scheduleKind: "at", scheduleValue: at }]);

@@ -7,6 +7,7 @@ import {
   cronFormDefaults,
   deliverySummary,
   describeCronError,
+  editArgs,
   failureReason,
   formatCronTime,
   inShownOrder,
@@ -137,15 +138,26 @@ describe("the form", () => {
       { scheduleKind: "every", scheduleValue: "1m" },
     ],
     ["ninety minutes", { schedule: { kind: "every", everyMs: 5400000 } }, { scheduleValue: "90m" }],
+    // A one-off as the user types it, in their zone (Asia/Shanghai here) or the job's own.
     [
-      "a one-off's epoch time whole, with its zone",
+      "a one-off's epoch time, with its seconds",
       { schedule: { kind: "at", atMs: Date.UTC(2026, 4, 1, 9, 30, 12) } },
-      { scheduleKind: "at", scheduleValue: "2026-05-01T09:30:12.000Z" },
+      { scheduleKind: "at", scheduleValue: "2026-05-01 17:30:12", tz: "" },
     ],
     [
-      "a one-off's text as printed",
-      { schedule: { kind: "at", at: "2030-05-01T01:00:00.000Z" } },
-      { scheduleKind: "at", scheduleValue: "2030-05-01T01:00:00.000Z" },
+      "a one-off's printed time, past midnight there",
+      { schedule: { kind: "at", at: "2030-05-01T17:00:00.000Z" } },
+      { scheduleKind: "at", scheduleValue: "2030-05-02 01:00" },
+    ],
+    [
+      "a one-off in its own zone",
+      { schedule: { kind: "at", at: "2026-12-18T15:30:00.000Z", tz: "Europe/Berlin" } },
+      { scheduleKind: "at", scheduleValue: "2026-12-18 16:30", tz: "Europe/Berlin" },
+    ],
+    [
+      "a one-off's text that is no time, as printed",
+      { schedule: { kind: "at", at: "soon" } },
+      { scheduleKind: "at", scheduleValue: "soon" },
     ],
     [
       "announce without a channel, the payload's settings",
@@ -165,7 +177,13 @@ describe("the form", () => {
       },
     ],
   ])("jobToForm: %s", (_what, job, expected) => {
-    expect(jobToForm(job)).toMatchObject(expected);
+    expect(jobToForm(job, "Asia/Shanghai")).toMatchObject(expected);
+  });
+
+  test("a one-off without a zone known here stays as printed", () => {
+    expect(jobToForm({ schedule: { kind: "at", at: "2030-05-01T09:00:00.000Z" } }, "").scheduleValue).toBe(
+      "2030-05-01T09:00:00.000Z",
+    );
   });
 
   test("after a create, what was sent is reset and what was typed since stays", () => {
@@ -178,9 +196,14 @@ describe("the form", () => {
   test.each(releases)("a one-off of %s kept as it is is sent back with the time it holds", (release) => {
     const job = jobNamed(release, "once");
     expect(job.schedule?.at).toBe("2030-05-01T09:00:00.000Z");
-    // A time zone chosen in the edit would move a time without its own zone.
-    const args = toArgs({ ...jobToForm(job), tz: "Asia/Shanghai" });
+    // Shown as typed in the user's zone; a time zone chosen in the edit would move it.
+    const form = jobToForm(job, "America/New_York");
+    expect(form.scheduleValue).toBe("2030-05-01 05:00");
+    const args = editArgs(job, { ...form, tz: "Asia/Shanghai" }, "America/New_York");
     expect(args).toMatchObject({ scheduleKind: "at", scheduleValue: "2030-05-01T09:00:00.000Z" });
+    // A time typed anew is read in the zone sent with it.
+    const typed = editArgs(job, { ...form, scheduleValue: "2030-05-01 06:00" }, "America/New_York");
+    expect(typed).toMatchObject({ scheduleValue: "2030-05-01 06:00", tz: "America/New_York" });
   });
 
   test.each<[string, string, string, string, string | null]>([

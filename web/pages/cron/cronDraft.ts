@@ -77,7 +77,7 @@ export const sessionTargets = ["main", "isolated", "current"] as const;
 
 export function schedulePlaceholder(kind: string): string {
   if (kind === "every") return "例如：10m / 1h";
-  if (kind === "at") return "例如：2026-05-01T09:00";
+  if (kind === "at") return "例如：2026-05-01 09:00";
   return "例如：0 9 * * *";
 }
 
@@ -112,6 +112,35 @@ function oneOffText(schedule: CronSchedule): string {
   const text = schedule.at?.trim();
   if (text) return text;
   return schedule.atMs ? new Date(schedule.atMs).toISOString() : "";
+}
+
+/**
+ * A one-off's time as a user types it ("2026-12-18 15:30", seconds only when there are some), read in
+ * `zone`: the job's own zone, else the user's. Its text as printed when it is no time or the zone is
+ * unknown here.
+ */
+export function oneOffFormText(schedule: CronSchedule, zone: string): string {
+  const text = oneOffText(schedule);
+  const ms = Date.parse(text);
+  if (!zone || !Number.isFinite(ms)) return text;
+  let parts: Intl.DateTimeFormatPart[];
+  try {
+    parts = new Intl.DateTimeFormat("en-US", {
+      timeZone: zone,
+      year: "numeric",
+      month: "2-digit",
+      day: "2-digit",
+      hour: "2-digit",
+      minute: "2-digit",
+      second: "2-digit",
+      hourCycle: "h23",
+    }).formatToParts(ms);
+  } catch {
+    return text;
+  }
+  const part = (type: Intl.DateTimeFormatPartTypes) => parts.find((each) => each.type === type)?.value ?? "";
+  const seconds = part("second") === "00" ? "" : `:${part("second")}`;
+  return `${part("year")}-${part("month")}-${part("day")} ${part("hour")}:${part("minute")}${seconds}`;
 }
 
 export function scheduleSummary(schedule: CronSchedule | null | undefined): string {
@@ -227,15 +256,16 @@ export function describeCronError(text: string): string {
   return lines.find((line) => line.startsWith("Error:")) ?? lines[0] ?? text;
 }
 
-export function jobToForm(job: CronJob): CronJobForm {
+export function jobToForm(job: CronJob, localZone = browserTimeZone()): CronJobForm {
   const schedule = job.schedule ?? {};
   const kind = schedule.kind === "every" || schedule.kind === "at" ? schedule.kind : "cron";
   let scheduleValue = "";
   if (kind === "every") {
     if (typeof schedule.everyMs === "number") scheduleValue = `${Math.max(1, Math.round(schedule.everyMs / 60000))}m`;
   } else if (kind === "at") {
-    // The time whole, with its zone: an edit that keeps it sends the same moment whatever time zone is chosen.
-    scheduleValue = oneOffText(schedule);
+    // As the user typed it, in the zone the edit sends with it (the job's, else the user's): an edit
+    // that keeps it sends the same moment.
+    scheduleValue = oneOffFormText(schedule, schedule.tz?.trim() || localZone);
   } else {
     scheduleValue = expression(schedule) ?? "";
   }
@@ -306,6 +336,18 @@ export function toArgs(form: CronJobForm, localZone = ""): CommandArgs<"add_cron
     bestEffortDeliver: form.bestEffortDeliver,
     lightContext: form.lightContext,
   };
+}
+
+/**
+ * What an edit of `job` sends: as toArgs, but a one-off's time left as the form showed it goes back as
+ * OpenClaw printed it, its zone within: the job keeps its moment whatever zone is chosen beside it.
+ */
+export function editArgs(job: CronJob, form: CronJobForm, localZone = ""): CommandArgs<"add_cron_job"> {
+  const args = toArgs(form, localZone);
+  const shown = jobToForm(job, localZone);
+  if (form.scheduleKind !== "at" || shown.scheduleKind !== "at" || form.scheduleValue !== shown.scheduleValue)
+    return args;
+  return { ...args, scheduleValue: oneOffText(job.schedule ?? {}) };
 }
 
 /**

@@ -20,6 +20,7 @@ import {
   cronFormDefaults,
   describeCronError,
   inShownOrder,
+  editArgs,
   jobToForm,
   toArgs,
   withJob,
@@ -129,7 +130,7 @@ export function useCron() {
   const [editedJob, setEditedJob] = useState<CronJob | null>(null);
   const [editForm, setEditForm] = useState<CronJobForm>(cronFormDefaults);
   const saveEdit = useAction(
-    (job: CronJob, form: CronJobForm) => BackendApi.updateCronJob(job.id ?? "", toArgs(form, browserTimeZone())),
+    (job: CronJob, form: CronJobForm) => BackendApi.updateCronJob(job.id ?? "", editArgs(job, form, browserTimeZone())),
     {
       done: () => "任务已更新",
       failed: "更新任务失败: ",

@@ -1,7 +1,9 @@
-import { act, useMemo, useState } from "react";
+import { act, useEffect, useMemo, useState } from "react";
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import { FrameProvider } from "../../frame/FrameProvider";
 import { type FrameParts, standaloneFrame } from "../../frame/frameState";
+import { Sidebar } from "../../frame/Sidebar";
+import { useGatewayStatusState } from "../../frame/useGatewayStatusState";
 import { useLongTaskState } from "../../frame/useLongTaskState";
 import { invoke_command } from "../../lib/api";
 import { addRuntimeLog } from "../../lib/logStore";
@@ -11,6 +13,7 @@ import { freshRootPerTest } from "../../testing/testRoot";
 import { aiOverview } from "../../testing/testAiConfig";
 import type { EnvironmentStatus, GatewayStatus, OpenClawConfig, OperationResult } from "../../lib/types";
 import DashboardPage from "./index";
+import { portText } from "./ServiceCard";
 
 /** An overview with one provider, with or without its API key. */
 const overviewWithKey = (hasKey: boolean) =>
@@ -90,19 +93,29 @@ const message = () => view.container.querySelector('[data-testid="service-messag
 const envMessage = () => view.container.querySelector('[data-testid="environment-message"]')?.textContent ?? null;
 const roleOf = (testId: string) => view.container.querySelector(`[data-testid="${testId}"]`)?.getAttribute("role");
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+const sidebarText = () => view.container.querySelector('[data-testid="system-status"]')?.textContent ?? "";
+const cardState = () => view.container.querySelector('[data-testid="service-state"]')?.textContent ?? "";
 
-// The frame's long-lived state, as the main frame holds it.
+// The frame's ask for the gateway status, as its own beat makes it.
+let frameRefresh: () => Promise<GatewayStatus | undefined> = async () => undefined;
+const inShell = () => true;
+
+// The frame's long-lived state, as the main frame holds it, with its sidebar;
+// the frame's beat is left to the test (frameRefresh) after its first look.
 function TestFrame({ page = true }: { page?: boolean }) {
   const longTasks = useLongTaskState();
   const [envStatus, setEnvStatus] = useState(env);
+  const { gatewayStatus, refreshGatewayStatus } = useGatewayStatusState(inShell);
+  useEffect(() => {
+    frameRefresh = refreshGatewayStatus;
+    void refreshGatewayStatus();
+  }, [refreshGatewayStatus]);
   const parts = useMemo<FrameParts>(() => {
     const alone = standaloneFrame("dashboard");
     return {
       navigation: { ...alone.navigation, inMainWindow: true },
-      gateway: alone.gateway,
-      gatewayActions: {
-        refreshGatewayStatus: () => invoke_command("get_service_status").catch(() => undefined),
-      },
+      gateway: { gatewayStatus },
+      gatewayActions: { refreshGatewayStatus },
       environment: {
         ...alone.environment,
         envStatus,
@@ -114,8 +127,13 @@ function TestFrame({ page = true }: { page?: boolean }) {
       },
       longTasks,
     };
-  }, [envStatus, longTasks]);
-  return <FrameProvider parts={parts}>{page && <DashboardPage />}</FrameProvider>;
+  }, [envStatus, longTasks, gatewayStatus, refreshGatewayStatus]);
+  return (
+    <FrameProvider parts={parts}>
+      <Sidebar />
+      {page && <DashboardPage />}
+    </FrameProvider>
+  );
 }
 
 beforeEach(() => {
@@ -391,14 +409,29 @@ describe("the card's notice", () => {
     },
   );
 
-  test("a success is never shown beside a stopped gateway", async () => {
+  test("another program that answers on the port is no started gateway: one click, one notice", async () => {
+    // A python3 http.server holds the port: it answers HTTP, and the start's job fails a moment later.
+    const holder = "端口 19001 被其他程序占用（PID 9: python3），未结束该进程";
     backend.handlers.probe_service_ready = () => true;
+    backend.handlers.get_service_status = () => ({
+      ...status(false),
+      activity: "failed",
+      failure: "端口 19001 被其他程序占用（PID 9: python3）",
+      failure_cause: "port",
+    });
+    backend.handlers.wait_service_job = () =>
+      new Promise<string>((_resolve, reject) => setTimeout(() => reject(holder), 300));
     await show();
     await click("启动服务");
     await flush();
-    // The web layer answered, yet the poll finds the gateway stopped.
-    expect(text()).toContain("已停止");
-    expect(message()).toBe("OpenClaw 服务已停止。");
+    await advance(1000);
+    const notices = [
+      ...view.container.querySelectorAll('[data-testid="service-message"], [data-testid="service-failure"]'),
+    ];
+    expect(notices.map((notice) => notice.textContent)).toEqual([`启动失败: ${holder}`]);
+    expect(text()).not.toContain("OpenClaw 服务已停止。");
+    expect(count("plugin:shell|open")).toBe(0);
+    expect(sidebarText()).not.toContain("RUNNING");
   });
 
   test("a stop that was still under way when its wait ended is reported once the gateway is down", async () => {
@@ -530,6 +563,56 @@ describe("stop", () => {
     expect(message()).toBe("服务已停止");
     expect(button("启动服务").disabled).toBe(false);
   });
+});
+
+describe("one status for the card and the sidebar", () => {
+  const portHeld: GatewayStatus = {
+    ...status(false),
+    activity: "failed",
+    failure: "端口 19001 被其他程序占用（PID 9: python3）",
+    failure_cause: "port",
+  };
+
+  test("an answer to an older question that comes back late never shows", async () => {
+    backend.handlers.get_service_status = () => status(true);
+    await show();
+    expect(sidebarText()).toContain("RUNNING");
+    // The frame's beat asks while the gateway still runs and is answered last.
+    let answerLate: (answer: GatewayStatus) => void = () => undefined;
+    backend.handlers.get_service_status = () => new Promise<GatewayStatus>((resolve) => (answerLate = resolve));
+    const older = frameRefresh();
+    backend.handlers.get_service_status = () => portHeld;
+    await advance(3000);
+    expect(cardState()).toBe("端口被占用");
+    expect(sidebarText()).toContain("端口被占用");
+    answerLate(status(true));
+    await act(async () => void (await older));
+    await flush();
+    expect(cardState()).toBe("端口被占用");
+    expect(sidebarText()).toContain("端口被占用");
+    expect(sidebarText()).not.toContain("RUNNING");
+  });
+
+  test("the frame's beat reaches the card as the sidebar", async () => {
+    backend.handlers.get_service_status = () => status(true);
+    await show();
+    backend.handlers.get_service_status = () => portHeld;
+    await act(async () => void (await frameRefresh()));
+    expect(cardState()).toBe("端口被占用");
+    expect(sidebarText()).toContain("端口被占用");
+  });
+});
+
+test.each<[string, GatewayStatus | null, string]>([
+  ["unknown", null, "--"],
+  ["running", status(true), "19001"],
+  ["stopped: where it will listen", status(false), "19001"],
+  ["restarting in place", { ...status(false), activity: "restarting" }, "--"],
+  ["starting", { ...status(false), activity: "starting" }, "--"],
+  ["taking up a change, still listening", { ...status(true), activity: "applying" }, "19001"],
+  ["failed", { ...status(false), activity: "failed", failure: "x", failure_cause: "port" }, "19001"],
+])("运行端口 while %s", (_state, shown, text) => {
+  expect(portText(shown)).toBe(text);
 });
 
 test("the card shows the page poll's port and memory, and polls every 3000 ms", async () => {

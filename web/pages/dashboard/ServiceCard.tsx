@@ -28,6 +28,17 @@ export function movedPortText(status: GatewayStatus | null): string | null {
   return `Gateway 仍在端口 ${status.port} 上运行，配置文件中的端口已改为 ${status.configured_port}。点击「重启」切换到新端口。`;
 }
 
+/**
+ * Where the gateway listens: its port while it runs, the port it will take while it is plainly stopped, and
+ * nothing while it is alive and listens nowhere (it starts, or OpenClaw restarts it in place): the file's
+ * port then may be one where nothing has listened yet.
+ */
+export function portText(status: GatewayStatus | null): string {
+  if (!status) return "--";
+  if (!status.running && status.activity !== null && status.activity !== "failed") return "--";
+  return String(status.port);
+}
+
 export function memoryText(status: GatewayStatus | null): string {
   return typeof status?.memory_mb === "number" ? `${Math.round(status.memory_mb)} MB` : "--";
 }
@@ -165,7 +176,7 @@ export function ServiceCard({ status, action, notice, onStart, onStop, onRestart
           </div>
         </div>
         <div className="flex gap-3">
-          <Fact label="运行端口" value={status ? String(status.port) : "--"} />
+          <Fact label="运行端口" value={portText(status)} />
           <Fact label="内存占用" value={memoryText(status)} />
         </div>
       </div>

@@ -1,7 +1,13 @@
 // The dashboard: the gateway's service card, the environment card with the
 // machine's set-up and facts, and the embedded terminal.
 
-import { useEnvironmentStatus, useGatewayActions, useLongTasks, useNavigation } from "../../frame/frameState";
+import {
+  useEnvironmentStatus,
+  useGatewayActions,
+  useGatewayStatus,
+  useLongTasks,
+  useNavigation,
+} from "../../frame/frameState";
 import { ENVIRONMENT_TITLE_ID, EnvironmentCard } from "./EnvironmentCard";
 import { KeyDialog } from "./KeyDialog";
 import { ServiceCard } from "./ServiceCard";
@@ -17,10 +23,12 @@ function showEnvironmentCard() {
 
 export default function DashboardPage() {
   const { navigateTo } = useNavigation();
+  const { gatewayStatus } = useGatewayStatus();
   const { refreshGatewayStatus } = useGatewayActions();
   const { envStatus, refreshEnvironment, completeSetup } = useEnvironmentStatus();
   const tasks = useLongTasks();
   const service = useServiceControl({
+    gatewayStatus,
     refreshGatewayStatus,
     serviceActionTask: tasks.serviceActionTask,
     setServiceActionTask: tasks.setServiceActionTask,

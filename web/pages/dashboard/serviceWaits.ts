@@ -59,7 +59,10 @@ const attemptPort = (attempt: ReadinessAttempt, pagePort: number | undefined) =>
 const pauseAfter = (attempt: ReadinessAttempt) =>
   attemptRunning(attempt) ? PAUSE_WHILE_RUNNING_MS : PAUSE_WHILE_DOWN_MS;
 
-/** After a start: ready as soon as the web layer answers. */
+/**
+ * After a start: ready as soon as the web layer answers while the status says the gateway runs.
+ * Another program on the port may answer HTTP too: the status never takes it for the gateway.
+ */
 export async function waitForStart({
   attempt,
   say,
@@ -72,7 +75,7 @@ export async function waitForStart({
     const seen = await attempt();
     if (abandoned()) return { ready: false, port };
     port = attemptPort(seen, pagePort());
-    if (seen.httpReady) return { ready: true, port };
+    if (seen.httpReady && attemptRunning(seen)) return { ready: true, port };
     if (n === 2) say(START_MESSAGES.processUp);
     if (n === 8) say(START_MESSAGES.stillInitialising);
     await sleep(pauseAfter(seen));
@@ -97,7 +100,7 @@ export async function waitForRestart(
     const pid = attemptStatus(seen)?.pid ?? undefined;
     const newPid = oldPid !== undefined && pid !== undefined && pid !== oldPid;
     if (!attemptRunning(seen) || !seen.httpReady) seenDown = true;
-    if (seen.httpReady && (seenDown || newPid)) return { ready: true, port };
+    if (seen.httpReady && attemptRunning(seen) && (seenDown || newPid)) return { ready: true, port };
     if (seenDown) {
       if (n === 2) say(RESTART_MESSAGES.oldGone);
       if (n === 8) say(RESTART_MESSAGES.newUp);

@@ -1,15 +1,15 @@
-// The service card's state: the page's own gateway poll, its notice, and the
-// start, stop and restart actions with their waits. An action outlives the
-// page: its waits go on and its end clears the frame's action, so a dashboard
-// shown again meanwhile finds the card busy. The notice belongs to this
-// showing of the page: shown again, the card starts without one.
+// The service card's state: the window's gateway status, which the page also
+// polls on its own beat, its notice, and the start, stop and restart actions
+// with their waits. An action outlives the page: its waits go on and its end
+// clears the frame's action, so a dashboard shown again meanwhile finds the
+// card busy. The notice belongs to this showing of the page: shown again, the
+// card starts without one.
 
 import { useEffect, useRef, useState } from "react";
-import type { GatewayActions, LongTasks, ServiceAction } from "../../frame/frameState";
+import type { GatewayActions, GatewayState, LongTasks, ServiceAction } from "../../frame/frameState";
 import { BackendApi, inDesktopShell, openWithShell } from "../../lib/api";
 import { errorText } from "../../lib/errorText";
 import { useAction } from "../../lib/useAction";
-import { useLoad } from "../../lib/useLoad";
 import { usePoll } from "../../lib/usePoll";
 import type { GatewayStatus } from "../../lib/types";
 import {
@@ -91,7 +91,8 @@ export interface ServiceControl {
   restart: () => Promise<void>;
 }
 
-type FrameFields = GatewayActions &
+type FrameFields = GatewayState &
+  GatewayActions &
   Pick<LongTasks, "serviceActionTask" | "setServiceActionTask" | "installingTask" | "updatingTask">;
 
 const FAILURE_PREFIXES: Record<ServiceAction, string> = {
@@ -104,6 +105,7 @@ const FAILURE_PREFIXES: Record<ServiceAction, string> = {
 const keyCheckPasses = () => BackendApi.getAIConfig().then(anyProviderHasKey, () => true);
 
 export function useServiceControl({
+  gatewayStatus,
   refreshGatewayStatus,
   serviceActionTask,
   setServiceActionTask,
@@ -111,39 +113,47 @@ export function useServiceControl({
   updatingTask,
 }: FrameFields): ServiceControl {
   const shell = inDesktopShell();
-  const status = useLoad(async () => (shell ? await BackendApi.getServiceStatus() : null), [shell]);
-  const pageStatus = status.data ?? null;
+  // The sidebar shows the same status: the two never disagree, even for a poll.
+  const pageStatus = gatewayStatus;
   const [notice, setNotice] = useState<ServiceNotice | null>(null);
   const [keyDialogOpen, setKeyDialogOpen] = useState(false);
   // A stop was asked for and the gateway not yet seen down.
   const [stopPending, setStopPending] = useState(false);
 
-  // Every later poll puts its answer on the card at once: the waits read it
-  // as they go, without waiting for the page to draw it. A failure changes nothing.
+  // The last status of the page's own looks that was not a step on the way
+  // (starting, restarting in place, applying a change): a gateway that goes
+  // from running through a moment of "restarting" to stopped has exited all
+  // the same. Only the page's own looks count (the frame's beat may see the
+  // exit first); before the first of them, the status the page was shown with.
+  const settled = useRef<GatewayStatus | null>(null);
+  const [seen, setSeen] = useState<GatewayStatus | null>(null);
+  useEffect(() => {
+    const look = seen ?? (settled.current ? null : pageStatus);
+    if (look && (look.running || !look.activity || look.activity === "failed")) settled.current = look;
+  }, [seen, pageStatus]);
+
+  // A look of the page's own: the window's status asked once more. The waits
+  // read its answer as they go, without waiting for the page to draw it. A
+  // failure changes nothing.
   const pollPage = async (): Promise<GatewayStatus | undefined> => {
     if (!shell) return undefined;
-    const answer = await BackendApi.getServiceStatus().catch(() => undefined);
-    if (answer) status.set(() => answer);
+    const answer = await refreshGatewayStatus().catch(() => undefined);
+    if (answer) setSeen(answer);
     return answer;
   };
 
   const say = (text: string) => setNotice(progress(text));
   const attempt = async (): Promise<ReadinessAttempt> => {
-    const [httpReady, latest, fetched] = await Promise.all([
+    const [httpReady, fetched] = await Promise.all([
       BackendApi.probeServiceReady().then(
         (ready) => ready === true,
         () => false,
       ),
-      refreshGatewayStatus().catch(() => undefined),
       pollPage(),
     ]);
-    return { httpReady, latest, fetched };
+    return { httpReady, fetched };
   };
   const readiness = { attempt, say, pagePort: () => pageStatus?.port };
-  const refreshBoth = () => {
-    void refreshGatewayStatus();
-    void pollPage();
-  };
 
   // Each action holds the frame's action from its start to its end, whatever
   // happens, and ends in one notice; it never fails the run.
@@ -169,7 +179,7 @@ export function useServiceControl({
       } else {
         setNotice(stillWaiting(SERVICE_TEXTS.stillStarting));
       }
-      refreshBoth();
+      void pollPage();
     }),
   );
 
@@ -179,7 +189,7 @@ export function useServiceControl({
       setStopPending(true);
       const answer = await BackendApi.stopService();
       const down = await waitForStop({
-        poll: () => Promise.all([refreshGatewayStatus().catch(() => undefined), pollPage()]),
+        poll: () => pollPage().then((answer) => [answer]),
       });
       if (down) setStopPending(false);
       setNotice(down ? stopped(answer) : progress(`${answer}${SERVICE_TEXTS.stillStopping}`));
@@ -200,7 +210,7 @@ export function useServiceControl({
       } else {
         setNotice(stillWaiting(SERVICE_TEXTS.stillRestarting));
       }
-      refreshBoth();
+      void pollPage();
     })();
   });
 
@@ -238,15 +248,6 @@ export function useServiceControl({
     if (await BackendApi.probeServiceReady().catch(() => false))
       setNotice((current) => (current?.untilRunning ? null : current));
   };
-
-  // The last status that was not a step on the way (starting, restarting in
-  // place, applying a change): a gateway that goes from running through a
-  // moment of "restarting" to stopped has exited all the same.
-  const settled = useRef<GatewayStatus | null>(null);
-  useEffect(() => {
-    if (pageStatus && (pageStatus.running || !pageStatus.activity || pageStatus.activity === "failed"))
-      settled.current = pageStatus;
-  }, [pageStatus]);
 
   usePoll(
     async () => {

@@ -1,16 +1,19 @@
 // The plug-in card of a channel: installed or not, its version and name, with
-// install offered until the status says installed, and the install's result
-// under them.
+// install offered until the status says installed (and while another try can
+// work), and the install's step and result under them, brought into view above
+// the page's action bar as they appear.
 
 import { Loader2, Package, RefreshCw } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Button } from "../../../frame/Button";
 import { Card, CardHeader } from "../../../frame/ui/Card";
+import { bringAboveBar } from "../barGrowth";
 import { ChannelNotice } from "../ChannelNotice";
 import { outcomeIn } from "../notice";
 import type { ChannelsPageContext } from "../pageContext";
 import type { ChannelPlugins, InstallStep, PluginChannelType } from "./types";
 import { InfoBox } from "./LoginParts";
+import { INSTALL_BLOCKED_TEXT, installBlocked } from "./loginRules";
 
 // An install takes a minute or two: the step it has reached and the time
 // spent so far show that it moves.
@@ -52,12 +55,26 @@ export function PluginCard({
   const install = plugins.install[type];
   const installing = install.busy;
   const shown = (value: string | null | undefined) => (checking ? "检测中..." : value || "未识别");
+  // This OpenClaw cannot take the published plug-in: another try would fail alike.
+  const blocked = installBlocked(install.outcome);
+  const outcome = outcomeIn(install, ctx.selection);
+  const step = plugins.installStep(type);
+  // Each step may take more lines than the one before.
+  const news = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (installing || outcome) bringAboveBar(news.current);
+  }, [installing, outcome, step?.text]);
 
   const actions = (
     <div className="flex shrink-0 items-center gap-2">
+      {!status?.installed && blocked && (
+        <span className="text-xs text-[var(--text-tertiary)]" data-testid="plugin-install-blocked">
+          {INSTALL_BLOCKED_TEXT}
+        </span>
+      )}
       {!status?.installed && (
         <Button
-          disabled={installing || checking || loginChannel !== null}
+          disabled={installing || checking || loginChannel !== null || blocked}
           onClick={() => void install.run(ctx.selection)}
         >
           {installing && <Loader2 size={15} className="animate-spin" />}
@@ -85,8 +102,10 @@ export function PluginCard({
           <InfoBox label="当前版本">{shown(status?.version)}</InfoBox>
           <InfoBox label="插件名称">{shown(status?.plugin_name)}</InfoBox>
         </div>
-        {installing && <InstallProgress step={plugins.installStep(type)} />}
-        <ChannelNotice outcome={outcomeIn(install, ctx.selection)} testId="plugin-notice" />
+        <div ref={news} className="space-y-3 empty:hidden">
+          {installing && <InstallProgress step={step} />}
+          <ChannelNotice outcome={outcome} testId="plugin-notice" />
+        </div>
       </div>
     </Card>
   );

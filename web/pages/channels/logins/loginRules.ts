@@ -108,6 +108,17 @@ export function installFailureText(type: PluginChannelType, error: string): stri
   return [title, ...lines].join("\n");
 }
 
+/** The back end's refusal of the WeChat install by an OpenClaw too old for the published plug-in. */
+const CANNOT_INSTALL = "无法安装已发布的微信插件";
+
+/** Why 安装插件 is off after that refusal. */
+export const INSTALL_BLOCKED_TEXT = "当前 OpenClaw 版本无法安装，请先更新 OpenClaw";
+
+/** An install refused for the installed OpenClaw: trying again cannot work until OpenClaw changes. */
+export function installBlocked(outcome: { tone: string; text: string } | null): boolean {
+  return outcome?.tone === "error" && outcome.text.includes(CANNOT_INSTALL);
+}
+
 /** Sent by the back end as each step of a plug-in install begins. */
 export const PLUGIN_INSTALL_STEP_EVENT = "channels:plugin-install";
 

@@ -119,16 +119,18 @@ describe("WeChat plug-in install", () => {
     "npm error request to https://registry.npmjs.org/@tencent-weixin%2fopenclaw-weixin failed, reason: self-signed certificate in certificate chain";
   test.each([
     {
-      what: "npm's reason, then the command",
+      what: "npm's reason, then the command; another try is offered",
       error: `安装微信插件失败: ${certificate}\n\n请手动执行: openclaw plugins install @tencent-weixin/openclaw-weixin@2.4.9`,
       summary: `${certificate}\n请手动执行: openclaw plugins install @tencent-weixin/openclaw-weixin@2.4.9`,
+      again: true,
     },
     {
-      what: "a release no published version fits, and no command",
+      what: "a release no published version fits, and no command; no try that cannot work",
       error: "当前 OpenClaw 2026.5.7 无法安装已发布的微信插件，需要 2026.5.12 或更新版本",
       summary: "当前 OpenClaw 2026.5.7 无法安装已发布的微信插件，需要 2026.5.12 或更新版本",
+      again: false,
     },
-  ])("shows each step as it begins, then $what", async ({ error, summary }) => {
+  ])("shows each step as it begins, then $what", async ({ error, summary, again }) => {
     backend.handlers.check_weixin_plugin = () => ({ ...missing, bound_account_ids: [] });
     let refuse: (reason: string) => void = () => undefined;
     backend.handlers.install_weixin_plugin = () =>
@@ -162,6 +164,9 @@ describe("WeChat plug-in install", () => {
     await flush();
     expect(step()).toBeNull();
     expect(noticeIn("plugin-notice")).toEqual({ success: false, message: "安装微信插件失败", summary });
+    expect(button("安装插件").disabled).toBe(!again);
+    const why = document.querySelector('[data-testid="plugin-install-blocked"]')?.textContent ?? null;
+    expect(why).toBe(again ? null : "当前 OpenClaw 版本无法安装，请先更新 OpenClaw");
   });
 });
 
