@@ -47,6 +47,11 @@ export default defineConfig({
     // file's tests still get their own root and backend (testing/testRoot.ts,
     // testing/testBridge.ts).
     isolate: false,
+    // Three workers: the suite runs beside the rest of CTest, where each more
+    // worker is one more jsdom and module graph to load (a third more
+    // processor time with seven) for no shorter run, and on a loaded machine
+    // Vitest gives a worker only a minute to start.
+    maxWorkers: 3,
     setupFiles: ["testing/testEnvironment.ts"],
     // The suite runs beside the rest of CTest: on a loaded machine a page test that waits for its
     // renders can need more than the default five seconds.

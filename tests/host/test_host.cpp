@@ -9,7 +9,8 @@
 // an address the page asks to open comes out as the event "test-host:open-url".
 //
 // With QUENLOW_TEST_HOST_QUICK_GATEWAY=1 the gateway's waits are the tests'
-// short ones (support/quick_gateway_timings.h), not the product's.
+// short ones (support/quick_gateway_timings.h); else the product's, with the
+// real release's longer bound on a start (the tests' load slows it).
 // QUENLOW_TEST_HOST_AI_TEST_LIMIT_MS=N gives the AI connection test a time
 // limit of N milliseconds instead of the product's 18 s (a silent fake
 // provider then times out quickly).
@@ -161,8 +162,10 @@ int main(int argc, char** argv) {
   qm::set_event_sink(std::make_shared<HostWindow>(out));
   // What the window's start-up does before it takes commands.
   qm::app::connect_subsystems();
-  if (qm::platform::env_var("QUENLOW_TEST_HOST_QUICK_GATEWAY") == "1")
-    qm::commands::service::set_gateway_timings(qm::test::quick_gateway_timings());
+  qm::commands::service::set_gateway_timings(
+      qm::platform::env_var("QUENLOW_TEST_HOST_QUICK_GATEWAY") == "1"
+          ? qm::test::quick_gateway_timings()
+          : qm::test::real_release_gateway_timings());
   if (auto limit = qm::platform::env_var("QUENLOW_TEST_HOST_AI_TEST_LIMIT_MS"); limit) {
     auto limits = qm::commands::providers::connection_check_limits();
     limits.total = std::chrono::milliseconds(std::stoll(*limit));

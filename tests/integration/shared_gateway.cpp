@@ -132,6 +132,7 @@ int start(const fs::path& folder) {
   std::ofstream(state.home / ".openclaw" / "openclaw.json")
       << qm::test::real_gateway_config(state.port, state.token).dump(2);
 
+  service::set_gateway_timings(qm::test::real_release_gateway_timings());
   auto started = service::start_gateway();
   auto record = service::read_gateway_owner();
   if (record && record->pid)

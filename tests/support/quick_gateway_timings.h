@@ -1,7 +1,9 @@
 #pragma once
-// The product's gateway waits cut short for tests, in one place: the gateway
-// fixture installs them in the test process, and the test host installs them
-// when started with QUENLOW_TEST_HOST_QUICK_GATEWAY=1 in its environment.
+// The product's gateway waits as tests use them, in one place: the quick ones
+// for the fake, which the gateway fixture installs in the test process and the
+// test host when started with QUENLOW_TEST_HOST_QUICK_GATEWAY=1 in its
+// environment; and the real release's, which the real-release fixtures and
+// every other test host install.
 
 #include <chrono>
 
@@ -32,6 +34,16 @@ inline commands::service::GatewayTimings quick_gateway_timings() {
   timings.reach_pause = milliseconds(30);
   timings.reach_second = milliseconds(300);
   timings.http_probe_timeout = milliseconds(300);
+  return timings;
+}
+
+// The product's waits, but for how long a real gateway may take to listen: a
+// start costs 30 to 40 s of processor time, and the tests beside it may hold
+// every core of a small CI machine, so the product's 90 s is made five
+// minutes. A start that works still returns as soon as the gateway listens.
+inline commands::service::GatewayTimings real_release_gateway_timings() {
+  commands::service::GatewayTimings timings;
+  timings.readiness_limit = std::chrono::minutes(5);
   return timings;
 }
 

@@ -20,6 +20,7 @@
 #include "commands/openclaw_cli/cli_run.h"
 #include "commands/service/gateway_owner.h"
 #include "platform/process_table.h"
+#include "support/quick_gateway_timings.h"
 #include "support/reserved_port.h"
 #include "support/temp_home.h"
 
@@ -175,6 +176,7 @@ class RealGatewayFixture : public ::testing::Test {
     temp_.emplace();
     temp_->env.unset("OPENCLAW_GATEWAY_TOKEN");
     use_real_openclaw(*temp_, install);
+    commands::service::set_gateway_timings(real_release_gateway_timings());
     // OpenClaw opens side services a few ports above the gateway's; the
     // reservation keeps them free too.
     reservation_.emplace();
@@ -184,6 +186,7 @@ class RealGatewayFixture : public ::testing::Test {
   }
 
   void TearDown() override {
+    commands::service::set_gateway_timings({});
     if (!temp_) return;
     for (std::uint16_t offset = 0; offset < ReservedPort::kBlockSize; ++offset)
       for (auto pid : platform::listeners_on_port(static_cast<std::uint16_t>(port_ + offset)))

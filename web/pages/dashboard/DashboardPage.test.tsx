@@ -409,6 +409,40 @@ describe("the card's notice", () => {
     },
   );
 
+  // The card reads 运行中 while the start still waits for the web layer: an
+  // exit then ends the wait with the same notice, not a long wait and
+  // "still starting".
+  test("a gateway that exits while its web layer is still coming up ends the start's wait with its last lines", async () => {
+    backend.handlers.probe_service_ready = () => false;
+    backend.handlers.start_service = () => {
+      backend.handlers.get_service_status = () => status(true);
+      return "正在后台启动";
+    };
+    backend.handlers.get_log_file_page = ({ fileId }) => ({
+      file: { id: fileId, label: "gateway.err.log", path: "/e", exists: true, size_bytes: 9, last_modified_ms: null },
+      before_offset: null,
+      next_before_offset: null,
+      has_more: false,
+      truncated: false,
+      bytes_read: 9,
+      lines: ["Error: out of memory"],
+    });
+    await show();
+    await click("启动服务");
+    await flush();
+    await advance(450 * 2);
+    expect(count("get_log_file_page")).toBe(0);
+    backend.handlers.get_service_status = () => status(false);
+    await advance(450 * 2);
+    expect(message()).toBe("OpenClaw 服务已自行退出，gateway.err.log 最后几行：Error: out of memory");
+    expect(backend.argsOf("get_log_file_page")).toEqual([{ fileId: "gateway_err", lines: 6 }]);
+    // Nothing more comes of the start, nor a second report of the exit.
+    await advance(3000 * 3);
+    expect(message()).toBe("OpenClaw 服务已自行退出，gateway.err.log 最后几行：Error: out of memory");
+    expect(count("get_log_file_page")).toBe(1);
+    expect(count("plugin:shell|open")).toBe(0);
+  });
+
   test("another program that answers on the port is no started gateway: one click, one notice", async () => {
     // A python3 http.server holds the port: it answers HTTP, and the start's job fails a moment later.
     const holder = "端口 19001 被其他程序占用（PID 9: python3），未结束该进程";

@@ -16,6 +16,8 @@ export interface ReadinessAttempt {
 export interface WaitOutcome {
   ready: boolean;
   port?: number;
+  /** The gateway came up and went down again during the wait: it exited by itself. */
+  exited?: boolean;
 }
 
 export interface ReadinessDeps {
@@ -62,6 +64,8 @@ const pauseAfter = (attempt: ReadinessAttempt) =>
 /**
  * After a start: ready as soon as the web layer answers while the status says the gateway runs.
  * Another program on the port may answer HTTP too: the status never takes it for the gateway.
+ * A gateway seen running and then down by the page's own look, with nothing under way, has
+ * exited while its web layer was still coming up: the wait ends there.
  */
 export async function waitForStart({
   attempt,
@@ -71,11 +75,14 @@ export async function waitForStart({
   abandoned = () => false,
 }: ReadinessDeps): Promise<WaitOutcome> {
   let port: number | undefined;
+  let seenRunning = false;
   for (let n = 0; n < READINESS_ATTEMPTS; n++) {
     const seen = await attempt();
     if (abandoned()) return { ready: false, port };
     port = attemptPort(seen, pagePort());
     if (seen.httpReady && attemptRunning(seen)) return { ready: true, port };
+    if (seen.fetched?.running) seenRunning = true;
+    else if (seenRunning && seen.fetched && !seen.fetched.activity) return { ready: false, port, exited: true };
     if (n === 2) say(START_MESSAGES.processUp);
     if (n === 8) say(START_MESSAGES.stillInitialising);
     await sleep(pauseAfter(seen));

@@ -155,6 +155,14 @@ export function useServiceControl({
   };
   const readiness = { attempt, say, pagePort: () => pageStatus?.port };
 
+  // The gateway's last words for the notice of its exit: without the log the
+  // notice still says that it exited.
+  const exitLines = () =>
+    BackendApi.getLogFilePage("gateway_err", undefined, EXIT_LINES).then(
+      (page) => page.lines,
+      () => [],
+    );
+
   // Each action holds the frame's action from its start to its end, whatever
   // happens, and ends in one notice; it never fails the run.
   const holding = (action: ServiceAction, work: () => Promise<void>) => async () => {
@@ -176,6 +184,8 @@ export function useServiceControl({
       } else if (outcome.ready) {
         setNotice(success(SERVICE_TEXTS.started));
         void openGatewayPage(outcome.port);
+      } else if (outcome.exited) {
+        setNotice(exitedNotice(await exitLines()));
       } else {
         setNotice(stillWaiting(SERVICE_TEXTS.stillStarting));
       }
@@ -232,11 +242,7 @@ export function useServiceControl({
       setNotice(stopped(NOTICE_TEXTS.stopped));
       return;
     }
-    // Without the log the notice still says that the gateway exited.
-    const lines = await BackendApi.getLogFilePage("gateway_err", undefined, EXIT_LINES).then(
-      (page) => page.lines,
-      () => [],
-    );
+    const lines = await exitLines();
     // An action started meanwhile speaks for itself.
     setNotice((current) => (current?.kind === "progress" && !current.untilRunning ? current : exitedNotice(lines)));
   };
