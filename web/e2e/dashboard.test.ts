@@ -13,7 +13,9 @@ const distDir = join(webDir, "dist");
 const outDir = process.env.QUENLOW_E2E_OUT ?? join(webDir, "..", "build", "web-e2e");
 mkdirSync(outDir, { recursive: true });
 
-const GATEWAY_UP_MS = 120_000;
+// As long as the back end waits for the real gateway to listen in tests: its
+// start takes minutes when the tests beside it hold every core.
+const GATEWAY_UP_MS = 300_000;
 
 async function shot(page: Page, state: string, theme: string): Promise<void> {
   // Tall enough for the whole page, terminal card included.
@@ -179,7 +181,7 @@ describe("dashboard against the test host and the real OpenClaw", () => {
 
   test(
     "start brings the gateway up with its pid and port; the web page opens once it answers",
-    { timeout: 300_000 },
+    { timeout: 600_000 },
     async () => {
       const { page } = harness;
       // No provider has a key yet: the start asks first, and is left undone.
@@ -264,7 +266,7 @@ describe("dashboard against the test host and the real OpenClaw", () => {
 
   test(
     "a change that OpenClaw leaves to the manager shows 重启中 until the gateway serves again",
-    { timeout: 300_000 },
+    { timeout: 600_000 },
     async () => {
       const { page } = harness;
       await serviceState(page)
@@ -297,7 +299,7 @@ describe("dashboard against the test host and the real OpenClaw", () => {
 
   test(
     "a port changed outside the manager shows where the gateway still runs, and 重启 moves it there",
-    { timeout: 300_000 },
+    { timeout: 600_000 },
     async () => {
       const { page } = harness;
       await serviceState(page)
@@ -401,7 +403,7 @@ describe("dashboard against the test host and the real OpenClaw", () => {
 
   test(
     "a gateway that exits by itself after being ready turns the card to stopped with its last error lines",
-    { timeout: 300_000 },
+    { timeout: 600_000 },
     async () => {
       const { page } = harness;
       await page.getByRole("button", { name: "启动服务" }).click();

@@ -223,6 +223,19 @@ export async function startHarness(options: HarnessOptions): Promise<Harness> {
     locale: "zh-CN",
   });
 
+  // Endless animations (spinners, a pulsing dot) stop once started: a shot
+  // shows them as drawn, and the browser does not paint them sixty times a
+  // second through the minutes a test waits on the real release.
+  await context.addInitScript(() => {
+    document.addEventListener(
+      "animationstart",
+      (event) => {
+        for (const animation of (event.target as Element).getAnimations())
+          if (animation.effect?.getTiming().iterations === Infinity) animation.pause();
+      },
+      true,
+    );
+  });
   await context.route("**/*", async (route) => {
     const url = new URL(route.request().url());
     if (url.origin !== APP_ORIGIN) {
