@@ -25,9 +25,15 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# A slot of `cores` for each core: the tests that keep a core busy take one
+# each (tests/CMakeLists.txt), so more jobs than cores add only light tests.
+RESOURCES = $(abspath $(BUILD_DIR))/ctest-resources.json
+
 test: build
 	@bash tests/integration/setup-openclaw.sh >/dev/null
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@printf '{"version":{"major":1,"minor":0},"local":[{"cores":[{"id":"0","slots":%s}]}]}\n' \
+	  "$$(nproc)" > $(RESOURCES)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --resource-spec-file $(RESOURCES)
 
 # The quick run: the unit tests (label unit), the C++ format check (lint) and
 # the web suites but their end-to-end files (Vitest, web_lint).

@@ -235,7 +235,11 @@ test("a page opens at its top, not at the scroll position the last page was left
   const main = view.container.querySelector("main")!;
   main.scrollTop = 640;
   act(() => (view.container.querySelector('[data-testid="to-logs"]') as HTMLElement).click());
-  await vi.waitFor(() => expect(view.container.querySelector('[data-testid="logs-page"]')).not.toBeNull());
+  // The old page slides out first: beside the rest of CTest that can take
+  // longer than waitFor's default second.
+  await vi.waitFor(() => expect(view.container.querySelector('[data-testid="logs-page"]')).not.toBeNull(), {
+    timeout: 15_000,
+  });
   expect(main.scrollTop).toBe(0);
 });
 
