@@ -7,7 +7,12 @@ import { useGatewayStatusState } from "../../frame/useGatewayStatusState";
 import { useLongTaskState } from "../../frame/useLongTaskState";
 import { invoke_command } from "../../lib/api";
 import { addRuntimeLog } from "../../lib/logStore";
-import { type CommandHandlers, fakeBackendPerTest, installedEnvironment } from "../../testing/testBridge";
+import {
+  type CommandHandler,
+  type CommandHandlers,
+  fakeBackendPerTest,
+  installedEnvironment,
+} from "../../testing/testBridge";
 import { button, click, flush } from "../../testing/testDom";
 import { freshRootPerTest } from "../../testing/testRoot";
 import { aiOverview } from "../../testing/testAiConfig";
@@ -365,6 +370,19 @@ describe("the card's notice", () => {
     expect(() => button("前往安装")).toThrow();
   });
 
+  // The gateway's error log as the log page reads it: its last `lines` of these.
+  const errorLogPage =
+    (all: string[]): CommandHandler<"get_log_file_page"> =>
+    ({ fileId, lines }) => ({
+      file: { id: fileId, label: "gateway.err.log", path: "/e", exists: true, size_bytes: 9, last_modified_ms: null },
+      before_offset: null,
+      next_before_offset: null,
+      has_more: false,
+      truncated: false,
+      bytes_read: 9,
+      lines: all.slice(0, lines ?? undefined),
+    });
+
   // A killed gateway that its parent has not collected yet can read
   // "restarting" for a poll on its way down: that is the same exit.
   test.each<[string, boolean]>([
@@ -378,16 +396,11 @@ describe("the card's notice", () => {
         backend.handlers.get_service_status = () => status(true);
         return "正在后台启动";
       };
-      backend.handlers.get_log_file_page = ({ fileId, lines }) => ({
-        file: { id: fileId, label: "gateway.err.log", path: "/e", exists: true, size_bytes: 9, last_modified_ms: null },
-        before_offset: null,
-        next_before_offset: null,
-        has_more: false,
-        truncated: false,
-        bytes_read: 9,
-        // Coloured as OpenClaw writes it for a terminal.
-        lines: ["\u001b[31mError: listen EADDRINUSE\u001b[39m", "    at Server.listen"].slice(0, lines ?? undefined),
-      });
+      // Coloured as OpenClaw writes it for a terminal.
+      backend.handlers.get_log_file_page = errorLogPage([
+        "\u001b[31mError: listen EADDRINUSE\u001b[39m",
+        "    at Server.listen",
+      ]);
       await show();
       await click("启动服务");
       await flush();
@@ -418,15 +431,7 @@ describe("the card's notice", () => {
       backend.handlers.get_service_status = () => status(true);
       return "正在后台启动";
     };
-    backend.handlers.get_log_file_page = ({ fileId }) => ({
-      file: { id: fileId, label: "gateway.err.log", path: "/e", exists: true, size_bytes: 9, last_modified_ms: null },
-      before_offset: null,
-      next_before_offset: null,
-      has_more: false,
-      truncated: false,
-      bytes_read: 9,
-      lines: ["Error: out of memory"],
-    });
+    backend.handlers.get_log_file_page = errorLogPage(["Error: out of memory"]);
     await show();
     await click("启动服务");
     await flush();
