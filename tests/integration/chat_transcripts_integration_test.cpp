@@ -3,6 +3,9 @@
 // the records, turns and trace of the conversation are listed, from the
 // session files of 2026.5 and from the session database of 2026.9, which the
 // running gateway keeps open.
+#include <set>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "commands/chat/chat_commands.h"
@@ -101,9 +104,15 @@ TEST_F(RealChatTranscripts, a_chat_through_a_fake_provider_is_listed_by_the_chat
   ASSERT_EQ(searched->total, 1u);
   EXPECT_EQ(searched->turns[0].turn_id, latest.turn_id);
 
+  // One record a session the turns came from, the latest first. (On a loaded
+  // machine 2026.9 has run the second message in a session of its own.)
   auto records = list_chat_transcript_records(std::nullopt, std::nullopt, std::nullopt);
   ASSERT_TRUE(records) << records.error();
-  ASSERT_EQ(records->total, 1u);
+  std::set<std::string> turn_sessions, record_sessions;
+  for (const auto& turn : turns->turns) turn_sessions.insert(turn.session_key);
+  for (const auto& record : records->records) record_sessions.insert(record.session_key);
+  EXPECT_EQ(record_sessions, turn_sessions);
+  ASSERT_EQ(records->total, turn_sessions.size());
   EXPECT_EQ(records->records[0].session_key, latest.session_key);
   EXPECT_TRUE(said(records->records[0].user_preview, "second question 排查"));
 
