@@ -25,14 +25,19 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# A slot of `cores` for each core: the tests that keep a core busy take one
-# each (tests/CMakeLists.txt), so more jobs than cores add only light tests.
+# Slots of `cores` for half the cores, two at least: the tests that keep a core
+# busy take one each (tests/CMakeLists.txt), and the other jobs take light
+# tests. Each of those tests keeps about two processes busy (the release's Node
+# beside the test, its gateway, a browser), and Node's runs cost the more CPU
+# the more of them share the machine: on 8 cores, 4 slots spend a fifth less
+# CPU than 8 in about the same time.
 RESOURCES = $(abspath $(BUILD_DIR))/ctest-resources.json
 
 test: build
 	@bash tests/integration/setup-openclaw.sh >/dev/null
-	@printf '{"version":{"major":1,"minor":0},"local":[{"cores":[{"id":"0","slots":%s}]}]}\n' \
-	  "$$(nproc)" > $(RESOURCES)
+	@slots=$$(( $$(nproc) / 2 )); [ "$$slots" -ge 2 ] || slots=2; \
+	  printf '{"version":{"major":1,"minor":0},"local":[{"cores":[{"id":"0","slots":%s}]}]}\n' \
+	  "$$slots" > $(RESOURCES)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --resource-spec-file $(RESOURCES)
 
 # The quick run: the unit tests (label unit), the C++ format check (lint) and
