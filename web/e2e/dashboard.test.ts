@@ -337,6 +337,9 @@ describe("dashboard against the test host and the real OpenClaw", () => {
         await serviceState(page)
           .getByText(/^运行中 · PID \d+$/)
           .waitFor({ timeout: GATEWAY_UP_MS });
+        // The restart's own wait goes on until the web layer answers: the card reads
+        // 运行中 before that and its button 重启中..., and the notice is hidden meanwhile.
+        await page.getByRole("button", { name: "停止服务" }).waitFor({ timeout: GATEWAY_UP_MS });
         await notice.waitFor({ state: "detached" });
         const after = (await page.evaluate(() => window.__QUENLOW_BRIDGE__!.invoke("get_service_status"))) as {
           pid: number;
