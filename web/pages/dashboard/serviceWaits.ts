@@ -16,8 +16,8 @@ export interface ReadinessAttempt {
 export interface WaitOutcome {
   ready: boolean;
   port?: number;
-  /** The gateway came up and went down again during the wait (the look that saw it down): it exited by itself. */
-  exited?: GatewayStatus;
+  /** The gateway came up and went down again during the wait: it exited by itself. */
+  exited?: boolean;
 }
 
 export interface ReadinessDeps {
@@ -82,7 +82,7 @@ export async function waitForStart({
     port = attemptPort(seen, pagePort());
     if (seen.httpReady && attemptRunning(seen)) return { ready: true, port };
     if (seen.fetched?.running) seenRunning = true;
-    else if (seenRunning && seen.fetched && !seen.fetched.activity) return { ready: false, port, exited: seen.fetched };
+    else if (seenRunning && seen.fetched && !seen.fetched.activity) return { ready: false, port, exited: true };
     if (n === 2) say(START_MESSAGES.processUp);
     if (n === 8) say(START_MESSAGES.stillInitialising);
     await sleep(pauseAfter(seen));

@@ -125,14 +125,12 @@ export function useServiceControl({
   // from running through a moment of "restarting" to stopped has exited all
   // the same. Only the page's own looks count (the frame's beat may see the
   // exit first); before the first of them, the status the page was shown with.
-  // A look that finds the gateway down is settled only where an action took it
-  // down (see below): whichever look saw an exit first, the poll reports it.
   const settled = useRef<GatewayStatus | null>(null);
   const [seen, setSeen] = useState<GatewayStatus | null>(null);
-  // The look by which the start's wait saw the exit it reported itself, and the
-  // last one of those taken into `settled`.
-  const [exitReported, setExitReported] = useState<GatewayStatus | null>(null);
-  const exitTaken = useRef<GatewayStatus | null>(null);
+  useEffect(() => {
+    const look = seen ?? (settled.current ? null : pageStatus);
+    if (look && (look.running || !look.activity || look.activity === "failed")) settled.current = look;
+  }, [seen, pageStatus]);
 
   // A look of the page's own: the window's status asked once more. The waits
   // read its answer as they go, without waiting for the page to draw it. A
@@ -187,7 +185,6 @@ export function useServiceControl({
         setNotice(success(SERVICE_TEXTS.started));
         void openGatewayPage(outcome.port);
       } else if (outcome.exited) {
-        setExitReported(outcome.exited);
         setNotice(exitedNotice(await exitLines()));
       } else {
         setNotice(stillWaiting(SERVICE_TEXTS.stillStarting));
@@ -236,25 +233,6 @@ export function useServiceControl({
         : null;
   // An install or update stops the gateway on its own way: that is no exit by itself.
   const frameBusy = serviceActionTask !== null || installingTask !== null || updatingTask !== null;
-  // What may take the gateway down: a stop or restart (of this showing or an
-  // earlier one), an install or update. A start never does; the end of its wait
-  // may still be under way when the gateway exits.
-  const downExpected =
-    stopPending ||
-    [localAction, serviceActionTask].some((action) => action === "stopping" || action === "restarting") ||
-    installingTask !== null ||
-    updatingTask !== null;
-
-  useEffect(() => {
-    const look = seen ?? (settled.current ? null : pageStatus);
-    if (!look || !(look.running || !look.activity || look.activity === "failed")) return;
-    if (settled.current?.running && !look.running && !look.activity && !downExpected) {
-      // An exit: the poll reports it, unless the start's wait did.
-      if (!exitReported || exitReported === exitTaken.current) return;
-      exitTaken.current = exitReported;
-    }
-    settled.current = look;
-  }, [seen, pageStatus, downExpected, exitReported]);
 
   // The gateway went down while no action ran: a stop asked for earlier took
   // effect, or it exited by itself, its error log saying why.
