@@ -30,7 +30,7 @@ build: configure
 # tests. Each of those tests keeps about two processes busy (the release's Node
 # beside the test, its gateway, a browser), and Node's runs cost the more CPU
 # the more of them share the machine: on 8 cores, 4 slots spend a fifth less
-# CPU than 8 in about the same time.
+# CPU than 8, for 5 to 9% more time.
 RESOURCES = $(abspath $(BUILD_DIR))/ctest-resources.json
 
 test: build
