@@ -360,6 +360,8 @@ describe("the card's notice", () => {
   test("a failed restart's job shows its error without the set-up hint when something else failed", async () => {
     backend.handlers.get_service_status = () => status(true);
     backend.handlers.wait_service_job = () => {
+      // The restart took the old gateway down before it failed.
+      backend.handlers.get_service_status = () => status(false);
       throw "端口 19001 被其他程序占用（PID 7: nginx），未结束该进程";
     };
     await show();
@@ -368,6 +370,10 @@ describe("the card's notice", () => {
     expect(message()).toBe("重启失败: 端口 19001 被其他程序占用（PID 7: nginx），未结束该进程");
     expect(roleOf("service-message")).toBe("alert");
     expect(() => button("前往安装")).toThrow();
+    // The down it left is the restart's, not an exit of the gateway's own.
+    await advance(3000);
+    expect(message()).toBe("重启失败: 端口 19001 被其他程序占用（PID 7: nginx），未结束该进程");
+    expect(count("get_log_file_page")).toBe(0);
   });
 
   // The gateway's error log as the log page reads it: its last `lines` of these.
@@ -384,43 +390,44 @@ describe("the card's notice", () => {
     });
 
   // A killed gateway that its parent has not collected yet can read
-  // "restarting" for a poll on its way down: that is the same exit.
-  test.each<[string, boolean]>([
-    ["at once", false],
-    ["through a moment of restarting", true],
-  ])(
-    "a gateway that exits after being ready %s replaces the success with its last error lines",
-    async (_way, throughRestart) => {
-      backend.handlers.probe_service_ready = () => true;
-      backend.handlers.start_service = () => {
-        backend.handlers.get_service_status = () => status(true);
-        return "正在后台启动";
-      };
-      // Coloured as OpenClaw writes it for a terminal.
-      backend.handlers.get_log_file_page = errorLogPage([
-        "\u001b[31mError: listen EADDRINUSE\u001b[39m",
-        "    at Server.listen",
-      ]);
-      await show();
-      await click("启动服务");
-      await flush();
-      expect(message()).toBe("服务已启动，现在可以到右上角复制访问链接，或者直接打开网页。");
+  // "restarting" for a poll on its way down: that is the same exit. One killed
+  // the moment it was ready may be found down first by the start's last look.
+  test.each<[string, "at once" | "restarting" | "last look"]>([
+    ["at once", "at once"],
+    ["through a moment of restarting", "restarting"],
+    ["before the start's last look", "last look"],
+  ])("a gateway that exits after being ready %s replaces the success with its last error lines", async (_way, way) => {
+    backend.handlers.probe_service_ready = () => true;
+    backend.handlers.start_service = () => {
+      let looks = 0;
+      // The start's wait looks once and finds it ready.
+      backend.handlers.get_service_status = () => status(way !== "last look" || ++looks === 1);
+      return "正在后台启动";
+    };
+    // Coloured as OpenClaw writes it for a terminal.
+    backend.handlers.get_log_file_page = errorLogPage([
+      "\u001b[31mError: listen EADDRINUSE\u001b[39m",
+      "    at Server.listen",
+    ]);
+    await show();
+    await click("启动服务");
+    await flush();
+    if (way !== "last look") expect(message()).toBe("服务已启动，现在可以到右上角复制访问链接，或者直接打开网页。");
 
-      if (throughRestart) {
-        backend.handlers.get_service_status = () => ({ ...status(false), activity: "restarting" });
-        await advance(3000);
-        expect(count("get_log_file_page")).toBe(0);
-      }
-      backend.handlers.get_service_status = () => status(false);
+    if (way === "restarting") {
+      backend.handlers.get_service_status = () => ({ ...status(false), activity: "restarting" });
       await advance(3000);
-      expect(backend.argsOf("get_log_file_page")).toEqual([{ fileId: "gateway_err", lines: 6 }]);
-      expect(message()).toBe(
-        "OpenClaw 服务已自行退出，gateway.err.log 最后几行：Error: listen EADDRINUSE\n    at Server.listen",
-      );
-      expect(roleOf("service-message")).toBe("alert");
-      expect(text()).toContain("已停止");
-    },
-  );
+      expect(count("get_log_file_page")).toBe(0);
+    }
+    backend.handlers.get_service_status = () => status(false);
+    await advance(3000);
+    expect(backend.argsOf("get_log_file_page")).toEqual([{ fileId: "gateway_err", lines: 6 }]);
+    expect(message()).toBe(
+      "OpenClaw 服务已自行退出，gateway.err.log 最后几行：Error: listen EADDRINUSE\n    at Server.listen",
+    );
+    expect(roleOf("service-message")).toBe("alert");
+    expect(text()).toContain("已停止");
+  });
 
   // The card reads 运行中 while the start still waits for the web layer: an
   // exit then ends the wait with the same notice, not a long wait and
@@ -601,6 +608,10 @@ describe("stop", () => {
     await flush();
     expect(message()).toBe("服务已停止");
     expect(button("启动服务").disabled).toBe(false);
+    // The beat after the stop finds it down as the stop left it.
+    await advance(3000);
+    expect(message()).toBe("服务已停止");
+    expect(count("get_log_file_page")).toBe(0);
   });
 });
 

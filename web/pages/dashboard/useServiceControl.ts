@@ -125,35 +125,45 @@ export function useServiceControl({
   // from running through a moment of "restarting" to stopped has exited all
   // the same. Only the page's own looks count (the frame's beat may see the
   // exit first); before the first of them, the status the page was shown with.
+  // A look that finds the gateway down settles it only where whoever looked
+  // took it down or may find it so (a stop, a restart, an install): one that a
+  // start made, or the beat while nothing ran, leaves that exit for the beat to
+  // report, whichever look saw it first.
   const settled = useRef<GatewayStatus | null>(null);
-  const [seen, setSeen] = useState<GatewayStatus | null>(null);
+  const [seen, setSeen] = useState<{ status: GatewayStatus; downExpected: boolean } | null>(null);
   useEffect(() => {
-    const look = seen ?? (settled.current ? null : pageStatus);
-    if (look && (look.running || !look.activity || look.activity === "failed")) settled.current = look;
+    const look = seen ? seen.status : settled.current ? null : pageStatus;
+    if (!look) return;
+    const down = !look.running && (!look.activity || look.activity === "failed");
+    if (look.running || (down && (seen?.downExpected ?? true))) settled.current = look;
   }, [seen, pageStatus]);
 
   // A look of the page's own: the window's status asked once more. The waits
   // read its answer as they go, without waiting for the page to draw it. A
   // failure changes nothing.
-  const pollPage = async (): Promise<GatewayStatus | undefined> => {
+  const pollPage = async (downExpected = true): Promise<GatewayStatus | undefined> => {
     if (!shell) return undefined;
     const answer = await refreshGatewayStatus().catch(() => undefined);
-    if (answer) setSeen(answer);
+    if (answer) setSeen({ status: answer, downExpected });
     return answer;
   };
 
   const say = (text: string) => setNotice(progress(text));
-  const attempt = async (): Promise<ReadinessAttempt> => {
-    const [httpReady, fetched] = await Promise.all([
-      BackendApi.probeServiceReady().then(
-        (ready) => ready === true,
-        () => false,
-      ),
-      pollPage(),
-    ]);
-    return { httpReady, fetched };
-  };
-  const readiness = { attempt, say, pagePort: () => pageStatus?.port };
+  // A restart's looks find the gateway down on its way; a start's do not.
+  const readiness = (downExpected: boolean) => ({
+    attempt: async (): Promise<ReadinessAttempt> => {
+      const [httpReady, fetched] = await Promise.all([
+        BackendApi.probeServiceReady().then(
+          (ready) => ready === true,
+          () => false,
+        ),
+        pollPage(downExpected),
+      ]);
+      return { httpReady, fetched };
+    },
+    say,
+    pagePort: () => pageStatus?.port,
+  });
 
   // The gateway's last words for the notice of its exit: without the log the
   // notice still says that it exited.
@@ -178,7 +188,7 @@ export function useServiceControl({
     holding("starting", async () => {
       say(SERVICE_TEXTS.starting);
       say(await BackendApi.startService());
-      const outcome = await waitUnlessJobFails((abandoned) => waitForStart({ ...readiness, abandoned }));
+      const outcome = await waitUnlessJobFails((abandoned) => waitForStart({ ...readiness(false), abandoned }));
       if ("failed" in outcome) {
         setNotice(failure(FAILURE_PREFIXES.starting, outcome.failed));
       } else if (outcome.ready) {
@@ -189,7 +199,10 @@ export function useServiceControl({
       } else {
         setNotice(stillWaiting(SERVICE_TEXTS.stillStarting));
       }
-      void pollPage();
+      // A gateway found down now exited after the start, unless the start
+      // failed or reported that exit itself. Looked at before the action ends,
+      // so the beat never sees the end without this look.
+      await pollPage("failed" in outcome || outcome.exited === true);
     }),
   );
 
@@ -211,7 +224,9 @@ export function useServiceControl({
     await holding("restarting", async () => {
       say(SERVICE_TEXTS.restarting);
       say(await BackendApi.restartService());
-      const outcome = await waitUnlessJobFails((abandoned) => waitForRestart(oldPid, { ...readiness, abandoned }));
+      const outcome = await waitUnlessJobFails((abandoned) =>
+        waitForRestart(oldPid, { ...readiness(true), abandoned }),
+      );
       if ("failed" in outcome) {
         setNotice(failure(FAILURE_PREFIXES.restarting, outcome.failed));
       } else if (outcome.ready) {
@@ -220,7 +235,8 @@ export function useServiceControl({
       } else {
         setNotice(stillWaiting(SERVICE_TEXTS.stillRestarting));
       }
-      void pollPage();
+      // Down now after a restart that came back is an exit; else the restart's own.
+      await pollPage(!("ready" in outcome && outcome.ready));
     })();
   });
 
@@ -258,7 +274,7 @@ export function useServiceControl({
   usePoll(
     async () => {
       const before = settled.current;
-      const now = await pollPage();
+      const now = await pollPage(localAction !== null || frameBusy);
       // Down while a saved change restarts it is no exit of its own: a
       // restart that comes back running never reads as down here.
       if (before?.running && now && !now.running && !now.activity && !localAction && !frameBusy) {
