@@ -32,19 +32,28 @@ build: configure
 # the more of them share the machine: on 8 cores, 4 slots spend a fifth less
 # CPU than 8, for 5 to 9% more time.
 RESOURCES = $(abspath $(BUILD_DIR))/ctest-resources.json
+# Node's young generation held to 8 MB a half for the tests' Node runs (the
+# release's commands and gateways, the page's suites), after any options of the
+# caller's own: the default lets it grow to 64 MB, and on this kind of virtual
+# machine the memory it touches costs more than the collections it saves. Eight
+# `config validate` runs at once on 8 cores took 3.9 CPU-seconds each instead of
+# 4.8, and 20% less time.
+TEST_NODE_OPTIONS = NODE_OPTIONS="$${NODE_OPTIONS:+$$NODE_OPTIONS }--max-semi-space-size=8"
 
 test: build
 	@bash tests/integration/setup-openclaw.sh >/dev/null
 	@slots=$$(( $$(nproc) / 2 )); [ "$$slots" -ge 2 ] || slots=2; \
 	  printf '{"version":{"major":1,"minor":0},"local":[{"cores":[{"id":"0","slots":%s}]}]}\n' \
 	  "$$slots" > $(RESOURCES)
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --resource-spec-file $(RESOURCES)
+	$(TEST_NODE_OPTIONS) ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) \
+	  --resource-spec-file $(RESOURCES)
 
 # The quick run: the unit tests (label unit), the C++ format check (lint) and
 # the web suites but their end-to-end files (Vitest, web_lint).
 check: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target quenlow_tests
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -L '^(unit|lint|web)$$' \
+	$(TEST_NODE_OPTIONS) ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) \
+	  -L '^(unit|lint|web)$$' \
 	  -E '^web_e2e\.'
 
 format:

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <ranges>
 #include <string_view>
 #include <vector>
@@ -78,7 +79,10 @@ class RealWeixinPlugin : public test::RealGatewayFixture {
     fake_->route("/ilink/bot/get_qrcode_status", {.headers = {{"Content-Type", "application/json"}},
                                                   .body = R"({"ret":0,"status":"wait"})"});
     auto preload = temp_->write(temp_->root / "loopback-only.mjs", kLoopbackOnly);
-    temp_->env.set("NODE_OPTIONS", "--import=" + preload.string());
+    // After the options the run was given (make test's among them).
+    const char* given = std::getenv("NODE_OPTIONS");
+    temp_->env.set("NODE_OPTIONS", (given && *given ? std::string(given) + " " : "") +
+                                       "--import=" + preload.string());
     temp_->env.set("QUENLOW_TEST_WEIXIN_FAKE", fake_->url("/"));
   }
 
