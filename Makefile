@@ -25,12 +25,13 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Slots of `cores` for half the cores, two at least: the tests that keep a core
-# busy take one each (tests/CMakeLists.txt), and the other jobs take light
-# tests. Each of those tests keeps about two processes busy (the release's Node
+# Slots of `cores` for five cores in eight, two at least: the tests that keep a
+# core busy take one each (tests/CMakeLists.txt), and the other jobs take light
+# tests. Each of those tests keeps one or two processes busy (the release's Node
 # beside the test, its gateway, a browser), and Node's runs cost the more CPU
-# the more of them share the machine: on 8 cores, 4 slots spend a fifth less
-# CPU than 8, for 5 to 9% more time.
+# the more of them share the machine. On 8 cores the tests of a built tree took
+# 1,107 s and 6,501 CPU-seconds with 4 slots, 1,036 s and 7,002 with 5, and
+# 1,019 to 1,057 s and 7,905 to 8,189 with 8.
 RESOURCES = $(abspath $(BUILD_DIR))/ctest-resources.json
 # Node's young generation held to 8 MB a half for the tests' Node runs (the
 # release's commands and gateways, the page's suites), after any options of the
@@ -42,7 +43,7 @@ TEST_NODE_OPTIONS = NODE_OPTIONS="$${NODE_OPTIONS:+$$NODE_OPTIONS }--max-semi-sp
 
 test: build
 	@bash tests/integration/setup-openclaw.sh >/dev/null
-	@slots=$$(( $$(nproc) / 2 )); [ "$$slots" -ge 2 ] || slots=2; \
+	@slots=$$(( $$(nproc) * 5 / 8 )); [ "$$slots" -ge 2 ] || slots=2; \
 	  printf '{"version":{"major":1,"minor":0},"local":[{"cores":[{"id":"0","slots":%s}]}]}\n' \
 	  "$$slots" > $(RESOURCES)
 	$(TEST_NODE_OPTIONS) ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) \
