@@ -29,7 +29,8 @@ for size in "${sizes[@]}"; do
   options=""
   [ "$size" = default ] || options="--max-semi-space-size=$size"
   # One round first: the compile cache and the page cache are warm for all.
-  HOME="$scratch/home1" NODE_OPTIONS="$options" "$node" "$install/openclaw.mjs" config validate --json >/dev/null
+  HOME="$scratch/home1" NODE_OPTIONS="$options" "$node" "$install/openclaw.mjs" \
+    config validate --json >/dev/null
   cpu0=$(machine_cpu)
   start=$(date +%s.%N)
   for _ in $(seq "$rounds"); do
@@ -41,7 +42,7 @@ for size in "${sizes[@]}"; do
   done
   end=$(date +%s.%N)
   cpu1=$(machine_cpu)
-  awk -v size="$size" -v n=$((at_once * rounds)) -v rounds="$rounds" -v cpu="$(echo "$cpu1 - $cpu0" | bc)" \
-    -v wall="$(echo "$end - $start" | bc)" \
+  awk -v size="$size" -v n=$((at_once * rounds)) -v rounds="$rounds" \
+    -v cpu="$(echo "$cpu1 - $cpu0" | bc)" -v wall="$(echo "$end - $start" | bc)" \
     'BEGIN { printf "  young generation %-8s %5.2f CPU-s a run, %5.2f s a round\n", size, cpu / n, wall / rounds }'
 done

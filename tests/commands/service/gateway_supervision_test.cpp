@@ -313,10 +313,14 @@ TEST_F(GatewaySupervision, a_start_shows_as_starting_until_it_listens) {
   set_scenario(Json::array({listening_gateway(600)}));
   auto started = std::async(std::launch::async, [] { return start_gateway(); });
   std::set<std::string> shown;
+  bool begun = false;
   bool recorded_while_starting = false;
   while (started.wait_for(10ms) != std::future_status::ready) {
     auto status = gateway_status();
-    if (!status.running) shown.insert(status.activity.value_or("stopped"));
+    // A look before the start's thread got under way (a busy machine may
+    // hold it back) finds nothing started yet.
+    begun = begun || status.activity == "starting";
+    if (begun && !status.running) shown.insert(status.activity.value_or("stopped"));
     // Written at the launch, for every other run of the manager to see.
     auto record = read_gateway_owner();
     recorded_while_starting = recorded_while_starting || (record && record->listening == false);
