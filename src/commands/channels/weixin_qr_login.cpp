@@ -304,25 +304,14 @@ Result<std::string> weixin_start_qr_content(const WeixinHelperStartResult& resul
   return fail("{}: {}", kWeixinServerUnreachable, weixin_helper_excerpt(reason));
 }
 
-Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> account_id,
-                                                  std::optional<std::string> account_name) {
-  auto started = std::chrono::steady_clock::now();
+namespace {
+
+// A start from the helper on: its QR code asked for and its wait recorded.
+Result<WeixinQrStartResult> start_login_on_helper(const std::shared_ptr<WeixinQrHelper>& helper,
+                                                  std::optional<std::string> account_id,
+                                                  std::optional<std::string> account_name,
+                                                  std::chrono::steady_clock::time_point started) {
   auto& log = logger();
-  log.info("[微信二维码] 开始发起微信二维码登录...");
-
-  QM_TRY(ensure_weixin_plugin_installed());
-  log.info("[微信二维码] install_weixin_plugin 完成，耗时={}ms", elapsed_ms(started));
-  // Nothing is written into openclaw.json here: the helper loads the
-  // plug-in from its file, and a channel entry written before a login
-  // succeeds would list WeChat as set up with no account behind it. The
-  // connected account's write (persist_weixin_account) names the plug-in
-  // and the channel itself.
-
-  std::lock_guard one_start(start_lock());
-  replace_waiting_logins();
-  auto helper = QM_TRY(get_or_spawn_weixin_helper());
-  log.info("[微信二维码] helper 就绪，耗时={}ms", elapsed_ms(started));
-
   if (auto copied = shell::sync_bundled_extensions(); copied && !copied->empty())
     log.info("[微信插件] 已补齐 bundled 运行时扩展目录: {}", fmt::join(*copied, ", "));
 
@@ -387,10 +376,45 @@ Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> acc
                           .account_id = account},
                          std::move(wait));
   exchange.unlock();
-  log.info("[微信二维码] start_weixin_qr_login 完成，耗时={}ms, session_key={}",
-           elapsed_ms(started), result.session_key);
   return WeixinQrStartResult{
       .qr_url = qr_content, .session_key = result.session_key, .message = result.message};
+}
+
+}  // namespace
+
+Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> account_id,
+                                                  std::optional<std::string> account_name) {
+  auto started = std::chrono::steady_clock::now();
+  auto& log = logger();
+  log.info("[微信二维码] 开始发起微信二维码登录...");
+
+  QM_TRY(ensure_weixin_plugin_installed());
+  log.info("[微信二维码] install_weixin_plugin 完成，耗时={}ms", elapsed_ms(started));
+  // Nothing is written into openclaw.json here: the helper loads the
+  // plug-in from its file, and a channel entry written before a login
+  // succeeds would list WeChat as set up with no account behind it. The
+  // connected account's write (persist_weixin_account) names the plug-in
+  // and the channel itself.
+
+  std::lock_guard one_start(start_lock());
+  replace_waiting_logins();
+  auto helper = QM_TRY(get_or_spawn_weixin_helper());
+  log.info("[微信二维码] helper 就绪，耗时={}ms", elapsed_ms(started));
+
+  auto login =
+      start_login_on_helper(helper, std::move(account_id), std::move(account_name), started);
+  if (!login) {
+    // Every other login was replaced above, so none is under way now: a
+    // helper left behind (WeChat out of reach, no plug-in entry) would idle
+    // until the program ends. A wait that settled meanwhile found this start
+    // under way and left the helper to it.
+    log.info("[微信二维码] 扫码登录未能开始，结束微信 helper");
+    end_weixin_helper(helper);
+    return login;
+  }
+  log.info("[微信二维码] start_weixin_qr_login 完成，耗时={}ms, session_key={}",
+           elapsed_ms(started), login->session_key);
+  return login;
 }
 
 Result<WeixinQrSession> poll_weixin_qr_login(const std::string& session_key) {

@@ -47,8 +47,9 @@ QM_RECORD(WeixinQrStartResult, qr_url, session_key, message)
 // (its session dropped, its helper ended, its wait seen to end), finds the
 // plug-in's entry file through `openclaw plugins list --json`, asks the
 // helper for a QR code and starts the wait job. Nothing is written into
-// openclaw.json before a login connects. Error also: the system's reason
-// when no job could be started.
+// openclaw.json before a login connects. A start that fails ends the helper,
+// as no login is under way then. Error also: the system's reason when no job
+// could be started.
 Result<WeixinQrStartResult> start_weixin_qr_login(std::optional<std::string> account_id,
                                                   std::optional<std::string> account_name);
 

@@ -8,8 +8,8 @@
 // its wait has ended, and a new login under the same key follows it; a new
 // start while a login waits replaces it at once, and a late cancel of the
 // replaced one, or of one that has settled, leaves the new login alone; a
-// start that gets no code to scan fails and writes nothing; a login that
-// settled leaves no helper idling.
+// start that gets no code to scan, or finds no plug-in entry, fails, writes
+// nothing and leaves no helper idling; nor does a login that settled.
 #include <chrono>
 #include <future>
 
@@ -352,6 +352,7 @@ TEST_F(WeixinQrLogin, an_inventory_without_a_usable_entry_fails_the_start) {
     auto started = start_weixin_qr_login(std::nullopt, std::nullopt);
     ASSERT_FALSE(started) << c.output;
     EXPECT_EQ(started.error(), c.error);
+    EXPECT_FALSE(running_weixin_helper()) << c.output;
   }
   // A start that got no code wrote nothing.
   EXPECT_FALSE(fs::exists(temp.config_path()));
@@ -381,15 +382,22 @@ TEST_F(WeixinQrLogin, a_start_without_a_code_to_scan_fails_and_leaves_the_config
        {{"qrDataUrl", nullptr}, {"startMessage", " "}},
        "微信插件未返回可展示的二维码内容"},
   };
-  // Read by the plug-in at every call: the helper, started once, stays.
   auto plan = temp.root / "weixin-plan.json";
   temp.env.set("FAKE_WEIXIN_SCENARIO", plan.string());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     temp.write(plan, c.plan.dump());
+    auto helper = get_or_spawn_weixin_helper();
+    ASSERT_TRUE(helper) << helper.error();
+    int pid = helper_pid(**helper);
+    helper->reset();
     auto started = start_weixin_qr_login(std::nullopt, std::nullopt);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), c.error);
+    // No login is under way, so its helper goes at once (the page may stay
+    // open on 重试 for as long as the user likes).
+    EXPECT_TRUE(test::process_gone_soon(pid));
+    EXPECT_FALSE(running_weixin_helper());
   }
   EXPECT_EQ(test::read_text(temp.config_path()), config);
   for (const auto& record : temp.records())
