@@ -182,8 +182,9 @@ describe("scheduled-tasks page on the real OpenClaw 2026.9.6", () => {
     await form.getByLabel("调度值").fill("明天 9 点");
     await form.getByLabel("任务消息").fill("提醒我复盘本周");
     await form.getByRole("button", { name: "创建任务" }).click();
+    // Its example is a date to come.
     await form
-      .getByText("单次执行时间格式不正确：请填写本地日期和时间，例如 2026-12-17 15:30")
+      .getByText(/单次执行时间格式不正确：请填写本地日期和时间，例如 \d{4}-\d\d-\d\d 09:00/)
       .waitFor({ timeout: 120_000 });
     await shots(page, "one-off-refused", false);
     // The local date and time as the user writes it, in the user's own time zone.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -141,6 +142,15 @@ std::optional<std::string> one_off_time(std::string_view typed) {
   return std::nullopt;
 }
 
+// A one-off time to show as the form's example: a week from today at 09:00,
+// still to come in every zone, so that a user who copies it gets a job.
+std::string one_off_example() {
+  using namespace std::chrono;
+  year_month_day day{floor<days>(system_clock::now()) + days{7}};
+  return fmt::format("{:04}-{:02}-{:02} 09:00", static_cast<int>(day.year()),
+                     static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+}
+
 std::string schedule_value(const CronJobForm& form, std::string_view kind) {
   if (kind == "at")
     if (auto time = one_off_time(form.schedule_value)) return *time;
@@ -211,7 +221,7 @@ Status check_job_form(const CronJobForm& form) {
   if (!one_of(schedule_kind(form), kScheduleKinds))
     return fail("当前仅支持 cron、every 或 at 调度方式");
   if (schedule_kind(form) == "at" && !one_off_time(form.schedule_value))
-    return fail("单次执行时间格式不正确：请填写本地日期和时间，例如 2026-12-17 15:30");
+    return fail("单次执行时间格式不正确：请填写本地日期和时间，例如 {}", one_off_example());
   if (!one_of(session_target(form), kSessionTargets))
     return fail("当前仅支持 isolated、current 或 main 会话类型");
   return ok();

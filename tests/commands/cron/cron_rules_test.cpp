@@ -1,10 +1,18 @@
 // The argument vectors of `openclaw cron …` built from the page's values.
 #include "commands/cron/cron_rules.h"
 
+#include <chrono>
+
+#include <fmt/chrono.h>
 #include <gtest/gtest.h>
 
 namespace qm::commands::cron {
 namespace {
+
+std::string today_utc() {
+  return fmt::format("{:%Y-%m-%d}",
+                     std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
+}
 
 CronJobForm form(std::string name = "n", std::string value = "*/5 * * * *",
                  std::string message = "hi") {
@@ -148,13 +156,18 @@ TEST(CronJobArgs, a_one_off_time_is_sent_in_the_form_both_releases_take) {
   const std::string refused[] = {
       "0 9 * * *", "2026-12-17", "2026-02-30 10:00", "2026-12-17 24:00", "2026-12-17 9:60",
       "明天 9 点", "0m"};
+  // The example is a time to come, in the form the check takes: copied, it makes a job.
+  const std::string refusal = "单次执行时间格式不正确：请填写本地日期和时间，例如 ";
   for (const auto& typed : refused) {
     auto job = form("n", typed);
     job.schedule_kind = "at";
     auto checked = check_job_form(job);
     ASSERT_FALSE(checked.has_value()) << typed;
-    EXPECT_EQ(checked.error(),
-              "单次执行时间格式不正确：请填写本地日期和时间，例如 2026-12-17 15:30");
+    ASSERT_TRUE(checked.error().starts_with(refusal)) << checked.error();
+    auto example = checked.error().substr(refusal.size());
+    job.schedule_value = example;
+    EXPECT_TRUE(check_job_form(job).has_value()) << example;
+    EXPECT_GT(example, today_utc() + " 23:59") << example;
   }
 }
 

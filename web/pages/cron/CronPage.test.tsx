@@ -251,6 +251,27 @@ test("a one-off shows its time on the card, and an edit that keeps it sends the 
   expect(backend.argsOf("update_cron_job")).toMatchObject([{ id: "o1", scheduleKind: "at", scheduleValue: at }]);
 });
 
+test("an edit refused for a one-off time already gone says so in Chinese, in the job's zone", async () => {
+  jobs = [
+    {
+      id: "o1",
+      name: "单次提醒",
+      schedule: { kind: "at", at: "2030-05-01T01:00:00.000Z", tz: "Asia/Shanghai" },
+      payload: { message: "提醒" },
+    },
+  ];
+  backend.handlers.update_cron_job = () => {
+    throw "GatewayClientRequestError: schedule.at is in the past: 2026-12-18T07:30:00.000Z (213 minutes ago). Current time: 2026-12-18T11:03:12.000Z";
+  };
+  await show();
+  await press(cardOf("o1"), "编辑");
+  act(() => dialog().querySelector("form")!.requestSubmit());
+  await flush();
+  expect(dialog().textContent).toContain(
+    "更新任务失败: 单次执行时间 2026-12-18 15:30（Asia/Shanghai） 已过去 3 小时 33 分钟，请填写一个将来的时间。",
+  );
+});
+
 test("the run history shows each run's times, its result by colour and a failure's reason beside OpenClaw's text", async () => {
   const history = printedRuns();
   backend.handlers.get_cron_job_runs = () => history;

@@ -7,6 +7,7 @@ import {
   cronFormDefaults,
   deliverySummary,
   describeCronError,
+  describeSaveError,
   editArgs,
   failureReason,
   formatCronTime,
@@ -108,6 +109,33 @@ describe("job cards", () => {
     ["else the first line", "\n first \nsecond", "first"],
   ])("error text: %s", (_what, raw, text) => {
     expect(describeCronError(raw)).toBe(text);
+  });
+
+  // Both releases word it so; 2026.5.7 prints it after the error's name, among the config warnings.
+  const past =
+    "schedule.at is in the past: 2026-12-18T07:30:00.000Z (213 minutes ago). Current time: 2026-12-18T11:03:12.000Z";
+  test.each<[string, string, string, string]>([
+    [
+      "in the job's zone, OpenClaw's line after it",
+      `Config warnings:\\n- plugins.entries.x: y\\nGatewayClientRequestError: ${past}`,
+      "Asia/Shanghai",
+      `单次执行时间 2026-12-18 15:30（Asia/Shanghai） 已过去 3 小时 33 分钟，请填写一个将来的时间。\nOpenClaw: ${past}`,
+    ],
+    [
+      "under an hour, in another zone",
+      "schedule.at is in the past: 2026-12-18T07:30:00.000Z (5 minutes ago). Current time: x",
+      "America/New_York",
+      "单次执行时间 2026-12-18 02:30（America/New_York） 已过去 5 分钟，请填写一个将来的时间。\nOpenClaw: schedule.at is in the past: 2026-12-18T07:30:00.000Z (5 minutes ago). Current time: x",
+    ],
+    [
+      "no zone known: OpenClaw's time as it printed it",
+      past,
+      "",
+      `单次执行时间 2026-12-18T07:30:00.000Z 已过去 3 小时 33 分钟，请填写一个将来的时间。\nOpenClaw: ${past}`,
+    ],
+    ["any other refusal as it is", "Error: invalid cron.add params", "Asia/Shanghai", "Error: invalid cron.add params"],
+  ])("a refused save: %s", (_what, raw, zone, text) => {
+    expect(describeSaveError(raw, zone)).toBe(text);
   });
 });
 

@@ -243,6 +243,32 @@ export function failureReason(text: string, status?: string | null): string {
     : "任务运行失败，原因见下方 OpenClaw 原文。";
 }
 
+// OpenClaw's refusal of a one-off time already gone, in English with the times in UTC, as both
+// releases word it: "schedule.at is in the past: <ISO> (N minutes ago). Current time: <ISO>".
+const pastOneOff = /schedule\.at is in the past: (\S+) \((\d+) minutes? ago\)[^\n]*/;
+
+function minutesText(minutes: number): string {
+  if (minutes < 60) return `${minutes} 分钟`;
+  const rest = minutes % 60;
+  return rest ? `${Math.floor(minutes / 60)} 小时 ${rest} 分钟` : `${Math.floor(minutes / 60)} 小时`;
+}
+
+/**
+ * A create's or edit's refusal as the user reads it: a one-off time already gone is said in Chinese with
+ * the time in `zone` (the zone the job's time is read in), OpenClaw's line after it; any other text as it is.
+ */
+export function describeSaveError(text: string, zone: string): string {
+  const match = text.replaceAll("\\n", "\n").match(pastOneOff);
+  if (!match) return text;
+  const [line, at, minutes] = match;
+  const shown = oneOffFormText({ at }, zone);
+  const where = shown === at ? "" : `（${zone}）`;
+  return `单次执行时间 ${shown}${where} 已过去 ${minutesText(Number(minutes))}，请填写一个将来的时间。\nOpenClaw: ${line.trim()}`;
+}
+
+/** The zone a form's one-off time is read in: its own, else the user's. */
+export const formZone = (form: CronJobForm, localZone: string): string => form.tz.trim() || localZone;
+
 /** A back-end error text made readable: the gateway sentence, else the first "Error:" line, else the first line. */
 export function describeCronError(text: string): string {
   const lines = text

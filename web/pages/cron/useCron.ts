@@ -19,6 +19,8 @@ import {
   type CronJobForm,
   cronFormDefaults,
   describeCronError,
+  describeSaveError,
+  formZone,
   inShownOrder,
   editArgs,
   jobToForm,
@@ -120,7 +122,7 @@ export function useCron() {
   const [createForm, setCreateForm] = useState<CronJobForm>(cronFormDefaults);
   const create = useAction((form: CronJobForm) => BackendApi.addCronJob(toArgs(form, browserTimeZone())), {
     done: () => "Cron 任务已创建",
-    failed: "创建 Cron 任务失败: ",
+    failed: (text, form) => `创建 Cron 任务失败: ${describeSaveError(text, formZone(form, browserTimeZone()))}`,
     then: (job, sent) => {
       setCreateForm((current) => afterCreate(sent, current));
       return showAndReload(job);
@@ -133,7 +135,7 @@ export function useCron() {
     (job: CronJob, form: CronJobForm) => BackendApi.updateCronJob(job.id ?? "", editArgs(job, form, browserTimeZone())),
     {
       done: () => "任务已更新",
-      failed: "更新任务失败: ",
+      failed: (text, _job, form) => `更新任务失败: ${describeSaveError(text, formZone(form, browserTimeZone()))}`,
       then: (job) => {
         setEditedJob(null);
         return showAndReload(job);
