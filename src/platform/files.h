@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,20 @@ Result<std::string> read_whole_file(const std::filesystem::path& file);
 
 // True when the path's metadata can be read; any error counts as absent.
 bool path_exists(const std::filesystem::path& path);
+
+// What tells one state of a file from another for a cache kept against it:
+// the file (device and inode: a replacement by rename is another file), its
+// size and its modification time. Links are followed.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// None when the path's metadata cannot be read (a missing file).
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
 // The longest path text the system resolves; a longer one never exists for
 // path_exists, so a caller can skip asking.

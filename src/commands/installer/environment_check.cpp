@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/config/release/openclaw_release.h"
 #include "commands/installer/node_range.h"
 #include "commands/openclaw_cli/cli_limits.h"
 #include "commands/openclaw_cli/cli_run.h"
@@ -117,7 +118,9 @@ EnvironmentStatus check_environment_status() {
   status.node_version = runtime.version;
   status.node_installed = runtime.installed;
   status.node_version_ok = runtime.version_ok;
-  status.openclaw_version = read_openclaw_version();
+  // Kept while the release's files stay as they were: the page asks at every
+  // start and after every step, and each run is a Node start of its own.
+  status.openclaw_version = config::openclaw_version_output();
   status.openclaw_installed =
       status.openclaw_version.has_value() || shell::find_openclaw().has_value();
   status.config_dir_exists = platform::path_exists(shell::openclaw_state_dir());

@@ -26,7 +26,8 @@ QM_RECORD(EnvironmentStatus, node_installed, node_version, node_version_ok, open
           openclaw_version, config_dir_exists, ready, os)
 
 // Never fails: a probe that goes wrong gives false or null. Runs the version
-// queries as children and blocks until they end.
+// queries as children and blocks until they end; OpenClaw's answer is kept
+// while the release's files stay unchanged (config::openclaw_version_output).
 EnvironmentStatus check_environment_status();
 
 // The managed runtime's `node` exists (any kind of entry).

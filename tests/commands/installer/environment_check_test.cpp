@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "commands/installer/installer_fixture.h"
 #include "commands/process/probes.h"
 
@@ -61,6 +63,55 @@ TEST_F(EnvironmentCheck, openclaw_that_answers_an_empty_version_is_installed_and
   EXPECT_TRUE(status.ready);
   EXPECT_FALSE(status.config_dir_exists);
   EXPECT_EQ(process::check_openclaw_installed(), true);
+}
+
+TEST_F(EnvironmentCheck, the_release_is_asked_once_while_its_files_stay_as_they_were) {
+  // The managed `node` notes each `openclaw --version` and fails it for an
+  // entry script that says it is broken.
+  auto runs = temp_home().root / "version-runs";
+  install_node("case \"$1\" in *.mjs) echo run >> '" + runs.string() +
+               "'; grep -q broken \"$1\" && exit 1; echo 'OpenClaw 2026.9.6 (test)';; "
+               "*) echo v24.1.0;; esac");
+  auto entry = home() / "openclaw" / "openclaw.mjs";
+  temp_home().write(entry, "// entry\n");
+  auto asked = [&] {
+    std::ifstream in(runs);
+    int count = 0;
+    for (std::string line; std::getline(in, line);) ++count;
+    return count;
+  };
+  auto check = [&](bool ready, int runs_so_far, const char* step) {
+    SCOPED_TRACE(step);
+    auto status = check_environment_status();
+    EXPECT_EQ(status.ready, ready);
+    EXPECT_EQ(status.openclaw_version,
+              ready ? std::optional<std::string>("OpenClaw 2026.9.6 (test)") : std::nullopt);
+    EXPECT_EQ(asked(), runs_so_far);
+  };
+  check(true, 1, "first");
+  check(true, 1, "unchanged");
+  check(true, 1, "unchanged again");
+
+  // Replaced by a rename: another file of the same size and time.
+  auto stale = std::filesystem::last_write_time(entry);
+  temp_home().write(home() / "openclaw" / "entry.new", "// entry\n");
+  std::filesystem::last_write_time(home() / "openclaw" / "entry.new", stale);
+  std::filesystem::rename(home() / "openclaw" / "entry.new", entry);
+  check(true, 2, "entry replaced");
+
+  // A broken install never reads as ready, and a failed answer is not kept.
+  temp_home().write(entry, "// broken\n");
+  check(false, 3, "entry broken");
+  check(false, 4, "still broken");
+  temp_home().write(entry, "// entry again\n");
+  check(true, 5, "entry mended");
+  temp_home().write(home() / "openclaw" / "package.json", R"({"name":"openclaw"})");
+  check(true, 6, "package.json written");
+  install_node("case \"$1\" in *.mjs) echo run >> '" + runs.string() +
+               "'; echo 'OpenClaw 2026.9.6 (test)';; *) echo v24.2.0;; esac");
+  check(true, 7, "node replaced");
+  std::filesystem::remove(entry);
+  check(false, 7, "entry removed");
 }
 
 TEST(NodeVersion, major_twenty_two_or_more_is_supported) {

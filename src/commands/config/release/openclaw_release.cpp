@@ -11,7 +11,9 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/config/release/cache_file.h"
+#include "commands/openclaw_cli/cli_limits.h"
 #include "commands/openclaw_cli/cli_run.h"
+#include "platform/child_process.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/openclaw_command.h"
@@ -21,22 +23,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::chrono::seconds kVersionLimit{30};
 constexpr ReleaseNumber kFirstWithPairingDatabase{2026, 9, 6};
 // The first release known to take a secret reference from its own secret
 // store; 2026.5.7 refuses one.
 constexpr ReleaseNumber kFirstWithSecretStore{2026, 9, 6};
 
 void add_file_stamp(std::string& stamp, const fs::path& file) {
-  std::error_code error;
-  auto time = fs::last_write_time(file, error);
-  auto ticks = error ? 0 : time.time_since_epoch().count();
-  auto size = fs::file_size(file, error);
-  stamp += fmt::format("{}|{}|{};", file.string(), ticks, error ? 0 : size);
+  auto identity = platform::file_identity(file);
+  if (!identity) {
+    stamp += fmt::format("{}|-;", file.string());
+    return;
+  }
+  stamp += fmt::format("{}|{}:{}|{}|{};", file.string(), identity->device, identity->inode,
+                       identity->modified_ns, identity->size);
 }
 
 // Changes whenever another program, or another release in the same place,
-// would answer `openclaw --version`; empty when there is no program.
+// would answer `openclaw --version`: a file replaced, changed or removed; empty
+// when there is no program.
 std::string program_stamp() {
   std::string stamp;
   if (shell::check_managed_runtime()) {
@@ -52,6 +56,9 @@ std::string program_stamp() {
   if (error) target = fs::path(*launcher);
   add_file_stamp(stamp, target);
   add_file_stamp(stamp, target.parent_path() / "package.json");
+  // The launcher runs on the `node` its search path finds.
+  if (auto node = platform::find_program("node", shell::extended_path()))
+    add_file_stamp(stamp, *node);
   return stamp;
 }
 
@@ -124,7 +131,7 @@ std::optional<std::string> kept_program_version(
   return version;
 }
 
-std::optional<std::string> installed_openclaw_version() {
+std::optional<std::string> openclaw_version_output() {
   static std::mutex mutex;
   static std::optional<KnownVersion> known;
   auto stamp = program_stamp();
@@ -134,14 +141,19 @@ std::optional<std::string> installed_openclaw_version() {
   // Kept in the cache folder too: a new window's first reads would otherwise
   // wait for Node to start only to print what the unchanged release printed before.
   auto version = kept_program_version("openclaw", stamp, [] -> std::optional<std::string> {
-    auto output =
-        cli::text_result(cli::run_openclaw({.args = {"--version"}, .limit = kVersionLimit}));
+    auto output = cli::text_result(
+        cli::run_openclaw({.args = {"--version"}, .limit = cli::openclaw_limits().version}));
     if (!output) return std::nullopt;
-    auto text = trim(*output);
-    if (text.empty()) return std::nullopt;
-    return std::string(text);
+    return std::string(trim(*output));
   });
-  if (version) known = KnownVersion{stamp, version};
+  // A release that printed nothing is asked again: nothing says it is whole.
+  if (version && !version->empty()) known = KnownVersion{stamp, version};
+  return version;
+}
+
+std::optional<std::string> installed_openclaw_version() {
+  auto version = openclaw_version_output();
+  if (!version || version->empty()) return std::nullopt;
   return version;
 }
 

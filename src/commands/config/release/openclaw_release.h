@@ -12,13 +12,20 @@
 
 namespace qm::commands::config {
 
-// What `openclaw --version` prints, trimmed ("OpenClaw 2026.9.6 (eb377ac)");
-// none when no program answers or it prints nothing. The program is asked
-// once and the answer kept for as long as its files stay unchanged.
+// What `openclaw --version` prints, trimmed ("OpenClaw 2026.9.6 (eb377ac)",
+// possibly empty); none when no program answers. The program is asked once
+// and an answer kept (in memory and in the cache folder) for as long as its
+// files stay as they were: the Node runtime, the entry script and its
+// package.json of the managed install, else the found launcher's target and
+// the package.json beside it. An empty answer is not kept.
+std::optional<std::string> openclaw_version_output();
+
+// The same, none also when it prints nothing.
 std::optional<std::string> installed_openclaw_version();
 
-// A file's path, modification time and size: what changes when the file is
-// replaced. Part of the stamp a kept version is held against.
+// A file's path, identity (device and inode), modification time and size:
+// what changes when the file is replaced, changed or removed. Part of the
+// stamp a kept version is held against.
 std::string file_stamp(const std::filesystem::path& file);
 
 // What `ask` answers for the program `name`, kept in the cache folder for as
