@@ -25,21 +25,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Slots of `cores` for five cores in eight, two at least: the tests that keep a
-# core busy take one each (tests/CMakeLists.txt), and the other jobs take light
-# tests. Each of those tests keeps one or two processes busy (the release's Node
-# beside the test, its gateway, a browser), and Node's runs cost the more CPU
-# the more of them share the machine. On 8 cores (before the young generation
-# below was held) the tests of a built tree took 1,107 s and 6,501 CPU-seconds
-# with 4 slots, 1,036 s and 7,002 with 5, and 1,019 to 1,057 s and 7,905 to
-# 8,189 with 8.
+# The slots of the CTest resource `cores` (nproc * 5 / 8, two at least) and the
+# Node options of the tests' runs: README.md, "Test slots and Node options".
 RESOURCES = $(abspath $(BUILD_DIR))/ctest-resources.json
-# Node's young generation held to 8 MB a half for the tests' Node runs (the
-# release's commands and gateways, the page's suites), after any options of the
-# caller's own: the default lets it grow to 64 MB, and on this kind of virtual
-# machine the memory it touches costs more than the collections it saves
-# (bench/node_young_generation.sh: eight `config validate` runs at once on 8
-# cores took 3.9 CPU-seconds each instead of 4.8, and a fifth less time).
 TEST_NODE_OPTIONS = NODE_OPTIONS="$${NODE_OPTIONS:+$$NODE_OPTIONS }--max-semi-space-size=8"
 
 test: build

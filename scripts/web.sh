@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and tests the web front end in web/ with Node 24 (scripts/ensure-node.sh).
 #   web.sh build   install packages when needed, type-check, bundle into web/dist
-#   web.sh test    run the Vitest suite
+#   web.sh test [file...]
+#                  run the Vitest suite (or the given files, paths from web/)
 #   web.sh lint    check the formatting (prettier) and the lint rules (eslint)
 #   web.sh deps    install packages when needed, nothing else
 #   web.sh types   regenerate lib/types.ts and lib/commands.generated.ts from the
@@ -34,7 +35,8 @@ case "${1:-}" in
     npx vite build --logLevel warn
     ;;
   test)
-    npx vitest run
+    shift
+    npx vitest run "$@"
     ;;
   types)
     node scripts/generate-bridge-types.ts
@@ -56,7 +58,7 @@ case "${1:-}" in
     node --test --test-concurrency=1 "$@"
     ;;
   *)
-    echo "usage: $0 deps|build|test|lint|types|types-check|e2e [file...]" >&2
+    echo "usage: $0 deps|build|test [file...]|lint|types|types-check|e2e [file...]" >&2
     exit 2
     ;;
 esac
