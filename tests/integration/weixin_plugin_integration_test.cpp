@@ -164,6 +164,8 @@ TEST_F(RealWeixinPlugin, the_version_for_the_release_installs_and_its_qr_login_r
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error(),
             "无法连接微信服务器: Failed to start login: TypeError: fetch failed");
+  // No login is under way: its helper does not stay behind.
+  EXPECT_FALSE(running_weixin_helper());
   auto file = test::read_json(temp_->config_path());
   EXPECT_FALSE(file["channels"].contains("openclaw-weixin")) << file.dump(2);
   EXPECT_EQ(test::openclaw_config_verdict(), "valid");
