@@ -12,9 +12,9 @@
 namespace qm::platform {
 
 Result<AppendFile> AppendFile::open(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                  0644);
+  int fd =
+      ::open(file.c_str(),
+             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   if (fd < 0) return fail(last_system_error_text());
   AppendFile opened(fd);
   QM_TRY_STATUS(check_regular_file(fd));
