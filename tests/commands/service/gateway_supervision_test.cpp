@@ -1,8 +1,6 @@
 // Start, stop, restart, status and the autostart run against the fake
 // `openclaw` acting as the gateway.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <future>
@@ -134,62 +132,42 @@ TEST_F(GatewaySupervision, gateway_that_crashes_gives_the_time_out_with_the_line
        "Gateway failed to start: another OpenClaw process owns gateway-lifecycle"},
   };
   auto err_log = state_dir() / "logs" / "gateway.err.log";
+  std::filesystem::create_directories(err_log.parent_path());
+  // Something else of the user's put a link at the output's name (a FIFO
+  // there is refused alike: AppendFile's own test).
+  auto victim = home() / "victim.txt";
+  std::ofstream(victim) << "kept\n";
+  std::filesystem::create_symlink(victim, err_log.parent_path() / "gateway.log");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
-    // What an earlier gateway wrote is no word of this launch's.
-    std::filesystem::create_directories(err_log.parent_path());
+    // What an earlier gateway wrote is no word of this launch's, nor is an
+    // error log put at the name after the launch.
     std::ofstream(err_log) << "20:19:57 [telegram] setMyCommands failed: network error\n";
-    set_scenario(Json::array({{{"args", {"gateway", "--port"}}, {"stderr", c.err}, {"exit", 1}}}));
+    auto launched = calls_starting_with({"gateway", "--port"});
+    set_scenario(Json::array({{{"args", {"gateway", "--port"}},
+                               {"stdout", "out\n"},
+                               {"stderr", c.err},
+                               {"sleep_ms", 1000},
+                               {"exit", 1}}}));
+    auto replace = std::async(std::launch::async, [&] {
+      for (int i = 0; i < 200 && calls_starting_with({"gateway", "--port"}) == launched; ++i)
+        std::this_thread::sleep_for(20ms);
+      std::filesystem::rename(err_log, err_log.parent_path() / "moved.log");
+      std::ofstream(err_log) << "Error: planted\n";
+    });
     EXPECT_EQ(failed_start().text, "服务启动超时（N秒），gateway.err.log: " + c.shown);
+    replace.get();
     EXPECT_FALSE(std::filesystem::exists(owner_file()));
   }
+  EXPECT_EQ(test::read_text(victim), "kept\n");
+  EXPECT_NE(manager_log().find("无法写入 " + (err_log.parent_path() / "gateway.log").string() +
+                               "，Gateway 的输出将被丢弃: Too many levels of symbolic links"),
+            std::string::npos)
+      << manager_log();
   // The whole tail, without the colours, is in the log.
   EXPECT_NE(manager_log().find("[gateway] resolving authentication… | Gateway failed to start"),
             std::string::npos)
       << manager_log();
-}
-
-// Something else of the user's may put a link or a FIFO at a log's name, or
-// replace the error log while the gateway starts.
-TEST_F(GatewaySupervision, gateway_output_goes_only_to_its_own_log_files_and_is_quoted_from_them) {
-  auto logs = state_dir() / "logs";
-  std::filesystem::create_directories(logs);
-  auto victim = home() / "victim.txt";
-  std::ofstream(victim) << "kept\n";
-  std::filesystem::create_symlink(victim, logs / "gateway.log");
-  auto fifo = logs / "gateway.err.log";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // Held open, so that an open that waits for a reader does not hang here.
-  int held = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-  ASSERT_GE(held, 0);
-  set_scenario(Json::array(
-      {{{"args", {"gateway", "--port"}}, {"stdout", "out\n"}, {"stderr", "err\n"}, {"exit", 1}}}));
-  EXPECT_EQ(failed_start().text, "服务启动超时（N秒），请检查 openclaw 日志");
-  char buffer[16];
-  EXPECT_LT(::read(held, buffer, sizeof buffer), 0);
-  ::close(held);
-  EXPECT_EQ(test::read_text(victim), "kept\n");
-  EXPECT_TRUE(std::filesystem::is_symlink(logs / "gateway.log"));
-  EXPECT_NE(manager_log().find("无法写入 " + fifo.string() + "，Gateway 的输出将被丢弃"),
-            std::string::npos)
-      << manager_log();
-
-  // An error log put at the name after the launch is not the gateway's word.
-  std::filesystem::remove(logs / "gateway.log");
-  std::filesystem::remove(fifo);
-  set_scenario(Json::array({{{"args", {"gateway", "--port"}},
-                             {"stderr", "Error: the real cause\n"},
-                             {"sleep_ms", 1500},
-                             {"exit", 1}}}));
-  auto replace = std::async(std::launch::async, [&] {
-    for (int i = 0; i < 200 && calls_starting_with({"gateway", "--port"}) < 2; ++i)
-      std::this_thread::sleep_for(20ms);
-    std::filesystem::rename(fifo, logs / "moved.log");
-    std::ofstream(fifo) << "Error: planted\n";
-  });
-  auto failed = failed_start();
-  replace.get();
-  EXPECT_EQ(failed.text, "服务启动超时（N秒），gateway.err.log: Error: the real cause");
 }
 
 TEST_F(GatewaySupervision, gateway_alive_but_never_listening_is_named_in_the_time_out) {
