@@ -150,8 +150,6 @@ platform::EnvBlock gateway_environment(const std::map<std::string, std::string>&
   return env;
 }
 
-// A launched gateway, and where its error log stood at the launch: what it
-// says of its start is what came after.
 // A log name taken by a link or a FIFO (something else of the user's may
 // write in the state folder) is not the gateway's log: its output goes nowhere.
 std::optional<platform::AppendFile> open_gateway_log(const std::filesystem::path& file) {
@@ -161,6 +159,8 @@ std::optional<platform::AppendFile> open_gateway_log(const std::filesystem::path
   return std::nullopt;
 }
 
+// A launched gateway, and where its error log stood at the launch: what it
+// says of its start is what came after.
 struct LaunchedGateway {
   platform::ProcessId pid{};
   LogMark errors;
