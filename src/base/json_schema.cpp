@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -23,6 +24,12 @@ constexpr int kMaxDepth = 192;
 // Matching is linear in the text, but the text times a large pattern is still
 // long; identifiers and addresses, which patterns are for, are short.
 constexpr std::size_t kLongestPatternSubject = 1024;
+// The issues a check reports, in number and in the bytes of their paths and
+// messages: a refused document as users write it has a handful, and a
+// schema planted in the cache could otherwise list a hundred thousand
+// options in each of thousands. Past either bound the check is undecided.
+constexpr std::size_t kMostIssues = 1000;
+constexpr std::size_t kMostIssueBytes = 256 << 10;
 
 // The compiled patterns are kept for the process's life, and a schema read
 // from a cache file may hold anything: they are bounded in number, in the
@@ -30,7 +37,9 @@ constexpr std::size_t kLongestPatternSubject = 1024;
 // programs (two per pattern, which RE2 refuses to compile beyond and its
 // matching keeps within), and so overall. The releases' schemas hold some 40
 // distinct patterns, the longest 256 bytes, none needing 20 KiB. A pattern
-// past a bound goes undecided.
+// past a bound goes undecided. The least recently used pattern makes room
+// for a new one, so that a schema of many patterns does not leave those of
+// later checks undecided; one check compiles at most as many as are kept.
 constexpr std::size_t kPatternsKept = 128;
 constexpr std::size_t kLongestPattern = 1024;
 constexpr std::int64_t kPatternMemoryBytes = 128 << 10;
@@ -71,14 +80,25 @@ RE2::Options pattern_options(bool case_sensitive) {
 
 // The pattern compiled, none when it goes undecided. A pattern RE2 cannot
 // compile is kept as such, so that it is not tried again; it counts among
-// the kept.
-std::shared_ptr<const CompiledPattern> compiled(const std::string& pattern) {
+// the kept. `compiles_left` is what the check may still compile.
+std::shared_ptr<const CompiledPattern> compiled(const std::string& pattern,
+                                                std::size_t& compiles_left) {
+  struct Kept {
+    std::shared_ptr<const CompiledPattern> regex;
+    std::list<std::string>::iterator used;
+  };
   static std::mutex mutex;
-  static std::unordered_map<std::string, std::shared_ptr<const CompiledPattern>> known;
+  static std::unordered_map<std::string, Kept> known;
+  // Most recently used first.
+  static std::list<std::string> order;
   if (pattern.size() > kLongestPattern) return nullptr;
   std::lock_guard lock(mutex);
-  if (auto found = known.find(pattern); found != known.end()) return found->second;
-  if (known.size() >= kPatternsKept) return nullptr;
+  if (auto found = known.find(pattern); found != known.end()) {
+    order.splice(order.begin(), order, found->second.used);
+    return found->second.regex;
+  }
+  if (compiles_left == 0) return nullptr;
+  --compiles_left;
   std::shared_ptr<const CompiledPattern> regex;
   try {
     if (re2_reads_like_javascript(pattern)) {
@@ -89,7 +109,12 @@ std::shared_ptr<const CompiledPattern> compiled(const std::string& pattern) {
       // beyond RE2: the pattern goes undecided.
       if (!regex->exact.ok() || !regex->ignoring_case.ok()) regex = nullptr;
     }
-    known.emplace(pattern, regex);
+    if (known.size() >= kPatternsKept) {
+      known.erase(order.back());
+      order.pop_back();
+    }
+    order.push_front(pattern);
+    known.emplace(pattern, Kept{regex, order.begin()});
   } catch (const std::bad_alloc&) {
     // Undecided, and nothing kept: a later check may have the memory.
     return nullptr;
@@ -98,14 +123,15 @@ std::shared_ptr<const CompiledPattern> compiled(const std::string& pattern) {
 }
 
 // Whether the text matches; none when that cannot be told.
-std::optional<bool> pattern_matches(const std::string& pattern, const std::string& text) {
+std::optional<bool> pattern_matches(const std::string& pattern, const std::string& text,
+                                    std::size_t& compiles_left) {
   if (text.size() > kLongestPatternSubject) return std::nullopt;
   // Byte-wise matching agrees with JavaScript's UTF-16 matching on ASCII
   // only, and there but for a carriage return (which JavaScript's "." never
   // matches) and a vertical tab (which its "\s" does).
   for (unsigned char byte : text)
     if (byte >= 0x80 || byte == '\r' || byte == '\v') return std::nullopt;
-  auto regex = compiled(pattern);
+  auto regex = compiled(pattern, compiles_left);
   if (!regex) return std::nullopt;
   return RE2::PartialMatch(text, regex->exact) || RE2::PartialMatch(text, regex->ignoring_case);
 }
@@ -162,11 +188,13 @@ std::size_t utf16_length(const std::string& text) {
   return length;
 }
 
-std::string listed(const Json& values) {
+// The values as a message lists them; none past `most` bytes.
+std::optional<std::string> listed(const Json& values, std::size_t most) {
   std::string text;
   for (const auto& value : values) {
     if (!text.empty()) text += ", ";
     text += to_json_text(value);
+    if (text.size() > most) return std::nullopt;
   }
   return text;
 }
@@ -203,12 +231,7 @@ class Checker {
              const KnownKeys* known, std::vector<SchemaIssue>& out) {
     // Unions of references can double the work at every level: a schema
     // planted in the cache could make one check last for hours.
-    if (exhausted_) return;
-    if (steps_left_ == 0) {
-      exhausted_ = true;
-      return;
-    }
-    --steps_left_;
+    if (done() || !spend()) return;
     if (depth > kMaxDepth) return undecided();
     if (schema.is_boolean()) {
       if (!schema.get<bool>()) add(out, "Invalid input");
@@ -235,8 +258,61 @@ class Checker {
  private:
   void undecided() { ++undecided_; }
 
-  void add(std::vector<SchemaIssue>& out, std::string message) const {
+  // Whether the check is to go no further: out of steps or issues, or a check
+  // that only asks whether there is an issue has found one.
+  bool done() const { return exhausted_ || stop_; }
+
+  // Takes `count` steps of the budget: nodes entered and comparisons made
+  // (one enumeration option, one pattern against one key). False, and the
+  // check given up, when they run out.
+  bool spend(std::size_t count = 1) {
+    if (exhausted_) return false;
+    if (steps_left_ < count) {
+      steps_left_ = 0;
+      exhausted_ = true;
+      return false;
+    }
+    steps_left_ -= count;
+    return true;
+  }
+
+  void add(std::vector<SchemaIssue>& out, std::string message) {
+    if (asking_ > 0) {
+      // Only whether there is one counts: the first ends the look.
+      out.push_back({});
+      stop_ = true;
+      return;
+    }
+    issue_bytes_ += message.size() + path_text().size();
+    if (out.size() >= kMostIssues || issue_bytes_ > kMostIssueBytes) {
+      exhausted_ = true;
+      return;
+    }
     out.push_back({path_text(), std::move(message)});
+  }
+
+  // An issue that lists values ("Invalid input (allowed: 1, 2)"); a list
+  // past the bound of the issues' bytes gives the check up.
+  void add_allowed(std::vector<SchemaIssue>& out, const Json& values) {
+    if (asking_ > 0) return add(out, {});
+    auto text = listed(values, kMostIssueBytes);
+    if (!text) {
+      exhausted_ = true;
+      return;
+    }
+    add(out, fmt::format("Invalid input (allowed: {})", *text));
+  }
+
+  // Whether the value has an issue under the schema, looked for only until
+  // the first: a union's branch, a condition, a key's name.
+  bool has_issue(const Json& schema, const Json& value, int depth, bool types_only,
+                 const KnownKeys* known) {
+    std::vector<SchemaIssue> issues;
+    ++asking_;
+    check(schema, value, depth + 1, types_only, known, issues);
+    --asking_;
+    stop_ = false;
+    return !issues.empty();
   }
 
   bool section_is_types_only() const {
@@ -290,6 +366,7 @@ class Checker {
       if (auto* branches = member(schema, combination); branches && branches->is_array()) {
         has_combinations = true;
         for (const auto& branch : *branches) {
+          if (!spend()) return;
           const Json* target = &branch;
           for (int step = 0; step < 8 && target && target->is_object() && target->contains("$ref");
                ++step)
@@ -317,15 +394,24 @@ class Checker {
     if (!types_only) {
       if (auto* options = member(schema, "enum"); options && options->is_array()) {
         bool found = false;
-        for (const auto& option : *options) found = found || option == value;
-        if (!found) add(out, fmt::format("Invalid input (allowed: {})", listed(*options)));
+        for (const auto& option : *options) {
+          if (!spend()) return;
+          if (option == value) {
+            found = true;
+            break;
+          }
+        }
+        if (!found) add_allowed(out, *options);
       }
       if (auto* constant = member(schema, "const"); constant && *constant != value)
         add(out, fmt::format("Invalid input: expected {}", to_json_text(*constant)));
     }
 
     if (auto* branches = member(schema, "allOf"); branches && branches->is_array())
-      for (const auto& branch : *branches) check(branch, value, depth + 1, types_only, known, out);
+      for (const auto& branch : *branches) {
+        if (done()) return;
+        check(branch, value, depth + 1, types_only, known, out);
+      }
     for (const char* combination : {"anyOf", "oneOf"})
       if (auto* branches = member(schema, combination); branches && branches->is_array())
         check_union(*branches, value, depth, types_only, known, out);
@@ -371,33 +457,29 @@ class Checker {
                    const KnownKeys* known, std::vector<SchemaIssue>& out) {
     if (branches.empty()) return;
     for (const auto& branch : branches) {
-      std::vector<SchemaIssue> issues;
-      check(branch, value, depth + 1, types_only, known, issues);
-      if (issues.empty()) return;
+      if (!has_issue(branch, value, depth, types_only, known)) return;
+      if (done()) return;
     }
     // zod writes an enumeration of literals as a union of constants.
     Json allowed = Json::array();
     for (const auto& branch : branches) {
       auto* constant = branch.is_object() ? member(branch, "const") : nullptr;
-      if (!constant || types_only) return add(out, "Invalid input");
+      if (!constant || types_only || asking_ > 0) return add(out, "Invalid input");
       allowed.push_back(*constant);
     }
-    add(out, fmt::format("Invalid input (allowed: {})", listed(allowed)));
+    add_allowed(out, allowed);
   }
 
   // `not` and `if` turn a pass into a refusal; a pass that was only let
   // through undecided must not.
   bool passes_decidedly(const Json& schema, const Json& value, int depth, const KnownKeys* known) {
-    std::vector<SchemaIssue> issues;
     auto undecided_before = undecided_;
-    check(schema, value, depth + 1, false, known, issues);
-    return issues.empty() && undecided_ == undecided_before;
+    bool issue = has_issue(schema, value, depth, false, known);
+    return !issue && !exhausted_ && undecided_ == undecided_before;
   }
 
   bool fails(const Json& schema, const Json& value, int depth, const KnownKeys* known) {
-    std::vector<SchemaIssue> issues;
-    check(schema, value, depth + 1, false, known, issues);
-    return !issues.empty();
+    return has_issue(schema, value, depth, false, known);
   }
 
   void check_conditions(const Json& schema, const Json& value, int depth, const KnownKeys* known,
@@ -429,6 +511,7 @@ class Checker {
 
     std::vector<std::string> unknown;
     for (const auto& [key, item] : value.items()) {
+      if (done()) return;
       if (in_map(properties, key)) {
         below(key, properties->at(key), item, depth, types_only, out);
         continue;
@@ -436,7 +519,8 @@ class Checker {
       bool matched = false;
       if (patterns)
         for (const auto& [pattern, pattern_schema] : patterns->items()) {
-          auto matches = pattern_matches(pattern, key);
+          if (!spend()) return;
+          auto matches = pattern_matches(pattern, key, compiles_left_);
           if (!matches) undecided();
           if (matches.value_or(true)) {
             matched = true;
@@ -447,7 +531,13 @@ class Checker {
       if (*extra == false) {
         bool elsewhere = false;
         if (known)
-          for (const auto* map : *known) elsewhere = elsewhere || in_map(map, key);
+          for (const auto* map : *known) {
+            if (!spend()) return;
+            if (in_map(map, key)) {
+              elsewhere = true;
+              break;
+            }
+          }
         if (!elsewhere && !types_only) unknown.push_back(key);
       } else if (extra->is_object()) {
         below(key, *extra, item, depth, types_only, out);
@@ -463,6 +553,7 @@ class Checker {
 
     if (auto* required = member(schema, "required"); required && required->is_array())
       for (const auto& name : *required) {
+        if (!spend()) return;
         if (!name.is_string() || value.contains(name.get_ref<const std::string&>())) continue;
         const auto& key = name.get_ref<const std::string&>();
         const Json* wanted = in_map(properties, key) ? &properties->at(key) : nullptr;
@@ -480,9 +571,7 @@ class Checker {
 
     if (auto* names = member(schema, "propertyNames"))
       for (const auto& [key, item] : value.items()) {
-        std::vector<SchemaIssue> issues;
-        check(*names, Json(key), depth + 1, false, nullptr, issues);
-        if (issues.empty()) continue;
+        if (!has_issue(*names, Json(key), depth, false, nullptr) || done()) continue;
         path_.push_back(key);
         add(out, "Invalid key in record");
         path_.pop_back();
@@ -497,18 +586,18 @@ class Checker {
                    std::vector<SchemaIssue>& out) {
     if (auto* items = member(schema, "items")) {
       if (items->is_array()) {
-        for (std::size_t at = 0; at < value.size() && at < items->size(); ++at)
+        for (std::size_t at = 0; at < value.size() && at < items->size() && !done(); ++at)
           below(std::to_string(at), (*items)[at], value[at], depth, types_only, out);
         if (auto* extra = member(schema, "additionalItems");
             extra && value.size() > items->size()) {
           if (*extra == false && !types_only)
             add(out, fmt::format("Too big: expected array to have <={} items", items->size()));
           else if (extra->is_object())
-            for (std::size_t at = items->size(); at < value.size(); ++at)
+            for (std::size_t at = items->size(); at < value.size() && !done(); ++at)
               below(std::to_string(at), *extra, value[at], depth, types_only, out);
         }
       } else {
-        for (std::size_t at = 0; at < value.size(); ++at)
+        for (std::size_t at = 0; at < value.size() && !done(); ++at)
           below(std::to_string(at), *items, value[at], depth, types_only, out);
       }
     }
@@ -519,11 +608,13 @@ class Checker {
       add(out, fmt::format("Too big: expected array to have <={} items", *most));
     if (auto* unique = member(schema, "uniqueItems"); unique && *unique == true)
       for (std::size_t at = 1; at < value.size(); ++at)
-        for (std::size_t before = 0; before < at; ++before)
+        for (std::size_t before = 0; before < at; ++before) {
+          if (!spend()) return;
           if (value[at] == value[before]) {
             add(out, "Invalid input: expected unique items");
             return;
           }
+        }
     if (member(schema, "contains")) undecided();
   }
 
@@ -534,7 +625,7 @@ class Checker {
     if (auto most = number_member(schema, "maxLength"); most && length > *most)
       add(out, fmt::format("Too big: expected string to have <={} characters", *most));
     if (auto* pattern = member(schema, "pattern"); pattern && pattern->is_string()) {
-      auto matches = pattern_matches(pattern->get_ref<const std::string&>(), text);
+      auto matches = pattern_matches(pattern->get_ref<const std::string&>(), text, compiles_left_);
       if (!matches)
         undecided();
       else if (!*matches)
@@ -584,6 +675,12 @@ class Checker {
   long undecided_ = 0;
   std::size_t steps_left_;
   bool exhausted_ = false;
+  // Nesting of looks that ask only whether there is an issue, and whether
+  // the innermost one found it.
+  int asking_ = 0;
+  bool stop_ = false;
+  std::size_t issue_bytes_ = 0;
+  std::size_t compiles_left_ = kPatternsKept;
 };
 
 // ---- Slimming -------------------------------------------------------------

@@ -5,8 +5,8 @@
 //
 // The check errs on the side of accepting. Whatever it cannot decide (a
 // keyword it does not know, a pattern RE2 cannot read as JavaScript
-// reads it, a pattern past the bounds of those kept compiled (a hundred and
-// more distinct ones, a long one, one whose program needs much memory), a
+// reads it, a pattern past the bounds of those compiled (past 128 distinct
+// ones in one check, a long one, one whose program needs much memory), a
 // reference it cannot resolve, a `format`) passes: a false
 // refusal would block a user's save, a missed one only leaves the program
 // that owns the schema to refuse the document as it did before.
@@ -53,9 +53,11 @@ struct SchemaCheckOptions {
 std::vector<SchemaIssue> schema_issues(const Json& schema, const Json& document,
                                        const SchemaCheckOptions& options = {});
 
-// schema_issues, given up after `steps` schema nodes entered, or when memory
-// ran out: none then. A schema whose unions of references double the work at
-// each level would otherwise take hours on a small document.
+// schema_issues, given up after `steps` steps (a schema node entered, an
+// enumeration option or a pattern compared), past 1,000 issues or 256 KiB of
+// their text, or when memory ran out: none then. A schema whose unions of
+// references double the work at each level, or that lists a hundred thousand
+// options, would otherwise take hours and gigabytes on a small document.
 std::optional<std::vector<SchemaIssue>> schema_issues_within(
     const Json& schema, const Json& document, std::size_t steps,
     const SchemaCheckOptions& options = {});

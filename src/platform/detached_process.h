@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/append_file.h"
 #include "platform/process_table.h"
 
 namespace qm::platform {
@@ -19,10 +20,10 @@ struct DetachedLaunch {
   // The child's whole environment, in this order.
   std::vector<std::pair<std::string, std::string>> environment;
   std::optional<std::filesystem::path> working_dir;
-  // Standard output and error are appended to these files (created when
-  // missing). A file that cannot be opened leaves that stream discarded.
-  std::optional<std::filesystem::path> stdout_file;
-  std::optional<std::filesystem::path> stderr_file;
+  // Standard output and error go to these files, opened by the caller; none
+  // leaves that stream discarded.
+  const AppendFile* stdout_file = nullptr;
+  const AppendFile* stderr_file = nullptr;
 };
 
 // Starts the program without waiting for it and answers its process id; the

@@ -16,6 +16,8 @@
 
 namespace qm::platform {
 
+class AppendFile;
+
 Result<std::string> read_whole_file(const std::filesystem::path& file);
 
 // True when the path's metadata can be read; any error counts as absent.
@@ -55,7 +57,9 @@ Status write_file_creating_parent(const std::filesystem::path& file, std::string
                                   FileSecrecy secrecy);
 
 // Appends the bytes at the end of the file, creating it (mode 0666 less the
-// umask) when missing.
+// umask) when missing. A link at the name is not written through, and a FIFO
+// or device there is refused without waiting on it: a log's name in the state
+// folder may have been taken by someone else's link or FIFO.
 Status append_to_file(const std::filesystem::path& file, std::string_view bytes);
 
 // Replaces the content of the regular file at `file` in place, creating it
@@ -97,7 +101,11 @@ class ReadableFile {
   bool same_file_as(const ReadableFile& other) const;
 
  private:
+  friend class AppendFile;
   explicit ReadableFile(int fd) : fd_(fd) {}
+  // Opens what a process's descriptor entry under /proc leads to, under
+  // open_output_of's rules.
+  static Result<ReadableFile> open_held_output(const std::string& entry);
   int fd_ = -1;
 };
 

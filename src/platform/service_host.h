@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/append_file.h"
 #include "platform/environment.h"
 #include "platform/process_table.h"
 
@@ -51,21 +52,6 @@ class StopRequests {
   struct State;
   explicit StopRequests(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
-};
-
-// A file opened for appending, handed to a child as its output.
-class AppendFile {
- public:
-  // Creates the file when missing; the error is the system error text.
-  static Result<AppendFile> open(const std::filesystem::path& file);
-  AppendFile(AppendFile&& other) noexcept;
-  AppendFile& operator=(AppendFile&&) = delete;
-  ~AppendFile();
-  int descriptor() const { return fd_; }
-
- private:
-  explicit AppendFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
 };
 
 struct ServiceChildLaunch {

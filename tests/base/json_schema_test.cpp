@@ -1,6 +1,7 @@
 // The check of a document against a draft-07 JSON schema as zod writes it:
 // each keyword on a small schema, in zod's words; the leniency where it
 // cannot decide; the bound on depth; and the slim schema, which checks alike.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -283,8 +284,8 @@ TEST(SchemaCheck, hostile_patterns_are_decided_without_recursion_or_backtracking
 // The compiled patterns are kept for the process's life, and a planted cache
 // may hold thousands of patterns, each near RE2's bound (1 GB and 53 s of
 // compiling for a 112 KiB schema): one too long, one whose program needs much
-// memory and any past the number kept go undecided, and those kept go on
-// deciding. (A test runs in a process of its own.)
+// memory and any past the number one check compiles go undecided, and those
+// kept go on deciding. (A test runs in a process of its own.)
 TEST(SchemaCheck, patterns_past_the_bounds_of_those_kept_go_undecided) {
   auto schema = [](const std::string& pattern) {
     return Json{{"type", "string"}, {"pattern", pattern}};
@@ -301,8 +302,39 @@ TEST(SchemaCheck, patterns_past_the_bounds_of_those_kept_go_undecided) {
   for (int count = 0; count < 1000; ++count)
     many.push_back(schema(fmt::format("^(?:b|c{{{}}}d)$", count)));
   EXPECT_TRUE(schema_issues(Json{{"allOf", many}}, Json("b")).empty());
-  EXPECT_FALSE(refused("^(?:ab|cd){11}$", "b"));
+  // A later check still decides its own patterns, the old and new alike.
+  EXPECT_TRUE(refused("^(?:ab|cd){11}$", "b"));
   EXPECT_TRUE(refused(kept, "b"));
+}
+
+// A schema planted in the cache may list a hundred thousand options, hold
+// thousands of patterns or make a document's every value an issue: each
+// comparison is a step, the issues are bounded, and a union's branch is
+// looked at only until its first issue, so such a check ends at once,
+// undecided.
+TEST(SchemaCheck, comparisons_and_issues_count_against_the_bounds) {
+  Json options = Json::array();
+  for (int n = 0; n < 100'000; ++n) options.push_back(n);
+  Json listing = {{"enum", options}};
+  EXPECT_EQ(schema_issues_within(listing, Json("x"), 10'000), std::nullopt);
+  EXPECT_EQ(schema_issues_within(listing, Json("x"), 1'000'000), std::nullopt);  // its text
+  EXPECT_EQ(schema_issues_within(Json{{"enum", {1, 2}}}, Json("x"), 100),
+            (std::vector<SchemaIssue>{{"<root>", "Invalid input (allowed: 1, 2)"}}));
+
+  Json patterns = Json::object();
+  for (int n = 0; n < 6'000; ++n) patterns[fmt::format("^k{}$", n)] = Json::object();
+  Json keys = Json::object();
+  for (int n = 0; n < 8; ++n) keys[fmt::format("key{}", n)] = n;
+  EXPECT_EQ(schema_issues_within(Json{{"patternProperties", patterns}}, keys, 10'000),
+            std::nullopt);
+
+  Json numbers = Json::array();
+  for (int n = 0; n < 2'000; ++n) numbers.push_back(n);
+  Json texts = {{"type", "array"}, {"items", {{"type", "string"}}}};
+  EXPECT_EQ(schema_issues_within(texts, numbers, 1'000'000), std::nullopt);
+  Json either = {{"anyOf", {texts, {{"type", "null"}}}}};
+  EXPECT_EQ(schema_issues_within(either, numbers, 100),
+            (std::vector<SchemaIssue>{{"<root>", "Invalid input"}}));
 }
 
 TEST(SchemaCheck, deep_documents_and_self_referring_schemas_end) {

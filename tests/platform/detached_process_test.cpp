@@ -27,12 +27,16 @@ class DetachedLaunchTest : public ::testing::Test {
   // Runs a shell script detached and waits for it to end.
   ProcessId run(const std::string& script,
                 std::vector<std::pair<std::string, std::string>> env = {}) {
+    auto out = AppendFile::open(folder_ / "out.log");
+    auto err = AppendFile::open(folder_ / "err.log");
+    EXPECT_TRUE(out && err);
+    if (!out || !err) return 0;
     auto pid = launch_detached({.program = "/bin/sh",
                                 .args = {"-c", script},
                                 .environment = std::move(env),
                                 .working_dir = folder_,
-                                .stdout_file = folder_ / "out.log",
-                                .stderr_file = folder_ / "err.log"});
+                                .stdout_file = &*out,
+                                .stderr_file = &*err});
     EXPECT_TRUE(pid.has_value()) << (pid ? "" : pid.error());
     if (!pid) return 0;
     for (int i = 0; i < 200 && is_process_alive(*pid); ++i) std::this_thread::sleep_for(25ms);
@@ -86,9 +90,10 @@ TEST(DetachedLaunch, program_that_cannot_start_is_an_error_with_the_system_text)
 }
 
 TEST_F(DetachedLaunchTest, a_running_process_output_is_read_from_the_file_it_holds) {
-  auto pid = launch_detached({.program = "/bin/sh",
-                              .args = {"-c", "echo said; exec sleep 30"},
-                              .stdout_file = folder_ / "out.log"});
+  auto out = AppendFile::open(folder_ / "out.log");
+  ASSERT_TRUE(out.has_value()) << out.error();
+  auto pid = launch_detached(
+      {.program = "/bin/sh", .args = {"-c", "echo said; exec sleep 30"}, .stdout_file = &*out});
   ASSERT_TRUE(pid.has_value()) << pid.error();
   struct Ender {
     ProcessId pid;
@@ -103,6 +108,10 @@ TEST_F(DetachedLaunchTest, a_running_process_output_is_read_from_the_file_it_hol
   auto output = ReadableFile::open_output_of(*pid, ReadableFile::Output::kStandard);
   ASSERT_TRUE(output.has_value()) << output.error();
   EXPECT_EQ(output->read_at(0, 64), "said\n");
+  // So is the file the launch was given, also once the process is gone.
+  auto given = out->read_back();
+  ASSERT_TRUE(given.has_value()) << given.error();
+  EXPECT_EQ(given->read_at(0, 64), "said\n");
 
   // Output to no file, and a file others may write to, are refused.
   EXPECT_FALSE(ReadableFile::open_output_of(*pid, ReadableFile::Output::kErrors).has_value());

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/append_file.h"
 #include "platform/file_truncate.h"
 #include "support/temp_home.h"
 
@@ -27,7 +28,7 @@ TEST(Files, write_file_creating_parent_creates_folders_and_reports_a_file_in_the
 
 // A writer holds each FIFO open, so that a reader that waits for one would
 // not hang here but take it.
-TEST(Files, logs_are_read_and_emptied_only_as_regular_files_never_through_a_link) {
+TEST(Files, logs_are_read_written_and_emptied_only_as_regular_files_never_through_a_link) {
   test::TempHome temp;
   const std::string kept = "not yours to read or empty";
   auto outside = temp.write(temp.root / "outside.log", kept);
@@ -53,7 +54,19 @@ TEST(Files, logs_are_read_and_emptied_only_as_regular_files_never_through_a_link
     auto emptied = truncate_file(path);
     ASSERT_FALSE(emptied.has_value()) << path;
     EXPECT_EQ(emptied.error(), error) << path;
+    // The manager's log and the gateway's are written under the same rules.
+    auto appended = append_to_file(path, "line\n");
+    ASSERT_FALSE(appended.has_value()) << path;
+    EXPECT_EQ(appended.error(), error) << path;
+    auto given = AppendFile::open(path);
+    ASSERT_FALSE(given.has_value()) << path;
+    EXPECT_EQ(given.error(), error) << path;
   }
+  // A FIFO no one reads is refused at once, not waited on.
+  auto unread = temp.root / "unread.fifo";
+  ASSERT_EQ(::mkfifo(unread.c_str(), 0600), 0);
+  EXPECT_FALSE(append_to_file(unread, "line\n").has_value());
+  EXPECT_FALSE(AppendFile::open(unread).has_value());
   EXPECT_EQ(test::read_text(outside), kept);
   ::close(writer);
 

@@ -92,6 +92,16 @@ Status notify(const HostRun& run, std::string_view state, std::string_view failu
   return ok();
 }
 
+// A log name taken by a link or a FIFO (something else of the user's may
+// write in the state folder) is not the gateway's log: its output goes nowhere.
+Result<platform::AppendFile> open_gateway_log(const fs::path& file) {
+  auto opened = platform::AppendFile::open(file);
+  if (opened) return opened;
+  shell::append_manager_log(fmt::format("[服务] 无法写入 {}，Gateway 的输出将被丢弃: {}",
+                                        path_text(file), opened.error()));
+  return platform::AppendFile::discard();
+}
+
 // Steps from the start report to the stop. A failure after the child started
 // leaves it running.
 Status serve(HostRun& run, std::span<const std::string> args) {
@@ -109,9 +119,9 @@ Status serve(HostRun& run, std::span<const std::string> args) {
   auto err_log = where.logs() / "gateway.err.log";
   shell::rotate_log_file(out_log);
   shell::rotate_log_file(err_log);
-  auto output = platform::AppendFile::open(out_log);
+  auto output = open_gateway_log(out_log);
   if (!output) return fail("打开服务日志失败: {}", output.error());
-  auto errors = platform::AppendFile::open(err_log);
+  auto errors = open_gateway_log(err_log);
   if (!errors) return fail("打开服务错误日志失败: {}", errors.error());
 
   platform::ServiceChildLaunch launch{

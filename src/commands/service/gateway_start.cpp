@@ -150,6 +150,15 @@ platform::EnvBlock gateway_environment(const std::map<std::string, std::string>&
   return env;
 }
 
+// A log name taken by a link or a FIFO (something else of the user's may
+// write in the state folder) is not the gateway's log: its output goes nowhere.
+std::optional<platform::AppendFile> open_gateway_log(const std::filesystem::path& file) {
+  auto opened = platform::AppendFile::open(file);
+  if (opened) return std::move(*opened);
+  service_log("[服务] 无法写入 {}，Gateway 的输出将被丢弃: {}", file.string(), opened.error());
+  return std::nullopt;
+}
+
 // A launched gateway, and where its error log stood at the launch: what it
 // says of its start is what came after.
 struct LaunchedGateway {
@@ -178,10 +187,19 @@ Result<LaunchedGateway> launch_gateway(std::uint16_t port) {
   shell::rotate_log_file(out_log);
   shell::rotate_log_file(err_log);
   shell_logger().info("[Shell] 日志输出到: {} / {}", out_log.string(), err_log.string());
-  command.launch.stdout_file = out_log;
-  command.launch.stderr_file = err_log;
-
-  auto errors = mark_log_end(err_log);
+  auto output = open_gateway_log(out_log);
+  auto errors_file = open_gateway_log(err_log);
+  command.launch.stdout_file = output ? &*output : nullptr;
+  command.launch.stderr_file = errors_file ? &*errors_file : nullptr;
+  // Marked on the file given to the gateway: a file put at the name later
+  // does not speak for it.
+  LogMark errors;
+  if (errors_file) {
+    if (auto held = errors_file->read_back()) {
+      errors.end = held->size().value_or(0);
+      errors.file = std::move(*held);
+    }
+  }
   shell_logger().info("[Shell] 启动 gateway 进程...");
   auto pid = platform::launch_detached(command.launch);
   if (!pid) {
@@ -346,8 +364,7 @@ Result<std::string> start_gateway() {
   auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
                                                                  launched_at)
                     .count();
-  auto tail = tail_lines(shell::openclaw_state_dir().string() + "/logs/gateway.err.log", 20,
-                         launched->errors);
+  auto tail = tail_lines_since(launched->errors, 20);
   if (!tail.empty()) {
     std::vector<std::string> plain;
     for (const auto& line : tail) plain.push_back(cli::strip_ansi(line));

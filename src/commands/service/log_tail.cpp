@@ -18,16 +18,16 @@ LogMark mark_log_end(const std::filesystem::path& file) {
   return {.file = std::move(*opened), .end = end};
 }
 
-std::vector<std::string> tail_lines(const std::filesystem::path& file, std::size_t count,
-                                    const LogMark& since) {
+namespace {
+
+std::vector<std::string> tail_from(const platform::ReadableFile& in, std::size_t count,
+                                   const LogMark& since, bool marked_here) {
   if (count == 0) return {};
-  auto in = platform::ReadableFile::open(file);
-  if (!in) return {};
-  auto end = in->size();
+  auto end = in.size();
   if (!end || *end == 0) return {};
   // Where the lines to read begin: a line written after the mark starts there.
   std::uint64_t start = 0;
-  if (since.file && since.file->same_file_as(*in) && since.end <= *end) start = since.end;
+  if (marked_here && since.end <= *end) start = since.end;
 
   // Blocks from the end until one more line feed than lines wanted was seen
   // (the first piece may be a partial line), the start, or the budget.
@@ -38,7 +38,7 @@ std::vector<std::string> tail_lines(const std::filesystem::path& file, std::size
   while (position > start) {
     auto length = std::min(position - start, kBlockBytes);
     position -= length;
-    auto block = in->read_at(position, static_cast<std::size_t>(length));
+    auto block = in.read_at(position, static_cast<std::size_t>(length));
     if (!block || block->size() != length) return {};
     line_feeds += static_cast<std::size_t>(std::ranges::count(*block, '\n'));
     read_total += length;
@@ -59,6 +59,20 @@ std::vector<std::string> tail_lines(const std::filesystem::path& file, std::size
   if (lines.size() > count)
     lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
   return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> tail_lines(const std::filesystem::path& file, std::size_t count,
+                                    const LogMark& since) {
+  auto in = platform::ReadableFile::open(file);
+  if (!in) return {};
+  return tail_from(*in, count, since, since.file && since.file->same_file_as(*in));
+}
+
+std::vector<std::string> tail_lines_since(const LogMark& mark, std::size_t count) {
+  if (!mark.file) return {};
+  return tail_from(*mark.file, count, mark, true);
 }
 
 }  // namespace qm::commands::service

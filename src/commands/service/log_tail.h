@@ -29,4 +29,9 @@ LogMark mark_log_end(const std::filesystem::path& file);
 std::vector<std::string> tail_lines(const std::filesystem::path& file, std::size_t count,
                                     const LogMark& since = {});
 
+// The same from the marked file itself, whatever is at its name now: what the
+// process given that file wrote since the mark (the whole file when it was
+// emptied since). No lines without a file.
+std::vector<std::string> tail_lines_since(const LogMark& mark, std::size_t count);
+
 }  // namespace qm::commands::service

@@ -15,11 +15,9 @@
 namespace qm::platform {
 namespace {
 
-int open_output(const std::optional<std::filesystem::path>& file) {
-  int fd = -1;
-  if (file) fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  return fd;
+int open_output(const AppendFile* file) {
+  if (file) return ::fcntl(file->descriptor(), F_DUPFD_CLOEXEC, 0);
+  return ::open("/dev/null", O_WRONLY | O_CLOEXEC);
 }
 
 }  // namespace

@@ -92,8 +92,14 @@ Status write_file_creating_parent(const std::filesystem::path& file, std::string
 }
 
 Status append_to_file(const std::filesystem::path& file, std::string_view bytes) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  int fd =
+      ::open(file.c_str(),
+             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return fail(last_system_error_text());
+  if (auto regular = check_regular_file(fd); !regular) {
+    ::close(fd);
+    return regular;
+  }
   if (auto written = write_all(fd, bytes); !written) {
     ::close(fd);
     return written;
@@ -128,11 +134,14 @@ Result<ReadableFile> ReadableFile::open(const std::filesystem::path& file) {
 }
 
 Result<ReadableFile> ReadableFile::open_output_of(ProcessId pid, Output output) {
-  auto descriptor =
-      "/proc/" + std::to_string(pid) + (output == Output::kStandard ? "/fd/1" : "/fd/2");
+  return open_held_output("/proc/" + std::to_string(pid) +
+                          (output == Output::kStandard ? "/fd/1" : "/fd/2"));
+}
+
+Result<ReadableFile> ReadableFile::open_held_output(const std::string& entry) {
   // The descriptor's entry leads to the file itself, also to one renamed or
   // deleted since: it is the one link that is followed.
-  int fd = ::open(descriptor.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = ::open(entry.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return fail(last_system_error_text());
   ReadableFile file(fd);
   QM_TRY_STATUS(check_regular_file(fd));

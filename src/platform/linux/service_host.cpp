@@ -116,18 +116,6 @@ bool StopRequests::wait(std::chrono::milliseconds timeout) {
 
 // ---- the child ----------------------------------------------------------------
 
-Result<AppendFile> AppendFile::open(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(last_system_error_text());
-  return AppendFile(fd);
-}
-
-AppendFile::AppendFile(AppendFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-AppendFile::~AppendFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 ServiceChild::ServiceChild(ServiceChild&& other) noexcept
     : pid_(std::exchange(other.pid_, 0)), collected_(std::exchange(other.collected_, true)) {}
 

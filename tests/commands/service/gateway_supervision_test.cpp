@@ -132,15 +132,38 @@ TEST_F(GatewaySupervision, gateway_that_crashes_gives_the_time_out_with_the_line
        "Gateway failed to start: another OpenClaw process owns gateway-lifecycle"},
   };
   auto err_log = state_dir() / "logs" / "gateway.err.log";
+  std::filesystem::create_directories(err_log.parent_path());
+  // Something else of the user's put a link at the output's name (a FIFO
+  // there is refused alike: AppendFile's own test).
+  auto victim = home() / "victim.txt";
+  std::ofstream(victim) << "kept\n";
+  std::filesystem::create_symlink(victim, err_log.parent_path() / "gateway.log");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
-    // What an earlier gateway wrote is no word of this launch's.
-    std::filesystem::create_directories(err_log.parent_path());
+    // What an earlier gateway wrote is no word of this launch's, nor is an
+    // error log put at the name after the launch.
     std::ofstream(err_log) << "20:19:57 [telegram] setMyCommands failed: network error\n";
-    set_scenario(Json::array({{{"args", {"gateway", "--port"}}, {"stderr", c.err}, {"exit", 1}}}));
+    auto launched = calls_starting_with({"gateway", "--port"});
+    set_scenario(Json::array({{{"args", {"gateway", "--port"}},
+                               {"stdout", "out\n"},
+                               {"stderr", c.err},
+                               {"sleep_ms", 1000},
+                               {"exit", 1}}}));
+    auto replace = std::async(std::launch::async, [&] {
+      for (int i = 0; i < 200 && calls_starting_with({"gateway", "--port"}) == launched; ++i)
+        std::this_thread::sleep_for(20ms);
+      std::filesystem::rename(err_log, err_log.parent_path() / "moved.log");
+      std::ofstream(err_log) << "Error: planted\n";
+    });
     EXPECT_EQ(failed_start().text, "服务启动超时（N秒），gateway.err.log: " + c.shown);
+    replace.get();
     EXPECT_FALSE(std::filesystem::exists(owner_file()));
   }
+  EXPECT_EQ(test::read_text(victim), "kept\n");
+  EXPECT_NE(manager_log().find("无法写入 " + (err_log.parent_path() / "gateway.log").string() +
+                               "，Gateway 的输出将被丢弃: Too many levels of symbolic links"),
+            std::string::npos)
+      << manager_log();
   // The whole tail, without the colours, is in the log.
   EXPECT_NE(manager_log().find("[gateway] resolving authentication… | Gateway failed to start"),
             std::string::npos)

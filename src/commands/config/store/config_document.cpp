@@ -1,5 +1,10 @@
 #include "commands/config/store/config_document.h"
 
+#include <functional>
+#include <vector>
+
+#include <fmt/format.h>
+
 #include "base/json_order.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -181,16 +186,47 @@ std::optional<OrderedJson> key_order_of_file(const std::filesystem::path& file) 
 
 }  // namespace
 
+namespace {
+
+// Puts the staged files in place in order; when one fails, those already in
+// place get their old bytes back, so the save lands whole or not at all as far
+// as the files allow. The failure names the file that failed, and any file
+// that could not be put back.
+Status commit_together(std::vector<platform::StagedFile>& staged,
+                       const std::function<std::string(std::size_t, const std::string&)>& failed) {
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    auto committed = staged[i].commit(i + 1 < staged.size());
+    if (committed) continue;
+    auto error = failed(i, committed.error());
+    for (std::size_t back = i; back-- > 0;)
+      if (auto reverted = staged[back].revert(); !reverted)
+        error += fmt::format("；{} 已写入新内容，未能恢复: {}", staged[back].target().string(),
+                             reverted.error());
+    return fail(std::move(error));
+  }
+  return ok();
+}
+
+}  // namespace
+
 Status write_openclaw_config(const Json& next) {
   // Copies that a killed check left beside the file hold every token: every
   // process that writes it sweeps them (the log-on autostart and the service
   // host may run for days without a window's start).
   remove_leftover_release_check_copies();
   auto split = QM_TRY(split_for_save(next));
-  for (const auto& write : split.writes) QM_TRY_STATUS(write_included_section(write));
+  // Every file is written beside its target before any is put in place.
+  std::vector<platform::StagedFile> staged;
+  for (const auto& write : split.writes) staged.push_back(QM_TRY(stage_included_section(write)));
+  auto failed = [&](std::size_t i, const std::string& error) {
+    if (i < split.writes.size())
+      return fmt::format("写入 $include 文件失败 ({}): {}", split.writes[i].file.string(), error);
+    return fmt::format("写入配置文件失败: {}", error);
+  };
   // A change that lay wholly in included files leaves openclaw.json as the
   // user wrote it, comments and all.
-  if (!split.writes.empty() && stored_authored_config() == split.for_file) return ok();
+  if (!split.writes.empty() && stored_authored_config() == split.for_file)
+    return commit_together(staged, failed);
   const auto& document = split.for_file;
   auto file = shell::openclaw_config_path();
   // Keys keep their places and new ones follow, so a one-key change is a
@@ -200,12 +236,12 @@ Status write_openclaw_config(const Json& next) {
       order ? to_pretty_json_text(in_order_of(document, *order)) : to_pretty_json_text(document);
   // The one file written through a link at its name: users keep it in a
   // folder of dotfiles and link it in.
-  auto written = platform::create_parent_folders(file, platform::FileSecrecy::kSecret);
-  if (written)
-    written =
-        platform::write_file_atomically_through_link(file, text, platform::FileSecrecy::kSecret);
-  if (!written) return fail("写入配置文件失败: {}", written.error());
-  return ok();
+  auto folders = platform::create_parent_folders(file, platform::FileSecrecy::kSecret);
+  if (!folders) return fail("写入配置文件失败: {}", folders.error());
+  auto main = platform::StagedFile::stage_through_link(file, text, platform::FileSecrecy::kSecret);
+  if (!main) return fail("写入配置文件失败: {}", main.error());
+  staged.push_back(std::move(*main));
+  return commit_together(staged, failed);
 }
 
 Json gateway_listener(const Json& document) {

@@ -81,7 +81,11 @@ ConfigFileText inspect_openclaw_config_text();
 // one goes into its file, where `openclaw config set` would write it, and is
 // refused elsewhere (split_config_includes); a change that lay wholly there
 // leaves openclaw.json untouched. Objects keep the order of keys the file had, keys new to an
-// object following its existing ones. "写入配置文件失败: {}" with the system error text.
+// object following its existing ones. Every file is written beside its target
+// before any is put in place, and one that cannot be put in place gives those
+// put before it their old bytes back. "写入配置文件失败: {}" with the system
+// error text, or "写入 $include 文件失败 (<file>): {}"; a file that could not
+// be put back is named after it.
 Status write_openclaw_config(const Json& document);
 
 // What of the file decides where the gateway listens: the `gateway` keys

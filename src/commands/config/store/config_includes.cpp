@@ -438,13 +438,14 @@ Result<IncludeSplit> split_config_includes(const Json& next, const Json& authore
       return fail(
           "$include 文件 {} 不在配置目录中，无法写入：请直接修改该文件，或把它移到配置目录下",
           file.path.string());
-    split.writes.push_back({file.real, next[owner->at]});
+    split.writes.push_back(
+        {file.real, next[owner->at], include_root(config_file.parent_path()).real});
     split.for_file[at] = written;
   }
   return split;
 }
 
-Status write_included_section(const IncludeSplit::IncludedWrite& write) {
+Result<platform::StagedFile> stage_included_section(const IncludeSplit::IncludedWrite& write) {
   auto order = [&]() -> std::optional<OrderedJson> {
     auto text = platform::read_file_within(write.file, kIncludeFileLimitBytes);
     if (!text || !*text) return std::nullopt;
@@ -454,10 +455,16 @@ Status write_included_section(const IncludeSplit::IncludedWrite& write) {
   }();
   auto text = order ? to_pretty_json_text(in_order_of(write.section, *order))
                     : to_pretty_json_text(write.section);
-  auto written = platform::write_file_atomically(write.file, text, platform::FileSecrecy::kSecret);
-  if (!written)
-    return fail("写入 $include 文件失败 ({}): {}", write.file.string(), written.error());
-  return ok();
+  auto failed = [&](const std::string& error) {
+    return fail("写入 $include 文件失败 ({}): {}", write.file.string(), error);
+  };
+  auto folder = platform::HeldFolder::open_beneath(
+      write.root, write.file.parent_path().lexically_relative(write.root));
+  if (!folder) return failed(folder.error());
+  auto staged = platform::StagedFile::stage_in(*folder, write.file.filename().string(), text,
+                                               platform::FileSecrecy::kSecret);
+  if (!staged) return failed(staged.error());
+  return std::move(*staged);
 }
 
 }  // namespace qm::commands::config

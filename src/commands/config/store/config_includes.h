@@ -14,6 +14,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "platform/atomic_file.h"
 
 namespace qm::commands::config {
 
@@ -58,6 +59,8 @@ struct IncludeSplit {
   struct IncludedWrite {
     std::filesystem::path file;
     Json section;
+    // The real folder of openclaw.json, which holds `file`.
+    std::filesystem::path root;
   };
   // The included files that take a changed section.
   std::vector<IncludedWrite> writes;
@@ -82,9 +85,12 @@ struct IncludeSplit {
 Result<IncludeSplit> split_config_includes(const Json& next, const Json& authored,
                                            const std::filesystem::path& config_file);
 
-// Writes an included file: JSON, its keys in the order the file had them,
-// mode 0600, atomically, at the file its links lead to. "写入 $include 文件失败
-// (<file>): <system text>".
-Status write_included_section(const IncludeSplit::IncludedWrite& write);
+// Writes an included file's new text beside it, to be put in place with the
+// rest of the save: JSON, its keys in the order the file had them, mode 0600,
+// at the file its links led to when the save was split. Its folder is reached
+// from `root` without following a link, so a link put along the way since
+// fails the write instead of carrying it out of the folder. "写入 $include 文件
+// 失败 (<file>): <system text>".
+Result<platform::StagedFile> stage_included_section(const IncludeSplit::IncludedWrite& write);
 
 }  // namespace qm::commands::config

@@ -16,6 +16,7 @@
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_includes.h"
+#include "platform/atomic_file.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::config {
@@ -144,9 +145,73 @@ class IncludedSave : public ::testing::Test {
   }
   void TearDown() override {
     install_config_hooks([](ConfigHooks& hooks) { hooks = {}; });
+    platform::set_atomic_write_probe_for_tests({});
+  }
+  // The temporary files writes left anywhere under `folder`.
+  static std::vector<std::string> temporary_files(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+      if (entry.path().filename().string().contains(".tmp-")) found.push_back(entry.path());
+    return found;
   }
   test::TempHome temp;
 };
+
+// Something else of the user's swaps an include's folder for a link to
+// another folder while a save writes: the save fails and nothing lands there.
+// A save of two includes swaps the second's folder while it writes the first.
+TEST_F(IncludedSave, an_include_folder_swapped_for_a_link_during_the_save_is_not_written_through) {
+  const std::string root_text =
+      R"({channels:{$include:"./a/ch.json5"},models:{$include:"./b/models.json5"}})";
+  temp.write(temp.config_path(), root_text);
+  auto channels = temp.write(temp.state / "a" / "ch.json5", R"({telegram:{botToken:"old"}})");
+  temp.write(temp.state / "b" / "models.json5", R"({mode:"merge"})");
+  auto outside = temp.home / "outside";
+  fs::create_directories(outside);
+  auto loaded = load_openclaw_config();
+  ASSERT_TRUE(loaded) << loaded.error();
+  (*loaded)["channels"]["telegram"]["botToken"] = "new-token";
+  (*loaded)["models"]["mode"] = "replace";
+  platform::set_atomic_write_probe_for_tests(
+      [&](platform::AtomicWriteStage stage, const fs::path& target) {
+        if (stage != platform::AtomicWriteStage::kHalfWritten || target.filename() != "ch.json5" ||
+            fs::exists(temp.state / "b.real"))
+          return;
+        fs::rename(temp.state / "b", temp.state / "b.real");
+        fs::create_directory_symlink(outside, temp.state / "b");
+      });
+  auto saved = save_config(*loaded);
+  EXPECT_EQ(saved, fail("写入 $include 文件失败 ({}): Not a directory (os error 20)",
+                        (temp.state / "b" / "models.json5").string()));
+  EXPECT_TRUE(fs::is_empty(outside));
+  // Whole or not at all: the first include was not put in place either.
+  EXPECT_EQ(test::read_text(channels), R"({telegram:{botToken:"old"}})");
+  EXPECT_EQ(test::read_text(temp.state / "b.real" / "models.json5"), R"({mode:"merge"})");
+  EXPECT_EQ(test::read_text(temp.config_path()), root_text);
+  EXPECT_EQ(temporary_files(temp.state), std::vector<std::string>{});
+}
+
+// openclaw.json cannot be put in place (immutable, or something in its way)
+// after the included file was: the included file gets its old bytes back.
+TEST_F(IncludedSave, a_save_whose_config_file_cannot_be_replaced_leaves_its_includes_as_they_were) {
+  temp.write(temp.config_path(), R"({channels:{$include:"./ch.json5"},gateway:{port:18790}})");
+  const std::string channels_text = R"({telegram:{botToken:"old"}})";
+  auto channels = temp.write(temp.state / "ch.json5", channels_text);
+  auto loaded = load_openclaw_config();
+  ASSERT_TRUE(loaded) << loaded.error();
+  (*loaded)["channels"]["telegram"]["botToken"] = "new-token";
+  (*loaded)["gateway"]["port"] = 18791;
+  platform::set_atomic_write_probe_for_tests([&](platform::AtomicWriteStage stage,
+                                                 const fs::path& target) {
+    if (stage != platform::AtomicWriteStage::kBeforeRename || target.filename() != "openclaw.json")
+      return;
+    fs::remove(temp.config_path());
+    fs::create_directory(temp.config_path());
+  });
+  EXPECT_EQ(save_config(*loaded), fail("写入配置文件失败: Is a directory (os error 21)"));
+  EXPECT_EQ(test::read_text(channels), channels_text);
+  EXPECT_EQ(temporary_files(temp.state), std::vector<std::string>{});
+}
 
 // A change outside the included section keeps its `$include`, a change in it
 // goes into its file (openclaw.json then stays byte for byte), and an
