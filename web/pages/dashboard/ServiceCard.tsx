@@ -6,6 +6,7 @@ import { Card, CardTitle } from "../../frame/ui/Card";
 import { Notice } from "../../frame/ui/Notice";
 import { StatusBadge } from "../../frame/ui/StatusBadge";
 import type { GatewayStatus } from "../../lib/types";
+import { plainlyDown } from "./gatewayExit";
 import { type ServiceNotice, NOTICE_TEXTS } from "./serviceNotice";
 
 const BUSY_LABELS: Record<ServiceAction, string> = {
@@ -18,8 +19,7 @@ const BUSY_LABELS: Record<ServiceAction, string> = {
 export function mainButtonStops(action: ServiceAction | null, status: GatewayStatus | null): boolean {
   if (action === "restarting" || action === "stopping") return true;
   if (action === "starting") return false;
-  if (status?.activity === "failed") return status.running;
-  return status?.running === true || Boolean(status?.activity);
+  return status !== null && !plainlyDown(status);
 }
 
 /** The manager's gateway listens elsewhere than openclaw.json now says: the restart moves it. */
@@ -35,7 +35,7 @@ export function movedPortText(status: GatewayStatus | null): string | null {
  */
 export function portText(status: GatewayStatus | null): string {
   if (!status) return "--";
-  if (!status.running && status.activity !== null && status.activity !== "failed") return "--";
+  if (!status.running && !plainlyDown(status)) return "--";
   return String(status.port);
 }
 
