@@ -94,7 +94,9 @@ function Fact({ label, value }: { label: string; value: string }) {
 
 function StateBadge({ status, action }: { status: GatewayStatus | null; action: ServiceAction | null }) {
   if (!status) return <StatusBadge>状态检测中</StatusBadge>;
-  if (status.activity === "failed" && action === null) {
+  // A failure reads as in the sidebar, whatever the card is doing: a start
+  // that the failure refuses launched nothing to show as starting.
+  if (status.activity === "failed") {
     return (
       <StatusBadge tone="danger" dot testId="service-state">
         {gatewayActivityText(status)}
@@ -104,9 +106,7 @@ function StateBadge({ status, action }: { status: GatewayStatus | null; action: 
   }
   // The card's own start is shown before the next status says so.
   const activity =
-    status.activity === "failed"
-      ? null
-      : (gatewayActivityText(status) ?? (action === "starting" && !status.running ? ACTIVITY_TEXTS.starting : null));
+    gatewayActivityText(status) ?? (action === "starting" && !status.running ? ACTIVITY_TEXTS.starting : null);
   if (activity) {
     return (
       <StatusBadge tone="warning" dot testId="service-state">

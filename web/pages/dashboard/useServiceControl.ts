@@ -20,6 +20,7 @@ import {
   type ServiceNotice,
   NOTICE_TEXTS,
   shownNotice,
+  statusFailed,
   stillWaiting,
   stopped,
   success,
@@ -118,6 +119,15 @@ export function useServiceControl({
   const [keyDialogOpen, setKeyDialogOpen] = useState(false);
   // A stop was asked for and the gateway not yet seen down.
   const [stopPending, setStopPending] = useState(false);
+
+  // A failure the status reports ends what the card said of where a start or
+  // stop stood: those words do not come back once the failure is over.
+  const failed = statusFailed(gatewayStatus);
+  const [failureSeen, setFailureSeen] = useState(failed);
+  if (failed !== failureSeen) {
+    setFailureSeen(failed);
+    if (failed) setNotice((current) => (current?.kind === "error" ? current : null));
+  }
 
   // The last status of the page's own looks that was no step on the way
   // (gatewayExit.ts). Only the page's own looks count (the frame's beat may
