@@ -173,4 +173,42 @@ describe("channel plug-ins and the WeChat QR login against the test host", () =>
     await openChannels(page);
     assert.doesNotMatch(await channelButton(page, "微信").innerText(), /已配置/);
   });
+
+  test("an OpenClaw too old for the published WeChat plug-in: the reason under the card's title, no login to start", async () => {
+    const { page } = harness;
+    // The answers of a release the published plug-in does not fit, as 2026.5.7 gives them.
+    await page.evaluate(() => {
+      const bridge = window.__QUENLOW_BRIDGE__!;
+      const invoke = bridge.invoke.bind(bridge);
+      (window as unknown as { __restoreInvoke: () => void }).__restoreInvoke = () => void (bridge.invoke = invoke);
+      bridge.invoke = async (cmd: string, args?: unknown) => {
+        if (cmd === "check_weixin_plugin")
+          return { installed: false, version: null, plugin_name: null, bound_account_ids: [] };
+        if (cmd === "install_weixin_plugin")
+          throw "当前 OpenClaw 2026.5.7 无法安装已发布的微信插件，需要 2026.5.12 或更新版本";
+        return invoke(cmd, args as Record<string, unknown>);
+      };
+    });
+    try {
+      await openChannels(page);
+      await channelButton(page, "微信").click();
+      const card = page.getByTestId("plugin-card");
+      await card.getByText("未安装").waitFor();
+      await card.getByRole("button", { name: "安装插件" }).click();
+      await card.getByTestId("plugin-install-blocked").waitFor({ timeout: 30_000 });
+      assert.equal(await card.getByRole("button", { name: "安装插件" }).isDisabled(), true);
+      assert.equal(await page.getByRole("button", { name: "开始扫码登录" }).isDisabled(), true);
+      // The title keeps its one line, also in a window of the smallest usual width.
+      await page.setViewportSize({ width: 1024, height: 800 });
+      const title = card.getByRole("heading", { name: "插件状态", exact: true });
+      const { height } = (await title.boundingBox())!;
+      const lineHeight = await title.evaluate((node) => parseFloat(getComputedStyle(node).lineHeight));
+      assert.ok(height < lineHeight * 1.5, `title ${height}px for a line of ${lineHeight}px`);
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await card.evaluate((node) => node.scrollIntoView({ block: "center" }));
+      await shots(page, "weixin-install-blocked");
+    } finally {
+      await page.evaluate(() => (window as unknown as { __restoreInvoke: () => void }).__restoreInvoke());
+    }
+  });
 });

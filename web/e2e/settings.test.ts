@@ -101,9 +101,9 @@ describe("settings page against the test host", () => {
 
   test("switching the gateway to LAN writes a custom bind with a new token, shown in the field", async () => {
     const security = card(page(), "安全设置");
-    await security.getByLabel("网页访问方式").selectOption("0.0.0.0");
+    await security.getByLabel("网页访问方式", { exact: true }).selectOption("0.0.0.0");
     await page().getByText("现在你开启了局域网访问", { exact: false }).waitFor();
-    const token = security.getByLabel("访问口令 (Gateway 网关令牌)");
+    const token = security.getByLabel("访问口令 (Gateway 网关令牌)", { exact: true });
     await page().waitForFunction(() =>
       /^[0-9a-f]{48}$/.test((document.querySelector('input[autocomplete="off"]') as HTMLInputElement).value),
     );
@@ -119,7 +119,7 @@ describe("settings page against the test host", () => {
 
   test("LAN access refused under Tailscale serve says why beside the access mode, and writes nothing", async () => {
     const security = card(page(), "安全设置");
-    const mode = security.getByLabel("网页访问方式");
+    const mode = security.getByLabel("网页访问方式", { exact: true });
     const configPath = join(state, "openclaw.json");
     await mode.selectOption("127.0.0.1");
     await until(() => readJson(configPath).gateway.bind === "loopback");
@@ -203,7 +203,7 @@ describe("settings page against the test host", () => {
     writeFileSync(settingsFile, good);
     await page().getByRole("button", { name: "重试" }).click();
     await switchOf(page(), "防睡眠").waitFor();
-    assert.equal(await page().getByLabel("网页访问方式").inputValue(), "0.0.0.0");
+    assert.equal(await page().getByLabel("网页访问方式", { exact: true }).inputValue(), "0.0.0.0");
   });
 });
 
@@ -244,11 +244,11 @@ describe("settings page on a file the real OpenClaw 2026.9.6 refuses", () => {
       await banner.getByText("agents.defaults.userTimezone", { exact: false }).waitFor({ timeout: 120_000 });
       await switchOf(page, "防睡眠").waitFor();
       await shots(page, "banner-refused", card(page, "通用设置"));
-      await page.getByLabel("时区").selectOption("Asia/Tokyo");
+      await page.getByLabel("时区", { exact: true }).selectOption("Asia/Tokyo");
       await banner.waitFor({ state: "detached", timeout: 120_000 });
       assert.equal(readJson(configPath).agents?.defaults?.userTimezone, "Asia/Tokyo");
       assert.equal(await page.locator('main[data-page-id="settings"]').count(), 1);
-      assert.equal(await page.getByLabel("时区").inputValue(), "Asia/Tokyo");
+      assert.equal(await page.getByLabel("时区", { exact: true }).inputValue(), "Asia/Tokyo");
       await shots(page, "banner-mended", card(page, "通用设置"));
 
       // Broken by hand in a section the page never writes: coming back to the window shows the banner again.
@@ -259,14 +259,14 @@ describe("settings page on a file the real OpenClaw 2026.9.6 refuses", () => {
       await banner.getByText("channels.telegram.groups.*", { exact: false }).waitFor({ timeout: 120_000 });
 
       // A time zone saved into that file stands, and says the release's word beside it, amber, not as a failure.
-      await page.getByLabel("时区").selectOption("Europe/London");
+      await page.getByLabel("时区", { exact: true }).selectOption("Europe/London");
       const general = card(page, "通用设置");
       const warning = general.getByRole("status").filter({ hasText: "配置已保存，但 OpenClaw 仍不接受该配置文件" });
       await warning.waitFor({ timeout: 120_000 });
       assert.match((await warning.textContent()) ?? "", /channels\.telegram\.groups\.\*/);
       assert.equal(await general.getByText("同步时区失败", { exact: false }).count(), 0);
       assert.equal(readJson(configPath).agents?.defaults?.userTimezone, "Europe/London");
-      assert.equal(await page.getByLabel("时区").inputValue(), "Europe/London");
+      assert.equal(await page.getByLabel("时区", { exact: true }).inputValue(), "Europe/London");
       await shots(page, "saved-refused", general);
 
       // Mended by hand again: the next return to the window takes the banner away.

@@ -351,7 +351,13 @@ Result<std::string> start_gateway() {
       service_log("[服务] 启动成功，端口已可访问");
       return std::string("服务已启动，网页端已可访问");
     }
-    if (attempt % 3 == 0) service_logger().debug("[服务] 等待中... ({}秒)", attempt);
+    // The looks take longer than their pause while the port is probed: the
+    // line counts the seconds since the launch, not the looks.
+    if (attempt % 3 == 0)
+      service_logger().debug("[服务] 等待中... ({}秒)",
+                             std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::steady_clock::now() - launched_at)
+                                 .count());
     if (attempt >= timings.readiness_attempts &&
         (!is_pid_alive(pid) ||
          std::chrono::steady_clock::now() - launched_at >= timings.readiness_limit))

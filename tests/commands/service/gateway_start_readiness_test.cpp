@@ -2,10 +2,15 @@
 // listen than 2026.5 did, against the fake `openclaw` acting as the gateway.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
+#include <vector>
+
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_start.h"
 #include "commands/service/gateway_timings.h"
 #include "support/gateway_fixture.h"
+#include "support/log_capture.h"
 
 namespace qm::commands::service {
 namespace {
@@ -42,11 +47,24 @@ TEST_F(GatewayReadiness, a_gateway_listening_after_the_fifteen_looks_is_reported
 TEST_F(GatewayReadiness, the_wait_ends_when_the_launched_process_ends) {
   allow_long_start();
   set_scenario(Json::array({{{"args", {"gateway", "--port"}}, {"sleep_ms", 2500}}}));
+  testing::LogCapture log(log::kService);
+  auto& logger = log::get(log::kService);
+  auto level = logger.level();
+  logger.set_level(spdlog::level::debug);
   // The text names the seconds that passed (the process lived 2.5 s, far
   // short of the limit), not the looks made meanwhile (about 30 here).
   auto failed = failed_start();
+  logger.set_level(level);
   EXPECT_GE(failed.seconds, 2);
   EXPECT_EQ(failed.text, "服务启动超时（N秒），请检查 openclaw 日志");
+  // So do the wait's debug lines.
+  std::vector<int> said;
+  static const std::regex kWaiting(R"(等待中\.\.\. \((\d+)秒\))");
+  auto text = log.text();
+  for (std::sregex_iterator at(text.begin(), text.end(), kWaiting), end; at != end; ++at)
+    said.push_back(std::stoi((*at)[1]));
+  ASSERT_FALSE(said.empty()) << text;
+  EXPECT_LE(std::ranges::max(said), failed.seconds) << text;
 }
 
 }  // namespace

@@ -28,15 +28,23 @@ export function Notice({
   tone = "neutral",
   className = "",
   testId,
+  labelledBy,
   children,
 }: {
   tone?: NoticeTone;
   className?: string;
   testId?: string;
+  /** The element whose words name the notice. */
+  labelledBy?: string;
   children: ReactNode;
 }) {
   return (
-    <div className={`${className} ${TONE_CLASSES[tone]}`} role={ROLES[tone]} data-testid={testId}>
+    <div
+      className={`${className} ${TONE_CLASSES[tone]}`}
+      role={ROLES[tone]}
+      aria-labelledby={labelledBy}
+      data-testid={testId}
+    >
       {tone === "error" || tone === "success" ? (
         <>
           {tone === "error" ? (

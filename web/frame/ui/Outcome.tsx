@@ -5,8 +5,11 @@
 // stands there instead (ReleaseCheckLine).
 // With `when`, it shows only for a run whose arguments pass (the card that asked);
 // with `headings`, the line stands under its heading ("操作成功" / "操作失败").
+// The line is named by its words, so that assistive technology reads them and
+// not a bare status with its close button.
 
 import { AlertTriangle, CheckCircle2, Loader2, X } from "lucide-react";
+import { useId } from "react";
 import type { Outcome as ActionOutcome } from "../../lib/useAction";
 import { CodeText } from "./CodeText";
 import { Notice } from "./Notice";
@@ -50,6 +53,7 @@ export function Outcome<A extends unknown[]>({
   headings?: { done: string; failed: string };
 }) {
   const { outcome, progress } = of;
+  const wordsId = useId();
   if (progress) {
     if (when && !(of.pending && when(...of.pending))) return null;
     return <ReleaseCheckLine text={progress} className={compact ? className : `${className} py-1`} />;
@@ -60,8 +64,10 @@ export function Outcome<A extends unknown[]>({
   const warned = outcome.tone === "warning";
   if (!compact) {
     return (
-      <Notice tone={outcome.tone} className={className} testId={testId}>
-        <CodeText text={outcome.text} />
+      <Notice tone={outcome.tone} className={className} testId={testId} labelledBy={wordsId}>
+        <span id={wordsId}>
+          <CodeText text={outcome.text} />
+        </span>
       </Notice>
     );
   }
@@ -74,11 +80,12 @@ export function Outcome<A extends unknown[]>({
   return (
     <span
       role={failed ? "alert" : "status"}
+      aria-labelledby={wordsId}
       data-testid={testId}
       className={`inline-flex min-w-0 items-start gap-1.5 text-xs leading-5 ${color} ${className}`}
     >
       <Icon size={14} className="mt-0.5 shrink-0" />
-      <span className="min-w-0 whitespace-pre-wrap break-all">
+      <span id={wordsId} className="min-w-0 whitespace-pre-wrap break-all">
         {headings && <span className="block font-semibold">{failed ? headings.failed : headings.done}</span>}
         <CodeText text={outcome.text} />
       </span>

@@ -217,6 +217,40 @@ describe("saving", () => {
     expect(besideButton("保存配置")).toContain("Provider OpenAI 已保存");
   });
 
+  // Each save's outcome replaces the last: the line of an earlier save never
+  // stands through a later one, whichever button made it.
+  test.each<[string, () => Promise<void>]>([
+    [
+      "the same button again",
+      async () => {
+        type(field("#ai-base-url"), "https://elsewhere/v1");
+        click("保存配置");
+      },
+    ],
+    ["设为默认", async () => click("设为默认")],
+    [
+      "the connection test, which saves the edited pane first",
+      async () => {
+        type(field("#ai-base-url"), "https://elsewhere/v1");
+        click("测试连通性");
+      },
+    ],
+  ])("a save's line goes once the next save starts: %s", async (_case, next) => {
+    stored = overview([configured("zai", ["glm-a", "glm-b"], { has_api_key: true })], "zai/glm-a");
+    await show();
+    await choose("ZAI");
+    type(field("#ai-base-url"), "https://zai.example/v2");
+    click("保存配置");
+    await flush();
+    expect(besideButton("保存配置")).toContain("Provider zai 已保存");
+    // The next write is still under way.
+    backend.handlers.save_provider = () => new Promise<string>(() => undefined);
+    backend.handlers.set_primary_model = () => new Promise<string>(() => undefined);
+    await next();
+    await flush();
+    expect(text()).not.toContain("已保存");
+  });
+
   test("an unconfigured preset saves its suggested models with the typed key, and the failure is said", async () => {
     await show();
     await choose("OPENAI");

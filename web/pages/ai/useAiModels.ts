@@ -9,7 +9,7 @@ import { errorText } from "../../lib/errorText";
 import { aiLog } from "../../lib/logStore";
 import { MASK, maskError } from "../../lib/mask";
 import type { AiConfigOverview, AiConnectionTestResult, ConfiguredProvider, ProviderPreset } from "../../lib/types";
-import { useAction } from "../../lib/useAction";
+import { type Action, useAction } from "../../lib/useAction";
 import { useLoad } from "../../lib/useLoad";
 import { connectionChecks, failedResult, useConnectionChecks } from "./connectionChecks";
 import {
@@ -185,7 +185,7 @@ export function useAiModels({ customApiType, otherBusy }: { customApiType: strin
       confirmLabel: "清空",
       tone: "danger",
     });
-    if (yes) await clear.run(selection, providerName);
+    if (yes) await afresh(clear).run(selection, providerName);
   }
 
   const syncOllama = useAction(
@@ -212,6 +212,17 @@ export function useAiModels({ customApiType, otherBusy }: { customApiType: strin
 
   const busy = save.busy || clear.busy || otherBusy;
 
+  // Each write's outcome replaces the last: one that starts takes the lines of
+  // the earlier ones away, so two saves never read as one.
+  const clearOutcomes = () => [setDefault, save, clear, syncOllama].forEach((write) => write.clearOutcome());
+  const afresh = <A extends unknown[], T>(write: Action<A, T>): Action<A, T> => ({
+    ...write,
+    run: (...args: A) => {
+      clearOutcomes();
+      return write.run(...args);
+    },
+  });
+
   function syncKey(): void {
     const apiKey = draft.apiKey.trim();
     const providerName = resolvedName(ctx);
@@ -225,6 +236,7 @@ export function useAiModels({ customApiType, otherBusy }: { customApiType: strin
 
   /** Saves the pane as it stands (unless it is stored as shown), then sends one real request through the back end. */
   async function runTest(): Promise<void> {
+    clearOutcomes();
     const key = selection;
     const model = testTarget(visible);
     if (!resolvedName(ctx) || !providerApiType(ctx)) return;
@@ -293,11 +305,11 @@ export function useAiModels({ customApiType, otherBusy }: { customApiType: strin
     canTest,
     confirm,
     syncKey,
-    setDefault,
-    save,
+    setDefault: afresh(setDefault),
+    save: afresh(save),
     clear,
     askClear,
-    syncOllama,
+    syncOllama: afresh(syncOllama),
     runTest,
   };
 }

@@ -480,6 +480,93 @@ describe("the card's notice", () => {
     expect(sidebarText()).not.toContain("RUNNING");
   });
 
+  // The card's words for where the start or stop stood give way to the
+  // failure the status reports; the failure alone speaks, as in the sidebar.
+  test.each<[string, () => Promise<void>, string, GatewayStatus]>([
+    [
+      "a start's wait that ran out, then the start's time-out",
+      async () => {
+        backend.handlers.start_service = () => {
+          backend.handlers.get_service_status = () => status(true);
+          return "正在后台启动";
+        };
+        await click("启动服务");
+        await flush();
+        await advance(450 * 45);
+      },
+      "服务还在启动中，请继续观察终端输出。",
+      {
+        ...status(false),
+        activity: "failed",
+        failure: "Gateway 进程 42 启动后 90 秒内未监听端口 19001",
+        failure_cause: "start",
+      },
+    ],
+    [
+      "a stop, then another program on the port",
+      async () => {
+        backend.handlers.get_service_status = () => status(true);
+        backend.handlers.stop_service = () => {
+          backend.handlers.get_service_status = () => status(false);
+          return "服务已停止";
+        };
+        await act(async () => void (await frameRefresh()));
+        await click("停止服务");
+        await flush();
+      },
+      "服务已停止",
+      {
+        ...status(false),
+        activity: "failed",
+        failure: "端口 19001 被其他程序占用（PID 9: python3）",
+        failure_cause: "port",
+      },
+    ],
+  ])("%s: the failure replaces the card's last words", async (_case, before, said, failed) => {
+    await show();
+    await before();
+    expect(message()).toBe(said);
+    backend.handlers.get_service_status = () => failed;
+    await advance(3000);
+    const notices = () => [
+      ...view.container.querySelectorAll('[data-testid="service-message"], [data-testid="service-failure"]'),
+    ];
+    expect(notices().map((notice) => notice.textContent)).toEqual([failed.failure]);
+    expect(cardState()).toBe(failed.failure_cause === "port" ? "端口被占用" : "启动失败");
+    // Gone for good: the failure over, they do not come back.
+    backend.handlers.get_service_status = () => status(false);
+    await advance(3000);
+    expect(message()).toBeNull();
+  });
+
+  test("a start that another program on the port refuses: the card and the sidebar say the same throughout", async () => {
+    const refused = "端口 19001 被其他程序占用（PID 9: python3），未结束该进程";
+    const held: GatewayStatus = {
+      ...status(false),
+      activity: "failed",
+      failure: "端口 19001 被其他程序占用（PID 9: python3）",
+      failure_cause: "port",
+    };
+    // The job is refused at once; its answer reaches the page a while later.
+    backend.handlers.start_service = () => {
+      backend.handlers.get_service_status = () => held;
+      return "服务正在后台继续启动，我会继续等待它就绪。";
+    };
+    backend.handlers.wait_service_job = () =>
+      new Promise<string>((_resolve, reject) => setTimeout(() => reject(refused), 2000));
+    await show();
+    await click("启动服务");
+    await flush();
+    for (let moment = 0; moment < 4; moment++) {
+      expect(cardState()).toBe("端口被占用");
+      expect(sidebarText()).toContain("端口被占用");
+      expect(text()).not.toContain("服务正在后台继续启动");
+      await advance(500);
+    }
+    expect(message()).toBe(`启动失败: ${refused}`);
+    expect(cardState()).toBe("端口被占用");
+  });
+
   test("a stop that was still under way when its wait ended is reported once the gateway is down", async () => {
     backend.handlers.get_service_status = () => status(true);
     await show();

@@ -6,6 +6,7 @@ import { Card, CardTitle } from "../../frame/ui/Card";
 import { Notice } from "../../frame/ui/Notice";
 import { StatusBadge } from "../../frame/ui/StatusBadge";
 import type { GatewayStatus } from "../../lib/types";
+import { plainlyDown } from "./gatewayExit";
 import { type ServiceNotice, NOTICE_TEXTS } from "./serviceNotice";
 
 const BUSY_LABELS: Record<ServiceAction, string> = {
@@ -18,8 +19,7 @@ const BUSY_LABELS: Record<ServiceAction, string> = {
 export function mainButtonStops(action: ServiceAction | null, status: GatewayStatus | null): boolean {
   if (action === "restarting" || action === "stopping") return true;
   if (action === "starting") return false;
-  if (status?.activity === "failed") return status.running;
-  return status?.running === true || Boolean(status?.activity);
+  return status !== null && !plainlyDown(status);
 }
 
 /** The manager's gateway listens elsewhere than openclaw.json now says: the restart moves it. */
@@ -35,7 +35,7 @@ export function movedPortText(status: GatewayStatus | null): string | null {
  */
 export function portText(status: GatewayStatus | null): string {
   if (!status) return "--";
-  if (!status.running && status.activity !== null && status.activity !== "failed") return "--";
+  if (!status.running && !plainlyDown(status)) return "--";
   return String(status.port);
 }
 
@@ -94,7 +94,9 @@ function Fact({ label, value }: { label: string; value: string }) {
 
 function StateBadge({ status, action }: { status: GatewayStatus | null; action: ServiceAction | null }) {
   if (!status) return <StatusBadge>状态检测中</StatusBadge>;
-  if (status.activity === "failed" && action === null) {
+  // A failure reads as in the sidebar, whatever the card is doing: a start
+  // that the failure refuses launched nothing to show as starting.
+  if (status.activity === "failed") {
     return (
       <StatusBadge tone="danger" dot testId="service-state">
         {gatewayActivityText(status)}
@@ -104,9 +106,7 @@ function StateBadge({ status, action }: { status: GatewayStatus | null; action: 
   }
   // The card's own start is shown before the next status says so.
   const activity =
-    status.activity === "failed"
-      ? null
-      : (gatewayActivityText(status) ?? (action === "starting" && !status.running ? ACTIVITY_TEXTS.starting : null));
+    gatewayActivityText(status) ?? (action === "starting" && !status.running ? ACTIVITY_TEXTS.starting : null);
   if (activity) {
     return (
       <StatusBadge tone="warning" dot testId="service-state">

@@ -49,13 +49,13 @@ export default function DashboardPage() {
     setUpdatingTask: tasks.setUpdatingTask,
     installStatusMessage: tasks.installStatusMessage,
     setInstallStatusMessage: tasks.setInstallStatusMessage,
-    pollPage: service.pollPage,
+    look: service.look,
   });
 
   return (
     <div className="mx-auto flex max-w-5xl flex-col gap-6 pb-6">
       <ServiceCard
-        status={service.pageStatus}
+        status={gatewayStatus}
         action={service.action}
         notice={service.notice}
         onStart={() => void service.start()}

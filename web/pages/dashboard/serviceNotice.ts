@@ -1,7 +1,8 @@
 // What the service card says beside its buttons, and in which tone: a step of
 // an action under way, its success, its failure, or that the gateway stopped.
 // A success is true only while the gateway runs, so it never stands beside a
-// stopped state.
+// stopped state; none of them but a failure stands beside a failure that the
+// status reports.
 
 import { stripAnsiCodes } from "../../lib/logStore";
 import type { GatewayStatus } from "../../lib/types";
@@ -54,8 +55,15 @@ export function exitedNotice(lastLines: string[]): ServiceNotice {
   return { kind: "error", text: NOTICE_TEXTS.exitedWithLines, lines };
 }
 
-/** The notice as the card shows it beside `status`: a success beside a stopped gateway says it stopped. */
+/** A failure the status reports, beside which the card's own words of progress, success or a stop go. */
+export const statusFailed = (status: GatewayStatus | null): boolean => status?.activity === "failed";
+
+/**
+ * The notice as the card shows it beside `status`: a success beside a stopped gateway says it stopped, and
+ * beside a failure the status reports only a failure of the card's own stands, as the sidebar shows the same.
+ */
 export function shownNotice(notice: ServiceNotice | null, status: GatewayStatus | null): ServiceNotice | null {
+  if (statusFailed(status) && notice?.kind !== "error") return null;
   if (notice?.kind === "success" && status?.running === false) return { kind: "stopped", text: NOTICE_TEXTS.stopped };
   return notice;
 }

@@ -3,14 +3,13 @@
 // itself until its web layer answers, and says what it sees on the way.
 
 import type { GatewayStatus } from "../../lib/types";
+import { settle } from "./gatewayExit";
 
-/** One look at the gateway: the readiness probe and both status polls, made at once. */
+/** One look at the gateway: the readiness probe and the status, asked at once. */
 export interface ReadinessAttempt {
   httpReady: boolean;
-  /** The frame's poll. */
-  latest?: GatewayStatus;
-  /** The page's own poll. */
-  fetched?: GatewayStatus;
+  /** The status; none when asking failed. */
+  status?: GatewayStatus;
 }
 
 export interface WaitOutcome {
@@ -23,8 +22,8 @@ export interface WaitOutcome {
 export interface ReadinessDeps {
   attempt: () => Promise<ReadinessAttempt>;
   say: (message: string) => void;
-  /** The page status's port, the last resort of an attempt's port. */
-  pagePort: () => number | undefined;
+  /** The port of the status the card shows, the last resort of an attempt's port. */
+  shownPort: () => number | undefined;
   sleep?: (ms: number) => Promise<void>;
   /** The wait was given up (the background job failed): it ends without another word. */
   abandoned?: () => boolean;
@@ -50,13 +49,9 @@ export const RESTART_MESSAGES = {
 
 const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-export const attemptRunning = (attempt: ReadinessAttempt) =>
-  attempt.latest?.running === true || attempt.fetched?.running === true;
+const attemptRunning = (attempt: ReadinessAttempt) => attempt.status?.running === true;
 
-const attemptStatus = (attempt: ReadinessAttempt) => attempt.fetched ?? attempt.latest;
-
-const attemptPort = (attempt: ReadinessAttempt, pagePort: number | undefined) =>
-  attempt.fetched?.port ?? attempt.latest?.port ?? pagePort;
+const attemptPort = (attempt: ReadinessAttempt, shownPort: number | undefined) => attempt.status?.port ?? shownPort;
 
 const pauseAfter = (attempt: ReadinessAttempt) =>
   attemptRunning(attempt) ? PAUSE_WHILE_RUNNING_MS : PAUSE_WHILE_DOWN_MS;
@@ -64,25 +59,29 @@ const pauseAfter = (attempt: ReadinessAttempt) =>
 /**
  * After a start: ready as soon as the web layer answers while the status says the gateway runs.
  * Another program on the port may answer HTTP too: the status never takes it for the gateway.
- * A gateway seen running and then down by the page's own look, with nothing under way, has
- * exited while its web layer was still coming up: the wait ends there.
+ * A gateway seen running and then plainly down has exited while its web layer was still coming
+ * up: the wait ends there.
  */
 export async function waitForStart({
   attempt,
   say,
-  pagePort,
+  shownPort,
   sleep = pause,
   abandoned = () => false,
 }: ReadinessDeps): Promise<WaitOutcome> {
   let port: number | undefined;
-  let seenRunning = false;
+  let settled: GatewayStatus | null = null;
   for (let n = 0; n < READINESS_ATTEMPTS; n++) {
     const seen = await attempt();
     if (abandoned()) return { ready: false, port };
-    port = attemptPort(seen, pagePort());
+    port = attemptPort(seen, shownPort());
     if (seen.httpReady && attemptRunning(seen)) return { ready: true, port };
-    if (seen.fetched?.running) seenRunning = true;
-    else if (seenRunning && seen.fetched && !seen.fetched.activity) return { ready: false, port, exited: true };
+    if (seen.status) {
+      // The wait tells the exit itself: none of its looks expects a down.
+      const step = settle(settled, { status: seen.status, downExpected: false });
+      if (step.exited) return { ready: false, port, exited: true };
+      settled = step.settled;
+    }
     if (n === 2) say(START_MESSAGES.processUp);
     if (n === 8) say(START_MESSAGES.stillInitialising);
     await sleep(pauseAfter(seen));
@@ -96,15 +95,15 @@ export async function waitForStart({
  */
 export async function waitForRestart(
   oldPid: number | undefined,
-  { attempt, say, pagePort, sleep = pause, abandoned = () => false }: ReadinessDeps,
+  { attempt, say, shownPort, sleep = pause, abandoned = () => false }: ReadinessDeps,
 ): Promise<WaitOutcome> {
   let seenDown = false;
   let port: number | undefined;
   for (let n = 0; n < READINESS_ATTEMPTS; n++) {
     const seen = await attempt();
     if (abandoned()) return { ready: false, port };
-    port = attemptPort(seen, pagePort());
-    const pid = attemptStatus(seen)?.pid ?? undefined;
+    port = attemptPort(seen, shownPort());
+    const pid = seen.status?.pid ?? undefined;
     const newPid = oldPid !== undefined && pid !== undefined && pid !== oldPid;
     if (!attemptRunning(seen) || !seen.httpReady) seenDown = true;
     if (seen.httpReady && attemptRunning(seen) && (seenDown || newPid)) return { ready: true, port };
@@ -121,16 +120,15 @@ export async function waitForRestart(
 }
 
 export interface StopDeps {
-  /** Both polls at once; a failed poll answers nothing. */
-  poll: () => Promise<Array<GatewayStatus | undefined>>;
+  /** The status; a failed poll answers nothing. */
+  poll: () => Promise<GatewayStatus | undefined>;
   sleep?: (ms: number) => Promise<void>;
 }
 
 /** After a stop: answers whether the gateway was seen down within the checks. */
 export async function waitForStop({ poll, sleep = pause }: StopDeps): Promise<boolean> {
   for (let n = 0; n < STOP_CHECKS; n++) {
-    const answers = await poll();
-    if (!answers.some((status) => status?.running === true)) return true;
+    if ((await poll())?.running !== true) return true;
     if (n < STOP_CHECKS - 1) await sleep(STOP_PAUSE_MS);
   }
   return false;

@@ -44,7 +44,7 @@ type Deps = EnvironmentState &
     | "installStatusMessage"
     | "setInstallStatusMessage"
   > & {
-    pollPage: () => Promise<unknown>;
+    look: () => Promise<unknown>;
   };
 
 export const RECHECK_TEXT = "正在重新检测环境状态";
@@ -70,7 +70,7 @@ export function useEnvironment({
   setUpdatingTask,
   installStatusMessage,
   setInstallStatusMessage: setTaskNotice,
-  pollPage,
+  look,
 }: Deps): EnvironmentControl {
   const shell = inDesktopShell();
   const installed = shell && envStatus?.openclaw_installed === true;
@@ -111,7 +111,7 @@ export function useEnvironment({
   const checkAll = async () => {
     await refreshEnvironment();
     await systemInfo.reload();
-    await pollPage();
+    await look();
     await updateCheck.reload();
     await configCheck.reload();
   };
@@ -181,7 +181,7 @@ export function useEnvironment({
       async () => {
         await refreshEnvironment();
         completeSetup();
-        await pollPage();
+        await look();
         await systemInfo.reload();
       },
     ),
@@ -200,7 +200,7 @@ export function useEnvironment({
         await refreshEnvironment();
         await refreshGatewayStatus();
         completeSetup();
-        await pollPage();
+        await look();
         await systemInfo.reload();
       },
     ),
@@ -219,7 +219,7 @@ export function useEnvironment({
       async () => {
         await refreshEnvironment();
         completeSetup();
-        await pollPage();
+        await look();
         await systemInfo.reload();
         await updateCheck.reload();
         await configCheck.reload();

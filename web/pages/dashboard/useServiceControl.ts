@@ -20,10 +20,12 @@ import {
   type ServiceNotice,
   NOTICE_TEXTS,
   shownNotice,
+  statusFailed,
   stillWaiting,
   stopped,
   success,
 } from "./serviceNotice";
+import { settle } from "./gatewayExit";
 import { type ReadinessAttempt, type WaitOutcome, waitForRestart, waitForStart, waitForStop } from "./serviceWaits";
 
 export const STATUS_POLL_MS = 3000;
@@ -76,8 +78,8 @@ export async function waitUnlessJobFails(
 }
 
 export interface ServiceControl {
-  pageStatus: GatewayStatus | null;
-  pollPage: () => Promise<GatewayStatus | undefined>;
+  /** A look at the gateway's status of the page's own, by whoever may find the gateway down (an install). */
+  look: () => Promise<GatewayStatus | undefined>;
   /** What the card says, as it stands beside the page's status. */
   notice: ServiceNotice | null;
   /** A failure for want of the install is void once the install is done. */
@@ -113,57 +115,28 @@ export function useServiceControl({
   updatingTask,
 }: FrameFields): ServiceControl {
   const shell = inDesktopShell();
-  // The sidebar shows the same status: the two never disagree, even for a poll.
-  const pageStatus = gatewayStatus;
   const [notice, setNotice] = useState<ServiceNotice | null>(null);
   const [keyDialogOpen, setKeyDialogOpen] = useState(false);
   // A stop was asked for and the gateway not yet seen down.
   const [stopPending, setStopPending] = useState(false);
 
-  // The last status of the page's own looks that was not a step on the way
-  // (starting, restarting in place, applying a change): a gateway that goes
-  // from running through a moment of "restarting" to stopped has exited all
-  // the same. Only the page's own looks count (the frame's beat may see the
-  // exit first); before the first of them, the status the page was shown with.
-  // A look that finds the gateway down settles it only where whoever looked
-  // took it down or may find it so (a stop, a restart, an install): one that a
-  // start made, or the beat while nothing ran, leaves that exit for the beat to
-  // report, whichever look saw it first.
+  // A failure the status reports ends what the card said of where a start or
+  // stop stood: those words do not come back once the failure is over.
+  const failed = statusFailed(gatewayStatus);
+  const [failureSeen, setFailureSeen] = useState(failed);
+  if (failed !== failureSeen) {
+    setFailureSeen(failed);
+    if (failed) setNotice((current) => (current?.kind === "error" ? current : null));
+  }
+
+  // The last status of the page's own looks that was no step on the way
+  // (gatewayExit.ts). Only the page's own looks count (the frame's beat may
+  // see the exit first); until one settles it, the status the page is shown with.
   const settled = useRef<GatewayStatus | null>(null);
-  const [seen, setSeen] = useState<{ status: GatewayStatus; downExpected: boolean } | null>(null);
   useEffect(() => {
-    const look = seen ? seen.status : settled.current ? null : pageStatus;
-    if (!look) return;
-    const down = !look.running && (!look.activity || look.activity === "failed");
-    if (look.running || (down && (seen?.downExpected ?? true))) settled.current = look;
-  }, [seen, pageStatus]);
-
-  // A look of the page's own: the window's status asked once more. The waits
-  // read its answer as they go, without waiting for the page to draw it. A
-  // failure changes nothing.
-  const pollPage = async (downExpected = true): Promise<GatewayStatus | undefined> => {
-    if (!shell) return undefined;
-    const answer = await refreshGatewayStatus().catch(() => undefined);
-    if (answer) setSeen({ status: answer, downExpected });
-    return answer;
-  };
-
-  const say = (text: string) => setNotice(progress(text));
-  // A restart's looks find the gateway down on its way; a start's do not.
-  const readiness = (downExpected: boolean) => ({
-    attempt: async (): Promise<ReadinessAttempt> => {
-      const [httpReady, fetched] = await Promise.all([
-        BackendApi.probeServiceReady().then(
-          (ready) => ready === true,
-          () => false,
-        ),
-        pollPage(downExpected),
-      ]);
-      return { httpReady, fetched };
-    },
-    say,
-    pagePort: () => pageStatus?.port,
-  });
+    if (!settled.current && gatewayStatus)
+      settled.current = settle(null, { status: gatewayStatus, downExpected: true }).settled;
+  }, [gatewayStatus]);
 
   // The gateway's last words for the notice of its exit: without the log the
   // notice still says that it exited.
@@ -172,6 +145,53 @@ export function useServiceControl({
       (page) => page.lines,
       () => [],
     );
+
+  // A look found the gateway down while nothing that takes it down ran: a stop
+  // asked for earlier took effect, or it exited by itself, its error log
+  // saying why.
+  const reportDown = async () => {
+    if (stopPending) {
+      setStopPending(false);
+      setNotice(stopped(NOTICE_TEXTS.stopped));
+      return;
+    }
+    const lines = await exitLines();
+    // An action started meanwhile speaks for itself.
+    setNotice((current) => (current?.kind === "progress" && !current.untilRunning ? current : exitedNotice(lines)));
+  };
+
+  // A look of the page's own: the window's status asked once more, settled as
+  // its answer arrives, with whether whoever looked may find the gateway down.
+  // The waits read the answer as they go, without waiting for the page to draw
+  // it. A failure changes nothing.
+  const look = async (downExpected: boolean): Promise<GatewayStatus | undefined> => {
+    if (!shell) return undefined;
+    const answer = await refreshGatewayStatus().catch(() => undefined);
+    if (answer) {
+      const step = settle(settled.current, { status: answer, downExpected });
+      settled.current = step.settled;
+      if (step.exited) await reportDown();
+    }
+    return answer;
+  };
+
+  const say = (text: string) => setNotice(progress(text));
+  // The waits' looks: a restart's find the gateway down on its way, and a
+  // start's wait tells an exit during it itself.
+  const readiness = {
+    attempt: async (): Promise<ReadinessAttempt> => {
+      const [httpReady, status] = await Promise.all([
+        BackendApi.probeServiceReady().then(
+          (ready) => ready === true,
+          () => false,
+        ),
+        look(true),
+      ]);
+      return { httpReady, status };
+    },
+    say,
+    shownPort: () => gatewayStatus?.port,
+  };
 
   // Each action holds the frame's action from its start to its end, whatever
   // happens, and ends in one notice; it never fails the run.
@@ -184,11 +204,11 @@ export function useServiceControl({
     setServiceActionTask(null);
   };
 
-  const starting = useAction(
+  const starting = useAction(() =>
     holding("starting", async () => {
       say(SERVICE_TEXTS.starting);
       say(await BackendApi.startService());
-      const outcome = await waitUnlessJobFails((abandoned) => waitForStart({ ...readiness(false), abandoned }));
+      const outcome = await waitUnlessJobFails((abandoned) => waitForStart({ ...readiness, abandoned }));
       if ("failed" in outcome) {
         setNotice(failure(FAILURE_PREFIXES.starting, outcome.failed));
       } else if (outcome.ready) {
@@ -202,31 +222,29 @@ export function useServiceControl({
       // A gateway found down now exited after the start, unless the start
       // failed or reported that exit itself. Looked at before the action ends,
       // so the beat never sees the end without this look.
-      await pollPage("failed" in outcome || outcome.exited === true);
-    }),
+      await look("failed" in outcome || outcome.exited === true);
+    })(),
   );
 
-  const stopping = useAction(
+  const stopping = useAction(() =>
     holding("stopping", async () => {
       say(SERVICE_TEXTS.stopping);
       setStopPending(true);
       const answer = await BackendApi.stopService();
       const down = await waitForStop({
-        poll: () => pollPage().then((answer) => [answer]),
+        poll: () => look(true),
       });
       if (down) setStopPending(false);
       setNotice(down ? stopped(answer) : progress(`${answer}${SERVICE_TEXTS.stillStopping}`));
-    }),
+    })(),
   );
 
   const restarting = useAction(async () => {
-    const oldPid = pageStatus?.pid ?? undefined;
+    const oldPid = gatewayStatus?.pid ?? undefined;
     await holding("restarting", async () => {
       say(SERVICE_TEXTS.restarting);
       say(await BackendApi.restartService());
-      const outcome = await waitUnlessJobFails((abandoned) =>
-        waitForRestart(oldPid, { ...readiness(true), abandoned }),
-      );
+      const outcome = await waitUnlessJobFails((abandoned) => waitForRestart(oldPid, { ...readiness, abandoned }));
       if ("failed" in outcome) {
         setNotice(failure(FAILURE_PREFIXES.restarting, outcome.failed));
       } else if (outcome.ready) {
@@ -236,7 +254,7 @@ export function useServiceControl({
         setNotice(stillWaiting(SERVICE_TEXTS.stillRestarting));
       }
       // Down now after a restart that came back is an exit; else the restart's own.
-      await pollPage(!("ready" in outcome && outcome.ready));
+      await look(!("ready" in outcome && outcome.ready));
     })();
   });
 
@@ -250,19 +268,6 @@ export function useServiceControl({
   // An install or update stops the gateway on its own way: that is no exit by itself.
   const frameBusy = serviceActionTask !== null || installingTask !== null || updatingTask !== null;
 
-  // The gateway went down while no action ran: a stop asked for earlier took
-  // effect, or it exited by itself, its error log saying why.
-  const reportDown = async () => {
-    if (stopPending) {
-      setStopPending(false);
-      setNotice(stopped(NOTICE_TEXTS.stopped));
-      return;
-    }
-    const lines = await exitLines();
-    // An action started meanwhile speaks for itself.
-    setNotice((current) => (current?.kind === "progress" && !current.untilRunning ? current : exitedNotice(lines)));
-  };
-
   // A start or restart that the card stopped waiting for has come through once
   // the gateway runs and its web layer answers: the wait's notice goes.
   const clearWaitOnceServing = async (now: GatewayStatus | null | undefined) => {
@@ -273,23 +278,16 @@ export function useServiceControl({
 
   usePoll(
     async () => {
-      const before = settled.current;
-      const now = await pollPage(localAction !== null || frameBusy);
-      // Down while a saved change restarts it is no exit of its own: a
-      // restart that comes back running never reads as down here.
-      if (before?.running && now && !now.running && !now.activity && !localAction && !frameBusy) {
-        settled.current = now;
-        await reportDown();
-      } else await clearWaitOnceServing(now ?? pageStatus);
+      const now = await look(localAction !== null || frameBusy);
+      await clearWaitOnceServing(now ?? gatewayStatus);
       return STATUS_POLL_MS;
     },
     { active: shell, first: STATUS_POLL_MS, deps: [] },
   );
 
   return {
-    pageStatus,
-    pollPage,
-    notice: shownNotice(notice, pageStatus),
+    look: () => look(true),
+    notice: shownNotice(notice, gatewayStatus),
     forgetSetupFailure: () => setNotice((current) => (current?.needsSetup ? null : current)),
     action: localAction ?? serviceActionTask,
     keyDialogOpen,

@@ -1,11 +1,11 @@
-import { act, type ReactNode, useState } from "react";
+import { act, type ReactNode, useEffect, useState } from "react";
 import { beforeEach, expect, test, vi } from "vitest";
 import { FrameProvider } from "../../frame/FrameProvider";
 import { standaloneFrame } from "../../frame/frameState";
 import { fakeBackendPerTest } from "../../testing/testBridge";
 import { button, flush } from "../../testing/testDom";
 import { freshRootPerTest } from "../../testing/testRoot";
-import type { OpenClawConfig, OperationResult, StorageCleanupItem } from "../../lib/types";
+import type { GatewayStatus, OpenClawConfig, OperationResult, StorageCleanupItem } from "../../lib/types";
 import SettingsPage from "./index";
 
 // The configuration as the fake back end keeps it: a save replaces it whole.
@@ -463,3 +463,66 @@ test.each([
     expect(text().match(/首次锁定或解锁/g)).toHaveLength(1);
   },
 );
+
+// Each write says how it went beside the control that asked, its line readable
+// by name: a screen reader hears the words, not an empty status.
+test.each<[string, () => Promise<void>, string]>([
+  ["文件写入", async () => act(() => control("文件写入 (Write Files)").click()), "文件写入 (Write Files)"],
+  ["防止死循环", async () => act(() => control("防止死循环 (Loop Detection)").click()), "防止死循环 (Loop Detection)"],
+  ["防睡眠", async () => act(() => control("防睡眠").click()), "防睡眠"],
+  ["网页访问方式", () => choose("网页访问方式", "0.0.0.0"), "网页访问方式"],
+])("%s says its save beside it", async (_case, change, where) => {
+  await show();
+  await change();
+  await flush();
+  const lines = [
+    ...document.querySelectorAll(
+      'section[aria-labelledby="settings-general"] [role="status"], section[aria-labelledby="settings-security"] [role="status"]',
+    ),
+  ];
+  expect(lines.map((line) => line.textContent)).toEqual(["配置已保存"]);
+  const named = document.getElementById(lines[0].getAttribute("aria-labelledby") ?? "");
+  expect(named?.textContent).toBe("配置已保存");
+  expect(text()).toContain(where);
+});
+
+test("a save whose restart of the gateway fails says so beside the switch that saved", async () => {
+  const reason = "OpenClaw 拒绝载入新配置: gateway.bind";
+  function Frame({ children }: { children: ReactNode }) {
+    const [gatewayStatus, setStatus] = useState<GatewayStatus | null>(running);
+    useEffect(() => {
+      failRestart = () => setStatus({ ...running, activity: "failed", failure: reason, failure_cause: "save" });
+    }, []);
+    const parts = standaloneFrame("settings");
+    return <FrameProvider parts={{ ...parts, gateway: { gatewayStatus } }}>{children}</FrameProvider>;
+  }
+  const running: GatewayStatus = {
+    running: true,
+    pid: 42,
+    port: 19001,
+    uptime_seconds: null,
+    memory_mb: null,
+    cpu_percent: null,
+    activity: null,
+    failure: null,
+    failure_cause: null,
+    configured_port: null,
+  };
+  let failRestart = () => undefined as void;
+  act(() =>
+    view.root.render(
+      <Frame>
+        <SettingsPage />
+      </Frame>,
+    ),
+  );
+  await flush();
+  act(() => control("网络访问 (Outbound Network)").click());
+  await flush();
+  const row = () => control("网络访问 (Outbound Network)").closest(".py-4")?.textContent ?? "";
+  expect(row()).toContain("配置已保存");
+  act(() => failRestart());
+  expect(row()).toContain(`配置已保存，但 Gateway 重启失败: ${reason}`);
+  // The line is the newest save's: another switch's earlier line stays as it was.
+  expect(document.querySelectorAll('[role="alert"]')).toHaveLength(1);
+});

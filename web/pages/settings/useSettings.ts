@@ -1,14 +1,17 @@
 // The settings page's model and its writes: the load, the four groups (each
 // shown and kept as the latest value the next save reads), the save queue
 // every write goes through, the switches and the unified file lock. Each
-// control's write is an action of its own, whose failure shows beside it.
+// control's write is an action of its own, whose outcome shows beside it: the
+// save's answer, and once the status reports that the gateway's restart after
+// the newest save failed, that failure beside the control that saved.
 
 import { useEffect, useRef, useState } from "react";
 import type { FileLockView } from "../../frame/fileLock";
-import { readAgentsNav, useNavigation, writeAgentsNav } from "../../frame/frameState";
+import { readAgentsNav, useGatewayStatus, useNavigation, writeAgentsNav } from "../../frame/frameState";
+import { gatewayFailureSentence } from "../../frame/gatewayActivity";
 import { pickPath } from "../../frame/pickPath";
 import { autostart, BackendApi, inDesktopShell } from "../../lib/api";
-import { useAction } from "../../lib/useAction";
+import { type Action, useAction } from "../../lib/useAction";
 import { useLoad } from "../../lib/useLoad";
 import { logged } from "./logged";
 import { createSaveQueue } from "./saveQueue";
@@ -45,9 +48,21 @@ async function readAutostart(): Promise<boolean> {
   }
 }
 
-/** One setting's write: a failure is shown beside its control, under the step's label. */
-function useSettingWrite<A extends unknown[]>(label: string, write: (...args: A) => Promise<unknown>) {
-  return useAction((...args: A) => logged(`${label}失败:`, () => write(...args)), { failed: `${label}失败: ` });
+/**
+ * One setting's write: its answer (none when nothing was written) or its failure under the step's label is
+ * shown beside its control; `saved` hears of each write that saved.
+ */
+function useSettingWrite<A extends unknown[]>(
+  label: string,
+  write: (...args: A) => Promise<string | undefined>,
+  saved: (label: string) => void,
+) {
+  const action = useAction((...args: A) => logged(`${label}失败:`, () => write(...args)), {
+    failed: `${label}失败: `,
+    done: (answer: string | undefined, ..._args: A) => answer,
+    then: (answer: string | undefined, ..._args: A) => answer !== undefined && saved(label),
+  });
+  return { ...action, label };
 }
 
 export function useSettings() {
@@ -116,74 +131,110 @@ export function useSettings() {
     show((groups) => ({ ...groups, [key]: value }));
   };
 
-  /** One save of the page: a fresh configuration with only the changed fields merged in, in the queue. */
+  /** One save of the page: a fresh configuration with only the changed fields merged in, in the queue; its answer. */
   const save = (change: SettingsChange, onSaved?: () => void) =>
     enqueue(async () => {
       current();
       const config = await BackendApi.getConfig();
       const { document, token } = mergeSettings(config, change, os);
-      await BackendApi.saveConfig(document);
+      const answer = await BackendApi.saveConfig(document);
       if (token) put("security", { ...current().security, gatewayToken: token });
       onSaved?.();
+      return answer;
     });
 
   /** A change shown at once, put back when its save fails and nothing newer came. */
   const change = async <K extends "general" | "behaviour" | "security">(
     key: K,
     fields: Partial<SettingsGroups[K]>,
-  ): Promise<void> => {
+  ): Promise<string | undefined> => {
     const previous = current()[key];
     const next = { ...previous, ...fields };
     const changed = changedFields<object>(previous, next);
     put(key, next);
     // Leaving a field without editing it, or choosing what is already set, writes nothing.
-    if (!changed) return;
+    if (!changed) return undefined;
     try {
-      await save({ [key]: changed });
+      return await save({ [key]: changed });
     } catch (failure) {
       if (latest.current?.[key] === next) put(key, previous);
       throw failure;
     }
   };
 
-  const timezone = useSettingWrite("同步时区", (zone: string) => change("general", { timezone: zone }));
-  const workspace = useSettingWrite("同步工作空间目录", (path: string) =>
-    change("general", { workspace: nativePath(path.trim(), os) }),
+  // The newest write that saved, and the restart failure the status reported
+  // already when it answered: only a failure that came after it is its own.
+  const { gatewayStatus } = useGatewayStatus();
+  const restartFailure = gatewayStatus?.failure_cause === "save" ? gatewayFailureSentence(gatewayStatus) : null;
+  const [newestSave, setNewestSave] = useState<{ label: string; failureBefore: string | null } | null>(null);
+  const saved = (label: string) => setNewestSave({ label, failureBefore: restartFailure });
+  /** The write as its control shows it: the newest save's line says that the restart after it failed. */
+  const told = <A extends unknown[], T>(write: Action<A, T> & { label: string }): Action<A, T> =>
+    newestSave?.label === write.label &&
+    restartFailure !== null &&
+    restartFailure !== newestSave.failureBefore &&
+    write.outcome?.tone === "success"
+      ? { ...write, outcome: { tone: "error", text: restartFailure } }
+      : write;
+  const timezone = told(useSettingWrite("同步时区", (zone: string) => change("general", { timezone: zone }), saved));
+  const workspace = told(
+    useSettingWrite(
+      "同步工作空间目录",
+      (path: string) => change("general", { workspace: nativePath(path.trim(), os) }),
+      saved,
+    ),
   );
-  const writeFiles = useSettingWrite("同步文件写入设置", (on: boolean) =>
-    change("security", { writeFilesEnabled: on }),
+  const writeFiles = told(
+    useSettingWrite("同步文件写入设置", (on: boolean) => change("security", { writeFilesEnabled: on }), saved),
   );
-  const outboundNetwork = useSettingWrite("同步网络访问设置", (on: boolean) =>
-    change("security", { outboundNetworkEnabled: on }),
+  const outboundNetwork = told(
+    useSettingWrite("同步网络访问设置", (on: boolean) => change("security", { outboundNetworkEnabled: on }), saved),
   );
-  const loopDetection = useSettingWrite("同步循环检测设置", (on: boolean) =>
-    change("security", { loopDetectionEnabled: on }),
+  const loopDetection = told(
+    useSettingWrite("同步循环检测设置", (on: boolean) => change("security", { loopDetectionEnabled: on }), saved),
   );
-  const accessMode = useSettingWrite("同步网页访问方式", (mode: AccessMode) =>
-    change("security", { gatewayAccessMode: mode }),
+  const accessMode = told(
+    useSettingWrite("同步网页访问方式", (mode: AccessMode) => change("security", { gatewayAccessMode: mode }), saved),
   );
-  const token = useSettingWrite("同步访问口令", (value: string) => change("security", { gatewayToken: value }));
-  const execSecurity = useSettingWrite("同步执行审批级别", (level: ExecSecurity) =>
-    change("security", { execSecurity: level }),
+  const token = told(
+    useSettingWrite("同步访问口令", (value: string) => change("security", { gatewayToken: value }), saved),
   );
-  const workspaceOnly = useSettingWrite("同步 Workspace 限制设置", (on: boolean) =>
-    change("security", { applyPatchWorkspaceOnly: on }),
+  const execSecurity = told(
+    useSettingWrite("同步执行审批级别", (level: ExecSecurity) => change("security", { execSecurity: level }), saved),
   );
-  const preventSleep = useSettingWrite("同步防睡眠", () =>
-    change("behaviour", { preventSleepEnabled: !current().behaviour.preventSleepEnabled }),
+  const workspaceOnly = told(
+    useSettingWrite(
+      "同步 Workspace 限制设置",
+      (on: boolean) => change("security", { applyPatchWorkspaceOnly: on }),
+      saved,
+    ),
+  );
+  const preventSleep = told(
+    useSettingWrite(
+      "同步防睡眠",
+      () => change("behaviour", { preventSleepEnabled: !current().behaviour.preventSleepEnabled }),
+      saved,
+    ),
   );
 
   // The plug-in call waits in the queue with the saves; a failure always puts the switch back.
-  const autoStart = useSettingWrite("同步开机自启动", async () => {
-    const before = current().behaviour.autoStartEnabled;
-    put("behaviour", { ...current().behaviour, autoStartEnabled: !before });
-    try {
-      await enqueue(() => (before ? autostart.disable() : autostart.enable()));
-    } catch (failure) {
-      put("behaviour", { ...current().behaviour, autoStartEnabled: before });
-      throw failure;
-    }
-  });
+  const autoStart = told(
+    useSettingWrite(
+      "同步开机自启动",
+      async () => {
+        const before = current().behaviour.autoStartEnabled;
+        put("behaviour", { ...current().behaviour, autoStartEnabled: !before });
+        try {
+          await enqueue(() => (before ? autostart.disable() : autostart.enable()));
+          return before ? "开机自启动已关闭" : "开机自启动已开启";
+        } catch (failure) {
+          put("behaviour", { ...current().behaviour, autoStartEnabled: before });
+          throw failure;
+        }
+      },
+      saved,
+    ),
+  );
 
   const chooseWorkspace = useAction(
     async () => {
@@ -214,7 +265,7 @@ export function useSettings() {
   const lock = useAction(
     async (edit: (view: FileLockView) => FileLockView, label: string) => {
       try {
-        await logged(`${label}失败:`, () => {
+        return await logged(`${label}失败:`, () => {
           const view = edit(current().fileLock);
           return save({ fileLock: changedFields(current().fileLock, view) ?? {} }, () => put("fileLock", view));
         });
@@ -223,7 +274,15 @@ export function useSettings() {
         throw failure;
       }
     },
-    { failed: (text, _edit, label) => `${label}失败: ${text}`, then: () => lockStatus.reload() },
+    {
+      failed: (text, _edit, label) => `${label}失败: ${text}`,
+      // The switch's answer stands beside it; the list's dialog says nothing of a success.
+      done: (answer, _edit, label) => (label === LOCK_SWITCH ? answer : undefined),
+      then: (_answer, _edit, label) => {
+        if (label === LOCK_SWITCH) saved(LOCK_SWITCH);
+        return lockStatus.reload();
+      },
+    },
   );
   const addLockEntries = (paths: string[]) => lock.run((view) => addLockPaths(view, paths, os), LOCK_LIST);
 
@@ -281,7 +340,7 @@ export function useSettings() {
       else writeAgentsNav(shown);
     },
     lockStatus,
-    lock,
+    lock: told({ ...lock, label: LOCK_SWITCH }),
     toggleLock: () => void lock.run((view) => ({ ...view, enabled: !view.enabled }), LOCK_SWITCH),
     addLockEntries,
     removeLockEntry: (path: string) => void lock.run((view) => removeLockPath(view, path), LOCK_LIST),

@@ -67,11 +67,6 @@ export function PluginCard({
 
   const actions = (
     <div className="flex shrink-0 items-center gap-2">
-      {!status?.installed && blocked && (
-        <span className="text-xs text-[var(--text-tertiary)]" data-testid="plugin-install-blocked">
-          {INSTALL_BLOCKED_TEXT}
-        </span>
-      )}
       {!status?.installed && (
         <Button
           disabled={installing || checking || loginChannel !== null || blocked}
@@ -97,6 +92,12 @@ export function PluginCard({
     <Card titleId={`plugin-card-${type}`}>
       <div data-testid="plugin-card" className="space-y-3">
         <CardHeader id={`plugin-card-${type}`} title="插件状态" icon={Package} actions={actions} />
+        {/* Why 安装插件 is off, under the header: beside the buttons it would squeeze the title. */}
+        {!status?.installed && blocked && (
+          <p className="-mt-2 text-xs text-[var(--text-tertiary)]" data-testid="plugin-install-blocked">
+            {INSTALL_BLOCKED_TEXT}
+          </p>
+        )}
         <div className="grid gap-3 sm:grid-cols-3">
           <InfoBox label="安装状态">{checking ? "检测中..." : status?.installed ? "已安装" : "未安装"}</InfoBox>
           <InfoBox label="当前版本">{shown(status?.version)}</InfoBox>

@@ -9,7 +9,7 @@ import { Field } from "../../../frame/ui/Field";
 import { ChannelNotice } from "../ChannelNotice";
 import type { ChannelPlugins } from "./types";
 import { InfoBox } from "./LoginParts";
-import { WEIXIN_UNREACHABLE } from "./loginRules";
+import { installBlocked, WEIXIN_UNREACHABLE } from "./loginRules";
 import { QrCode } from "./QrCode";
 import type { WeixinQrLogin } from "./useWeixinQrLogin";
 
@@ -23,6 +23,10 @@ export function WeixinLoginCard({
   loginChannel: string | null;
 }) {
   const starting = loginChannel === "openclaw-weixin";
+  // This OpenClaw cannot take the published plug-in: a login would have nothing to log in to.
+  const install = plugins.install["openclaw-weixin"];
+  const noPlugin =
+    plugins.type === "openclaw-weixin" && plugins.status?.installed !== true && installBlocked(install.outcome);
   return (
     <Card titleId="weixin-login-card">
       <CardHeader
@@ -33,7 +37,7 @@ export function WeixinLoginCard({
         actions={
           <Button
             className="shrink-0"
-            disabled={loginChannel !== null || plugins.install["openclaw-weixin"].busy || login.polling}
+            disabled={loginChannel !== null || install.busy || login.polling || noPlugin}
             onClick={login.start}
           >
             {starting && <Loader2 size={15} className="animate-spin" />}

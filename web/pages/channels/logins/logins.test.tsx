@@ -165,8 +165,12 @@ describe("WeChat plug-in install", () => {
     expect(step()).toBeNull();
     expect(noticeIn("plugin-notice")).toEqual({ success: false, message: "安装微信插件失败", summary });
     expect(button("安装插件").disabled).toBe(!again);
-    const why = document.querySelector('[data-testid="plugin-install-blocked"]')?.textContent ?? null;
-    expect(why).toBe(again ? null : "当前 OpenClaw 版本无法安装，请先更新 OpenClaw");
+    const why = document.querySelector('[data-testid="plugin-install-blocked"]');
+    expect(why?.textContent ?? null).toBe(again ? null : "当前 OpenClaw 版本无法安装，请先更新 OpenClaw");
+    // The reason stands under the card's header, not beside its buttons where it squeezes the title.
+    expect(button("安装插件").parentElement?.contains(why)).toBe(false);
+    // Without a plug-in that can come, there is no login to start either.
+    expect(button("开始扫码登录").disabled).toBe(!again);
   });
 });
 
