@@ -197,7 +197,8 @@ test("a run that saved into a file OpenClaw refuses ends as saved, with the refu
   const saved = (refused: string | null, unjudged: string | null = null) =>
     act(() => heard.forEach((tell) => tell({ label: "渠道配置", refused, unjudged })));
   const refused = "配置已保存，但 OpenClaw 仍不接受该配置文件，Gateway 未刷新: channels.x: unknown channel";
-  const unjudged = "配置已保存，但 OpenClaw 未能校验该配置文件（未给出配置结构或校验结果），请留意 Gateway 能否正常加载";
+  const unjudged =
+    "配置已保存，但 OpenClaw 未能校验该配置文件（未给出配置结构或校验结果），请留意 Gateway 能否正常加载";
   try {
     const answers = heldAnswers();
     let action!: Action<[string], string>;
