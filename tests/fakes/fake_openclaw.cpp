@@ -18,6 +18,7 @@
 //   "when_config_has": "text"  the file at OPENCLAW_CONFIG_PATH (else
 //                         ~/.openclaw/openclaw.json) holds the text (a staged
 //                         copy that `config validate` refuses)
+//   "when_env": {"NAME": "value", ...}  each variable is set to that value
 // A rule's actions, in this order:
 //   "grandchild_ms": N    fork a grandchild that keeps stdout/stderr open and
 //                         sleeps N ms (its pid is recorded)
@@ -111,6 +112,11 @@ const Json* matching_rule(const Json& scenario, const std::vector<std::string>& 
     if (rule.contains("when_config_has"))
       matches = matches &&
                 config_text().find(rule["when_config_has"].get<std::string>()) != std::string::npos;
+    if (rule.contains("when_env"))
+      for (const auto& [name, value] : rule["when_env"].items()) {
+        const char* set = std::getenv(name.c_str());
+        matches = matches && set && value == set;
+      }
     if (matches) return &rule;
   }
   return nullptr;

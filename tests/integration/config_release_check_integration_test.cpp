@@ -100,8 +100,9 @@ TEST_F(RealReleaseCheck, a_mistyped_key_in_the_telegram_group_rules_is_refused_a
 // It looks for them at every place it reads a model (2026.9 at many more
 // than 2026.5), each name trimmed as JavaScript trims it and after `${NAME}`
 // took its value: each such place it refuses is one whose change the manager
-// leaves to it, and the multimodal page's save of a retired model on 2026.9
-// is refused with the release's reason.
+// leaves to it, a default model whose variable the manager's env file names
+// is refused as the gateway would refuse it, and the multimodal page's save
+// of a retired model on 2026.9 is refused with the release's reason.
 TEST_F(RealReleaseCheck, the_models_the_plugins_retire_are_the_ones_the_release_refuses) {
   const bool newer = test::real_openclaw_version() != "2026.5.7";
   const Json base = [&] {
@@ -170,6 +171,16 @@ TEST_F(RealReleaseCheck, the_models_the_plugins_retire_are_the_ones_the_release_
   EXPECT_FALSE(refused.empty());
   EXPECT_LE(refused.size(), retired->refs.size());
   EXPECT_EQ(refused_elsewhere, expected_elsewhere);
+
+  // The manager's env file gives the gateway its pairs, and its check the
+  // same: a default model taken from there is judged with its value.
+  temp_->write(temp_->state / "env", "export QM_COMPAT_MODEL=\"" + name + "\"");
+  temp_->write(temp_->config_path(), base.dump(2));
+  auto accepted = test::read_text(temp_->config_path());
+  Json compat = base;
+  compat["agents"]["defaults"]["model"]["primary"] = "${QM_COMPAT_MODEL}";
+  expect_refused(test::unhurried([&] { return commands::config::save_config(compat); }),
+                 "agents.defaults.model.primary: Unknown model: " + name, accepted);
 
   // The multimodal page's image-generation model, saved over a file the
   // release accepts.

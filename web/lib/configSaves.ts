@@ -1,7 +1,8 @@
 // What the back end said of each save of openclaw.json. A save made on a file
 // the installed OpenClaw refuses stands, and the back end says so in the
 // event it sends before it answers the save; the action that asked shows it
-// as its warning (useAction), whatever the page saved. A save that waits for
+// as its warning (useAction), whatever the page saved, and so does a save
+// that OpenClaw could not judge at all. A save that waits for
 // OpenClaw's own validation (seconds) says so first, and the actions under way
 // show it beside their buttons.
 
@@ -12,6 +13,8 @@ export interface ConfigSavedEvent {
   label: string;
   /** "配置已保存，但 OpenClaw 仍不接受该配置文件…" while the saved file is refused. */
   refused: string | null;
+  /** "配置已保存，但 OpenClaw 未能校验该配置文件…" when neither OpenClaw's schema nor its validation judged the save. */
+  unjudged: string | null;
 }
 
 export const CONFIG_SAVED_EVENT = "config:saved";
@@ -62,7 +65,7 @@ export function configSavesSoFar(): number {
   return saves;
 }
 
-/** The refusal the newest save since `mark` was answered with; null when none was saved or it is accepted. */
+/** The refusal (or the word that nobody could judge it) the newest save since `mark` was answered with; null when none was saved or it is accepted. */
 export function refusalSince(mark: number): string | null {
-  return saves > mark ? (newest?.refused ?? null) : null;
+  return saves > mark ? (newest?.refused ?? newest?.unjudged ?? null) : null;
 }

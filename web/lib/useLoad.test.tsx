@@ -194,8 +194,11 @@ test("a run that saved into a file OpenClaw refuses ends as saved, with the refu
       return () => undefined;
     },
   };
-  const saved = (refused: string | null) => act(() => heard.forEach((tell) => tell({ label: "渠道配置", refused })));
+  const saved = (refused: string | null, unjudged: string | null = null) =>
+    act(() => heard.forEach((tell) => tell({ label: "渠道配置", refused, unjudged })));
   const refused = "配置已保存，但 OpenClaw 仍不接受该配置文件，Gateway 未刷新: channels.x: unknown channel";
+  const unjudged =
+    "配置已保存，但 OpenClaw 未能校验该配置文件（未给出配置结构或校验结果），请留意 Gateway 能否正常加载";
   try {
     const answers = heldAnswers();
     let action!: Action<[string], string>;
@@ -206,17 +209,18 @@ test("a run that saved into a file OpenClaw refuses ends as saved, with the refu
     act(() => view.root.render(<Writer />));
     // A save told of before the run is no word on it.
     saved(refused);
-    const cases: Array<[string, string | null, object]> = [
-      ["ok", null, { tone: "success", text: "渠道已保存" }],
-      ["refused", refused, { tone: "warning", text: refused }],
-      ["mended", null, { tone: "success", text: "渠道已保存" }],
+    const cases: Array<[string, string | null, object, string | null]> = [
+      ["ok", null, { tone: "success", text: "渠道已保存" }, null],
+      ["refused", refused, { tone: "warning", text: refused }, null],
+      ["mended", null, { tone: "success", text: "渠道已保存" }, null],
+      ["unjudged", null, { tone: "warning", text: unjudged }, unjudged],
     ];
-    for (const [key, told, outcome] of cases) {
+    for (const [key, told, outcome, unjudgedTold] of cases) {
       let result: Promise<string | undefined> = Promise.resolve(undefined);
       act(() => {
         result = action.run(key);
       });
-      if (key !== "ok") saved(told);
+      if (key !== "ok") saved(told, unjudgedTold);
       await answers.answer(key, "渠道已保存");
       await flush();
       expect(await result, key).toBe("渠道已保存");

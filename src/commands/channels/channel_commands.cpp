@@ -109,28 +109,15 @@ std::optional<Json> authored_config() {
   return std::move(authored->value);
 }
 
-// The included file a save of channel `id` writes, found by the split a save
-// makes of a change there; none when openclaw.json itself takes it.
-std::optional<std::string> included_file_written(const Json& document,
-                                                 const std::optional<Json>& authored,
+// The included file a save of channel `id` writes; none when openclaw.json
+// itself takes it.
+std::optional<std::string> included_file_written(const std::optional<Json>& authored,
                                                  const std::string& id) {
-  if (!authored || !document.is_object()) return std::nullopt;
-  // A `channels` that is no object: a save replaces it in openclaw.json.
-  if (auto found = document.find("channels"); found != document.end() && !found->is_object())
-    return std::nullopt;
-  const std::string probe = "\x01quenlow-probe";
-  Json changed = document;
-  auto& section = changed["channels"][id];
-  if (!section.is_object()) section = Json::object();
-  section[probe] = true;
-  auto split = config::split_config_includes(changed, *authored, shell::openclaw_config_path());
-  if (!split) return std::nullopt;
-  for (const auto& write : split->writes) {
-    auto found = write.section.find(id);
-    if (found != write.section.end() && found->is_object() && found->contains(probe))
-      return write.file.filename().string();
-  }
-  return std::nullopt;
+  if (!authored) return std::nullopt;
+  auto file = config::included_file_for(*authored, shell::openclaw_config_path(),
+                                        Json::json_pointer("/channels") / id);
+  if (!file) return std::nullopt;
+  return file->filename().string();
 }
 
 }  // namespace
@@ -138,6 +125,8 @@ std::optional<std::string> included_file_written(const Json& document,
 Result<std::vector<ChannelConfig>> get_channels_config() {
   auto& logger = log::get(log::kConfig);
   logger.info("[渠道配置] 获取渠道配置列表...");
+  // The list and the file each channel's save writes come of one read.
+  config::IncludeReadScope one_read;
   auto document = QM_TRY(config::load_openclaw_config());
   // A `channels` that is no object reads as nine absent channels.
   Json stored_channels = Json::object();
@@ -174,7 +163,7 @@ Result<std::vector<ChannelConfig>> get_channels_config() {
                       .channel_type = id,
                       .enabled = enabled,
                       .config = std::move(config),
-                      .written_to = included_file_written(document, authored, id)});
+                      .written_to = included_file_written(authored, id)});
   }
   logger.info("[渠道配置] ✓ 返回 {} 个渠道配置", answer.size());
   for (const auto& record : answer)

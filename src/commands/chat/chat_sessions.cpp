@@ -18,9 +18,7 @@ namespace fs = std::filesystem;
 // The roster says where an agent with an `agentDir` keeps its database; a
 // configuration that cannot be read leaves every agent in its default folder.
 Json read_config_for_roster() {
-  auto text = config::read_openclaw_config_text();
-  if (!text || !*text) return Json::object();
-  auto document = parse_json5(**text);
+  auto document = config::read_config_as_openclaw_reads();
   if (!document || !document->is_object()) return Json::object();
   return std::move(*document);
 }

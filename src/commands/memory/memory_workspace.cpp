@@ -11,6 +11,7 @@
 #include "commands/config/file_lock/file_lock.h"
 #include "commands/config/store/agent_roster.h"
 #include "commands/config/store/config_document.h"
+#include "commands/config/store/config_includes.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"
@@ -151,13 +152,11 @@ void list_memory_dir_files(const AgentWorkspace& workspace, const fs::path& fold
   }
 }
 
-// The dreaming settings of memory-core, straight from the file; anything
+// The dreaming settings of memory-core, as OpenClaw reads them; anything
 // unreadable counts as not set.
 MemoryDreamingSettings read_dreaming_settings() {
   MemoryDreamingSettings settings;
-  auto text = config::read_openclaw_config_text();
-  if (!text || !*text) return settings;
-  auto document = parse_json5(**text);
+  auto document = config::read_config_as_openclaw_reads();
   if (!document) return settings;
   auto at = Json::json_pointer("/plugins/entries/memory-core/config/dreaming");
   if (!document->contains(at) || !document->at(at).is_object()) return settings;
@@ -266,6 +265,7 @@ Result<ResolvedMemoryPath> resolve_memory_file_path(std::string_view input) {
 }
 
 Result<MemoryWorkspaceOverview> get_memory_workspace_overview() {
+  config::IncludeReadScope one_read;
   MemoryWorkspaceOverview overview;
   overview.dreaming = read_dreaming_settings();
   overview.workspace.config_dir = path_text(shell::openclaw_state_dir());

@@ -28,16 +28,6 @@ spdlog::logger& logger() {
   return log::get(log::kDiagnostics);
 }
 
-// openclaw.json as it is on disk now (JSON5, as OpenClaw reads it); none
-// when it cannot be read or parsed.
-std::optional<Json> read_config_file() {
-  auto text = config::read_openclaw_config_text();
-  if (!text || !*text) return std::nullopt;
-  auto parsed = parse_json5(**text);
-  if (!parsed) return std::nullopt;
-  return std::move(*parsed);
-}
-
 // The credentials the gateway takes from the env file it is started with.
 GatewayEnvCredentials env_file_credentials() {
   auto pairs = shell::load_env_file();
@@ -59,7 +49,7 @@ bool machine_has_public_ipv4() {
 // failed with the token already in the file. (A save on a file the release
 // refuses does not fail: it tells the page the release's reason itself.)
 std::string token_failure_reason(const std::string& token, const std::string& error) {
-  auto now = read_config_file();
+  auto now = config::read_config_as_openclaw_reads();
   const Json* written = now ? find_value(*now, "/gateway/auth/token") : nullptr;
   if (!written || *written != token) return fmt::format("Gateway Token 未写入: {}", error);
   return fmt::format("Gateway Token 已写入 openclaw.json，但保存未完成: {}", error);
@@ -73,7 +63,9 @@ Result<std::vector<SecurityIssue>> run_security_scan() {
   std::vector<SecurityIssue> issues;
 
   logger().info("[安全扫描] 检查服务端口绑定...");
-  auto config = read_config_file();
+  // What the gateway runs, sections kept in included files too: one read for
+  // every rule.
+  auto config = config::read_config_as_openclaw_reads();
   bool exposed = config && gateway_exposed(*config);
   if (exposed) issues.push_back(port_bind_all_issue(port));
 
@@ -99,7 +91,7 @@ Result<std::vector<SecurityIssue>> run_security_scan() {
   }
 
   logger().info("[安全扫描] 检查 AI 文件访问权限...");
-  if (auto again = read_config_file(); again && grants_unrestricted_file_access(*again))
+  if (config && grants_unrestricted_file_access(*config))
     issues.push_back(unrestricted_file_access_issue());
 
   issues.push_back(no_https_issue());

@@ -85,6 +85,44 @@ TEST_F(ChannelSave, channels_kept_in_an_included_file_are_listed_and_saved_into_
       "dmPolicy":"pairing","accounts":{"default":{"botToken":"1:b"}},"defaultAccount":"default"}})"));
 }
 
+// A channel kept in a file of its own, named in openclaw.json or in an
+// included file: the page names that file, and the save writes it.
+TEST_F(ChannelSave, a_channel_in_its_own_included_file_names_it_and_is_saved_into_it) {
+  struct Case {
+    const char* name;
+    const char* config;
+    std::vector<std::pair<const char*, const char*>> files;
+  };
+  const Case cases[] = {
+      {"named in openclaw.json",
+       "{\n  // mine\n  channels: { telegram: { $include: './tg.json5' } },\n}",
+       {}},
+      {"named in an included file",
+       "{\n  // mine\n  channels: { $include: './channels.json5' },\n}",
+       {{"channels.json5", "{ telegram: { $include: './tg.json5' } }"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_config(c.config);
+    for (const auto& [name, text] : c.files) temp.write(temp.state / name, text);
+    auto tg = temp.write(temp.state / "tg.json5", "{ botToken: '1:a', /* mine */ }");
+    auto list = get_channels_config();
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_EQ((*list)[0].config["botToken"], "1:a");
+    // The others go into openclaw.json, or are refused where a file that
+    // names another holds them.
+    for (const auto& channel : *list)
+      EXPECT_EQ(channel.written_to,
+                channel.id == "telegram" ? std::optional<std::string>("tg.json5") : std::nullopt)
+          << channel.id;
+
+    ASSERT_TRUE(save_channel_config(record("telegram", R"({"botToken":"1:b"})")));
+    EXPECT_EQ(test::read_json(tg), Json::parse(R"({"accounts":{"default":{"botToken":"1:b"}},
+        "defaultAccount":"default"})"));
+    for (const auto& [name, text] : c.files) EXPECT_EQ(test::read_text(temp.state / name), text);
+  }
+}
+
 TEST_F(ChannelSave, the_env_user_id_counts_in_the_list_until_the_channel_is_saved) {
   temp.write(temp.state / "env", "export OPENCLAW_TELEGRAM_USERID=123");
   auto list = get_channels_config();

@@ -473,19 +473,24 @@ TEST_F(ChatDatabase, a_session_in_the_database_and_the_files_is_listed_once) {
   EXPECT_EQ(records->total, 2u);
 }
 
-// An agent the roster gives an `agentDir` keeps its database there.
+// An agent the roster gives an `agentDir` keeps its database there, the
+// roster written in openclaw.json or in a file it includes.
 TEST_F(ChatDatabase, an_agent_dir_of_the_roster_is_where_its_database_is) {
-  temp.write(temp.config_path(), R"({
-    // as a user writes it
-    agents: { list: [ { id: "main" }, { id: "ops", agentDir: "~/elsewhere/ops" } ] },
-  })");
+  const char* roster = R"([ { id: "main" }, { id: "ops", agentDir: "~/elsewhere/ops" } ])";
+  temp.write(temp.state / "agents.json5", roster);
   write(temp.home / "elsewhere" / "ops" / std::string(kAgentDatabaseName),
         {{"agent:ops:main", {{"sessionId", "s"}}}}, {{"s", message("user", "ops question", 10)}});
-  auto turns = list_chat_transcript_turns({.agent_id = "ops"});
-  ASSERT_TRUE(turns) << turns.error();
-  ASSERT_EQ(turns->total, 1u);
-  EXPECT_EQ(turns->turns[0].agent_id, "ops");
-  EXPECT_EQ(turns->turns[0].user_text, "ops question");
+  for (const std::string& list :
+       {std::string(roster), std::string(R"({ $include: "./agents.json5" })")}) {
+    SCOPED_TRACE(list);
+    temp.write(temp.config_path(),
+               "{\n  // as a user writes it\n  agents: { list: " + list + " },\n}");
+    auto turns = list_chat_transcript_turns({.agent_id = "ops"});
+    ASSERT_TRUE(turns) << turns.error();
+    ASSERT_EQ(turns->total, 1u);
+    EXPECT_EQ(turns->turns[0].agent_id, "ops");
+    EXPECT_EQ(turns->turns[0].user_text, "ops question");
+  }
 }
 
 // OpenClaw stores a long event as a zstd frame with its size beside it.

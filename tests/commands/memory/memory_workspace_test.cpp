@@ -137,15 +137,22 @@ TEST_F(MemoryWorkspace, the_dreaming_settings_count_only_when_well_typed) {
     Json dreaming;
     bool enabled;
     std::string frequency;
+    // The plug-ins' section kept in a file of its own.
+    bool included = false;
   };
   const Case cases[] = {
       {{{"enabled", true}, {"frequency", "0 3 * * *"}}, true, "0 3 * * *"},
       {{{"enabled", "true"}, {"frequency", 5}}, false, ""},
       {"on", false, ""},
+      {{{"enabled", true}, {"frequency", "0 4 * * *"}}, true, "0 4 * * *", true},
   };
   for (const auto& c : cases) {
-    Json config = {
-        {"plugins", {{"entries", {{"memory-core", {{"config", {{"dreaming", c.dreaming}}}}}}}}}};
+    Json plugins = {{"entries", {{"memory-core", {{"config", {{"dreaming", c.dreaming}}}}}}}};
+    Json config = {{"plugins", plugins}};
+    if (c.included) {
+      temp.write(temp.state / "plugins.json5", plugins.dump());
+      config = Json::parse(R"({"plugins":{"$include":"./plugins.json5"}})");
+    }
     temp.write(temp.config_path(), config.dump());
     auto overview = get_memory_workspace_overview();
     ASSERT_TRUE(overview) << overview.error();

@@ -64,6 +64,20 @@ TEST_F(SecurityCommands,
   EXPECT_NE(log.text().find("[安全扫描] 扫描完成，发现 5 个风险项"), std::string::npos);
 }
 
+// The scan reads what the gateway runs: a gateway section kept in a file of
+// its own counts as written there, its bind and its token alike.
+TEST_F(SecurityCommands, a_gateway_section_in_an_included_file_is_scanned_as_openclaw_reads_it) {
+  write_config(R"({
+    // the user's own
+    gateway: { $include: "./gateway.json5" },
+  })");
+  home_.write(home_.state / "gateway.json5",
+              R"({bind: "lan", port: 4321, auth: {mode: "token", token: "own-token"}})");
+  platform::set_machine_ipv4_addresses_for_tests(std::vector<std::string>{"8.8.4.4"});
+  EXPECT_EQ(ids(run_security_scan().value()),
+            (std::vector<std::string>{"port_bind_all", "public_ip", "no_https"}));
+}
+
 TEST_F(SecurityCommands, a_public_address_counts_only_while_the_gateway_is_exposed) {
   write_config(R"({"gateway":{"bind":"loopback","auth":{"mode":"token","token":"own-token"}}})");
   platform::set_machine_ipv4_addresses_for_tests(std::vector<std::string>{"8.8.4.4"});

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
 
 #include "base/events.h"
 #include "base/log.h"
@@ -22,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/fresh_file.h"
 #include "platform/private_folder.h"
+#include "utils/shell/env_file.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/openclaw_command.h"
 
@@ -32,19 +34,16 @@ namespace {
 // more on a busy machine.
 constexpr std::chrono::seconds kValidateLimit{60};
 
-}  // namespace
+using EnvPairs = std::map<std::string, std::string>;
 
-std::optional<Json> stored_config_document() {
-  auto file = shell::openclaw_config_path();
-  if (!platform::path_exists(file)) return std::nullopt;
-  auto text = read_openclaw_config_text();
-  if (!text || !*text) return std::nullopt;
-  auto read = read_json5(**text);
-  if (!read) return std::nullopt;
-  return std::move(read->value);
+// The variables the gateway's start sets over the env file's pairs: they
+// name this installation, whatever the file says.
+bool set_by_the_launch(const std::string& name) {
+  static const std::set<std::string, std::less<>> kLaunch = {
+      "PATH", "OPENCLAW_CONFIG_PATH", "OPENCLAW_STATE_DIR", "OPENCLAW_NO_RESPAWN",
+      std::string(shell::kManagedInstallVariable)};
+  return kLaunch.contains(name);
 }
-
-namespace {
 
 // Of one answer the issues kept, and of each its path and message: a file
 // with a section of thousands of wrong entries is refused with one issue
@@ -141,7 +140,7 @@ Status close_state_folder(const std::filesystem::path& folder) {
 // that paths and includes relative to it read the same) as a fresh file: the
 // copy holds every token, and at a name known beforehand a link planted there
 // would carry it to the link's target.
-Verdict ask_release(const Json& document) {
+Verdict ask_release(const Json& document, const EnvPairs& pairs) {
   auto folder = shell::openclaw_config_path().parent_path();
   if (auto made =
           platform::create_parent_folders(folder / "openclaw.json", platform::FileSecrecy::kSecret);
@@ -151,10 +150,15 @@ Verdict ask_release(const Json& document) {
   auto staged = platform::FreshFile::create(folder, kReleaseCheckCopyStem, kReleaseCheckCopySuffix,
                                             to_pretty_json_text(document));
   if (!staged) return copy_not_made(staged.error());
-  auto run =
-      cli::run_openclaw({.args = {"config", "validate", "--json"},
-                         .limit = kValidateLimit,
-                         .environment = {{"OPENCLAW_CONFIG_PATH", staged->path().string()}}});
+  // The gateway gets the env file's pairs, and `${NAME}` takes its value
+  // from them before the release judges a model the name stands for.
+  std::vector<std::pair<std::string, std::string>> environment;
+  for (const auto& [name, value] : pairs)
+    if (!set_by_the_launch(name)) environment.emplace_back(name, value);
+  environment.emplace_back("OPENCLAW_CONFIG_PATH", staged->path().string());
+  auto run = cli::run_openclaw({.args = {"config", "validate", "--json"},
+                                .limit = kValidateLimit,
+                                .environment = std::move(environment)});
   // The run's own words are not quoted: they go to the log, and a failed
   // validation may echo the copy's values.
   if (!run) return unsaid_verdict("OpenClaw 未给出校验结果", false);
@@ -184,8 +188,14 @@ Verdicts& verdicts() {
   return verdicts;
 }
 
+std::string verdict_key(const Json& document, const EnvPairs& pairs) {
+  auto key = installed_openclaw_version().value_or("") + "\n" + to_json_text(document);
+  for (const auto& [name, value] : pairs) key += fmt::format("\n{}={}", name, value);
+  return key;
+}
+
 std::string verdict_key(const Json& document) {
-  return installed_openclaw_version().value_or("") + "\n" + to_json_text(document);
+  return verdict_key(document, shell::load_env_file());
 }
 
 std::optional<std::vector<ConfigIssue>> remembered_verdict(const std::string& key) {
@@ -208,11 +218,12 @@ void remember_verdict(std::string key, std::vector<ConfigIssue> issues) {
   if (known.remembered.size() > kRemembered) known.remembered.pop_back();
 }
 
-Verdict release_verdict(const Json& document, Announce announce) {
-  auto key = verdict_key(document);
+Verdict release_verdict(const Json& document, Announce announce,
+                        const EnvPairs& pairs = shell::load_env_file()) {
+  auto key = verdict_key(document, pairs);
   if (auto remembered = remembered_verdict(key)) return {.issues = std::move(remembered)};
   if (announce == Announce::kSave) emit_event(kConfigCheckingEvent, Json::object());
-  auto verdict = ask_release(document);
+  auto verdict = ask_release(document, pairs);
   if (verdict.issues) remember_verdict(std::move(key), *verdict.issues);
   return verdict;
 }
@@ -225,10 +236,20 @@ Verdict release_verdict(const Json& document, Announce announce) {
 // `known_clean` says that the release would find nothing either; that clean
 // verdict is remembered like the release's own, so that the next save, made
 // over this document, knows it accepted.
+// Without the schema the release alone judges, where it must; where it need
+// not, or `ask_without_schema` says no, nobody does.
 Verdict confirmed_issues(const Json& document, Announce announce,
-                         const std::function<bool()>& known_clean = nullptr) {
+                         const std::function<bool()>& known_clean = nullptr,
+                         bool ask_without_schema = true) {
   auto issues = openclaw_config_issues(document);
-  if (!issues) return {.issues = std::nullopt};
+  if (!issues) {
+    if (!ask_without_schema || !release_must_judge(nullptr, document) ||
+        (known_clean && known_clean()))
+      return {.issues = std::nullopt};
+    auto verdict = release_verdict(document, announce);
+    if (!verdict.issues) log::get(log::kConfig).warn("[配置] {}", verdict.unsaid);
+    return verdict;
+  }
   if (issues->empty() &&
       (!release_must_judge(nullptr, document) || (known_clean && known_clean()))) {
     remember_verdict(verdict_key(document), {});
@@ -243,7 +264,7 @@ Verdict confirmed_issues(const Json& document, Announce announce,
 }
 
 Verdict stored_verdict() {
-  auto document = stored_config_document();
+  auto document = read_config_as_openclaw_reads();
   if (!document) return {};
   return confirmed_issues(*document, Announce::kQuiet);
 }
@@ -269,7 +290,7 @@ std::string config_issues_text(const std::vector<ConfigIssue>& issues) {
 }
 
 std::optional<std::vector<ConfigIssue>> saved_config_issues(const std::optional<Json>& replaced) {
-  auto saved = stored_config_document();
+  auto saved = read_config_as_openclaw_reads();
   if (!saved) return std::nullopt;
   if (auto remembered = remembered_verdict(verdict_key(*saved))) return remembered;
   // A save that reached what only the release judges asked it already; one
@@ -279,7 +300,9 @@ std::optional<std::vector<ConfigIssue>> saved_config_issues(const std::optional<
     auto before = remembered_verdict(verdict_key(*replaced));
     return before && before->empty();
   };
-  return confirmed_issues(*saved, Announce::kSave, known_clean).issues;
+  // Without the schema the save's own check asked the release where it had
+  // to: a release that did not answer then is not waited for twice.
+  return confirmed_issues(*saved, Announce::kSave, known_clean, false).issues;
 }
 
 Result<ConfigIssues> get_config_issues() {
@@ -299,27 +322,22 @@ Result<ConfigIssues> get_config_issues() {
   return answer;
 }
 
-Status check_config_write(const Json& next) {
-  auto issues = openclaw_config_issues(next);
-  // No release or schema at hand: nothing can judge the change.
-  if (!issues) return ok();
-  auto stored = stored_config_document();
-  std::vector<ConfigIssue> known;
-  if (stored && !issues->empty())
-    if (auto found = openclaw_config_issues(*stored)) known = std::move(*found);
-  bool new_issue = std::ranges::any_of(*issues, [&](const ConfigIssue& issue) {
-    return std::ranges::find(known, issue) == known.end();
-  });
-  if (!new_issue && !release_must_judge(stored ? &*stored : nullptr, next)) return ok();
+namespace {
+
+// The release's word on `next` against `stored` (the file as it stands),
+// each judged with `pairs` for the env file (`stored_pairs` for the file as
+// it stands): refused only for an issue the file as it stands does not have.
+Status judged_by_release(const Json& next, const std::optional<Json>& stored, const EnvPairs& pairs,
+                         const EnvPairs& stored_pairs) {
   // Only the release's own word refuses a save; a save that it was to judge
   // and that it could not be asked about is not made.
-  auto asked = release_verdict(next, Announce::kSave);
+  auto asked = release_verdict(next, Announce::kSave, pairs);
   if (!asked.refusal.empty()) return fail(asked.refusal);
   const auto& confirmed = asked.issues;
   if (!confirmed || confirmed->empty()) return ok();
   // The user may be mending a file the release already refuses.
   if (stored) {
-    auto asked_before = release_verdict(*stored, Announce::kSave);
+    auto asked_before = release_verdict(*stored, Announce::kSave, stored_pairs);
     if (!asked_before.refusal.empty()) return fail(asked_before.refusal);
     const auto& before = asked_before.issues;
     if (before && std::ranges::all_of(*confirmed, [&](const ConfigIssue& issue) {
@@ -330,6 +348,48 @@ Status check_config_write(const Json& next) {
   log::get(log::kConfig)
       .warn("[配置] OpenClaw 不接受修改后的配置: {}", config_issues_text(*confirmed));
   return fail("OpenClaw 不接受修改后的配置，未保存: {}", config_issues_text(*confirmed));
+}
+
+// `${NAME}` in a model reference of `document` for a name whose value differs
+// between `before` and `after`.
+bool names_changed_variable(const Json& document, const EnvPairs& before, const EnvPairs& after) {
+  std::set<std::string> changed;
+  for (const auto& [name, value] : before)
+    if (auto found = after.find(name); found == after.end() || found->second != value)
+      changed.insert(name);
+  for (const auto& [name, value] : after)
+    if (!before.contains(name)) changed.insert(name);
+  return !changed.empty() && model_reference_takes(document, changed);
+}
+
+}  // namespace
+
+Status check_config_write(const Json& next) {
+  auto issues = openclaw_config_issues(next);
+  auto stored = read_config_as_openclaw_reads();
+  auto must_judge = [&] { return release_must_judge(stored ? &*stored : nullptr, next); };
+  if (!issues) {
+    // Without the schema the release's own validation judges what it must.
+    if (!must_judge()) return ok();
+  } else {
+    std::vector<ConfigIssue> known;
+    if (stored && !issues->empty())
+      if (auto found = openclaw_config_issues(*stored)) known = std::move(*found);
+    bool new_issue = std::ranges::any_of(*issues, [&](const ConfigIssue& issue) {
+      return std::ranges::find(known, issue) == known.end();
+    });
+    if (!new_issue && !must_judge()) return ok();
+  }
+  auto pairs = shell::load_env_file();
+  return judged_by_release(next, stored, pairs, pairs);
+}
+
+Status check_env_write(const EnvPairs& pairs) {
+  auto document = read_config_as_openclaw_reads();
+  if (!document) return ok();
+  auto before = shell::load_env_file();
+  if (!names_changed_variable(*document, before, pairs)) return ok();
+  return judged_by_release(*document, document, pairs, before);
 }
 
 }  // namespace qm::commands::config

@@ -5,6 +5,7 @@
 // accepts into one it refuses; a file it already refused may be saved (the
 // user may be mending it), and the answer says that it is still refused.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,14 +31,17 @@ inline constexpr std::string_view kReleaseCheckCopySuffix = ".json";
 // names, and only regular files of the user's own. For start-up.
 void remove_leftover_release_check_copies();
 
-// Refuses `next` when it has an issue that openclaw.json as it stands does not
-// have, in the release's own word: the release's `openclaw config validate` of
-// a staged copy, asked when the fast check against the release's schema finds
-// a new issue or the change reaches where only the release can judge
-// (release_must_judge, release_judged.h). "OpenClaw 不接受修改后的配置，未保存: <path>:
-// <message>" (the release's issues, "；" between them). Without a release or
-// its schema at hand, when the release does not answer, or for a file it
-// already refuses in the same way, the write goes on. The state folder, where
+// Refuses `next` (the document as the release will read it, its includes
+// followed) when it has an issue that openclaw.json as it stands
+// (read_config_as_openclaw_reads) does not have, in the release's own word:
+// the release's `openclaw config validate` of a staged copy, run with the env
+// file's pairs as the gateway gets them, asked when the fast check against
+// the release's schema finds a new issue or the change reaches where only the
+// release can judge (release_must_judge, release_judged.h). Without the
+// schema, only such a change is asked about. "OpenClaw 不接受修改后的配置，未保存:
+// <path>: <message>" (the release's issues, "；" between them). Without a
+// release at hand, when the release does not answer, or for a file it already
+// refuses in the same way, the write goes on. The state folder, where
 // open to others' writes, is first closed to them as OpenClaw does (one log
 // line). When the release was to judge and its copy cannot be made (the
 // folder is another's, or open to others' writes and not the state folder or
@@ -47,20 +51,25 @@ void remove_leftover_release_check_copies();
 // 读取，未保存".
 Status check_config_write(const Json& next);
 
+// Refuses a change of the env file to `pairs` (all of it, as it will be) that
+// changes a variable a model reference of openclaw.json takes (`${NAME}`),
+// as check_config_write refuses a model the release does not accept: the
+// release judges the file with the new pairs, and a new issue refuses the
+// change. Any other change goes on unasked.
+Status check_env_write(const std::map<std::string, std::string>& pairs);
+
 QM_RECORD(ConfigIssue, path, message)
 
-// openclaw.json as the release reads it (JSON5, without the manager's
-// migrations); none when it is missing, unreadable or too large to read.
-std::optional<Json> stored_config_document();
-
 // The release's issues with openclaw.json just saved over `replaced` (the
-// file as it stood before the save, as stored_config_document read it; none
-// without one), for the save's answer. A verdict already given on the saved
-// file counts. Where the save's own check did not ask the release and the
-// file holds what only the release can judge, it is asked, unless it
+// file as it stood before the save, as read_config_as_openclaw_reads read it;
+// none without one), for the save's answer. A verdict already given on the
+// saved file counts. Where the save's own check did not ask the release and
+// the file holds what only the release can judge, it is asked, unless it
 // accepted `replaced` and the change reached nothing it alone judges: a file
 // refused for a section the save never touched is still refused, and the
-// answer says so whatever was saved.
+// answer says so whatever was saved. Without the release's schema it is not
+// asked again: none, unless the save's own check had its word. None also
+// when no release is at hand or the saved file cannot be read.
 std::optional<std::vector<ConfigIssue>> saved_config_issues(const std::optional<Json>& replaced);
 
 // What the page is told of openclaw.json as it stands: `checked` is false

@@ -112,20 +112,28 @@ void for_each_agent_in(Document& document, Visit visit) {
         if (agent.is_object()) visit(agent);
 }
 
-// Whether any text of `value` (a value, not a key) holds `${`.
-bool holds_env_reference(const Json& value) {
-  if (value.is_string()) return value.get_ref<const std::string&>().find("${") != std::string::npos;
+// Whether any text of `value` (a value, not a key) holds `${`, or with
+// `names`, `${NAME}` for one of them.
+bool holds_env_reference(const Json& value, const std::set<std::string>* names) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (!names) return text.find("${") != std::string::npos;
+    return std::ranges::any_of(*names, [&](const std::string& name) {
+      return text.find("${" + name + "}") != std::string::npos;
+    });
+  }
   if (value.is_object() || value.is_array())
-    return std::ranges::any_of(value, [](const Json& item) { return holds_env_reference(item); });
+    return std::ranges::any_of(value,
+                               [&](const Json& item) { return holds_env_reference(item, names); });
   return false;
 }
 
 // Whether a model reference of `document` takes its value from the
-// environment (`${NAME}`): both releases substitute it before they judge the
-// name, which only they can then do.
-bool names_model_from_env(const Json& document) {
+// environment (`${NAME}`, of `names` when given): both releases substitute
+// it before they judge the name, which only they can then do.
+bool names_model_from_env(const Json& document, const std::set<std::string>* names = nullptr) {
   bool found = false;
-  auto look = [&](const Json& value) { found = found || holds_env_reference(value); };
+  auto look = [&](const Json& value) { found = found || holds_env_reference(value, names); };
   auto look_in_agent = [&](const Json& agent) {
     for (const auto& place : agent_model_places()) visit_at(agent, place, look);
   };
@@ -428,6 +436,10 @@ bool release_must_judge(const Json* before, const Json& after) {
   if (!before) return release_must_judge_keys({nullptr, rest_after, retired});
   auto rest_before = without_agent_model_references(*before);
   return release_must_judge_keys({&rest_before, rest_after, retired});
+}
+
+bool model_reference_takes(const Json& document, const std::set<std::string>& names) {
+  return names_model_from_env(document, &names);
 }
 
 }  // namespace qm::commands::config

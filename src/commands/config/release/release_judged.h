@@ -4,6 +4,9 @@
 // itself, so that a change keeping to them needs no validation (seconds of
 // Node start-up).
 
+#include <set>
+#include <string>
+
 #include "base/json.h"
 
 namespace qm::commands::config {
@@ -26,5 +29,9 @@ namespace qm::commands::config {
 // cannot be known, or while a model reference takes its value from the
 // environment (`${NAME}`, which both releases substitute before they judge).
 bool release_must_judge(const Json* before, const Json& after);
+
+// Whether a model reference of `document` (wherever either release reads one)
+// takes its value from one of the variables `names` (`${NAME}`).
+bool model_reference_takes(const Json& document, const std::set<std::string>& names);
 
 }  // namespace qm::commands::config

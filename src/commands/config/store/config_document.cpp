@@ -139,7 +139,7 @@ std::optional<Json> stored_authored_config() {
 
 Result<IncludeSplit> split_for_save(const Json& document) {
   auto authored = stored_authored_config();
-  if (!authored) return IncludeSplit{.for_file = document, .for_check = document, .writes = {}};
+  if (!authored) return IncludeSplit{.for_file = document, .writes = {}};
   return split_config_includes(document, *authored, shell::openclaw_config_path());
 }
 
@@ -155,7 +155,16 @@ Result<Json> load_openclaw_config_key(const std::string& key) {
 }
 
 Result<Json> config_as_release_judges(const Json& document) {
-  return QM_TRY(split_for_save(document)).for_check;
+  QM_TRY(split_for_save(document));
+  return document;
+}
+
+std::optional<Json> read_config_as_openclaw_reads() {
+  auto authored = stored_authored_config();
+  if (!authored) return std::nullopt;
+  auto resolved = resolve_config_includes(*authored, shell::openclaw_config_path());
+  if (!resolved) return std::nullopt;
+  return std::move(*resolved);
 }
 
 ConfigFileText inspect_openclaw_config_text() {

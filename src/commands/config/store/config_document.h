@@ -47,10 +47,17 @@ Result<Json> load_openclaw_config();
 Result<Json> load_openclaw_config_key(const std::string& key);
 
 // What the release is to judge of a save of `document` (a loaded document,
-// edited): openclaw.json as it will be written, each changed included section
-// in place of its `$include`. Refused as the write would be
+// edited): the document itself, which is what the release reads once the
+// save is written, its includes followed. Refused as the write would be
 // (split_config_includes).
 Result<Json> config_as_release_judges(const Json& document);
+
+// openclaw.json as the release reads it: JSON5, each `$include` followed,
+// without the manager's migrations; none when it is missing, unreadable, too
+// large or refused for an include. The one reader for what acts on what
+// OpenClaw will do (the checks, the security scan, the agents' stores, the
+// memory settings); writers work on the text as written.
+std::optional<Json> read_config_as_openclaw_reads();
 
 // openclaw.json is refused above this size.
 inline constexpr std::size_t kConfigFileLimitBytes = shell::kOpenclawConfigLimitBytes;

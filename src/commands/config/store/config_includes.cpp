@@ -1,6 +1,7 @@
 #include "commands/config/store/config_includes.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -84,6 +85,20 @@ Json merged_over(Json target, const Json& source) {
 }
 
 using Pointer = Json::json_pointer;
+
+// Every value of `value`, itself included.
+std::size_t value_count(const Json& value) {
+  std::size_t count = 0;
+  std::vector<const Json*> pending = {&value};
+  while (!pending.empty()) {
+    const Json* node = pending.back();
+    pending.pop_back();
+    ++count;
+    if (node->is_object() || node->is_array())
+      for (const auto& member : *node) pending.push_back(&member);
+  }
+  return count;
+}
 
 // A file an include names: as named (normalised), and with its links followed.
 struct IncludedFile {
@@ -198,6 +213,11 @@ class IncludeReader {
       return refused(fmt::format("一次读取载入包含的文件合计超过 {} 字节", kIncludeReadLimitBytes));
     auto parsed = parse_json5(**text);
     if (!parsed) return refused(parsed.error());
+    // A file loaded again and again holds its values in the document as many
+    // times over, whatever its bytes.
+    values_ += value_count(*parsed);
+    if (values_ > kIncludeValueLimit)
+      return refused(fmt::format("一次读取的配置合计超过 {} 个值", kIncludeValueLimit));
     files.push_back({path, normal_path(real)});
     chain_.push_back(path);
     auto resolved = resolve(*parsed, depth + 1, at, in_list);
@@ -211,7 +231,42 @@ class IncludeReader {
   std::vector<IncludeOwner> owners_;
   std::size_t loads_ = 0;
   std::size_t bytes_ = 0;
+  std::size_t values_ = 0;
 };
+
+// One read of a document's includes: what it stands for and where each
+// include landed, or why it was refused.
+struct IncludeRead {
+  Result<Json> resolved;
+  std::vector<IncludeOwner> owners;
+};
+
+// The read a scope on this thread keeps, and of which document.
+struct SharedRead {
+  Json authored;
+  fs::path config_file;
+  std::optional<std::string> roots;
+  std::shared_ptr<const IncludeRead> read;
+};
+
+thread_local int read_scopes = 0;
+thread_local std::optional<SharedRead> shared_read;
+
+std::shared_ptr<const IncludeRead> read_includes(const Json& authored,
+                                                 const fs::path& config_file) {
+  auto roots = platform::env_var("OPENCLAW_INCLUDE_ROOTS");
+  if (read_scopes > 0 && shared_read && shared_read->config_file == config_file &&
+      shared_read->roots == roots && shared_read->authored == authored)
+    return shared_read->read;
+  IncludeReader reader(config_file);
+  auto resolved = reader.resolve(authored, 0);
+  auto read = std::make_shared<IncludeRead>(
+      IncludeRead{.resolved = std::move(resolved), .owners = reader.owners()});
+  if (read_scopes > 0)
+    shared_read = SharedRead{
+        .authored = authored, .config_file = config_file, .roots = std::move(roots), .read = read};
+  return read;
+}
 
 // Where openclaw.json names an include, outermost first; none inside one.
 void find_includes(const Json& value, const Pointer& at, std::vector<Pointer>& found) {
@@ -371,8 +426,18 @@ bool in_config_folder(const IncludedFile& file, const fs::path& config_file) {
 
 Result<Json> resolve_config_includes(const Json& authored, const fs::path& config_file) {
   if (!holds_include(authored)) return authored;
-  IncludeReader reader(config_file);
-  return reader.resolve(authored, 0);
+  auto read = read_includes(authored, config_file);
+  // A read no scope keeps is this caller's alone: its document is moved out.
+  if (read.use_count() == 1) return std::move(std::const_pointer_cast<IncludeRead>(read)->resolved);
+  return read->resolved;
+}
+
+IncludeReadScope::IncludeReadScope() {
+  ++read_scopes;
+}
+
+IncludeReadScope::~IncludeReadScope() {
+  if (--read_scopes == 0) shared_read.reset();
 }
 
 Result<Json> resolve_config_key(const Json& authored, const fs::path& config_file,
@@ -381,21 +446,41 @@ Result<Json> resolve_config_key(const Json& authored, const fs::path& config_fil
   return reader.resolve(authored, 0);
 }
 
+std::optional<fs::path> included_file_for(const Json& authored, const fs::path& config_file,
+                                          const Pointer& at) {
+  std::vector<Pointer> found;
+  find_includes(authored, Pointer(), found);
+  auto outer =
+      std::ranges::find_if(found, [&](const Pointer& include) { return starts_with(at, include); });
+  if (outer == found.end()) return std::nullopt;
+  auto read = read_includes(authored, config_file);
+  if (!read->resolved) return std::nullopt;
+  // A key below it written beside the `$include` in openclaw.json is
+  // openclaw.json's; a key new there goes where the rest of its section goes.
+  const auto& written = authored[*outer];
+  if (auto key = key_below(*outer, at); key && written.contains(*key)) return std::nullopt;
+  const auto* owner = owner_of_change(read->owners, {at});
+  if (!owner || !read->resolved->contains(owner->at)) return std::nullopt;
+  const auto& file = owner->files.front();
+  if (!in_config_folder(file, config_file)) return std::nullopt;
+  return file.path;
+}
+
 Result<IncludeSplit> split_config_includes(const Json& next, const Json& authored,
                                            const fs::path& config_file) {
-  IncludeSplit split{.for_file = next, .for_check = next, .writes = {}};
+  IncludeSplit split{.for_file = next, .writes = {}};
   std::vector<Pointer> found;
   find_includes(authored, Pointer(), found);
   if (found.empty()) return split;
-  IncludeReader reader(config_file);
-  const auto resolved = QM_TRY(reader.resolve(authored, 0));
+  auto read = read_includes(authored, config_file);
+  if (!read->resolved) return fail(read->resolved.error());
+  const auto& resolved = *read->resolved;
   for (const auto& at : found) {
     const auto& written = authored[at];
     const auto& stands_for = resolved.at(at);
     const Json* now = next.contains(at) ? &next[at] : nullptr;
     if (now && (*now == stands_for || *now == written)) {
       split.for_file[at] = written;
-      split.for_check[at] = written;
       continue;
     }
     auto flattened = [&] {
@@ -431,7 +516,7 @@ Result<IncludeSplit> split_config_includes(const Json& next, const Json& authore
       split.for_file[at] = std::move(rewritten);
       continue;
     }
-    const auto* owner = owner_of_change(reader.owners(), changed);
+    const auto* owner = owner_of_change(read->owners, changed);
     if (!owner || !next.contains(owner->at)) return flattened();
     const auto& file = owner->files.front();
     if (!in_config_folder(file, config_file))
@@ -455,6 +540,8 @@ Result<platform::StagedFile> stage_included_section(const IncludeSplit::Included
   }();
   auto text = order ? to_pretty_json_text(in_order_of(write.section, *order))
                     : to_pretty_json_text(write.section);
+  // What was read of the includes no longer stands, written or not.
+  shared_read.reset();
   auto failed = [&](const std::string& error) {
     return fail("写入 $include 文件失败 ({}): {}", write.file.string(), error);
   };

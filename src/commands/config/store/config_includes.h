@@ -9,6 +9,7 @@
 // there, and nowhere else (the user edits that file).
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,16 @@ namespace qm::commands::config {
 inline constexpr int kIncludeDepthLimit = 10;
 inline constexpr std::size_t kIncludeFileLimitBytes = 2 * 1024 * 1024;
 
-// The manager's bounds on one read of the document, files loaded and bytes
-// read: lists of files that name lists of files multiply (ten files of a
-// line each can make 4^9 loads), and pages and polls read it again and again.
-inline constexpr std::size_t kIncludeLoadLimit = 1000;
+// The manager's bounds on one read of the document, where OpenClaw has none:
+// files loaded, bytes read and values the document holds. Lists of files that
+// name lists of files multiply (ten files of a line each can make 4^9 loads),
+// and a file loaded many times holds its values as many times over. Each is
+// far above what a tree OpenClaw reads in seconds needs (lists of three
+// files, six deep: 1,092 loads), so no file the release reads is refused for
+// its shape, only for a size that would cost minutes and gigabytes.
+inline constexpr std::size_t kIncludeLoadLimit = 16 * 1024;
 inline constexpr std::size_t kIncludeReadLimitBytes = 8 * kIncludeFileLimitBytes;
+inline constexpr std::size_t kIncludeValueLimit = 2 * 1000 * 1000;
 
 // `authored` (openclaw.json as written, at `config_file`) with every
 // `$include` replaced by what it stands for: a path relative to the file that
@@ -37,10 +43,24 @@ inline constexpr std::size_t kIncludeReadLimitBytes = 8 * kIncludeFileLimitBytes
 // a regular file with no other hard link, hold no more than
 // kIncludeFileLimitBytes of JSON5, and the nesting stay within
 // kIncludeDepthLimit without a cycle, and the whole read within
-// kIncludeLoadLimit loads and kIncludeReadLimitBytes. Fails as OpenClaw
-// refuses such a file: "读取 $include 文件失败 (<include>): <why>".
+// kIncludeLoadLimit loads, kIncludeReadLimitBytes and kIncludeValueLimit
+// values. Fails as OpenClaw refuses such a file: "读取 $include 文件失败
+// (<include>): <why>".
 Result<Json> resolve_config_includes(const Json& authored,
                                      const std::filesystem::path& config_file);
+
+// While one lives on a thread, the includes of one openclaw.json document are
+// read once there: an operation (a page's answer, a save with its checks)
+// reads the document many times and shares that read. A write of an included
+// file ends what was read; a changed openclaw.json is another document. Scopes
+// nest: the outermost one keeps the read.
+class IncludeReadScope {
+ public:
+  IncludeReadScope();
+  ~IncludeReadScope();
+  IncludeReadScope(const IncludeReadScope&) = delete;
+  IncludeReadScope& operator=(const IncludeReadScope&) = delete;
+};
 
 // `authored` reduced to its top-level `key`, following only the includes
 // that make it (OpenClaw's early readers read one setting so): an include
@@ -48,14 +68,19 @@ Result<Json> resolve_config_includes(const Json& authored,
 Result<Json> resolve_config_key(const Json& authored, const std::filesystem::path& config_file,
                                 const std::string& key);
 
+// The file a save that changes the section at `at` (of `authored` as read,
+// adding a key below it) writes: the included file that alone owns it, as
+// split_config_includes picks one; none when openclaw.json takes the change
+// or would have to refuse it.
+std::optional<std::filesystem::path> included_file_for(const Json& authored,
+                                                       const std::filesystem::path& config_file,
+                                                       const Json::json_pointer& at);
+
 // What a save of `next` (a document as resolve_config_includes answered it,
 // edited) writes.
 struct IncludeSplit {
   // openclaw.json's document: each `$include` as the user wrote it.
   Json for_file;
-  // What the release is to judge: `for_file` with each changed included
-  // section in place of its `$include`.
-  Json for_check;
   struct IncludedWrite {
     std::filesystem::path file;
     Json section;

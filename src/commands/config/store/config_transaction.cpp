@@ -9,8 +9,10 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/config/release/config_release_check.h"
+#include "commands/config/release/openclaw_release.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_hooks.h"
+#include "commands/config/store/config_includes.h"
 #include "commands/config/store/config_save.h"
 #include "commands/config/store/config_write_lock.h"
 #include "platform/bounded_read.h"
@@ -95,6 +97,8 @@ struct ConfigTransactionSteps {
   static Result<std::variant<Saved, AfterSaveFailed>> save_under_lock(
       const ConfigChange& change, const std::function<Status(ConfigEdit&)>& edit) {
     auto guard = lock_config_write();
+    // The load, the checks and the write read the includes once.
+    IncludeReadScope one_read;
     // Looked at before the load, whose migrations may already rewrite it.
     auto replaced = inspect_openclaw_config_text();
     ConfigEdit transaction(QM_TRY(load_for(change, replaced)), guard);
@@ -106,7 +110,7 @@ struct ConfigTransactionSteps {
     if (!transaction.save_) return Saved{};
     bool unchanged = loaded && transaction.document_ == *loaded;
     bool written = false;
-    auto replaced_document = stored_config_document();
+    auto replaced_document = read_config_as_openclaw_reads();
     if (unchanged) {
       logger().info("[配置] {} 未改变，无需写入", change.label);
     } else {
@@ -190,11 +194,16 @@ Result<SavedForGateway> save_change(const ConfigChange& change,
   // The save stands; a file the release refuses, for whatever reason and
   // wherever in it, is said beside it, and a gateway restarted on it would
   // not come back.
-  SavedEvent event{.label = std::string(change.label), .refused = std::nullopt};
-  if (auto issues = saved_config_issues(files.replaced); issues && !issues->empty()) {
+  SavedEvent event{.label = std::string(change.label), .refused = std::nullopt, .unjudged = {}};
+  auto issues = saved_config_issues(files.replaced);
+  if (issues && !issues->empty()) {
     auto text = config_issues_text(*issues);
     logger().warn("[配置] {} 已保存，但 OpenClaw 仍不接受该配置文件: {}", change.label, text);
     event.refused = fmt::format("{}: {}", kSavedThoughRefused, text);
+  } else if (!issues && installed_openclaw_version()) {
+    // A release is there, and neither its schema nor its word judged the file.
+    logger().warn("[配置] {} 已保存，但 OpenClaw 未能校验该配置文件", change.label);
+    event.unjudged = std::string(kSavedUnjudged);
   }
   // The page's refusal banner asks again, and the save's answer takes the warning.
   emit_event(kConfigSavedEvent, event);

@@ -120,13 +120,22 @@ inline constexpr std::string_view kConfigSavedEvent = "config:saved";
 inline constexpr std::string_view kSavedThoughRefused =
     "配置已保存，但 OpenClaw 仍不接受该配置文件，Gateway 未刷新";
 
+// A save made while the installed release could judge it neither by its
+// schema nor by its own validation (it printed neither in time) stands, and
+// its answer carries this warning.
+inline constexpr std::string_view kSavedUnjudged =
+    "配置已保存，但 OpenClaw 未能校验该配置文件（未给出配置结构或校验结果），请留意 Gateway "
+    "能否正常加载";
+
 struct SavedEvent {
   // The change's label ("通用配置").
   std::string label;
   // "<kSavedThoughRefused>: <issues>" while the release refuses the saved file.
   std::optional<std::string> refused;
+  // kSavedUnjudged when nobody could judge the saved file.
+  std::optional<std::string> unjudged;
 };
-QM_RECORD(SavedEvent, label, refused)
+QM_RECORD(SavedEvent, label, refused, unjudged)
 
 // The transaction around an edit that answers nothing.
 Status run_config_transaction(const ConfigChange& change,

@@ -1,6 +1,7 @@
 #include "commands/config/store/env_commands.h"
 
 #include "base/log.h"
+#include "commands/config/release/config_release_check.h"
 #include "commands/config/store/config_transaction.h"
 #include "utils/shell/env_file.h"
 
@@ -37,11 +38,19 @@ Result<std::string> save_env_value(const std::string& key, const std::string& va
   return std::string("环境变量已保存");
 }
 
+// The gateway takes the pairs at its start, and a model reference may name
+// one (`${NAME}`): such a change is judged as a change of that model is.
 Status set_env_value(const ConfigWriteGuard&, std::string_view key, std::string_view value) {
+  auto pairs = shell::load_env_file();
+  pairs[std::string(key)] = std::string(value);
+  QM_TRY_STATUS(check_env_write(pairs));
   return shell::set_env_file_value(shell::env_file_path(), key, value);
 }
 
 Status remove_env_value(const ConfigWriteGuard&, std::string_view key) {
+  auto pairs = shell::load_env_file();
+  pairs.erase(std::string(key));
+  QM_TRY_STATUS(check_env_write(pairs));
   return shell::remove_env_file_value(shell::env_file_path(), key);
 }
 

@@ -20,7 +20,10 @@
 #include "commands/channels/channel_save.h"
 #include "commands/config/release/config_release_check.h"
 #include "commands/config/store/config_commands.h"
+#include "commands/config/store/config_document.h"
 #include "commands/config/store/config_hooks.h"
+#include "commands/config/store/config_transaction.h"
+#include "commands/config/store/env_commands.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "support/fake_release.h"
 #include "support/recording_window.h"
@@ -60,8 +63,13 @@ class ReleaseCheck : public ::testing::Test {
     Json schema = test::object_schema(
         Json{{"gateway", Json::object()}, {"channels", Json::object()}, {"tools", Json::object()}});
     auto rules =
-        Json::array({{{"args", {"--version"}}, {"stdout", "OpenClaw " + version + " (test)\n"}},
-                     {{"args", {"config", "schema"}}, {"stdout", schema.dump()}}});
+        Json::array({{{"args", {"--version"}}, {"stdout", "OpenClaw " + version + " (test)\n"}}});
+    if (prints_schema_)
+      rules.push_back({{"args", {"config", "schema"}}, {"stdout", schema.dump()}});
+    else
+      rules.push_back({{"args", {"config", "schema"}},
+                       {"stderr", "Error: unable to open database file\n"},
+                       {"exit", 1}});
     if (!flooded_answer.empty())
       rules.push_back({{"args", {"config", "validate", "--json"}},
                        {"when_config_has", "flood"},
@@ -79,6 +87,12 @@ class ReleaseCheck : public ::testing::Test {
                {"exit", 1}},
           Json{{"args", {"config", "validate", "--json"}},
                {"when_config_has", "gpt-5.3-codex-spark"},
+               {"stdout", refused("agents.defaults.model.primary", kRetiredModel)},
+               {"exit", 1}},
+          // The gateway's environment gives `${COMPAT_MODEL}` its value.
+          Json{{"args", {"config", "validate", "--json"}},
+               {"when_config_has", "${COMPAT_MODEL}"},
+               {"when_env", {{"COMPAT_MODEL", "openai/gpt-5.3-codex-spark"}}},
                {"stdout", refused("agents.defaults.model.primary", kRetiredModel)},
                {"exit", 1}},
           Json{{"args", {"config", "validate", "--json"}}, {"stdout", validate_answer}}})
@@ -102,6 +116,9 @@ class ReleaseCheck : public ::testing::Test {
                                                 {});
   }
 
+  // Whether `config schema` prints the schema, or fails as a release whose
+  // state database cannot be opened does.
+  bool prints_schema_ = true;
   test::TempHome temp;
 };
 
@@ -174,6 +191,96 @@ TEST_F(ReleaseCheck, a_model_save_waits_for_the_release_only_for_a_model_a_plugi
   EXPECT_EQ(test::read_text(temp.config_path()), text);
   EXPECT_GE(validations(), 1);
   EXPECT_FALSE(page->events_named("config:checking").empty());
+}
+
+// The plug-ins that may retire a model are found as the release finds them,
+// through sections kept in included files too: a retired model is left to the
+// release, which refuses it.
+TEST_F(ReleaseCheck, plugins_and_workspaces_named_in_included_files_count_for_a_retired_model) {
+  struct Case {
+    const char* name;
+    const char* config;
+    std::vector<std::pair<const char*, const char*>> files;
+  };
+  const Case cases[] = {
+      {"plug-in folders an included plugins section loads",
+       R"({plugins: {$include: "./plugins.json5"},
+           agents: {defaults: {model: {primary: "deepseek/deepseek-chat"}}}})",
+       {{"plugins.json5", R"({load: {paths: ["./mine"]}})"}}},
+      {"a workspace an included agent roster names",
+       R"({agents: {defaults: {model: {primary: "deepseek/deepseek-chat"}},
+                    list: {$include: "./roster.json5"}}})",
+       {{"roster.json5", R"([{id: "main", workspace: "~/ws"}])"}}},
+  };
+  use_release("2026.3.71");
+  // The release's own plug-ins retire nothing.
+  test::lay_out_plugin(temp, temp.home / "openclaw" / "dist" / "extensions" / "other",
+                       R"({"id":"other"})");
+  test::lay_out_plugin(temp, temp.state / "mine" / "openai");
+  test::lay_out_plugin(temp, temp.home / "ws" / ".openclaw" / "extensions" / "openai");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp.write(temp.config_path(), c.config);
+    for (const auto& [name, text] : c.files) temp.write(temp.state / name, text);
+    auto config = load_openclaw_config();
+    ASSERT_TRUE(config) << config.error();
+    (*config)["agents"]["defaults"]["model"]["primary"] = "openai/gpt-5.3-codex-spark";
+    EXPECT_EQ(save_config(*config),
+              fail("OpenClaw 不接受修改后的配置，未保存: agents.defaults.model.primary: {}",
+                   kRetiredModel));
+    EXPECT_EQ(test::read_text(temp.config_path()), c.config);
+  }
+}
+
+// The release judges with the env file's pairs, as the gateway gets them: a
+// model taken from a variable is judged with its value there, and a change of
+// that value is judged as a change of the model is.
+TEST_F(ReleaseCheck, a_model_taken_from_the_env_file_is_judged_with_its_value_there) {
+  use_release("2026.3.72");
+  test::lay_out_plugin(temp, temp.home / "openclaw" / "dist" / "extensions" / "openai");
+  auto env = temp.write(temp.state / "env", "export COMPAT_MODEL=openai/gpt-5.3-codex-spark");
+  temp.write(temp.config_path(),
+             R"({"agents":{"defaults":{"model":{"primary":"deepseek/deepseek-chat"}}}})");
+  auto config = test::read_json(temp.config_path());
+  config["agents"]["defaults"]["model"]["primary"] = "${COMPAT_MODEL}";
+  const auto refused =
+      fail("OpenClaw 不接受修改后的配置，未保存: agents.defaults.model.primary: {}", kRetiredModel);
+  EXPECT_EQ(save_config(config), refused);
+
+  temp.write(env, "export COMPAT_MODEL=deepseek/deepseek-reasoner");
+  ASSERT_EQ(save_config(config), "配置已保存");
+  EXPECT_EQ(save_env_value("COMPAT_MODEL", "openai/gpt-5.3-codex-spark"),
+            fail("保存环境变量失败: {}", refused.error()));
+  EXPECT_EQ(test::read_text(env), "export COMPAT_MODEL=deepseek/deepseek-reasoner");
+  // A variable no model takes costs no validation.
+  auto asked = validations();
+  EXPECT_EQ(save_env_value("OTHER", "x"), "环境变量已保存");
+  EXPECT_EQ(validations(), asked);
+}
+
+// A release that cannot print its schema still judges what only it can
+// judge; a save nobody judged stands and says so.
+TEST_F(ReleaseCheck, without_the_schema_the_release_judges_what_it_must_and_the_rest_says_so) {
+  prints_schema_ = false;
+  use_release("2026.3.73");
+  temp.write(temp.config_path(), R"({"channels":{"telegram":{"botToken":"1:a"}}})");
+  EXPECT_EQ(channels::save_channel_config(
+                telegram(R"({"botToken":"1:a","groups":{"*":{"requireMentions":true}}})")),
+            fail("OpenClaw 不接受修改后的配置，未保存: channels.telegram.groups.*: {}",
+                 kRefusedGroupKey));
+
+  test::ScopedRecordingWindow page;
+  EXPECT_EQ(channels::save_channel_config(
+                telegram(R"({"botToken":"1:a","groups":{"*":{"requireMention":true}}})")),
+            "telegram 配置已保存");
+  ASSERT_FALSE(page->events_named("config:saved").empty());
+  EXPECT_EQ(page->events_named("config:saved").back().payload["unjudged"], nullptr);
+
+  auto config = test::read_json(temp.config_path());
+  config["tools"]["web"]["fetch"]["enabled"] = true;
+  EXPECT_EQ(save_config(config), "配置已保存");
+  EXPECT_EQ(page->events_named("config:saved").back().payload["unjudged"],
+            std::string(kSavedUnjudged));
 }
 
 // The banner sees what the release sees: a file naming a retired model at a

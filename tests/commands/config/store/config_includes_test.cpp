@@ -430,5 +430,33 @@ TEST(ConfigIncludes, one_read_is_bounded_in_loads_and_bytes) {
       << large.error();
 }
 
+// What OpenClaw reads is read, whatever its shape: lists of three files, six
+// deep (1,092 loads). A document that a file loaded again and again fills
+// with millions of values is refused, though its bytes are few.
+TEST(ConfigIncludes, a_tree_openclaw_reads_is_read_and_the_values_of_one_read_are_bounded) {
+  test::TempHome temp;
+  fs::create_directories(temp.state);
+  for (int n = 0; n < 5; ++n)
+    temp.write(temp.state / fmt::format("t{}.json5", n),
+               fmt::format(R"({{"$include":["t{0}.json5","t{0}.json5","t{0}.json5"]}})", n + 1));
+  temp.write(temp.state / "t5.json5", R"({"telegram":{"botToken":"a"}})");
+  EXPECT_EQ(
+      resolve_config_includes(
+          Json::parse(R"({"channels":{"$include":["./t0.json5","./t0.json5","./t0.json5"]}})"),
+          temp.config_path()),
+      Json::parse(R"({"channels":{"telegram":{"botToken":"a"}}})"));
+
+  std::string zeros = "[0";
+  for (std::size_t n = 1; n < kIncludeValueLimit / 6; ++n) zeros += ",0";
+  temp.write(temp.state / "zeros.json5", zeros + "]");
+  Json list = Json::array();
+  for (int n = 0; n < 7; ++n) list.push_back("./zeros.json5");
+  auto many = resolve_config_includes(
+      {{"channels", {{"telegram", {{"allowFrom", {{"$include", list}}}}}}}}, temp.config_path());
+  ASSERT_FALSE(many);
+  EXPECT_NE(many.error().find(fmt::format("超过 {} 个值", kIncludeValueLimit)), std::string::npos)
+      << many.error();
+}
+
 }  // namespace
 }  // namespace qm::commands::config

@@ -289,8 +289,8 @@ TEST_F(ConfigTransaction,
   ASSERT_TRUE(set_port(19001));
   ASSERT_TRUE(set_port(19002));
   set_event_sink(nullptr);
-  EXPECT_EQ(page->sent(),
-            std::vector<std::string>{R"(config:saved {"label":"端口","refused":null})"});
+  EXPECT_EQ(page->sent(), std::vector<std::string>{
+                              R"(config:saved {"label":"端口","refused":null,"unjudged":null})"});
 }
 
 TEST_F(ConfigTransaction, a_save_keeps_the_keys_where_the_file_had_them_and_adds_new_ones_after) {
