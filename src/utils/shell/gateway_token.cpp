@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "base/json_pointer.h"
+#include "base/locked_value.h"
 #include "base/text.h"
 #include "platform/bounded_read.h"
 #include "platform/secure_random.h"
@@ -27,14 +28,34 @@ std::string new_gateway_token() {
   return utils::hex_lower(bytes);
 }
 
-std::optional<std::string> gateway_token() {
+namespace {
+
+LockedValue<GatewaySectionReader>& gateway_section_reader() {
+  static LockedValue<GatewaySectionReader> reader;
+  return reader;
+}
+
+std::optional<Json> read_gateway_section() {
+  if (auto reader = gateway_section_reader().get()) return reader();
   // Every `openclaw` run asks: a file past the configuration's bound, or a
   // FIFO in its place, must cost it nothing.
   auto text = platform::read_file_within(openclaw_config_path(), kOpenclawConfigLimitBytes);
   if (!text || !*text) return std::nullopt;
   auto parsed = parse_json5(**text);
   if (!parsed) return std::nullopt;
-  const Json& document = *parsed;
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+void set_gateway_section_reader(GatewaySectionReader reader) {
+  gateway_section_reader().set(std::move(reader));
+}
+
+std::optional<std::string> gateway_token() {
+  auto section = read_gateway_section();
+  if (!section) return std::nullopt;
+  const Json& document = *section;
 
   if (nonblank_text_at(document, "/gateway/auth/mode") != "token") return std::nullopt;
   if (auto token = nonblank_text_at(document, "/gateway/auth/token")) return token;

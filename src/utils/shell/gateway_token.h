@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+
+#include "base/json.h"
 
 namespace qm::shell {
 
@@ -13,8 +16,15 @@ std::string new_gateway_token();
 // OPENCLAW_GATEWAY_TOKEN: only when `/gateway/auth/mode` of openclaw.json is
 // "token" (trimmed); then the trimmed, non-empty `/gateway/auth/token`, else
 // OPENCLAW_GATEWAY_TOKEN of the env file (never of the process environment).
-// openclaw.json is read directly (as JSON5), without the load's migrations; any failure
-// gives none.
+// openclaw.json is read through the installed gateway reader, else directly
+// (as JSON5), without the load's migrations; any failure gives none.
 std::optional<std::string> gateway_token();
+
+// Reads openclaw.json reduced to its `gateway` section as OpenClaw runs it
+// (a section kept in an included file is OpenClaw's all the same); none when
+// it cannot be read. The configuration store installs it at start-up; until
+// then the file is read as written.
+using GatewaySectionReader = std::function<std::optional<Json>()>;
+void set_gateway_section_reader(GatewaySectionReader reader);
 
 }  // namespace qm::shell

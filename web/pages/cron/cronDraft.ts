@@ -77,7 +77,8 @@ export const sessionTargets = ["main", "isolated", "current"] as const;
 
 export function schedulePlaceholder(kind: string): string {
   if (kind === "every") return "例如：10m / 1h";
-  if (kind === "at") return "例如：2026-05-01 09:00";
+  // A date to come, as the one the field asks for.
+  if (kind === "at") return `例如：${new Date().getFullYear() + 1}-05-01 09:00`;
   return "例如：0 9 * * *";
 }
 

@@ -17,6 +17,7 @@
 #include "commands/config/store/manager_settings.h"
 #include "platform/bounded_read.h"
 #include "platform/files.h"
+#include "utils/shell/gateway_token.h"
 #include "utils/shell/locations.h"
 
 namespace qm::commands::config {
@@ -152,6 +153,14 @@ Result<Json> load_openclaw_config() {
 Result<Json> load_openclaw_config_key(const std::string& key) {
   auto document = QM_TRY(read_config_file()).value;
   return resolve_config_key(document, shell::openclaw_config_path(), key);
+}
+
+void install_gateway_section_reader() {
+  shell::set_gateway_section_reader([]() -> std::optional<Json> {
+    auto section = load_openclaw_config_key("gateway");
+    if (!section) return std::nullopt;
+    return std::move(*section);
+  });
 }
 
 Result<Json> config_as_release_judges(const Json& document) {

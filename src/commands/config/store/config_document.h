@@ -46,6 +46,11 @@ Result<Json> load_openclaw_config();
 // load_openclaw_config's.
 Result<Json> load_openclaw_config_key(const std::string& key);
 
+// Makes shell::gateway_token read the `gateway` section as OpenClaw runs it
+// (load_openclaw_config_key): a token kept in an included file is the
+// gateway's token all the same.
+void install_gateway_section_reader();
+
 // What the release is to judge of a save of `document` (a loaded document,
 // edited): the document itself, which is what the release reads once the
 // save is written, its includes followed. Refused as the write would be

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "commands/config/store/config_commands.h"
+#include "commands/config/store/config_document.h"
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_write_lock.h"
 #include "support/temp_home.h"
+#include "utils/shell/gateway_token.h"
 
 namespace qm::commands::config {
 namespace {
@@ -226,6 +228,17 @@ TEST_F(ConfigCommands, gateway_token_refuses_a_gateway_section_that_is_not_an_ob
   ASSERT_FALSE(token);
   EXPECT_EQ(token.error(), "配置项 gateway.auth 不是对象，无法写入 Gateway Token");
   auto guard = lock_config_write();  // not left held
+}
+
+// The gateway, every `openclaw` child and the dashboard get the token OpenClaw
+// runs with, also where the `gateway` section is kept in a file of its own.
+TEST_F(ConfigCommands, the_gateway_token_is_read_from_an_included_gateway_section) {
+  temp.write(temp.config_path().parent_path() / "gateway.json5",
+             R"({auth: {mode: "token", token: "included"}})");
+  temp.write(temp.config_path(), R"({gateway: {$include: "./gateway.json5"}})");
+  install_gateway_section_reader();
+  EXPECT_EQ(shell::gateway_token(), "included");
+  shell::set_gateway_section_reader(nullptr);
 }
 
 TEST_F(ConfigCommands, resolve_dialog_default_path_walks_up_to_what_exists) {
