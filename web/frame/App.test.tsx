@@ -2,8 +2,9 @@ import { act, type ComponentType, lazy } from "react";
 import { beforeEach, expect, test, vi } from "vitest";
 import { fakeBackendPerTest, installedEnvironment } from "../testing/testBridge";
 import { flush } from "../testing/testDom";
+import { gatewayStatus } from "../testing/testGatewayStatus";
 import { freshRootPerTest } from "../testing/testRoot";
-import type { ClientDownloadResult, ClientUpdateCheck, ConfigIssues, GatewayStatus } from "../lib/types";
+import type { ClientDownloadResult, ClientUpdateCheck, ConfigIssues } from "../lib/types";
 import { App } from "./App";
 import { useGatewayStatus, useNavigation } from "./frameState";
 
@@ -16,18 +17,7 @@ const accepted: ConfigIssues = {
   unchecked: null,
 };
 let configIssues = accepted;
-const serving: GatewayStatus = {
-  running: true,
-  pid: 42,
-  port: 19000,
-  uptime_seconds: 1,
-  memory_mb: 1,
-  cpu_percent: null,
-  activity: null,
-  failure: null,
-  failure_cause: null,
-  configured_port: null,
-};
+const serving = gatewayStatus({ running: true, pid: 42, port: 19000, uptime_seconds: 1, memory_mb: 1 });
 let status = serving;
 const backend = fakeBackendPerTest({
   defaults: () => ({

@@ -14,6 +14,7 @@ import {
   installedEnvironment,
 } from "../../testing/testBridge";
 import { button, click, flush } from "../../testing/testDom";
+import { gatewayStatus } from "../../testing/testGatewayStatus";
 import { freshRootPerTest } from "../../testing/testRoot";
 import { aiOverview } from "../../testing/testAiConfig";
 import type { EnvironmentStatus, GatewayStatus, OpenClawConfig, OperationResult } from "../../lib/types";
@@ -44,18 +45,7 @@ const status = (
   running: boolean,
   pid: number | null = running ? 42 : null,
   memory_mb: number | null = null,
-): GatewayStatus => ({
-  running,
-  pid,
-  port: 19001,
-  uptime_seconds: null,
-  memory_mb,
-  cpu_percent: null,
-  activity: null,
-  failure: null,
-  failure_cause: null,
-  configured_port: null,
-});
+): GatewayStatus => gatewayStatus({ running, pid, memory_mb });
 
 function defaults(): CommandHandlers {
   return {

@@ -1,19 +1,9 @@
 import { expect, test } from "vitest";
 import type { GatewayStatus } from "../../lib/types";
+import { gatewayStatus } from "../../testing/testGatewayStatus";
 import { type Look, plainlyDown, settle } from "./gatewayExit";
 
-const base: GatewayStatus = {
-  running: false,
-  pid: null,
-  port: 19001,
-  uptime_seconds: null,
-  memory_mb: null,
-  cpu_percent: null,
-  activity: null,
-  failure: null,
-  failure_cause: null,
-  configured_port: null,
-};
+const base = gatewayStatus();
 const up: GatewayStatus = { ...base, running: true, pid: 42 };
 const down = base;
 const restarting: GatewayStatus = { ...base, activity: "restarting" };

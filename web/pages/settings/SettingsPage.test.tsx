@@ -4,6 +4,7 @@ import { FrameProvider } from "../../frame/FrameProvider";
 import { standaloneFrame } from "../../frame/frameState";
 import { fakeBackendPerTest } from "../../testing/testBridge";
 import { button, flush } from "../../testing/testDom";
+import { gatewayStatus } from "../../testing/testGatewayStatus";
 import { freshRootPerTest } from "../../testing/testRoot";
 import type { GatewayStatus, OpenClawConfig, OperationResult, StorageCleanupItem } from "../../lib/types";
 import SettingsPage from "./index";
@@ -496,18 +497,7 @@ test("a save whose restart of the gateway fails says so beside the switch that s
     const parts = standaloneFrame("settings");
     return <FrameProvider parts={{ ...parts, gateway: { gatewayStatus } }}>{children}</FrameProvider>;
   }
-  const running: GatewayStatus = {
-    running: true,
-    pid: 42,
-    port: 19001,
-    uptime_seconds: null,
-    memory_mb: null,
-    cpu_percent: null,
-    activity: null,
-    failure: null,
-    failure_cause: null,
-    configured_port: null,
-  };
+  const running = gatewayStatus({ running: true, pid: 42 });
   let failRestart = () => undefined as void;
   act(() =>
     view.root.render(
