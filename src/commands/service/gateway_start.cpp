@@ -18,6 +18,7 @@
 #include "commands/openclaw_cli/cli_output.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
+#include "commands/service/gateway_process.h"
 #include "commands/service/gateway_status.h"
 #include "commands/service/gateway_timings.h"
 #include "commands/service/legacy_service.h"
@@ -201,7 +202,7 @@ platform::ProcessId launched_gateway(platform::ProcessId launched, std::uint16_t
   auto listener = first_listening_pid(port);
   if (!listener || platform::parent_process_id(*listener) != launched) return launched;
   auto command = platform::process_command(*listener);
-  return command && may_be_openclaw_gateway(*command) ? *listener : launched;
+  return command && is_openclaw_gateway_process(*command) ? *listener : launched;
 }
 
 // What the gateway's error log says of why it did not come up: its last lines

@@ -8,6 +8,7 @@
 #include "base/locked_value.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
+#include "commands/service/gateway_process.h"
 #include "commands/service/gateway_timings.h"
 #include "commands/service/own_gateway.h"
 
@@ -203,23 +204,27 @@ GatewayStatus port_status(std::uint16_t port) {
   status.activity = current_activity();
   silent_gateway().set(std::nullopt);
   if (status.pid) {
-    auto command = platform::process_command(*status.pid);
-    if (command && !is_openclaw_gateway_process(*command)) {
-      // Not the gateway: what holds its port, and why no gateway can start.
+    auto look = look_at_gateway_process(*status.pid);
+    if (look && look->kind == GatewayProcessKind::kEnding) {
+      // On its way out, as a gateway that has ended is: neither running nor
+      // another program.
+      status = GatewayStatus{.port = port, .activity = status.activity};
+    } else if (look && look->kind != GatewayProcessKind::kGateway) {
+      // Not this installation's gateway: what holds its port, and why no
+      // gateway can start.
       auto holder = *status.pid;
       status = GatewayStatus{.port = port};
       status.activity = current_activity();
       if (status.activity && status.activity != "applying") return status;
       if (!show_refresh_failure(status, {}))
-        show_failure(
-            status,
-            fmt::format("端口 {} 被其他程序占用（PID {}: {}）", port, holder, command->name),
-            "port");
+        show_failure(status,
+                     fmt::format("端口 {} 被其他程序占用（PID {}: {}）", port, holder, look->name),
+                     "port");
       return status;
     }
   }
   if (status.running) {
-    // An OpenClaw gateway the manager did not start.
+    // A gateway of this installation that the manager did not start.
     if (!status.activity || status.activity == "applying") show_refresh_failure(status, status.pid);
     return status;
   }

@@ -71,10 +71,12 @@ GatewayStatus measure_gateway(std::uint16_t port);
 
 // The manager's own gateway (own_gateway in own_gateway.h) wherever it
 // listens, also while it starts or restarts in place; its `pid` is that
-// process. Else what runs on the configured port: an OpenClaw gateway started
-// elsewhere runs; any other program there is no gateway, and the status says
-// that it holds the port. Keeps the owner record in step (own_gateway does),
-// and removes it when nothing runs. Never fails.
+// process. Else what runs on the configured port: an OpenClaw gateway of this
+// installation started elsewhere (by hand, by OpenClaw's own service) runs;
+// one on its way out is down; any other program there, another
+// installation's gateway included, is no gateway, and the status says that it
+// holds the port. Keeps the owner record in step (own_gateway does), and
+// removes it when nothing runs. Never fails.
 GatewayStatus gateway_status();
 
 }  // namespace qm::commands::service
