@@ -54,19 +54,24 @@ LockedValue<std::optional<SilentGateway>>& silent_gateway() {
   return silent;
 }
 
-// How long `pid` has been seen alive and not listening, counted from now on
-// for a process not seen so before.
-std::chrono::steady_clock::duration silent_for(platform::ProcessId pid) {
+}  // namespace
+
+std::chrono::steady_clock::duration silent_for(const OwnGateway& own) {
+  if (own.starting()) {
+    silent_gateway().set(std::nullopt);
+    auto usage = platform::process_usage(own.pid);
+    if (!usage || !usage->started_at) return std::chrono::steady_clock::duration::zero();
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::system_clock::now() - *usage->started_at);
+  }
   auto now = std::chrono::steady_clock::now();
   auto since = now;
   silent_gateway().edit([&](std::optional<SilentGateway>& silent) {
-    if (!silent || silent->pid != pid) silent = SilentGateway{pid, now};
+    if (!silent || silent->pid != own.pid) silent = SilentGateway{own.pid, now};
     since = silent->since;
   });
   return now - since;
 }
-
-}  // namespace
 
 void set_gateway_failure(std::string reason, std::optional<platform::ProcessId> gateway) {
   gateway_failure().set(GatewayFailure{std::move(reason), gateway});
@@ -160,15 +165,12 @@ GatewayStatus silent_status(const OwnGateway& own, std::uint16_t configured) {
   auto whole_seconds = [](auto span) {
     return std::chrono::duration_cast<std::chrono::seconds>(span).count();
   };
+  auto silent = silent_for(own);
   if (own.starting()) {
-    silent_gateway().set(std::nullopt);
     if (status.activity) return status;
     // Launched by another run of the manager (the log-on autostart): starting
     // for as long as a start of this run would wait for it.
-    auto usage = platform::process_usage(own.pid);
-    auto age = usage && usage->started_at ? std::chrono::system_clock::now() - *usage->started_at
-                                          : std::chrono::system_clock::duration::zero();
-    if (age < timings.readiness_limit) {
+    if (silent < timings.readiness_limit) {
       status.activity = "starting";
     } else {
       show_failure(status,
@@ -179,7 +181,6 @@ GatewayStatus silent_status(const OwnGateway& own, std::uint16_t configured) {
     return status;
   }
   // OpenClaw restarting its gateway in place closes the listener for a while.
-  auto silent = silent_for(own.pid);
   if (status.activity) {
     if (status.activity == "applying") status.activity = "restarting";
     return status;

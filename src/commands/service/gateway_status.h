@@ -4,11 +4,13 @@
 // else does something run on the configured port; which process, for how
 // long, with how much memory.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "base/json.h"
+#include "commands/service/own_gateway.h"
 #include "platform/process_table.h"
 
 namespace qm::commands::service {
@@ -65,6 +67,13 @@ class GatewayActivityScope {
  private:
   GatewayActivity activity_;
 };
+
+// How long the manager's gateway `own`, alive and listening nowhere, has been
+// so as the status counts it: one launched and not listening yet since its
+// launch; one that listened before since a status or a start of this run
+// first found it silent. Past the readiness limit or the bound of a restart
+// in place, the status reports it hung.
+std::chrono::steady_clock::duration silent_for(const OwnGateway& own);
 
 // What runs on `port` right now, without touching the owner record.
 GatewayStatus measure_gateway(std::uint16_t port);

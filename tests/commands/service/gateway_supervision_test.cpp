@@ -313,6 +313,26 @@ TEST_F(GatewaySupervision, a_silent_gateway_no_refresh_watches_reads_as_failed_p
   EXPECT_FALSE(gateway_status().activity.has_value());
 }
 
+// A gateway the status has already found hung (alive and listening nowhere
+// past the bound of a restart in place) is replaced at once, not waited for
+// again.
+TEST_F(GatewaySupervision, a_gateway_found_hung_is_replaced_without_a_second_wait) {
+  set_scenario(Json::array({listening_gateway(0), kStopWithoutService}));
+  auto hung = start_gateway_script("sleep 600\n");
+  ASSERT_TRUE(hung.has_value());
+  plant_owner_record(*hung);
+  EXPECT_TRUE(eventually([&] { return gateway_status().failure_cause == "restart"; }));
+
+  auto started = start_gateway();
+  ASSERT_TRUE(started.has_value()) << started.error();
+  EXPECT_EQ(manager_log().find("等待它监听端口"), std::string::npos) << manager_log();
+  EXPECT_NE(manager_log().find(fmt::format("[服务] Gateway 进程 {} 未在时限内监听端口", *hung)),
+            std::string::npos)
+      << manager_log();
+  EXPECT_TRUE(eventually([&] { return !platform::is_process_alive(*hung); }));
+  EXPECT_TRUE(gateway_status().running);
+}
+
 TEST_F(GatewaySupervision, a_start_shows_as_starting_until_it_listens) {
   set_scenario(Json::array({listening_gateway(600)}));
   auto started = std::async(std::launch::async, [] { return start_gateway(); });
