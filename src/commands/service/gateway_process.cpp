@@ -81,7 +81,8 @@ namespace {
 // A variable of the setting, the first of its name.
 std::optional<std::string_view> variable(const platform::EnvBlock& environment,
                                          std::string_view name) {
-  auto found = std::ranges::find_if(environment, [&](const auto& pair) { return pair.first == name; });
+  auto found =
+      std::ranges::find_if(environment, [&](const auto& pair) { return pair.first == name; });
   if (found == environment.end()) return std::nullopt;
   return std::string_view(found->second);
 }
