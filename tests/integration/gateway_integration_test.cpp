@@ -277,13 +277,17 @@ TEST_F(RealGateway,
   EXPECT_EQ(test::openclaw_config_verdict(), "valid");
 
   // Left running after its owner record was lost, as one started by hand:
-  // still this installation's gateway, which the status shows and the stop ends.
+  // still this installation's gateway, which the status shows and the stop's
+  // clean-up ends (the stop asks the release's own stop first, seconds of
+  // Node that show nothing more here).
   std::filesystem::remove(state_dir() / "gateway-owner.json");
   auto unrecorded = service::gateway_status();
   EXPECT_TRUE(unrecorded.running) << unrecorded.failure.value_or("");
   EXPECT_EQ(unrecorded.pid, pid);
-  EXPECT_EQ(service::stop_gateway().value_or(""), "服务已停止");
+  auto freed = service::free_gateway_port(port_);
+  EXPECT_TRUE(freed.has_value()) << freed.error();
   EXPECT_TRUE(service::ended_within(*pid, std::chrono::seconds(10)));
+  EXPECT_FALSE(service::gateway_status().running);
 }
 
 // 2026.9 may take 25 to 30 s to listen; 20 s more than it needs here covers

@@ -33,7 +33,7 @@ bool names_its_process(const GatewayOwnerRecord& record) {
   return record.process_started && record.boot_id;
 }
 
-// Why the process `pid` is not the gateway the record describes.
+// What tells against a recorded process.
 struct NotOurs {
   std::string why;
   // It has ended, or is on its way out: the record goes as a matter of course.
