@@ -30,6 +30,10 @@ inline constexpr std::string_view kPathListSeparator = ":";
 // The user's home folder ($HOME, else the password database); none when unknown.
 std::optional<std::filesystem::path> home_dir();
 
+// The home folder the password database gives this user, whatever $HOME says:
+// where a program started without HOME takes the home to be.
+std::optional<std::filesystem::path> account_home_dir();
+
 // The folder for temporary files ($TMPDIR, else /tmp).
 std::filesystem::path temp_dir();
 

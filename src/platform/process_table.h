@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/environment.h"
+
 namespace qm::platform {
 
 using ProcessId = std::uint32_t;
@@ -34,18 +36,35 @@ std::vector<ProcessId> listeners_on_port(std::uint16_t port);
 // sockets, and a killed one does so until its last thread is gone.
 bool is_process_alive(ProcessId pid);
 
-// What a process runs, as the system lists it. Both parts are the process's
-// own to change: a program may retitle itself (Node does so for
-// `process.title`), which rewrites its name and its command line.
+// What a process runs, as the system lists it. The name and the command line
+// are the process's own to change: a program may retitle itself (Node does so
+// for `process.title`), which rewrites both. The executable it cannot change.
 struct ProcessCommand {
   // The short name that process lists show (at most 15 bytes on Linux).
   std::string name;
-  // The command line, program first; empty arguments are left out.
+  // The command line, program first; empty arguments are left out. Empty
+  // for a process on its way out: the system lets go of its memory, where
+  // the command line lives, before it closes its files and sockets.
   std::vector<std::string> arguments;
+  // The program file it runs (Node for a Node script, whatever its title);
+  // empty when it cannot be read (another user's process, one on its way out).
+  std::filesystem::path executable;
 };
 
 // None when the process does not exist (any more) or cannot be read.
 std::optional<ProcessCommand> process_command(ProcessId pid);
+
+// What a process of this user was started with that tells where it works:
+// its environment as it was at its start (what it changed in its own since is
+// not seen) and its working folder now.
+struct ProcessSetting {
+  EnvBlock environment;
+  std::filesystem::path working_dir;
+};
+
+// None for a process of another user (whose setting is not this user's to
+// read), and for one that does not exist, has ended or is on its way out.
+std::optional<ProcessSetting> process_setting(ProcessId pid);
 
 // What tells a process from a later one that was given the same id: when it
 // started, in the system's own terms, and the boot it started in. Both are

@@ -23,6 +23,7 @@
 #include "commands/process/probes.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
+#include "commands/service/gateway_process.h"
 #include "commands/service/gateway_refresh.h"
 #include "commands/service/gateway_start.h"
 #include "commands/service/gateway_status.h"
@@ -105,7 +106,7 @@ TEST_F(RealGateway, start_status_probe_a_port_changed_outside_restart_and_stop) 
   EXPECT_NE(std::ranges::find(own_ports, port_), own_ports.end());
   auto parent = platform::parent_process_id(*status.pid);
   auto parent_command = parent ? platform::process_command(*parent) : std::nullopt;
-  EXPECT_FALSE(parent_command && service::may_be_openclaw_gateway(*parent_command))
+  EXPECT_FALSE(parent_command && service::is_openclaw_gateway_process(*parent_command))
       << parent_command->name;
   EXPECT_TRUE(status.memory_mb.has_value());
   EXPECT_TRUE(status.uptime_seconds.has_value());
@@ -275,7 +276,18 @@ TEST_F(RealGateway,
   EXPECT_EQ(service::read_gateway_owner()->pid, pid);
   EXPECT_EQ(test::openclaw_config_verdict(), "valid");
 
-  EXPECT_EQ(service::stop_gateway().value_or(""), "服务已停止");
+  // Left running after its owner record was lost, as one started by hand:
+  // still this installation's gateway, which the status shows and the stop's
+  // clean-up ends (the stop asks the release's own stop first, seconds of
+  // Node that show nothing more here).
+  std::filesystem::remove(state_dir() / "gateway-owner.json");
+  auto unrecorded = service::gateway_status();
+  EXPECT_TRUE(unrecorded.running) << unrecorded.failure.value_or("");
+  EXPECT_EQ(unrecorded.pid, pid);
+  auto freed = service::free_gateway_port(port_);
+  EXPECT_TRUE(freed.has_value()) << freed.error();
+  EXPECT_TRUE(service::ended_within(*pid, std::chrono::seconds(10)));
+  EXPECT_FALSE(service::gateway_status().running);
 }
 
 // 2026.9 may take 25 to 30 s to listen; 20 s more than it needs here covers

@@ -139,11 +139,16 @@ TEST(ProcessAlive, a_process_whose_main_thread_ended_lives_and_listens_while_ano
   EXPECT_TRUE(listeners_on_port(port).empty());
 }
 
-TEST(ProcessCommand, names_the_program_as_started_with_its_arguments) {
+TEST(ProcessCommand, names_the_program_as_started_with_its_arguments_and_setting) {
   test::TempHome temp;
   auto program = temp.root / "sleeper-7";
-  std::filesystem::create_symlink("/bin/sleep", program);
-  auto pid = launch_detached({.program = program, .args = {"30"}});
+  std::filesystem::copy_file("/bin/sleep", program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  auto real_program = std::filesystem::canonical(program);
+  auto pid = launch_detached({.program = program,
+                              .args = {"30"},
+                              .environment = {{"OPENCLAW_STATE_DIR", "/srv/oc"}, {"EMPTY", ""}},
+                              .working_dir = temp.home});
   ASSERT_TRUE(pid.has_value()) << pid.error();
   // The detached start answers the pid before the program has replaced the
   // starter's image, and the new name shows a moment before the arguments;
@@ -154,11 +159,27 @@ TEST(ProcessCommand, names_the_program_as_started_with_its_arguments) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     command = process_command(*pid);
   }
+  // Replaced since it started (as an update replaces Node): still the program it runs.
+  std::filesystem::remove(program);
+  auto replaced = process_command(*pid);
+  auto setting = process_setting(*pid);
   ::kill(static_cast<pid_t>(*pid), SIGKILL);
   ASSERT_TRUE(command.has_value());
   EXPECT_EQ(command->name, "sleeper-7");
   EXPECT_EQ(command->arguments, (std::vector<std::string>{program.string(), "30"}));
+  EXPECT_EQ(command->executable, real_program);
+  ASSERT_TRUE(replaced.has_value());
+  EXPECT_EQ(replaced->executable, real_program);
+  ASSERT_TRUE(setting.has_value());
+  EXPECT_EQ(setting->environment, (EnvBlock{{"OPENCLAW_STATE_DIR", "/srv/oc"}, {"EMPTY", ""}}));
+  EXPECT_EQ(setting->working_dir, std::filesystem::canonical(temp.home));
   EXPECT_FALSE(process_command(4'000'000'000u).has_value());
+  EXPECT_FALSE(process_setting(4'000'000'000u).has_value());
+  // The first process is the system's, not this user's (unless the tests run
+  // as the system's user).
+  if (::getuid() != 0) {
+    EXPECT_FALSE(process_setting(1).has_value());
+  }
 }
 
 class ProcessTree : public ::testing::Test {

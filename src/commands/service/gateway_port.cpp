@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include <fmt/ranges.h>
 
-#include "base/log.h"
 #include "commands/config/store/config_document.h"
 #include "commands/service/gateway_owner.h"
+#include "commands/service/gateway_process.h"
 #include "commands/service/gateway_timings.h"
 #include "commands/service/service_log.h"
 #include "platform/loopback.h"
@@ -50,51 +49,33 @@ std::string format_pid_list(const std::vector<ProcessId>& pids) {
   return fmt::format("[{}]", fmt::join(pids, ", "));
 }
 
-void kill_process_tree(ProcessId pid, bool force) {
-  log::get(log::kService).info("[服务] 杀死进程 PID: {}, force: {}", pid, force ? "true" : "false");
-  platform::end_process_tree(pid, force);
-}
-
-bool is_openclaw_gateway_process(const platform::ProcessCommand& command) {
-  // Every OpenClaw command titles itself "openclaw-<command>" (`openclaw tui`
-  // as "openclaw-tui"): only the gateway's title counts. The short name is cut
-  // at 15 bytes.
-  constexpr std::string_view kTitle = "openclaw-gateway";
-  const auto& args = command.arguments;
-  if (command.name == kTitle || command.name == kTitle.substr(0, 15)) return true;
-  if (!args.empty() && args.front() == kTitle) return true;
-  // Before it retitles itself: `openclaw gateway …`, or Node running the
-  // entry script with `gateway`, its subcommand (if any) being `run`.
-  auto program = std::ranges::find_if(args, [](const std::string& arg) {
-    auto name = std::filesystem::path(arg).filename();
-    return name == "openclaw" || name == "openclaw.mjs";
-  });
-  if (program == args.end() || std::next(program) == args.end() || *std::next(program) != "gateway")
-    return false;
-  auto sub = std::next(program, 2);
-  return sub == args.end() || *sub == "run" || sub->starts_with("-");
-}
-
-bool may_be_openclaw_gateway(const platform::ProcessCommand& command) {
-  constexpr std::string_view kTitle = "openclaw";
-  return is_openclaw_gateway_process(command) ||
-         (command.name == kTitle && command.arguments.size() == 1 &&
-          command.arguments.front() == kTitle);
-}
-
 namespace {
 
-// The listeners on the port when every one of them is an OpenClaw gateway;
-// otherwise the error that names the first that is not.
-Result<std::vector<ProcessId>> gateway_listeners(std::uint16_t port) {
-  auto pids = listening_pids(port);
-  for (auto pid : pids) {
-    auto command = platform::process_command(pid);
+struct PortListeners {
+  // This installation's gateways, to end.
+  std::vector<ProcessId> gateways;
+  // Listeners on their way out, which close their sockets by themselves.
+  std::vector<ProcessId> ending;
+};
+
+// The listeners on the port when every one of them is a gateway of this
+// installation or on its way out; otherwise the error that names the first
+// that is neither.
+Result<PortListeners> gateway_listeners(std::uint16_t port) {
+  PortListeners listeners;
+  for (auto pid : listening_pids(port)) {
+    auto look = look_at_gateway_process(pid);
     // Gone since the listing: nothing of it is left to end.
-    if (!command || is_openclaw_gateway_process(*command)) continue;
-    return fail("端口 {} 被其他程序占用（PID {}: {}），未结束该进程", port, pid, command->name);
+    if (!look) continue;
+    if (look->kind == GatewayProcessKind::kGateway) {
+      listeners.gateways.push_back(pid);
+    } else if (look->kind == GatewayProcessKind::kEnding) {
+      listeners.ending.push_back(pid);
+    } else {
+      return fail("端口 {} 被其他程序占用（PID {}: {}），未结束该进程", port, pid, look->name);
+    }
   }
-  return pids;
+  return listeners;
 }
 
 // How often the graceful pass looks whether the listeners it asked to end are
@@ -135,14 +116,20 @@ bool wait_listeners_gone(const std::vector<ProcessId>& pids, std::uint16_t port,
 }  // namespace
 
 Status free_gateway_port(std::uint16_t port) {
-  auto pids = QM_TRY(gateway_listeners(port));
+  auto listeners = QM_TRY(gateway_listeners(port));
+  auto timings = gateway_timings();
+  const auto& pids = listeners.gateways;
   if (pids.empty()) {
+    if (!listeners.ending.empty()) {
+      if (wait_port_free(port, timings.graceful_end_wait)) return ok();
+      return fail("端口 {} 仍被占用，无法自动清理，残留进程: {}", port,
+                  format_pid_list(listening_pids(port)));
+    }
     if (is_port_reachable(port)) return fail("端口 {} 已可访问，但未能定位占用进程", port);
     return ok();
   }
   service_log("[服务] 检测到端口 {} 被占用，准备清理进程: {}", port, format_pid_list(pids));
 
-  auto timings = gateway_timings();
   for (auto pid : pids) kill_process_tree(pid, false);
   if (wait_listeners_gone(pids, port, timings.graceful_end_wait)) {
     remove_gateway_owner();
@@ -151,7 +138,8 @@ Status free_gateway_port(std::uint16_t port) {
   }
 
   // Another program may have taken the port meanwhile.
-  for (auto pid : QM_TRY(gateway_listeners(port))) kill_process_tree(pid, true);
+  auto remaining = QM_TRY(gateway_listeners(port));
+  for (auto pid : remaining.gateways) kill_process_tree(pid, true);
   if (wait_port_free(port, timings.forced_end_wait)) {
     remove_gateway_owner();
     std::this_thread::sleep_for(timings.after_forced_end);
@@ -170,19 +158,6 @@ bool wait_port_free(std::uint16_t port, std::chrono::milliseconds timeout) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(poll);
   }
-}
-
-bool is_pid_alive(ProcessId pid) {
-  return platform::is_process_alive(pid);
-}
-
-bool ended_within(ProcessId pid, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (is_pid_alive(pid)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(gateway_timings().port_free_poll);
-  }
-  return true;
 }
 
 bool is_port_reachable(std::uint16_t port) {

@@ -37,41 +37,19 @@ std::optional<ProcessId> first_listening_pid(std::uint16_t port);
 // "[1234, 5678]": a list of process ids as the service log shows it.
 std::string format_pid_list(const std::vector<ProcessId>& pids);
 
-// Ends a process and its descendants; the outcome is not reported.
-void kill_process_tree(ProcessId pid, bool force);
-
-// Whether a process is an OpenClaw gateway by what it runs: it titles itself
-// "openclaw-gateway" (as the running gateway does), or it runs `openclaw` or
-// the entry script `openclaw.mjs` with the `gateway` command to run it (as it
-// does until it has set its title). Other OpenClaw commands (`openclaw tui`,
-// titled "openclaw-tui") are not.
-bool is_openclaw_gateway_process(const platform::ProcessCommand& command);
-
-// is_openclaw_gateway_process, or a process titled "openclaw" alone: 2026.5's
-// entry titles every command so before it retitles it after the command, and
-// its running gateway keeps that title. Tells OpenClaw's processes from any
-// other program, not the gateway from another command: for a process known
-// to be the gateway otherwise (by the owner record, or as the launched one's
-// child).
-bool may_be_openclaw_gateway(const platform::ProcessCommand& command);
-
 // Ends the OpenClaw gateway that listens on the port, with its descendants,
 // gracefully first, then by force, and removes the owner record once the port
-// is free. A listener counts as a gateway when it is one by what it runs
-// (whatever the owner record says of its id); any other listener is left
-// alone and nothing is ended. Errors: "端口 {} 被其他程序占用（PID {}: {}），
-// 未结束该进程" (port, pid, program name), "端口 {} 已可访问，但未能定位占用进程"
-// and "端口 {} 仍被占用，无法自动清理，残留进程: {}".
+// is free. A listener counts as a gateway when it is one by what it runs and
+// runs for this installation (whatever the owner record says of its id); one
+// on its way out is waited for; any other listener, another installation's
+// gateway included, is left alone and nothing is ended. Errors: "端口 {} 被其他程序占用（PID {}:
+// {}）， 未结束该进程" (port, pid, program name), "端口 {} 已可访问，但未能定位占用进程" and "端口
+// {} 仍被占用，无法自动清理，残留进程: {}".
 Status free_gateway_port(std::uint16_t port);
 
 // Polls until nothing listens and the port refuses connections; false when
 // `timeout` passed first. Checks at least once.
 bool wait_port_free(std::uint16_t port, std::chrono::milliseconds timeout);
-
-bool is_pid_alive(ProcessId pid);
-
-// Polls until the process has ended; false when `timeout` passed first.
-bool ended_within(ProcessId pid, std::chrono::milliseconds timeout);
 
 // A TCP connection to 127.0.0.1:port, and after a pause once more (1 s, 300 ms
 // and 2 s in the product).

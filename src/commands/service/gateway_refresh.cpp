@@ -19,6 +19,7 @@
 #include "commands/service/gateway_operation.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
+#include "commands/service/gateway_process.h"
 #include "commands/service/gateway_start.h"
 #include "commands/service/gateway_status.h"
 #include "commands/service/gateway_stop.h"

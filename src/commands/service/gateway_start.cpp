@@ -18,6 +18,7 @@
 #include "commands/openclaw_cli/cli_output.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
+#include "commands/service/gateway_process.h"
 #include "commands/service/gateway_status.h"
 #include "commands/service/gateway_timings.h"
 #include "commands/service/legacy_service.h"
@@ -219,7 +220,7 @@ platform::ProcessId launched_gateway(platform::ProcessId launched, std::uint16_t
   auto listener = first_listening_pid(port);
   if (!listener || platform::parent_process_id(*listener) != launched) return launched;
   auto command = platform::process_command(*listener);
-  return command && may_be_openclaw_gateway(*command) ? *listener : launched;
+  return command && is_openclaw_gateway_process(*command) ? *listener : launched;
 }
 
 // What the gateway's error log says of why it did not come up: its last lines
@@ -264,13 +265,21 @@ Result<std::string> already_running(const OwnGateway& own, std::uint16_t port) {
 // per installation refuses it. Its answer once it listens again; none once it
 // is gone, and a start may launch. One that does not listen within the time a
 // start or a restart in place takes is hung (a plug-in's clean-up that never
-// ends), and is ended.
+// ends), and is ended: at once when it has been silent that long already (the
+// status has said so).
 std::optional<Result<std::string>> wait_for_own_gateway(const OwnGateway& own, std::uint16_t port) {
   auto timings = gateway_timings();
   auto bound = own.starting() ? timings.readiness_limit : timings.reload_listen_bound;
+  auto silent = silent_for(own);
+  auto hung = [&] {
+    service_log("[服务] Gateway 进程 {} 未在时限内监听端口，结束它后重新启动", own.pid);
+    end_own_gateway(own);
+    return std::nullopt;
+  };
+  if (silent >= bound) return hung();
   service_log("[服务] Gateway 进程 {} 正在{}，等待它监听端口，不再启动第二个", own.pid,
               own.starting() ? "启动" : "重启");
-  auto deadline = std::chrono::steady_clock::now() + bound;
+  auto deadline = std::chrono::steady_clock::now() + (bound - silent);
   while (is_pid_alive(own.pid)) {
     if (auto now = own_gateway(); now && now->listens()) {
       auto listening = *now->listening_port(port);
@@ -278,11 +287,7 @@ std::optional<Result<std::string>> wait_for_own_gateway(const OwnGateway& own, s
       service_log("[服务] 启动成功，PID {}", now->pid);
       return Result<std::string>(fmt::format("服务已启动，PID: {}", now->pid));
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      service_log("[服务] Gateway 进程 {} 未在时限内监听端口，结束它后重新启动", own.pid);
-      end_own_gateway(own);
-      return std::nullopt;
-    }
+    if (std::chrono::steady_clock::now() >= deadline) return hung();
     std::this_thread::sleep_for(timings.readiness_poll);
   }
   remove_gateway_owner();

@@ -8,6 +8,7 @@
 #include "base/locked_value.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
+#include "commands/service/gateway_process.h"
 #include "commands/service/gateway_timings.h"
 #include "commands/service/own_gateway.h"
 
@@ -53,19 +54,24 @@ LockedValue<std::optional<SilentGateway>>& silent_gateway() {
   return silent;
 }
 
-// How long `pid` has been seen alive and not listening, counted from now on
-// for a process not seen so before.
-std::chrono::steady_clock::duration silent_for(platform::ProcessId pid) {
+}  // namespace
+
+std::chrono::steady_clock::duration silent_for(const OwnGateway& own) {
+  if (own.starting()) {
+    silent_gateway().set(std::nullopt);
+    auto usage = platform::process_usage(own.pid);
+    if (!usage || !usage->started_at) return std::chrono::steady_clock::duration::zero();
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::system_clock::now() - *usage->started_at);
+  }
   auto now = std::chrono::steady_clock::now();
   auto since = now;
   silent_gateway().edit([&](std::optional<SilentGateway>& silent) {
-    if (!silent || silent->pid != pid) silent = SilentGateway{pid, now};
+    if (!silent || silent->pid != own.pid) silent = SilentGateway{own.pid, now};
     since = silent->since;
   });
   return now - since;
 }
-
-}  // namespace
 
 void set_gateway_failure(std::string reason, std::optional<platform::ProcessId> gateway) {
   gateway_failure().set(GatewayFailure{std::move(reason), gateway});
@@ -159,15 +165,12 @@ GatewayStatus silent_status(const OwnGateway& own, std::uint16_t configured) {
   auto whole_seconds = [](auto span) {
     return std::chrono::duration_cast<std::chrono::seconds>(span).count();
   };
+  auto silent = silent_for(own);
   if (own.starting()) {
-    silent_gateway().set(std::nullopt);
     if (status.activity) return status;
     // Launched by another run of the manager (the log-on autostart): starting
     // for as long as a start of this run would wait for it.
-    auto usage = platform::process_usage(own.pid);
-    auto age = usage && usage->started_at ? std::chrono::system_clock::now() - *usage->started_at
-                                          : std::chrono::system_clock::duration::zero();
-    if (age < timings.readiness_limit) {
+    if (silent < timings.readiness_limit) {
       status.activity = "starting";
     } else {
       show_failure(status,
@@ -178,7 +181,6 @@ GatewayStatus silent_status(const OwnGateway& own, std::uint16_t configured) {
     return status;
   }
   // OpenClaw restarting its gateway in place closes the listener for a while.
-  auto silent = silent_for(own.pid);
   if (status.activity) {
     if (status.activity == "applying") status.activity = "restarting";
     return status;
@@ -203,23 +205,27 @@ GatewayStatus port_status(std::uint16_t port) {
   status.activity = current_activity();
   silent_gateway().set(std::nullopt);
   if (status.pid) {
-    auto command = platform::process_command(*status.pid);
-    if (command && !is_openclaw_gateway_process(*command)) {
-      // Not the gateway: what holds its port, and why no gateway can start.
+    auto look = look_at_gateway_process(*status.pid);
+    if (look && look->kind == GatewayProcessKind::kEnding) {
+      // On its way out, as a gateway that has ended is: neither running nor
+      // another program.
+      status = GatewayStatus{.port = port, .activity = status.activity};
+    } else if (look && look->kind != GatewayProcessKind::kGateway) {
+      // Not this installation's gateway: what holds its port, and why no
+      // gateway can start.
       auto holder = *status.pid;
       status = GatewayStatus{.port = port};
       status.activity = current_activity();
       if (status.activity && status.activity != "applying") return status;
       if (!show_refresh_failure(status, {}))
-        show_failure(
-            status,
-            fmt::format("端口 {} 被其他程序占用（PID {}: {}）", port, holder, command->name),
-            "port");
+        show_failure(status,
+                     fmt::format("端口 {} 被其他程序占用（PID {}: {}）", port, holder, look->name),
+                     "port");
       return status;
     }
   }
   if (status.running) {
-    // An OpenClaw gateway the manager did not start.
+    // A gateway of this installation that the manager did not start.
     if (!status.activity || status.activity == "applying") show_refresh_failure(status, status.pid);
     return status;
   }

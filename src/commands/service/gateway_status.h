@@ -4,11 +4,13 @@
 // else does something run on the configured port; which process, for how
 // long, with how much memory.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "base/json.h"
+#include "commands/service/own_gateway.h"
 #include "platform/process_table.h"
 
 namespace qm::commands::service {
@@ -66,15 +68,24 @@ class GatewayActivityScope {
   GatewayActivity activity_;
 };
 
+// How long the manager's gateway `own`, alive and listening nowhere, has been
+// so as the status counts it: one launched and not listening yet since its
+// launch; one that listened before since a status or a start of this run
+// first found it silent. Past the readiness limit or the bound of a restart
+// in place, the status reports it hung.
+std::chrono::steady_clock::duration silent_for(const OwnGateway& own);
+
 // What runs on `port` right now, without touching the owner record.
 GatewayStatus measure_gateway(std::uint16_t port);
 
 // The manager's own gateway (own_gateway in own_gateway.h) wherever it
 // listens, also while it starts or restarts in place; its `pid` is that
-// process. Else what runs on the configured port: an OpenClaw gateway started
-// elsewhere runs; any other program there is no gateway, and the status says
-// that it holds the port. Keeps the owner record in step (own_gateway does),
-// and removes it when nothing runs. Never fails.
+// process. Else what runs on the configured port: an OpenClaw gateway of this
+// installation started elsewhere (by hand, by OpenClaw's own service) runs;
+// one on its way out is down; any other program there, another
+// installation's gateway included, is no gateway, and the status says that it
+// holds the port. Keeps the owner record in step (own_gateway does), and
+// removes it when nothing runs. Never fails.
 GatewayStatus gateway_status();
 
 }  // namespace qm::commands::service

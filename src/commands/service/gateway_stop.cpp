@@ -9,6 +9,7 @@
 #include "commands/openclaw_cli/cli_run.h"
 #include "commands/service/gateway_owner.h"
 #include "commands/service/gateway_port.h"
+#include "commands/service/gateway_process.h"
 #include "commands/service/gateway_start.h"
 #include "commands/service/gateway_status.h"
 #include "commands/service/gateway_timings.h"

@@ -1,10 +1,11 @@
 #pragma once
-// Stopping and restarting the gateway. Every stop goes through stop_gateway()
-// or stop_gateway_and_hold(): each waits for a background start or restart still running, so that
-// the stop ends what that brought up instead of racing it (a gateway that comes up after the stop
-// would run from files an update is replacing), and holds the gateway-operation lock. The stop's
-// body and the restart take the held lock as a parameter, so that only a holder of the lock can
-// call them.
+// Stopping and restarting the gateway. Every stop holds the gateway-operation
+// lock: stop_gateway() and stop_gateway_and_hold() take it once a background
+// start or restart still running has ended, so that the stop ends what that
+// brought up instead of racing it (a gateway that comes up after the stop
+// would run from files an update is replacing). The stop's body and the
+// restart take the held lock as a parameter, so that only a holder of the
+// lock can call them.
 
 #include <cstdint>
 #include <optional>
@@ -34,10 +35,16 @@ Result<std::string> stop_gateway(StopLines lines = StopLines::kLogsOnly);
 // stop or refresh the gateway itself while it holds the lock.
 [[nodiscard]] GatewayOperationLock stop_gateway_and_hold();
 
-// OpenClaw's own stop first, then the local clean-up of the port. OpenClaw's
-// stop is left out for the gateway this manager started when OpenClaw has no
-// service of its own installed. Success: "服务已停止" or "服务未在运行"; the
-// error is that of free_gateway_port.
+// `openclaw gateway stop`, then the local clean-up: the manager's own gateway
+// is ended wherever it listens (or while it listens nowhere), then another
+// gateway of this installation on the configured port. OpenClaw's stop is
+// left out where it could add nothing: for the manager's own gateway, with
+// nothing else on the configured port, when OpenClaw has no service of its
+// own installed; and for an installation whose state folder the release said
+// it does not manage. When OpenClaw's stop freed the port and ended the
+// recorded gateway, nothing more is done. Success: "服务已停止" or "服务未在运行";
+// the error is that of free_gateway_port, only when nothing of the manager's
+// own was stopped.
 Result<std::string> stop_gateway(const GatewayOperationLock& held);
 
 // The stop, then start_gateway.

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "commands/service/gateway_port.h"
+#include "commands/service/gateway_process.h"
 #include "commands/service/gateway_timings.h"
 #include "commands/service/service_log.h"
 
@@ -32,25 +33,38 @@ bool names_its_process(const GatewayOwnerRecord& record) {
   return record.process_started && record.boot_id;
 }
 
+// What tells against a recorded process.
+struct NotOurs {
+  std::string why;
+  // It has ended, or is on its way out: the record goes as a matter of course.
+  bool ended = false;
+};
+
 // Why the process `pid` is not the gateway the record describes; none when it
 // is. The record proves which process it names, not that the process is
 // ours: anyone can read a process's start and boot, and anyone who can write
-// the file can name any process in it.
-std::optional<std::string> why_not_ours(const GatewayOwnerRecord& record, platform::ProcessId pid) {
+// the file can name any process in it. Nor does it prove that the process
+// runs for this installation: another installation's manager may have
+// launched it.
+std::optional<NotOurs> why_not_ours(const GatewayOwnerRecord& record, platform::ProcessId pid) {
   auto process = platform::process_identity(pid);
-  if (!process) return "进程已退出";
+  if (!process) return NotOurs{.why = "进程已退出", .ended = true};
   if (names_its_process(record)) {
-    if (*record.boot_id != process->boot) return "系统已重新启动，该 PID 属于其他进程";
-    if (*record.process_started != process->started) return "该 PID 已属于其他进程";
+    if (*record.boot_id != process->boot) return NotOurs{"系统已重新启动，该 PID 属于其他进程"};
+    if (*record.process_started != process->started) return NotOurs{"该 PID 已属于其他进程"};
   }
-  auto command = platform::process_command(pid);
-  if (!command || !may_be_openclaw_gateway(*command)) return "该 PID 不是 OpenClaw Gateway";
+  auto look = look_at_gateway_process(pid);
+  if (!look || look->kind == GatewayProcessKind::kEnding)
+    return NotOurs{.why = "进程已退出", .ended = true};
+  if (look->kind == GatewayProcessKind::kNotGateway) return NotOurs{"该 PID 不是 OpenClaw Gateway"};
+  if (look->kind == GatewayProcessKind::kOtherInstallation)
+    return NotOurs{"该 Gateway 不是为此安装的状态目录和配置运行的"};
   // Ending it would end the manager too.
-  if (runs_the_manager(pid)) return "该 PID 是管理器自身或其上级进程";
+  if (runs_the_manager(pid)) return NotOurs{"该 PID 是管理器自身或其上级进程"};
   // An older record does not say which process it names: only the gateway
   // that listens where it says.
   if (!names_its_process(record) && !has_port(platform::listening_ports_of(pid), record.port))
-    return fmt::format("该进程未监听端口 {}", record.port);
+    return NotOurs{fmt::format("该进程未监听端口 {}", record.port)};
   return std::nullopt;
 }
 
@@ -101,14 +115,14 @@ std::optional<OwnGateway> own_gateway() {
   // listens on its port now, if any, is taken for it.
   auto pid = record->pid ? record->pid : first_listening_pid(record->port);
   if (!pid) return std::nullopt;
-  if (auto why = why_not_ours(*record, *pid)) {
+  if (auto not_ours = why_not_ours(*record, *pid)) {
     // A gateway that simply ended leaves its record behind as a matter of
     // course; only a record naming a process that lives is worth a word.
     if (!record->pid) return std::nullopt;
-    if (platform::is_process_alive(*pid)) {
-      forget_stale_record(*pid, *why);
-    } else {
+    if (not_ours->ended || !platform::is_process_alive(*pid)) {
       remove_gateway_owner();
+    } else {
+      forget_stale_record(*pid, not_ours->why);
     }
     return std::nullopt;
   }

@@ -34,14 +34,15 @@ struct OwnGateway {
 //
 // The recorded process counts only while it is the process the record names
 // (it started when and in the boot the record says), an OpenClaw gateway by
-// its command line (may_be_openclaw_gateway), and neither the manager nor one of the processes the
-// manager descends from: the start and boot of any process are there for
-// anyone to read, and so to write into a record. A record that fails this is
-// removed, the service log says so when its process lives, and that process
-// is never touched. A record of an older version, which does not say when its
-// process started, counts only for a gateway that listens on the record's
-// port. The record is kept in step: where the gateway listens, that it has
-// listened, and which process it is, written only when it says otherwise.
+// what it runs that runs for this installation's state folder and
+// configuration (look_at_gateway_process), and neither the manager nor one of
+// the processes the manager descends from: the start and boot of any process
+// are there for anyone to read, and so to write into a record. A record that
+// fails this is removed, the service log says so when its process lives (one
+// on its way out has as good as ended), and that process is never touched. A record of an older
+// version, which does not say when its process started, counts only for a gateway that listens on
+// the record's port. The record is kept in step: where the gateway listens, that it has listened,
+// and which process it is, written only when it says otherwise.
 std::optional<OwnGateway> own_gateway();
 
 // Ends the recorded gateway with its descendants, gracefully first, then by

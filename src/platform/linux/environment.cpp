@@ -39,6 +39,10 @@ void set_in_env_block(EnvBlock& block, std::string_view name, std::string_view v
 
 std::optional<std::filesystem::path> home_dir() {
   if (auto home = env_var("HOME"); home && !home->empty()) return std::filesystem::path(*home);
+  return account_home_dir();
+}
+
+std::optional<std::filesystem::path> account_home_dir() {
   struct passwd entry {};
   struct passwd* found = nullptr;
   std::string buffer(16384, '\0');

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -32,6 +33,19 @@ std::optional<std::string> read_small_file(const std::string& path) {
   auto text = read_whole_file(path);
   if (!text) return std::nullopt;
   return std::move(*text);
+}
+
+// The target of a /proc link (exe, cwd); none when it cannot be read.
+std::optional<std::filesystem::path> read_link(const std::string& link) {
+  std::string target(PATH_MAX, '\0');
+  ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+  target.resize(static_cast<std::size_t>(length));
+  // The file was replaced or removed since (an update of Node): still the
+  // program the process runs.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (target.ends_with(kDeleted)) target.resize(target.size() - kDeleted.size());
+  return std::filesystem::path(target);
 }
 
 // Calls `visit` with every numeric entry of a /proc folder.
@@ -246,7 +260,29 @@ std::optional<ProcessCommand> process_command(ProcessId pid) {
       start = stop + 1;
     }
   }
+  command.executable = read_link(folder + "/exe").value_or(std::filesystem::path());
   return command;
+}
+
+std::optional<ProcessSetting> process_setting(ProcessId pid) {
+  if (pid == 0) return std::nullopt;
+  auto folder = "/proc/" + std::to_string(pid);
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || info.st_uid != ::getuid()) return std::nullopt;
+  auto environment = read_small_file(folder + "/environ");
+  auto working_dir = read_link(folder + "/cwd");
+  if (!environment || !working_dir) return std::nullopt;
+  ProcessSetting setting{.environment = {}, .working_dir = std::move(*working_dir)};
+  std::size_t start = 0;
+  while (start < environment->size()) {
+    auto stop = std::min(environment->find('\0', start), environment->size());
+    auto entry = std::string_view(*environment).substr(start, stop - start);
+    if (auto equals = entry.find('='); equals != std::string_view::npos && equals > 0)
+      setting.environment.emplace_back(std::string(entry.substr(0, equals)),
+                                       std::string(entry.substr(equals + 1)));
+    start = stop + 1;
+  }
+  return setting;
 }
 
 std::optional<ProcessIdentity> process_identity(ProcessId pid) {

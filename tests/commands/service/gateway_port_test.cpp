@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "app/command_registry.h"
@@ -75,58 +74,6 @@ TEST(GatewayPort, the_port_is_read_without_the_rest_of_the_document) {
 TEST(GatewayPort, pid_lists_are_written_in_brackets) {
   EXPECT_EQ(format_pid_list({1234, 5678}), "[1234, 5678]");
   EXPECT_EQ(format_pid_list({}), "[]");
-}
-
-TEST(GatewayPort, only_openclaw_running_its_gateway_counts_as_a_gateway_process) {
-  struct Case {
-    platform::ProcessCommand command;
-    bool gateway;
-  };
-  const Case cases[] = {
-      // The running gateway, titled by itself (the name is cut to 15 bytes).
-      {{"openclaw-gatewa", {"openclaw-gateway"}}, true},
-      // Every other OpenClaw command titles itself after its command, and
-      // every one is titled "openclaw" for a moment before that.
-      {{"openclaw-tui", {"openclaw-tui"}}, false},
-      {{"openclaw", {"openclaw"}}, false},
-      {{"openclaw", {"/home/u/.local/bin/openclaw", "gateway", "run"}}, true},
-      {{"openclaw", {"/home/u/.local/bin/openclaw", "gateway", "stop"}}, false},
-      // Node running OpenClaw's entry, before the title is set, also with Node's own options.
-      {{"node",
-        {"/opt/oc/.runtime/node/bin/node", "/opt/oc/openclaw.mjs", "gateway", "--port", "18789"}},
-       true},
-      {{"node",
-        {"node", "--no-warnings", "/usr/lib/node_modules/openclaw/openclaw.mjs", "gateway"}},
-       true},
-      {{"python3", {"python3", "-m", "http.server", "18789"}}, false},
-      {{"node", {"node", "/srv/app/server.js", "gateway"}}, false},
-      {{"node", {"node", "/opt/oc/openclaw.mjs", "tui"}}, false},
-      {{"myopenclaw", {"/usr/bin/myopenclaw", "gateway"}}, false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(is_openclaw_gateway_process(c.command), c.gateway)
-        << c.command.name << " " << fmt::format("{}", fmt::join(c.command.arguments, " "));
-}
-
-// A recorded process is known by its start: what it runs need only tell
-// OpenClaw from any other program, 2026.5's gateway (titled "openclaw"
-// alone) included.
-TEST(GatewayPort, a_process_titled_openclaw_alone_may_be_the_recorded_gateway) {
-  struct Case {
-    platform::ProcessCommand command;
-    bool may_be;
-  };
-  const Case cases[] = {
-      {{"openclaw", {"openclaw"}}, true},
-      {{"openclaw-gatewa", {"openclaw-gateway"}}, true},
-      {{"openclaw-tui", {"openclaw-tui"}}, false},
-      {{"openclaw", {"/usr/bin/openclaw"}}, false},
-      {{"python3", {"openclaw"}}, false},
-      {{"sleep", {"sleep", "600"}}, false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(may_be_openclaw_gateway(c.command), c.may_be)
-        << c.command.name << " " << fmt::format("{}", fmt::join(c.command.arguments, " "));
 }
 
 TEST(GatewayPort, http_probe_wants_an_http1_status_line_whatever_the_status) {

@@ -1,7 +1,9 @@
 // Start, stop, restart, status and the autostart run against the fake
 // `openclaw` acting as the gateway.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <set>
@@ -20,6 +22,8 @@
 #include "commands/service/gateway_stop.h"
 #include "commands/service/gateway_timings.h"
 #include "commands/service/service_commands.h"
+#include "platform/detached_process.h"
+#include "platform/environment.h"
 #include "support/gateway_supervision.h"
 #include "support/log_capture.h"
 #include "support/recording_window.h"
@@ -330,6 +334,26 @@ TEST_F(GatewaySupervision, a_silent_gateway_no_refresh_watches_reads_as_failed_p
 
   EXPECT_TRUE(stop_gateway().has_value());
   EXPECT_FALSE(gateway_status().activity.has_value());
+}
+
+// A gateway the status has already found hung (alive and listening nowhere
+// past the bound of a restart in place) is replaced at once, not waited for
+// again.
+TEST_F(GatewaySupervision, a_gateway_found_hung_is_replaced_without_a_second_wait) {
+  set_scenario(Json::array({listening_gateway(0), kStopWithoutService}));
+  auto hung = start_gateway_script("sleep 600\n");
+  ASSERT_TRUE(hung.has_value());
+  plant_owner_record(*hung);
+  EXPECT_TRUE(eventually([&] { return gateway_status().failure_cause == "restart"; }));
+
+  auto started = start_gateway();
+  ASSERT_TRUE(started.has_value()) << started.error();
+  EXPECT_EQ(manager_log().find("等待它监听端口"), std::string::npos) << manager_log();
+  EXPECT_NE(manager_log().find(fmt::format("[服务] Gateway 进程 {} 未在时限内监听端口", *hung)),
+            std::string::npos)
+      << manager_log();
+  EXPECT_TRUE(eventually([&] { return !platform::is_process_alive(*hung); }));
+  EXPECT_TRUE(gateway_status().running);
 }
 
 TEST_F(GatewaySupervision, a_start_shows_as_starting_until_it_listens) {
@@ -790,6 +814,76 @@ TEST_F(GatewaySupervision, another_program_on_the_port_is_named_and_left_running
   EXPECT_FALSE(std::filesystem::exists(owner_file()));
   EXPECT_TRUE(platform::is_process_alive(other));
   EXPECT_TRUE(platform::is_process_alive(child));
+}
+
+// Node on the search path; none where it is not installed.
+std::optional<std::filesystem::path> node_program() {
+  auto search = platform::env_var("PATH").value_or("");
+  for (std::size_t start = 0; start <= search.size();) {
+    auto stop = std::min(search.find(':', start), search.size());
+    auto node = std::filesystem::path(search.substr(start, stop - start)) / "node";
+    if (!node.parent_path().empty() && ::access(node.c_str(), X_OK) == 0) return node;
+    start = stop + 1;
+  }
+  return std::nullopt;
+}
+
+// Started by hand (`openclaw gateway --port N` in a terminal) or left running
+// after its owner record was lost: Node titled as the releases title their
+// running gateway, listening on the configured port, is the gateway when it
+// runs for this installation's folders. The same for another state folder is
+// another program, also when a record names it.
+TEST_F(GatewaySupervision, a_gateway_the_manager_did_not_launch_is_its_own_only_for_its_folders) {
+  auto node = node_program();
+  if (!node) GTEST_SKIP() << "no node on the search path";
+  set_scenario(Json::array({kStopWithoutService}));
+  auto start_titled = [&](const std::string& title, platform::EnvBlock environment) {
+    auto pid = platform::launch_detached(
+        {.program = *node,
+         .args = {"-e",
+                  "process.title = process.argv[1];"
+                  "require('net').createServer().listen(Number(process.argv[2]), '127.0.0.1');",
+                  title, std::to_string(port())},
+         .environment = std::move(environment)});
+    EXPECT_TRUE(pid.has_value()) << pid.error();
+    if (!pid) return platform::ProcessId{0};
+    adopt(*pid);
+    EXPECT_TRUE(eventually([&] { return first_listening_pid(port()) == *pid; }));
+    return *pid;
+  };
+
+  for (std::string title : {"openclaw", "openclaw-gateway"}) {
+    SCOPED_TRACE(title);
+    auto gateway = start_titled(title, platform::current_environment());
+    auto status = gateway_status();
+    EXPECT_TRUE(status.running);
+    EXPECT_EQ(status.pid, gateway);
+    EXPECT_FALSE(status.activity.has_value()) << status.failure.value_or("");
+    EXPECT_EQ(stop_gateway().value_or(""), "服务已停止");
+    EXPECT_TRUE(eventually([&] { return !platform::is_process_alive(gateway); }));
+  }
+
+  auto environment = platform::current_environment();
+  platform::set_in_env_block(environment, "OPENCLAW_STATE_DIR", (home() / "other").string());
+  auto other = start_titled("openclaw", environment);
+  auto held = fmt::format("端口 {} 被其他程序占用（PID {}: openclaw）", port(), other);
+  auto status = gateway_status();
+  EXPECT_FALSE(status.running);
+  EXPECT_EQ(status.failure, held);
+  EXPECT_EQ(stop_gateway().error(), held + "，未结束该进程");
+  // A record naming it, in the current form and an older one, makes it no
+  // more this installation's.
+  plant_owner_record(other);
+  EXPECT_EQ(gateway_status().failure, held);
+  EXPECT_FALSE(std::filesystem::exists(owner_file()));
+  EXPECT_NE(
+      manager_log().find(fmt::format(
+          "记录的 Gateway 进程 {} 已失效（该 Gateway 不是为此安装的状态目录和配置运行的）", other)),
+      std::string::npos)
+      << manager_log();
+  plant_owner_record(other, std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ(stop_gateway().error(), held + "，未结束该进程");
+  EXPECT_TRUE(platform::is_process_alive(other));
 }
 
 TEST_F(GatewaySupervision, stop_waits_for_a_start_in_flight_and_ends_what_it_started) {
