@@ -97,7 +97,9 @@ describe("the edit dialog in the window's default size", () => {
       const box = await dialog.getByRole("button", { name, exact: true }).boundingBox();
       assert.ok(box, `${state}: ${name} is drawn`);
       const inside = (outer: { x: number; y: number; width: number; height: number }) =>
-        box.x >= outer.x && box.y >= outer.y && box.x + box.width <= outer.x + outer.width &&
+        box.x >= outer.x &&
+        box.y >= outer.y &&
+        box.x + box.width <= outer.x + outer.width &&
         box.y + box.height <= outer.y + outer.height;
       assert.ok(inside(panel), `${state}: ${name} (${JSON.stringify(box)}) inside the dialog ${JSON.stringify(panel)}`);
       assert.ok(inside({ x: 0, y: 0, width: 1200, height: 800 }), `${state}: ${name} inside the window`);
