@@ -57,10 +57,12 @@ async function readAutostart(): Promise<boolean> {
 }
 
 /** A failure's line under `label`'s prefix, telling `ended` that `label` left the newest line. */
-const failedLine = (label: string, prefix: string, ended: (label: string) => void) => (text: string) => {
-  ended(label);
-  return `${prefix}${text}`;
-};
+const failedLine =
+  (label: string, prefix: string, ended: (label: string) => void) =>
+  (text: string, ..._args: unknown[]) => {
+    ended(label);
+    return `${prefix}${text}`;
+  };
 
 /**
  * One setting's write: its answer (none when nothing was written) or its failure under the step's label is
