@@ -63,8 +63,11 @@ struct WeixinPluginStatus {
   std::optional<std::string> version;
   std::optional<std::string> plugin_name;
   std::vector<std::string> bound_account_ids;
+  // While the plug-in is missing: why the installed release can take no
+  // published version of it, when the manager knows that already.
+  std::optional<std::string> install_refusal;
 };
-QM_RECORD(WeixinPluginStatus, installed, version, plugin_name, bound_account_ids)
+QM_RECORD(WeixinPluginStatus, installed, version, plugin_name, bound_account_ids, install_refusal)
 
 // One log source.
 struct LogFileInfo {

@@ -17,7 +17,8 @@ TEST(CommandAnswers, shared_records_keep_field_order_and_write_every_field) {
             R"({"success":true,"provider":"p","model":"m","response":null,"error":null,)"
             R"("latency_ms":12,"api_type":null,"request_path":null})");
   EXPECT_EQ(answer_text(WeixinPluginStatus{}),
-            R"({"installed":false,"version":null,"plugin_name":null,"bound_account_ids":[]})");
+            R"({"installed":false,"version":null,"plugin_name":null,"bound_account_ids":[],)"
+            R"("install_refusal":null})");
   LogPage missing{.file = {.id = "gateway", .label = "Gateway", .path = "/x/gateway.log"}};
   EXPECT_EQ(answer_text(missing),
             R"({"file":{"id":"gateway","label":"Gateway","path":"/x/gateway.log","exists":false,)"

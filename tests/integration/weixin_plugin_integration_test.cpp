@@ -120,6 +120,8 @@ TEST_F(RealWeixinPlugin, the_version_for_the_release_installs_and_its_qr_login_r
     const std::string no_fit =
         "当前 OpenClaw 2026.5.7 无法安装已发布的微信插件，需要 2026.5.12 或更新版本";
     EXPECT_EQ(package.error(), no_fit);
+    // The status said so before the start was tried.
+    EXPECT_EQ(check_weixin_plugin()->install_refusal, no_fit);
     auto started = start_weixin_qr_login(std::nullopt, std::nullopt);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), no_fit);
@@ -130,6 +132,7 @@ TEST_F(RealWeixinPlugin, the_version_for_the_release_installs_and_its_qr_login_r
   // The version whose declared range takes the release: 2.4.9 when this was
   // written; a later one of the same line is as good.
   ASSERT_TRUE(package) << package.error();
+  EXPECT_EQ(check_weixin_plugin()->install_refusal, std::nullopt);
   const std::string prefix = std::string(kWeixinPluginName) + "@";
   ASSERT_TRUE(package->starts_with(prefix)) << *package;
   const std::string version = package->substr(prefix.size());

@@ -138,6 +138,9 @@ describe("AI models page", () => {
 
     await page.getByRole("button", { name: "设为默认" }).click();
     await page.getByText("当前默认").waitFor();
+    // The card that asked says how it went.
+    await page.getByTestId("model-card").getByText("主模型已设置为 e2e-fake/fake-chat").waitFor();
+    await shots(page, "default-set");
     const config = JSON.parse(readFileSync(join(harness.home, ".openclaw", "openclaw.json"), "utf8"));
     assert.equal(config.agents.defaults.model.primary, "e2e-fake/fake-chat");
 

@@ -174,7 +174,7 @@ describe("channel plug-ins and the WeChat QR login against the test host", () =>
     assert.doesNotMatch(await channelButton(page, "微信").innerText(), /已配置/);
   });
 
-  test("an OpenClaw too old for the published WeChat plug-in: the reason under the card's title, no login to start", async () => {
+  test("an OpenClaw too old for the published WeChat plug-in: the reason under the card's title before any try, no login to start", async () => {
     const { page } = harness;
     // The answers of a release the published plug-in does not fit, as 2026.5.7 gives them.
     await page.evaluate(() => {
@@ -183,9 +183,13 @@ describe("channel plug-ins and the WeChat QR login against the test host", () =>
       (window as unknown as { __restoreInvoke: () => void }).__restoreInvoke = () => void (bridge.invoke = invoke);
       bridge.invoke = async (cmd: string, args?: unknown) => {
         if (cmd === "check_weixin_plugin")
-          return { installed: false, version: null, plugin_name: null, bound_account_ids: [] };
-        if (cmd === "install_weixin_plugin")
-          throw "当前 OpenClaw 2026.5.7 无法安装已发布的微信插件，需要 2026.5.12 或更新版本";
+          return {
+            installed: false,
+            version: null,
+            plugin_name: null,
+            bound_account_ids: [],
+            install_refusal: "当前 OpenClaw 2026.5.7 无法安装已发布的微信插件，需要 2026.5.12 或更新版本",
+          };
         return invoke(cmd, args as Record<string, unknown>);
       };
     });
@@ -194,8 +198,10 @@ describe("channel plug-ins and the WeChat QR login against the test host", () =>
       await channelButton(page, "微信").click();
       const card = page.getByTestId("plugin-card");
       await card.getByText("未安装").waitFor();
-      await card.getByRole("button", { name: "安装插件" }).click();
-      await card.getByTestId("plugin-install-blocked").waitFor({ timeout: 30_000 });
+      await card
+        .getByTestId("plugin-install-blocked")
+        .getByText("当前 OpenClaw 2026.5.7 无法安装已发布的微信插件，需要 2026.5.12 或更新版本，请先更新 OpenClaw")
+        .waitFor();
       assert.equal(await card.getByRole("button", { name: "安装插件" }).isDisabled(), true);
       assert.equal(await page.getByRole("button", { name: "开始扫码登录" }).isDisabled(), true);
       // The title keeps its one line, also in a window of the smallest usual width.

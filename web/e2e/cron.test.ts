@@ -25,24 +25,27 @@ async function openCronPage(page: Page): Promise<void> {
 const card = (page: Page, name: string) =>
   page.getByTestId("cron-job-card").filter({ has: page.getByRole("heading", { name, exact: true }) });
 
+/** The page on the test host, with the fake `openclaw` as the managed install answering by `rules`. */
+async function startWithFakeOpenclaw(name: string, rules: unknown[]): Promise<Harness> {
+  const hostDir = dirname(process.env.QUENLOW_TEST_HOST ?? "");
+  const scenario = join(outDir, `cron-${name}-scenario.json`);
+  writeFileSync(scenario, JSON.stringify({ rules }));
+  process.env.FAKE_OPENCLAW_SCENARIO = scenario;
+  const harness = await startHarness({ distDir });
+  delete process.env.FAKE_OPENCLAW_SCENARIO;
+  const node = join(harness.home, "openclaw", ".runtime", "node", "bin");
+  mkdirSync(node, { recursive: true });
+  writeFileSync(join(harness.home, "openclaw", "openclaw.mjs"), "// entry\n");
+  symlinkSync(join(hostDir, "fake-openclaw"), join(node, "node"));
+  await harness.open();
+  return harness;
+}
+
 describe("scheduled-tasks page with no jobs", () => {
   let harness: Harness;
   before(async () => {
-    // The fake `openclaw` as the managed install, answering an empty list.
-    const hostDir = dirname(process.env.QUENLOW_TEST_HOST ?? "");
-    const scenario = join(outDir, "cron-empty-scenario.json");
-    writeFileSync(
-      scenario,
-      JSON.stringify({ rules: [{ args: ["cron", "list"], stdout: '{"jobs":[]}', sleep_ms: 4000 }] }),
-    );
-    process.env.FAKE_OPENCLAW_SCENARIO = scenario;
-    harness = await startHarness({ distDir });
-    delete process.env.FAKE_OPENCLAW_SCENARIO;
-    const node = join(harness.home, "openclaw", ".runtime", "node", "bin");
-    mkdirSync(node, { recursive: true });
-    writeFileSync(join(harness.home, "openclaw", "openclaw.mjs"), "// entry\n");
-    symlinkSync(join(hostDir, "fake-openclaw"), join(node, "node"));
-    await harness.open();
+    // The list answers late, and empty.
+    harness = await startWithFakeOpenclaw("empty", [{ args: ["cron", "list"], stdout: '{"jobs":[]}', sleep_ms: 4000 }]);
   });
   after(async () => {
     await harness?.close();
@@ -57,6 +60,86 @@ describe("scheduled-tasks page with no jobs", () => {
     await page.getByText("还没有 Cron 任务，先在下方创建一个。").waitFor();
     assert.equal(harness.calls.filter((call) => call.cmd === "list_cron_jobs").length, 1);
     await shots(page, "empty");
+  });
+});
+
+describe("the edit dialog in the window's default size", () => {
+  let harness: Harness;
+  const job = {
+    id: "o1",
+    name: "单次提醒",
+    enabled: true,
+    schedule: { kind: "at", at: "2030-05-01T01:00:00.000Z" },
+    sessionTarget: "isolated",
+    payload: { kind: "agentTurn", message: "提醒我复盘本周" },
+  };
+  // OpenClaw's refusal of a time gone, as both releases word it.
+  const past =
+    "GatewayClientRequestError: schedule.at is in the past: 2020-01-01T01:00:00.000Z (3506400 minutes ago). " +
+    "Current time: 2026-09-01T01:00:00.000Z";
+  before(async () => {
+    harness = await startWithFakeOpenclaw("dialog", [
+      { args: ["cron", "list"], stdout: JSON.stringify({ jobs: [job] }) },
+      { args: ["cron", "edit"], stderr: past, exit: 1 },
+    ]);
+    await harness.page.setViewportSize({ width: 1200, height: 800 });
+  });
+  after(async () => {
+    await harness?.close();
+  });
+
+  /** Each button lies inside the dialog and the window, and a click at its middle meets it, without a scroll. */
+  async function actionsInView(page: Page, state: string): Promise<void> {
+    const dialog = page.getByRole("dialog");
+    const panel = await dialog.boundingBox();
+    assert.ok(panel);
+    for (const name of ["取消", "保存修改"]) {
+      const box = await dialog.getByRole("button", { name, exact: true }).boundingBox();
+      assert.ok(box, `${state}: ${name} is drawn`);
+      const inside = (outer: { x: number; y: number; width: number; height: number }) =>
+        box.x >= outer.x &&
+        box.y >= outer.y &&
+        box.x + box.width <= outer.x + outer.width &&
+        box.y + box.height <= outer.y + outer.height;
+      assert.ok(inside(panel), `${state}: ${name} (${JSON.stringify(box)}) inside the dialog ${JSON.stringify(panel)}`);
+      assert.ok(inside({ x: 0, y: 0, width: 1200, height: 800 }), `${state}: ${name} inside the window`);
+      const met = await page.evaluate(
+        ([x, y]) => document.elementFromPoint(x, y)?.closest("button")?.textContent?.trim() ?? null,
+        [box.x + box.width / 2, box.y + box.height / 2],
+      );
+      assert.equal(met, name, `${state}: a click on ${name} meets it`);
+    }
+  }
+
+  test("a refused edit keeps 取消 and 保存修改 in view and clickable, in both themes", async () => {
+    const { page } = harness;
+    await openCronPage(page);
+    await card(page, "单次提醒").getByRole("button", { name: "编辑" }).click();
+    const dialog = page.getByRole("dialog");
+    const schedule = dialog.getByLabel("调度值");
+    await actionsInView(page, "edit");
+
+    // A format the manager refuses itself, then a time OpenClaw refuses as gone.
+    const refusals: Array<[string, string, RegExp]> = [
+      ["edit-refused", "明天 9 点", /单次执行时间格式不正确/],
+      ["edit-past", "2020-01-01 09:00", /单次执行时间 .* 已过去/],
+    ];
+    for (const [state, typed, said] of refusals) {
+      await schedule.fill(typed);
+      await dialog.getByRole("button", { name: "保存修改" }).click();
+      await dialog.getByText(said).waitFor({ timeout: 60_000 });
+      for (const theme of ["light", "dark"] as const) {
+        await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
+        await actionsInView(page, `${state} (${theme})`);
+      }
+      await shots(page, state, false);
+    }
+
+    // A click where the user sees 取消 closes the dialog.
+    const cancel = await dialog.getByRole("button", { name: "取消", exact: true }).boundingBox();
+    assert.ok(cancel);
+    await page.mouse.click(cancel.x + cancel.width / 2, cancel.y + cancel.height / 2);
+    await dialog.waitFor({ state: "detached" });
   });
 });
 

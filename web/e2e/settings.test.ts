@@ -97,6 +97,16 @@ describe("settings page against the test host", () => {
     await waitChecked(page(), "防睡眠", false);
     assert.deepEqual(readJson(settingsFile).preventSleep, { enabled: false });
     assert.equal(await card(page(), "通用设置").getByRole("alert").count(), 0);
+
+    // The agents entry's switch says what it did, and its line is the page's one line.
+    await switchOf(page(), "显示代理入口").click();
+    await waitChecked(page(), "显示代理入口", true);
+    await card(page(), "通用设置").getByText("代理入口已显示").waitFor();
+    assert.equal(await card(page(), "通用设置").getByRole("status").count(), 1);
+    await page().getByRole("button", { name: "代理", exact: true }).waitFor();
+    await shots(page(), "agents-nav-shown", card(page(), "通用设置"));
+    await switchOf(page(), "显示代理入口").click();
+    await waitChecked(page(), "显示代理入口", false);
   });
 
   test("switching the gateway to LAN writes a custom bind with a new token, shown in the field", async () => {

@@ -88,6 +88,19 @@ test("the frame polls the gateway, shows its state and offers an update until it
   expect(text()).toContain("检测到客户端新版本 0.0.20");
 });
 
+test("the sidebar names no port until the status gives the configured one", async () => {
+  let answer = () => undefined as void;
+  backend.handlers.get_service_status = () => new Promise((resolve) => (answer = () => resolve(status)));
+  act(() => view.root.render(<App />));
+  await flush();
+  const foot = () => view.container.querySelector('[data-testid="system-status"]')?.textContent ?? "";
+  expect(foot()).toContain("Gateway --");
+  expect(foot()).not.toContain("18789");
+  answer();
+  await flush();
+  expect(foot()).toContain("Gateway 19000");
+});
+
 test("the sidebar says 重启中 or 正在应用配置 while the gateway restarts or takes up a change, never STOPPED", async () => {
   status = { ...status, running: false, pid: null, activity: "restarting" };
   act(() => view.root.render(<App />));

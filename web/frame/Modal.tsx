@@ -58,7 +58,7 @@ export function Modal({
         className={`flex outline-none max-h-[90vh] w-full max-w-lg flex-col rounded-2xl border border-[var(--border-secondary)] bg-[var(--bg-card)] shadow-[var(--shadow-card-hover)] ${panelClassName}`}
         onClick={(event) => event.stopPropagation()}
       >
-        <div className="flex items-center justify-between gap-4 border-b border-[var(--border-secondary)] px-5 py-4">
+        <div className="flex shrink-0 items-center justify-between gap-4 border-b border-[var(--border-secondary)] px-5 py-4">
           <h2 id={titleId} className="text-base font-semibold text-[var(--text-primary)]">
             {title}
           </h2>
@@ -73,9 +73,13 @@ export function Modal({
             </button>
           )}
         </div>
-        <div className={`flex-1 overflow-y-auto px-5 py-4 ${contentClassName}`}>{children}</div>
+        <div className={`min-h-0 flex-1 overflow-y-auto px-5 py-4 ${contentClassName}`}>{children}</div>
         {footer && (
-          <div className="flex justify-end gap-2 border-t border-[var(--border-secondary)] px-5 py-4">{footer}</div>
+          // The actions stay in view whatever the body holds: the body scrolls, and a notice beside them
+          // (an element with a role) scrolls within its own height.
+          <div className="flex shrink-0 justify-end gap-2 border-t border-[var(--border-secondary)] px-5 py-4 [&>[role]]:max-h-[30vh] [&>[role]]:overflow-y-auto">
+            {footer}
+          </div>
         )}
       </div>
     </div>,

@@ -117,7 +117,8 @@ export function Sidebar() {
             )}
           </div>
         )}
-        <div className="mt-1 text-xs text-[var(--text-secondary)]">Gateway {gatewayStatus?.port ?? 18789}</div>
+        {/* Until the status answers, the configured port is not known: no number rather than a wrong one. */}
+        <div className="mt-1 text-xs text-[var(--text-secondary)]">Gateway {gatewayStatus?.port ?? "--"}</div>
       </div>
     </aside>
   );

@@ -638,6 +638,7 @@ export interface WeixinPluginStatus {
   version: string | null;
   plugin_name: string | null;
   bound_account_ids: string[];
+  install_refusal: string | null;
 }
 
 export interface ChannelTestResult {

@@ -156,6 +156,13 @@ PluginStatus status_of(PluginChannel channel) {
   return {};
 }
 
+// The package a variable names for the channel's plug-in, none when it names none.
+std::optional<std::string> chosen_package(PluginChannel channel) {
+  auto chosen = platform::env_var(row_of(channel).spec_variable);
+  if (!chosen || trim(*chosen).empty()) return std::nullopt;
+  return std::string(trim(*chosen));
+}
+
 }  // namespace
 
 Result<std::optional<Json>> plugin_inventory_entry(std::string_view output, std::string_view id) {
@@ -195,8 +202,7 @@ Result<std::optional<Json>> plugin_inventory_entry(std::string_view output, std:
 
 Result<std::string> plugin_package(PluginChannel channel) {
   const auto& row = row_of(channel);
-  if (auto chosen = platform::env_var(row.spec_variable); chosen && !trim(*chosen).empty())
-    return std::string(trim(*chosen));
+  if (auto chosen = chosen_package(channel)) return *chosen;
   if (channel != PluginChannel::kWeixin) return std::string(row.default_spec);
   auto version = resolve_weixin_plugin_version();
   if (auto* none = std::get_if<NoWeixinPluginFits>(&version))
@@ -269,7 +275,12 @@ WeixinPluginStatus weixin_plugin_status() {
                             .version = std::move(status.version),
                             .plugin_name = std::move(status.plugin_name),
                             .bound_account_ids = {}};
-  if (answer.installed) answer.bound_account_ids = read_weixin_account_ids();
+  if (answer.installed) {
+    answer.bound_account_ids = read_weixin_account_ids();
+  } else if (!chosen_package(PluginChannel::kWeixin)) {
+    // A package named by hand is installed as it is: the table says nothing of it.
+    answer.install_refusal = builtin_weixin_plugin_refusal();
+  }
   return answer;
 }
 

@@ -213,6 +213,15 @@ std::optional<std::string> installed_host_release() {
   return fmt::format("{}.{}.{}", number->year, number->month, number->day);
 }
 
+std::optional<std::string> builtin_weixin_plugin_refusal() {
+  auto host = installed_host_release();
+  if (!host) return std::nullopt;
+  auto table = builtin_weixin_plugin_releases();
+  if (pick_weixin_plugin_version(table, *host)) return std::nullopt;
+  return no_weixin_plugin_fits_text(
+      {.host = *host, .needed = weixin_plugin_needed_release(table).value_or("")});
+}
+
 std::variant<std::string, NoWeixinPluginFits> resolve_weixin_plugin_version() {
   auto host = installed_host_release();
   auto host_text = host.value_or("未知");

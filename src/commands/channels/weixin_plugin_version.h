@@ -87,6 +87,12 @@ struct NoWeixinPluginFits {
 // "当前 OpenClaw {host} 无法安装已发布的微信插件，需要 {needed} 或更新版本".
 std::string no_weixin_plugin_fits_text(const NoWeixinPluginFits& verdict);
 
+// Why no version of the built-in table installs on the installed release
+// (no_weixin_plugin_fits_text), told without asking the registry, so that a
+// page can say so before any install is tried; none when the release is
+// unknown or the table has a version for it.
+std::optional<std::string> builtin_weixin_plugin_refusal();
+
 // The version to install on the installed release: from the registry, else
 // from the built-in table; when the release is known and neither has one
 // for it, why not (so that no install, and no command for the user, is

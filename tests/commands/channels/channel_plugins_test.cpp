@@ -58,7 +58,8 @@ TEST_F(ChannelPlugins, status_is_read_from_a_noisy_plugin_list_per_candidate_id)
   EXPECT_EQ(
       OrderedJson(*check_weixin_plugin()),
       OrderedJson::parse(
-          R"({"installed":true,"version":null,"plugin_name":"wechat","bound_account_ids":["wx-1","wx-2"]})"));
+          R"({"installed":true,"version":null,"plugin_name":"wechat","bound_account_ids":["wx-1","wx-2"],)"
+          R"("install_refusal":null})"));
   EXPECT_EQ(OrderedJson(*check_dingtalk_plugin()),
             OrderedJson::parse(
                 R"({"installed":true,"version":null,"plugin_name":"DingTalk community"})"));
@@ -122,10 +123,22 @@ TEST_F(ChannelPlugins, a_missing_launcher_reads_as_not_installed_with_its_error_
   auto status = check_weixin_plugin();
   ASSERT_TRUE(status);
   EXPECT_EQ(OrderedJson(*status),
-            OrderedJson::parse(
-                R"({"installed":false,"version":null,"plugin_name":null,"bound_account_ids":[]})"));
+            OrderedJson::parse(R"({"installed":false,"version":null,"plugin_name":null,)"
+                               R"("bound_account_ids":[],"install_refusal":null})"));
   EXPECT_EQ(log.count("warning\t[微信插件] 检查插件列表失败: 找不到 openclaw 命令"), 1)
       << log.text();
+}
+
+// A release that no version of the built-in table takes: the status says so
+// before any install, unless a package is named by hand.
+TEST_F(ChannelPlugins, a_missing_weixin_plugin_says_up_front_when_the_release_cannot_take_it) {
+  temp.use_scenario({{"rules",
+                      {{{"args", {"--version"}}, {"stdout", "OpenClaw 2026.5.7 (eeef486)\n"}},
+                       {{"args", {"plugins", "list", "--json"}}, {"stdout", noisy_list("[]")}}}}});
+  EXPECT_EQ(check_weixin_plugin()->install_refusal,
+            "当前 OpenClaw 2026.5.7 无法安装已发布的微信插件，需要 2026.5.12 或更新版本");
+  temp.env.set("QUENLOW_WEIXIN_PLUGIN_PACKAGE", "/srv/openclaw-weixin.tgz");
+  EXPECT_EQ(check_weixin_plugin()->install_refusal, std::nullopt);
 }
 
 // 2026.9 refuses a source outside ClawHub without --force and may ask once

@@ -294,6 +294,10 @@ describe("saving", () => {
     expect(backend.argsOf("set_primary_model")).toEqual([{ modelId: "zai/glm-b" }]);
     expect(backend.count("get_ai_config")).toBe(loads);
     expect(document.querySelectorAll('[data-testid="model-card"]')[1].textContent).toContain("当前默认");
+    // The card that asked says how it went.
+    expect(document.querySelectorAll('[data-testid="model-card"]')[1].textContent).toContain(
+      "主模型已设置为 zai/glm-b",
+    );
 
     const key = field("#ai-api-key");
     type(key, "   ");

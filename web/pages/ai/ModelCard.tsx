@@ -26,7 +26,7 @@ export function ModelCard({
   onToggleReasoning: () => void;
   onSetDefault: () => void;
   onEdit: () => void;
-  /** The line a failed "设为默认" of this card leaves. */
+  /** The line a "设为默认" of this card leaves. */
   outcome?: ReactNode;
 }) {
   // The card opens the edit dialog; its own controls do only what they say.

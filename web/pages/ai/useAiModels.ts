@@ -144,6 +144,7 @@ export function useAiModels({ customApiType, otherBusy }: { customApiType: strin
 
   // The default shows at once from the answer; the next load brings it from the file.
   const setDefault = useAction((reference: string) => invoke_command("set_primary_model", { modelId: reference }), {
+    done: (answer) => answer,
     failed: "设置失败: ",
     then: (_answer, reference) =>
       load.set((last) => last && { ...last, overview: { ...last.overview, primary_model: reference } }),

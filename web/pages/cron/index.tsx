@@ -98,6 +98,9 @@ function JobList({ state }: { state: CronState }) {
   );
 }
 
+/** The edit dialog's form, which its footer's 保存修改 submits. */
+const editFormId = "cron-edit-form";
+
 export default function CronPage() {
   const state = useCron();
   const choices: CronChoices = useMemo(() => {
@@ -162,21 +165,22 @@ export default function CronPage() {
         onClose={state.closeEdit}
         title="编辑 Cron 任务"
         closeOnOverlayClick={false}
-      >
-        <form onSubmit={submit(state.submitEdit)} className="space-y-5">
-          <div className="max-h-[65vh] overflow-y-auto pr-1">
-            <CronFormFields form={state.editForm} onChange={state.setEditForm} choices={choices} variant="edit" />
-          </div>
-          <div className="flex flex-wrap items-center justify-end gap-2">
-            <Outcome of={state.saveEdit} compact className="mr-auto" />
-            <Button variant="secondary" onClick={state.closeEdit}>
+        footer={
+          <>
+            <Outcome of={state.saveEdit} compact className="mr-auto self-center" />
+            <Button variant="secondary" className="shrink-0 self-center" onClick={state.closeEdit}>
               取消
             </Button>
-            <Button type="submit" disabled={state.saveEdit.busy}>
+            <Button type="submit" form={editFormId} className="shrink-0 self-center" disabled={state.saveEdit.busy}>
               {state.saveEdit.busy && <Loader2 size={14} className="mr-1 inline animate-spin" />}
               保存修改
             </Button>
-          </div>
+          </>
+        }
+      >
+        {/* The dialog's body scrolls; its buttons and their outcome stay in its footer, in view. */}
+        <form id={editFormId} onSubmit={submit(state.submitEdit)} className="space-y-5">
+          <CronFormFields form={state.editForm} onChange={state.setEditForm} choices={choices} variant="edit" />
         </form>
       </Modal>
 

@@ -571,6 +571,24 @@ describe("the card's notice", () => {
     expect(count("get_log_file_page")).toBe(0);
   });
 
+  test("a stop's line goes once a gateway started elsewhere runs", async () => {
+    backend.handlers.get_service_status = () => status(true);
+    await show();
+    await act(async () => void (await frameRefresh()));
+    backend.handlers.stop_service = () => {
+      backend.handlers.get_service_status = () => status(false);
+      return "服务已停止";
+    };
+    await click("停止服务");
+    await flush();
+    expect(message()).toBe("服务已停止");
+    // Started by hand in a terminal: the manager did not start it.
+    backend.handlers.get_service_status = () => status(true, 77);
+    await advance(3000);
+    expect(cardState()).toBe("运行中 · PID 77");
+    expect(message()).toBeNull();
+  });
+
   test("a gateway that an update takes down is reported stopped, not exited by itself", async () => {
     env = installedEnvironment;
     backend.handlers.get_config = () => ({ plugins: { allow: ["memory-core"] } });

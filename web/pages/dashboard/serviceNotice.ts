@@ -59,11 +59,13 @@ export function exitedNotice(lastLines: string[]): ServiceNotice {
 export const statusFailed = (status: GatewayStatus | null): boolean => status?.activity === "failed";
 
 /**
- * The notice as the card shows it beside `status`: a success beside a stopped gateway says it stopped, and
- * beside a failure the status reports only a failure of the card's own stands, as the sidebar shows the same.
+ * The notice as the card shows it beside `status`: a success beside a stopped gateway says it stopped, a stop
+ * beside a running one (started elsewhere since) is void, and beside a failure the status reports only a
+ * failure of the card's own stands, as the sidebar shows the same.
  */
 export function shownNotice(notice: ServiceNotice | null, status: GatewayStatus | null): ServiceNotice | null {
   if (statusFailed(status) && notice?.kind !== "error") return null;
+  if (notice?.kind === "stopped" && status?.running === true) return null;
   if (notice?.kind === "success" && status?.running === false) return { kind: "stopped", text: NOTICE_TEXTS.stopped };
   return notice;
 }

@@ -34,6 +34,7 @@ export function GeneralCard({ state, groups }: { state: SettingsState; groups: S
         <SettingRow
           title="显示代理入口"
           description="控制左侧导航里是否显示“代理”页面入口。"
+          outcome={<Outcome of={state.agentsNav} compact />}
           testId="setting-agents-nav"
         >
           <SettingSwitch label="显示代理入口" checked={behaviour.showAgentsNav} onChange={state.toggleAgentsNav} />

@@ -487,6 +487,29 @@ test.each<[string, () => Promise<void>, string]>([
   expect(text()).toContain(where);
 });
 
+test("the page has one line, the newest write's, and the agents entry's switch says what it did", async () => {
+  await showInMainWindow();
+  const lines = () =>
+    [
+      ...document.querySelectorAll(
+        'section[aria-labelledby="settings-general"] [role="status"], section[aria-labelledby="settings-security"] [role="status"], section[aria-labelledby="settings-general"] [role="alert"], section[aria-labelledby="settings-security"] [role="alert"]',
+      ),
+    ].map((line) => [line.closest("[data-testid]")?.getAttribute("data-testid"), line.textContent]);
+  act(() => control("防睡眠").click());
+  await flush();
+  expect(lines()).toEqual([["setting-prevent-sleep", "配置已保存"]]);
+  act(() => control("显示代理入口").click());
+  await flush();
+  expect(lines()).toEqual([["setting-agents-nav", "代理入口已显示"]]);
+  act(() => control("防止死循环 (Loop Detection)").click());
+  await flush();
+  expect(lines()).toHaveLength(1);
+  expect(lines()[0][1]).toBe("配置已保存");
+  act(() => control("显示代理入口").click());
+  await flush();
+  expect(lines()).toEqual([["setting-agents-nav", "代理入口已隐藏"]]);
+});
+
 test("a save whose restart of the gateway fails says so beside the switch that saved", async () => {
   const reason = "OpenClaw 拒绝载入新配置: gateway.bind";
   function Frame({ children }: { children: ReactNode }) {

@@ -3,7 +3,9 @@
 // every write goes through, the switches and the unified file lock. Each
 // control's write is an action of its own, whose outcome shows beside it: the
 // save's answer, and once the status reports that the gateway's restart after
-// the newest save failed, that failure beside the control that saved.
+// the newest save failed, that failure beside the control that saved. The page
+// has one such line, the newest write's: a write that ends with a line takes
+// the line of the one before it away.
 
 import { useEffect, useRef, useState } from "react";
 import type { FileLockView } from "../../frame/fileLock";
@@ -38,6 +40,12 @@ export const NOT_LOADED = "设置尚未成功读取，为免用界面上的默�
 export const LOCK_SWITCH = "同步统一文件锁开关";
 export const LOCK_LIST = "同步统一文件锁名单";
 
+// The steps whose lines are failures only, and the agents entry's switch.
+const CHOOSE_WORKSPACE = "选择工作空间目录";
+const GENERATE_TOKEN = "生成访问口令";
+const CHOOSE_LOCK_FILES = "选择文件锁名单";
+const AGENTS_NAV = "显示代理入口";
+
 async function readAutostart(): Promise<boolean> {
   if (!inDesktopShell()) return false;
   try {
@@ -48,18 +56,30 @@ async function readAutostart(): Promise<boolean> {
   }
 }
 
+/** A failure's line under `label`'s prefix, telling `ended` that `label` left the newest line. */
+const failedLine =
+  (label: string, prefix: string, ended: (label: string) => void) =>
+  (text: string, ..._args: unknown[]) => {
+    ended(label);
+    return `${prefix}${text}`;
+  };
+
 /**
  * One setting's write: its answer (none when nothing was written) or its failure under the step's label is
- * shown beside its control; `saved` hears of each write that saved.
+ * shown beside its control; `saved` hears of each write that saved, `ended` of each that left a line.
  */
 function useSettingWrite<A extends unknown[]>(
   label: string,
   write: (...args: A) => Promise<string | undefined>,
   saved: (label: string) => void,
+  ended: (label: string) => void,
 ) {
   const action = useAction((...args: A) => logged(`${label}失败:`, () => write(...args)), {
-    failed: `${label}失败: `,
-    done: (answer: string | undefined, ..._args: A) => answer,
+    failed: failedLine(label, `${label}失败: `, ended),
+    done: (answer: string | undefined, ..._args: A) => {
+      if (answer !== undefined) ended(label);
+      return answer;
+    },
     then: (answer: string | undefined, ..._args: A) => answer !== undefined && saved(label),
   });
   return { ...action, label };
@@ -168,45 +188,78 @@ export function useSettings() {
   const restartFailure = gatewayStatus?.failure_cause === "save" ? gatewayFailureSentence(gatewayStatus) : null;
   const [newestSave, setNewestSave] = useState<{ label: string; failureBefore: string | null } | null>(null);
   const saved = (label: string) => setNewestSave({ label, failureBefore: restartFailure });
-  /** The write as its control shows it: the newest save's line says that the restart after it failed. */
-  const told = <A extends unknown[], T>(write: Action<A, T> & { label: string }): Action<A, T> =>
+  // The write whose line the page shows: the one that left a line last.
+  const [newestLine, setNewestLine] = useState<string | null>(null);
+  const ended = (label: string) => setNewestLine(label);
+  /** A write whose line is not the newest shows none. */
+  const lineOf = <A extends unknown[], T>(write: Action<A, T>, ...labels: string[]): Action<A, T> =>
+    newestLine !== null && labels.includes(newestLine) ? write : { ...write, outcome: null, error: null };
+  /** The newest save's line says that the restart after it failed. */
+  const withRestart = <A extends unknown[], T>(write: Action<A, T> & { label: string }): Action<A, T> =>
     newestSave?.label === write.label &&
     restartFailure !== null &&
     restartFailure !== newestSave.failureBefore &&
     write.outcome?.tone === "success"
       ? { ...write, outcome: { tone: "error", text: restartFailure } }
       : write;
-  const timezone = told(useSettingWrite("同步时区", (zone: string) => change("general", { timezone: zone }), saved));
+  /** The write as its control shows it. */
+  const told = <A extends unknown[], T>(write: Action<A, T> & { label: string }): Action<A, T> =>
+    lineOf(withRestart(write), write.label);
+  const timezone = told(
+    useSettingWrite("同步时区", (zone: string) => change("general", { timezone: zone }), saved, ended),
+  );
   const workspace = told(
     useSettingWrite(
       "同步工作空间目录",
       (path: string) => change("general", { workspace: nativePath(path.trim(), os) }),
       saved,
+      ended,
     ),
   );
   const writeFiles = told(
-    useSettingWrite("同步文件写入设置", (on: boolean) => change("security", { writeFilesEnabled: on }), saved),
+    useSettingWrite("同步文件写入设置", (on: boolean) => change("security", { writeFilesEnabled: on }), saved, ended),
   );
   const outboundNetwork = told(
-    useSettingWrite("同步网络访问设置", (on: boolean) => change("security", { outboundNetworkEnabled: on }), saved),
+    useSettingWrite(
+      "同步网络访问设置",
+      (on: boolean) => change("security", { outboundNetworkEnabled: on }),
+      saved,
+      ended,
+    ),
   );
   const loopDetection = told(
-    useSettingWrite("同步循环检测设置", (on: boolean) => change("security", { loopDetectionEnabled: on }), saved),
+    useSettingWrite(
+      "同步循环检测设置",
+      (on: boolean) => change("security", { loopDetectionEnabled: on }),
+      saved,
+      ended,
+    ),
   );
   const accessMode = told(
-    useSettingWrite("同步网页访问方式", (mode: AccessMode) => change("security", { gatewayAccessMode: mode }), saved),
+    useSettingWrite(
+      "同步网页访问方式",
+      (mode: AccessMode) => change("security", { gatewayAccessMode: mode }),
+      saved,
+      ended,
+    ),
   );
   const token = told(
-    useSettingWrite("同步访问口令", (value: string) => change("security", { gatewayToken: value }), saved),
+    useSettingWrite("同步访问口令", (value: string) => change("security", { gatewayToken: value }), saved, ended),
   );
   const execSecurity = told(
-    useSettingWrite("同步执行审批级别", (level: ExecSecurity) => change("security", { execSecurity: level }), saved),
+    useSettingWrite(
+      "同步执行审批级别",
+      (level: ExecSecurity) => change("security", { execSecurity: level }),
+      saved,
+      ended,
+    ),
   );
   const workspaceOnly = told(
     useSettingWrite(
       "同步 Workspace 限制设置",
       (on: boolean) => change("security", { applyPatchWorkspaceOnly: on }),
       saved,
+      ended,
     ),
   );
   const preventSleep = told(
@@ -214,6 +267,7 @@ export function useSettings() {
       "同步防睡眠",
       () => change("behaviour", { preventSleepEnabled: !current().behaviour.preventSleepEnabled }),
       saved,
+      ended,
     ),
   );
 
@@ -233,6 +287,7 @@ export function useSettings() {
         }
       },
       saved,
+      ended,
     ),
   );
 
@@ -243,7 +298,7 @@ export function useSettings() {
       );
       if (typeof picked === "string") await workspace.run(nativePath(picked, os));
     },
-    { failed: "选择工作空间目录失败: " },
+    { failed: failedLine(CHOOSE_WORKSPACE, "选择工作空间目录失败: ", ended) },
   );
 
   /** "生成新口令": a new token written alone, in the queue with every other write. */
@@ -258,7 +313,7 @@ export function useSettings() {
           put("security", { ...current().security, gatewayToken: drawn });
         }),
       ),
-    { failed: "生成访问口令失败: " },
+    { failed: failedLine(GENERATE_TOKEN, "生成访问口令失败: ", ended) },
   );
 
   /** A lock change is shown only once the back end has taken it; the status is read again either way. */
@@ -275,9 +330,13 @@ export function useSettings() {
       }
     },
     {
-      failed: (text, _edit, label) => `${label}失败: ${text}`,
+      failed: (text, _edit, label) => failedLine(label, `${label}失败: `, ended)(text),
       // The switch's answer stands beside it; the list's dialog says nothing of a success.
-      done: (answer, _edit, label) => (label === LOCK_SWITCH ? answer : undefined),
+      done: (answer, _edit, label) => {
+        if (label !== LOCK_SWITCH) return undefined;
+        ended(label);
+        return answer;
+      },
       then: (_answer, _edit, label) => {
         if (label === LOCK_SWITCH) saved(LOCK_SWITCH);
         return lockStatus.reload();
@@ -298,7 +357,24 @@ export function useSettings() {
       const paths = typeof picked === "string" ? [picked] : (picked ?? []);
       if (paths.length > 0) await addLockEntries(paths);
     },
-    { failed: "选择文件锁名单失败: " },
+    { failed: failedLine(CHOOSE_LOCK_FILES, "选择文件锁名单失败: ", ended) },
+  );
+
+  // The option is the window's own, in no file: its line says what the sidebar now does.
+  const agentsNav = told(
+    useSettingWrite(
+      AGENTS_NAV,
+      async () => {
+        const shown = !current().behaviour.showAgentsNav;
+        put("behaviour", { ...current().behaviour, showAgentsNav: shown });
+        // A window of its own has no sidebar: the option is only stored for the main window.
+        if (inMainWindow) setShowAgentsNav(shown);
+        else writeAgentsNav(shown);
+        return shown ? "代理入口已显示" : "代理入口已隐藏";
+      },
+      () => undefined,
+      ended,
+    ),
   );
 
   return {
@@ -317,13 +393,13 @@ export function useSettings() {
       show((groups) => ({ ...groups, security: { ...groups.security, gatewayToken: value } })),
     timezone,
     workspace,
-    chooseWorkspace,
+    chooseWorkspace: lineOf(chooseWorkspace, CHOOSE_WORKSPACE),
     writeFiles,
     outboundNetwork,
     loopDetection,
     accessMode,
     token,
-    generateToken,
+    generateToken: lineOf(generateToken, GENERATE_TOKEN),
     execSecurity,
     workspaceOnly,
     autoStart,
@@ -332,19 +408,14 @@ export function useSettings() {
       if (inDesktopShell()) void autoStart.run();
     },
     preventSleep,
-    toggleAgentsNav: () => {
-      const shown = !current().behaviour.showAgentsNav;
-      put("behaviour", { ...current().behaviour, showAgentsNav: shown });
-      // A window of its own has no sidebar: the option is only stored for the main window.
-      if (inMainWindow) setShowAgentsNav(shown);
-      else writeAgentsNav(shown);
-    },
+    agentsNav,
+    toggleAgentsNav: () => void agentsNav.run(),
     lockStatus,
-    lock: told({ ...lock, label: LOCK_SWITCH }),
+    lock: lineOf(withRestart({ ...lock, label: LOCK_SWITCH }), LOCK_SWITCH, LOCK_LIST),
     toggleLock: () => void lock.run((view) => ({ ...view, enabled: !view.enabled }), LOCK_SWITCH),
     addLockEntries,
     removeLockEntry: (path: string) => void lock.run((view) => removeLockPath(view, path), LOCK_LIST),
-    chooseLockFiles,
+    chooseLockFiles: lineOf(chooseLockFiles, CHOOSE_LOCK_FILES),
   };
 }
 

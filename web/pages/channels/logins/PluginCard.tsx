@@ -13,7 +13,7 @@ import { outcomeIn } from "../notice";
 import type { ChannelsPageContext } from "../pageContext";
 import type { ChannelPlugins, InstallStep, PluginChannelType } from "./types";
 import { InfoBox } from "./LoginParts";
-import { INSTALL_BLOCKED_TEXT, installBlocked } from "./loginRules";
+import { INSTALL_WAITS_FOR_CHECK_TEXT, installRefusal } from "./loginRules";
 
 // An install takes a minute or two: the step it has reached and the time
 // spent so far show that it moves.
@@ -55,8 +55,10 @@ export function PluginCard({
   const install = plugins.install[type];
   const installing = install.busy;
   const shown = (value: string | null | undefined) => (checking ? "检测中..." : value || "未识别");
-  // This OpenClaw cannot take the published plug-in: another try would fail alike.
-  const blocked = installBlocked(install.outcome);
+  // This OpenClaw cannot take the published plug-in: a try would fail, as the status or an earlier try says.
+  const refusal = installRefusal(status, install.outcome);
+  // Why 安装插件 is off: the release, else the check under way (a click then would do nothing).
+  const why = refusal ?? (checking && !installing && !status?.installed ? INSTALL_WAITS_FOR_CHECK_TEXT : null);
   const outcome = outcomeIn(install, ctx.selection);
   const step = plugins.installStep(type);
   // Each step may take more lines than the one before.
@@ -69,7 +71,8 @@ export function PluginCard({
     <div className="flex shrink-0 items-center gap-2">
       {!status?.installed && (
         <Button
-          disabled={installing || checking || loginChannel !== null || blocked}
+          disabled={installing || checking || loginChannel !== null || refusal !== null}
+          title={why ?? undefined}
           onClick={() => void install.run(ctx.selection)}
         >
           {installing && <Loader2 size={15} className="animate-spin" />}
@@ -93,9 +96,9 @@ export function PluginCard({
       <div data-testid="plugin-card" className="space-y-3">
         <CardHeader id={`plugin-card-${type}`} title="插件状态" icon={Package} actions={actions} />
         {/* Why 安装插件 is off, under the header: beside the buttons it would squeeze the title. */}
-        {!status?.installed && blocked && (
+        {!status?.installed && why !== null && (
           <p className="-mt-2 text-xs text-[var(--text-tertiary)]" data-testid="plugin-install-blocked">
-            {INSTALL_BLOCKED_TEXT}
+            {why}
           </p>
         )}
         <div className="grid gap-3 sm:grid-cols-3">

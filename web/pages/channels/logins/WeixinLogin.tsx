@@ -9,7 +9,7 @@ import { Field } from "../../../frame/ui/Field";
 import { ChannelNotice } from "../ChannelNotice";
 import type { ChannelPlugins } from "./types";
 import { InfoBox } from "./LoginParts";
-import { installBlocked, WEIXIN_UNREACHABLE } from "./loginRules";
+import { installRefusal, WEIXIN_UNREACHABLE } from "./loginRules";
 import { QrCode } from "./QrCode";
 import type { WeixinQrLogin } from "./useWeixinQrLogin";
 
@@ -25,8 +25,7 @@ export function WeixinLoginCard({
   const starting = loginChannel === "openclaw-weixin";
   // This OpenClaw cannot take the published plug-in: a login would have nothing to log in to.
   const install = plugins.install["openclaw-weixin"];
-  const noPlugin =
-    plugins.type === "openclaw-weixin" && plugins.status?.installed !== true && installBlocked(install.outcome);
+  const noPlugin = plugins.type === "openclaw-weixin" && installRefusal(plugins.status, install.outcome) !== null;
   return (
     <Card titleId="weixin-login-card">
       <CardHeader

@@ -2,6 +2,7 @@
 // approval names, when pairing applies, which account a Feishu login writes,
 // and the plug-in commands and texts of each channel type.
 
+import type { PluginStatus, WeixinPluginStatus } from "../../../lib/types";
 import { normalizeAccountId } from "../accounts";
 import type { ChannelTypeDef } from "../catalogue";
 export { dingtalkPluginPackage as DINGTALK_PLUGIN_PACKAGE } from "../catalogue";
@@ -118,6 +119,23 @@ export const INSTALL_BLOCKED_TEXT = "当前 OpenClaw 版本无法安装，请先
 export function installBlocked(outcome: { tone: string; text: string } | null): boolean {
   return outcome?.tone === "error" && outcome.text.includes(CANNOT_INSTALL);
 }
+
+/**
+ * Why the missing plug-in cannot be installed on the installed OpenClaw: as its status tells before any try
+ * (the WeChat plug-in's), else after a try refused for that; null while a try can work.
+ */
+export function installRefusal(
+  status: PluginStatus | WeixinPluginStatus | undefined,
+  outcome: { tone: string; text: string } | null,
+): string | null {
+  if (status?.installed) return null;
+  const known = status && "install_refusal" in status ? status.install_refusal : null;
+  if (known) return `${known}，请先更新 OpenClaw`;
+  return installBlocked(outcome) ? INSTALL_BLOCKED_TEXT : null;
+}
+
+/** Why 安装插件 waits while the card checks the plug-in. */
+export const INSTALL_WAITS_FOR_CHECK_TEXT = "正在检测插件状态，检测完成后即可安装";
 
 /** Sent by the back end as each step of a plug-in install begins. */
 export const PLUGIN_INSTALL_STEP_EVENT = "channels:plugin-install";

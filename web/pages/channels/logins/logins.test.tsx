@@ -13,6 +13,7 @@ const installed: WeixinPluginStatus = {
   version: "1.2.3",
   plugin_name: "openclaw-weixin",
   bound_account_ids: [" wx-1 ", ""],
+  install_refusal: null,
 };
 const missing = { installed: false, version: null, plugin_name: null };
 
@@ -114,6 +115,31 @@ describe("plug-in card", () => {
   });
 });
 
+describe("before an install is tried", () => {
+  const why = () => document.querySelector('[data-testid="plugin-install-blocked"]')?.textContent ?? null;
+
+  test("安装插件 waits for the card's check, and says so", async () => {
+    let answer: (status: PluginStatus) => void = () => undefined;
+    backend.handlers.check_feishu_plugin = () => new Promise((resolve) => (answer = resolve));
+    await showHost(view, { channel: "feishu" });
+    expect(button("安装插件").disabled).toBe(true);
+    expect(button("安装插件").title).toBe("正在检测插件状态，检测完成后即可安装");
+    expect(why()).toBe("正在检测插件状态，检测完成后即可安装");
+    await act(async () => answer(missing));
+    expect(button("安装插件").disabled).toBe(false);
+    expect(why()).toBeNull();
+  });
+
+  test("a release the WeChat plug-in cannot install on is said up front, with no install or login to try", async () => {
+    const refusal = "当前 OpenClaw 2026.5.7 无法安装已发布的微信插件，需要 2026.5.12 或更新版本";
+    backend.handlers.check_weixin_plugin = () => ({ ...missing, bound_account_ids: [], install_refusal: refusal });
+    await showHost(view, { channel: "openclaw-weixin" });
+    expect(why()).toBe(`${refusal}，请先更新 OpenClaw`);
+    expect(button("安装插件").disabled).toBe(true);
+    expect(button("开始扫码登录").disabled).toBe(true);
+  });
+});
+
 describe("WeChat plug-in install", () => {
   const certificate =
     "npm error request to https://registry.npmjs.org/@tencent-weixin%2fopenclaw-weixin failed, reason: self-signed certificate in certificate chain";
@@ -131,7 +157,7 @@ describe("WeChat plug-in install", () => {
       again: false,
     },
   ])("shows each step as it begins, then $what", async ({ error, summary, again }) => {
-    backend.handlers.check_weixin_plugin = () => ({ ...missing, bound_account_ids: [] });
+    backend.handlers.check_weixin_plugin = () => ({ ...missing, bound_account_ids: [], install_refusal: null });
     let refuse: (reason: string) => void = () => undefined;
     backend.handlers.install_weixin_plugin = () =>
       new Promise<string>((_, reject) => {

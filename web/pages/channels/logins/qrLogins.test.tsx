@@ -34,6 +34,7 @@ const backend = fakeBackendPerTest({
       version: "1",
       plugin_name: "openclaw-weixin",
       bound_account_ids: [],
+      install_refusal: null,
     }),
     start_feishu_qr_login: () => feishuStart,
     poll_feishu_qr_login: () => ({ status: "pending", message: "等待用户扫码", domain: "feishu" }),

@@ -34,7 +34,7 @@ const installs: Record<PluginChannelType, () => Promise<string>> = {
 
 function notInstalled(type: PluginChannelType): PluginStatus | WeixinPluginStatus {
   const status: PluginStatus = { installed: false, version: null, plugin_name: null };
-  return type === "openclaw-weixin" ? { ...status, bound_account_ids: [] } : status;
+  return type === "openclaw-weixin" ? { ...status, bound_account_ids: [], install_refusal: null } : status;
 }
 
 async function checkPlugin(type: PluginChannelType) {
