@@ -104,7 +104,9 @@ describe("security page against the test host", () => {
     );
     await page.getByRole("button", { name: "重新扫描" }).click();
     await issue(page, "config_unreadable").waitFor();
-    await issue(page, "config_unreadable").getByText(/^无法读取配置: 读取 \$include 文件失败 \(\.\/channels\.json5\): 文件另有硬链接/).waitFor();
+    await issue(page, "config_unreadable")
+      .getByText(/^无法读取配置: 读取 \$include 文件失败 \(\.\/channels\.json5\): 文件另有硬链接/)
+      .waitFor();
     await issue(page, "config_unreadable").getByText("需手动处理").waitFor();
     await issue(page, "port_bind_all").waitFor();
     assert.equal(await issue(page, "no_gateway_token").count(), 0);

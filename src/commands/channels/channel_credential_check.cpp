@@ -131,7 +131,7 @@ Result<ChannelTestResult> check_feishu_credentials(const CheckSubject& subject) 
   if (app_secret.empty()) return subject.answer(false, "未配置", "App Secret 不能为空");
   // What OpenClaw sends: a `${NAME}` written for a credential is never it.
   const std::pair<std::string*, std::string_view> credentials[] = {{&app_id, "appId"},
-                                                                    {&app_secret, "appSecret"}};
+                                                                   {&app_secret, "appSecret"}};
   for (auto [value, key] : credentials) {
     auto resolved = shell::resolve_config_text(*value, fmt::format("{}.{}", account->at, key));
     if (!resolved) return subject.answer(false, "无法验证连接", resolved.error());

@@ -292,9 +292,8 @@ SecurityIssue unreadable_config_issue(std::string_view why) {
   return {
       .id = "config_unreadable",
       .title = "无法读取配置，部分检查未完成",
-      .description = fmt::format(
-          "无法读取配置: {}。端口绑定、Gateway 令牌等依赖未读到部分的检查未能判断，不代表安全。",
-          why),
+      .description =
+          fmt::format("无法读取配置: {}。未读到的部分未能检查，其中未报告的风险不代表安全。", why),
       .severity = "high",
       .category = "config",
       .detail = "修正上述问题（或让 OpenClaw 能读取该文件）后重新扫描。",

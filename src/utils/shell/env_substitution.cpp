@@ -56,8 +56,7 @@ Result<std::string> substitute_env_references(std::string_view text, std::string
                                               const EnvLookup& lookup) {
   std::string out;
   std::size_t done = 0;
-  for (std::size_t at = text.find('$'); at != std::string_view::npos;
-       at = text.find('$', at + 1)) {
+  for (std::size_t at = text.find('$'); at != std::string_view::npos; at = text.find('$', at + 1)) {
     auto token = token_at(text, at);
     if (!token) continue;
     out.append(text.substr(done, at - done));
@@ -66,9 +65,10 @@ Result<std::string> substitute_env_references(std::string_view text, std::string
     } else {
       auto value = lookup(token->name);
       if (!value || value->empty())
-        return fail("OpenClaw 无法取得 {0} 的值: Missing env var \"{1}\" referenced at config "
-                    "path: {0}",
-                    config_path, token->name);
+        return fail(
+            "OpenClaw 无法取得 {0} 的值: Missing env var \"{1}\" referenced at config "
+            "path: {0}",
+            config_path, token->name);
       out.append(*value);
     }
     at = token->end;

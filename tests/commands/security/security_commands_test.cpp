@@ -95,8 +95,7 @@ TEST_F(SecurityCommands, an_unreadable_include_is_said_and_what_was_read_is_stil
   home_.write(folder / "large.json5", "{}" + std::string(config::kIncludeFileLimitBytes, ' '));
   home_.write(folder / "big.json5", "{}" + std::string(config::kIncludeFileLimitBytes - 2, ' '));
   std::string big_list;
-  for (std::size_t n = 0; n <= config::kIncludeReadLimitBytes / config::kIncludeFileLimitBytes;
-       ++n)
+  for (std::size_t n = 0; n <= config::kIncludeReadLimitBytes / config::kIncludeFileLimitBytes; ++n)
     big_list += "'./big.json5',";
   struct Case {
     std::string channels;  // what stands for `channels`, beside a LAN gateway with its own token
@@ -124,8 +123,8 @@ TEST_F(SecurityCommands, an_unreadable_include_is_said_and_what_was_read_is_stil
   // A gateway section that could not be read is neither exposed nor safe,
   // nor without a token: the public address is named all the same.
   write_config("{gateway: {$include: './fifo.json5'}, permissions: {fileAccess: 'full'}}");
-  auto issues = test::without_waiting_on({folder / "fifo.json5"},
-                                         [] { return run_security_scan().value(); });
+  auto issues =
+      test::without_waiting_on({folder / "fifo.json5"}, [] { return run_security_scan().value(); });
   EXPECT_EQ(ids(issues), (std::vector<std::string>{"config_unreadable", "public_ip",
                                                    "unrestricted_file_access", "no_https"}));
 }

@@ -82,8 +82,8 @@ TEST(GatewayToken, a_token_written_as_a_reference_is_handed_on_as_its_value) {
   const Case cases[] = {
       {R"({gateway: {auth: {mode: "token", token: "${OPENCLAW_GATEWAY_TOKEN}"}}})",
        "export OPENCLAW_GATEWAY_TOKEN=\"real-secret\"", "real-secret"},
-      {R"({gateway: {auth: {mode: "token", token: " ${MY_TOKEN} "}}})",
-       "export MY_TOKEN=\"mine\"", "mine"},
+      {R"({gateway: {auth: {mode: "token", token: " ${MY_TOKEN} "}}})", "export MY_TOKEN=\"mine\"",
+       "mine"},
       {R"({gateway: {auth: {mode: "token", token: "${MY_TOKEN}"}}})",
        "export OPENCLAW_GATEWAY_TOKEN=\"other\"", std::nullopt},
       {R"({gateway: {auth: {mode: "token", token: "$${OPENCLAW_GATEWAY_TOKEN}"}}})",

@@ -218,8 +218,7 @@ TEST_F(ConfigCommands, gateway_token_written_as_a_reference_is_answered_resolved
   temp.write(temp.state / "env", "");
   auto missing = get_or_create_gateway_token();
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find(R"(Missing env var "OPENCLAW_GATEWAY_TOKEN")"),
-            std::string::npos);
+  EXPECT_NE(missing.error().find(R"(Missing env var "OPENCLAW_GATEWAY_TOKEN")"), std::string::npos);
   EXPECT_EQ(test::read_text(file), written);
 }
 
