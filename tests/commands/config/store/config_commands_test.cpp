@@ -256,6 +256,11 @@ TEST_F(ConfigCommands, the_gateway_token_is_read_from_an_included_gateway_sectio
   temp.write(temp.config_path(), R"({gateway: {$include: "./gateway.json5"}})");
   install_gateway_section_reader();
   EXPECT_EQ(shell::gateway_token(), "included");
+  // A reference there is handed on as its value, as one in openclaw.json.
+  temp.write(temp.config_path().parent_path() / "gateway.json5",
+             R"({auth: {mode: "token", token: "${OPENCLAW_GATEWAY_TOKEN}"}})");
+  temp.write(temp.state / "env", "export OPENCLAW_GATEWAY_TOKEN=\"real-secret\"");
+  EXPECT_EQ(shell::gateway_token(), "real-secret");
   shell::set_gateway_section_reader(nullptr);
 }
 
