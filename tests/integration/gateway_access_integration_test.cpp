@@ -112,6 +112,30 @@ TEST_F(RealGatewayAccess, a_socket_client_with_the_connect_params_gets_through_a
   ASSERT_TRUE(health.has_value()) << "no health answer; closed: " << socket.close_reason();
   EXPECT_EQ((*health)["ok"], true) << health->dump();
 
+  // The gateway runs with the secret of the env file (openclaw.json names it
+  // as `${OPENCLAW_GATEWAY_TOKEN}`, see SharedRealGateway): that text itself,
+  // a string anyone can guess, is no token of the gateway's.
+  EXPECT_EQ(test::read_json(temp_->config_path())["gateway"]["auth"]["token"],
+            "${OPENCLAW_GATEWAY_TOKEN}");
+  test::WebSocketClient guess;
+  auto opened = guess.open(port_, "/ws", "app://localhost");
+  ASSERT_FALSE(opened.has_value()) << *opened;
+  {
+    auto challenge_text = guess.receive_text(20s);
+    ASSERT_TRUE(challenge_text.has_value()) << "no challenge; closed: " << guess.close_reason();
+    auto params = gateway::build_gateway_connect_params(
+        "${OPENCLAW_GATEWAY_TOKEN}",
+        Json::parse(*challenge_text)["payload"]["nonce"].get<std::string>());
+    ASSERT_TRUE(params.has_value()) << params.error();
+    ASSERT_TRUE(guess.send_text(to_json_text(
+        Json{{"type", "req"}, {"id", "g1"}, {"method", "connect"}, {"params", *params}})));
+    // Refused with an error answer, or the socket closed without one.
+    auto refused = answer_to(guess, "g1");
+    if (refused) {
+      EXPECT_NE((*refused)["ok"], true) << refused->dump();
+    }
+  }
+
   // The gateway keeps its own records in the store now; asking again changes nothing.
   auto store = file_store ? test::read_text(temp_->state / "devices" / "paired.json") : "";
   auto again = gateway::ensure_gateway_operator_access();

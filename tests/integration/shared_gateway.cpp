@@ -129,8 +129,7 @@ int start(const fs::path& folder) {
   ReservedPort reservation;
   state.port = reservation.port();
   state.token = qm::test::random_gateway_token();
-  std::ofstream(state.home / ".openclaw" / "openclaw.json")
-      << qm::test::real_gateway_config(state.port, state.token).dump(2);
+  qm::test::write_gateway_config_with_env_token(state.home / ".openclaw", state.port, state.token);
 
   service::set_gateway_timings(qm::test::real_release_gateway_timings());
   auto started = service::start_gateway();

@@ -120,6 +120,17 @@ inline Json real_gateway_config(std::uint16_t port, const std::string& token) {
             {"auth", {{"mode", "token"}, {"token", token}}}}}};
 }
 
+// The shared gateway's configuration: its token kept out of openclaw.json as
+// OpenClaw's documentation shows it, `${OPENCLAW_GATEWAY_TOKEN}` there and the
+// secret in the manager's env file.
+inline void write_gateway_config_with_env_token(const std::filesystem::path& state,
+                                                std::uint16_t port, const std::string& token) {
+  auto config = real_gateway_config(port, "${OPENCLAW_GATEWAY_TOKEN}");
+  std::filesystem::create_directories(state);
+  std::ofstream(state / "openclaw.json") << config.dump(2);
+  std::ofstream(state / "env") << "export OPENCLAW_GATEWAY_TOKEN=\"" << token << "\"\n";
+}
+
 // A token no other run uses.
 inline std::string random_gateway_token() {
   std::random_device random;

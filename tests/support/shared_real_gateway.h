@@ -60,7 +60,8 @@ inline Result<SharedGatewayState> read_shared_gateway(const std::filesystem::pat
                             .release = json.value("release", "")};
 }
 
-// A running real gateway with a loopback port (port_) and token (token_):
+// A running real gateway with a loopback port (port_) and token (token_, kept
+// in the env file and named in openclaw.json as `${OPENCLAW_GATEWAY_TOKEN}`):
 // the release's shared one when CTest names it, its HOME then that gateway's
 // home and temp_->root a scratch folder of the test's own; else (a test run
 // by hand) one of the test's own, started here and stopped after. Tests on
@@ -73,6 +74,7 @@ class SharedRealGateway : public RealGatewayFixture {
     if (!folder || !*folder || !real_openclaw_present(real_openclaw_install())) {
       RealGatewayFixture::SetUp();
       if (!temp_) return;
+      write_gateway_config_with_env_token(temp_->state, port_, token_);
       auto started = commands::service::start_gateway();
       ASSERT_TRUE(started.has_value()) << started.error() << "\n"
                                        << read_text(temp_->state / "logs" / "manager.log");

@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, linkSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -88,5 +88,28 @@ describe("security page against the test host", () => {
     assert.equal(await page.getByText(/^高风险项/).count(), 0);
     assert.equal(await page.getByTestId("security-fix-result").count(), 0);
     await shots(page, "rescanned");
+  });
+
+  test("an include the manager cannot read is said, and what was read is still judged", async () => {
+    const { page, home } = harness;
+    const state = join(home, ".openclaw");
+    writeFileSync(join(state, "channels.json5"), "{}");
+    linkSync(join(state, "channels.json5"), join(state, "channels-copy.json5"));
+    writeFileSync(
+      join(state, "openclaw.json"),
+      JSON.stringify({
+        gateway: { port: harness.gatewayPort, bind: "lan", auth: { mode: "token", token: "own-token" } },
+        channels: { $include: "./channels.json5" },
+      }),
+    );
+    await page.getByRole("button", { name: "重新扫描" }).click();
+    await issue(page, "config_unreadable").waitFor();
+    await issue(page, "config_unreadable")
+      .getByText(/^无法读取配置: 读取 \$include 文件失败 \(\.\/channels\.json5\): 文件另有硬链接/)
+      .waitFor();
+    await issue(page, "config_unreadable").getByText("需手动处理").waitFor();
+    await issue(page, "port_bind_all").waitFor();
+    assert.equal(await issue(page, "no_gateway_token").count(), 0);
+    await shots(page, "unreadable");
   });
 });

@@ -16,6 +16,7 @@
 #include "commands/openclaw_cli/cli_run.h"
 #include "commands/unicode_case.h"
 #include "platform/http_client.h"
+#include "utils/shell/env_substitution.h"
 
 namespace qm::commands::channels {
 namespace {
@@ -124,12 +125,20 @@ Result<ChannelTestResult> check_feishu_credentials(const CheckSubject& subject) 
   if (!account)
     return subject.answer(false, "未配置",
                           "未找到当前飞书账号配置，请先保存 App ID 和 App Secret。");
-  auto app_id = trimmed_string(*account, "appId");
-  auto app_secret = trimmed_string(*account, "appSecret");
+  auto app_id = trimmed_string(account->entry, "appId");
+  auto app_secret = trimmed_string(account->entry, "appSecret");
   if (app_id.empty()) return subject.answer(false, "未配置", "App ID 不能为空");
   if (app_secret.empty()) return subject.answer(false, "未配置", "App Secret 不能为空");
+  // What OpenClaw sends: a `${NAME}` written for a credential is never it.
+  const std::pair<std::string*, std::string_view> credentials[] = {{&app_id, "appId"},
+                                                                   {&app_secret, "appSecret"}};
+  for (auto [value, key] : credentials) {
+    auto resolved = shell::resolve_config_text(*value, fmt::format("{}.{}", account->at, key));
+    if (!resolved) return subject.answer(false, "无法验证连接", resolved.error());
+    *value = std::string(trim(*resolved));
+  }
   std::string domain = "feishu";
-  if (const auto* value = member(*account, "domain"); value && value->is_string())
+  if (const auto* value = member(account->entry, "domain"); value && value->is_string())
     domain = std::string(trim(value->get_ref<const std::string&>()));
 
   // The secret goes only to an address the settings allow (https).
@@ -279,7 +288,8 @@ ChannelTestResult probe_capabilities(const CheckSubject& subject) {
 
 }  // namespace
 
-std::optional<Json> find_feishu_account_config(const std::optional<std::string>& account_id) {
+std::optional<FeishuAccountConfig> find_feishu_account_config(
+    const std::optional<std::string>& account_id) {
   auto document = config::load_openclaw_config();
   if (!document) return std::nullopt;
   const auto* channels = member(*document, "channels");
@@ -290,13 +300,16 @@ std::optional<Json> find_feishu_account_config(const std::optional<std::string>&
     if (const auto* chosen = member(*feishu, "defaultAccount"); chosen && chosen->is_string())
       key = cli::non_empty_trimmed(chosen->get_ref<const std::string&>());
   }
+  auto account = [](const std::string& id, const Json& entry) {
+    return FeishuAccountConfig{.entry = entry, .at = "channels.feishu.accounts." + id};
+  };
   const auto* accounts = member(*feishu, "accounts");
   if (accounts && accounts->is_object()) {
     if (key)
-      if (const auto* account = member(*accounts, *key)) return copy_of(*account);
-    if (!accounts->empty()) return copy_of(accounts->begin().value());
+      if (const auto* named = member(*accounts, *key)) return account(*key, *named);
+    if (!accounts->empty()) return account(accounts->begin().key(), accounts->begin().value());
   }
-  return copy_of(*feishu);
+  return FeishuAccountConfig{.entry = *feishu, .at = "channels.feishu"};
 }
 
 std::optional<Json> find_capabilities_entry(const Json& document, std::string_view channel,

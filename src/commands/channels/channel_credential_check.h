@@ -30,7 +30,14 @@ Result<ChannelTestResult> test_channel(const std::string& channel_type,
 // The Feishu account the check reads: the named account, else the channel's
 // `defaultAccount`, else the first account in key order, else the channel
 // object itself; none without a readable configuration or `channels.feishu`.
-std::optional<Json> find_feishu_account_config(const std::optional<std::string>& account_id);
+struct FeishuAccountConfig {
+  Json entry;
+  // Where it stands, as OpenClaw names a place of its configuration
+  // ("channels.feishu.accounts.main").
+  std::string at;
+};
+std::optional<FeishuAccountConfig> find_feishu_account_config(
+    const std::optional<std::string>& account_id);
 
 // The capabilities entry of a channel (and account) in the probe's document:
 // the document itself when it is an array, else its first array among

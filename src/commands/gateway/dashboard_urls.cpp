@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "commands/config/store/config_document.h"
 #include "platform/lan_address.h"
+#include "utils/shell/env_substitution.h"
 #include "utils/shell/gateway_token.h"
 
 namespace qm::commands::gateway {
@@ -53,9 +54,10 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
-std::string dashboard_url(std::string_view host, const Json& document) {
+Result<std::string> dashboard_url(std::string_view host, const Json& document) {
   auto url = fmt::format("http://{}:{}", host, dashboard_port(document));
-  if (auto token = gateway_token_from_config(document)) url += "?token=" + percent_encode(*token);
+  if (auto token = QM_TRY(gateway_token_from_config(document)))
+    url += "?token=" + percent_encode(*token);
   return url;
 }
 
@@ -73,12 +75,16 @@ std::string loggable(std::string_view url) {
 
 }  // namespace
 
-std::optional<std::string> gateway_token_from_config(const Json& document) {
+Result<std::optional<std::string>> gateway_token_from_config(const Json& document) {
+  using Token = std::optional<std::string>;
   auto mode = text_at(document, "/gateway/auth/mode");
-  if (!mode || trim(*mode) != "token") return std::nullopt;
-  if (auto token = text_at(document, "/gateway/auth/token"); token && !trim(*token).empty())
-    return std::string(trim(*token));
-  return shell::gateway_token();
+  if (!mode || trim(*mode) != "token") return Token();
+  if (auto token = text_at(document, "/gateway/auth/token"); token && !trim(*token).empty()) {
+    auto value = QM_TRY(shell::resolve_config_text(trim(*token), "gateway.auth.token"));
+    if (trim(value).empty()) return Token();
+    return Token(std::string(trim(value)));
+  }
+  return shell::resolved_gateway_token();
 }
 
 std::string lan_ip_address() {
@@ -96,7 +102,7 @@ Result<std::string> get_dashboard_url() {
       if (!trimmed.empty() && trimmed != "0.0.0.0") host = trimmed;
     }
   }
-  auto url = dashboard_url(host, document);
+  auto url = QM_TRY(dashboard_url(host, document));
   logger().info("[Dashboard URL] ✓ URL: {}...", loggable(url));
   return url;
 }
@@ -123,7 +129,7 @@ Result<std::string> get_dashboard_share_url() {
   else if (bind == "custom" && !custom.empty())
     host = lan_unless_named(custom);
 
-  auto url = dashboard_url(host, document);
+  auto url = QM_TRY(dashboard_url(host, document));
   logger().info("[Dashboard URL] ✓ Share URL: {}...", loggable(url));
   return url;
 }

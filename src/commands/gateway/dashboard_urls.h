@@ -11,16 +11,18 @@
 namespace qm::commands::gateway {
 
 // The token a dashboard URL carries: in token mode the trimmed
-// `/gateway/auth/token`, else what shell::gateway_token() finds (the env
-// file); none in any other mode.
-std::optional<std::string> gateway_token_from_config(const Json& document);
+// `/gateway/auth/token` with its `${NAME}` resolved (shell::resolve_config_text,
+// failing as it fails), else what shell::resolved_gateway_token() finds (the
+// env file); none in any other mode.
+Result<std::optional<std::string>> gateway_token_from_config(const Json& document);
 
 // The IPv4 address this machine has on the local network, "127.0.0.1" when
 // it has none. Never fails.
 std::string lan_ip_address();
 
 // "http://host:port", then "?token=" and the percent-encoded token when
-// there is one. Only a configuration that cannot be loaded fails them.
+// there is one. Only a configuration that cannot be loaded, or a token whose
+// `${NAME}` does not resolve, fails them.
 Result<std::string> get_dashboard_url();
 Result<std::string> get_dashboard_share_url();
 

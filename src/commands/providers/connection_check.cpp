@@ -10,6 +10,7 @@
 #include "commands/providers/connection_check_requests.h"
 #include "commands/providers/connection_check_rules.h"
 #include "commands/providers/provider_save_rules.h"
+#include "utils/shell/env_substitution.h"
 
 namespace qm::commands::providers {
 namespace {
@@ -74,8 +75,16 @@ Result<AiConnectionTestResult> run_ai_connection_check(const std::string& provid
   if (!raw_type) return fail("Provider {} 缺少 API 类型配置", provider_text);
   auto api_type = normalize_model_api_type(*raw_type);
   auto request_path = check_request_path(api_type, model_text);
+  // The key OpenClaw sends: a `${NAME}` written for it is never the key.
+  auto api_key = provider.api_key;
+  if (api_key) {
+    auto value = shell::resolve_config_text(
+        *api_key, fmt::format("models.providers.{}.apiKey", provider.name));
+    if (!value) return refused(provider_text, model_text, value.error());
+    api_key = std::move(*value);
+  }
   // Whatever a provider echoes back, the key is shown as "****".
-  auto secret = usable_api_key(provider.api_key);
+  auto secret = usable_api_key(api_key);
   auto shown = [&](std::string_view text) { return without_secret(text, secret); };
   AiConnectionTestResult result{.provider = provider_text,
                                 .model = model_text,
@@ -97,7 +106,7 @@ Result<AiConnectionTestResult> run_ai_connection_check(const std::string& provid
                                              .provider = provider_text,
                                              .model = model_text,
                                              .token_limit = token_limit(provider, model_text),
-                                             .api_key = provider.api_key,
+                                             .api_key = api_key,
                                              .auth_header = provider.auth_header}));
   if (!request) {
     result.error = fmt::format("暂不支持 {} 类型的快速 API 检测", api_type);

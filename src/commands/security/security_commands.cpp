@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/lan_address.h"
 #include "utils/shell/env_file.h"
+#include "utils/shell/env_substitution.h"
 #include "utils/shell/gateway_token.h"
 #include "utils/shell/locations.h"
 
@@ -28,7 +29,8 @@ spdlog::logger& logger() {
   return log::get(log::kDiagnostics);
 }
 
-// The credentials the gateway takes from the env file it is started with.
+// The credentials the gateway takes from the env file it is started with,
+// and the variables a `${NAME}` of its configuration takes.
 GatewayEnvCredentials env_file_credentials() {
   auto pairs = shell::load_env_file();
   auto value = [&pairs](const char* key) -> std::optional<std::string> {
@@ -36,7 +38,31 @@ GatewayEnvCredentials env_file_credentials() {
     if (found == pairs.end()) return std::nullopt;
     return found->second;
   };
-  return {.token = value("OPENCLAW_GATEWAY_TOKEN"), .password = value("OPENCLAW_GATEWAY_PASSWORD")};
+  return {.token = value("OPENCLAW_GATEWAY_TOKEN"),
+          .password = value("OPENCLAW_GATEWAY_PASSWORD"),
+          .lookup = shell::openclaw_env_lookup()};
+}
+
+// What the scan judges of openclaw.json as OpenClaw reads it: the whole
+// document, or where that fails, each top-level section that can still be
+// read whole (none for one that cannot), with the reason of the failure.
+struct ScannedConfig {
+  std::optional<Json> whole;
+  std::optional<std::string> unreadable;
+
+  // The document reduced to `key`; none when that could not be read.
+  std::optional<Json> section(const std::string& key) const {
+    if (whole) return whole;
+    auto read = config::load_openclaw_config_key(key);
+    if (!read) return std::nullopt;
+    return std::move(*read);
+  }
+};
+
+ScannedConfig scanned_config() {
+  auto read = config::config_as_openclaw_reads();
+  if (!read) return {.whole = std::nullopt, .unreadable = read.error()};
+  return {.whole = read->value_or(Json::object()), .unreadable = std::nullopt};
 }
 
 bool machine_has_public_ipv4() {
@@ -62,23 +88,30 @@ Result<std::vector<SecurityIssue>> run_security_scan() {
   logger().info("[安全扫描] 开始安全风险检测...");
   std::vector<SecurityIssue> issues;
 
+  // What the gateway runs, sections kept in included files too. Where that
+  // read fails, it is said, and a rule is judged only on a section read whole:
+  // a section that was not read is never reported safe.
+  auto config = scanned_config();
+  if (config.unreadable) {
+    logger().warn("[安全扫描] 无法读取配置: {}", *config.unreadable);
+    issues.push_back(unreadable_config_issue(*config.unreadable));
+  }
+  auto gateway = config.section("gateway");
+
   logger().info("[安全扫描] 检查服务端口绑定...");
-  // What the gateway runs, sections kept in included files too: one read for
-  // every rule.
-  auto config = config::read_config_as_openclaw_reads();
-  bool exposed = config && gateway_exposed(*config);
+  bool exposed = gateway && gateway_exposed(*gateway);
   if (exposed) issues.push_back(port_bind_all_issue(port));
 
   logger().info("[安全扫描] 检查 IP 地址类型...");
   if (!machine_has_public_ipv4())
     logger().info("[安全扫描] IP 地址检测通过，仅有私有/本地 IP");
-  else if (exposed)
+  else if (exposed || !gateway)
     issues.push_back(public_ip_issue(port));
   else
     logger().info("[安全扫描] 检测到公网 IP，但当前服务未对外绑定，跳过公网暴露告警");
 
   logger().info("[安全扫描] 检查 Gateway Token...");
-  if (!config || !gateway_has_own_credential(*config, env_file_credentials()))
+  if (gateway && !gateway_has_own_credential(*gateway, env_file_credentials()))
     issues.push_back(no_gateway_token_issue());
 
   logger().info("[安全扫描] 检查已安装技能库...");
@@ -91,7 +124,8 @@ Result<std::vector<SecurityIssue>> run_security_scan() {
   }
 
   logger().info("[安全扫描] 检查 AI 文件访问权限...");
-  if (config && grants_unrestricted_file_access(*config))
+  if (auto permissions = config.section("permissions");
+      permissions && grants_unrestricted_file_access(*permissions))
     issues.push_back(unrestricted_file_access_issue());
 
   issues.push_back(no_https_issue());
@@ -111,6 +145,7 @@ Result<SecurityFixResult> fix_security_issues(const std::vector<std::string>& is
       logger().info("[安全修复] 生成 Gateway Token...");
       auto token = shell::new_gateway_token();
       bool protected_already = false;
+      bool kept_reference = false;
       // The token takes effect for a running gateway at its next start; the
       // page says so and restarts nothing.
       auto saved = config::run_config_transaction(
@@ -126,9 +161,20 @@ Result<SecurityFixResult> fix_security_issues(const std::vector<std::string>& is
               edit.keep_unchanged();
               return ok();
             }
+            // The variable is the user's to set: the file keeps the reference.
+            if (gateway_credential_is_env_reference(edit.document())) {
+              kept_reference = true;
+              edit.keep_unchanged();
+              return ok();
+            }
             return put_gateway_token(edit.document(), token);
           });
-      if (saved && protected_already) {
+      if (saved && kept_reference) {
+        logger().info("[安全修复] Gateway 凭据引用环境变量，未改写");
+        failed.push_back(id);
+        reasons.emplace_back(
+            "gateway.auth 的凭据引用环境变量，未改写：请为该变量设置自己的值后重新扫描");
+      } else if (saved && protected_already) {
         logger().info("[安全修复] Gateway 已有自己的凭据，未作改动");
         fixed.push_back(id);
       } else if (saved) {

@@ -20,7 +20,8 @@ struct SecurityIssue {
   bool fixable = false;
   // Always false in a scan's answer.
   bool fixed = false;
-  // "exposure", "network", "auth", "skills", "permissions" or "service".
+  // "exposure", "network", "auth", "skills", "permissions", "service" or
+  // "config" (a configuration the scan could not read).
   std::string category;
   // What to do about it.
   std::optional<std::string> detail;

@@ -7,9 +7,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/json_pointer.h"
 #include "base/text.h"
 #include "commands/config/store/object_at.h"
 #include "commands/unicode_case.h"
+#include "utils/shell/env_substitution.h"
 
 #ifndef QUENLOW_DEFAULT_GATEWAY_TOKEN
 #error "QUENLOW_DEFAULT_GATEWAY_TOKEN is a build setting (src/CMakeLists.txt)"
@@ -94,12 +96,19 @@ std::string skill_issue_id(std::string_view name) {
 }
 
 // A credential of `gateway.auth` as OpenClaw takes it: a text that is not
-// blank (trimmed), or a secret reference object; else the env file's.
+// blank (trimmed), its `${NAME}` resolved (one that does not resolve is no
+// credential the gateway has), or a secret reference object; else the env
+// file's.
 std::optional<std::string> credential_at(const Json& auth, const char* key,
+                                         const GatewayEnvCredentials& env,
                                          const std::optional<std::string>& from_env) {
   if (auto found = auth.find(key); found != auth.end()) {
     if (found->is_object()) return std::string("(secret reference)");
-    if (auto text = trimmed_text(auth, key)) return std::string(*text);
+    if (auto text = trimmed_text(auth, key)) {
+      if (!env.lookup || text->find('$') == std::string_view::npos) return std::string(*text);
+      auto value = shell::substitute_env_references(*text, "", env.lookup);
+      if (value && !trim(*value).empty()) return std::string(trim(*value));
+    }
   }
   if (from_env && !trim(*from_env).empty()) return std::string(trim(*from_env));
   return std::nullopt;
@@ -205,11 +214,12 @@ bool gateway_has_own_credential(const Json& config, const GatewayEnvCredentials&
       if (found != gateway->end() && found->is_object()) auth = &*found;
     }
   }
-  auto password = credential_at(*auth, "password", env.password);
+  auto password = credential_at(*auth, "password", env, env.password);
   auto mode = trimmed_text(*auth, "mode").value_or(password ? "password" : "token");
   if (mode == "password") return password.has_value();
   if (mode == "trusted-proxy") return true;
-  if (mode == "token") return !lacks_own_gateway_token(credential_at(*auth, "token", env.token));
+  if (mode == "token")
+    return !lacks_own_gateway_token(credential_at(*auth, "token", env, env.token));
   return false;
 }
 
@@ -276,6 +286,28 @@ SecurityIssue no_https_issue() {
       .detail =
           "如果通过公网访问，建议使用 Nginx/Caddy 反向代理并启用 HTTPS。本地开发环境可忽略此项。",
   };
+}
+
+SecurityIssue unreadable_config_issue(std::string_view why) {
+  return {
+      .id = "config_unreadable",
+      .title = "无法读取配置，部分检查未完成",
+      .description =
+          fmt::format("无法读取配置: {}。未读到的部分未能检查，其中未报告的风险不代表安全。", why),
+      .severity = "high",
+      .category = "config",
+      .detail = "修正上述问题（或让 OpenClaw 能读取该文件）后重新扫描。",
+  };
+}
+
+bool gateway_credential_is_env_reference(const Json& config) {
+  const Json* auth = find_value(config, "/gateway/auth");
+  if (!auth || !auth->is_object()) return false;
+  return std::ranges::any_of(std::array{"token", "password"}, [&](const char* key) {
+    auto found = auth->find(key);
+    return found != auth->end() && found->is_string() &&
+           shell::holds_env_reference(found->get_ref<const std::string&>());
+  });
 }
 
 Status put_gateway_token(Json& config, const std::string& token) {

@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "commands/security/security_records.h"
+#include "utils/shell/env_substitution.h"
 
 namespace qm::commands::security {
 
@@ -46,13 +47,17 @@ bool lacks_own_gateway_token(const std::optional<std::string>& token);
 struct GatewayEnvCredentials {
   std::optional<std::string> token;     // OPENCLAW_GATEWAY_TOKEN
   std::optional<std::string> password;  // OPENCLAW_GATEWAY_PASSWORD
+  // The variables a `${NAME}` written in openclaw.json takes its value from;
+  // without it such a text counts as written.
+  shell::EnvLookup lookup;
 };
 
 // Whether the gateway keeps strangers out, with `gateway.auth` resolved as
 // OpenClaw does (the configured mode; without one, password when a password
 // is set, else token): a password, an authenticating proxy, or a token of its
-// own. A credential is any non-blank text (a `${VAR}` reference too) or a
-// secret reference object; the env file's stands in for a missing one.
+// own. A credential is any non-blank text (a `${VAR}` reference as `lookup`
+// resolves it; one that does not resolve is none) or a secret reference
+// object; the env file's stands in for a missing one.
 bool gateway_has_own_credential(const Json& config, const GatewayEnvCredentials& env);
 
 // One finding per skill of `openclaw skills list --json` (an array, or an
@@ -68,6 +73,14 @@ SecurityIssue public_ip_issue(std::uint16_t port);
 SecurityIssue no_gateway_token_issue();
 SecurityIssue unrestricted_file_access_issue();
 SecurityIssue no_https_issue();
+// openclaw.json, or a file it includes, could not be read: `why` is the
+// reader's reason. The checks of what was not read are left undecided.
+SecurityIssue unreadable_config_issue(std::string_view why);
+
+// Whether `gateway.auth.token` or `gateway.auth.password` is written as a
+// reference to the environment (`${NAME}`): a repair never writes a token
+// over it.
+bool gateway_credential_is_env_reference(const Json& config);
 
 // Token authentication with this token: `gateway` and `gateway.auth` become
 // objects (a value of another kind is replaced), their other members stay. A

@@ -13,6 +13,7 @@
 #include "platform/secure_random.h"
 #include "utils/crypto.h"
 #include "utils/shell/env_file.h"
+#include "utils/shell/env_substitution.h"
 #include "utils/shell/locations.h"
 
 namespace qm::shell {
@@ -52,18 +53,30 @@ void set_gateway_section_reader(GatewaySectionReader reader) {
   gateway_section_reader().set(std::move(reader));
 }
 
-std::optional<std::string> gateway_token() {
+Result<std::optional<std::string>> resolved_gateway_token() {
+  using Token = std::optional<std::string>;
   auto section = read_gateway_section();
-  if (!section) return std::nullopt;
+  if (!section) return Token();
   const Json& document = *section;
 
-  if (nonblank_text_at(document, "/gateway/auth/mode") != "token") return std::nullopt;
-  if (auto token = nonblank_text_at(document, "/gateway/auth/token")) return token;
+  if (nonblank_text_at(document, "/gateway/auth/mode") != "token") return Token();
+  if (auto token = nonblank_text_at(document, "/gateway/auth/token")) {
+    auto value = QM_TRY(resolve_config_text(*token, "gateway.auth.token"));
+    auto trimmed = trim(value);
+    if (trimmed.empty()) return Token();
+    return Token(std::string(trimmed));
+  }
   auto from_env = get_env_file_value(env_file_path(), "OPENCLAW_GATEWAY_TOKEN");
-  if (!from_env) return std::nullopt;
+  if (!from_env) return Token();
   auto token = std::string(trim(*from_env));
-  if (token.empty()) return std::nullopt;
-  return token;
+  if (token.empty()) return Token();
+  return Token(std::move(token));
+}
+
+std::optional<std::string> gateway_token() {
+  auto token = resolved_gateway_token();
+  if (!token) return std::nullopt;
+  return std::move(*token);
 }
 
 }  // namespace qm::shell

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "base/result.h"
 
 namespace qm::shell {
 
@@ -12,12 +13,21 @@ namespace qm::shell {
 // written as 48 lower-case hexadecimal digits. Never fails.
 std::string new_gateway_token();
 
-// The token that `openclaw` children and the gateway get as
-// OPENCLAW_GATEWAY_TOKEN: only when `/gateway/auth/mode` of openclaw.json is
-// "token" (trimmed); then the trimmed, non-empty `/gateway/auth/token`, else
-// OPENCLAW_GATEWAY_TOKEN of the env file (never of the process environment).
+// The value of the gateway token: only when `/gateway/auth/mode` of
+// openclaw.json is "token" (trimmed); then the trimmed, non-empty
+// `/gateway/auth/token`, else OPENCLAW_GATEWAY_TOKEN of the env file (never of
+// the process environment). A token written with `${NAME}` is resolved as
+// OpenClaw resolves it (resolve_config_text): the text as written is never the
+// value, and one that does not resolve fails with OpenClaw's reason.
 // openclaw.json is read through the installed gateway reader, else directly
-// (as JSON5), without the load's migrations; any failure gives none.
+// (as JSON5), without the load's migrations; a file that cannot be read gives
+// none.
+Result<std::optional<std::string>> resolved_gateway_token();
+
+// The token that `openclaw` children and the gateway get as
+// OPENCLAW_GATEWAY_TOKEN: resolved_gateway_token, where a token that does not
+// resolve gives none, so that the variable is left to what OpenClaw's
+// processes find themselves.
 std::optional<std::string> gateway_token();
 
 // Reads openclaw.json reduced to its `gateway` section as OpenClaw runs it

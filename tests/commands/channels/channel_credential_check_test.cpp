@@ -237,6 +237,22 @@ TEST_F(ChannelCredentialCheck, feishu_credentials_are_checked_at_the_open_platfo
   EXPECT_EQ(feishu.requests().size(), 2u);
   EXPECT_EQ(test_channel("feishu", "d")->error, "App Secret 不能为空");
 
+  // A secret kept in the env file reaches the platform as its value; one not
+  // set is named as OpenClaw names it, and nothing is sent.
+  temp.write(temp.state / "env", "export FEISHU_SECRET=\"secret-e\"");
+  feishu.route(token_path, {.body = R"({"code":0})"});
+  temp.write(temp.config_path(), R"({"channels":{"feishu":{"accounts":{
+      "e":{"appId":"id-e","appSecret":"${FEISHU_SECRET}"},
+      "f":{"appId":"id-f","appSecret":"${FEISHU_UNSET}"}}}}})");
+  EXPECT_TRUE(test_channel("feishu", "e")->success);
+  EXPECT_EQ(Json::parse(feishu.requests().back().body),
+            Json::parse(R"({"app_id":"id-e","app_secret":"secret-e"})"));
+  auto requests = feishu.requests().size();
+  EXPECT_EQ(test_channel("feishu", "f")->error,
+            "OpenClaw 无法取得 channels.feishu.accounts.f.appSecret 的值: Missing env var "
+            "\"FEISHU_UNSET\" referenced at config path: channels.feishu.accounts.f.appSecret");
+  EXPECT_EQ(feishu.requests().size(), requests);
+
   feishu.route(token_path, {.body = "not json"});
   auto broken = test_channel("feishu", "a");
   ASSERT_FALSE(broken);

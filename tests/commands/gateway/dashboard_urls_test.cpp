@@ -62,6 +62,20 @@ TEST_F(DashboardUrls, token_mode_without_a_token_takes_the_env_file_token) {
   EXPECT_EQ(get_dashboard_url(), "http://127.0.0.1:18789?token=fromenv");
 }
 
+// The link opens the gateway with the token it runs with: the value of a
+// `${NAME}` kept in the env file, never the reference as text.
+TEST_F(DashboardUrls, a_token_written_as_a_reference_carries_its_value) {
+  temp_->write(temp_->state / "env", "export OPENCLAW_GATEWAY_TOKEN=\"real-secret\"\n");
+  temp_->write(temp_->config_path(),
+               R"({gateway: {auth: {mode: "token", token: "${OPENCLAW_GATEWAY_TOKEN}"}}})");
+  EXPECT_EQ(get_dashboard_url(), "http://127.0.0.1:18789?token=real-secret");
+  temp_->write(temp_->config_path(),
+               R"({gateway: {auth: {mode: "token", token: "${QM_UNSET_TOKEN}"}}})");
+  auto url = get_dashboard_share_url();
+  ASSERT_FALSE(url);
+  EXPECT_NE(url.error().find(R"(Missing env var "QM_UNSET_TOKEN")"), std::string::npos);
+}
+
 TEST_F(DashboardUrls, an_unreadable_configuration_is_the_error) {
   temp_->write(temp_->config_path(), "{broken");
   auto url = get_dashboard_url();

@@ -153,6 +153,30 @@ TEST_F(ConnectionCheck, the_key_never_shows_in_an_answer_or_a_log_line) {
   EXPECT_EQ(log.text().find(kKey), std::string::npos) << log.text();
 }
 
+// A key written as `${NAME}` is sent as its value, as OpenClaw sends it; one
+// whose variable is not set is named, and nothing is sent.
+TEST_F(ConnectionCheck, a_key_written_as_a_reference_is_sent_as_its_value) {
+  provider_.route("/v1/chat/completions",
+                  {.headers = {{"Content-Type", "text/event-stream"}}, .body = sse({"ok"})});
+  home_.write(home_.state / "env", fmt::format("export QM_TEST_KEY=\"{}\"", kKey));
+  save_provider("ref", "openai-completions", provider_.url("/v1"), Json::array({{{"id", "m-1"}}}),
+                {{"apiKey", "${QM_TEST_KEY}"}});
+  auto sent = test_ai_model("ref", "m-1", std::nullopt);
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_TRUE(sent->success) << sent->error.value_or("");
+  ASSERT_EQ(provider_.requests().size(), 1u);
+  EXPECT_NE(provider_.requests()[0].head.find(fmt::format("Bearer {}", kKey)), std::string::npos)
+      << provider_.requests()[0].head;
+
+  home_.write(home_.state / "env", "");
+  auto missing = test_ai_model("ref", "m-1", std::nullopt);
+  ASSERT_TRUE(missing) << missing.error();
+  EXPECT_FALSE(missing->success);
+  EXPECT_NE(missing->error.value_or("").find(R"(Missing env var "QM_TEST_KEY")"),
+            std::string::npos);
+  EXPECT_EQ(provider_.requests().size(), 1u);
+}
+
 TEST_F(ConnectionCheck, a_silent_provider_ends_at_the_time_limit_and_an_unknown_host_is_named) {
   test::LoopbackListener silent;
   ASSERT_TRUE(silent.ok());

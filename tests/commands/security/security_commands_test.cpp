@@ -1,11 +1,15 @@
 #include "commands/security/security_commands.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
 
+#include "commands/config/store/config_includes.h"
 #include "commands/security/security_rules.h"
 #include "platform/lan_address.h"
+#include "support/bounded_wait.h"
 #include "support/log_capture.h"
 #include "support/recorded_refreshes.h"
 #include "support/recording_window.h"
@@ -78,6 +82,53 @@ TEST_F(SecurityCommands, a_gateway_section_in_an_included_file_is_scanned_as_ope
             (std::vector<std::string>{"port_bind_all", "public_ip", "no_https"}));
 }
 
+// An include the manager cannot read is said as such, and never taken for
+// "not exposed" or "no token": what was read whole is judged, what was not
+// read is left undecided.
+TEST_F(SecurityCommands, an_unreadable_include_is_said_and_what_was_read_is_still_judged) {
+  platform::set_machine_ipv4_addresses_for_tests(std::vector<std::string>{"8.8.4.4"});
+  auto folder = home_.config_path().parent_path();
+  std::filesystem::create_directories(folder);
+  auto linked = home_.write(folder / "linked.json5", "{}");
+  std::filesystem::create_hard_link(linked, folder / "second-name.json5");
+  ASSERT_EQ(::mkfifo((folder / "fifo.json5").c_str(), 0600), 0);
+  home_.write(folder / "large.json5", "{}" + std::string(config::kIncludeFileLimitBytes, ' '));
+  home_.write(folder / "big.json5", "{}" + std::string(config::kIncludeFileLimitBytes - 2, ' '));
+  std::string big_list;
+  for (std::size_t n = 0; n <= config::kIncludeReadLimitBytes / config::kIncludeFileLimitBytes; ++n)
+    big_list += "'./big.json5',";
+  struct Case {
+    std::string channels;  // what stands for `channels`, beside a LAN gateway with its own token
+    std::string why;
+  };
+  const Case cases[] = {
+      {"{$include: './linked.json5'}", "文件另有硬链接"},
+      {"{$include: './fifo.json5'}", "fifo.json5"},
+      {"{$include: './large.json5'}", "字节"},
+      {"{telegram: {allowFrom: {$include: [" + big_list + "]}}}", "合计超过"},
+  };
+  for (const auto& c : cases) {
+    write_config("{gateway: {bind: 'lan', auth: {mode: 'token', token: 'own-token'}}, channels: " +
+                 c.channels + "}");
+    auto issues = test::without_waiting_on({folder / "fifo.json5"},
+                                           [] { return run_security_scan().value(); });
+    EXPECT_EQ(ids(issues), (std::vector<std::string>{"config_unreadable", "port_bind_all",
+                                                     "public_ip", "no_https"}))
+        << c.channels;
+    EXPECT_TRUE(issues[0].description.starts_with("无法读取配置: 读取 $include 文件失败"))
+        << issues[0].description;
+    EXPECT_NE(issues[0].description.find(c.why), std::string::npos) << issues[0].description;
+    EXPECT_FALSE(issues[0].fixable);
+  }
+  // A gateway section that could not be read is neither exposed nor safe,
+  // nor without a token: the public address is named all the same.
+  write_config("{gateway: {$include: './fifo.json5'}, permissions: {fileAccess: 'full'}}");
+  auto issues =
+      test::without_waiting_on({folder / "fifo.json5"}, [] { return run_security_scan().value(); });
+  EXPECT_EQ(ids(issues), (std::vector<std::string>{"config_unreadable", "public_ip",
+                                                   "unrestricted_file_access", "no_https"}));
+}
+
 TEST_F(SecurityCommands, a_public_address_counts_only_while_the_gateway_is_exposed) {
   write_config(R"({"gateway":{"bind":"loopback","auth":{"mode":"token","token":"own-token"}}})");
   platform::set_machine_ipv4_addresses_for_tests(std::vector<std::string>{"8.8.4.4"});
@@ -100,9 +151,10 @@ TEST_F(SecurityCommands, unreadable_inputs_find_nothing_and_the_scan_still_answe
         {"stdout", R"({"ok":false,"error":{"message":"boom"}})"},
         {"exit", 1}},
        {"no_gateway_token", "no_https"}},
+      // A file OpenClaw cannot parse is said as such, not taken for one without a token.
       {"{gateway: {bind: 'lan'",
        {{"args", {"skills"}}, {"stdout", "not json"}},
-       {"no_gateway_token", "no_https"}},
+       {"config_unreadable", "no_https"}},
       // The build's default token counts as none; skills in a bare array are read.
       {R"({"gateway":{"auth":{"mode":"token","token":" )" + std::string(default_gateway_token()) +
            R"( "}}, "permissions":{"fileAccess":"full"}})",
@@ -159,6 +211,7 @@ TEST_F(SecurityCommands, fixing_the_token_and_the_binding_repairs_one_and_leaves
 // A gateway with a password, a proxy or a token of its own is protected: the
 // scan finds nothing, and a repair asked for all the same replaces nothing.
 TEST_F(SecurityCommands, a_gateway_with_a_credential_of_its_own_is_found_protected_and_left_alone) {
+  home_.write(home_.state / "env", "export GATEWAY_PASSWORD=\"from-env\"\n");
   const std::string cases[] = {
       "// set up by hand\n{gateway: {mode: 'local', auth: {mode: 'password', password: "
       "'${GATEWAY_PASSWORD}'}}, tools: {allow: ['read']}}\n",
@@ -176,6 +229,7 @@ TEST_F(SecurityCommands, a_gateway_with_a_credential_of_its_own_is_found_protect
     EXPECT_EQ(test::read_text(home_.config_path()), text);
   }
   // The password may also come from the env file the gateway is started with.
+  home_.write(home_.state / "env", "");
   write_config("{gateway: {auth: {mode: 'password'}}}");
   EXPECT_EQ(ids(run_security_scan().value()),
             (std::vector<std::string>{"no_gateway_token", "no_https"}));
@@ -183,6 +237,34 @@ TEST_F(SecurityCommands, a_gateway_with_a_credential_of_its_own_is_found_protect
   EXPECT_EQ(ids(run_security_scan().value()), std::vector<std::string>{"no_https"});
   fix_security_issues({"no_gateway_token"}).value();
   EXPECT_EQ(test::read_text(home_.config_path()), "{gateway: {auth: {mode: 'password'}}}");
+}
+
+// A credential written as `${NAME}` is judged by its value, as the gateway
+// takes it; a repair never writes over the reference, whatever it resolves to.
+TEST_F(SecurityCommands, a_credential_written_as_a_reference_is_judged_by_its_value_and_kept) {
+  struct Case {
+    std::string config;
+    std::string env;
+    bool protected_;
+  };
+  const Case cases[] = {
+      {"{gateway: {auth: {mode: 'token', token: '${OPENCLAW_GATEWAY_TOKEN}'}}}",
+       "export OPENCLAW_GATEWAY_TOKEN=\"real-secret\"", true},
+      {"{gateway: {auth: {mode: 'token', token: '${OPENCLAW_GATEWAY_TOKEN}'}}}", "", false},
+      {"{gateway: {auth: {mode: 'token', token: '${MY_TOKEN}'}}}",
+       "export MY_TOKEN=\"" + std::string(default_gateway_token()) + "\"", false},
+      {"{gateway: {auth: {mode: 'password', password: '${MY_PASSWORD}'}}}", "", false},
+  };
+  for (const auto& c : cases) {
+    write_config(c.config);
+    home_.write(home_.state / "env", c.env);
+    auto expected = c.protected_ ? std::vector<std::string>{"no_https"}
+                                 : std::vector<std::string>{"no_gateway_token", "no_https"};
+    EXPECT_EQ(ids(run_security_scan().value()), expected) << c.config << " / " << c.env;
+    auto result = fix_security_issues({"no_gateway_token"}).value();
+    EXPECT_EQ(result.success, c.protected_) << c.config;
+    EXPECT_EQ(test::read_text(home_.config_path()), c.config);
+  }
 }
 
 // The token written first is the gateway's own: a request repeated in the

@@ -10,6 +10,7 @@
 #include "commands/config/store/manager_settings.h"
 #include "commands/config/store/object_at.h"
 #include "platform/files.h"
+#include "utils/shell/env_substitution.h"
 #include "utils/shell/gateway_token.h"
 #include "utils/shell/locations.h"
 
@@ -114,9 +115,13 @@ Result<std::string> get_or_create_gateway_token() {
       {.label = "Gateway Token", .refresh_gateway = false},
       [&](ConfigEdit& edit) -> Result<std::string> {
         if (auto existing = nonblank_text_at(edit.document(), "/gateway/auth/token")) {
-          // A rewrite would only make the gateway reload.
+          // A rewrite would only make the gateway reload. A `${NAME}` is
+          // answered as its value, and the file keeps the reference: a
+          // variable that is not set is the user's to set, never a reason to
+          // write a token over it.
           edit.keep_unchanged();
-          return std::move(*existing);
+          auto value = QM_TRY(shell::resolve_config_text(*existing, "gateway.auth.token"));
+          return std::string(trim(value));
         }
         auto fresh = shell::new_gateway_token();
         logger().info("[Gateway Token] 生成新 Token: {}", "***");

@@ -17,7 +17,9 @@ Result<Json> get_config();
 // and refreshes a running gateway; answers "配置已保存".
 Result<std::string> save_config(const Json& config);
 
-// The configured gateway token; creates, saves and answers a new one when there is none.
+// The configured gateway token's value (a `${NAME}` resolved as OpenClaw
+// resolves it, failing as shell::resolve_config_text fails; the file keeps the
+// reference); creates, saves and answers a new one when there is none.
 Result<std::string> get_or_create_gateway_token();
 
 // A sensible starting path for a picker, or null. Never fails.

@@ -168,12 +168,17 @@ Result<Json> config_as_release_judges(const Json& document) {
   return document;
 }
 
+Result<std::optional<Json>> config_as_openclaw_reads() {
+  if (!platform::path_exists(shell::openclaw_config_path())) return std::optional<Json>();
+  auto authored = QM_TRY(read_config_file()).value;
+  return std::optional<Json>(
+      QM_TRY(resolve_config_includes(authored, shell::openclaw_config_path())));
+}
+
 std::optional<Json> read_config_as_openclaw_reads() {
-  auto authored = stored_authored_config();
-  if (!authored) return std::nullopt;
-  auto resolved = resolve_config_includes(*authored, shell::openclaw_config_path());
-  if (!resolved) return std::nullopt;
-  return std::move(*resolved);
+  auto read = config_as_openclaw_reads();
+  if (!read) return std::nullopt;
+  return std::move(*read);
 }
 
 ConfigFileText inspect_openclaw_config_text() {

@@ -64,6 +64,10 @@ Result<Json> config_as_release_judges(const Json& document);
 // memory settings); writers work on the text as written.
 std::optional<Json> read_config_as_openclaw_reads();
 
+// The same read, saying why a file that is there could not be read (the
+// errors of load_openclaw_config); none for a missing file.
+Result<std::optional<Json>> config_as_openclaw_reads();
+
 // openclaw.json is refused above this size.
 inline constexpr std::size_t kConfigFileLimitBytes = shell::kOpenclawConfigLimitBytes;
 

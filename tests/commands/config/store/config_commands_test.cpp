@@ -204,6 +204,24 @@ TEST_F(ConfigCommands, gateway_token_uses_an_existing_token_whatever_the_mode) {
   EXPECT_EQ(test::read_text(file), R"({"gateway":{"auth":{"mode":"password","token":" abc "}}})");
 }
 
+// The memory page connects with this token: a `${NAME}` is answered as its
+// value, and the file, as the user wrote it, is neither given the value nor
+// a new token, also where the variable is not set.
+TEST_F(ConfigCommands, gateway_token_written_as_a_reference_is_answered_resolved_and_kept) {
+  const std::string written =
+      "// secrets live in the env file\n"
+      "{gateway: {auth: {mode: 'token', token: '${OPENCLAW_GATEWAY_TOKEN}'},},}\n";
+  auto file = temp.write(temp.config_path(), written);
+  temp.write(temp.state / "env", "export OPENCLAW_GATEWAY_TOKEN=\"real-secret\"");
+  EXPECT_EQ(get_or_create_gateway_token(), "real-secret");
+  EXPECT_EQ(test::read_text(file), written);
+  temp.write(temp.state / "env", "");
+  auto missing = get_or_create_gateway_token();
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find(R"(Missing env var "OPENCLAW_GATEWAY_TOKEN")"), std::string::npos);
+  EXPECT_EQ(test::read_text(file), written);
+}
+
 TEST_F(ConfigCommands, gateway_token_is_created_with_token_mode_and_a_local_gateway_by_default) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({})", "local"},
@@ -238,6 +256,11 @@ TEST_F(ConfigCommands, the_gateway_token_is_read_from_an_included_gateway_sectio
   temp.write(temp.config_path(), R"({gateway: {$include: "./gateway.json5"}})");
   install_gateway_section_reader();
   EXPECT_EQ(shell::gateway_token(), "included");
+  // A reference there is handed on as its value, as one in openclaw.json.
+  temp.write(temp.config_path().parent_path() / "gateway.json5",
+             R"({auth: {mode: "token", token: "${OPENCLAW_GATEWAY_TOKEN}"}})");
+  temp.write(temp.state / "env", "export OPENCLAW_GATEWAY_TOKEN=\"real-secret\"");
+  EXPECT_EQ(shell::gateway_token(), "real-secret");
   shell::set_gateway_section_reader(nullptr);
 }
 
