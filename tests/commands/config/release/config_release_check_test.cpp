@@ -358,25 +358,23 @@ TEST_F(ReleaseCheck, without_the_schema_every_change_and_the_stored_file_go_to_t
 TEST_F(ReleaseCheck, a_release_whose_check_ran_out_is_not_waited_for_again) {
   struct Case {
     const char* name;
-    bool prints_schema;
-    std::vector<Json> hangs;
-    int schema_runs;  // of the first save
-    int validations;
+    Json hanging;
+    std::chrono::seconds cli::OpenClawLimits::*limit;
+    int validations;  // of the first save
   };
   const Case cases[] = {
-      // The schema runs out: the validation of the same save is not waited for either.
-      {"schema and validation hang", false, {{"config", "schema"}, {"config", "validate"}}, 1, 0},
-      {"the validation hangs", true, {{"config", "validate"}}, 1, 1},
+      // The schema runs out: the validation of the same save is not waited for.
+      {"the schema hangs", {"config", "schema"}, &cli::OpenClawLimits::config_schema, 0},
+      {"the validation hangs", {"config", "validate"}, &cli::OpenClawLimits::config_validate, 1},
   };
-  cli::OpenClawLimits limits;
-  limits.config_schema = std::chrono::seconds(1);
-  limits.config_validate = std::chrono::seconds(1);
-  cli::set_openclaw_limits(limits);
   int release = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    prints_schema_ = c.prints_schema;
-    hangs_ = c.hangs;
+    // Only the hanging call's limit is shortened.
+    cli::OpenClawLimits limits;
+    limits.*c.limit = std::chrono::seconds(1);
+    cli::set_openclaw_limits(limits);
+    hangs_ = {c.hanging};
     use_release(fmt::format("2026.3.75{}", release++));
     fs::remove(temp.records_path());
     temp.write(temp.config_path(), R"({"channels":{"telegram":{"botToken":"1:a"}}})");
@@ -393,7 +391,7 @@ TEST_F(ReleaseCheck, a_release_whose_check_ran_out_is_not_waited_for_again) {
     EXPECT_EQ(channels::save_channel_config(telegram(R"({"botToken":"1:a","dmPolicy":"open"})")),
               "telegram 配置已保存");
     EXPECT_EQ(page->events_named("config:saved").back().payload["unjudged"], unwaited);
-    EXPECT_EQ(runs("schema"), c.schema_runs);
+    EXPECT_EQ(runs("schema"), 1);
     EXPECT_EQ(runs("validate"), c.validations);
 
     EXPECT_EQ(channels::save_channel_config(telegram(R"({"botToken":"1:a","dmPolicy":"pairing"})")),
@@ -403,11 +401,11 @@ TEST_F(ReleaseCheck, a_release_whose_check_ran_out_is_not_waited_for_again) {
     ASSERT_TRUE(issues.has_value()) << issues.error();
     EXPECT_FALSE(issues->checked);
     EXPECT_EQ(issues->unchecked, "OpenClaw 未在 1 秒内给出结果，10 分钟内不再等待它校验配置");
-    EXPECT_EQ(runs("schema") + runs("validate"), c.schema_runs + c.validations);
+    EXPECT_EQ(runs("schema") + runs("validate"), 1 + c.validations);
   }
 
   // Another release is asked at once.
-  prints_schema_ = true;
+  cli::set_openclaw_limits({});
   hangs_.clear();
   use_release("2026.3.759");
   fs::remove(temp.records_path());
