@@ -219,16 +219,15 @@ TEST(SkillListCommand, a_listing_moves_local_skills_into_the_managed_folder_and_
   EXPECT_EQ(config["plugins"], Json::parse(R"({"entries":{"openai":{}},"allow":["openai"]})"));
   EXPECT_EQ(item(*listed, "weather").source, "builtin");
   // Besides the version probes, one run of the listing, one validation since
-  // the file named a local skill among the plug-ins, and one for each of the
-  // three saves that move the skill (the release prints no schema: it judges
-  // every change).
+  // the file named a local skill among the plug-ins, and one of the save that
+  // drops it there (the release prints no schema: only it judges the plug-ins).
   std::vector<Json> runs;
   for (const auto& record : temp.records())
     if (record["argv"] != Json::parse(R"(["--version"])") &&
         record["argv"] != Json::parse(R"(["config","schema"])"))
       runs.push_back(record["argv"]);
-  const auto validation = Json::parse(R"(["config","validate","--json"])");
-  EXPECT_EQ(runs, (std::vector<Json>{validation, validation, validation, validation,
+  EXPECT_EQ(runs, (std::vector<Json>{Json::parse(R"(["config","validate","--json"])"),
+                                     Json::parse(R"(["config","validate","--json"])"),
                                      Json::parse(R"(["skills","list","--json"])")}));
 }
 

@@ -220,11 +220,6 @@ std::optional<std::vector<ConfigIssue>> remembered_verdict(const std::string& ke
   return std::nullopt;
 }
 
-// A program answers `openclaw --version`, if only with nothing.
-bool release_at_hand() {
-  return openclaw_version_output().has_value();
-}
-
 // Whether the page is told that a save waits for the release: a save's
 // check is, the banner's is not (no button waits on it).
 enum class Announce { kSave, kQuiet };
@@ -257,13 +252,16 @@ Verdict release_verdict(const Json& document, Announce announce,
 // verdict is remembered like the release's own, so that the next save, made
 // over this document, knows it accepted.
 // Without the schema the release alone judges, all of the document (what
-// the schema would have judged too), unless `ask_without_schema` says no.
+// the schema would have judged too), unless `ask_without_schema` says no; a
+// program that does not name its release judges only where a release must.
 Verdict confirmed_issues(const Json& document, Announce announce,
                          const std::function<bool()>& known_clean = nullptr,
                          bool ask_without_schema = true) {
   auto issues = openclaw_config_issues(document);
   if (!issues) {
-    if (!ask_without_schema || !release_at_hand()) return {.issues = std::nullopt};
+    if (!ask_without_schema ||
+        (!installed_openclaw_version() && !release_must_judge(nullptr, document)))
+      return {.issues = std::nullopt};
     auto verdict = release_verdict(document, announce);
     if (!verdict.issues) log::get(log::kConfig).warn("[配置] {}", verdict.unsaid);
     return verdict;
@@ -391,8 +389,9 @@ Status check_config_write(const Json& next) {
   auto stored = read_config_as_openclaw_reads();
   auto must_judge = [&] { return release_must_judge(stored ? &*stored : nullptr, next); };
   if (!issues) {
-    // Without the schema the release's own validation judges every change.
-    if (!release_at_hand()) return ok();
+    // Without the schema the release's own validation judges every change
+    // (a program that does not name its release, what only a release can).
+    if (!installed_openclaw_version() && !must_judge()) return ok();
   } else {
     std::vector<ConfigIssue> known;
     if (stored && !issues->empty())
