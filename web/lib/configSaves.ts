@@ -13,7 +13,10 @@ export interface ConfigSavedEvent {
   label: string;
   /** "配置已保存，但 OpenClaw 仍不接受该配置文件…" while the saved file is refused. */
   refused: string | null;
-  /** "配置已保存，但 OpenClaw 未能校验该配置文件…" when neither OpenClaw's schema nor its validation judged the save. */
+  /**
+   * "配置已保存，但 OpenClaw 未能校验该配置文件…" when neither OpenClaw's schema nor its validation judged the save
+   * ("…未在时限内给出校验结果，N 分钟内的保存不再等待它校验…" while a release that ran out of time is not waited for).
+   */
   unjudged: string | null;
 }
 

@@ -34,6 +34,12 @@ struct OpenClawLimits {
   // `memory promote-explain --json`: the same reading for one candidate,
   // 15 to 24 s on 2026.9.6 and 12 to 16 s on 2026.5.7 under the same load.
   std::chrono::seconds memory_explain{90};
+  // `config schema` prints a few megabytes of JSON: a loaded machine needs a
+  // while for it.
+  std::chrono::seconds config_schema{90};
+  // `config validate --json` of the manager's acceptance check starts Node
+  // and loads the release: 2 to 4 s alone, twice that on a busy machine.
+  std::chrono::seconds config_validate{60};
 };
 
 // The limits in force (the defaults unless replaced).

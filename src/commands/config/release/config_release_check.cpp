@@ -15,7 +15,9 @@
 #include "base/text.h"
 #include "commands/config/release/openclaw_release.h"
 #include "commands/config/release/release_judged.h"
+#include "commands/config/release/unanswered_checks.h"
 #include "commands/config/store/config_document.h"
+#include "commands/openclaw_cli/cli_limits.h"
 #include "commands/openclaw_cli/cli_output.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "platform/child_process.h"
@@ -29,10 +31,6 @@
 
 namespace qm::commands::config {
 namespace {
-
-// `openclaw config validate` starts Node and loads the release: seconds, and
-// more on a busy machine.
-constexpr std::chrono::seconds kValidateLimit{60};
 
 using EnvPairs = std::map<std::string, std::string>;
 
@@ -103,16 +101,24 @@ std::vector<ConfigIssue> issues_in_answer(const Json& answer) {
 // it; none when it could not say, and then why (`unsaid`). A save it was to
 // judge goes on without its word only where it printed no answer at all:
 // where its copy could not be made or its answer could not be read whole,
-// `refusal` holds the refused save's words.
+// `refusal` holds the refused save's words. `ran_out`: its check ran to the
+// limit, now or within the pause of unanswered_checks.h.
 struct Verdict {
   std::optional<std::vector<ConfigIssue>> issues;
   std::string unsaid;
   std::string refusal;
+  bool ran_out = false;
 };
 
 Verdict unsaid_verdict(std::string why, bool refuses_save) {
   auto refusal = refuses_save ? fmt::format("{}，未保存", why) : std::string();
   return {.issues = std::nullopt, .unsaid = std::move(why), .refusal = std::move(refusal)};
+}
+
+Verdict ran_out_verdict(std::string why) {
+  auto verdict = unsaid_verdict(std::move(why), false);
+  verdict.ran_out = true;
+  return verdict;
 }
 
 Verdict copy_not_made(std::string_view cause) {
@@ -156,12 +162,20 @@ Verdict ask_release(const Json& document, const EnvPairs& pairs) {
   for (const auto& [name, value] : pairs)
     if (!set_by_the_launch(name)) environment.emplace_back(name, value);
   environment.emplace_back("OPENCLAW_CONFIG_PATH", staged->path().string());
+  ReleaseCheckRun check;
+  auto limit = cli::openclaw_limits().config_validate;
   auto run = cli::run_openclaw({.args = {"config", "validate", "--json"},
-                                .limit = kValidateLimit,
+                                .limit = limit,
+                                .accept_answer_on_limit = true,
                                 .environment = std::move(environment)});
   // The run's own words are not quoted: they go to the log, and a failed
   // validation may echo the copy's values.
   if (!run) return unsaid_verdict("OpenClaw 未给出校验结果", false);
+  if (run->timed_out) {
+    check.ran_out(limit);
+    return ran_out_verdict(fmt::format("OpenClaw 未在 {} 秒内给出校验结果", limit.count()));
+  }
+  check.answered();
   // Of a cut answer only its ends are at hand: its start may pass for a
   // verdict it is not, and an issue in the middle would go unseen.
   if (run->out_dropped > 0)
@@ -222,6 +236,7 @@ Verdict release_verdict(const Json& document, Announce announce,
                         const EnvPairs& pairs = shell::load_env_file()) {
   auto key = verdict_key(document, pairs);
   if (auto remembered = remembered_verdict(key)) return {.issues = std::move(remembered)};
+  if (auto pause = unanswered_release()) return ran_out_verdict(unanswered_release_text(*pause));
   if (announce == Announce::kSave) emit_event(kConfigCheckingEvent, Json::object());
   auto verdict = ask_release(document, pairs);
   if (verdict.issues) remember_verdict(std::move(key), *verdict.issues);
@@ -236,15 +251,16 @@ Verdict release_verdict(const Json& document, Announce announce,
 // `known_clean` says that the release would find nothing either; that clean
 // verdict is remembered like the release's own, so that the next save, made
 // over this document, knows it accepted.
-// Without the schema the release alone judges, where it must; where it need
-// not, or `ask_without_schema` says no, nobody does.
+// Without the schema the release alone judges, all of the document (what
+// the schema would have judged too), unless `ask_without_schema` says no; a
+// program that does not name its release judges only where a release must.
 Verdict confirmed_issues(const Json& document, Announce announce,
                          const std::function<bool()>& known_clean = nullptr,
                          bool ask_without_schema = true) {
   auto issues = openclaw_config_issues(document);
   if (!issues) {
-    if (!ask_without_schema || !release_must_judge(nullptr, document) ||
-        (known_clean && known_clean()))
+    if (!ask_without_schema ||
+        (!installed_openclaw_version() && !release_must_judge(nullptr, document)))
       return {.issues = std::nullopt};
     auto verdict = release_verdict(document, announce);
     if (!verdict.issues) log::get(log::kConfig).warn("[配置] {}", verdict.unsaid);
@@ -258,8 +274,10 @@ Verdict confirmed_issues(const Json& document, Announce announce,
   auto verdict = release_verdict(document, announce);
   if (!verdict.issues) log::get(log::kConfig).warn("[配置] {}", verdict.unsaid);
   // A release that printed no answer leaves the fast check's word where it
-  // found nothing; a copy not made or an answer not read whole leaves no word.
-  if (!verdict.issues && issues->empty() && verdict.refusal.empty()) return {.issues = issues};
+  // found nothing; a copy not made, an answer not read whole or a release not
+  // waited for leaves no word (the save and the banner say why).
+  if (!verdict.issues && issues->empty() && verdict.refusal.empty() && !verdict.ran_out)
+    return {.issues = issues};
   return verdict;
 }
 
@@ -273,10 +291,10 @@ Verdict stored_verdict() {
 
 void remove_leftover_release_check_copies() {
   // Longer than any validation lasts: a copy this old is no check that runs.
-  constexpr std::chrono::seconds kOlderThanAnyCheck = 10 * kValidateLimit;
+  const auto older_than_any_check = 10 * cli::openclaw_limits().config_validate;
   auto folder = shell::openclaw_config_path().parent_path();
-  auto removed = platform::remove_leftover_fresh_files(folder, kReleaseCheckCopyStem,
-                                                       kReleaseCheckCopySuffix, kOlderThanAnyCheck);
+  auto removed = platform::remove_leftover_fresh_files(
+      folder, kReleaseCheckCopyStem, kReleaseCheckCopySuffix, older_than_any_check);
   if (removed > 0) log::get(log::kConfig).info("[配置] 已删除 {} 个遗留的配置校验副本", removed);
 }
 
@@ -289,7 +307,8 @@ std::string config_issues_text(const std::vector<ConfigIssue>& issues) {
   return clipped_text(text);
 }
 
-std::optional<std::vector<ConfigIssue>> saved_config_issues(const std::optional<Json>& replaced) {
+std::optional<std::vector<ConfigIssue>> saved_config_issues(const std::optional<Json>& replaced,
+                                                            bool written) {
   auto saved = read_config_as_openclaw_reads();
   if (!saved) return std::nullopt;
   if (auto remembered = remembered_verdict(verdict_key(*saved))) return remembered;
@@ -300,9 +319,10 @@ std::optional<std::vector<ConfigIssue>> saved_config_issues(const std::optional<
     auto before = remembered_verdict(verdict_key(*replaced));
     return before && before->empty();
   };
-  // Without the schema the save's own check asked the release where it had
-  // to: a release that did not answer then is not waited for twice.
-  return confirmed_issues(*saved, Announce::kSave, known_clean, false).issues;
+  // Without the schema the check before the write asked the release of the
+  // file as written: a release that did not answer then is not waited for
+  // twice. A change of the env file alone was not asked about yet.
+  return confirmed_issues(*saved, Announce::kSave, known_clean, !written).issues;
 }
 
 Result<ConfigIssues> get_config_issues() {
@@ -369,8 +389,9 @@ Status check_config_write(const Json& next) {
   auto stored = read_config_as_openclaw_reads();
   auto must_judge = [&] { return release_must_judge(stored ? &*stored : nullptr, next); };
   if (!issues) {
-    // Without the schema the release's own validation judges what it must.
-    if (!must_judge()) return ok();
+    // Without the schema the release's own validation judges every change
+    // (a program that does not name its release, what only a release can).
+    if (!installed_openclaw_version() && !must_judge()) return ok();
   } else {
     std::vector<ConfigIssue> known;
     if (stored && !issues->empty())

@@ -38,10 +38,11 @@ void remove_leftover_release_check_copies();
 // file's pairs as the gateway gets them, asked when the fast check against
 // the release's schema finds a new issue or the change reaches where only the
 // release can judge (release_must_judge, release_judged.h). Without the
-// schema, only such a change is asked about. "OpenClaw 不接受修改后的配置，未保存:
+// schema, every change is asked about. "OpenClaw 不接受修改后的配置，未保存:
 // <path>: <message>" (the release's issues, "；" between them). Without a
-// release at hand, when the release does not answer, or for a file it already
-// refuses in the same way, the write goes on. The state folder, where
+// release at hand, when the release does not answer (or is not waited for,
+// unanswered_checks.h), or for a file it already refuses in the same way, the
+// write goes on. The state folder, where
 // open to others' writes, is first closed to them as OpenClaw does (one log
 // line). When the release was to judge and its copy cannot be made (the
 // folder is another's, or open to others' writes and not the state folder or
@@ -67,10 +68,13 @@ QM_RECORD(ConfigIssue, path, message)
 // the file holds what only the release can judge, it is asked, unless it
 // accepted `replaced` and the change reached nothing it alone judges: a file
 // refused for a section the save never touched is still refused, and the
-// answer says so whatever was saved. Without the release's schema it is not
-// asked again: none, unless the save's own check had its word. None also
-// when no release is at hand or the saved file cannot be read.
-std::optional<std::vector<ConfigIssue>> saved_config_issues(const std::optional<Json>& replaced);
+// answer says so whatever was saved. Without the release's schema it is
+// asked of every file saved, once: where openclaw.json was `written`, the
+// check before the write asked it already, and a release that did not answer
+// then is not asked again (none). None also when no release is at hand or
+// the saved file cannot be read.
+std::optional<std::vector<ConfigIssue>> saved_config_issues(const std::optional<Json>& replaced,
+                                                            bool written);
 
 // What the page is told of openclaw.json as it stands: `checked` is false
 // when no release, schema or readable file was at hand to say, or when the
@@ -85,7 +89,8 @@ struct ConfigIssues {
   // How many more the release gave than `issues` holds.
   std::size_t unlisted = 0;
   // Why the release was to judge and could not ("无法创建配置校验副本: …",
-  // "OpenClaw 的校验结果超过 … 字节，无法完整读取", "OpenClaw 未给出…");
+  // "OpenClaw 的校验结果超过 … 字节，无法完整读取", "OpenClaw 未给出…",
+  // "OpenClaw 未在 … 秒内给出…");
   // none when checked, or when there was nothing to ask.
   std::optional<std::string> unchecked;
 };
@@ -94,8 +99,8 @@ QM_RECORD(ConfigIssues, checked, release, issues, unlisted, unchecked)
 // The page's command: the installed release's issues with openclaw.json as it
 // stands, with the release that said them. The release is asked (seconds of
 // Node start-up, once per document: an unchanged file is answered from
-// memory) when the fast check finds an issue or the file holds what only the
-// release can judge.
+// memory) when the fast check finds an issue, the file holds what only the
+// release can judge, or its schema is not at hand.
 // Of a long list the release gave, the first 100 are kept, each path and
 // message clipped, and one last issue says how many more there were: "另有 N
 // 项问题未列出".

@@ -9,6 +9,8 @@
 #include "base/log.h"
 #include "commands/config/release/cache_file.h"
 #include "commands/config/release/openclaw_release.h"
+#include "commands/config/release/unanswered_checks.h"
+#include "commands/openclaw_cli/cli_limits.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"
@@ -16,17 +18,21 @@
 namespace qm::commands::config {
 namespace {
 
-// The schema is a few megabytes of JSON; a loaded machine needs a while for it.
-constexpr std::chrono::seconds kSchemaLimit{90};
-
 std::filesystem::path cache_file() {
   return shell::cache_dir() / "openclaw-config-schema.json";
 }
 
 Result<Json> learn_schema() {
+  ReleaseCheckRun check;
+  auto limit = cli::openclaw_limits().config_schema;
+  auto run = cli::run_openclaw(
+      {.args = {"config", "schema"}, .limit = limit, .accept_answer_on_limit = true});
+  if (run && run->timed_out)
+    check.ran_out(limit);
+  else if (run)
+    check.answered();
   // Warnings may stand before the document.
-  auto schema = QM_TRY(
-      cli::json_answer(cli::run_openclaw({.args = {"config", "schema"}, .limit = kSchemaLimit})));
+  auto schema = QM_TRY(cli::json_answer(run));
   if (!schema.is_object() || !schema.contains("properties"))
     return fail("openclaw config schema 的输出不是配置结构");
   return slim_json_schema(schema);
@@ -110,6 +116,8 @@ std::shared_ptr<const Json> schema_for(const std::string& version) {
     return known->schema;
   auto schema = cached_schema(file, version);
   bool from_cache = schema.has_value();
+  // A release that let a check run out is not waited for (unanswered_checks.h).
+  if (!schema && unanswered_release()) return nullptr;
   if (!schema) {
     auto& logger = log::get(log::kConfig);
     auto learned = learn_schema();

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "commands/config/release/config_release_check.h"
 #include "commands/config/release/openclaw_release.h"
+#include "commands/config/release/unanswered_checks.h"
 #include "commands/config/store/config_document.h"
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_includes.h"
@@ -195,7 +196,7 @@ Result<SavedForGateway> save_change(const ConfigChange& change,
   // wherever in it, is said beside it, and a gateway restarted on it would
   // not come back.
   SavedEvent event{.label = std::string(change.label), .refused = std::nullopt, .unjudged = {}};
-  auto issues = saved_config_issues(files.replaced);
+  auto issues = saved_config_issues(files.replaced, files.written);
   if (issues && !issues->empty()) {
     auto text = config_issues_text(*issues);
     logger().warn("[配置] {} 已保存，但 OpenClaw 仍不接受该配置文件: {}", change.label, text);
@@ -203,7 +204,9 @@ Result<SavedForGateway> save_change(const ConfigChange& change,
   } else if (!issues && installed_openclaw_version()) {
     // A release is there, and neither its schema nor its word judged the file.
     logger().warn("[配置] {} 已保存，但 OpenClaw 未能校验该配置文件", change.label);
-    event.unjudged = std::string(kSavedUnjudged);
+    auto pause = unanswered_release();
+    event.unjudged = pause ? fmt::format(fmt::runtime(kSavedUnwaited), pause->left.count())
+                           : std::string(kSavedUnjudged);
   }
   // The page's refusal banner asks again, and the save's answer takes the warning.
   emit_event(kConfigSavedEvent, event);

@@ -127,12 +127,18 @@ inline constexpr std::string_view kSavedUnjudged =
     "配置已保存，但 OpenClaw 未能校验该配置文件（未给出配置结构或校验结果），请留意 Gateway "
     "能否正常加载";
 
+// The same while a release that let a check run out is not waited for
+// (unanswered_checks.h); {} is the minutes until it is asked again.
+inline constexpr std::string_view kSavedUnwaited =
+    "配置已保存，但 OpenClaw 未在时限内给出校验结果，{} 分钟内的保存不再等待它校验，请留意 "
+    "Gateway 能否正常加载";
+
 struct SavedEvent {
   // The change's label ("通用配置").
   std::string label;
   // "<kSavedThoughRefused>: <issues>" while the release refuses the saved file.
   std::optional<std::string> refused;
-  // kSavedUnjudged when nobody could judge the saved file.
+  // kSavedUnjudged (or kSavedUnwaited) when nobody could judge the saved file.
   std::optional<std::string> unjudged;
 };
 QM_RECORD(SavedEvent, label, refused, unjudged)

@@ -24,6 +24,7 @@
 #include "commands/config/store/config_hooks.h"
 #include "commands/config/store/config_transaction.h"
 #include "commands/config/store/env_commands.h"
+#include "commands/openclaw_cli/cli_limits.h"
 #include "commands/openclaw_cli/cli_run.h"
 #include "support/fake_release.h"
 #include "support/recording_window.h"
@@ -40,6 +41,11 @@ constexpr const char* kRefusedGroupKey =
     "invalid config: must not have additional properties: \"requireMentions\"";
 constexpr const char* kRetiredModel = "Unknown model: openai/gpt-5.3-codex-spark.";
 
+// The validation's answer refusing a file for one issue.
+std::string refused(const char* path, const char* message) {
+  return Json{{"valid", false}, {"issues", {{{"path", path}, {"message", message}}}}}.dump();
+}
+
 // The fake release: a schema that sees none of it, and a validation that
 // refuses a LAN bind and a mistyped group key, as OpenClaw does.
 class ReleaseCheck : public ::testing::Test {
@@ -49,6 +55,7 @@ class ReleaseCheck : public ::testing::Test {
   }
   void TearDown() override {
     install_config_hooks([](ConfigHooks& hooks) { hooks = {}; });
+    cli::set_openclaw_limits({});
   }
 
   // `version` keeps the verdicts the process remembers apart from other tests'.
@@ -56,14 +63,12 @@ class ReleaseCheck : public ::testing::Test {
   // followed by `flood_padding` bytes more.
   void use_release(const std::string& version, Json validate_answer = nullptr,
                    const std::string& flooded_answer = {}, std::size_t flood_padding = 0) {
-    auto refused = [](const char* path, const char* message) {
-      return Json{{"valid", false}, {"issues", {{{"path", path}, {"message", message}}}}}.dump();
-    };
     if (validate_answer.is_null()) validate_answer = Json{{"valid", true}}.dump();
     Json schema = test::object_schema(
         Json{{"gateway", Json::object()}, {"channels", Json::object()}, {"tools", Json::object()}});
     auto rules =
         Json::array({{{"args", {"--version"}}, {"stdout", "OpenClaw " + version + " (test)\n"}}});
+    for (const auto& hanging : hangs_) rules.push_back({{"args", hanging}, {"sleep_ms", 30'000}});
     if (prints_schema_)
       rules.push_back({{"args", {"config", "schema"}}, {"stdout", schema.dump()}});
     else
@@ -76,6 +81,7 @@ class ReleaseCheck : public ::testing::Test {
                        {"stdout", flooded_answer},
                        {"stdout_bytes", flood_padding},
                        {"exit", 1}});
+    for (const auto& rule : refusals_) rules.push_back(rule);
     for (Json rule :
          {Json{{"args", {"config", "validate", "--json"}},
                {"when_config_has", R"("bind": "lan")"},
@@ -119,6 +125,10 @@ class ReleaseCheck : public ::testing::Test {
   // Whether `config schema` prints the schema, or fails as a release whose
   // state database cannot be opened does.
   bool prints_schema_ = true;
+  // The calls that hang, far past the limits a test installs.
+  std::vector<Json> hangs_;
+  // More of the validation's rules, before the others.
+  std::vector<Json> refusals_;
   test::TempHome temp;
 };
 
@@ -258,29 +268,152 @@ TEST_F(ReleaseCheck, a_model_taken_from_the_env_file_is_judged_with_its_value_th
   EXPECT_EQ(validations(), asked);
 }
 
-// A release that cannot print its schema still judges what only it can
-// judge; a save nobody judged stands and says so.
-TEST_F(ReleaseCheck, without_the_schema_the_release_judges_what_it_must_and_the_rest_says_so) {
+// A release that cannot print its schema (its state database cannot be
+// opened) still validates: every change goes to it, what the schema alone
+// would have refused is refused before anything is written, and the banner
+// names it in a file that holds it. The issues in the words both releases
+// print (2026.5.7 and 2026.9.6 alike).
+TEST_F(ReleaseCheck, without_the_schema_every_change_and_the_stored_file_go_to_the_release) {
+  struct Case {
+    const char* name;
+    const char* in_copy;  // what the staged copy holds
+    Json change;          // merged into the file
+    const char* path;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"an unknown key of the gateway",
+       R"("compatBogus")",
+       {{"gateway", {{"compatBogus", true}}}},
+       "gateway",
+       R"(Unrecognized key: "compatBogus")"},
+      {"a time zone that is a number",
+       R"("userTimezone": 5)",
+       {{"agents", {{"defaults", {{"userTimezone", 5}}}}}},
+       "agents.defaults.userTimezone",
+       "Invalid input: expected string, received number"},
+      {"a port that is text",
+       R"("port": "abc")",
+       {{"gateway", {{"port", "abc"}}}},
+       "gateway.port",
+       "Invalid input: expected number, received string"},
+      {"an unknown top-level key",
+       R"("compatBogusTop")",
+       {{"compatBogusTop", {{"a", 1}}}},
+       "<root>",
+       R"(Unrecognized key: "compatBogusTop")"},
+  };
   prints_schema_ = false;
+  for (const auto& c : cases)
+    refusals_.push_back({{"args", {"config", "validate", "--json"}},
+                         {"when_config_has", c.in_copy},
+                         {"stdout", refused(c.path, c.message)},
+                         {"exit", 1}});
   use_release("2026.3.73");
-  temp.write(temp.config_path(), R"({"channels":{"telegram":{"botToken":"1:a"}}})");
-  EXPECT_EQ(channels::save_channel_config(
-                telegram(R"({"botToken":"1:a","groups":{"*":{"requireMentions":true}}})")),
-            fail("OpenClaw 不接受修改后的配置，未保存: channels.telegram.groups.*: {}",
-                 kRefusedGroupKey));
+  const std::string accepted = R"({
+    // as the user wrote it
+    gateway: { mode: "local", port: 19001 },
+  })";
+  auto file = temp.write(temp.config_path(), accepted);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto config = load_openclaw_config();
+    ASSERT_TRUE(config) << config.error();
+    config->merge_patch(c.change);
+    EXPECT_EQ(save_config(*config),
+              fail("OpenClaw 不接受修改后的配置，未保存: {}: {}", c.path, c.message));
+    EXPECT_EQ(test::read_text(file), accepted);
 
+    temp.write(file, config->dump());
+    auto issues = get_config_issues();
+    ASSERT_TRUE(issues.has_value()) << issues.error();
+    EXPECT_TRUE(issues->checked);
+    EXPECT_EQ(issues->issues, (std::vector<ConfigIssue>{{c.path, c.message}}));
+    temp.write(file, accepted);
+  }
+
+  // An accepted change is saved on the release's word, which the step after
+  // the write takes again; nobody is said not to have judged it.
   test::ScopedRecordingWindow page;
-  EXPECT_EQ(channels::save_channel_config(
-                telegram(R"({"botToken":"1:a","groups":{"*":{"requireMention":true}}})")),
-            "telegram 配置已保存");
+  auto config = *load_openclaw_config();
+  config["gateway"]["port"] = 19002;
+  auto asked = validations();
+  EXPECT_EQ(save_config(config), "配置已保存");
+  EXPECT_EQ(validations() - asked, 1);
   ASSERT_FALSE(page->events_named("config:saved").empty());
   EXPECT_EQ(page->events_named("config:saved").back().payload["unjudged"], nullptr);
 
-  auto config = test::read_json(temp.config_path());
-  config["tools"]["web"]["fetch"]["enabled"] = true;
+  // A release that gives no answer at all leaves the save unjudged, and says so.
+  use_release("2026.3.74", "Config check crashed\n");
+  config["gateway"]["port"] = 19003;
   EXPECT_EQ(save_config(config), "配置已保存");
   EXPECT_EQ(page->events_named("config:saved").back().payload["unjudged"],
             std::string(kSavedUnjudged));
+}
+
+// A release that lets its check run to the limit (as one does that hangs on
+// a FIFO where it opens its database) is waited out once: the saves of the
+// next ten minutes are made without it, each saying so, and the banner says
+// why it cannot tell; another release is asked at once.
+TEST_F(ReleaseCheck, a_release_whose_check_ran_out_is_not_waited_for_again) {
+  struct Case {
+    const char* name;
+    Json hanging;
+    std::chrono::seconds cli::OpenClawLimits::*limit;
+    int validations;  // of the first save
+  };
+  const Case cases[] = {
+      // The schema runs out: the validation of the same save is not waited for.
+      {"the schema hangs", {"config", "schema"}, &cli::OpenClawLimits::config_schema, 0},
+      {"the validation hangs", {"config", "validate"}, &cli::OpenClawLimits::config_validate, 1},
+  };
+  int release = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Only the hanging call's limit is shortened.
+    cli::OpenClawLimits limits;
+    limits.*c.limit = std::chrono::seconds(1);
+    cli::set_openclaw_limits(limits);
+    hangs_ = {c.hanging};
+    use_release(fmt::format("2026.3.75{}", release++));
+    fs::remove(temp.records_path());
+    temp.write(temp.config_path(), R"({"channels":{"telegram":{"botToken":"1:a"}}})");
+    auto runs = [&](const char* what) {
+      int count = 0;
+      for (const auto& record : temp.records())
+        if (record["argv"].size() > 1 && record["argv"][0] == "config" && record["argv"][1] == what)
+          ++count;
+      return count;
+    };
+    const auto unwaited = fmt::format(fmt::runtime(kSavedUnwaited), 10);
+
+    test::ScopedRecordingWindow page;
+    EXPECT_EQ(channels::save_channel_config(telegram(R"({"botToken":"1:a","dmPolicy":"open"})")),
+              "telegram 配置已保存");
+    EXPECT_EQ(page->events_named("config:saved").back().payload["unjudged"], unwaited);
+    EXPECT_EQ(runs("schema"), 1);
+    EXPECT_EQ(runs("validate"), c.validations);
+
+    EXPECT_EQ(channels::save_channel_config(telegram(R"({"botToken":"1:a","dmPolicy":"pairing"})")),
+              "telegram 配置已保存");
+    EXPECT_EQ(page->events_named("config:saved").back().payload["unjudged"], unwaited);
+    auto issues = get_config_issues();
+    ASSERT_TRUE(issues.has_value()) << issues.error();
+    EXPECT_FALSE(issues->checked);
+    EXPECT_EQ(issues->unchecked, "OpenClaw 未在 1 秒内给出结果，10 分钟内不再等待它校验配置");
+    EXPECT_EQ(runs("schema") + runs("validate"), 1 + c.validations);
+  }
+
+  // Another release is asked at once.
+  cli::set_openclaw_limits({});
+  hangs_.clear();
+  use_release("2026.3.759");
+  fs::remove(temp.records_path());
+  test::ScopedRecordingWindow page;
+  EXPECT_EQ(channels::save_channel_config(telegram(R"({"botToken":"1:a","dmPolicy":"open"})")),
+            "telegram 配置已保存");
+  EXPECT_EQ(page->events_named("config:saved").back().payload["unjudged"], nullptr);
+  EXPECT_EQ(validations(), 1);
 }
 
 // The banner sees what the release sees: a file naming a retired model at a
