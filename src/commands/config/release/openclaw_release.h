@@ -35,7 +35,7 @@ enum class VersionRead {
 // version manager's shim (Volta, asdf, mise) runs a release they say nothing
 // of: its answer is kept in this process only, for the readers between two
 // checks. An empty answer is not kept.
-std::optional<std::string> openclaw_version_output(VersionRead read = VersionRead::kKept);
+std::optional<std::string> openclaw_version_output(VersionRead read);
 
 // The same for a reader between checks, none also when it prints nothing.
 std::optional<std::string> installed_openclaw_version();
