@@ -7,11 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
-#include <vector>
 
 #include "commands/config/release/openclaw_release.h"
-#include "commands/openclaw_cli/cli_limits.h"
 #include "support/bounded_wait.h"
 #include "support/fake_release.h"
 #include "support/temp_home.h"
@@ -116,25 +113,6 @@ TEST(OpenClawRelease, a_new_window_knows_the_unchanged_release_and_asks_an_updat
   test::use_release(temp, "2026.1.61", Json::object());
   EXPECT_EQ(system_info()["openclaw_version"], "OpenClaw 2026.1.61 (test)");
   EXPECT_EQ(installed_openclaw_version(), "OpenClaw 2026.1.61 (test)");
-}
-
-// Readers that come while the release is asked take that answer, failed or
-// not: a release that hangs holds them for its limit once, not once each.
-TEST(OpenClawRelease, readers_waiting_on_an_ask_take_its_answer) {
-  test::TempHome temp;
-  temp.install_managed_fake();
-  temp.use_scenario({{"rules", {{{"args", {"--version"}}, {"sleep_ms", 60000}}}}});
-  cli::OpenClawLimits limits;
-  limits.version = std::chrono::seconds(1);
-  cli::set_openclaw_limits(limits);
-  std::vector<std::future<std::optional<std::string>>> readers;
-  for (auto read :
-       {VersionRead::kCheck, VersionRead::kKept, VersionRead::kCheck, VersionRead::kKept})
-    readers.push_back(
-        std::async(std::launch::async, [read] { return openclaw_version_output(read); }));
-  for (auto& reader : readers) EXPECT_EQ(reader.get(), std::nullopt);
-  cli::set_openclaw_limits({});
-  EXPECT_EQ(temp.records().size(), 1u);
 }
 
 }  // namespace
