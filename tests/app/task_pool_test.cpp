@@ -18,14 +18,16 @@ using namespace std::chrono_literals;
 using CommandRuntime = test::GatewayFixture;
 
 TEST_F(CommandRuntime, calls_stuck_on_a_hanging_openclaw_leave_other_commands_answering) {
-  set_scenario(Json::array({{{"args", {"--version"}}, {"sleep_ms", 60000}}}));
+  // Each diagnosis runs `openclaw doctor` of its own (readers of the version
+  // would share one run).
+  set_scenario(Json::array({{{"args", {"doctor"}}, {"sleep_ms", 60000}}}));
   constexpr std::size_t kHanging = 70;
   auto hanging_answered = std::make_shared<std::atomic<std::size_t>>(0);
   for (std::size_t i = 0; i < kHanging; ++i)
     command_registry().dispatch(
-        {.name = "get_openclaw_version",
-         .responder =
-             CommandResponder([hanging_answered](bool, std::string) { ++*hanging_answered; })});
+        {.name = "run_doctor", .responder = CommandResponder([hanging_answered](bool, std::string) {
+                                 ++*hanging_answered;
+                               })});
 
   auto answered = std::make_shared<std::promise<bool>>();
   command_registry().dispatch({.name = "get_client_version",

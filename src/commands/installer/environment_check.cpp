@@ -2,15 +2,11 @@
 
 #include <charconv>
 #include <filesystem>
-#include <system_error>
 
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/config/release/openclaw_release.h"
 #include "commands/installer/node_range.h"
-#include "commands/openclaw_cli/cli_limits.h"
-#include "commands/openclaw_cli/cli_run.h"
-#include "platform/bounded_read.h"
 #include "platform/files.h"
 #include "utils/shell/locations.h"
 #include "utils/shell/openclaw_command.h"
@@ -21,17 +17,6 @@ namespace {
 
 std::string_view shown(const std::optional<std::string>& version) {
   return version ? std::string_view(*version) : std::string_view("(none)");
-}
-
-std::optional<Json> package_manifest(const std::filesystem::path& folder) {
-  auto file = folder / "package.json";
-  if (!platform::path_exists(file)) return std::nullopt;
-  auto text = platform::read_file_up_to(file, shell::kPackageManifestLimitBytes);
-  if (!text) return std::nullopt;
-  auto manifest = parse_json(*text);
-  if (!manifest || !manifest->is_object() || manifest->value("name", "") != "openclaw")
-    return std::nullopt;
-  return std::move(*manifest);
 }
 
 std::optional<std::string> node_range_of(const std::optional<Json>& manifest) {
@@ -46,17 +31,15 @@ std::optional<std::string> node_range_of(const std::optional<Json>& manifest) {
 }  // namespace
 
 std::optional<std::string> openclaw_package_node_range(const std::filesystem::path& folder) {
-  return node_range_of(package_manifest(folder));
+  return node_range_of(shell::openclaw_package_manifest(folder));
 }
 
 std::optional<std::string> installed_openclaw_node_range() {
-  auto manifest = package_manifest(shell::openclaw_home());
+  auto manifest = shell::openclaw_package_manifest(shell::openclaw_home());
   if (!manifest) {
-    if (auto launcher = shell::find_openclaw()) {
-      std::error_code error;
-      auto target = std::filesystem::canonical(std::filesystem::path(*launcher), error);
-      if (!error) manifest = package_manifest(target.parent_path());
-    }
+    auto launcher = shell::find_openclaw();
+    if (auto target = launcher ? shell::launcher_target(*launcher) : std::nullopt)
+      manifest = shell::openclaw_package_manifest(target->parent_path());
   }
   return node_range_of(manifest);
 }
@@ -105,10 +88,7 @@ bool node_version_supported(const std::optional<std::string>& version) {
 }
 
 std::optional<std::string> read_openclaw_version() {
-  auto output = cli::text_result(
-      cli::run_openclaw({.args = {"--version"}, .limit = cli::openclaw_limits().version}));
-  if (!output) return std::nullopt;
-  return std::string(trim(*output));
+  return config::openclaw_version_output(config::VersionRead::kCheck);
 }
 
 EnvironmentStatus check_environment_status() {
@@ -118,9 +98,10 @@ EnvironmentStatus check_environment_status() {
   status.node_version = runtime.version;
   status.node_installed = runtime.installed;
   status.node_version_ok = runtime.version_ok;
-  // Kept while the release's files stay as they were: the page asks at every
-  // start and after every step, and each run is a Node start of its own.
-  status.openclaw_version = config::openclaw_version_output();
+  // The page asks at every start and after every step, and each run is a
+  // Node start of its own: a release whose files show it is not asked again
+  // while they stay as they were.
+  status.openclaw_version = read_openclaw_version();
   status.openclaw_installed =
       status.openclaw_version.has_value() || shell::find_openclaw().has_value();
   status.config_dir_exists = platform::path_exists(shell::openclaw_state_dir());

@@ -26,8 +26,8 @@ QM_RECORD(EnvironmentStatus, node_installed, node_version, node_version_ok, open
           openclaw_version, config_dir_exists, ready, os)
 
 // Never fails: a probe that goes wrong gives false or null. Runs the version
-// queries as children and blocks until they end; OpenClaw's answer is kept
-// while the release's files stay unchanged (config::openclaw_version_output).
+// queries as children and blocks until they end; OpenClaw's answer as
+// read_openclaw_version gives it.
 EnvironmentStatus check_environment_status();
 
 // The managed runtime's `node` exists (any kind of entry).
@@ -62,7 +62,10 @@ struct ManagedRuntime {
 };
 ManagedRuntime managed_runtime(const std::optional<std::string>& package_range);
 
-// What `openclaw --version` prints, trimmed (possibly empty); none when it fails.
+// What `openclaw --version` prints, trimmed (possibly empty); none when it
+// fails. A check of the installed release (config::VersionRead::kCheck): the
+// answer kept from before only while files that show the release stay as they
+// were.
 std::optional<std::string> read_openclaw_version();
 
 // Command: the environment as it is now.

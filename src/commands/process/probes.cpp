@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "base/log.h"
-#include "base/text.h"
 #include "commands/installer/environment_check.h"
 #include "commands/openclaw_cli/cli_limits.h"
 #include "commands/openclaw_cli/cli_run.h"
@@ -16,16 +15,6 @@ namespace {
 
 spdlog::logger& logger() {
   return log::get(log::kProcess);
-}
-
-std::optional<std::string> read_openclaw_version() {
-  auto output = cli::text_result(
-      cli::run_openclaw({.args = {"--version"}, .limit = cli::openclaw_limits().version}));
-  if (!output) {
-    logger().debug("[进程检查] 获取版本失败: {}", output.error());
-    return std::nullopt;
-  }
-  return std::string(trim(*output));
 }
 
 }  // namespace
@@ -59,8 +48,11 @@ Result<bool> check_port_in_use(std::uint16_t port) {
 
 Result<std::optional<std::string>> get_openclaw_version() {
   logger().info("[进程检查] 获取 OpenClaw 版本...");
-  auto version = read_openclaw_version();
-  if (version) logger().info("[进程检查] OpenClaw 版本: {}", *version);
+  auto version = installer::read_openclaw_version();
+  if (version)
+    logger().info("[进程检查] OpenClaw 版本: {}", *version);
+  else
+    logger().debug("[进程检查] 获取版本失败");
   return version;
 }
 

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <system_error>
 
 #include "base/log.h"
 #include "base/text.h"
+#include "platform/bounded_read.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/private_folder.h"
@@ -193,6 +195,26 @@ std::optional<std::string> find_openclaw() {
   if (platform::find_program("openclaw", platform::env_var("PATH").value_or("")))
     return std::string("openclaw");
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> launcher_target(const std::string& launcher) {
+  auto program = platform::find_program(launcher, extended_path());
+  if (!program) return std::nullopt;
+  std::error_code error;
+  auto target = std::filesystem::canonical(*program, error);
+  if (error) return std::nullopt;
+  return target;
+}
+
+std::optional<Json> openclaw_package_manifest(const std::filesystem::path& folder) {
+  auto file = folder / "package.json";
+  if (!platform::path_exists(file)) return std::nullopt;
+  auto text = platform::read_file_up_to(file, kPackageManifestLimitBytes);
+  if (!text) return std::nullopt;
+  auto manifest = parse_json(*text);
+  if (!manifest || !manifest->is_object() || manifest->value("name", "") != "openclaw")
+    return std::nullopt;
+  return std::move(*manifest);
 }
 
 Result<platform::ChildSpec> openclaw_command(const std::vector<std::string>& args) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
 #include "base/result.h"
 #include "platform/child_process.h"
 #include "platform/environment.h"
@@ -77,6 +78,15 @@ std::string extended_path();
 
 // The path or bare name of an `openclaw` launcher, none when there is none.
 std::optional<std::string> find_openclaw();
+
+// The file the system runs for the found `launcher`: a bare name looked up on
+// extended_path() (the search path of `openclaw` children), links followed;
+// none when it cannot be resolved.
+std::optional<std::filesystem::path> launcher_target(const std::string& launcher);
+
+// The package.json of the OpenClaw package in `folder` (one named "openclaw"),
+// none without one.
+std::optional<Json> openclaw_package_manifest(const std::filesystem::path& folder);
 
 // The ready-to-start `openclaw` child (managed form first).
 Result<platform::ChildSpec> openclaw_command(const std::vector<std::string>& args);

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "commands/config/release/openclaw_release.h"
 #include "commands/installer/installer_fixture.h"
 #include "commands/process/probes.h"
+#include "support/temp_home.h"
 
 namespace qm::commands::installer {
 namespace {
@@ -112,6 +116,111 @@ TEST_F(EnvironmentCheck, the_release_is_asked_once_while_its_files_stay_as_they_
   check(true, 7, "node replaced");
   std::filesystem::remove(entry);
   check(false, 7, "entry removed");
+}
+
+// Two releases side by side and `release`, a link to the one in use, run by
+// a `node` that prints the version of the package.json beside the script it
+// runs and notes each run. The launchers reach the release as the user's own
+// programs do: a script, a version manager's shim, npm's link to the entry.
+TEST(ReleaseSwitch, a_release_switched_under_its_launcher_reads_as_the_one_it_runs_now) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* launcher;
+    // Whether the launcher leads to the release's own files, which then tell
+    // an unchanged release without asking it.
+    bool stamped;
+    std::function<void(const test::TempHome&, const fs::path& node, const fs::path& release)>
+        lay_out;
+  };
+  auto script = [](const fs::path& node, const fs::path& release) {
+    return "#!/bin/sh\nexec '" + node.string() + "' '" + (release / "openclaw.mjs").string() +
+           "' \"$@\"\n";
+  };
+  auto executable = [](const test::TempHome& temp, const fs::path& file, const std::string& text) {
+    temp.write(file, text);
+    fs::permissions(file, fs::perms::owner_all);
+  };
+  const Case cases[] = {
+      {"a script in ~/.local/bin on the PATH", false,
+       [&](const test::TempHome& temp, const fs::path& node, const fs::path& release) {
+         executable(temp, temp.home / ".local/bin/openclaw", script(node, release));
+       }},
+      {"Volta's shim", false,
+       [&](const test::TempHome& temp, const fs::path& node, const fs::path& release) {
+         executable(temp, temp.home / ".volta/bin/volta-shim", script(node, release));
+         fs::create_symlink("volta-shim", temp.home / ".volta/bin/openclaw");
+       }},
+      {"an asdf shim on the PATH", false,
+       [&](const test::TempHome& temp, const fs::path& node, const fs::path& release) {
+         executable(temp, temp.home / ".asdf/shims/openclaw", script(node, release));
+       }},
+      {"npm's link to the package's entry", true,
+       [](const test::TempHome& temp, const fs::path&, const fs::path& release) {
+         fs::create_directories(temp.home / ".npm-global/bin");
+         fs::create_symlink(release / "openclaw.mjs", temp.home / ".npm-global/bin/openclaw");
+       }},
+      {"the managed install", true,
+       [](const test::TempHome& temp, const fs::path& node, const fs::path& release) {
+         for (const char* version : {"2026.5.7", "2026.9.6"}) {
+           auto folder = release.parent_path() / "releases" / version / ".runtime/node/bin";
+           fs::create_directories(folder);
+           fs::create_symlink(node, folder / "node");
+         }
+         fs::create_symlink(release, temp.home / "openclaw");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.launcher);
+    test::TempHome temp;
+    auto runs = temp.root / "version-runs";
+    auto node = temp.root / "bin" / "node";
+    // It runs a script as Node runs its main module: links followed.
+    executable(temp, node, R"sh(#!/bin/sh
+script=$(readlink -f "$1")
+case "$script" in
+  *.mjs) echo run >> "$VERSION_RUNS"
+         sed -n 's/.*"version":"\([^"]*\)".*/OpenClaw \1 (test)/p' "${script%/*}/package.json";;
+  *) echo v24.1.0;;
+esac
+)sh");
+    temp.env.set("VERSION_RUNS", runs.string());
+    for (const char* version : {"2026.5.7", "2026.9.6"}) {
+      auto folder = temp.root / "releases" / version;
+      executable(temp, folder / "openclaw.mjs", "#!" + node.string() + "\n");
+      temp.write(folder / "package.json",
+                 std::string(R"({"name":"openclaw","version":")") + version + "\"}");
+    }
+    auto release = temp.root / "release";
+    fs::create_directory_symlink(temp.root / "releases" / "2026.5.7", release);
+    temp.env.set("PATH", (temp.home / ".local/bin").string() + ":" +
+                             (temp.home / ".asdf/shims").string() + ":/usr/bin:/bin");
+    c.lay_out(temp, node, release);
+    auto asked = [&] {
+      std::ifstream in(runs);
+      int count = 0;
+      for (std::string line; std::getline(in, line);) ++count;
+      return count;
+    };
+    auto check = [&](const char* version, int runs_so_far, const char* step) {
+      SCOPED_TRACE(step);
+      auto expected = std::string("OpenClaw ") + version + " (test)";
+      EXPECT_EQ(check_environment_status().openclaw_version, expected);
+      EXPECT_EQ(asked(), runs_so_far);
+      // The readers between checks take what the check read.
+      EXPECT_EQ(config::installed_openclaw_version(), expected);
+      EXPECT_EQ(asked(), runs_so_far);
+    };
+    check("2026.5.7", 1, "first check");
+    // A check asks whatever its files say nothing of.
+    check("2026.5.7", c.stamped ? 1 : 2, "unchanged");
+    fs::remove(release);
+    fs::create_directory_symlink(temp.root / "releases" / "2026.9.6", release);
+    check("2026.9.6", c.stamped ? 2 : 3, "switched");
+    // A new window knows the release it runs now.
+    auto answers = test::run_test_host({test::host_request(1, "get_system_info")});
+    EXPECT_EQ(answers.at(1)["value"]["openclaw_version"], std::string("OpenClaw 2026.9.6 (test)"));
+    EXPECT_EQ(asked(), c.stamped ? 2 : 4);
+  }
 }
 
 TEST(NodeVersion, major_twenty_two_or_more_is_supported) {

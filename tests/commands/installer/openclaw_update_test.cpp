@@ -55,9 +55,12 @@ class OpenClawUpdate : public DeploymentTest {
   }
 
   // The installed OpenClaw (the fake as the managed runtime) answers
-  // --version with `version`; `extra` rules come first.
+  // --version with `version`, which its package.json names too; `extra`
+  // rules come first.
   void installed(const std::string& version, Json extra = Json::array()) {
     if (!fs::exists(install() / "openclaw.mjs")) temp_home().install_managed_fake();
+    temp_home().write(install() / "package.json",
+                      Json{{"name", "openclaw"}, {"version", version}}.dump());
     extra.push_back({{"args", {"--version"}}, {"stdout", version + "\n"}});
     temp_home().use_scenario({{"rules", extra}});
   }

@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "commands/channels/channel_plugins.h"
+#include "commands/config/release/openclaw_release.h"
 #include "commands/memory/memory_cli.h"
 #include "commands/process/probes.h"
 #include "commands/skills/skill_plugin_names.h"
@@ -53,11 +58,22 @@ TEST_F(OpenClawLimitsTest, a_hanging_run_is_ended_with_its_children_at_the_limit
   };
   const std::string timed_out = "执行 openclaw 超时（1秒）";
   const Case cases[] = {
-      {"version probe",
+      {"version, read by several at once",
        &cli::OpenClawLimits::version,
        {"--version"},
-       [] { return process::get_openclaw_version().value().value_or("none"); },
-       "none"},
+       // Readers that come while the release is asked take that answer: a
+       // release that hangs holds them for its limit once, not once each.
+       [] {
+         std::vector<std::future<std::optional<std::string>>> readers;
+         for (int i = 0; i < 3; ++i)
+           readers.push_back(std::async(std::launch::async,
+                                        [] { return process::get_openclaw_version().value(); }));
+         readers.push_back(std::async(std::launch::async, config::installed_openclaw_version));
+         std::string answers;
+         for (auto& reader : readers) answers += reader.get().value_or("none") + ";";
+         return answers;
+       },
+       "none;none;none;none;"},
       {"doctor",
        &cli::OpenClawLimits::doctor,
        {"doctor"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "commands/service/gateway_start.h"
 #include "support/gateway_fixture.h"
 
@@ -43,6 +45,8 @@ TEST_F(Probes, openclaw_version_is_trimmed_or_null_when_the_program_fails) {
   set_scenario(Json::array({{{"args", {"--version"}}, {"stdout", "OpenClaw 2026.5.7 (abc)\n"}}}));
   EXPECT_EQ(get_openclaw_version().value(), std::optional<std::string>("OpenClaw 2026.5.7 (abc)"));
   EXPECT_EQ(check_openclaw_installed(), true);
+  // The release's files change, and it fails its version now.
+  std::ofstream(home() / "openclaw" / "openclaw.mjs") << "// broken\n";
   set_scenario(Json::array({{{"args", {"--version"}}, {"exit", 1}}}));
   EXPECT_EQ(get_openclaw_version().value(), std::optional<std::string>());
   // A launcher that fails its version still counts as installed.

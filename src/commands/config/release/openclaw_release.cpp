@@ -1,9 +1,10 @@
 #include "commands/config/release/openclaw_release.h"
 
+#include <atomic>
 #include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -38,33 +39,52 @@ void add_file_stamp(std::string& stamp, const fs::path& file) {
                        identity->modified_ns, identity->size);
 }
 
-// Changes whenever another program, or another release in the same place,
-// would answer `openclaw --version`: a file replaced, changed or removed; empty
-// when there is no program.
-std::string program_stamp() {
-  std::string stamp;
+// What answers `openclaw --version` now, as far as its files tell.
+struct ProgramStamp {
+  // Changes whenever another program, or another release in the same place
+  // of the release's own files, would answer: a file replaced, changed or
+  // removed. Empty when there is no program.
+  std::string text;
+  bool managed = false;
+  // The file the found launcher leads to; none where it cannot be resolved.
+  std::optional<fs::path> target;
+};
+
+ProgramStamp program_stamp() {
+  ProgramStamp program;
   if (shell::check_managed_runtime()) {
-    add_file_stamp(stamp, shell::managed_node_exe());
-    add_file_stamp(stamp, shell::managed_entry_script());
-    add_file_stamp(stamp, shell::openclaw_home() / "package.json");
-    return stamp;
+    program.managed = true;
+    add_file_stamp(program.text, shell::managed_node_exe());
+    add_file_stamp(program.text, shell::managed_entry_script());
+    add_file_stamp(program.text, shell::openclaw_home() / "package.json");
+    return program;
   }
   auto launcher = shell::find_openclaw();
-  if (!launcher) return stamp;
-  std::error_code error;
-  auto target = fs::canonical(fs::path(*launcher), error);
-  if (error) target = fs::path(*launcher);
-  add_file_stamp(stamp, target);
-  add_file_stamp(stamp, target.parent_path() / "package.json");
+  if (!launcher) return program;
+  program.text = *launcher + "->";
+  program.target = shell::launcher_target(*launcher);
+  if (program.target) {
+    add_file_stamp(program.text, *program.target);
+    add_file_stamp(program.text, program.target->parent_path() / "package.json");
+  }
   // The launcher runs on the `node` its search path finds.
   if (auto node = platform::find_program("node", shell::extended_path()))
-    add_file_stamp(stamp, *node);
-  return stamp;
+    add_file_stamp(program.text, *node);
+  return program;
+}
+
+// Whether the stamped files are the release's own, so that the release stays
+// while they do: the managed install, or the OpenClaw package whose entry the
+// found launcher leads to as npm lays it out. Reads that package.json.
+bool stamps_the_release(const ProgramStamp& program) {
+  if (program.managed) return true;
+  return program.target && shell::openclaw_package_manifest(program.target->parent_path());
 }
 
 struct KnownVersion {
   std::string stamp;
   std::optional<std::string> version;
+  bool of_release = false;
 };
 
 fs::path versions_file() {
@@ -131,28 +151,47 @@ std::optional<std::string> kept_program_version(
   return version;
 }
 
-std::optional<std::string> openclaw_version_output() {
+std::optional<std::string> openclaw_version_output(VersionRead read) {
   static std::mutex mutex;
   static std::optional<KnownVersion> known;
-  auto stamp = program_stamp();
-  if (stamp.empty()) return std::nullopt;
+  // The latest ask's answer, failed or empty too, and how many asks ended.
+  static std::optional<KnownVersion> last_asked;
+  static std::atomic<std::uint64_t> asks_ended{0};
+  auto program = program_stamp();
+  if (program.text.empty()) return std::nullopt;
+  auto ended_before = asks_ended.load();
   std::lock_guard lock(mutex);
-  if (known && known->stamp == stamp) return known->version;
-  // Kept in the cache folder too: a new window's first reads would otherwise
-  // wait for Node to start only to print what the unchanged release printed before.
-  auto version = kept_program_version("openclaw", stamp, [] -> std::optional<std::string> {
+  if (known && known->stamp == program.text && (known->of_release || read == VersionRead::kKept))
+    return known->version;
+  // A reader that waited while the same program was asked takes that answer:
+  // asking again would keep it waiting as long once more (a release that
+  // hangs holds every reader behind it for its whole limit).
+  if (asks_ended.load() != ended_before && last_asked && last_asked->stamp == program.text)
+    return last_asked->version;
+  auto ask = [] -> std::optional<std::string> {
     auto output = cli::text_result(
         cli::run_openclaw({.args = {"--version"}, .limit = cli::openclaw_limits().version}));
-    if (!output) return std::nullopt;
+    if (!output) {
+      log::get(log::kConfig).debug("[配置] 读取 OpenClaw 版本失败: {}", output.error());
+      return std::nullopt;
+    }
     return std::string(trim(*output));
-  });
+  };
+  // Kept in the cache folder too where its files show the release: a new
+  // window's first reads would otherwise wait for Node to start only to print
+  // what the unchanged release printed before. Elsewhere nothing a new window
+  // sees tells whether the release is still the one that answered.
+  bool of_release = stamps_the_release(program);
+  auto version = of_release ? kept_program_version("openclaw", program.text, ask) : ask();
+  last_asked = KnownVersion{program.text, version, of_release};
+  ++asks_ended;
   // A release that printed nothing is asked again: nothing says it is whole.
-  if (version && !version->empty()) known = KnownVersion{stamp, version};
+  if (version && !version->empty()) known = last_asked;
   return version;
 }
 
 std::optional<std::string> installed_openclaw_version() {
-  auto version = openclaw_version_output();
+  auto version = openclaw_version_output(VersionRead::kKept);
   if (!version || version->empty()) return std::nullopt;
   return version;
 }

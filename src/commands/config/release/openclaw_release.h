@@ -12,15 +12,32 @@
 
 namespace qm::commands::config {
 
-// What `openclaw --version` prints, trimmed ("OpenClaw 2026.9.6 (eb377ac)",
-// possibly empty); none when no program answers. The program is asked once
-// and an answer kept (in memory and in the cache folder) for as long as its
-// files stay as they were: the Node runtime, the entry script and its
-// package.json of the managed install, else the found launcher's target and
-// the package.json beside it. An empty answer is not kept.
-std::optional<std::string> openclaw_version_output();
+// Who reads the installed release's version.
+enum class VersionRead {
+  // A reader between checks (a save, the schema, a plug-in's choice): an
+  // answer this process has is taken while the program's files stay as they
+  // were.
+  kKept,
+  // A check of the installed release (the environment check, an install, an
+  // update check): a release whose own files are not among those is asked.
+  kCheck,
+};
 
-// The same, none also when it prints nothing.
+// What `openclaw --version` prints, trimmed ("OpenClaw 2026.9.6 (eb377ac)",
+// possibly empty); none when no program answers. The one reader of the
+// installed release's version. An answer is kept while the files of what the
+// `openclaw` commands run stay as they were: the managed install's Node
+// runtime, entry script and package.json, else the found launcher and the
+// file it leads to, the package.json beside that and the `node` of the search
+// path. Where that file is an OpenClaw package's own (npm's link to its entry)
+// or the install is the managed one, those files show the release: the answer
+// is kept in the cache folder too and serves every reader. A script or a
+// version manager's shim (Volta, asdf, mise) runs a release they say nothing
+// of: its answer is kept in this process only, for the readers between two
+// checks. An empty answer is not kept.
+std::optional<std::string> openclaw_version_output(VersionRead read);
+
+// The same for a reader between checks, none also when it prints nothing.
 std::optional<std::string> installed_openclaw_version();
 
 // A file's path, identity (device and inode), modification time and size:
