@@ -303,9 +303,29 @@ TEST(ProcessUsage, running_process_reports_memory_and_a_past_start) {
   EXPECT_GT(*usage->resident_bytes, 1024u * 1024u);
   ASSERT_TRUE(usage->started_at.has_value());
   auto age = std::chrono::system_clock::now() - *usage->started_at;
-  EXPECT_GE(age, -1s);  // the start is known to the tick, the boot time to the second
+  EXPECT_GE(age, 0s);
   EXPECT_LT(age, 1h);
   EXPECT_FALSE(process_usage(4'000'000'000u).has_value());
+}
+
+// Known to the clock tick: a launch a moment old is not taken for one that
+// waited past a limit (the boot time the system gives is cut to the second).
+TEST(ProcessUsage, a_process_started_now_reads_as_started_now) {
+  auto before = std::chrono::system_clock::now();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  auto usage = process_usage(static_cast<ProcessId>(child));
+  auto after = std::chrono::system_clock::now();
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(usage && usage->started_at);
+  // A tick (10 ms) either side.
+  EXPECT_GE(*usage->started_at, before - 20ms);
+  EXPECT_LE(*usage->started_at, after + 20ms);
 }
 
 // A watch counts on the file as it is now: a file put in its place by a
