@@ -384,7 +384,12 @@ TEST_F(GatewaySupervision, a_start_shows_as_starting_until_it_listens) {
 // returned by the time the look judges it (here it is held that long, until
 // the launch is older than a start waits for one).
 TEST_F(GatewaySupervision, a_look_begun_during_a_start_reads_starting_however_long_it_takes) {
-  set_scenario(Json::array({listening_gateway(300)}));
+  // A start that waits a little past the gateway's listen: the look is held
+  // no longer than that.
+  auto timings = gateway_timings();
+  timings.readiness_limit = 300ms;
+  set_gateway_timings(timings);
+  set_scenario(Json::array({listening_gateway(100)}));
   auto started = std::async(std::launch::async, [] { return start_gateway(); }).share();
   std::optional<platform::ProcessId> held;
   auto looking = std::this_thread::get_id();
