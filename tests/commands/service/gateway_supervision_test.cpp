@@ -410,7 +410,11 @@ TEST_F(GatewaySupervision, a_look_begun_during_a_start_reads_starting_however_lo
 }
 
 TEST_F(GatewaySupervision, a_start_by_another_run_reads_as_starting_within_the_readiness_limit) {
-  // Launched by the log-on autostart: this run has no start of its own under way.
+  // Launched by the log-on autostart: this run has no start of its own under
+  // way. Half a second is the limit of its start here.
+  auto timings = gateway_timings();
+  timings.readiness_limit = 500ms;
+  set_gateway_timings(timings);
   set_scenario(Json::array({listening_gateway(600000), kStopWithoutService}));
   auto pid = start_silent_recorded_gateway(/*listening=*/false);
   ASSERT_TRUE(pid.has_value());
