@@ -280,18 +280,27 @@ TEST(ListeningPorts, are_those_the_process_holds_itself_not_its_childrens) {
   EXPECT_TRUE(listening_ports_of(4'000'000'000u).empty());
 }
 
-TEST(ProcessParent, is_the_process_that_started_it) {
-  EXPECT_EQ(parent_process_id(kSelf), static_cast<ProcessId>(::getppid()));
+// What `read` answers of a child of this process that waits to be ended,
+// ended afterwards.
+template <class Read>
+auto read_waiting_child(Read read) {
   pid_t child = ::fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     ::pause();
     ::_exit(0);
   }
-  auto parent = parent_process_id(static_cast<ProcessId>(child));
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  EXPECT_EQ(parent, kSelf);
+  EXPECT_GT(child, 0);
+  auto answer = read(static_cast<ProcessId>(child));
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  return answer;
+}
+
+TEST(ProcessParent, is_the_process_that_started_it) {
+  EXPECT_EQ(parent_process_id(kSelf), static_cast<ProcessId>(::getppid()));
+  EXPECT_EQ(read_waiting_child(parent_process_id), kSelf);
   EXPECT_FALSE(parent_process_id(1).has_value());
   EXPECT_FALSE(parent_process_id(4'000'000'000u).has_value());
 }
@@ -312,16 +321,8 @@ TEST(ProcessUsage, running_process_reports_memory_and_a_past_start) {
 // waited past a limit (the boot time the system gives is cut to the second).
 TEST(ProcessUsage, a_process_started_now_reads_as_started_now) {
   auto before = std::chrono::system_clock::now();
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::pause();
-    ::_exit(0);
-  }
-  auto usage = process_usage(static_cast<ProcessId>(child));
+  auto usage = read_waiting_child(process_usage);
   auto after = std::chrono::system_clock::now();
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
   ASSERT_TRUE(usage && usage->started_at);
   // A tick (10 ms) either side.
   EXPECT_GE(*usage->started_at, before - 20ms);
