@@ -11,6 +11,8 @@
 // With QUENLOW_TEST_HOST_QUICK_GATEWAY=1 the gateway's waits are the tests'
 // short ones (support/quick_gateway_timings.h); else the product's, with the
 // real release's longer bound on a start (the tests' load slows it).
+// OpenClaw's runtime log is read from "tmp-openclaw" in HOME, not from the
+// folder of every installation of the user (support/runtime_log_folder.h).
 // QUENLOW_TEST_HOST_AI_TEST_LIMIT_MS=N gives the AI connection test a time
 // limit of N milliseconds instead of the product's 18 s (a silent fake
 // provider then times out quickly).
@@ -54,6 +56,7 @@
 #include "commands/service/gateway_refresh.h"
 #include "platform/environment.h"
 #include "support/quick_gateway_timings.h"
+#include "support/runtime_log_folder.h"
 
 namespace {
 
@@ -162,6 +165,7 @@ int main(int argc, char** argv) {
   qm::set_event_sink(std::make_shared<HostWindow>(out));
   // What the window's start-up does before it takes commands.
   qm::app::connect_subsystems();
+  qm::test::read_runtime_log_in_home();
   qm::commands::service::set_gateway_timings(
       qm::platform::env_var("QUENLOW_TEST_HOST_QUICK_GATEWAY") == "1"
           ? qm::test::quick_gateway_timings()

@@ -280,18 +280,27 @@ TEST(ListeningPorts, are_those_the_process_holds_itself_not_its_childrens) {
   EXPECT_TRUE(listening_ports_of(4'000'000'000u).empty());
 }
 
-TEST(ProcessParent, is_the_process_that_started_it) {
-  EXPECT_EQ(parent_process_id(kSelf), static_cast<ProcessId>(::getppid()));
+// What `read` answers of a child of this process that waits to be ended,
+// ended afterwards.
+template <class Read>
+auto read_waiting_child(Read read) {
   pid_t child = ::fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     ::pause();
     ::_exit(0);
   }
-  auto parent = parent_process_id(static_cast<ProcessId>(child));
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  EXPECT_EQ(parent, kSelf);
+  EXPECT_GT(child, 0);
+  auto answer = read(static_cast<ProcessId>(child));
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  return answer;
+}
+
+TEST(ProcessParent, is_the_process_that_started_it) {
+  EXPECT_EQ(parent_process_id(kSelf), static_cast<ProcessId>(::getppid()));
+  EXPECT_EQ(read_waiting_child(parent_process_id), kSelf);
   EXPECT_FALSE(parent_process_id(1).has_value());
   EXPECT_FALSE(parent_process_id(4'000'000'000u).has_value());
 }
@@ -303,9 +312,21 @@ TEST(ProcessUsage, running_process_reports_memory_and_a_past_start) {
   EXPECT_GT(*usage->resident_bytes, 1024u * 1024u);
   ASSERT_TRUE(usage->started_at.has_value());
   auto age = std::chrono::system_clock::now() - *usage->started_at;
-  EXPECT_GE(age, -1s);  // the start is known to the tick, the boot time to the second
+  EXPECT_GE(age, 0s);
   EXPECT_LT(age, 1h);
   EXPECT_FALSE(process_usage(4'000'000'000u).has_value());
+}
+
+// Known to the clock tick: a launch a moment old is not taken for one that
+// waited past a limit (the boot time the system gives is cut to the second).
+TEST(ProcessUsage, a_process_started_now_reads_as_started_now) {
+  auto before = std::chrono::system_clock::now();
+  auto usage = read_waiting_child(process_usage);
+  auto after = std::chrono::system_clock::now();
+  ASSERT_TRUE(usage && usage->started_at);
+  // A tick (10 ms) either side.
+  EXPECT_GE(*usage->started_at, before - 20ms);
+  EXPECT_LE(*usage->started_at, after + 20ms);
 }
 
 // A watch counts on the file as it is now: a file put in its place by a

@@ -4,15 +4,18 @@
 // dark one as the page stores it: each page shows its own content and no raw
 // back-quoted name. Saves shell-page-<page>-<theme>.png for the eye: the agents'
 // emoji, the code names and the loading and error states as a user on this
-// desktop sees them. No OpenClaw runs: pages that ask it show their failures.
+// desktop sees them. No OpenClaw runs: pages that ask it show their failures;
+// the runtime log is one of the run's own, with back-quoted names in a line.
 // Exit code 0 when every check held.
 
 #include <string>
 #include <vector>
 
 #include "app/logging_setup.h"
+#include "platform/environment.h"
 #include "real_window_check.h"
 #include "support/reserved_port.h"
+#include "support/runtime_log_folder.h"
 #include "utils/shell/locations.h"
 
 namespace {
@@ -24,6 +27,9 @@ using qm::test::expect;
 const std::vector<std::string> kPages = {"dashboard", "logs",     "ai",       "multimodal",
                                          "agents",    "channels", "skills",   "cron",
                                          "memory",    "security", "settings", "about"};
+
+// What every refused configuration leaves in OpenClaw's runtime log.
+constexpr std::string_view kPlantedLogLine = "Run `openclaw doctor` to repair, then retry.";
 
 // The agents entry is shown only once the user asked for it in the settings.
 constexpr std::string_view kShowAgents = R"js(
@@ -37,11 +43,14 @@ return true;
 constexpr std::string_view kOpenPage = R"js(
 if (document.getElementById('version') !== null) return { fallback: true };
 const entry = await wait(`the ${page} entry`, () => document.querySelector(`nav button[data-page="${page}"]`));
+const shown = document.querySelector(`main[data-page-id="${page}"]`) ? null : document.querySelector('main')?.firstElementChild;
 entry.click();
 const main = await wait(`the ${page} page`, () => document.querySelector(`main[data-page-id="${page}"]`));
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-// The last page slides out first; then the page's code loads and its reads
-// answer. A spinner that stays 10 s is shot as it is.
+// The last page slides out first (however long a busy machine takes); then
+// the page's code loads and its reads answer. A spinner that stays 10 s is
+// shot as it is.
+await wait(`the page before ${page} to leave`, () => !shown?.isConnected);
 await pause(400);
 await wait(`the ${page} page's code`, () => !main.querySelector('[data-testid="page-loading"]'));
 const settledBy = Date.now() + 10000;
@@ -54,10 +63,20 @@ await document.fonts.ready;
 for (let i = 0; i < 2; ++i) await new Promise((resolve) => requestAnimationFrame(resolve));
 main.scrollTo(0, 0);
 const text = main.innerText;
+// Lines read from a log are shown as the log has them, back-quotes and all:
+// the system's own texts are read without them (innerText leaves out what is
+// hidden).
+const logLines = [...main.querySelectorAll(
+  '[data-testid="runtime-log-list"] [data-level], [data-testid="raw-log-entry"]')];
+const shownLogText = logLines.map((line) => line.innerText).join('\n');
+for (const line of logLines) line.style.visibility = 'hidden';
+const ownText = main.innerText;
+for (const line of logLines) line.style.visibility = '';
 return {
   dark: document.documentElement.classList.contains('dark'),
   length: text.trim().length,
-  backQuoted: (text.match(/`[^`\n]+`/g) ?? []).slice(0, 5),
+  logText: shownLogText,
+  backQuoted: (ownText.match(/`[^`\n]+`/g) ?? []).slice(0, 5),
 };
 )js";
 
@@ -138,6 +157,9 @@ void tour_next(WebWindow& window) {
         expect(answer.value("dark", false) == (std::string_view(theme) == "dark"),
                where + " is drawn in its theme");
         expect(answer.value("length", 0) > 0, where + " shows content");
+        if (page == "logs")
+          expect(answer.value("logText", "").contains(kPlantedLogLine),
+                 where + " shows the runtime log's line as the log has it");
         const auto& quoted = answer["backQuoted"];
         expect(quoted.is_array() && quoted.empty(),
                where + " shows no raw back-quoted name: " + qm::to_json_text(quoted));
@@ -168,6 +190,19 @@ void write_tour_config(std::uint16_t port) {
   std::ofstream(path) << config.dump(2);
 }
 
+// A runtime log in this run's own folder, with back-quoted names in a line.
+void write_runtime_log() {
+  auto folder = qm::test::runtime_log_folder_in(*qm::platform::home_dir());
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "openclaw-2026-12-24.log")
+      << qm::Json{{"0",
+                   "Config invalid: gateway.bind: Invalid input. " + std::string(kPlantedLogLine)},
+                  {"_meta", {{"logLevelName", "ERROR"}}},
+                  {"time", "2026-12-24T08:00:00.000Z"}}
+             .dump()
+      << "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,6 +214,7 @@ int main(int argc, char** argv) {
   out_dir = argv[1];
   qm::test::ReservedPort reservation;
   write_tour_config(reservation.port());
+  write_runtime_log();
   int code = qm::test::run_window_with_limit(argv[0], on_page_loaded, 240);
   if (fallback_page) {
     std::cout << "SKIP the manager was built without web/dist (scripts/web.sh build)\n";

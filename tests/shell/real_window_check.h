@@ -23,6 +23,7 @@
 #include "commands/service/gateway_stop.h"
 #include "platform/process_table.h"
 #include "support/reserved_port.h"
+#include "support/runtime_log_folder.h"
 #include "utils/shell/locations.h"
 
 namespace qm::test {
@@ -112,10 +113,12 @@ inline void write_gateway_config(std::uint16_t port) {
 }
 
 // Runs the window mode until the page's checks quit it, or fails the check
-// after `limit_seconds`; answers the window mode's exit code.
+// after `limit_seconds`; answers the window mode's exit code. OpenClaw's
+// runtime log is read from the private HOME (support/runtime_log_folder.h).
 inline int run_window_with_limit(const char* program,
                                  std::function<void(app::shell::WebWindow&)> on_page_loaded,
                                  unsigned limit_seconds) {
+  read_runtime_log_in_home();
   app::shell::WindowModeHooks hooks;
   hooks.on_page_loaded = std::move(on_page_loaded);
   g_timeout_add_seconds(

@@ -320,6 +320,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   qm::app::init_logging_from_environment();
+  qm::test::read_runtime_log_in_home();
   run.manager = argv[1];
   run.out_dir = argv[2];
   // The page polls the gateway's status: on a port of this run's own.

@@ -10,6 +10,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "support/runtime_log_folder.h"
+
 namespace qm::test {
 
 ScopedEnv::~ScopedEnv() {
@@ -44,6 +46,8 @@ TempHome::TempHome(const fs::path& parent) {
   root = fs::path(::mkdtemp(pattern.data()));
   home = root / "home";
   state = home / ".openclaw";
+  runtime_logs = runtime_log_folder_in(home);
+  runtime_logs_before_ = commands::logs::use_runtime_log_folder(runtime_logs);
   fs::create_directories(home);
   env.set("HOME", home.string());
   env.unset("OPENCLAW_STATE_DIR");
@@ -73,6 +77,7 @@ std::vector<std::string> TempHome::npm_records() const {
 }
 
 TempHome::~TempHome() {
+  commands::logs::use_runtime_log_folder(runtime_logs_before_);
   std::error_code ignored;
   fs::remove_all(root, ignored);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // A temporary home folder for tests: HOME points into it, the state folder is
 // its .openclaw, OPENCLAW_STATE_DIR and OPENCLAW_CONFIG_PATH are unset, npm's
-// registry is a closed loopback address, and everything is restored and
-// removed at the end.
+// registry is a closed loopback address, OpenClaw's runtime log is read from
+// its runtime_logs, and everything is restored and removed at the end.
 
 #include <filesystem>
 #include <map>
@@ -38,9 +38,10 @@ class TempHome {
   TempHome(const TempHome&) = delete;
   ~TempHome();
 
-  fs::path root;   // the temporary folder
-  fs::path home;   // HOME
-  fs::path state;  // HOME/.openclaw
+  fs::path root;          // the temporary folder
+  fs::path home;          // HOME
+  fs::path state;         // HOME/.openclaw
+  fs::path runtime_logs;  // what the product takes for OpenClaw's runtime log folder
   ScopedEnv env;
 
   // Writes a file (creating folders); answers its path.
@@ -64,6 +65,9 @@ class TempHome {
   fs::path install_fake_npm(const std::string& output, int exit_code = 0) const;
   fs::path npm_records_path() const { return root / "npm-runs.txt"; }
   std::vector<std::string> npm_records() const;
+
+ private:
+  std::optional<fs::path> runtime_logs_before_;
 };
 
 std::string read_text(const fs::path& file);

@@ -215,12 +215,7 @@ describe("chat troubleshooting view of an installation without chats", () => {
         await settled(page);
         await shot(page, "loading", theme);
         harness.release("get_log_file_page");
-        // OpenClaw's runtime log lives in the machine's /tmp/openclaw, outside the
-        // test's HOME: when one is there its entries are read as well.
-        const listing = harness.calls.find((call) => call.cmd === "list_log_files" && call.ok);
-        const runtimeLog = (listing?.value as Array<{ id: string }>).some((file) => file.id === "gateway_runtime");
-        if (runtimeLog) await page.getByTestId("chat-card").first().waitFor();
-        else await page.getByText("暂未识别到聊天链路日志").waitFor();
+        await page.getByText("暂未识别到聊天链路日志").waitFor();
         assert.equal(await page.locator('main[data-page-id="logs"]').getByRole("alert").count(), 0);
       } finally {
         await harness.close();

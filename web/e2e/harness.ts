@@ -50,7 +50,7 @@ export interface HarnessOptions {
 
 export interface Harness {
   page: Page;
-  /** The test host's HOME; its state folder is `.openclaw` inside. */
+  /** The test host's HOME; its state folder is `.openclaw` inside, and the runtime log folder it reads `tmp-openclaw`. */
   home: string;
   /** The gateway port of the home's openclaw.json: a reserved one, never the default 18789. */
   gatewayPort: number;

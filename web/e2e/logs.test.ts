@@ -118,8 +118,7 @@ describe("logs page against the test host", () => {
     const { page } = harness;
     await showRawGateway(page);
     const sources = await page.getByLabel("日志文件").locator("option").allTextContents();
-    assert.deepEqual(sources.slice(0, 5), ["管理器日志", "gateway.log", "gateway.err.log", "stderr.log", "stdout.log"]);
-    assert.ok(sources.length === 5 || sources[5] === "OpenClaw 运行日志", `unexpected sources ${sources}`);
+    assert.deepEqual(sources, ["管理器日志", "gateway.log", "gateway.err.log", "stderr.log", "stdout.log"]);
     assert.equal(await page.getByLabel("日志文件").inputValue(), "gateway");
 
     const pageCall = harness.calls.find((call) => call.cmd === "get_log_file_page" && call.ok);

@@ -1,7 +1,9 @@
 #include "commands/logs/log_sources.h"
 
 #include <chrono>
+#include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "base/text.h"
 #include "platform/user_temp_folder.h"
@@ -11,6 +13,9 @@ namespace qm::commands::logs {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::mutex given_folder_mutex;
+std::optional<fs::path> given_folder;
 
 // Milliseconds since 1970, none for a time before it.
 std::optional<std::uint64_t> epoch_millis(fs::file_time_type time) {
@@ -55,8 +60,17 @@ std::optional<LogSource> find_log_source(std::string_view state_text, std::strin
   return std::nullopt;
 }
 
-std::optional<fs::path> runtime_log_folder(const fs::path& preferred) {
-  return platform::user_temp_folder(preferred, "openclaw");
+std::optional<fs::path> runtime_log_folder() {
+  {
+    std::lock_guard lock(given_folder_mutex);
+    if (given_folder) return given_folder;
+  }
+  return platform::user_temp_folder(kPreferredRuntimeLogFolder, "openclaw");
+}
+
+std::optional<fs::path> use_runtime_log_folder(std::optional<fs::path> folder) {
+  std::lock_guard lock(given_folder_mutex);
+  return std::exchange(given_folder, std::move(folder));
 }
 
 std::optional<std::string> latest_runtime_log(const std::optional<fs::path>& runtime_folder) {

@@ -19,9 +19,16 @@ inline constexpr std::string_view kPreferredRuntimeLogFolder = "/tmp/openclaw";
 
 // ...else into "openclaw-<uid>" in the temporary folder that Node reports.
 // None when neither folder is the user's own: what is there was not written
-// by the user's OpenClaw.
-std::optional<std::filesystem::path> runtime_log_folder(
-    const std::filesystem::path& preferred = kPreferredRuntimeLogFolder);
+// by the user's OpenClaw. The folder given to use_runtime_log_folder instead,
+// while one is given.
+std::optional<std::filesystem::path> runtime_log_folder();
+
+// The folder shared by every installation of the user is no test's to read or
+// empty: a test program gives one of its own here, for the whole process (none
+// gives OpenClaw's back), and gets the one given before. The manager itself
+// never gives one.
+std::optional<std::filesystem::path> use_runtime_log_folder(
+    std::optional<std::filesystem::path> folder);
 
 struct LogSource {
   std::string id;

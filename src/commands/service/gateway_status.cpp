@@ -54,6 +54,11 @@ LockedValue<std::optional<SilentGateway>>& silent_gateway() {
   return silent;
 }
 
+LockedValue<StatusLookPause>& status_look_pause() {
+  static LockedValue<StatusLookPause> pause;
+  return pause;
+}
+
 }  // namespace
 
 std::chrono::steady_clock::duration silent_for(const OwnGateway& own) {
@@ -97,7 +102,7 @@ void measure_process(GatewayStatus& status) {
     if (usage->resident_bytes)
       status.memory_mb = static_cast<double>(*usage->resident_bytes) / 1024.0 / 1024.0;
     if (usage->started_at) {
-      // Truncated toward zero: a start a moment "ahead" (coarse boot time) still reads 0.
+      // Truncated toward zero: a start a moment "ahead" (a clock tick's rounding) still reads 0.
       auto age = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() -
                                                                   *usage->started_at);
       if (age.count() >= 0) status.uptime_seconds = static_cast<std::uint64_t>(age.count());
@@ -142,21 +147,22 @@ bool show_refresh_failure(GatewayStatus& status, std::optional<platform::Process
 }
 
 // The manager's gateway, listening.
-GatewayStatus listening_status(const OwnGateway& own, std::uint16_t configured) {
+GatewayStatus listening_status(const OwnGateway& own, std::uint16_t configured,
+                               std::optional<std::string> activity) {
   GatewayStatus status{.running = true, .pid = own.pid, .port = *own.listening_port(configured)};
   measure_process(status);
   if (status.port != configured) status.configured_port = configured;
   silent_gateway().set(std::nullopt);
-  status.activity = current_activity();
+  status.activity = std::move(activity);
   if (!status.activity || status.activity == "applying") show_refresh_failure(status, own.pid);
   return status;
 }
 
 // The manager's gateway, alive and listening nowhere: starting, restarting in
 // place, or hung in either.
-GatewayStatus silent_status(const OwnGateway& own, std::uint16_t configured) {
-  GatewayStatus status{.port = configured};
-  status.activity = current_activity();
+GatewayStatus silent_status(const OwnGateway& own, std::uint16_t configured,
+                            std::optional<std::string> activity) {
+  GatewayStatus status{.port = configured, .activity = std::move(activity)};
   // A stop under way ends it and removes its record itself.
   if (active(GatewayActivity::kStopping)) return status;
   if ((!status.activity || status.activity == "applying") && show_refresh_failure(status, {}))
@@ -200,9 +206,9 @@ GatewayStatus silent_status(const OwnGateway& own, std::uint16_t configured) {
 }
 
 // No gateway of the manager's runs: what is on the configured port.
-GatewayStatus port_status(std::uint16_t port) {
+GatewayStatus port_status(std::uint16_t port, std::optional<std::string> activity) {
   auto status = measure_gateway(port);
-  status.activity = current_activity();
+  status.activity = activity;
   silent_gateway().set(std::nullopt);
   if (status.pid) {
     auto look = look_at_gateway_process(*status.pid);
@@ -214,8 +220,7 @@ GatewayStatus port_status(std::uint16_t port) {
       // Not this installation's gateway: what holds its port, and why no
       // gateway can start.
       auto holder = *status.pid;
-      status = GatewayStatus{.port = port};
-      status.activity = current_activity();
+      status = GatewayStatus{.port = port, .activity = std::move(activity)};
       if (status.activity && status.activity != "applying") return status;
       if (!show_refresh_failure(status, {}))
         show_failure(status,
@@ -240,11 +245,21 @@ GatewayStatus port_status(std::uint16_t port) {
 }  // namespace
 
 GatewayStatus gateway_status() {
+  // Taken before the gateway is looked at: a start or restart that ends
+  // during the look has by then left the record and the listener it ends
+  // with, so a launch not listening yet is never judged as if no start
+  // waited for it.
+  auto activity = current_activity();
   auto configured = gateway_port();
   auto own = own_gateway();
-  if (!own) return port_status(configured);
-  if (own->listens()) return listening_status(*own, configured);
-  return silent_status(*own, configured);
+  if (auto pause = status_look_pause().get()) pause(own);
+  if (!own) return port_status(configured, std::move(activity));
+  if (own->listens()) return listening_status(*own, configured, std::move(activity));
+  return silent_status(*own, configured, std::move(activity));
+}
+
+void pause_status_looks_for_tests(StatusLookPause pause) {
+  status_look_pause().set(std::move(pause));
 }
 
 }  // namespace qm::commands::service

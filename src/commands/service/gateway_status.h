@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -87,5 +88,11 @@ GatewayStatus measure_gateway(std::uint16_t port);
 // holds the port. Keeps the owner record in step (own_gateway does), and
 // removes it when nothing runs. Never fails.
 GatewayStatus gateway_status();
+
+// Called by every status look between reading the manager's gateway (none
+// when there is none) and judging it: a test holds a look there, as a busy
+// machine may. None outside tests.
+using StatusLookPause = std::function<void(const std::optional<OwnGateway>&)>;
+void pause_status_looks_for_tests(StatusLookPause pause);
 
 }  // namespace qm::commands::service

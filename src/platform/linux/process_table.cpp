@@ -9,6 +9,7 @@
 #include <charconv>
 #include <climits>
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <set>
@@ -358,20 +359,22 @@ std::optional<ProcessUsage> process_usage(ProcessId pid) {
     }
   }
 
-  auto boot = read_small_file("/proc/stat");
+  // The start is counted in clock ticks since the boot, on the clock that
+  // CLOCK_BOOTTIME reads: its age is the time since the boot less that. (The
+  // boot time that /proc/stat gives is cut to the second: a process started
+  // a moment ago would read up to a second older.)
   long ticks_per_second = sysconf(_SC_CLK_TCK);
-  if (stat->after_state.size() > kStartTicks && boot && ticks_per_second > 0) {
-    auto at = boot->find("\nbtime ");
-    auto ticks = parse_number<std::uint64_t>(stat->after_state[kStartTicks]);
-    if (at != std::string::npos && ticks) {
-      std::istringstream field(boot->substr(at + 7));
-      std::int64_t boot_seconds = 0;
-      if (field >> boot_seconds) {
-        auto since_boot =
-            std::chrono::milliseconds(*ticks * 1000 / static_cast<std::uint64_t>(ticks_per_second));
-        usage.started_at =
-            std::chrono::system_clock::time_point(std::chrono::seconds(boot_seconds)) + since_boot;
-      }
+  timespec since_boot{};
+  if (stat->after_state.size() > kStartTicks && ticks_per_second > 0 &&
+      ::clock_gettime(CLOCK_BOOTTIME, &since_boot) == 0) {
+    if (auto ticks = parse_number<std::uint64_t>(stat->after_state[kStartTicks])) {
+      auto now = std::chrono::system_clock::now();
+      auto booted_for =
+          std::chrono::seconds(since_boot.tv_sec) + std::chrono::nanoseconds(since_boot.tv_nsec);
+      auto started_after_boot =
+          std::chrono::milliseconds(*ticks * 1000 / static_cast<std::uint64_t>(ticks_per_second));
+      usage.started_at = now - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                   booted_for - started_after_boot);
     }
   }
   return usage;

@@ -99,6 +99,17 @@ TEST_F(LogCommands, search_trims_and_lowers_the_keyword_but_echoes_it_as_sent) {
   EXPECT_EQ(search_log_file("gateway ", "x", std::nullopt).error(), "未找到日志文件: gateway ");
 }
 
+// The folder every installation of the user shares is no test's: the
+// commands read the test's own, as they read OpenClaw's.
+TEST_F(LogCommands, the_runtime_log_is_read_from_the_tests_own_folder) {
+  ASSERT_EQ(list_log_files()->size(), 5u);
+  auto runtime_log = home_.write(home_.runtime_logs / "openclaw-2026-12-24.log", "runtime\n");
+  auto files = list_log_files();
+  ASSERT_EQ(files->size(), 6u);
+  EXPECT_EQ(files->back().path, runtime_log.string());
+  EXPECT_EQ(get_logs(std::nullopt), Lines{"runtime"});
+}
+
 TEST_F(LogCommands, merged_lines_sort_by_text_once_each_keeping_the_last) {
   auto runtime = home_.root / "runtime";
   home_.write(home_.state / "logs" / "manager.log", "[2025-06-01 08:00:01] b\nsame\n");

@@ -24,6 +24,7 @@
 #include "commands/service/service_commands.h"
 #include "platform/detached_process.h"
 #include "platform/environment.h"
+#include "platform/process_table.h"
 #include "support/gateway_supervision.h"
 #include "support/log_capture.h"
 #include "support/recording_window.h"
@@ -379,8 +380,41 @@ TEST_F(GatewaySupervision, a_start_shows_as_starting_until_it_listens) {
   EXPECT_FALSE(gateway_status().activity.has_value());
 }
 
+// A look on a busy machine: it finds the launch silent, and the start has
+// returned by the time the look judges it (here it is held that long, until
+// the launch is older than a start waits for one).
+TEST_F(GatewaySupervision, a_look_begun_during_a_start_reads_starting_however_long_it_takes) {
+  // A start that waits a little past the gateway's listen: the look is held
+  // no longer than that.
+  auto timings = gateway_timings();
+  timings.readiness_limit = 300ms;
+  set_gateway_timings(timings);
+  set_scenario(Json::array({listening_gateway(100)}));
+  auto started = std::async(std::launch::async, [] { return start_gateway(); }).share();
+  std::optional<platform::ProcessId> held;
+  auto looking = std::this_thread::get_id();
+  pause_status_looks_for_tests([&](const std::optional<OwnGateway>& own) {
+    if (held || !own || own->listens() || std::this_thread::get_id() != looking) return;
+    held = own->pid;
+    started.wait();
+    if (auto usage = platform::process_usage(own->pid); usage && usage->started_at)
+      std::this_thread::sleep_until(*usage->started_at + gateway_timings().readiness_limit);
+  });
+  std::optional<GatewayStatus> look;
+  while (!held && started.wait_for(5ms) != std::future_status::ready) look = gateway_status();
+  pause_status_looks_for_tests(nullptr);
+  ASSERT_TRUE(held.has_value());
+  ASSERT_TRUE(started.get().has_value());
+  EXPECT_EQ(look->activity, "starting") << look->failure.value_or("");
+  EXPECT_TRUE(gateway_status().running);
+}
+
 TEST_F(GatewaySupervision, a_start_by_another_run_reads_as_starting_within_the_readiness_limit) {
-  // Launched by the log-on autostart: this run has no start of its own under way.
+  // Launched by the log-on autostart: this run has no start of its own under
+  // way. Half a second is the limit of its start here.
+  auto timings = gateway_timings();
+  timings.readiness_limit = 500ms;
+  set_gateway_timings(timings);
   set_scenario(Json::array({listening_gateway(600000), kStopWithoutService}));
   auto pid = start_silent_recorded_gateway(/*listening=*/false);
   ASSERT_TRUE(pid.has_value());
