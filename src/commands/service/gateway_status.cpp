@@ -11,6 +11,7 @@
 #include "commands/service/gateway_process.h"
 #include "commands/service/gateway_timings.h"
 #include "commands/service/own_gateway.h"
+#include "commands/service/unrecorded_gateway.h"
 
 namespace qm::commands::service {
 namespace {
@@ -107,9 +108,11 @@ void measure_process(GatewayStatus& status) {
 
 }  // namespace
 
-GatewayStatus measure_gateway(std::uint16_t port) {
-  GatewayStatus status{.port = port};
-  status.pid = first_listening_pid(port);
+namespace {
+
+// What runs on `port`, whose first listener is `listener`.
+GatewayStatus measured(std::uint16_t port, std::optional<platform::ProcessId> listener) {
+  GatewayStatus status{.pid = listener, .port = port};
   if (!status.pid) {
     status.running = is_port_reachable(port);
     return status;
@@ -117,6 +120,12 @@ GatewayStatus measure_gateway(std::uint16_t port) {
   status.running = true;
   measure_process(status);
   return status;
+}
+
+}  // namespace
+
+GatewayStatus measure_gateway(std::uint16_t port) {
+  return measured(port, first_listening_pid(port));
 }
 
 namespace {
@@ -199,9 +208,17 @@ GatewayStatus silent_status(const OwnGateway& own, std::uint16_t configured) {
   return status;
 }
 
-// No gateway of the manager's runs: what is on the configured port.
+// No gateway of the manager's runs: what is on the configured port, or a
+// gateway of this installation started elsewhere that listens nowhere,
+// which restarts in place (or hangs there) as the manager's own would.
 GatewayStatus port_status(std::uint16_t port) {
-  auto status = measure_gateway(port);
+  auto listener = first_listening_pid(port);
+  if (!listener) {
+    if (auto silent = silent_unrecorded_gateway())
+      return silent_status({.pid = *silent, .record = {.pid = *silent, .port = port}, .ports = {}},
+                           port);
+  }
+  auto status = measured(port, listener);
   status.activity = current_activity();
   silent_gateway().set(std::nullopt);
   if (status.pid) {
@@ -226,6 +243,7 @@ GatewayStatus port_status(std::uint16_t port) {
   }
   if (status.running) {
     // A gateway of this installation that the manager did not start.
+    if (status.pid) note_unrecorded_gateway(*status.pid);
     if (!status.activity || status.activity == "applying") show_refresh_failure(status, status.pid);
     return status;
   }
