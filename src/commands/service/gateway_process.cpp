@@ -293,8 +293,9 @@ std::optional<GatewayLock> read_gateway_lock(const fs::path& lock) {
   constexpr std::size_t kLargestLock = 64 * 1024;
   auto text = platform::read_file_up_to(lock, kLargestLock);
   if (!text) return std::nullopt;
-  auto payload = Json::parse(*text, nullptr, false);
-  if (!payload.is_object()) return std::nullopt;
+  auto parsed = parse_json(*text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const auto& payload = *parsed;
   GatewayLock read;
   if (auto pid = payload.find("pid"); pid != payload.end() && pid->is_number_unsigned() &&
                                       pid->get<std::uint64_t>() <= UINT32_MAX)

@@ -153,6 +153,7 @@ bool show_refresh_failure(GatewayStatus& status, std::optional<platform::Process
 // The manager's gateway, listening.
 GatewayStatus listening_status(const OwnGateway& own, std::uint16_t configured) {
   GatewayStatus status{.running = true, .pid = own.pid, .port = *own.listening_port(configured)};
+  status.launched = true;
   measure_process(status);
   if (status.port != configured) status.configured_port = configured;
   silent_gateway().set(std::nullopt);
@@ -161,10 +162,12 @@ GatewayStatus listening_status(const OwnGateway& own, std::uint16_t configured) 
   return status;
 }
 
-// The manager's gateway, alive and listening nowhere: starting, restarting in
-// place, or hung in either.
-GatewayStatus silent_status(const OwnGateway& own, std::uint16_t configured) {
+// The manager's gateway (`launched`, else one of this installation started
+// elsewhere), alive and listening nowhere: starting, restarting in place, or
+// hung in either.
+GatewayStatus silent_status(const OwnGateway& own, std::uint16_t configured, bool launched) {
   GatewayStatus status{.port = configured};
+  status.launched = launched;
   status.activity = current_activity();
   // A stop under way ends it and removes its record itself.
   if (active(GatewayActivity::kStopping)) return status;
@@ -216,7 +219,7 @@ GatewayStatus port_status(std::uint16_t port) {
   if (!listener) {
     if (auto silent = silent_unrecorded_gateway())
       return silent_status({.pid = *silent, .record = {.pid = *silent, .port = port}, .ports = {}},
-                           port);
+                           port, false);
   }
   auto status = measured(port, listener);
   status.activity = current_activity();
@@ -243,7 +246,10 @@ GatewayStatus port_status(std::uint16_t port) {
   }
   if (status.running) {
     // A gateway of this installation that the manager did not start.
-    if (status.pid) note_unrecorded_gateway(*status.pid);
+    if (status.pid) {
+      note_unrecorded_gateway(*status.pid);
+      status.launched = false;
+    }
     if (!status.activity || status.activity == "applying") show_refresh_failure(status, status.pid);
     return status;
   }
@@ -262,7 +268,7 @@ GatewayStatus gateway_status() {
   auto own = own_gateway();
   if (!own) return port_status(configured);
   if (own->listens()) return listening_status(*own, configured);
-  return silent_status(*own, configured);
+  return silent_status(*own, configured, true);
 }
 
 }  // namespace qm::commands::service

@@ -1004,12 +1004,14 @@ TEST_F(GatewaySupervision, a_gateway_started_by_hand_that_hangs_in_its_restart_i
     auto status = gateway_status();
     ASSERT_TRUE(status.running);
     ASSERT_EQ(status.pid, by_hand);
+    EXPECT_EQ(status.launched, false);
 
     write_config(Json{{"gateway", {{"port", port()}, {"bind", stop ? "lan" : "auto"}}}});
     ASSERT_TRUE(eventually([&] { return listening_pids(port()).empty(); }));
     status = gateway_status();
     EXPECT_FALSE(status.running);
     EXPECT_EQ(status.activity, "restarting") << status.failure.value_or("");
+    EXPECT_EQ(status.launched, false);
     EXPECT_TRUE(eventually([&] {
       status = gateway_status();
       return status.activity == "failed";
@@ -1027,7 +1029,9 @@ TEST_F(GatewaySupervision, a_gateway_started_by_hand_that_hangs_in_its_restart_i
                     "[服务] 此安装的 Gateway 进程 {} 未监听端口，结束它后重新启动", by_hand)),
                 std::string::npos)
           << manager_log();
-      EXPECT_TRUE(gateway_status().running);
+      status = gateway_status();
+      EXPECT_TRUE(status.running);
+      EXPECT_EQ(status.launched, true);
       EXPECT_NE(read_gateway_owner()->pid, by_hand);
     }
     EXPECT_FALSE(platform::is_process_alive(by_hand));
