@@ -44,8 +44,7 @@ class GatewaySupervision : public GatewayFixture {
   platform::EnvBlock launcher_environment() const {
     auto environment = platform::current_environment();
     platform::set_in_env_block(environment, "OPENCLAW_STATE_DIR", temp_->state.string());
-    platform::set_in_env_block(environment, "OPENCLAW_CONFIG_PATH",
-                               temp_->config_path().string());
+    platform::set_in_env_block(environment, "OPENCLAW_CONFIG_PATH", temp_->config_path().string());
     return environment;
   }
 
@@ -53,9 +52,8 @@ class GatewaySupervision : public GatewayFixture {
   // something listens on `port`.
   platform::ProcessId start_listener(const std::filesystem::path& program,
                                      std::vector<std::string> args, std::uint16_t port) {
-    auto pid = platform::launch_detached({.program = program,
-                                          .args = std::move(args),
-                                          .environment = launcher_environment()});
+    auto pid = platform::launch_detached(
+        {.program = program, .args = std::move(args), .environment = launcher_environment()});
     EXPECT_TRUE(pid.has_value());
     if (!pid) return 0;
     adopt(*pid);

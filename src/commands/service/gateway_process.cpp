@@ -12,8 +12,8 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/service/gateway_timings.h"
-#include "platform/environment.h"
 #include "platform/bounded_read.h"
+#include "platform/environment.h"
 #include "utils/shell/locations.h"
 
 namespace qm::commands::service {
@@ -87,8 +87,8 @@ bool is_entry(const std::string& arg) {
 std::vector<std::string>::const_iterator node_script(const std::vector<std::string>& args) {
   static constexpr std::array<std::string_view, 4> kCode{"-e", "--eval", "-p", "--print"};
   static constexpr std::array<std::string_view, 8> kTakesValue{
-      "-r", "--require", "--import", "--loader", "--experimental-loader", "-C", "--conditions",
-      "--title"};
+      "-r", "--require",    "--import", "--loader", "--experimental-loader",
+      "-C", "--conditions", "--title"};
   for (auto at = args.begin() + (args.empty() ? 0 : 1); at != args.end(); ++at) {
     if (std::ranges::find(kCode, *at) != kCode.end()) return args.end();
     if (std::ranges::find(kTakesValue, *at) != kTakesValue.end()) {
@@ -110,8 +110,8 @@ bool runs_gateway_command(const std::vector<std::string>& args,
   while (at != args.end()) {
     if (*at == "--profile" || *at == "--container") {
       at = std::next(at) == args.end() ? args.end() : std::next(at, 2);
-    } else if (at->starts_with("--profile=") || at->starts_with("--container=") ||
-               *at == "--dev" || *at == "--no-color") {
+    } else if (at->starts_with("--profile=") || at->starts_with("--container=") || *at == "--dev" ||
+               *at == "--no-color") {
       ++at;
     } else {
       break;
@@ -297,8 +297,8 @@ std::optional<GatewayLock> read_gateway_lock(const fs::path& lock) {
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const auto& payload = *parsed;
   GatewayLock read;
-  if (auto pid = payload.find("pid"); pid != payload.end() && pid->is_number_unsigned() &&
-                                      pid->get<std::uint64_t>() <= UINT32_MAX)
+  if (auto pid = payload.find("pid");
+      pid != payload.end() && pid->is_number_unsigned() && pid->get<std::uint64_t>() <= UINT32_MAX)
     read.pid = static_cast<ProcessId>(pid->get<std::uint64_t>());
   if (auto path = payload.find("configPath"); path != payload.end() && path->is_string())
     read.config_path = path->get<std::string>();
@@ -372,7 +372,8 @@ GatewayProcessKind judge_gateway_process(const platform::ProcessCommand& command
   // profiles keep it.
   if (folder_variable(setting->environment, "OPENCLAW_STATE_DIR"))
     return GatewayProcessKind::kGateway;
-  if (!files() || !holds_files_of(*files(), ours, state)) return GatewayProcessKind::kOtherInstallation;
+  if (!files() || !holds_files_of(*files(), ours, state))
+    return GatewayProcessKind::kOtherInstallation;
   return GatewayProcessKind::kGateway;
 }
 
@@ -383,11 +384,10 @@ std::optional<GatewayProcessLook> look_at_gateway_process(ProcessId pid) {
   std::optional<platform::ProcessSetting> setting;
   if (!is_ending(*command) && openclaw_run_of(*command) != OpenclawRun::kNone)
     setting = platform::process_setting(pid);
-  return GatewayProcessLook{
-      .kind = judge_gateway_process(
-          *command, setting, [pid] { return platform::open_files_of(pid); },
-          this_installation_folders(), platform::account_home_dir()),
-      .name = command->name};
+  return GatewayProcessLook{.kind = judge_gateway_process(
+                                *command, setting, [pid] { return platform::open_files_of(pid); },
+                                this_installation_folders(), platform::account_home_dir()),
+                            .name = command->name};
 }
 
 }  // namespace qm::commands::service

@@ -54,8 +54,8 @@ std::optional<platform::ProcessId> seen_and_silent() {
   auto seen = seen_gateway().get();
   if (!seen) return std::nullopt;
   auto command = platform::process_command(seen->pid);
-  if (platform::process_identity(seen->pid) != seen->identity || !command ||
-      is_ending(*command) || openclaw_run_of(*command) == OpenclawRun::kNone) {
+  if (platform::process_identity(seen->pid) != seen->identity || !command || is_ending(*command) ||
+      openclaw_run_of(*command) == OpenclawRun::kNone) {
     seen_gateway().set(std::nullopt);
     return std::nullopt;
   }

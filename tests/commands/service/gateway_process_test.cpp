@@ -64,7 +64,9 @@ TEST(GatewayProcess, openclaw_is_known_by_its_title_on_node_or_by_the_entry_node
       {{"python3", {"python3", "-m", "http.server", "18789"}, "/usr/bin/python3.11"}, kNone},
       {{"sleep", {"sleep", "600"}, "/usr/bin/sleep"}, kNone},
       // A shell running the launcher, until it gives way to Node.
-      {{"openclaw", {"/bin/sh", "/home/u/.local/bin/openclaw", "gateway", "--port", "1"}, "/usr/bin/dash"},
+      {{"openclaw",
+        {"/bin/sh", "/home/u/.local/bin/openclaw", "gateway", "--port", "1"},
+        "/usr/bin/dash"},
        kGateway},
       {{"openclaw", {"/bin/sh", "/home/u/.local/bin/openclaw", "gateway", "stop"}, "/usr/bin/dash"},
        kNone},
@@ -174,9 +176,10 @@ TEST(GatewayProcess, a_gateway_is_this_installations_only_when_it_runs_for_its_f
   const OpenclawFolders ours{.state_dir = state, .config_path = temp.config_path()};
   // 2026.5's lock in the temporary folder names the configuration it is for.
   auto lock_for = [&](const fs::path& configuration) {
-    return temp.write(temp.root / "tmp" / "openclaw-1000" /
-                          fmt::format("gateway.{}.lock", configuration.parent_path().filename().string()),
-                      Json{{"pid", 1}, {"configPath", configuration.string()}}.dump());
+    return temp.write(
+        temp.root / "tmp" / "openclaw-1000" /
+            fmt::format("gateway.{}.lock", configuration.parent_path().filename().string()),
+        Json{{"pid", 1}, {"configPath", configuration.string()}}.dump());
   };
   auto our_lock = lock_for(temp.config_path());
   auto work_lock = lock_for(work / "openclaw.json");
@@ -216,7 +219,8 @@ TEST(GatewayProcess, a_gateway_is_this_installations_only_when_it_runs_for_its_f
       {"2026.5 with a profile", v2026_5, by_hand,
        Files{{work_lock, work / "tasks" / "runs.sqlite"}}, kOtherInstallation},
       {"2026.9 with a profile", v2026_9, by_hand,
-       Files{{work / "state" / "openclaw.sqlite", work / "tmp" / "openclaw-1000" / "gateway.state.lock"}},
+       Files{{work / "state" / "openclaw.sqlite",
+              work / "tmp" / "openclaw-1000" / "gateway.state.lock"}},
        kOtherInstallation},
       {"2026.9 holding nothing that tells", v2026_9, by_hand, Files{{"/dev/null"}},
        kOtherInstallation},
@@ -236,18 +240,25 @@ TEST(GatewayProcess, a_gateway_is_this_installations_only_when_it_runs_for_its_f
            {{"HOME", home.string()}, {"OPENCLAW_CONFIG_PATH", (other / "o.json").string()}}),
        Files{{state / "state" / "openclaw.sqlite"}}, kOtherInstallation},
       {"another user's", v2026_9, std::nullopt, std::nullopt, kOtherInstallation},
-      {"a program titled openclaw", {"openclaw", {"openclaw"}, "/usr/bin/python3.11"}, by_hand,
-       Files{{our_lock}}, kNotGateway},
+      {"a program titled openclaw",
+       {"openclaw", {"openclaw"}, "/usr/bin/python3.11"},
+       by_hand,
+       Files{{our_lock}},
+       kNotGateway},
       {"a tunnel named after the gateway",
-       {"ssh", {"ssh", "-L", "1:127.0.0.1:1", "host", "openclaw", "gateway"}, "/usr/bin/python3.11"},
-       by_hand, Files{{state / "logs" / "gateway.log"}}, kNotGateway},
+       {"ssh",
+        {"ssh", "-L", "1:127.0.0.1:1", "host", "openclaw", "gateway"},
+        "/usr/bin/python3.11"},
+       by_hand,
+       Files{{state / "logs" / "gateway.log"}},
+       kNotGateway},
       {"on its way out", {"openclaw", {}, ""}, std::nullopt, std::nullopt, kEnding},
   };
   fs::create_directory_symlink(state, temp.root / "link");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(judge_gateway_process(c.command, c.setting, [&] { return c.files; }, ours,
-                                    std::nullopt),
+    EXPECT_EQ(judge_gateway_process(
+                  c.command, c.setting, [&] { return c.files; }, ours, std::nullopt),
               c.kind);
   }
 }

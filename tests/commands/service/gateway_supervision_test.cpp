@@ -872,8 +872,9 @@ class NodeProcesses : public GatewaySupervision {
     // Up once it holds what it holds and listens where it listens.
     EXPECT_TRUE(eventually([&] {
       auto files = platform::open_files_of(*pid).value_or(std::vector<std::filesystem::path>{});
-      bool holds = process.held.empty() ||
-                   std::ranges::find(files, std::filesystem::canonical(process.held)) != files.end();
+      bool holds =
+          process.held.empty() ||
+          std::ranges::find(files, std::filesystem::canonical(process.held)) != files.end();
       return holds && (!process.listens || first_listening_pid(port()) == *pid);
     }));
     return *pid;
@@ -944,8 +945,8 @@ TEST_F(NodeProcesses, a_gateway_the_manager_did_not_launch_is_its_own_only_for_i
 // gateway elsewhere), 2026.5's `openclaw tui` (titled as its gateway), a
 // gateway of another state folder chosen inside it (`--profile work`).
 TEST_F(NodeProcesses, what_only_looks_like_this_installations_gateway_is_never_ended) {
-  const std::vector<std::string> tunnel{"ssh", "-N", "-L", "18789:127.0.0.1:18789", "host",
-                                        "openclaw", "gateway"};
+  const std::vector<std::string> tunnel{"ssh",  "-N",       "-L",     "18789:127.0.0.1:18789",
+                                        "host", "openclaw", "gateway"};
   struct Case {
     const char* what;
     NodeStandIn process;
@@ -959,7 +960,8 @@ TEST_F(NodeProcesses, what_only_looks_like_this_installations_gateway_is_never_e
        {.title = "openclaw", .listens = false, .held = state_dir() / "agents" / "main.json"},
        by_hand()},
       {"a gateway of another profile",
-       {.title = "openclaw-gateway", .held = home() / ".openclaw-work" / "state" / "openclaw.sqlite"},
+       {.title = "openclaw-gateway",
+        .held = home() / ".openclaw-work" / "state" / "openclaw.sqlite"},
        by_hand()},
   };
   for (const auto& c : cases) {
@@ -1017,8 +1019,8 @@ TEST_F(GatewaySupervision, a_gateway_started_by_hand_that_hangs_in_its_restart_i
       return status.activity == "failed";
     }));
     EXPECT_EQ(status.failure_cause, "restart");
-    EXPECT_EQ(status.failure, fmt::format("Gateway 进程 {} 仍在运行，但 1 秒内未重新监听端口 {}",
-                                          by_hand, port()));
+    EXPECT_EQ(status.failure,
+              fmt::format("Gateway 进程 {} 仍在运行，但 1 秒内未重新监听端口 {}", by_hand, port()));
     if (stop) {
       EXPECT_EQ(stop_gateway().value_or(""), "服务已停止");
       EXPECT_FALSE(gateway_status().activity.has_value());
