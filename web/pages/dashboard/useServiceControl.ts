@@ -150,13 +150,13 @@ export function useServiceControl({
   // asked for earlier took effect, or it exited by itself, its error log
   // saying why. Only a gateway the manager launched writes that log: of one
   // started elsewhere, the log holds another process's lines.
-  const reportDown = async (gone: GatewayStatus | null) => {
+  const reportDown = async (exited: GatewayStatus | null) => {
     if (stopPending) {
       setStopPending(false);
       setNotice(stopped(NOTICE_TEXTS.stopped));
       return;
     }
-    const lines = gone?.launched === false ? [] : await exitLines();
+    const lines = exited?.launched === false ? [] : await exitLines();
     // An action started meanwhile speaks for itself.
     setNotice((current) => (current?.kind === "progress" && !current.untilRunning ? current : exitedNotice(lines)));
   };
@@ -169,10 +169,10 @@ export function useServiceControl({
     if (!shell) return undefined;
     const answer = await refreshGatewayStatus().catch(() => undefined);
     if (answer) {
-      const gone = settled.current;
-      const step = settle(gone, { status: answer, downExpected });
+      const before = settled.current;
+      const step = settle(before, { status: answer, downExpected });
       settled.current = step.settled;
-      if (step.exited) await reportDown(gone);
+      if (step.exited) await reportDown(before);
     }
     return answer;
   };
