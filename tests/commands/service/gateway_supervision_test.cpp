@@ -939,6 +939,23 @@ TEST_F(NodeProcesses, a_gateway_the_manager_did_not_launch_is_its_own_only_for_i
   EXPECT_TRUE(platform::is_process_alive(other));
 }
 
+// A gateway started by hand before this run of the manager, found between
+// its two sockets: no listener, no record, never seen on the port, but
+// holding the release's lock of this installation (2026.9's, in the state
+// folder).
+TEST_F(NodeProcesses, a_gateway_started_by_hand_listening_nowhere_is_found_by_its_lock) {
+  auto lock = state_dir() / "tmp" / fmt::format("openclaw-{}", platform::current_user_id()) /
+              "gateway.state.lock";
+  auto gateway = start({.title = "openclaw-gateway", .listens = false, .held = lock}, by_hand());
+  temp_->write(lock, Json{{"pid", gateway}, {"configPath", temp_->config_path().string()}}.dump());
+  auto status = gateway_status();
+  EXPECT_FALSE(status.running);
+  EXPECT_EQ(status.activity, "restarting") << status.failure.value_or("");
+  EXPECT_EQ(status.launched, false);
+  EXPECT_EQ(stop_gateway().value_or(""), "服务已停止");
+  EXPECT_FALSE(platform::is_process_alive(gateway));
+}
+
 // What only looks like this installation's gateway is named where it holds
 // the port and left alone, whatever an owner record says of it: a program
 // whose command line holds the words `openclaw gateway` (a tunnel to a
