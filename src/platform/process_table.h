@@ -20,6 +20,9 @@ using ProcessId = std::uint32_t;
 // This process.
 ProcessId current_process_id();
 
+// The numeric id of the user this process runs as.
+std::uint32_t current_user_id();
+
 // The process that started `pid` (or adopted it when that one ended); none
 // for the system's first process and for one that does not exist (any more).
 std::optional<ProcessId> parent_process_id(ProcessId pid);
@@ -83,6 +86,12 @@ std::optional<ProcessIdentity> process_identity(ProcessId pid);
 // once, lowest first. A socket it shares with a child (inherited across fork)
 // counts; a child's own socket does not.
 std::vector<std::uint16_t> listening_ports_of(ProcessId pid);
+
+// The files a process holds open, each once, by the path the system names
+// it with (one removed since under its last name); sockets, pipes and the
+// like are left out. None when its descriptors cannot be looked at (another
+// user's process, one that does not exist or has ended).
+std::optional<std::vector<std::filesystem::path>> open_files_of(ProcessId pid);
 
 // Asks the process and all its descendants to end: `force` false lets them
 // shut down in order, true ends them at once. Processes that vanish meanwhile

@@ -149,7 +149,8 @@ TEST(TestHost, lists_the_records_with_their_typed_keys_in_written_order) {
   EXPECT_EQ(records["GatewayStatus"], OrderedJson::parse(R"({
     "running":"bool","pid":"nullable number","port":"number","uptime_seconds":"nullable number",
     "memory_mb":"nullable number","cpu_percent":"nullable number","activity":"nullable text",
-    "failure":"nullable text","failure_cause":"nullable text","configured_port":"nullable number"})"));
+    "failure":"nullable text","failure_cause":"nullable text","configured_port":"nullable number",
+    "launched":"nullable bool"})"));
   EXPECT_EQ(records["ManagedFileLockItem"], OrderedJson::parse(R"({
     "path":"text","exists":"bool","tracked":"bool","enforced":"bool","mechanism":"text",
     "detail":"text"})"));

@@ -39,12 +39,21 @@ class GatewaySupervision : public GatewayFixture {
     return condition();
   }
 
-  // Starts `program` with `args` and waits until something listens on `port`.
+  // The environment of `openclaw` run by hand through the launcher the
+  // installer writes, which names the state folder and the configuration.
+  platform::EnvBlock launcher_environment() const {
+    auto environment = platform::current_environment();
+    platform::set_in_env_block(environment, "OPENCLAW_STATE_DIR", temp_->state.string());
+    platform::set_in_env_block(environment, "OPENCLAW_CONFIG_PATH", temp_->config_path().string());
+    return environment;
+  }
+
+  // Starts `program` with `args` as the launcher does and waits until
+  // something listens on `port`.
   platform::ProcessId start_listener(const std::filesystem::path& program,
                                      std::vector<std::string> args, std::uint16_t port) {
-    auto pid = platform::launch_detached({.program = program,
-                                          .args = std::move(args),
-                                          .environment = platform::current_environment()});
+    auto pid = platform::launch_detached(
+        {.program = program, .args = std::move(args), .environment = launcher_environment()});
     EXPECT_TRUE(pid.has_value());
     if (!pid) return 0;
     adopt(*pid);
@@ -69,7 +78,7 @@ class GatewaySupervision : public GatewayFixture {
   std::optional<platform::ProcessId> start_silent_recorded_gateway(bool listening = true) {
     auto pid = platform::launch_detached({.program = home() / ".local" / "bin" / "openclaw",
                                           .args = {"gateway", "--port", std::to_string(port())},
-                                          .environment = platform::current_environment()});
+                                          .environment = launcher_environment()});
     EXPECT_TRUE(pid.has_value()) << pid.error();
     if (!pid) return std::nullopt;
     adopt(*pid);
@@ -86,7 +95,7 @@ class GatewaySupervision : public GatewayFixture {
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     auto pid = platform::launch_detached({.program = script,
                                           .args = {"gateway", "--port", std::to_string(port())},
-                                          .environment = platform::current_environment()});
+                                          .environment = launcher_environment()});
     EXPECT_TRUE(pid.has_value()) << pid.error();
     if (!pid) return std::nullopt;
     adopt(*pid);

@@ -67,6 +67,11 @@ export interface GatewayStatus {
   failure_cause: "save" | "restart" | "start" | "port" | null;
   /** The port openclaw.json names while the manager's gateway listens on another (`port`). */
   configured_port: number | null;
+  /**
+   * Whether the manager launched the gateway that runs or restarts (its output is in gateway.log and
+   * gateway.err.log); false for one started elsewhere, null when none is known.
+   */
+  launched: boolean | null;
 }
 
 export interface EnvironmentStatus {

@@ -13,6 +13,7 @@ export function gatewayStatus(fields: Partial<GatewayStatus> = {}): GatewayStatu
     failure: null,
     failure_cause: null,
     configured_port: null,
+    launched: null,
     ...fields,
   };
 }

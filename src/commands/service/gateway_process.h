@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/process_table.h"
 
@@ -22,15 +24,32 @@ bool ended_within(ProcessId pid, std::chrono::milliseconds timeout);
 // Ends a process and its descendants; the outcome is not reported.
 void kill_process_tree(ProcessId pid, bool force);
 
-// Whether a process is an OpenClaw gateway by what it runs: Node titled as a
-// release titles its running gateway ("openclaw-gateway" for 2026.9, plain
-// "openclaw" for 2026.5), or `openclaw` or the entry script `openclaw.mjs`
-// run with the `gateway` command, as it runs until it has set its title.
-// Other OpenClaw commands that title themselves after their command (`openclaw
-// tui` as "openclaw-tui") are not. A title is anyone's to take: without Node
-// it counts for nothing. Plain "openclaw" is also every 2026.5 command's first
-// title, so it tells OpenClaw from any other program, not the gateway from
-// another command: the gateway's port, or its owner record, does that.
+// Ends a gateway with its descendants, gracefully first, then by force, and
+// waits until it is gone (within the gateway timings' bounds).
+void end_gateway_tree(ProcessId pid);
+
+// What OpenClaw runs in a process, by what the process runs: only Node (the
+// managed runtime's or another) runs OpenClaw, whatever a process is titled
+// or which words its command line holds (`ssh host openclaw gateway` is ssh).
+enum class OpenclawRun {
+  kNone,
+  // The gateway: Node titled as 2026.9 titles its running gateway
+  // ("openclaw-gateway"), or running OpenClaw's entry (`openclaw.mjs`, the
+  // `openclaw` it installs) with the `gateway` command, its subcommand (if
+  // any) being `run`, as it runs until it has set its title; or a shell
+  // running a launcher named `openclaw` so, until it gives way to Node.
+  kGateway,
+  // Some OpenClaw command: Node titled plain "openclaw", which is 2026.5's
+  // title for every command, its gateway and `openclaw tui` alike. What the
+  // process holds open tells which (see judge_gateway_process).
+  kSomeCommand,
+};
+
+OpenclawRun openclaw_run_of(const platform::ProcessCommand& command);
+
+// Whether a process is an OpenClaw gateway by what it runs alone
+// (OpenclawRun::kGateway). Other OpenClaw commands that title themselves after
+// their command (`openclaw tui` as "openclaw-tui") are not.
 bool is_openclaw_gateway_process(const platform::ProcessCommand& command);
 
 // Whether a process is on its way out: its command line reads empty once the
@@ -61,6 +80,16 @@ OpenclawFolders this_installation_folders();
 // resolved to its final form where it exists).
 bool same_folders(const OpenclawFolders& one, const OpenclawFolders& other);
 
+// What a gateway lock of a release says: the gateway that holds it, and the
+// configuration it runs for.
+struct GatewayLock {
+  std::optional<ProcessId> pid;
+  std::optional<std::filesystem::path> config_path;
+};
+
+// None when the file cannot be read or holds no JSON object.
+std::optional<GatewayLock> read_gateway_lock(const std::filesystem::path& lock);
+
 // What a process is to this installation's gateway supervision.
 enum class GatewayProcessKind {
   // An OpenClaw gateway that runs for this installation's state folder and
@@ -75,10 +104,26 @@ enum class GatewayProcessKind {
   kOtherInstallation,
 };
 
+// The files a process holds open, read only when the judgement needs them;
+// none when they cannot be looked at.
+using OpenFilesReader = std::function<std::optional<std::vector<std::filesystem::path>>()>;
+
 // The kind of a process that runs `command` and was started with `setting`
 // (none when it cannot be read), for the installation `ours`.
+//
+// A process that is OpenClaw but not known to be its gateway by what it runs
+// (OpenclawRun::kSomeCommand) is a gateway when it holds open what only a
+// gateway holds: a gateway lock (2026.5's in the temporary folder, 2026.9's
+// under the state folder), or the gateway logs the manager gives the gateway
+// it launches. A gateway runs for this installation when its start setting
+// names this installation's folders; where that setting names no state folder
+// of its own (OPENCLAW_STATE_DIR), the gateway may have chosen another inside
+// itself (`--profile work` is ~/.openclaw-work), and it is this
+// installation's only when it holds open a file under its state folder or the
+// gateway lock of its configuration.
 GatewayProcessKind judge_gateway_process(const platform::ProcessCommand& command,
                                          const std::optional<platform::ProcessSetting>& setting,
+                                         const OpenFilesReader& open_files,
                                          const OpenclawFolders& ours,
                                          const std::optional<std::filesystem::path>& account_home);
 

@@ -25,6 +25,7 @@
 #include "commands/service/log_tail.h"
 #include "commands/service/own_gateway.h"
 #include "commands/service/service_log.h"
+#include "commands/service/unrecorded_gateway.h"
 #include "platform/detached_process.h"
 #include "platform/environment.h"
 #include "utils/shell/env_file.h"
@@ -220,7 +221,7 @@ platform::ProcessId launched_gateway(platform::ProcessId launched, std::uint16_t
   auto listener = first_listening_pid(port);
   if (!listener || platform::parent_process_id(*listener) != launched) return launched;
   auto command = platform::process_command(*listener);
-  return command && is_openclaw_gateway_process(*command) ? *listener : launched;
+  return command && openclaw_run_of(*command) != OpenclawRun::kNone ? *listener : launched;
 }
 
 // What the gateway's error log says of why it did not come up: its last lines
@@ -308,6 +309,13 @@ Result<std::string> start_gateway() {
   if (auto own = own_gateway()) {
     if (own->listens()) return already_running(*own, port);
     if (auto answer = wait_for_own_gateway(*own, port)) return std::move(*answer);
+  }
+  // A gateway of this installation started elsewhere that listens nowhere
+  // (restarting in place, or hung there) would hold the release's lock, or
+  // run beside the new one: it is replaced.
+  if (auto silent = silent_unrecorded_gateway()) {
+    service_log("[服务] 此安装的 Gateway 进程 {} 未监听端口，结束它后重新启动", *silent);
+    end_gateway_tree(*silent);
   }
   // Any other OpenClaw gateway on the port is ended; another program there
   // fails the start and is left alone.

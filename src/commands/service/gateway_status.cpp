@@ -11,6 +11,7 @@
 #include "commands/service/gateway_process.h"
 #include "commands/service/gateway_timings.h"
 #include "commands/service/own_gateway.h"
+#include "commands/service/unrecorded_gateway.h"
 
 namespace qm::commands::service {
 namespace {
@@ -112,9 +113,11 @@ void measure_process(GatewayStatus& status) {
 
 }  // namespace
 
-GatewayStatus measure_gateway(std::uint16_t port) {
-  GatewayStatus status{.port = port};
-  status.pid = first_listening_pid(port);
+namespace {
+
+// What runs on `port`, whose first listener is `listener`.
+GatewayStatus measured(std::uint16_t port, std::optional<platform::ProcessId> listener) {
+  GatewayStatus status{.pid = listener, .port = port};
   if (!status.pid) {
     status.running = is_port_reachable(port);
     return status;
@@ -122,6 +125,12 @@ GatewayStatus measure_gateway(std::uint16_t port) {
   status.running = true;
   measure_process(status);
   return status;
+}
+
+}  // namespace
+
+GatewayStatus measure_gateway(std::uint16_t port) {
+  return measured(port, first_listening_pid(port));
 }
 
 namespace {
@@ -150,6 +159,7 @@ bool show_refresh_failure(GatewayStatus& status, std::optional<platform::Process
 GatewayStatus listening_status(const OwnGateway& own, std::uint16_t configured,
                                std::optional<std::string> activity) {
   GatewayStatus status{.running = true, .pid = own.pid, .port = *own.listening_port(configured)};
+  status.launched = true;
   measure_process(status);
   if (status.port != configured) status.configured_port = configured;
   silent_gateway().set(std::nullopt);
@@ -158,11 +168,13 @@ GatewayStatus listening_status(const OwnGateway& own, std::uint16_t configured,
   return status;
 }
 
-// The manager's gateway, alive and listening nowhere: starting, restarting in
-// place, or hung in either.
-GatewayStatus silent_status(const OwnGateway& own, std::uint16_t configured,
+// The manager's gateway (`launched`, else one of this installation started
+// elsewhere), alive and listening nowhere: starting, restarting in place, or
+// hung in either.
+GatewayStatus silent_status(const OwnGateway& own, std::uint16_t configured, bool launched,
                             std::optional<std::string> activity) {
   GatewayStatus status{.port = configured, .activity = std::move(activity)};
+  status.launched = launched;
   // A stop under way ends it and removes its record itself.
   if (active(GatewayActivity::kStopping)) return status;
   if ((!status.activity || status.activity == "applying") && show_refresh_failure(status, {}))
@@ -205,9 +217,17 @@ GatewayStatus silent_status(const OwnGateway& own, std::uint16_t configured,
   return status;
 }
 
-// No gateway of the manager's runs: what is on the configured port.
+// No gateway of the manager's runs: what is on the configured port, or a
+// gateway of this installation started elsewhere that listens nowhere,
+// which restarts in place (or hangs there) as the manager's own would.
 GatewayStatus port_status(std::uint16_t port, std::optional<std::string> activity) {
-  auto status = measure_gateway(port);
+  auto listener = first_listening_pid(port);
+  if (!listener) {
+    if (auto silent = silent_unrecorded_gateway())
+      return silent_status({.pid = *silent, .record = {.pid = *silent, .port = port}, .ports = {}},
+                           port, false, std::move(activity));
+  }
+  auto status = measured(port, listener);
   status.activity = activity;
   silent_gateway().set(std::nullopt);
   if (status.pid) {
@@ -231,6 +251,10 @@ GatewayStatus port_status(std::uint16_t port, std::optional<std::string> activit
   }
   if (status.running) {
     // A gateway of this installation that the manager did not start.
+    if (status.pid) {
+      note_unrecorded_gateway(*status.pid);
+      status.launched = false;
+    }
     if (!status.activity || status.activity == "applying") show_refresh_failure(status, status.pid);
     return status;
   }
@@ -255,7 +279,7 @@ GatewayStatus gateway_status() {
   if (auto pause = status_look_pause().get()) pause(own);
   if (!own) return port_status(configured, std::move(activity));
   if (own->listens()) return listening_status(*own, configured, std::move(activity));
-  return silent_status(*own, configured, std::move(activity));
+  return silent_status(*own, configured, true, std::move(activity));
 }
 
 void pause_status_looks_for_tests(StatusLookPause pause) {

@@ -41,9 +41,13 @@ struct GatewayStatus {
   // another (`port`): the file was changed outside the manager, and a restart
   // moves the gateway.
   std::optional<std::uint16_t> configured_port;
+  // Whether the manager launched the gateway that runs, starts or restarts
+  // (its output is in gateway.log and gateway.err.log): false for one started
+  // elsewhere (by hand, by OpenClaw's own service); none when none is known.
+  std::optional<bool> launched;
 };
 QM_RECORD(GatewayStatus, running, pid, port, uptime_seconds, memory_mb, cpu_percent, activity,
-          failure, failure_cause, configured_port)
+          failure, failure_cause, configured_port, launched)
 
 // Work of the manager that the status reports while it runs. Scopes may
 // overlap; "restarting" wins over "starting", which wins over "applying". A

@@ -15,6 +15,7 @@
 #include "commands/service/gateway_timings.h"
 #include "commands/service/own_gateway.h"
 #include "commands/service/service_log.h"
+#include "commands/service/unrecorded_gateway.h"
 #include "platform/environment.h"
 #include "platform/user_service.h"
 #include "utils/shell/locations.h"
@@ -47,6 +48,10 @@ Result<std::string> stop_locally(std::uint16_t port) {
     if (!freed && !stopped) return fail(freed.error());
     if (!freed) service_log("[服务] {}", freed.error());
     stopped = stopped || freed.has_value();
+  } else if (auto silent = silent_unrecorded_gateway()) {
+    service_log("[服务] 结束此安装的 Gateway 进程 {}（当前未监听端口）", *silent);
+    end_gateway_tree(*silent);
+    stopped = true;
   }
   remove_gateway_owner();
   if (!stopped) return std::string("服务未在运行");
@@ -194,7 +199,8 @@ Result<std::string> stop_gateway(const GatewayOperationLock&) {
     std::optional<ProcessId> recorded;
     if (own) recorded = own->pid;
     bool port_freed = wait_port_free(port, timings.stop_port_wait);
-    if (port_freed && (!recorded || ended_within(*recorded, timings.graceful_end_wait))) {
+    if (port_freed && (!recorded || ended_within(*recorded, timings.graceful_end_wait)) &&
+        !silent_unrecorded_gateway()) {
       service_log("[服务] Gateway 已通过官方停止流程退出");
       remove_gateway_owner();
       service_log("[服务] 服务已停止");

@@ -7,7 +7,6 @@
 
 #include "commands/service/gateway_port.h"
 #include "commands/service/gateway_process.h"
-#include "commands/service/gateway_timings.h"
 #include "commands/service/service_log.h"
 
 namespace qm::commands::service {
@@ -133,12 +132,7 @@ std::optional<OwnGateway> own_gateway() {
 }
 
 void end_own_gateway(const OwnGateway& gateway) {
-  auto timings = gateway_timings();
-  kill_process_tree(gateway.pid, false);
-  if (!ended_within(gateway.pid, timings.graceful_end_wait)) {
-    kill_process_tree(gateway.pid, true);
-    (void)ended_within(gateway.pid, timings.forced_end_wait);
-  }
+  end_gateway_tree(gateway.pid);
   remove_gateway_owner();
 }
 

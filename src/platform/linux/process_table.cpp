@@ -195,6 +195,10 @@ ProcessId current_process_id() {
   return static_cast<ProcessId>(::getpid());
 }
 
+std::uint32_t current_user_id() {
+  return static_cast<std::uint32_t>(::getuid());
+}
+
 std::optional<ProcessId> parent_process_id(ProcessId pid) {
   if (pid == 0) return std::nullopt;
   auto stat = read_stat(pid);
@@ -378,6 +382,23 @@ std::optional<ProcessUsage> process_usage(ProcessId pid) {
     }
   }
   return usage;
+}
+
+std::optional<std::vector<std::filesystem::path>> open_files_of(ProcessId pid) {
+  if (pid == 0) return std::nullopt;
+  auto fd_folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = opendir(fd_folder.c_str());
+  if (!dir) return std::nullopt;
+  std::set<std::filesystem::path> files;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    // Only a file has a path for its link text: "socket:[…]", "pipe:[…]" and
+    // "anon_inode:…" do not start at the root.
+    auto target = read_link(fd_folder + "/" + entry->d_name);
+    if (target && target->is_absolute()) files.insert(std::move(*target));
+  }
+  closedir(dir);
+  return std::vector<std::filesystem::path>(files.begin(), files.end());
 }
 
 std::optional<bool> watches_file(ProcessId pid, const std::filesystem::path& file) {

@@ -261,10 +261,14 @@ class OpenClawUpdateWithGateway : public OpenClawUpdate {
     auto config = test::read_json(temp_home().config_path());
     config["gateway"]["port"] = port_.port();
     temp_home().write(temp_home().config_path(), config.dump());
+    auto environment = platform::current_environment();
+    platform::set_in_env_block(environment, "OPENCLAW_STATE_DIR", state().string());
+    platform::set_in_env_block(environment, "OPENCLAW_CONFIG_PATH",
+                               temp_home().config_path().string());
     auto pid = platform::launch_detached({.program = runtime() / "node" / "bin" / "node",
                                           .args = {(install() / "openclaw.mjs").string(), "gateway",
                                                    "--port", std::to_string(port_.port())},
-                                          .environment = platform::current_environment()});
+                                          .environment = std::move(environment)});
     ASSERT_TRUE(pid.has_value());
     gateway_ = *pid;
     for (int i = 0; i < 200 && service::listening_pids(port_.port()).empty(); ++i)

@@ -129,7 +129,7 @@ TEST(GatewayStatusMeasure, a_listener_is_measured_and_an_empty_port_is_not_runni
   EXPECT_EQ(answer_text(idle),
             fmt::format(R"({{"running":false,"pid":null,"port":{},"uptime_seconds":null,)"
                         R"("memory_mb":null,"cpu_percent":null,"activity":null,"failure":null,)"
-                        R"("failure_cause":null,"configured_port":null}})",
+                        R"("failure_cause":null,"configured_port":null,"launched":null}})",
                         port));
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "support/temp_home.h"
 
 namespace qm::commands::service {
@@ -12,47 +13,67 @@ namespace fs = std::filesystem;
 
 const fs::path kNode = "/home/u/openclaw/.runtime/node/bin/node";
 
-TEST(GatewayProcess, an_openclaw_gateway_is_known_by_its_title_on_node_or_by_its_command_line) {
+TEST(GatewayProcess, openclaw_is_known_by_its_title_on_node_or_by_the_entry_node_runs) {
+  using enum OpenclawRun;
   struct Case {
     platform::ProcessCommand command;
-    bool gateway;
+    OpenclawRun run;
   };
   const Case cases[] = {
-      // The running gateways as the releases title them: 2026.9's (the name
-      // is cut to 15 bytes) and 2026.5's, which keeps the title its entry
-      // gives every command.
-      {{"openclaw-gatewa", {"openclaw-gateway"}, kNode}, true},
-      {{"openclaw", {"openclaw"}, kNode}, true},
-      {{"openclaw", {"openclaw"}, "/usr/bin/nodejs"}, true},
+      // The running gateway as 2026.9 titles it (the name is cut to 15 bytes).
+      {{"openclaw-gatewa", {"openclaw-gateway"}, kNode}, kGateway},
+      // 2026.5's title for every command, its gateway and `openclaw tui` alike.
+      {{"openclaw", {"openclaw"}, kNode}, kSomeCommand},
+      {{"openclaw", {"openclaw"}, "/usr/bin/nodejs"}, kSomeCommand},
       // A title is anyone's to take: not without Node, nor when the program
       // cannot be read.
-      {{"openclaw", {"openclaw"}, "/usr/bin/python3.11"}, false},
-      {{"openclaw-gatewa", {"openclaw-gateway"}, "/usr/local/bin/openclaw-gateway"}, false},
-      {{"openclaw", {"openclaw"}, ""}, false},
+      {{"openclaw", {"openclaw"}, "/usr/bin/python3.11"}, kNone},
+      {{"openclaw-gatewa", {"openclaw-gateway"}, "/usr/local/bin/openclaw-gateway"}, kNone},
+      {{"openclaw", {"openclaw"}, ""}, kNone},
       // Every other OpenClaw command titles itself after its command.
-      {{"openclaw-tui", {"openclaw-tui"}, kNode}, false},
-      {{"openclaw", {"/usr/bin/openclaw"}, kNode}, false},
-      {{"python3", {"openclaw"}, "/usr/bin/python3.11"}, false},
-      // Before it retitles itself, by its command line.
-      {{"openclaw", {"/home/u/.local/bin/openclaw", "gateway", "run"}, "/usr/bin/dash"}, true},
-      {{"openclaw", {"/home/u/.local/bin/openclaw", "gateway", "stop"}, "/usr/bin/dash"}, false},
-      // Node running OpenClaw's entry, also with Node's own options.
+      {{"openclaw-tui", {"openclaw-tui"}, kNode}, kNone},
+      {{"openclaw", {"/usr/bin/openclaw"}, kNode}, kNone},
+      {{"python3", {"openclaw"}, "/usr/bin/python3.11"}, kNone},
+      // Before it retitles itself: Node running the entry, also with Node's
+      // own options and OpenClaw's before its command.
       {{"node",
         {"/opt/oc/.runtime/node/bin/node", "/opt/oc/openclaw.mjs", "gateway", "--port", "18789"},
         kNode},
-       true},
+       kGateway},
       {{"node",
         {"node", "--no-warnings", "/usr/lib/node_modules/openclaw/openclaw.mjs", "gateway"},
         kNode},
-       true},
-      {{"python3", {"python3", "-m", "http.server", "18789"}, "/usr/bin/python3.11"}, false},
-      {{"node", {"node", "/srv/app/server.js", "gateway"}, kNode}, false},
-      {{"node", {"node", "/opt/oc/openclaw.mjs", "tui"}, kNode}, false},
-      {{"myopenclaw", {"/usr/bin/myopenclaw", "gateway"}, "/usr/bin/myopenclaw"}, false},
-      {{"sleep", {"sleep", "600"}, "/usr/bin/sleep"}, false},
+       kGateway},
+      {{"node", {"node", "-r", "/srv/hook.js", "/usr/bin/openclaw", "gateway", "run"}, kNode},
+       kGateway},
+      {{"node", {"node", "/opt/oc/openclaw.mjs", "--profile", "work", "gateway"}, kNode}, kGateway},
+      {{"node", {"node", "/opt/oc/openclaw.mjs", "--dev", "gateway", "--force"}, kNode}, kGateway},
+      {{"node", {"node", "/opt/oc/openclaw.mjs", "gateway", "stop"}, kNode}, kNone},
+      {{"node", {"node", "/opt/oc/openclaw.mjs", "tui"}, kNode}, kNone},
+      {{"node", {"node", "/srv/app/server.js", "gateway"}, kNode}, kNone},
+      // The words anywhere else on a command line: a tunnel to a gateway,
+      // code given to Node, a program of another name.
+      {{"ssh",
+        {"ssh", "-L", "18789:127.0.0.1:18789", "host", "openclaw", "gateway"},
+        "/usr/bin/python3.11"},
+       kNone},
+      {{"ssh", {"ssh", "-N", "host", "openclaw", "gateway"}, "/usr/bin/ssh"}, kNone},
+      {{"node", {"node", "-e", "listen()", "openclaw", "gateway"}, kNode}, kNone},
+      {{"node", {"node", "/srv/tunnel.js", "/usr/bin/openclaw", "gateway"}, kNode}, kNone},
+      {{"myopenclaw", {"/usr/bin/myopenclaw", "gateway"}, "/usr/bin/myopenclaw"}, kNone},
+      {{"python3", {"python3", "-m", "http.server", "18789"}, "/usr/bin/python3.11"}, kNone},
+      {{"sleep", {"sleep", "600"}, "/usr/bin/sleep"}, kNone},
+      // A shell running the launcher, until it gives way to Node.
+      {{"openclaw",
+        {"/bin/sh", "/home/u/.local/bin/openclaw", "gateway", "--port", "1"},
+        "/usr/bin/dash"},
+       kGateway},
+      {{"openclaw", {"/bin/sh", "/home/u/.local/bin/openclaw", "gateway", "stop"}, "/usr/bin/dash"},
+       kNone},
+      {{"sh", {"sh", "-c", "ssh host openclaw gateway"}, "/usr/bin/dash"}, kNone},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(is_openclaw_gateway_process(c.command), c.gateway)
+    EXPECT_EQ(openclaw_run_of(c.command), c.run)
         << c.command.name << " " << fmt::format("{}", fmt::join(c.command.arguments, " ")) << " ("
         << c.command.executable << ")";
 }
@@ -140,7 +161,10 @@ TEST(GatewayProcess, a_process_folders_are_resolved_as_openclaw_resolves_them) {
 }
 
 // A gateway is this installation's only for its state folder and
-// configuration; a process on its way out is neither ours nor another's.
+// configuration, told by its start setting and, where that names no state
+// folder, by what it holds open; 2026.5's plain title is a gateway only by
+// what only a gateway holds open. A process on its way out is neither ours
+// nor another's.
 TEST(GatewayProcess, a_gateway_is_this_installations_only_when_it_runs_for_its_folders) {
   test::TempHome temp;
   auto home = temp.home;
@@ -148,52 +172,94 @@ TEST(GatewayProcess, a_gateway_is_this_installations_only_when_it_runs_for_its_f
   temp.write(temp.config_path(), "{}");
   auto other = temp.root / "other";
   fs::create_directories(other / ".openclaw");
+  auto work = home / ".openclaw-work";
   const OpenclawFolders ours{.state_dir = state, .config_path = temp.config_path()};
+  // 2026.5's lock in the temporary folder names the configuration it is for.
+  auto lock_for = [&](const fs::path& configuration) {
+    return temp.write(
+        temp.root / "tmp" / "openclaw-1000" /
+            fmt::format("gateway.{}.lock", configuration.parent_path().filename().string()),
+        Json{{"pid", 1}, {"configPath", configuration.string()}}.dump());
+  };
+  auto our_lock = lock_for(temp.config_path());
+  auto work_lock = lock_for(work / "openclaw.json");
   const platform::ProcessCommand v2026_5{"openclaw", {"openclaw"}, kNode};
   const platform::ProcessCommand v2026_9{"openclaw-gatewa", {"openclaw-gateway"}, kNode};
   auto started_with = [&](platform::EnvBlock environment) {
     return std::optional<platform::ProcessSetting>(
         platform::ProcessSetting{.environment = std::move(environment), .working_dir = "/"});
   };
+  const auto by_hand = started_with({{"HOME", home.string()}});
+  const auto launched = started_with({{"HOME", "/elsewhere"},
+                                      {"OPENCLAW_STATE_DIR", state.string()},
+                                      {"OPENCLAW_CONFIG_PATH", temp.config_path().string()}});
+  using Files = std::optional<std::vector<fs::path>>;
   using enum GatewayProcessKind;
 
   struct Case {
     const char* what;
     platform::ProcessCommand command;
     std::optional<platform::ProcessSetting> setting;
+    Files files;
     GatewayProcessKind kind;
   };
   const Case cases[] = {
-      {"started by hand in this home", v2026_5, started_with({{"HOME", home.string()}}), kGateway},
-      {"launched by this manager", v2026_9,
-       started_with({{"HOME", "/elsewhere"},
-                     {"OPENCLAW_STATE_DIR", state.string()},
-                     {"OPENCLAW_CONFIG_PATH", temp.config_path().string()}}),
-       kGateway},
+      {"2026.5 started by hand in this home", v2026_5, by_hand,
+       Files{{our_lock, state / "tasks" / "runs.sqlite"}}, kGateway},
+      {"2026.9 started by hand in this home", v2026_9, by_hand,
+       Files{{state / "state" / "openclaw.sqlite"}}, kGateway},
+      {"launched by this manager, holding its logs", v2026_5, launched,
+       Files{{state / "logs" / "gateway.log", state / "logs" / "gateway.err.log"}}, kGateway},
+      {"launched by this manager, by its title", v2026_9, launched, Files{}, kGateway},
       {"started through a link to the state folder", v2026_9,
        started_with({{"OPENCLAW_STATE_DIR", (temp.root / "link").string()},
                      {"OPENCLAW_CONFIG_PATH", temp.config_path().string()}}),
-       kGateway},
-      {"another home", v2026_5, started_with({{"HOME", other.string()}}), kOtherInstallation},
+       std::nullopt, kGateway},
+      // `openclaw --profile work gateway`: the state folder is chosen inside.
+      {"2026.5 with a profile", v2026_5, by_hand,
+       Files{{work_lock, work / "tasks" / "runs.sqlite"}}, kOtherInstallation},
+      {"2026.9 with a profile", v2026_9, by_hand,
+       Files{{work / "state" / "openclaw.sqlite",
+              work / "tmp" / "openclaw-1000" / "gateway.state.lock"}},
+       kOtherInstallation},
+      {"2026.9 holding nothing that tells", v2026_9, by_hand, Files{{"/dev/null"}},
+       kOtherInstallation},
+      {"2026.9 whose files cannot be read", v2026_9, by_hand, std::nullopt, kOtherInstallation},
+      // 2026.5's `openclaw tui` looks like its gateway, but holds no lock.
+      {"2026.5 tui in this home", v2026_5, by_hand, Files{{state / "agents" / "main.json"}},
+       kNotGateway},
+      {"2026.5 tui the manager started", v2026_5, launched, Files{}, kNotGateway},
+      {"another home", v2026_5, started_with({{"HOME", other.string()}}), Files{{our_lock}},
+       kOtherInstallation},
       {"another state folder", v2026_9,
        started_with(
            {{"HOME", home.string()}, {"OPENCLAW_STATE_DIR", (other / ".openclaw").string()}}),
-       kOtherInstallation},
-      {"another configuration", v2026_5,
+       Files{{state / "state" / "openclaw.sqlite"}}, kOtherInstallation},
+      {"another configuration", v2026_9,
        started_with(
            {{"HOME", home.string()}, {"OPENCLAW_CONFIG_PATH", (other / "o.json").string()}}),
-       kOtherInstallation},
-      {"another user's", v2026_5, std::nullopt, kOtherInstallation},
+       Files{{state / "state" / "openclaw.sqlite"}}, kOtherInstallation},
+      {"another user's", v2026_9, std::nullopt, std::nullopt, kOtherInstallation},
       {"a program titled openclaw",
        {"openclaw", {"openclaw"}, "/usr/bin/python3.11"},
-       started_with({{"HOME", home.string()}}),
+       by_hand,
+       Files{{our_lock}},
        kNotGateway},
-      {"on its way out", {"openclaw", {}, ""}, std::nullopt, kEnding},
+      {"a tunnel named after the gateway",
+       {"ssh",
+        {"ssh", "-L", "1:127.0.0.1:1", "host", "openclaw", "gateway"},
+        "/usr/bin/python3.11"},
+       by_hand,
+       Files{{state / "logs" / "gateway.log"}},
+       kNotGateway},
+      {"on its way out", {"openclaw", {}, ""}, std::nullopt, std::nullopt, kEnding},
   };
   fs::create_directory_symlink(state, temp.root / "link");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(judge_gateway_process(c.command, c.setting, ours, std::nullopt), c.kind);
+    EXPECT_EQ(judge_gateway_process(
+                  c.command, c.setting, [&] { return c.files; }, ours, std::nullopt),
+              c.kind);
   }
 }
 

@@ -685,8 +685,11 @@ TEST_F(GatewaySupervision, a_gateway_started_again_as_the_launched_process_child
   set_scenario(Json::array({listening_gateway(200), kStopWithoutService}));
   auto node = home() / "openclaw" / ".runtime" / "node" / "bin" / "node";
   std::filesystem::remove(node);
-  temp_->write(
-      node, fmt::format("#!/bin/sh\n\"{}/fake-openclaw\" \"$@\" &\nwait $!\n", QUENLOW_BINARY_DIR));
+  // The child is Node as the system names it: a copy of the fake by that name.
+  auto child_node = home() / "child" / "node";
+  std::filesystem::create_directories(child_node.parent_path());
+  std::filesystem::copy_file(QUENLOW_BINARY_DIR "/fake-openclaw", child_node);
+  temp_->write(node, fmt::format("#!/bin/sh\n\"{}\" \"$@\" &\nwait $!\n", child_node.string()));
   std::filesystem::permissions(node, std::filesystem::perms::owner_all);
 
   auto started = start_gateway();
@@ -862,33 +865,83 @@ std::optional<std::filesystem::path> node_program() {
   return std::nullopt;
 }
 
-// Started by hand (`openclaw gateway --port N` in a terminal) or left running
-// after its owner record was lost: Node titled as the releases title their
-// running gateway, listening on the configured port, is the gateway when it
-// runs for this installation's folders. The same for another state folder is
-// another program, also when a record names it.
-TEST_F(GatewaySupervision, a_gateway_the_manager_did_not_launch_is_its_own_only_for_its_folders) {
-  auto node = node_program();
-  if (!node) GTEST_SKIP() << "no node on the search path";
-  set_scenario(Json::array({kStopWithoutService}));
-  auto start_titled = [&](const std::string& title, platform::EnvBlock environment) {
-    auto pid = platform::launch_detached(
-        {.program = *node,
-         .args = {"-e",
-                  "process.title = process.argv[1];"
-                  "require('net').createServer().listen(Number(process.argv[2]), '127.0.0.1');",
-                  title, std::to_string(port())},
-         .environment = std::move(environment)});
-    EXPECT_TRUE(pid.has_value()) << pid.error();
-    if (!pid) return platform::ProcessId{0};
-    adopt(*pid);
-    EXPECT_TRUE(eventually([&] { return first_listening_pid(port()) == *pid; }));
-    return *pid;
-  };
+// Node standing in for a process of the user's: titled `title` (empty: as
+// started), listening on the gateway port or nowhere, holding `held` open
+// (empty: nothing), with `words` at the end of its command line.
+struct NodeStandIn {
+  std::string title;
+  bool listens = true;
+  std::filesystem::path held;
+  std::vector<std::string> words;
+};
 
-  for (std::string title : {"openclaw", "openclaw-gateway"}) {
-    SCOPED_TRACE(title);
-    auto gateway = start_titled(title, platform::current_environment());
+class NodeProcesses : public GatewaySupervision {
+ protected:
+  void SetUp() override {
+    GatewaySupervision::SetUp();
+    node_ = node_program();
+    if (!node_) GTEST_SKIP() << "no node on the search path";
+    set_scenario(Json::array({kStopWithoutService, listening_gateway(0)}));
+  }
+
+  platform::ProcessId start(const NodeStandIn& process, platform::EnvBlock environment) {
+    if (!process.held.empty()) {
+      std::filesystem::create_directories(process.held.parent_path());
+      std::ofstream(process.held, std::ios::app).flush();
+    }
+    std::vector<std::string> args{
+        "-e",
+        "const [title, port, held] = process.argv.slice(1);"
+        "if (title) process.title = title;"
+        "if (held) require('fs').openSync(held, 'r');"
+        "if (port) require('net').createServer().listen(Number(port), '127.0.0.1');"
+        "setInterval(() => {}, 1 << 30);",
+        process.title, process.listens ? std::to_string(port()) : "", process.held.string()};
+    args.insert(args.end(), process.words.begin(), process.words.end());
+    auto pid = platform::launch_detached(
+        {.program = *node_, .args = std::move(args), .environment = std::move(environment)});
+    EXPECT_TRUE(pid.has_value()) << pid.error();
+    if (!pid) return 0;
+    adopt(*pid);
+    // Up once it holds what it holds and listens where it listens.
+    EXPECT_TRUE(eventually([&] {
+      auto files = platform::open_files_of(*pid).value_or(std::vector<std::filesystem::path>{});
+      bool holds =
+          process.held.empty() ||
+          std::ranges::find(files, std::filesystem::canonical(process.held)) != files.end();
+      return holds && (!process.listens || first_listening_pid(port()) == *pid);
+    }));
+    return *pid;
+  }
+
+  // 2026.5's gateway lock for this installation's configuration, in the
+  // temporary folder.
+  std::filesystem::path our_lock() {
+    auto lock = temp_->root / "tmp" / "openclaw-1000" / "gateway.0badc0de.lock";
+    temp_->write(lock, Json{{"pid", 1}, {"configPath", temp_->config_path().string()}}.dump());
+    return lock;
+  }
+
+  // As started in a terminal with `node`, without the launcher.
+  static platform::EnvBlock by_hand() { return platform::current_environment(); }
+
+  std::optional<std::filesystem::path> node_;
+};
+
+// Started by hand (`openclaw gateway --port N` in a terminal) or left running
+// after its owner record was lost: Node as the releases run their gateway,
+// listening on the configured port, is the gateway when it runs for this
+// installation's folders. The same for another state folder is another
+// program, also when a record names it.
+TEST_F(NodeProcesses, a_gateway_the_manager_did_not_launch_is_its_own_only_for_its_folders) {
+  const std::pair<NodeStandIn, platform::EnvBlock> ours[] = {
+      {{.title = "openclaw", .held = our_lock()}, by_hand()},
+      {{.title = "openclaw-gateway", .held = state_dir() / "state" / "openclaw.sqlite"}, by_hand()},
+      {{.title = "openclaw-gateway"}, launcher_environment()},
+  };
+  for (const auto& [process, environment] : ours) {
+    SCOPED_TRACE(process.title);
+    auto gateway = start(process, environment);
     auto status = gateway_status();
     EXPECT_TRUE(status.running);
     EXPECT_EQ(status.pid, gateway);
@@ -899,7 +952,7 @@ TEST_F(GatewaySupervision, a_gateway_the_manager_did_not_launch_is_its_own_only_
 
   auto environment = platform::current_environment();
   platform::set_in_env_block(environment, "OPENCLAW_STATE_DIR", (home() / "other").string());
-  auto other = start_titled("openclaw", environment);
+  auto other = start({.title = "openclaw", .held = our_lock()}, environment);
   auto held = fmt::format("端口 {} 被其他程序占用（PID {}: openclaw）", port(), other);
   auto status = gateway_status();
   EXPECT_FALSE(status.running);
@@ -918,6 +971,124 @@ TEST_F(GatewaySupervision, a_gateway_the_manager_did_not_launch_is_its_own_only_
   plant_owner_record(other, std::nullopt, std::nullopt, std::nullopt);
   EXPECT_EQ(stop_gateway().error(), held + "，未结束该进程");
   EXPECT_TRUE(platform::is_process_alive(other));
+}
+
+// A gateway started by hand before this run of the manager, found between
+// its two sockets: no listener, no record, never seen on the port, but
+// holding the release's lock of this installation (2026.9's, in the state
+// folder).
+TEST_F(NodeProcesses, a_gateway_started_by_hand_listening_nowhere_is_found_by_its_lock) {
+  auto lock = state_dir() / "tmp" / fmt::format("openclaw-{}", platform::current_user_id()) /
+              "gateway.state.lock";
+  auto gateway = start({.title = "openclaw-gateway", .listens = false, .held = lock}, by_hand());
+  temp_->write(lock, Json{{"pid", gateway}, {"configPath", temp_->config_path().string()}}.dump());
+  auto status = gateway_status();
+  EXPECT_FALSE(status.running);
+  EXPECT_EQ(status.activity, "restarting") << status.failure.value_or("");
+  EXPECT_EQ(status.launched, false);
+  EXPECT_EQ(stop_gateway().value_or(""), "服务已停止");
+  EXPECT_FALSE(platform::is_process_alive(gateway));
+}
+
+// What only looks like this installation's gateway is named where it holds
+// the port and left alone, whatever an owner record says of it: a program
+// whose command line holds the words `openclaw gateway` (a tunnel to a
+// gateway elsewhere), 2026.5's `openclaw tui` (titled as its gateway), a
+// gateway of another state folder chosen inside it (`--profile work`).
+TEST_F(NodeProcesses, what_only_looks_like_this_installations_gateway_is_never_ended) {
+  const std::vector<std::string> tunnel{"ssh",  "-N",       "-L",     "18789:127.0.0.1:18789",
+                                        "host", "openclaw", "gateway"};
+  struct Case {
+    const char* what;
+    NodeStandIn process;
+    platform::EnvBlock environment;
+  };
+  const Case cases[] = {
+      {"a tunnel on the port", {.words = tunnel}, launcher_environment()},
+      {"a tunnel elsewhere", {.listens = false, .words = tunnel}, launcher_environment()},
+      {"2026.5's tui", {.title = "openclaw", .listens = false}, launcher_environment()},
+      {"2026.5's tui by hand",
+       {.title = "openclaw", .listens = false, .held = state_dir() / "agents" / "main.json"},
+       by_hand()},
+      {"a gateway of another profile",
+       {.title = "openclaw-gateway",
+        .held = home() / ".openclaw-work" / "state" / "openclaw.sqlite"},
+       by_hand()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto pid = start(c.process, c.environment);
+    auto held = fmt::format("端口 {} 被其他程序占用（PID {}: {}）", port(), pid,
+                            platform::process_command(pid)->name);
+    for (bool recorded : {false, true}) {
+      SCOPED_TRACE(recorded ? "named by a record" : "unrecorded");
+      if (recorded) plant_owner_record(pid);
+      auto status = gateway_status();
+      EXPECT_FALSE(status.running);
+      EXPECT_EQ(status.failure, c.process.listens ? std::optional(held) : std::nullopt);
+      auto stopped = stop_gateway();
+      if (c.process.listens) {
+        EXPECT_EQ(stopped.error(), held + "，未结束该进程");
+        EXPECT_EQ(start_gateway().error(), held + "，未结束该进程");
+      } else {
+        EXPECT_EQ(stopped.value_or(stopped.error()), "服务未在运行");
+      }
+      EXPECT_TRUE(platform::is_process_alive(pid));
+    }
+    platform::end_process_tree(pid, true);
+    EXPECT_TRUE(eventually([&] { return !platform::is_process_alive(pid); }));
+  }
+}
+
+// A gateway started by hand that closes its port for a restart in place
+// (`openclaw config set gateway.bind lan` against it) and hangs there is
+// this installation's gateway all the same, as the manager's own would be:
+// restarting, then hung, never stopped; the stop ends it, and the start
+// replaces it rather than run a second gateway beside it.
+TEST_F(GatewaySupervision, a_gateway_started_by_hand_that_hangs_in_its_restart_is_not_lost) {
+  set_scenario(Json::array({{{"args", {"gateway", "--port"}},
+                             {"listen_after_ms", 0},
+                             {"ignore_term", true},
+                             {"reload", {{"down_ms", 600000}}}},
+                            kStopWithoutService}));
+  for (bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "stopped" : "started");
+    auto by_hand = start_foreign_listener(port());
+    auto status = gateway_status();
+    ASSERT_TRUE(status.running);
+    ASSERT_EQ(status.pid, by_hand);
+    EXPECT_EQ(status.launched, false);
+
+    write_config(Json{{"gateway", {{"port", port()}, {"bind", stop ? "lan" : "auto"}}}});
+    ASSERT_TRUE(eventually([&] { return listening_pids(port()).empty(); }));
+    status = gateway_status();
+    EXPECT_FALSE(status.running);
+    EXPECT_EQ(status.activity, "restarting") << status.failure.value_or("");
+    EXPECT_EQ(status.launched, false);
+    EXPECT_TRUE(eventually([&] {
+      status = gateway_status();
+      return status.activity == "failed";
+    }));
+    EXPECT_EQ(status.failure_cause, "restart");
+    EXPECT_EQ(status.failure,
+              fmt::format("Gateway 进程 {} 仍在运行，但 1 秒内未重新监听端口 {}", by_hand, port()));
+    if (stop) {
+      EXPECT_EQ(stop_gateway().value_or(""), "服务已停止");
+      EXPECT_FALSE(gateway_status().activity.has_value());
+    } else {
+      auto started = start_gateway();
+      ASSERT_TRUE(started.has_value()) << started.error();
+      EXPECT_NE(manager_log().find(fmt::format(
+                    "[服务] 此安装的 Gateway 进程 {} 未监听端口，结束它后重新启动", by_hand)),
+                std::string::npos)
+          << manager_log();
+      status = gateway_status();
+      EXPECT_TRUE(status.running);
+      EXPECT_EQ(status.launched, true);
+      EXPECT_NE(read_gateway_owner()->pid, by_hand);
+    }
+    EXPECT_FALSE(platform::is_process_alive(by_hand));
+  }
 }
 
 TEST_F(GatewaySupervision, stop_waits_for_a_start_in_flight_and_ends_what_it_started) {

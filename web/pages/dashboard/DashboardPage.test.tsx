@@ -557,6 +557,20 @@ describe("the card's notice", () => {
     expect(cardState()).toBe("端口被占用");
   });
 
+  // Started by hand, it never wrote gateway.err.log: the lines there are another process's.
+  test("a gateway started elsewhere that exits is reported exited without the manager's log lines", async () => {
+    backend.handlers.get_log_file_page = errorLogPage(["Error: an earlier gateway's"]);
+    backend.handlers.get_service_status = () => gatewayStatus({ running: true, pid: 42, launched: false });
+    await show();
+    backend.handlers.get_service_status = () => ({ ...status(false), activity: "restarting", launched: false });
+    await advance(3000);
+    expect(message()).toBeNull();
+    backend.handlers.get_service_status = () => status(false);
+    await advance(3000);
+    expect(message()).toBe("OpenClaw 服务已自行退出。");
+    expect(count("get_log_file_page")).toBe(0);
+  });
+
   test("a stop that was still under way when its wait ended is reported once the gateway is down", async () => {
     backend.handlers.get_service_status = () => status(true);
     await show();

@@ -148,14 +148,15 @@ export function useServiceControl({
 
   // A look found the gateway down while nothing that takes it down ran: a stop
   // asked for earlier took effect, or it exited by itself, its error log
-  // saying why.
-  const reportDown = async () => {
+  // saying why. Only a gateway the manager launched writes that log: of one
+  // started elsewhere, the log holds another process's lines.
+  const reportDown = async (exited: GatewayStatus | null) => {
     if (stopPending) {
       setStopPending(false);
       setNotice(stopped(NOTICE_TEXTS.stopped));
       return;
     }
-    const lines = await exitLines();
+    const lines = exited?.launched === false ? [] : await exitLines();
     // An action started meanwhile speaks for itself.
     setNotice((current) => (current?.kind === "progress" && !current.untilRunning ? current : exitedNotice(lines)));
   };
@@ -168,9 +169,10 @@ export function useServiceControl({
     if (!shell) return undefined;
     const answer = await refreshGatewayStatus().catch(() => undefined);
     if (answer) {
-      const step = settle(settled.current, { status: answer, downExpected });
+      const before = settled.current;
+      const step = settle(before, { status: answer, downExpected });
       settled.current = step.settled;
-      if (step.exited) await reportDown();
+      if (step.exited) await reportDown(before);
     }
     return answer;
   };
