@@ -43,6 +43,9 @@ result.memory = await wait('the memory figure', () => {
   return memory && memory !== '--' ? memory : null;
 });
 const rows = () => [...document.querySelectorAll('.xterm-rows > div')].map((row) => row.textContent.trimEnd());
+// The terminal widget draws its rows only while it is in view, and the card
+// starts below the fold.
+document.querySelector('[data-testid="terminal-container"]').scrollIntoView();
 result.prompt = await wait('the prompt', () => rows().find((row) => row.trim() !== '') ?? null);
 const input = document.querySelector('.xterm-helper-textarea');
 input.focus();

@@ -162,6 +162,9 @@ describe("dashboard against the test host and the real OpenClaw", () => {
     await page.getByRole("tab", { name: "聊天排查" }).waitFor();
     await page.getByRole("button", { name: "仪表盘" }).click();
     await dashboardShown(page);
+    // The page comes back scrolled to its top, the terminal below the fold: the
+    // widget draws its rows once it is in view, as it is for whoever looks at it.
+    await page.getByTestId("terminal-container").scrollIntoViewIfNeeded();
     await terminalLine(page, "qnl-hello").waitFor();
     // The session is the same one: it still answers.
     await page.getByTestId("terminal-container").click();
